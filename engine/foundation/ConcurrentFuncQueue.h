@@ -73,8 +73,9 @@ public:
         std::future<void> future = promise->get_future();
         _queue.enqueue([this, promise, f = std::move(f)]() mutable {
             f();
-            promise->set_value();
+            // Ended before the promise is kept, so a caller that waited on it sees the end.
             _endcond.store(true);
+            promise->set_value();
         });
         return future;
     }
