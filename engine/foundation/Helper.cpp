@@ -132,6 +132,21 @@ bool CheckTokens(const TokenView& tokens, const std::vector<int>& indices, Test 
     return true;
 }
 
+UserVarKindLookup userVarKindLookup = nullptr;
+
+bool CheckVars(const std::vector<std::wstring>& names, UserVarKind wanted, const char* function) {
+    for (const std::wstring& name : names) {
+        const UserVarKind kind = userVarKindLookup ? userVarKindLookup(name) : UserVarKind::Missing;
+        if (kind == UserVarKind::NoValue) {
+            kmr::ReportFailedCheck("iter->second.value", __FILE__, __LINE__, function, std::string());
+            kmr::detail::BreakIfDebugging();
+            return false;
+        }
+        if (kind != wanted) return false;
+    }
+    return true;
+}
+
 template <typename String, typename View>
 void ReplaceAllInPlace(String& text, View from, View to) {
     if (from.empty()) return;
@@ -235,6 +250,16 @@ bool CheckTokensAreBools(const TokenView& tokens, const std::vector<int>& indice
 bool CheckTokensAreQuoted(const TokenView& tokens, const std::vector<int>& indices) {
     return CheckTokens(tokens, indices,
                        [](const std::wstring& t) { return t.size() >= 2 && t.front() == L'"' && t.back() == L'"'; });
+}
+
+void SetUserVarKindLookup(UserVarKindLookup lookup) { userVarKindLookup = lookup; }
+
+bool CheckVarsAreNumbers(const std::vector<std::wstring>& names) {
+    return CheckVars(names, UserVarKind::Number, "CheckVarsAreNumbers");
+}
+
+bool CheckVarsAreStrings(const std::vector<std::wstring>& names) {
+    return CheckVars(names, UserVarKind::String, "CheckVarsAreStrings");
 }
 
 std::wstring QuoteString(const std::wstring& text) { return L"\"" + text + L"\""; }
