@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cwctype>
+#include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 
 #include <locale.h>
 #include <wctype.h>
@@ -29,15 +31,22 @@ bool DecodeOne(std::string_view text, size_t& pos, char32_t& out) {
         ++pos;
         return true;
     }
-    size_t length;
-    char32_t value;
-    char32_t minimum;
+    // Sequence length, payload bits of the lead byte, and the smallest value that needs this length.
+    size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
     if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
+        length = 2;
+        value = lead & 0x1F;
+        minimum = 0x80;
     } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
+        length = 3;
+        value = lead & 0x0F;
+        minimum = 0x800;
     } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
+        length = 4;
+        value = lead & 0x07;
+        minimum = 0x10000;
     } else {
         return false;
     }
