@@ -33,10 +33,12 @@ private:
     struct Listing {
         // lower-cased name -> the real names that fold to it, in byte order
         std::unordered_map<std::wstring, std::set<std::string>> names;
+        std::filesystem::file_time_type stamp;
     };
 
+    // Both run under _mutex.
     const std::string* Find(const std::filesystem::path& folder, const std::wstring& key);
-    Listing& List(const std::filesystem::path& folder, bool refresh);
+    Listing* List(const std::filesystem::path& folder, bool refresh);
 
     std::mutex _mutex;
     std::map<std::filesystem::path, Listing> _listings;
