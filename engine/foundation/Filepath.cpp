@@ -130,6 +130,9 @@ NFilepath MakeScriptFilepath(const std::wstring& defaultFolder, const std::wstri
         full = NormalizeSlashes(defaultFolder) + expanded;
     }
 
+    // The expanded text is checked too: a drive form is hidden once the default folder is put
+    // in front of it.
+    if (const char* reason = RefusalReason(expanded)) return RefusePath(expanded, reason);
     if (const char* reason = RefusalReason(full)) return RefusePath(expanded, reason);
 
     // The result must lie in a folder scripts may reach, with a file (or folder) below it.
