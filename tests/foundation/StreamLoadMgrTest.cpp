@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 
@@ -222,9 +223,15 @@ TEST_F(StreamLoadMgrTest, MixedCaseFilesAreFoundThroughLowerCasePaths) {
     EXPECT_EQ(loader.ReadFile(NFilepath(L"/images/bg.png"), kLocationRead), "background");
     EXPECT_EQ(loader.ReadFile(NFilepath(L"Images/Chara/walk1.png"), kLocationData), "walk");
 
-    // A file that appears after its folder was looked at is still found.
+    // A file that appears after its folder was looked at is still found, whether the folder had
+    // just changed when it was listed or long before.
     test::WriteText(read() / "Images" / "Late.PNG", "late");
     EXPECT_EQ(loader.ReadFile(NFilepath(L"images/late.png"), kLocationRead), "late");
+    fs::last_write_time(read() / "Images", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    EXPECT_FALSE(loader.ReadFile(NFilepath(L"images/later.png"), kLocationRead).has_value());
+    test::WriteText(read() / "Images" / "LATER.png", "later");
+    EXPECT_EQ(loader.ReadFile(NFilepath(L"images/later.png"), kLocationRead), "later");
+    fs::remove(read() / "Images" / "LATER.png");
 
     // A file replaced behind our back by one spelled differently is found under its new name.
     fs::rename(read() / "Images" / "BG.png", read() / "Images" / "bg.PNG");
