@@ -191,8 +191,10 @@ bool DevConfigFileExists() {
         std::lock_guard lock(state.mutex);
         if (state.devConfigExists) return *state.devConfigExists;
     }
+    // Without the stream loader nothing can be known yet, and nothing is remembered.
+    if (!CStreamLoadMgr::Exists()) return false;
     bool exists = false;
-    if (CStreamLoadMgr::Exists()) {
+    {
         CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
         const NFilepath top(kConfigDevFileName);
         exists = loader.get_stream_overwriteIfExists(top, kmr::kCacheDefault, kmr::kLocationRead, false) ||

@@ -260,6 +260,12 @@ TEST_F(HelperXMLTest, WithoutTheStreamLoaderNothingIsReadOrWritten) {
     captured.clear();
     EXPECT_FALSE(NHelperXML::LoadFileFromWriteDirectory(doc, NFilepath(L"settings.xml")));
     EXPECT_EQ(captured.log(), "");
+
+    // Asked too early, the development flag is not fixed yet.
+    EXPECT_FALSE(NHelperXML::DevConfigFileExists());
+    test::WriteText(read() / "settings_dev.xml", "<Quintaro />");
+    ASSERT_TRUE(CStreamLoadMgr::CreateInstance(true).Init(read().wstring(), write().wstring()));
+    EXPECT_TRUE(NHelperXML::DevConfigFileExists());
 }
 
 TEST_F(HelperXMLTest, GlobalVariablesFileDependsOnToolMode) {
