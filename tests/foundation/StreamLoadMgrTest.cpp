@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "FileTestSupport.h"
 #include "foundation/FoundationHooks.h"
@@ -108,23 +110,40 @@ TEST_F(StreamLoadMgrTest, StartUpFailsWhenTheWriteDirectoryIsNotWritable) {
     }
 }
 
+// Runs `check` as an ordinary user when the tests run as the super-user, whom permissions do
+// not bind: in a child process that gives up its rights first.
+bool RunWithoutPrivileges(const std::function<bool()>& check) {
+    if (::geteuid() != 0) return check();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(StreamLoadMgrTest, StartUpFailsOnAReadOnlyFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+    fs::permissions(temp.path(), fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
     for (bool foldersExist : {false, true}) {
         fs::remove_all(write());
         fs::create_directories(write());
         if (foldersExist) {
             for (const char* folder : {"SaveData", "Screenshots", "Config"}) fs::create_directories(write() / folder);
         }
-        fs::permissions(write(), fs::perms::owner_read | fs::perms::owner_exec);
-        test::Captured captured;
-        CStreamLoadMgr& loader = CStreamLoadMgr::CreateInstance(true);
-        EXPECT_FALSE(loader.Init(read().wstring(), write().wstring()));
-        EXPECT_NE(captured.log().find(foldersExist ? "CStreamLoadMgr init. write test failed"
-                                                   : "CStreamLoadMgr init. could not make folder: "),
-                  std::string::npos)
-            << captured.log();
-        CStreamLoadMgr::DestroyInstance();
+        fs::permissions(write(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        const std::string expected =
+            foldersExist ? "CStreamLoadMgr init. write test failed" : "CStreamLoadMgr init. could not make folder: ";
+        const bool refused = RunWithoutPrivileges([&] {
+            test::Captured captured;
+            CStreamLoadMgr& loader = CStreamLoadMgr::CreateInstance(true);
+            const bool started = loader.Init(read().wstring(), write().wstring());
+            CStreamLoadMgr::DestroyInstance();
+            return !started && captured.log().find(expected) != std::string::npos;
+        });
+        EXPECT_TRUE(refused) << expected;
         fs::permissions(write(), fs::perms::owner_all);
     }
 }
