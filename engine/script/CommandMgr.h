@@ -45,17 +45,39 @@ struct CommandMgrData {
     std::unordered_map<ObjTypeNumber, ScriptStringEntry> typeMap;
 };
 
+// The commands whose names the line rules test on every line, looked up once rather than per
+// line. An empty slot: the table has no such command.
+struct LineRuleCommands {
+    std::shared_ptr<NCommand> lua;
+    std::shared_ptr<NCommand> macro;
+    std::shared_ptr<NCommand> commandMacro;
+    std::shared_ptr<NCommand> vif;
+    std::shared_ptr<NCommand> velseif;
+    std::shared_ptr<NCommand> velse;
+};
+
 class CCommandMgr : public CoreUtility::Singleton<CCommandMgr> {
 public:
     CommandMgrData _data;
+
+    // Looked up again whenever commandMap has changed size since the last call (commands are only
+    // added, while the table is built). Names added later are read live from the commands.
+    const LineRuleCommands& GetLineRuleCommands();
+
+private:
+    LineRuleCommands _lineRuleCommands;
+    std::size_t _lineRuleCommandsMapSize = static_cast<std::size_t>(-1);
 };
+
+// The line-rule commands of the current manager; null without a manager.
+const LineRuleCommands* CurrentLineRuleCommands();
 
 // The command registered under the table's name; null without a manager or such a command.
 NCommand* FindRegisteredCommand(const std::wstring& registeredName);
-// Whether the word calls the command registered under that name (any of its accepted names).
-// Without a manager or such a command only the registered name itself counts.
-bool IsNameOfCommand(const std::wstring& registeredName, std::wstring_view word);
+// Whether the word calls the command (any of its accepted names). Without the command (no
+// manager, or no such row) only its registered name counts.
+bool IsNameOfCommand(const NCommand* command, std::wstring_view registeredName, std::wstring_view word);
 // Whether the text begins with the command's current name or its registered name.
-bool BeginsWithCommandName(const std::wstring& registeredName, std::wstring_view text);
+bool BeginsWithCommandName(const NCommand* command, std::wstring_view registeredName, std::wstring_view text);
 
 } // namespace kmr

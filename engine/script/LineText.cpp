@@ -13,20 +13,33 @@ using script_text::IsBlank;
 
 namespace {
 
-const std::wstring kLuaCommand = L"lua";
-const std::wstring kMacroCommand = L"macro";
-const std::wstring kCommandMacroCommand = L"commandMacro";
-const std::wstring kIfCommand = L"if";
-const std::wstring kElseIfCommand = L"elseif";
-const std::wstring kElseCommand = L"else";
+constexpr std::wstring_view kLuaCommand = L"lua";
+constexpr std::wstring_view kMacroCommand = L"macro";
+constexpr std::wstring_view kCommandMacroCommand = L"commandMacro";
+constexpr std::wstring_view kIfCommand = L"if";
+constexpr std::wstring_view kElseIfCommand = L"elseif";
+constexpr std::wstring_view kElseCommand = L"else";
+
+// Looks the line-rule commands up once per call.
+class RuleCommands {
+public:
+    RuleCommands() : _commands(CurrentLineRuleCommands()) {}
+    const NCommand* Get(std::shared_ptr<NCommand> LineRuleCommands::*slot) const {
+        return _commands ? (_commands->*slot).get() : nullptr;
+    }
+
+private:
+    const LineRuleCommands* _commands;
+};
 
 std::wstring_view WithoutTilde(std::wstring_view text) {
     if (!text.empty() && text.front() == L'~') text.remove_prefix(1);
     return text;
 }
 
-bool IsMacroDefinition(std::wstring_view text) {
-    return BeginsWithCommandName(kMacroCommand, text) || BeginsWithCommandName(kCommandMacroCommand, text);
+bool IsMacroDefinition(const RuleCommands& commands, std::wstring_view text) {
+    return BeginsWithCommandName(commands.Get(&LineRuleCommands::macro), kMacroCommand, text) ||
+           BeginsWithCommandName(commands.Get(&LineRuleCommands::commandMacro), kCommandMacroCommand, text);
 }
 
 std::wstring_view TrimBlanksAndTilde(std::wstring_view piece) {
@@ -81,8 +94,10 @@ std::vector<std::wstring> SplitCommands(std::wstring_view line) {
     if (text.empty()) return pieces;
 
     const std::wstring_view firstWord = GetFirstWord(text);
-    if (IsNameOfCommand(kIfCommand, firstWord) || IsNameOfCommand(kElseIfCommand, firstWord) ||
-        IsNameOfCommand(kElseCommand, firstWord)) {
+    const RuleCommands commands;
+    if (IsNameOfCommand(commands.Get(&LineRuleCommands::vif), kIfCommand, firstWord) ||
+        IsNameOfCommand(commands.Get(&LineRuleCommands::velseif), kElseIfCommand, firstWord) ||
+        IsNameOfCommand(commands.Get(&LineRuleCommands::velse), kElseCommand, firstWord)) {
         pieces.emplace_back(text);
         return pieces;
     }
@@ -145,21 +160,30 @@ std::wstring JoinTokens(std::span<const std::wstring> tokens, std::size_t start)
 }
 
 bool IsLuaLine(std::wstring_view line) {
-    return BeginsWithCommandName(kLuaCommand, line) || BeginsWithCommandName(kLuaCommand, WithoutTilde(line));
+    const NCommand* lua = RuleCommands().Get(&LineRuleCommands::lua);
+    return BeginsWithCommandName(lua, kLuaCommand, line) || BeginsWithCommandName(lua, kLuaCommand, WithoutTilde(line));
 }
 
 std::wstring ApplyMacros(std::wstring line) {
     const ScriptServices& services = GetScriptServices();
     if (!services.IsUsingMacros()) return line;
-    if (IsMacroDefinition(line) || IsMacroDefinition(WithoutTilde(line))) return line;
-    services.ForEachLineMacro([&line](const ScriptMacro& macro) { macro.ApplyTo(line); });
+    // The definition test waits for the first macro: most scripts define none.
+    enum class Definition { unknown, yes, no } definition = Definition::unknown;
+    services.ForEachLineMacro([&line, &definition](const ScriptMacro& macro) {
+        if (definition == Definition::unknown) {
+            const RuleCommands commands;
+            const bool defines = IsMacroDefinition(commands, line) || IsMacroDefinition(commands, WithoutTilde(line));
+            definition = defines ? Definition::yes : Definition::no;
+        }
+        if (definition == Definition::no) macro.ApplyTo(line);
+    });
     return line;
 }
 
 std::vector<std::wstring> ApplyCommandMacros(std::vector<std::wstring> tokens) {
     if (tokens.empty()) return tokens;
     const ScriptServices& services = GetScriptServices();
-    if (!services.IsUsingMacros() || IsMacroDefinition(tokens.front())) return tokens;
+    if (!services.IsUsingMacros() || IsMacroDefinition(RuleCommands(), tokens.front())) return tokens;
     const std::wstring* commandLine = services.FindCommandMacro(tokens.front());
     if (!commandLine) return tokens;
     std::vector<std::wstring> replaced = SplitTokens(*commandLine);

@@ -36,6 +36,8 @@ protected:
         test::RegisterCommand(L"\"", record(L"textLine", CommandResult::retry_line), {}, -1, 0, 1);
         test::RegisterCommand(L"-\"", record(L"textLineCont", CommandResult::success), {}, -1, 0, 1);
         test::RegisterCommand(L"old", record(L"old", CommandResult::deprecated), {}, 1, -1);
+        // A name that a prefix command would also take.
+        test::RegisterCommand(L"/*x", record(L"/*x", CommandResult::success), {}, 1, 0);
     }
     void TearDown() override { CCommandMgr::DestroyInstance(); }
 
@@ -62,6 +64,8 @@ TEST_F(DispatchTest, NamesFirstThenPrefixesThenUnmatched) {
         {L"-\"and more\"", true, CommandResult::success, L"textLineCont"},
         {L"/*", true, CommandResult::comment_block, L"/*"},
         {L"/*comment", true, CommandResult::comment_block, L"/*"},
+        {L"/*x", true, CommandResult::success, L"/*x"},
+        {L"/*x y", true, CommandResult::unmatched_line, L""},
         // A named command that refuses the line is not offered to the prefix commands.
         {L"script_fin x", true, CommandResult::unmatched_line, L""},
         {L"bg", true, CommandResult::unmatched_line, L""},
