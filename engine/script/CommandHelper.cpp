@@ -90,9 +90,9 @@ bool IsKeyword(const std::wstring& token, const std::wstring& key) {
     return entry != data->cmdOptionMap.end() && entry->second.aliases.contains(token);
 }
 
-bool TokenIsKeyword(std::span<const std::wstring> tokens, std::int32_t index, const std::wstring& key) {
-    if (index < 0 || static_cast<std::size_t>(index) >= tokens.size()) return false;
-    return IsKeyword(tokens[static_cast<std::size_t>(index)], key);
+bool TokenIsKeyword(const NHelper::TokenView& tokens, std::int32_t index, const std::wstring& key) {
+    if (index < 0 || index >= tokens.count) return false;
+    return IsKeyword(tokens[index], key);
 }
 
 ObjTypeNumber GetObjTypeFromName(const std::wstring& text) {

@@ -8,10 +8,10 @@
 // keyword test is false.
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "foundation/Helper.h"
 #include "script/CommandMgr.h"
 #include "script/ParseInfo.h"
 
@@ -27,7 +27,7 @@ std::wstring GetCmdOption(const std::wstring& key);
 // Whether the token is one of the written forms of the option key.
 bool IsKeyword(const std::wstring& token, const std::wstring& key);
 // Whether the tokens have an element at the index and that element IsKeyword of the key.
-bool TokenIsKeyword(std::span<const std::wstring> tokens, std::int32_t index, const std::wstring& key);
+bool TokenIsKeyword(const NHelper::TokenView& tokens, std::int32_t index, const std::wstring& key);
 
 // The object type whose written forms hold the text (quotes removed and expressions expanded
 // first); 0 when none.

@@ -1,18 +1,20 @@
 #pragma once
 // Blank and trim rules of script lines, kept inline because the line rules run them on every
-// character of every line. They work on views so that trimming never copies.
+// character of every line. They work on views so that trimming never copies; the rules are the
+// foundation's (NHelper::IsBlankChar, TrimLineStart, TrimLine).
 
 #include <string>
 #include <string_view>
 
+#include "foundation/Helper.h"
+
 namespace kmr::script_text {
 
-// Space, tab, vertical tab and the Unicode space separators; never line feed, carriage return or
-// form feed, which stay ordinary characters inside a line. Independent of the process locale.
+// NHelper::IsBlankChar with the ASCII answers inline: space, tab and vertical tab are blanks;
+// line feed, carriage return and form feed stay ordinary characters inside a line.
 inline bool IsBlank(wchar_t c) {
     if (c < 0x80) return c == L' ' || c == L'\t' || c == L'\v';
-    return c == 0x85 || c == 0x1680 || (c >= 0x2000 && c <= 0x2006) || (c >= 0x2008 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x205F || c == 0x3000;
+    return NHelper::IsBlankChar(c);
 }
 
 constexpr wchar_t kByteOrderMark = 0xFEFF;

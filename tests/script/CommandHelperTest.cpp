@@ -167,7 +167,8 @@ TEST_F(KeywordTest, OptionWords) {
     };
     for (const auto& c : cases) EXPECT_EQ(IsKeyword(c.token, c.key), c.expected) << c.token << L" " << c.key;
 
-    const Tokens tokens = {L"move", L"a", L"loop"};
+    const Tokens words = {L"move", L"a", L"loop"};
+    const NHelper::TokenView tokens{words.data(), static_cast<int>(words.size())};
     EXPECT_TRUE(TokenIsKeyword(tokens, 2, L"repeat"));
     EXPECT_FALSE(TokenIsKeyword(tokens, 1, L"repeat"));
     EXPECT_FALSE(TokenIsKeyword(tokens, 3, L"repeat"));
