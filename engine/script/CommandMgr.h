@@ -63,6 +63,9 @@ public:
     // Looked up again whenever commandMap has changed size since the last call (commands are only
     // added, while the table is built). Names added later are read live from the commands.
     const LineRuleCommands& GetLineRuleCommands();
+    // For code that replaces commands without changing the size of commandMap (a table rebuilt on
+    // the same manager): the next call looks the commands up again.
+    void ResetLineRuleCommands() { _lineRuleCommandsMapSize = static_cast<std::size_t>(-1); }
 
 private:
     LineRuleCommands _lineRuleCommands;

@@ -191,3 +191,22 @@ TEST_F(KeywordTest, ObjectTypeWords) {
     EXPECT_EQ(GetObjTypeName(41), L"variable");
     EXPECT_EQ(GetObjTypeName(99), L"undefined");
 }
+
+TEST(LineRuleCommandsTest, FollowTheTableAsItIsBuiltAndRebuilt) {
+    CCommandMgr::CreateInstance();
+    // Looked up before the row exists: only the registered name counts.
+    EXPECT_FALSE(IsLuaLine(L"ルア x"));
+    auto lua = test::RegisterCommand(L"lua", test::Answer(CommandResult::success), {}, 2, -1);
+    lua->Reset_WithCommandToken(L"ルア");
+    EXPECT_TRUE(IsLuaLine(L"ルア x"));
+
+    // The row replaced by another command under the same name.
+    auto replacement = std::make_shared<NCommand>(L"lua", test::Answer(CommandResult::success),
+                                                  std::vector<std::wstring>{}, 2, -1, 0);
+    replacement->Reset_WithCommandToken(L"луа");
+    CCommandMgr::GetInstance()._data.commandMap[L"lua"] = replacement;
+    CCommandMgr::GetInstance().ResetLineRuleCommands();
+    EXPECT_TRUE(IsLuaLine(L"луа x"));
+    EXPECT_FALSE(IsLuaLine(L"ルア x"));
+    CCommandMgr::DestroyInstance();
+}
