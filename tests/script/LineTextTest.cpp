@@ -237,3 +237,34 @@ TEST(ParseInfoTest, DefaultsAndDirectCommandLine) {
     EXPECT_EQ(info.source_parser_unique_id, 4);
     EXPECT_EQ(info.parse_type, 0);
 }
+
+TEST(ScriptMacroTest, ReplacesEveryMatchWithTheReplacementRules) {
+    struct Case {
+        const wchar_t* pattern;
+        const wchar_t* result;
+        const wchar_t* line;
+        const wchar_t* expected;
+        bool changed;
+    };
+    const Case cases[] = {
+        {L"hero", L"Alice", L"hero meets hero", L"Alice meets Alice", true},
+        {L"hero", L"Alice", L"nobody here", L"nobody here", false},
+        {L"hero", L"hero", L"hero", L"hero", false},
+        {L"b", L"[$&]", L"abcb", L"a[b]c[b]", true},
+        {L"h.ro", L"x", L"hero h.ro", L"x x", true},
+        {L"a\\.b", L"x", L"a.b acb", L"x acb", true},
+        {L"(\\w+)@(\\w+)", L"$2 of $1", L"cat@home", L"home of cat", true},
+        {L"^wait", L"sleep", L"wait wait", L"sleep wait", true},
+        {L"x*", L"-", L"ab", L"-a-b-", true},
+        {L"\\$\\$", L"y", L"cost $$", L"cost y", true},
+        {L"$", L"!", L"end", L"end!", true},
+        {L"キャラ", L"アリス", L"キャラ waves", L"アリス waves", true},
+    };
+    for (const auto& c : cases) {
+        const ScriptMacro macro = ScriptMacro::Compile(c.pattern, c.result);
+        ASSERT_TRUE(macro.IsValid()) << c.pattern;
+        std::wstring line = c.line;
+        EXPECT_EQ(macro.ApplyTo(line), c.changed) << c.pattern << L" on " << c.line;
+        EXPECT_EQ(line, c.expected) << c.pattern << L" on " << c.line;
+    }
+}
