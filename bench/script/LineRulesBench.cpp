@@ -69,9 +69,11 @@ void BM_ReadScriptLines(benchmark::State& state) {
     Register(L"\"", {}, -1, 0, 1);
     Register(L"-\"", {}, -1, 0, 1);
 
+    // range(0): number of macros; range(1): 0 literal words, 1 patterns that need the regex engine.
     MacroServices services;
     for (int i = 0; i < state.range(0); ++i) {
-        services.macros.push_back(ScriptMacro::Compile(L"@name" + std::to_wstring(i), L"hero"));
+        const std::wstring pattern = state.range(1) ? L"@name" + std::to_wstring(i) + L"(\\d+)" : L"@name" + std::to_wstring(i);
+        services.macros.push_back(ScriptMacro::Compile(pattern, L"hero"));
     }
     SetScriptServices(&services);
 
@@ -94,6 +96,6 @@ void BM_ReadScriptLines(benchmark::State& state) {
     SetScriptServices(nullptr);
     CCommandMgr::DestroyInstance();
 }
-BENCHMARK(BM_ReadScriptLines)->Arg(0)->Arg(5);
+BENCHMARK(BM_ReadScriptLines)->Args({0, 0})->Args({5, 0})->Args({5, 1});
 
 } // namespace

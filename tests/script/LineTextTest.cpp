@@ -259,6 +259,12 @@ TEST(ScriptMacroTest, ReplacesEveryMatchWithTheReplacementRules) {
         {L"\\$\\$", L"y", L"cost $$", L"cost y", true},
         {L"$", L"!", L"end", L"end!", true},
         {L"キャラ", L"アリス", L"キャラ waves", L"アリス waves", true},
+        // Patterns whose leading text is optional or one of several choices.
+        {L"ab*c", L"X", L"ac abbc", L"X X", true},
+        {L"colou?r", L"c", L"color colour", L"c c", true},
+        {L"ab{0,1}c", L"X", L"ac", L"X", true},
+        {L"cat|dog", L"pet", L"dog", L"pet", true},
+        {L"hero(\\d+)", L"h$1", L"hero12 hero", L"h12 hero", true},
     };
     for (const auto& c : cases) {
         const ScriptMacro macro = ScriptMacro::Compile(c.pattern, c.result);
