@@ -21,26 +21,26 @@ class ScriptServices {
 public:
     virtual ~ScriptServices() = default;
 
-    // --- parsers ---
-    // The unique id of the parser that is reading now (the top one between passes); -1 when none.
+    // --- parsers (CParserMgr) ---
+    // The unique id of CParserMgr::CurParser (the top parser between passes); -1 when none.
     virtual int CurParserUniqueId() const { return -1; }
-    // The state of the parser with that unique id; empty when no parser has the id.
+    // The state of the parser CParserMgr::FindParserById finds; empty when no parser has the id.
     virtual std::optional<ParserState> FindParserState(int uniqueId) const { return std::nullopt; }
-    // Sets the state through the parser's own rules (which may refuse the change). No parser with
-    // that id: nothing happens.
+    // Parser::setParserState on that parser (which may refuse the change); no parser: nothing.
     virtual void SetParserState(int uniqueId, ParserState state) {}
-    // The using-macros flag of the parser that is parsing a line now; true when none is parsing.
+    // The current using_macros of the parser that is parsing a line now; true when none is.
     virtual bool IsUsingMacros() const { return true; }
 
-    // --- the novel's system state ---
-    // The "errorOnNoCommandMatch" setting; on unless a script turned it off.
+    // --- the novel's system state (SysVars) ---
+    // The current errorOnNoCommandMatch; on unless a script turned it off.
     virtual bool ErrorOnNoCommandMatch() const { return true; }
-    // Visits the line macros in table order.
+    // Visits the current line macros in table order. The table keeps each macro as the macro
+    // command compiled it (ScriptMacro::Compile), so no line compiles a pattern.
     virtual void ForEachLineMacro(const std::function<void(const ScriptMacro&)>& visit) const {}
-    // The command line that a command macro word stands for; null when the word is no macro.
+    // The command line that a command-macro word stands for; null when the word is no macro.
     virtual const std::wstring* FindCommandMacro(const std::wstring& word) const { return nullptr; }
 
-    // --- expressions ---
+    // --- expressions (CVarParserMgr::GetExpanded) ---
     // One pair of double quotes enclosing the whole text removed, then every double-brace
     // expression outside quotes replaced by its value. Without an expander only the quotes go.
     virtual std::wstring GetExpanded(const std::wstring& text) const;
