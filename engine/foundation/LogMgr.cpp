@@ -24,9 +24,6 @@ namespace {
 std::unique_ptr<platform::Debug> _logDebugRedirect;
 std::unique_ptr<platform::Error> _logErrorRedirect;
 std::unique_ptr<platform::Warning> _logWarningRedirect;
-// The log manager whose streams the redirections point at: replacing a log manager creates the
-// new one first, and the old one's destructor must not take the new one's capture away.
-const CLogMgr* gRedirectOwner = nullptr;
 
 // Set while the "logmgr" thread runs a write task: a waiting log call made from there would wait
 // for itself.
@@ -36,7 +33,6 @@ void ReleaseRedirects() {
     _logDebugRedirect.reset();
     _logErrorRedirect.reset();
     _logWarningRedirect.reset();
-    gRedirectOwner = nullptr;
 }
 
 std::string TakeText(std::ostringstream& stream) {
@@ -78,7 +74,7 @@ CLogMgr::~CLogMgr() {
     _workerPool.Stop();
     if (_file.is_open()) _file.close();
     _active.store(false);
-    if (gRedirectOwner == this) ReleaseRedirects();
+    ReleaseRedirects();
 }
 
 void CLogMgr::Init(const std::wstring& path) {
@@ -113,7 +109,6 @@ void CLogMgr::Init(const std::wstring& path) {
     _logDebugRedirect = std::make_unique<platform::Debug>(&_consoleCapture);
     _logErrorRedirect = std::make_unique<platform::Error>(&_consoleErrorCapture);
     _logWarningRedirect = std::make_unique<platform::Warning>(&_consoleCapture);
-    gRedirectOwner = this;
 
     Log(fmt::format("Core Version: {}", GetEngineVersion()), LOG_INFO);
     Log(fmt::format(L"Engine Usage: {}", GetLogHost().RunMode()), LOG_INFO);

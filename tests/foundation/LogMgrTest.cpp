@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -31,7 +35,7 @@ namespace {
 class FakeHost : public kmr::LogHost {
 public:
     int RunMode() const override { return runMode.load(); }
-    std::thread::id CoreThreadId() const override { return coreThread; }
+    std::thread::id CoreThreadId() const override { return coreThread.load(); }
     bool GamePlayMode() const override { return gamePlay.load(); }
     bool IsTextSkipping() const override { return skipping.load(); }
     bool CoreExists() const override { return coreExists.load(); }
@@ -58,7 +62,7 @@ public:
     }
 
     std::atomic<int> runMode{2};
-    std::thread::id coreThread = std::this_thread::get_id();
+    std::atomic<std::thread::id> coreThread{std::this_thread::get_id()};
     std::atomic<bool> gamePlay{false};
     std::atomic<bool> skipping{false};
     std::atomic<bool> coreExists{false};
@@ -305,6 +309,18 @@ TEST_F(LogMgrTest, EditorTakesTheMemoryLog) {
     EXPECT_EQ(log.TakeMemoryLog(true), L"");
 }
 
+TEST_F(LogMgrTest, MutedLogQueuesNothing) {
+    CLogMgr& log = StartLog();
+    log.SetActive(false);
+    KMR_LOG_INFO(L"while muted");
+    log.SetActive(true);
+    KMR_LOG_INFO(L"unmuted");
+    StopLog();
+    EXPECT_EQ(LogFile().find("while muted"), std::string::npos);
+    EXPECT_EQ(DebugOutput().find("while muted"), std::string::npos);
+    EXPECT_NE(LogFile().find("unmuted\n"), std::string::npos);
+}
+
 TEST_F(LogMgrTest, LibraryOutputIsWrittenBeforeTheNextMessage) {
     StartLog();
     kmr::platform::Debug{} << "library says" << 42;
@@ -419,10 +435,25 @@ TEST_F(LogMgrTest, ErrorRaisedWhileAnErrorIsShownDoesNotDeadlock) {
         // Showing a box may log again: another error, and a check that waits for the writer
         // (which needs the log's mutex to append to the memory log).
         KMR_LOG_ERROR(L"raised while shown");
-        KMR_CHECK_INFO(1 == 2, "inside the box");
+        KMR_CHECK_INFO(depth.load() < 0, "inside the box");
         log.TakeMemoryLog(false);
     };
-    KMR_LOG_ERROR(L"first error");
+    // The engine thread of this test is a thread of its own, so a deadlock fails the test
+    // instead of hanging it.
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
+    std::thread engine([&] {
+        host.coreThread = std::this_thread::get_id();
+        KMR_LOG_ERROR(L"first error");
+        finished.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "an error raised while another was shown deadlocked the log";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    engine.join();
+    host.coreThread = std::this_thread::get_id();
     const auto boxes = host.ErrorBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].find("first error"), std::string::npos);
