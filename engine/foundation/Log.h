@@ -31,6 +31,10 @@ void LogTextNarrow(LogLevel level, std::string text);
 // Writes one narrow message on the diagnostic output for its level (no log manager needed).
 void PrintToConsole(LogLevel level, const std::string& text);
 
+// The report of a false check, "FAILED CHECK: ..." with file, line, function and the optional
+// information. With a log manager it is written before the caller goes on (and shown in the
+// core's blocking fatal box when the core exists); without one it goes to the core's error box,
+// and without the core to the debugger output.
 void ReportFailedCheck(const std::string& condition, const std::string& file, int line,
                        const std::string& function, const std::string& info);
 void ReportFailedCheck(const std::string& condition, const std::string& file, int line,

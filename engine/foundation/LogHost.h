@@ -4,8 +4,9 @@
 // Routing a report or an error needs to know things only the core knows: the run mode, which
 // thread is the engine thread, whether a novel is being played or skipped, whether the core and
 // its application exist, how the application shows a message box, and the parsers' call stack.
-// The foundation must not include the core, so the core implements this interface and installs
-// it once it exists (SetLogHost), and removes it before it goes away. Tests install a fake.
+// The foundation must not include the core, so this is the one place where the log crosses up:
+// the core implements this interface, installs it once it exists (SetLogHost) and removes it
+// before it goes away. Tests install a fake.
 //
 // With no host installed the log behaves as before the engine application starts: run mode 0,
 // no engine thread (library output is never captured), no play mode, no core, nothing shown and
