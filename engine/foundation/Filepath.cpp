@@ -7,6 +7,7 @@
 #include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SharedConstants.h"
 
 namespace kmr {
 
@@ -30,7 +31,7 @@ const std::unordered_set<std::wstring>& ScriptPathFolderSet() {
     static const std::unordered_set<std::wstring> folders = [] {
         std::unordered_set<std::wstring> set = ResourceFolderSet();
         set.insert(NFilepath(L"SaveData/").GetFilepath());
-        set.insert(NFilepath(L"/test_data/").GetFilepath());
+        set.insert(NFilepath(NConstants::kTestDataPath).GetFilepath());
         return set;
     }();
     return folders;
@@ -130,6 +131,9 @@ NFilepath MakeScriptFilepath(const std::wstring& defaultFolder, const std::wstri
         full = NormalizeSlashes(defaultFolder) + expanded;
     }
 
+    // The expanded text is checked too: a drive form is hidden once the default folder is put
+    // in front of it.
+    if (const char* reason = RefusalReason(expanded)) return RefusePath(expanded, reason);
     if (const char* reason = RefusalReason(full)) return RefusePath(expanded, reason);
 
     // The result must lie in a folder scripts may reach, with a file (or folder) below it.
@@ -145,7 +149,7 @@ NFilepath MakeScriptFilepath(const std::wstring& defaultFolder, const std::wstri
 }
 
 bool IsResourceAvailable(const std::wstring& path) {
-    if (IsToolModeRunning() && path.find(L"test_data") != std::wstring::npos) return false;
+    if (IsToolModeRunning() && path.find(NConstants::kTestDataFolder) != std::wstring::npos) return false;
     return GetResourceFolder(path).empty();
 }
 

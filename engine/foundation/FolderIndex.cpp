@@ -1,5 +1,6 @@
 #include "foundation/FolderIndex.h"
 
+#include <chrono>
 #include <cwctype>
 #include <system_error>
 
@@ -110,18 +111,21 @@ const std::string* FolderIndex::Find(const fs::path& folder, const std::wstring&
 }
 
 FolderIndex::Listing* FolderIndex::List(const fs::path& folder, bool refresh) {
+    auto cached = _listings.find(folder);
+    if (cached != _listings.end() && !refresh) return &cached->second;
     std::error_code error;
     const fs::file_time_type stamp = fs::last_write_time(folder, error);
     if (error) {
-        _listings.erase(folder);
+        if (cached != _listings.end()) _listings.erase(cached);
         return nullptr;
     }
-    auto cached = _listings.find(folder);
-    // A miss lists the folder again only when it changed since it was listed.
-    if (cached != _listings.end() && (!refresh || cached->second.stamp == stamp)) return &cached->second;
+    // A miss lists the folder again only when it changed since it was listed. Time stamps are
+    // coarse, so a folder that had just changed when it was listed is not trusted to show it.
+    if (cached != _listings.end() && cached->second.settled && cached->second.stamp == stamp) return &cached->second;
 
     Listing listing;
     listing.stamp = stamp;
+    listing.settled = fs::file_time_type::clock::now() - stamp > std::chrono::seconds(2);
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (!IsUtf8(name)) continue;

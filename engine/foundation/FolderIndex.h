@@ -34,6 +34,7 @@ private:
         // lower-cased name -> the real names that fold to it, in byte order
         std::unordered_map<std::wstring, std::set<std::string>> names;
         std::filesystem::file_time_type stamp;
+        bool settled = false;  // listed well after the folder last changed
     };
 
     // Both run under _mutex.

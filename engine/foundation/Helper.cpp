@@ -1,6 +1,9 @@
 #include "foundation/Helper.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cwctype>
+#include <stdexcept>
 
 #include <locale.h>
 #include <wctype.h>
@@ -101,6 +104,34 @@ locale_t ClassificationLocale() {
     return locale;
 }
 
+// Reads the integer part of a text that passed IsNumberString, the way stoi does ("12.9" -> 12).
+// Done by hand because such texts are bounded to 8 digits and must not depend on the locale.
+int IntegerPart(std::wstring_view number) {
+    size_t pos = 0;
+    bool negative = false;
+    if (pos < number.size() && (number[pos] == L'+' || number[pos] == L'-')) negative = number[pos++] == L'-';
+    int value = 0;
+    for (; pos < number.size() && number[pos] >= L'0' && number[pos] <= L'9'; ++pos) value = value * 10 + (number[pos] - L'0');
+    return negative ? -value : value;
+}
+
+int HexDigitValue(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+}
+
+bool TokenExists(const TokenView& tokens, int index) { return index >= 0 && index < tokens.count; }
+
+template <typename Test>
+bool CheckTokens(const TokenView& tokens, const std::vector<int>& indices, Test test) {
+    for (int index : indices) {
+        if (!TokenExists(tokens, index) || !test(tokens[index])) return false;
+    }
+    return true;
+}
+
 template <typename String, typename View>
 void ReplaceAllInPlace(String& text, View from, View to) {
     if (from.empty()) return;
@@ -146,6 +177,196 @@ bool IsBlankChar(wchar_t c) {
     if (c == L'\n' || c == L'\f' || c == L'\r') return false;
     const locale_t locale = ClassificationLocale();
     return locale ? iswspace_l(static_cast<wint_t>(c), locale) != 0 : std::iswspace(static_cast<wint_t>(c)) != 0;
+}
+
+wchar_t FirstNonBlankChar(std::wstring_view text) {
+    for (wchar_t c : text) {
+        if (!IsBlankChar(c)) return c;
+    }
+    return L'\0';
+}
+
+bool IsPercentString(std::wstring_view text) {
+    return text.size() >= 2 && text.back() == L'%' && IsNumberString(text.substr(0, text.size() - 1));
+}
+
+bool IsBoolString(std::wstring_view text) { return text == L"true" || text == L"false"; }
+
+bool IsTrueString(std::wstring_view text) { return text == L"true"; }
+
+bool ContainsPoint(std::wstring_view text) { return text.find(L'.') != std::wstring_view::npos; }
+
+bool EndsWithDigitZero(std::wstring_view text) { return !text.empty() && text.back() == L'0'; }
+
+bool EndsWithDigitTwo(std::wstring_view text) { return !text.empty() && text.back() == L'2'; }
+
+bool CheckStringsAreNumbers(const std::vector<std::wstring>& strings) {
+    return std::all_of(strings.begin(), strings.end(), [](const std::wstring& s) { return IsNumberString(s); });
+}
+
+bool CheckStringsAreQuoted(const std::vector<std::wstring>& strings) {
+    return std::all_of(strings.begin(), strings.end(),
+                       [](const std::wstring& s) { return !s.empty() && s.front() == L'"' && s.back() == L'"'; });
+}
+
+int IndexOfFirstNumber(const std::vector<std::wstring>& strings) {
+    for (size_t i = 0; i < strings.size(); ++i) {
+        if (IsNumberString(strings[i])) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool CheckTokensAreNumbers(const TokenView& tokens, const std::vector<int>& indices) {
+    return CheckTokens(tokens, indices, [](const std::wstring& t) { return IsNumberString(t); });
+}
+
+bool CheckTokensAreNonNegativeNumbers(const TokenView& tokens, const std::vector<int>& indices) {
+    return CheckTokens(tokens, indices, [](const std::wstring& t) { return IsNumberString(t) && t.front() != L'-'; });
+}
+
+bool CheckTokensArePercents(const TokenView& tokens, const std::vector<int>& indices) {
+    return CheckTokens(tokens, indices, [](const std::wstring& t) { return IsPercentString(t); });
+}
+
+bool CheckTokensAreBools(const TokenView& tokens, const std::vector<int>& indices) {
+    return CheckTokens(tokens, indices, [](const std::wstring& t) { return IsBoolString(t); });
+}
+
+bool CheckTokensAreQuoted(const TokenView& tokens, const std::vector<int>& indices) {
+    return CheckTokens(tokens, indices,
+                       [](const std::wstring& t) { return t.size() >= 2 && t.front() == L'"' && t.back() == L'"'; });
+}
+
+std::wstring QuoteString(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+float PercentToFloat(std::wstring_view text) {
+    if (!IsPercentString(text)) return 0.0f;
+    // The text is plain ASCII by now; from_chars reads it without regard to the locale's decimal
+    // point, and takes no leading plus.
+    std::string number;
+    for (wchar_t c : text.substr(0, text.size() - 1)) number += static_cast<char>(c);
+    if (number.front() == '+') number.erase(0, 1);
+    float value = 0.0f;
+    std::from_chars(number.data(), number.data() + number.size(), value);
+    return value;
+}
+
+ColourArg GetColourArg(const TokenView& tokens, int index) {
+    ColourArg result;
+    if (!TokenExists(tokens, index)) {
+        result.missing = true;
+        return result;
+    }
+    const std::wstring& token = tokens[index];
+    if ((token.size() == 7 || token.size() == 9) && token[0] == L'#') {
+        result.hashForm = true;
+        // Hex digits as far as they go; whatever follows them is ignored.
+        std::uint32_t value = 0;
+        size_t digits = 0;
+        for (size_t i = 1; i < token.size(); ++i, ++digits) {
+            const int digit = HexDigitValue(token[i]);
+            if (digit < 0) break;
+            value = (value << 4) | static_cast<std::uint32_t>(digit);
+        }
+        if (digits == 0) {
+            result.missing = true;
+            return result;
+        }
+        const auto channel = [&](int shift) { return static_cast<float>((value >> shift) & 0xFF); };
+        if (token.size() == 7) {
+            result.colour = {channel(16), channel(8), channel(0), 255.0f};
+        } else {
+            result.colour = {channel(24), channel(16), channel(8), channel(0)};
+        }
+        return result;
+    }
+    if (!CheckTokensAreNumbers(tokens, {index, index + 1, index + 2})) {
+        result.missing = true;
+        return result;
+    }
+    // Not limited to 0..255: callers and tweens work with what the script wrote.
+    result.colour.r = static_cast<float>(IntegerPart(tokens[index]));
+    result.colour.g = static_cast<float>(IntegerPart(tokens[index + 1]));
+    result.colour.b = static_cast<float>(IntegerPart(tokens[index + 2]));
+    if (TokenExists(tokens, index + 3) && IsNumberString(tokens[index + 3])) {
+        result.colour.a = static_cast<float>(IntegerPart(tokens[index + 3]));
+    }
+    return result;
+}
+
+RGBValues GetRGBFromTokens(const std::vector<std::wstring>& tokens) {
+    RGBValues result;
+    if (tokens.empty() || tokens[0].empty()) return result;
+    const std::wstring& first = tokens[0];
+    if (first.size() == 7 && first[0] == L'#') {
+        try {
+            const int value = std::stoi(first.substr(1), nullptr, 16);
+            result.red = value / 65536;
+            result.green = (value / 256) % 256;
+            result.blue = value % 256;
+        } catch (const std::logic_error&) {
+            // No readable digits: 0, 0, 0.
+        }
+        return result;
+    }
+    if (first[0] != L'#' && tokens.size() == 3 && CheckStringsAreNumbers(tokens)) {
+        result.red = IntegerPart(tokens[0]);
+        result.green = IntegerPart(tokens[1]);
+        result.blue = IntegerPart(tokens[2]);
+    }
+    return result;
+}
+
+int LimitToRange(int value, int bound1, int bound2) {
+    return std::clamp(value, std::min(bound1, bound2), std::max(bound1, bound2));
+}
+
+float LimitToRange(float value, float bound1, float bound2) {
+    return std::clamp(value, std::min(bound1, bound2), std::max(bound1, bound2));
+}
+
+std::wstring ToLowerString(std::wstring_view text) {
+    const locale_t locale = ClassificationLocale();
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        const auto ch = static_cast<wint_t>(c);
+        out += static_cast<wchar_t>(locale ? towlower_l(ch, locale) : std::towlower(ch));
+    }
+    return out;
+}
+
+std::wstring JoinWithSpaces(const std::vector<std::wstring>& pieces) {
+    std::wstring out;
+    for (const std::wstring& piece : pieces) {
+        if (!out.empty()) out += L' ';
+        out += piece;
+    }
+    return out;
+}
+
+std::string PadLastLine(const std::string& text, const std::string& reference) {
+    const size_t lineFeed = text.rfind('\n');
+    const size_t lastLineLength = lineFeed == std::string::npos ? text.size() : text.size() - lineFeed;
+    if (lastLineLength >= reference.size()) return text;
+    return text + std::string(reference.size() - lastLineLength, ' ');
+}
+
+std::vector<std::wstring> SplitOnSpacesAndCommas(std::wstring_view text) {
+    const locale_t locale = ClassificationLocale();
+    const auto isSeparator = [&](wchar_t c) {
+        const auto ch = static_cast<wint_t>(c);
+        return c == L',' || (locale ? iswspace_l(ch, locale) : std::iswspace(ch)) != 0;
+    };
+    std::vector<std::wstring> pieces;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && isSeparator(text[pos])) ++pos;
+        const size_t start = pos;
+        while (pos < text.size() && !isSeparator(text[pos])) ++pos;
+        if (pos > start) pieces.emplace_back(text.substr(start, pos - start));
+    }
+    return pieces;
 }
 
 std::wstring TrimLineStart(const std::wstring& text) {

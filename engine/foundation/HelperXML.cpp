@@ -12,6 +12,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/Scrambler.h"
+#include "foundation/SharedConstants.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/os.h"
 
@@ -22,7 +23,6 @@ namespace NHelperXML {
 
 namespace {
 
-const wchar_t* const kConfigFolder = L"Config/";
 const wchar_t* const kConfigFileName = L"settings.xml";
 const wchar_t* const kConfigDevFileName = L"settings_dev.xml";
 const char* const kRootName = "Quintaro";
@@ -42,10 +42,7 @@ ProcessState& State() {
 
 using Clock = std::chrono::steady_clock;
 
-void LogTimePassed(Clock::time_point start, const std::wstring& label) {
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    KMR_LOG_INFO("CalcTimePassed: {} ms ({})", ms, NHelper::WStringToUtf8(label));
-}
+void LogTimePassed(Clock::time_point start, const std::wstring& label) { NHelper::CalcTimePassed(start, label); }
 
 struct StringWriter : pugi::xml_writer {
     std::string text;
@@ -194,12 +191,14 @@ bool DevConfigFileExists() {
         std::lock_guard lock(state.mutex);
         if (state.devConfigExists) return *state.devConfigExists;
     }
+    // Without the stream loader nothing can be known yet, and nothing is remembered.
+    if (!CStreamLoadMgr::Exists()) return false;
     bool exists = false;
-    if (CStreamLoadMgr::Exists()) {
+    {
         CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
         const NFilepath top(kConfigDevFileName);
         exists = loader.get_stream_overwriteIfExists(top, kmr::kCacheDefault, kmr::kLocationRead, false) ||
-                 loader.get_stream_overwriteIfExists(NFilepath(kConfigFolder + top.RelativePath()), kmr::kCacheDefault,
+                 loader.get_stream_overwriteIfExists(NFilepath(NConstants::configDir + top.RelativePath()), kmr::kCacheDefault,
                                                      kmr::kLocationRead, false);
     }
     std::lock_guard lock(state.mutex);
@@ -211,7 +210,7 @@ bool ConfigFileExists() {
     pugi::xml_document scratch;
     const NFilepath top(kConfigFileName);
     if (LoadFile(scratch, top)) return true;
-    return LoadFile(scratch, NFilepath(kConfigFolder + top.RelativePath()));
+    return LoadFile(scratch, NFilepath(NConstants::configDir + top.RelativePath()));
 }
 
 NFilepath getConfigFile_filepath_actual(const NFilepath& name) {
@@ -226,7 +225,7 @@ NFilepath getConfigFile_filepath_actual(const NFilepath& name) {
     pugi::xml_document scratch;
     if (LoadFile(scratch, name)) {
         resolved = name;
-    } else if (const NFilepath inConfig(kConfigFolder + name.RelativePath()); LoadFile(scratch, inConfig)) {
+    } else if (const NFilepath inConfig(NConstants::configDir + name.RelativePath()); LoadFile(scratch, inConfig)) {
         resolved = inConfig;
     } else {
         KMR_CHECK_INFO(false, L"file: '" + name.GetFilepath() + L"' does not exist.");

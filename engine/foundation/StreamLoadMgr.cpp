@@ -20,6 +20,7 @@
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
+#include "foundation/SharedConstants.h"
 #include "platform/os.h"
 
 namespace fs = std::filesystem;
@@ -127,7 +128,7 @@ bool CStreamLoadMgr::Init(const std::wstring& readDirectory, const std::wstring&
     }
     GetWriteDirectory();
 
-    for (const wchar_t* folder : {L"SaveData/", L"Screenshots/", L"Config/"}) {
+    for (const std::wstring& folder : {std::wstring(L"SaveData/"), std::wstring(L"Screenshots/"), NConstants::configDir}) {
         const std::string wanted = NHelper::WStringToUtf8(_write_directory + folder);
         std::error_code error;
         // An existing folder spelled in other letter case serves as well.
