@@ -18,7 +18,7 @@ public:
     // A missing attribute reads as 0: an element without "a" loads a transparent colour.
     void LoadFromData(const pugi::xml_node& node);
     // Sets "r", "g", "b" and "a", replacing attributes of those names that the element already has.
-    void SaveToData(pugi::xml_node& node) const;
+    void SaveToData(pugi::xml_node node) const;
 
     friend constexpr bool operator==(const Colour&, const Colour&) = default;
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cwctype>
+#include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 
 #include <locale.h>
 #include <wctype.h>
@@ -29,15 +31,22 @@ bool DecodeOne(std::string_view text, size_t& pos, char32_t& out) {
         ++pos;
         return true;
     }
-    size_t length;
-    char32_t value;
-    char32_t minimum;
+    // Sequence length, payload bits of the lead byte, and the smallest value that needs this length.
+    size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
     if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
+        length = 2;
+        value = lead & 0x1F;
+        minimum = 0x80;
     } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
+        length = 3;
+        value = lead & 0x0F;
+        minimum = 0x800;
     } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
+        length = 4;
+        value = lead & 0x07;
+        minimum = 0x10000;
     } else {
         return false;
     }
@@ -128,6 +137,21 @@ template <typename Test>
 bool CheckTokens(const TokenView& tokens, const std::vector<int>& indices, Test test) {
     for (int index : indices) {
         if (!TokenExists(tokens, index) || !test(tokens[index])) return false;
+    }
+    return true;
+}
+
+UserVarKindLookup userVarKindLookup = nullptr;
+
+bool CheckVars(const std::vector<std::wstring>& names, UserVarKind wanted, const char* function) {
+    for (const std::wstring& name : names) {
+        const UserVarKind kind = userVarKindLookup ? userVarKindLookup(name) : UserVarKind::Missing;
+        if (kind == UserVarKind::NoValue) {
+            kmr::ReportFailedCheck("iter->second.value", __FILE__, __LINE__, function, std::string());
+            kmr::detail::BreakIfDebugging();
+            return false;
+        }
+        if (kind != wanted) return false;
     }
     return true;
 }
@@ -235,6 +259,16 @@ bool CheckTokensAreBools(const TokenView& tokens, const std::vector<int>& indice
 bool CheckTokensAreQuoted(const TokenView& tokens, const std::vector<int>& indices) {
     return CheckTokens(tokens, indices,
                        [](const std::wstring& t) { return t.size() >= 2 && t.front() == L'"' && t.back() == L'"'; });
+}
+
+void SetUserVarKindLookup(UserVarKindLookup lookup) { userVarKindLookup = lookup; }
+
+bool CheckVarsAreNumbers(const std::vector<std::wstring>& names) {
+    return CheckVars(names, UserVarKind::Number, "CheckVarsAreNumbers");
+}
+
+bool CheckVarsAreStrings(const std::vector<std::wstring>& names) {
+    return CheckVars(names, UserVarKind::String, "CheckVarsAreStrings");
 }
 
 std::wstring QuoteString(const std::wstring& text) { return L"\"" + text + L"\""; }

@@ -62,6 +62,17 @@ bool CheckTokensAreBools(const TokenView& tokens, const std::vector<int>& indice
 // At least two characters, beginning and ending with a double quote.
 bool CheckTokensAreQuoted(const TokenView& tokens, const std::vector<int>& indices);
 
+// What the user-variable checks need of the current novel state, at the current script line.
+// The state subsystem installs the lookup (foundation cannot reach the state); until it does, no
+// name is a user variable. Engine thread only.
+enum class UserVarKind { Missing, NoValue, Number, String, Other };
+using UserVarKindLookup = UserVarKind (*)(const std::wstring& name);
+void SetUserVarKindLookup(UserVarKindLookup lookup);
+// Every name is a user variable holding a number (a string) token. A variable without a value
+// token is a failed check, then false.
+bool CheckVarsAreNumbers(const std::vector<std::wstring>& names);
+bool CheckVarsAreStrings(const std::vector<std::wstring>& names);
+
 // ---- Conversions ----
 
 // "\"a \\\"b\\\"\"" -> "a \"b\"". A text that is not quoted at both ends comes back unchanged.

@@ -46,7 +46,7 @@ void Vector2<T>::LoadFromData(const pugi::xml_node& node) {
 }
 
 template <typename T>
-void Vector2<T>::SaveToData(pugi::xml_node& node) const {
+void Vector2<T>::SaveToData(pugi::xml_node node) const {
     Write(node, "x", _x);
     Write(node, "y", _y);
 }
@@ -61,7 +61,7 @@ void Vector3<T>::LoadFromData(const pugi::xml_node& node) {
 }
 
 template <typename T>
-void Vector3<T>::SaveToData(pugi::xml_node& node) const {
+void Vector3<T>::SaveToData(pugi::xml_node node) const {
     Write(node, "x", _x);
     Write(node, "y", _y);
     Write(node, "z", _z);
@@ -76,7 +76,7 @@ void Colour::LoadFromData(const pugi::xml_node& node) {
     a = node.attribute("a").as_float();
 }
 
-void Colour::SaveToData(pugi::xml_node& node) const {
+void Colour::SaveToData(pugi::xml_node node) const {
     Write(node, "r", r);
     Write(node, "g", g);
     Write(node, "b", b);

@@ -19,7 +19,7 @@ public:
     // A missing attribute reads as 0, not as the default: saved data always holds every component.
     void LoadFromData(const pugi::xml_node& node);
     // Sets "x" and "y", replacing attributes of those names that the element already has.
-    void SaveToData(pugi::xml_node& node) const;
+    void SaveToData(pugi::xml_node node) const;
 
     constexpr T x() const { return _x; }
     constexpr T y() const { return _y; }

@@ -20,7 +20,7 @@ public:
     // A missing attribute reads as 0 (false), not as the default.
     void LoadFromData(const pugi::xml_node& node);
     // Sets "x", "y" and "z", replacing attributes of those names that the element already has.
-    void SaveToData(pugi::xml_node& node) const;
+    void SaveToData(pugi::xml_node node) const;
 
     constexpr T x() const { return _x; }
     constexpr T y() const { return _y; }

@@ -6,6 +6,7 @@
 
 #include "foundation/Helper.h"
 #include "platform/diag.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -102,6 +103,43 @@ TEST(HelperTest, TokenChecks) {
         EXPECT_EQ(NHelper::CheckTokensAreBools(view, c.indices), c.bools) << label;
         EXPECT_EQ(NHelper::CheckTokensAreQuoted(view, c.indices), c.quoted) << label;
     }
+}
+
+NHelper::UserVarKind FakeUserVars(const std::wstring& name) {
+    if (name == L"count") return NHelper::UserVarKind::Number;
+    if (name == L"title") return NHelper::UserVarKind::String;
+    if (name == L"empty") return NHelper::UserVarKind::NoValue;
+    if (name == L"flag") return NHelper::UserVarKind::Other;
+    return NHelper::UserVarKind::Missing;
+}
+
+TEST(HelperTest, UserVariableChecks) {
+    std::vector<std::string> reports;
+    kmr::platform::os::setDebugOutputSink([&](std::string_view text) { reports.emplace_back(text); });
+    NHelper::SetUserVarKindLookup(&FakeUserVars);
+    using List = std::vector<std::wstring>;
+    struct Case { List names; bool numbers, strings; };
+    const Case cases[] = {
+        {{}, true, true},
+        {{L"count"}, true, false},
+        {{L"title"}, false, true},
+        {{L"count", L"title"}, false, false},
+        {{L"flag"}, false, false},
+        {{L"unknown"}, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NHelper::CheckVarsAreNumbers(c.names), c.numbers) << ::testing::PrintToString(c.names);
+        EXPECT_EQ(NHelper::CheckVarsAreStrings(c.names), c.strings) << ::testing::PrintToString(c.names);
+    }
+    EXPECT_TRUE(reports.empty());
+    EXPECT_FALSE(NHelper::CheckVarsAreNumbers({L"count", L"empty"}));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("FAILED CHECK: iter->second.value"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("FUNCTION:CheckVarsAreNumbers"), std::string::npos) << reports[0];
+
+    NHelper::SetUserVarKindLookup(nullptr);
+    kmr::platform::os::setDebugOutputSink(nullptr);
+    EXPECT_FALSE(NHelper::CheckVarsAreNumbers({L"count"}));
 }
 
 TEST(HelperTest, GetColourArg) {

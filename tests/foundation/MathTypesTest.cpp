@@ -103,8 +103,8 @@ TEST(MathTypesTest, SaveWritesDecimalFloatsAndTruthWords) {
     CoreMath::Vector3<bool>(true, false, false).SaveToData(element);
     EXPECT_STREQ(element.attribute("x").value(), "true");
     EXPECT_STREQ(element.attribute("z").value(), "false");
-    pugi::xml_node colour = doc.append_child("c");
-    CoreMath::Colour(255, 0.1f, 0, 255).SaveToData(colour);
+    CoreMath::Colour(255, 0.1f, 0, 255).SaveToData(doc.append_child("c"));
+    const pugi::xml_node colour = doc.child("c");
     EXPECT_STREQ(colour.attribute("r").value(), "255");
     EXPECT_STREQ(colour.attribute("g").value(), "0.100000001"); // nine significant digits
 }
