@@ -28,7 +28,7 @@ public:
     virtual void swapWindow() = 0;
     virtual void applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) = 0;
     virtual void setCursorVisible(bool visible) = 0;
-    virtual void copyToClipboard(const std::string& text) {}
+    virtual void copyToClipboard(const std::string& /*text*/) {}
     virtual bool isWindowVisible() = 0;
     virtual bool hasInputFocus() = 0;
     virtual void showSystemMessage(const std::string& message, const std::string& title) = 0;
