@@ -13,7 +13,8 @@
 #include <thread>
 #include <utility>
 
-#include "core/CoreMath.h"
+#include "foundation/Vector2.h"
+#include "foundation/Vector3.h"
 
 namespace kmr {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CoreMath.h"
+#include "foundation/Vector2.h"
 
 namespace CoreApp {
 
