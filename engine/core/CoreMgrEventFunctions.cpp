@@ -2,10 +2,10 @@
 
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "core/Clock.h"
 #include "core/CoreMgr.h"
 #include "core/CoreVars.h"
 #include "core/TimeMgr.h"
@@ -19,20 +19,8 @@ namespace {
 // of what a callback captured) ever runs while it is held.
 std::mutex _eventFunctionQueueMutex;
 
-// Logs a queue processing that took long enough to matter for the frame rate.
-class QueueProcessingClock {
-public:
-    explicit QueueProcessingClock(const wchar_t* label) : _label(label), _start(ClockNowNs()) {}
-    ~QueueProcessingClock() {
-        const std::int64_t passedMs = (ClockNowNs() - _start) / 1'000'000;
-        if (passedMs >= kThresholdMs) KMR_LOG_INFO(L"LogClockPassed: {}ms ({})", passedMs, _label);
-    }
-
-private:
-    static constexpr std::int64_t kThresholdMs = 3;
-    const wchar_t* _label;
-    std::int64_t _start;
-};
+// A queue processing this slow is logged: it shows in the frame rate.
+constexpr float kSlowProcessingMs = 3;
 
 bool Merges(int kind, std::uint8_t pushMode) {
     if (kind == EventFunctionKind::general || kind == EventFunctionKind::engine) return false;
@@ -117,11 +105,11 @@ bool CoreMgr::ProcessEventFunctionQueues(bool immediate) {
     bool ranRegular = false;
     bool ranImmediate = false;
     {
-        QueueProcessingClock clock(L"_eventFunctionQueue");
+        LogClock clock(std::string("_eventFunctionQueue"), kSlowProcessingMs);
         ranRegular = ProcessEventFunctionQueue(_eventFunctionQueue, immediate);
     }
     {
-        QueueProcessingClock clock(L"_eventFunctionQueue_immediate");
+        LogClock clock(std::string("_eventFunctionQueue_immediate"), kSlowProcessingMs);
         ranImmediate = ProcessEventFunctionQueue(_eventFunctionQueue_immediate, true);
     }
     return ranRegular || ranImmediate;
