@@ -105,11 +105,11 @@ bool CoreMgr::ProcessEventFunctionQueues(bool immediate) {
     bool ranRegular = false;
     bool ranImmediate = false;
     {
-        LogClock clock(std::string("_eventFunctionQueue"), kSlowProcessingMs);
+        LogClock clock("_eventFunctionQueue", kSlowProcessingMs);
         ranRegular = ProcessEventFunctionQueue(_eventFunctionQueue, immediate);
     }
     {
-        LogClock clock(std::string("_eventFunctionQueue_immediate"), kSlowProcessingMs);
+        LogClock clock("_eventFunctionQueue_immediate", kSlowProcessingMs);
         ranImmediate = ProcessEventFunctionQueue(_eventFunctionQueue_immediate, true);
     }
     return ranRegular || ranImmediate;
