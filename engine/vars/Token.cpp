@@ -9,7 +9,7 @@
 #include <fmt/xchar.h>
 
 #include "foundation/Log.h"
-#include "vars/VarsText.h"
+#include "foundation/Helper.h"
 
 namespace Calc {
 
@@ -81,10 +81,10 @@ std::unique_ptr<Token> Token::MakeString(const std::wstring& text) {
 }
 
 std::unique_ptr<Token> Token::Str2Token(const std::wstring& text) {
-    std::wstring trimmed = kmr::vars_text::TrimLine(text);
+    std::wstring trimmed = NHelper::TrimLine(text);
     if (trimmed.empty()) return InitBlank();
 
-    if (kmr::vars_text::IsNumberString(trimmed)) {
+    if (NHelper::IsNumberString(trimmed)) {
         // Written numbers pass through single precision, as every number a script stores does.
         std::string narrow(trimmed.begin(), trimmed.end()); // digits, sign and point only
         const char* first = narrow.data();
@@ -124,7 +124,7 @@ int Token::GetInteger() const {
 
 std::wstring Token::ToString() const {
     switch (type) {
-    case TokenType::STRING: return kmr::vars_text::StripQuotes(literal);
+    case TokenType::STRING: return NHelper::StripQuotes(literal);
     case TokenType::INTEGER: return std::to_wstring(TruncateToInt32(number));
     // Six decimals like printf's %f, but never with the process locale's decimal comma.
     case TokenType::FLOAT: return fmt::format(L"{:f}", number);

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "foundation/Log.h"
-#include "vars/VarsText.h"
+#include "foundation/Helper.h"
 
 namespace kmr {
 
@@ -133,11 +133,11 @@ void SetObjTypeNameTest(ObjTypeNameTest test) { ObjTypeTest() = std::move(test);
 bool IsValidVarName(const std::wstring& name) {
     if (name.empty()) return false;
     if (const ObjTypeNameTest& isObjType = ObjTypeTest(); isObjType && isObjType(name)) return false;
-    if (vars_text::IsNumberString(name.substr(0, 1))) return false;
-    if (vars_text::IsBoolString(name)) return false;
+    if (NHelper::IsNumberString(name.substr(0, 1))) return false;
+    if (name == L"true" || name == L"false") return false; // the truth-value words
     static const std::unordered_set<wchar_t> forbidden{L'.', L'/', L'*', L'&'};
     for (wchar_t c : name) {
-        if (forbidden.count(c) || vars_text::IsBlankChar(c)) return false;
+        if (forbidden.count(c) || NHelper::IsBlankChar(c)) return false;
     }
     return true;
 }

@@ -7,7 +7,7 @@
 
 #include "foundation/Log.h"
 #include "vars/VarParserHost.h"
-#include "vars/VarsText.h"
+#include "foundation/Helper.h"
 
 namespace Calc {
 
@@ -18,7 +18,7 @@ TokenPtr VarParser::Evaluate(const std::wstring& expression, bool report) {
     int index = 0;
     const int length = static_cast<int>(std::min<std::size_t>(expression.size(), INT32_MAX));
     while (index < length) {
-        if (kmr::vars_text::IsBlankChar(expression[static_cast<std::size_t>(index)])) {
+        if (NHelper::IsBlankChar(expression[static_cast<std::size_t>(index)])) {
             ++index;
         } else {
             tokens.push_back(NextToken(expression, index));
@@ -117,7 +117,7 @@ std::unique_ptr<Token> VarParser::NextToken(const std::wstring& expression, int&
         return std::make_unique<Token>(TokenType::STRING, std::move(literal));
     }
 
-    while (pos < end && !kmr::vars_text::IsBlankChar(at(pos)) && !IsOperatorChar(at(pos))) ++pos;
+    while (pos < end && !NHelper::IsBlankChar(at(pos)) && !IsOperatorChar(at(pos))) ++pos;
     std::wstring word = expression.substr(start, static_cast<std::size_t>(pos) - start);
     TokenType type = GetKeywordType(word);
     return std::make_unique<Token>(type, std::move(word));

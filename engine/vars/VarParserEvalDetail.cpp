@@ -10,7 +10,7 @@
 #include "foundation/Log.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserHost.h"
-#include "vars/VarsText.h"
+#include "foundation/Helper.h"
 
 namespace Calc {
 
@@ -188,7 +188,7 @@ bool VarParser::EvalIndexOp(TokenPtr& out, TokenList values) {
 
     if (const auto* map = dynamic_cast<const HashMapToken*>(values[0].get())) {
         if (!IsStringOrNumber(*index)) return false;
-        auto found = map->map.find(kmr::vars_text::StripQuotes(index->literal));
+        auto found = map->map.find(NHelper::StripQuotes(index->literal));
         out = found != map->map.end() ? found->second : std::make_shared<Token>();
         return true;
     }
