@@ -70,8 +70,16 @@ bool VarParser::Eval(TokenPtr& out, TokenList tokens) {
         }
         case TokenType::RIGHT_BRACKET: {
             TokenPtr value;
-            // Only the values reach the index: operators inside brackets are dropped unless
-            // parenthesised, as scripts have always been written.
+            if (!current.ops.empty()) {
+                if (current.values.empty()) return Fail(out); // "]" closing a group, not an index
+                // Apply the operators between the brackets to the index, so that a[i + 1] and
+                // a[-1] mean what they say; dropping them turned a[-1] into a[1].
+                TokenPtr container = std::move(current.values.front());
+                current.values.pop_front();
+                TokenPtr index;
+                if (!reduce(index)) return Fail(out);
+                current.values = TokenList{std::move(container), std::move(index)};
+            }
             bool indexed = EvalIndexOp(value, std::move(current.values));
             if (!indexed) return Fail(out);
             if (!value) {
@@ -122,7 +130,8 @@ bool VarParser::Eval(TokenPtr& out, TokenList tokens) {
                 const Token* before = i > 0 ? tokens[i - 1].get() : nullptr;
                 prefix = current.values.empty() ||
                          (current.values.size() == 1 && current.values.front()->type == TokenType::FUNCTION_NAME) ||
-                         (before && (IsOperator(*before) || before->type == TokenType::COMMA));
+                         (before && (IsOperator(*before) || before->type == TokenType::COMMA ||
+                                     before->type == TokenType::LEFT_BRACKET));
             }
             if (prefix) {
                 token.type = type == TokenType::PLUS    ? TokenType::PREFIX_PLUS
