@@ -14,7 +14,7 @@ namespace Calc {
 TokenPtr VarParser::Evaluate(const std::wstring& expression, bool report) {
     _errors.clear();
 
-    TokenList tokens;
+    TokenSequence tokens;
     int index = 0;
     const int length = static_cast<int>(std::min<std::size_t>(expression.size(), INT32_MAX));
     while (index < length) {
@@ -40,7 +40,7 @@ TokenPtr VarParser::Evaluate(const std::wstring& expression, bool report) {
     return Token::InitInvalid();
 }
 
-std::unique_ptr<Token> VarParser::NextToken(const std::wstring& expression, int& pos) {
+TokenPtr VarParser::NextToken(const std::wstring& expression, int& pos) {
     const std::size_t length = expression.size();
     const std::size_t start = static_cast<std::size_t>(pos);
     const wchar_t first = expression[start];
@@ -49,7 +49,7 @@ std::unique_ptr<Token> VarParser::NextToken(const std::wstring& expression, int&
 
     auto op = [&](const wchar_t* text, TokenType type, bool consumesNext = false) {
         if (consumesNext) ++pos;
-        return std::make_unique<Token>(type, std::wstring(text));
+        return std::make_shared<Token>(type, std::wstring(text));
     };
 
     switch (first) {
@@ -96,7 +96,7 @@ std::unique_ptr<Token> VarParser::NextToken(const std::wstring& expression, int&
         auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         // Only a digit run beyond the double range fails to convert.
         if (ec == std::errc::result_out_of_range) value = HUGE_VAL;
-        return std::make_unique<Token>(point ? TokenType::FLOAT : TokenType::INTEGER, value);
+        return std::make_shared<Token>(point ? TokenType::FLOAT : TokenType::INTEGER, value);
     }
 
     if (first == L'"') {
@@ -104,7 +104,7 @@ std::unique_ptr<Token> VarParser::NextToken(const std::wstring& expression, int&
         while (close < end && !(at(close) == L'"' && at(close - 1) != L'\\')) ++close;
         if (close >= end) {
             pos = end;
-            return Token::InitInvalid();
+            return std::make_shared<Token>(TokenType::INVALID, std::wstring(L"invalid"));
         }
         std::wstring content = expression.substr(start + 1, static_cast<std::size_t>(close) - start - 1);
         if (_host) content = _host->ExpandBrackets(content, true);
@@ -114,13 +114,13 @@ std::unique_ptr<Token> VarParser::NextToken(const std::wstring& expression, int&
         literal += L'"';
         literal += content;
         literal += L'"';
-        return std::make_unique<Token>(TokenType::STRING, std::move(literal));
+        return std::make_shared<Token>(TokenType::STRING, std::move(literal));
     }
 
     while (pos < end && !NHelper::IsBlankChar(at(pos)) && !IsOperatorChar(at(pos))) ++pos;
     std::wstring word = expression.substr(start, static_cast<std::size_t>(pos) - start);
     TokenType type = GetKeywordType(word);
-    return std::make_unique<Token>(type, std::move(word));
+    return std::make_shared<Token>(type, std::move(word));
 }
 
 TokenType VarParser::GetKeywordType(const std::wstring& word) {

@@ -38,16 +38,18 @@ public:
     // on failure, logged as "invalid calc expression" when report is set.
     TokenPtr Evaluate(const std::wstring& expression, bool report);
 
-    // Reads the token that starts at pos (a valid index) and leaves pos after it.
-    std::unique_ptr<Token> NextToken(const std::wstring& expression, int& pos);
+    // Reads the token that starts at pos (a valid index) and leaves pos after it. The token is
+    // new and the caller's alone.
+    TokenPtr NextToken(const std::wstring& expression, int& pos);
     // 45 for "let", BTRUE, BFALSE, UNDEFINED for "undefined", IDENTIFIER for any other word.
     static TokenType GetKeywordType(const std::wstring& word);
 
     // Evaluates a token list (taken over; tokens may be retyped). On success out holds the value
     // and true is returned; on failure out holds a new INVALID token.
-    bool Eval(TokenPtr& out, TokenList tokens);
+    using TokenSequence = std::vector<TokenPtr>;
+    bool Eval(TokenPtr& out, TokenSequence tokens);
     // The name the tokenizer side knows the evaluator by.
-    bool EvaluateTokens(TokenList tokens, TokenPtr& out) { return Eval(out, std::move(tokens)); }
+    bool EvaluateTokens(TokenSequence tokens, TokenPtr& out) { return Eval(out, std::move(tokens)); }
 
     void AddError(std::wstring message) { _errors.push_back(std::move(message)); }
     void AddInvalidInputError() { _errors.push_back(L"invalid input"); }
@@ -65,16 +67,20 @@ public:
     static bool IsContainer(const Token& t);
 
     // The steps of one frame's reduction; each writes its value into out and answers success.
-    using OperatorList = std::deque<TokenType>;
-    bool EvalOp(TokenPtr& out, OperatorList& ops, TokenList& values);
+    // One frame: its operators and its values, each in the order met.
+    using OperatorList = std::vector<TokenType>;
+    using ValueList = TokenSequence;
+    bool EvalOp(TokenPtr& out, OperatorList& ops, ValueList& values);
     bool EvalInfixOp(TokenPtr& out, const TokenPtr& lhs, TokenType op, const TokenPtr& rhs);
     bool EvalPrefixOp(TokenPtr& out, TokenType op, const TokenPtr& value);
-    bool EvalIndexOp(TokenPtr& out, TokenList values);
+    bool EvalIndexOp(TokenPtr& out, ValueList values);
     // Never fails: an unknown name gives UNDEFINED and an error-list message.
     void ResolveIdentifier(TokenPtr& out, const std::wstring& name, bool forWrite);
     bool EvalFunctionOp(TokenPtr& out, const std::wstring& name, TokenList& args);
 
 private:
+    bool ReduceFrame(TokenPtr& out, OperatorList& ops, ValueList& values);
+
     VarParserHost* _host = nullptr;
     std::vector<std::wstring> _errors;
 };

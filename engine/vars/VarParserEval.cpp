@@ -1,6 +1,7 @@
 // The walk over an expression's tokens: frames for groups, calls and indexes, the prefix rule,
 // the "&&" rule and the left-to-right reduction of one frame.
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,13 @@ namespace {
 
 struct Frame {
     VarParser::OperatorList ops;
-    TokenList values;
+    VarParser::ValueList values;
+
+    Frame() {
+        // Most frames are short; one allocation each instead of several growth steps.
+        ops.reserve(4);
+        values.reserve(4);
+    }
 };
 
 bool Fail(TokenPtr& out) {
@@ -23,8 +30,8 @@ bool Fail(TokenPtr& out) {
 
 } // namespace
 
-bool VarParser::Eval(TokenPtr& out, TokenList tokens) {
-    out = Token::InitBlank();
+bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
+    out.reset(); // every way out below sets it
     // All scratch state is local: a built-in may start a nested evaluation on this parser while
     // this one is half-way through a frame.
     Frame current;
@@ -38,59 +45,68 @@ bool VarParser::Eval(TokenPtr& out, TokenList tokens) {
         }
         return true;
     };
+    auto restoreWith = [&](TokenPtr value) {
+        current = std::move(saved.back());
+        saved.pop_back();
+        current.values.push_back(std::move(value));
+    };
 
+    // The type of the previous token as it stands now (after any retyping), which is what the
+    // prefix rule looks at.
+    TokenType previous = TokenType::UNDEFINED;
     const std::size_t count = tokens.size();
     for (std::size_t i = 0; i < count; ++i) {
-        Token& token = *tokens[i];
-        const TokenType type = token.type;
+        if (!tokens[i]) {
+            KMR_CHECK(tokens[i]);
+            return Fail(out);
+        }
+        const TokenType type = tokens[i]->type;
+        const bool first = i == 0;
+        TokenType retyped = type;
 
         switch (type) {
         case TokenType::RIGHT_PAREN: {
             TokenPtr value;
             if (!reduce(value)) return Fail(out);
             if (saved.empty()) return Fail(out);
-            current = std::move(saved.back());
-            saved.pop_back();
-            current.values.push_back(std::move(value));
-            continue;
+            restoreWith(std::move(value));
+            break;
         }
-        case TokenType::LEFT_PAREN: {
-            Token* before = i > 0 ? tokens[i - 1].get() : nullptr;
-            if (before && before->type == TokenType::IDENTIFIER && !current.values.empty()) {
-                current.values.pop_back(); // the identifier's copy becomes the call's name
+        case TokenType::LEFT_PAREN:
+            if (!first && previous == TokenType::IDENTIFIER && !current.values.empty()) {
+                // The identifier's copy, last in the frame, becomes the call's name and the first
+                // value of the call's frame.
+                TokenPtr name = std::move(current.values.back());
+                current.values.pop_back();
+                name->type = TokenType::FUNCTION_NAME;
                 saved.push_back(std::move(current));
                 current = Frame();
-                before->type = TokenType::FUNCTION_NAME;
-                current.values.push_back(TokenPtr(before->Clone()));
+                current.values.push_back(std::move(name));
             } else {
                 saved.push_back(std::move(current));
                 current = Frame();
             }
-            continue;
-        }
+            break;
         case TokenType::RIGHT_BRACKET: {
-            TokenPtr value;
             if (!current.ops.empty()) {
-                if (current.values.empty()) return Fail(out); // "]" closing a group, not an index
                 // Apply the operators between the brackets to the index, so that a[i + 1] and
                 // a[-1] mean what they say; dropping them turned a[-1] into a[1].
+                if (current.values.empty()) return Fail(out); // "]" closing a group, not an index
                 TokenPtr container = std::move(current.values.front());
-                current.values.pop_front();
+                current.values.erase(current.values.begin());
                 TokenPtr index;
                 if (!reduce(index)) return Fail(out);
-                current.values = TokenList{std::move(container), std::move(index)};
+                current.values = ValueList{std::move(container), std::move(index)};
             }
-            bool indexed = EvalIndexOp(value, std::move(current.values));
-            if (!indexed) return Fail(out);
+            TokenPtr value;
+            if (!EvalIndexOp(value, std::move(current.values))) return Fail(out);
             if (!value) {
                 KMR_CHECK(value);
                 return Fail(out);
             }
             if (saved.empty()) return Fail(out);
-            current = std::move(saved.back());
-            saved.pop_back();
-            current.values.push_back(std::move(value));
-            continue;
+            restoreWith(std::move(value));
+            break;
         }
         case TokenType::LEFT_BRACKET: {
             if (current.values.empty()) return Fail(out);
@@ -104,48 +120,46 @@ bool VarParser::Eval(TokenPtr& out, TokenList tokens) {
             saved.push_back(std::move(current));
             current = Frame();
             current.values.push_back(std::move(container));
-            continue;
+            break;
         }
-        case TokenType::COMMA: current.ops.push_back(type); continue;
+        case TokenType::COMMA: current.ops.push_back(type); break;
         case TokenType::AND: {
             TokenPtr value;
             if (!reduce(value)) return Fail(out);
-            if (value->type == TokenType::BTRUE) {
-                current.values.push_back(std::move(value));
-                current.ops.push_back(TokenType::AND);
-                continue;
-            }
             if (value->type == TokenType::BFALSE) {
                 out = Token::InitFalse();
                 return true;
             }
-            return Fail(out);
+            if (value->type != TokenType::BTRUE) return Fail(out);
+            current.values.push_back(std::move(value));
+            current.ops.push_back(TokenType::AND);
+            break;
         }
-        default: break;
-        }
-
-        if (CanBePrefixOperator(token)) {
-            bool prefix = false;
-            if (i + 1 < count) {
-                const Token* before = i > 0 ? tokens[i - 1].get() : nullptr;
-                prefix = current.values.empty() ||
-                         (current.values.size() == 1 && current.values.front()->type == TokenType::FUNCTION_NAME) ||
-                         (before && (IsOperator(*before) || before->type == TokenType::COMMA ||
-                                     before->type == TokenType::LEFT_BRACKET));
+        default: {
+            if (CanBePrefixOperator(*tokens[i]) && i + 1 < count &&
+                (current.values.empty() ||
+                 (current.values.size() == 1 && current.values.front()->type == TokenType::FUNCTION_NAME) ||
+                 (!first && (IsOperator(previous) || previous == TokenType::COMMA ||
+                             previous == TokenType::LEFT_BRACKET)))) {
+                retyped = type == TokenType::PLUS    ? TokenType::PREFIX_PLUS
+                               : type == TokenType::MINUS ? TokenType::PREFIX_MINUS
+                                                          : TokenType::PREFIX_NOT;
+                tokens[i]->type = retyped;
+                current.ops.push_back(retyped);
+            } else if (IsOperator(type)) {
+                current.ops.push_back(type);
+            } else if (tokens[i].use_count() == 1) {
+                // Nobody else can see this token, so taking it is the same as copying it.
+                current.values.push_back(std::move(tokens[i]));
+            } else {
+                // Values never share objects with a list the caller still holds (a variable's
+                // own value handed in by the variable commands, for example).
+                current.values.push_back(TokenPtr(tokens[i]->Clone()));
             }
-            if (prefix) {
-                token.type = type == TokenType::PLUS    ? TokenType::PREFIX_PLUS
-                             : type == TokenType::MINUS ? TokenType::PREFIX_MINUS
-                                                        : TokenType::PREFIX_NOT;
-                current.ops.push_back(token.type);
-                continue;
-            }
+            break;
         }
-        if (IsOperator(type)) {
-            current.ops.push_back(type);
-            continue;
         }
-        current.values.push_back(TokenPtr(token.Clone()));
+        previous = retyped;
     }
 
     // Groups still open at the end are not an error: only the innermost one is reduced.
@@ -155,10 +169,18 @@ bool VarParser::Eval(TokenPtr& out, TokenList tokens) {
     return true;
 }
 
-bool VarParser::EvalOp(TokenPtr& out, OperatorList& ops, TokenList& values) {
-    out = Token::InitInvalid();
+bool VarParser::EvalOp(TokenPtr& out, OperatorList& ops, ValueList& values) {
+    out.reset();
+    if (ReduceFrame(out, ops, values)) return true;
+    if (!out) out = Token::InitInvalid();
+    return false;
+}
+
+bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, ValueList& values) {
+    // The frame's lists are taken over. Values are consumed from the front by moving a head
+    // index; a result goes back into the slot just freed, which is the new front.
     OperatorList opList = std::move(ops);
-    TokenList valueList = std::move(values);
+    ValueList valueList = std::move(values);
     ops.clear();
     values.clear();
 
@@ -169,14 +191,27 @@ bool VarParser::EvalOp(TokenPtr& out, OperatorList& ops, TokenList& values) {
         }
     }
 
+    std::size_t head = 0;
+    auto remaining = [&] { return valueList.size() - head; };
+    auto takeFront = [&] { return std::move(valueList[head++]); };
+    auto putFront = [&](TokenPtr value) { valueList[--head] = std::move(value); };
+
     bool hasFunction = false;
     std::wstring functionName;
-    if (!valueList.empty() && valueList.front()->type == TokenType::FUNCTION_NAME) {
+    if (remaining() > 0 && valueList[head]->type == TokenType::FUNCTION_NAME) {
         hasFunction = true;
-        functionName = valueList.front()->literal;
-        valueList.pop_front();
+        functionName = takeFront()->literal;
     }
-    TokenList args;
+    // Made only for a call or a comma: even an empty deque allocates.
+    std::optional<TokenList> args;
+    auto addArg = [&](TokenPtr value) {
+        if (!args) args.emplace();
+        args->push_back(std::move(value));
+    };
+    auto call = [&] {
+        if (!args) args.emplace();
+        return EvalFunctionOp(out, functionName, *args);
+    };
 
     auto resolved = [this](TokenPtr value) {
         if (value->type == TokenType::IDENTIFIER) {
@@ -187,70 +222,62 @@ bool VarParser::EvalOp(TokenPtr& out, OperatorList& ops, TokenList& values) {
     };
 
     if (!opList.empty()) {
-        while (!opList.empty()) {
-            const TokenType op = opList.front();
-            opList.pop_front();
+        for (std::size_t o = 0; o < opList.size(); ++o) {
+            const TokenType op = opList[o];
 
             if (op == TokenType::COMMA) {
-                if (valueList.empty()) return false;
-                args.push_back(std::move(valueList.front())); // identifiers stay for the call
-                valueList.pop_front();
+                if (remaining() == 0) return false;
+                addArg(takeFront()); // identifiers stay for the call to resolve
                 continue;
             }
             if (IsPrefixOperator(op)) {
-                if (valueList.empty()) return false;
-                TokenPtr operand = resolved(std::move(valueList.front()));
-                valueList.pop_front();
+                if (remaining() == 0) return false;
+                TokenPtr operand = resolved(takeFront());
                 TokenPtr result;
                 if (!EvalPrefixOp(result, op, operand)) return false;
-                valueList.push_front(std::move(result));
+                putFront(std::move(result));
                 continue;
             }
-            if (valueList.size() < 2) {
+            if (remaining() < 2) {
                 KMR_LOG_INFO(L"invalid expression: lack of values");
                 return false;
             }
-            TokenPtr lhs = std::move(valueList.front());
-            valueList.pop_front();
-            TokenPtr rhs = std::move(valueList.front());
-            valueList.pop_front();
-            lhs = resolved(std::move(lhs));
-            rhs = resolved(std::move(rhs));
+            TokenPtr lhs = resolved(takeFront());
+            TokenPtr rhs = resolved(takeFront());
             // A prefix operator right after an infix one belongs to its right operand.
-            if (!opList.empty() && IsPrefixOperator(opList.front())) {
-                const TokenType prefix = opList.front();
-                opList.pop_front();
+            if (o + 1 < opList.size() && IsPrefixOperator(opList[o + 1])) {
+                const TokenType prefix = opList[++o];
                 TokenPtr applied;
                 if (!EvalPrefixOp(applied, prefix, rhs)) return false;
                 rhs = std::move(applied);
             }
             TokenPtr result;
             if (!EvalInfixOp(result, lhs, op, rhs)) return false;
-            valueList.push_front(std::move(result));
+            putFront(std::move(result));
         }
-        if (valueList.size() != 1) return false;
+        if (remaining() != 1) return false;
         if (!hasFunction) {
-            // A value that a comma left alone at the top may still be a name.
-            out = resolved(std::move(valueList.front()));
+            // A value that a comma left alone may still be a name.
+            out = resolved(takeFront());
             return true;
         }
-        args.push_back(std::move(valueList.front()));
-        return EvalFunctionOp(out, functionName, args);
+        addArg(takeFront());
+        return call();
     }
 
     if (hasFunction) {
-        for (TokenPtr& value : valueList) args.push_back(std::move(value));
-        return EvalFunctionOp(out, functionName, args);
+        while (remaining() > 0) addArg(takeFront());
+        return call();
     }
-    if (valueList.empty()) {
+    if (remaining() == 0) {
         out = Token::InitBlank();
         return true;
     }
-    if (valueList.size() == 1) {
-        out = resolved(std::move(valueList.front()));
+    if (remaining() == 1) {
+        out = resolved(takeFront());
         return true;
     }
-    if (!(IsContainer(*valueList.front()) && valueList.size() >= 3)) {
+    if (!(IsContainer(*valueList[head]) && remaining() >= 3)) {
         KMR_LOG_INFO(L"invalid expression: no ops, but 2+ values");
     }
     return false;

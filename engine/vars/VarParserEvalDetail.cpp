@@ -161,7 +161,7 @@ bool VarParser::EvalPrefixOp(TokenPtr& out, TokenType op, const TokenPtr& val_) 
     }
 }
 
-bool VarParser::EvalIndexOp(TokenPtr& out, TokenList values) {
+bool VarParser::EvalIndexOp(TokenPtr& out, ValueList values) {
     if (values.size() != 2 || !values[0] || !values[1] || !IsContainer(*values[0])) return false;
     TokenPtr index = values[1];
     if (index->type == TokenType::IDENTIFIER) {

@@ -356,14 +356,14 @@ TEST_F(VarParserEvalTest, FunctionsChangeListArgumentsInPlace) {
 
 TEST_F(VarParserEvalTest, EvalTakesAPreparedTokenList) {
     // The compound assignment of the variable commands: current value, operator, operand.
-    TokenList tokens{Value(L"b"), std::make_shared<Token>(TokenType::MULTIPLY, std::wstring(L"*")),
+    VarParser::TokenSequence tokens{Value(L"b"), std::make_shared<Token>(TokenType::MULTIPLY, std::wstring(L"*")),
                      std::make_shared<Token>(4.0)};
     TokenPtr out;
     ASSERT_TRUE(parser.Eval(out, tokens));
     EXPECT_EQ(out->number, 8);
     EXPECT_EQ(Value(L"b")->number, 2);
 
-    TokenList bad{Value(L"s"), std::make_shared<Token>(TokenType::MINUS, std::wstring(L"-")),
+    VarParser::TokenSequence bad{Value(L"s"), std::make_shared<Token>(TokenType::MINUS, std::wstring(L"-")),
                   std::make_shared<Token>(4.0)};
     EXPECT_FALSE(parser.Eval(out, bad));
     EXPECT_EQ(out->type, INV);
