@@ -13,7 +13,6 @@
 // Engine thread only. Nested evaluations (from a string literal's braces or from a built-in)
 // share the error list but no other state.
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,10 +65,10 @@ public:
     static bool IsPrefixOperator(TokenType t);
     static bool IsContainer(const Token& t);
 
-    // The steps of one frame's reduction; each writes its value into out and answers success.
-    // One frame: its operators and its values, each in the order met.
+    // A frame (a group, a call or an index) is its operators and its values, in the order met.
     using OperatorList = std::vector<TokenType>;
     using ValueList = TokenSequence;
+    // The steps of one frame's reduction; each writes its value into out and answers success.
     bool EvalOp(TokenPtr& out, OperatorList& ops, ValueList& values);
     bool EvalInfixOp(TokenPtr& out, const TokenPtr& lhs, TokenType op, const TokenPtr& rhs);
     bool EvalPrefixOp(TokenPtr& out, TokenType op, const TokenPtr& value);
