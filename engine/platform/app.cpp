@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "platform/diag.h"
@@ -115,7 +116,7 @@ bool Application::hasWindow() const { return _native->window != nullptr; }
 void* Application::nativeWindow() const { return _native->window; }
 
 bool Application::mainLoopIteration() {
-    const Uint64 start = SDL_GetTicks64();
+    const auto start = std::chrono::steady_clock::now();
 
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -135,9 +136,8 @@ bool Application::mainLoopIteration() {
         // Nothing to do until something happens: sleep in SDL instead of spinning.
         SDL_WaitEvent(nullptr);
     } else if (_minimalLoopPeriod.count() > 0) {
-        const Uint64 elapsed = SDL_GetTicks64() - start;
-        const auto period = static_cast<Uint64>(_minimalLoopPeriod.count());
-        if (elapsed < period) SDL_Delay(static_cast<Uint32>(period - elapsed));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (elapsed < _minimalLoopPeriod) std::this_thread::sleep_for(_minimalLoopPeriod - elapsed);
     }
     return !_exiting;
 }
@@ -197,10 +197,7 @@ bool Application::dispatch(const void* sdlEvent) {
         // "Flipped" wheels (natural scrolling) report inverted values; undo that so positive
         // y always means the same direction on screen.
         const float sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-        int x = 0;
-        int y = 0;
-        SDL_GetMouseState(&x, &y);
-        MouseScrollEvent scroll{{e.wheel.preciseX * sign, e.wheel.preciseY * sign}, {x, y}};
+        MouseScrollEvent scroll{{e.wheel.preciseX * sign, e.wheel.preciseY * sign}, {e.wheel.mouseX, e.wheel.mouseY}};
         mouseScrollEvent(scroll);
         break;
     }

@@ -98,6 +98,8 @@ SDL_Event buttonEvent(Uint32 type, Uint8 button, int x, int y, Uint8 clicks) {
 SDL_Event wheelEvent(float x, float y, Uint32 direction) {
     SDL_Event e{};
     e.type = SDL_MOUSEWHEEL;
+    e.wheel.mouseX = 7;
+    e.wheel.mouseY = 9;
     e.wheel.preciseX = x;
     e.wheel.preciseY = y;
     e.wheel.x = static_cast<Sint32>(x);
@@ -308,6 +310,7 @@ TEST_F(ApplicationTest, ScrollOffsetsKeepFractionsAndOneDirection) {
     ASSERT_EQ(app.scrolls.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(app.scrolls[i].offset, cases[i].expected) << "case " << i;
+        EXPECT_EQ(app.scrolls[i].position, (Vector2i{7, 9})) << "case " << i;
     }
 }
 
