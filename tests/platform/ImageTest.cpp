@@ -139,6 +139,23 @@ TEST(ImageTest, BadDataIsRefusedWithAReason) {
     }
 }
 
+TEST(ImageTest, EveryTruncationOfEveryFileIsHandledSafely) {
+    // Run under the address sanitizer this catches a decoder reading past the data it was given.
+    const char* files[] = {"rgba.png", "grey.png", "rgb.bmp", "halves.jpg", "halves.webp", "rgba_lossless.webp"};
+    for (const char* file : files) {
+        const Bytes bytes = readFixture(file);
+        for (std::size_t length = 0; length < bytes.size(); ++length) {
+            std::string error;
+            const auto image = decodeImage(std::span(bytes.data(), length), &error);
+            if (image) {
+                EXPECT_FALSE(image->empty()) << file << " cut at " << length;
+            } else {
+                EXPECT_FALSE(error.empty()) << file << " cut at " << length;
+            }
+        }
+    }
+}
+
 TEST(ImageTest, PngEncodingRoundTripsEveryFormat) {
     const PixelFormat formats[] = {PixelFormat::R8, PixelFormat::RG8, PixelFormat::RGB8, PixelFormat::RGBA8};
     for (const PixelFormat format : formats) {
