@@ -1,0 +1,26 @@
+#include "scene/LineContext.h"
+
+namespace kmr {
+
+namespace {
+LineContext g_context;
+LineContextSource g_source;
+} // namespace
+
+LineContext& SceneLineContext() { return g_context; }
+
+void SetLineContextSource(const LineContextSource& source) { g_source = source; }
+
+std::int32_t GetCurScriptLine() {
+    return g_source.curScriptLine ? g_source.curScriptLine() : g_context.curScriptLine;
+}
+
+bool IsPlayMode() { return g_source.gameplaymode ? g_source.gameplaymode() : g_context.gameplaymode; }
+
+std::int32_t GetPlayTrackLine() {
+    return g_source.gamemode_triggerline ? g_source.gamemode_triggerline() : g_context.gamemode_triggerline;
+}
+
+std::int32_t GetLineTrackWriteKey() { return IsPlayMode() ? GetPlayTrackLine() + 1 : GetCurScriptLine(); }
+
+} // namespace kmr
