@@ -58,7 +58,12 @@ void CComponentContainer::CopyFrom(const CComponentContainer& source) {
 
 CComponent* CComponentContainer::EmplaceComponent(std::unique_ptr<CComponent> component) {
     KMR_CHECK(component && !component->HasContainer());
-    if (!component || component->HasContainer()) return nullptr;
+    if (!component) return nullptr;
+    if (component->HasContainer()) {
+        // Its container owns it: let go without destroying it under that container's feet.
+        (void)component.release();
+        return nullptr;
+    }
 
     const ComponentOrdinal ordinal = component->GetOrdinal();
     auto slot = std::lower_bound(_components.begin(), _components.end(), ordinal, OrdinalLess);

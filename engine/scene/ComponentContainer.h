@@ -36,7 +36,8 @@ public:
     void CopyFrom(const CComponentContainer& source);
 
     // Stores a component that belongs to no container, replacing (and destroying) one of the
-    // same type. Null, after a failed check, for a missing or already stored component.
+    // same type. Null, after a failed check, for a missing or already stored component; one
+    // stored elsewhere stays with its container, untouched.
     CComponent* EmplaceComponent(std::unique_ptr<CComponent> component);
 
     NObj* GetOwnerObj() const { return _owner; }
