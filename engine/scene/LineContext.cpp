@@ -11,16 +11,16 @@ LineContext& SceneLineContext() { return g_context; }
 
 void SetLineContextSource(const LineContextSource& source) { g_source = source; }
 
-std::int32_t GetCurScriptLine() {
+std::int32_t LineContextCurLine() {
     return g_source.curScriptLine ? g_source.curScriptLine() : g_context.curScriptLine;
 }
 
-bool IsPlayMode() { return g_source.gameplaymode ? g_source.gameplaymode() : g_context.gameplaymode; }
+bool LineContextPlayMode() { return g_source.gameplaymode ? g_source.gameplaymode() : g_context.gameplaymode; }
 
-std::int32_t GetPlayTrackLine() {
+std::int32_t LineContextPlayLine() {
     return g_source.gamemode_triggerline ? g_source.gamemode_triggerline() : g_context.gamemode_triggerline;
 }
 
-std::int32_t GetLineTrackWriteKey() { return IsPlayMode() ? GetPlayTrackLine() + 1 : GetCurScriptLine(); }
+std::int32_t LineTrackWriteKey() { return LineContextPlayMode() ? LineContextPlayLine() + 1 : LineContextCurLine(); }
 
 } // namespace kmr

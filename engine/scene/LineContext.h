@@ -3,8 +3,9 @@
 //
 // They belong to the core: the main parser's current line, and the CoreVars flags
 // `gameplaymode` and `gamemode_triggerline`. The scene only reads them, afresh on every access.
-// Until the core installs its readers with SetLineContextSource, they come from the plain
-// record SceneLineContext(), which tests set directly.
+// Until the core installs its readers with SetLineContextSource (GetCurScriptLine, IsPlayMode
+// and GetPlayTrackLine of the script side), they come from the plain record SceneLineContext(),
+// which tests set directly.
 //
 // Engine thread only.
 
@@ -36,12 +37,12 @@ LineContext& SceneLineContext();
 void SetLineContextSource(const LineContextSource& source);
 
 // The main parser's current line (the erase line outside play mode).
-std::int32_t GetCurScriptLine();
+std::int32_t LineContextCurLine();
 // True while the engine runs the game: writes go to one key and nothing is erased.
-bool IsPlayMode();
+bool LineContextPlayMode();
 // The line test play started on; in play mode every write goes to this line + 1.
-std::int32_t GetPlayTrackLine();
-// The key a write lands on: GetPlayTrackLine() + 1 in play mode, else GetCurScriptLine().
-std::int32_t GetLineTrackWriteKey();
+std::int32_t LineContextPlayLine();
+// The key a write lands on: LineContextPlayLine() + 1 in play mode, else LineContextCurLine().
+std::int32_t LineTrackWriteKey();
 
 } // namespace kmr

@@ -31,8 +31,8 @@ public:
     // Drops the versions recorded after the current line (the version at the line stays).
     // True when at least one was dropped; always false in play mode.
     bool EraseFutureVersions() {
-        if (IsPlayMode()) return false;
-        auto first_after = _versions.upper_bound(GetCurScriptLine());
+        if (LineContextPlayMode()) return false;
+        auto first_after = _versions.upper_bound(LineContextCurLine());
         if (first_after == _versions.end()) return false;
         _versions.erase(first_after, _versions.end());
         return true;
@@ -53,7 +53,7 @@ public:
     // the write at their next truncation.
     T& getCurValForWrite() {
         EraseFutureVersions();
-        const std::int32_t key = GetLineTrackWriteKey();
+        const std::int32_t key = LineTrackWriteKey();
         auto at_key = _versions.lower_bound(key);
         if (at_key != _versions.end() && at_key->first == key) return at_key->second;
         const T& source = _versions.empty() ? _base : _versions.rbegin()->second;

@@ -33,7 +33,7 @@ NObj::~NObj() = default;
 void NObj::Update_First() {}
 
 void NObj::Update() {
-    if (!IsPlayMode()) _runState.EraseFutureVersions();
+    if (!LineContextPlayMode()) _runState.EraseFutureVersions();
 }
 
 void NObj::Update_Last() {}
@@ -86,7 +86,7 @@ bool NObj::Destroy() {
     if (is_terminated_state(_runState.GetBase())) return true;
 
     NState_Abstract& state = GetAbstractState(NStateGetMethod::PUSH);
-    setRunState(IsPlayMode() ? TERMINATED_PLAY : TERMINATED);
+    setRunState(LineContextPlayMode() ? TERMINATED_PLAY : TERMINATED);
     return g_hooks.destroySubtree ? g_hooks.destroySubtree(*this, state) : true;
 }
 
