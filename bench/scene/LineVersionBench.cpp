@@ -1,6 +1,7 @@
-// What a script line costs the scene: 10,000 objects with three components each, every object
-// written on every line (the worst case). Measures the new version of a line, a rollback of
-// 100 lines as the next update phase performs it, and the same update pass with nothing to drop.
+// What a script line costs the scene: 10,000 objects with three components each. Measures the
+// new version of a line that writes every object, a rollback of 100 lines as the next update
+// phase performs it (every object written on every line, the worst case, and 1% of them per
+// line, nearer a real script), and the same update pass with nothing to drop.
 
 #include <benchmark/benchmark.h>
 
@@ -74,11 +75,11 @@ std::vector<std::unique_ptr<NBench>> MakeScene() {
     return objects;
 }
 
-// A script line that writes every object: one new version each.
-void WriteLine(std::vector<std::unique_ptr<NBench>>& objects, int line) {
+// A script line that writes every stride-th object (shifting with the line): one new version each.
+void WriteLine(std::vector<std::unique_ptr<NBench>>& objects, int line, int stride = 1) {
     SetLine(line);
-    for (auto& obj : objects) {
-        auto& state = obj->GetState(kmr::NStateGetMethod::PUSH);
+    for (std::size_t i = static_cast<std::size_t>(line % stride); i < objects.size(); i += stride) {
+        auto& state = objects[i]->GetState(kmr::NStateGetMethod::PUSH);
         state.GetComponent<BenchTransform>()->pos[0] = static_cast<float>(line);
     }
 }
@@ -102,11 +103,13 @@ void BM_NewLineVersion(benchmark::State& bench) {
 }
 BENCHMARK(BM_NewLineVersion)->Unit(benchmark::kMillisecond);
 
+// Argument: one object in N is written per line (1: all of them).
 void BM_Rollback100Lines(benchmark::State& bench) {
     auto objects = MakeScene();
+    const int stride = static_cast<int>(bench.range(0));
     for (auto _ : bench) {
         bench.PauseTiming();
-        for (int line = 1; line <= kRollbackLines; ++line) WriteLine(objects, line);
+        for (int line = 1; line <= kRollbackLines; ++line) WriteLine(objects, line, stride);
         SetLine(0);
         bench.ResumeTiming();
         // The next update phase after the jump back: each object drops its 100 later versions.
@@ -114,7 +117,7 @@ void BM_Rollback100Lines(benchmark::State& bench) {
     }
     bench.SetItemsProcessed(bench.iterations() * kObjects);
 }
-BENCHMARK(BM_Rollback100Lines)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Rollback100Lines)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The same update pass with nothing to drop, to tell the rollback's own share.
 void BM_UpdatePassNoRollback(benchmark::State& bench) {
