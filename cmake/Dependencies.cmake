@@ -12,6 +12,9 @@ add_library(kmr_concurrentqueue INTERFACE)
 target_include_directories(kmr_concurrentqueue SYSTEM INTERFACE "${CONCURRENTQUEUE_INCLUDE_DIR}")
 
 find_path(DATE_INCLUDE_DIR date/tz.h REQUIRED)
+# Debian's date-tz library is built on the system zoneinfo; its target carries the matching
+# definitions (USE_OS_TZDB, HAS_STRING_VIEW), which every user of tz.h must share.
+find_package(date CONFIG REQUIRED COMPONENTS date-tz)
 
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)

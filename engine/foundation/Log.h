@@ -10,6 +10,9 @@
 //
 // Wide format strings are formatted only when the log manager exists; otherwise the message is
 // dropped. Narrow (UTF-8) format strings fall back to the console without a log manager.
+// Any thread may log or check. Lines reach the log manager (LogMgr.h) in call order.
+//
+//   LogClock clock("RenderEntities", 1000);        logs "LogClockPassed: {}ms ({})" when slow
 
 #include <string>
 #include <string_view>
@@ -49,6 +52,28 @@ void LogFormatted(LogLevel level, fmt::format_string<Args...> format, Args&&... 
     }
 }
 
+// Logs "LogClockPassed: {}ms ({})" with the whole milliseconds between construction and
+// destruction and the label, when they are not below the threshold and a log manager exists.
+class LogClock {
+public:
+    LogClock(std::string label, float thresholdMs);
+    LogClock(std::wstring label, float thresholdMs);
+    ~LogClock();
+
+    LogClock(const LogClock&) = delete;
+    LogClock& operator=(const LogClock&) = delete;
+
+    // Steady-clock nanoseconds; tests replace the clock (nullptr restores the real one).
+    using NowFunction = long long (*)();
+    static void SetNowFunction(NowFunction now);
+
+private:
+    std::string _label;
+    std::wstring _labelWide;
+    float _thresholdMs;
+    long long _startNs;
+};
+
 namespace detail {
 inline std::string CheckInfo() { return {}; }
 inline std::string CheckInfo(const char* info) { return info ? info : ""; }
@@ -56,6 +81,11 @@ inline std::string CheckInfo(const std::string& info) { return info; }
 inline std::wstring CheckInfo(const wchar_t* info) { return info ? info : L""; }
 inline std::wstring CheckInfo(const std::wstring& info) { return info; }
 void BreakIfDebugging();
+
+// Cuts a source path down to start at the source tree's top folder. `rememberedStart` holds the
+// position found in the first path that contained it (npos until then) and is reused without
+// searching, as every engine source lies at the same depth below that folder.
+std::string ShortenSourcePath(const std::string& file, size_t& rememberedStart);
 } // namespace detail
 
 } // namespace kmr

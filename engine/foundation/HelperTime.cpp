@@ -1,0 +1,91 @@
+// The NHelper functions for time and random numbers.
+
+#include "foundation/Helper.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <random>
+
+#include <date/tz.h>
+
+#include "foundation/Log.h"
+
+namespace NHelper {
+
+// Errors go through narrow format strings so that they still reach the console while no log
+// manager exists (tools, tests, early start-up).
+
+void CalcTimePassed(std::chrono::steady_clock::time_point start, const std::wstring& label) {
+    const auto nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    const auto milliseconds = static_cast<float>(nanoseconds / 1'000'000);
+    KMR_LOG_INFO("CalcTimePassed: {} ms ({})", milliseconds, WStringToUtf8(label));
+}
+
+namespace {
+
+// The C library's local time, for when the time-zone database cannot be used.
+std::wstring FormatWithStrftime(const std::string& format, std::chrono::system_clock::time_point now) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    if (!localtime_r(&seconds, &local)) return {};
+    char buffer[80];
+    // strftime returns 0 for a result that does not fit; the text is then left empty.
+    const size_t length = std::strftime(buffer, sizeof buffer, format.c_str(), &local);
+    return Utf8ToWString(std::string_view(buffer, length));
+}
+
+} // namespace
+
+std::wstring FormatLocalTime(std::wstring_view format) {
+    return FormatLocalTime(format, std::chrono::system_clock::now());
+}
+
+std::wstring FormatLocalTime(std::wstring_view format, std::chrono::system_clock::time_point now) {
+    return detail::FormatTimeInZone(format, now, {});
+}
+
+// The date library here reads the system's zoneinfo (it is built on the OS database and has no
+// folder of its own to point at), so a "Config/tzdata" folder is optional and not consulted.
+std::wstring detail::FormatTimeInZone(std::wstring_view format, std::chrono::system_clock::time_point now,
+                                      const std::string& zoneName) {
+    const std::string narrowFormat = WStringToUtf8(format);
+    const auto seconds = date::floor<std::chrono::seconds>(now);
+    try {
+        const date::time_zone* zone = zoneName.empty() ? date::current_zone() : date::locate_zone(zoneName);
+        const date::zoned_time<std::chrono::seconds> local(zone, seconds);
+        return Utf8ToWString(date::format(narrowFormat, local));
+    } catch (const std::exception& error) {
+        KMR_LOG_ERROR("error getting time for format: {}. error: {}", narrowFormat, error.what());
+    } catch (...) {
+        KMR_LOG_ERROR("error getting time for format: {}", narrowFormat);
+    }
+    return FormatWithStrftime(narrowFormat, seconds);
+}
+
+namespace {
+
+std::mt19937& RandomGenerator() {
+    static std::mt19937 generator = [] {
+        // Other code may still use rand(); it gets a per-run seed as well.
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+        std::random_device device;
+        return std::mt19937(device());
+    }();
+    return generator;
+}
+
+} // namespace
+
+int RandomInt(int bound1, int bound2) {
+    // Every integer of the closed range, the ends included, with equal chance; the distribution
+    // works in unsigned arithmetic, so even INT_MIN..INT_MAX does not overflow.
+    std::uniform_int_distribution<int> distribution(std::min(bound1, bound2), std::max(bound1, bound2));
+    return distribution(RandomGenerator());
+}
+
+void SeedRandomInt(std::uint32_t seed) { RandomGenerator().seed(seed); }
+
+} // namespace NHelper

@@ -1,0 +1,300 @@
+#include "foundation/HelperXML.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include <pugixml.hpp>
+
+#include "foundation/FoundationHooks.h"
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "foundation/Scrambler.h"
+#include "foundation/StreamLoadMgr.h"
+#include "platform/os.h"
+
+using kmr::CStreamLoadMgr;
+using kmr::NFilepath;
+
+namespace NHelperXML {
+
+namespace {
+
+const wchar_t* const kConfigFolder = L"Config/";
+const wchar_t* const kConfigFileName = L"settings.xml";
+const wchar_t* const kConfigDevFileName = L"settings_dev.xml";
+const char* const kRootName = "Quintaro";
+
+// Filled on first use and kept for the process (ResetCachedState starts over).
+struct ProcessState {
+    std::mutex mutex;
+    std::map<std::wstring, NFilepath> resolved;
+    std::optional<bool> devConfigExists;
+    bool writeDirectoryMessageLogged = false;
+};
+
+ProcessState& State() {
+    static ProcessState state;
+    return state;
+}
+
+using Clock = std::chrono::steady_clock;
+
+void LogTimePassed(Clock::time_point start, const std::wstring& label) {
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    KMR_LOG_INFO("CalcTimePassed: {} ms ({})", ms, NHelper::WStringToUtf8(label));
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
+std::string Serialise(const pugi::xml_document& doc) {
+    StringWriter writer;
+    doc.save(writer, "\t", pugi::format_default, pugi::encoding_utf8);
+    return std::move(writer.text);
+}
+
+pugi::xml_node SectionOf(const pugi::xml_document& doc, const char* section) {
+    return doc.child(kRootName).child(section);
+}
+
+// A failed check whose condition text names the load that failed.
+void ReportLoadFailed(const char* condition, const char* function) {
+    kmr::ReportFailedCheck(condition, __FILE__, __LINE__, function, std::string());
+    kmr::detail::BreakIfDebugging();
+}
+
+Section LoadSection(bool (*load)(pugi::xml_document&), const char* section, const char* condition) {
+    auto doc = std::make_shared<pugi::xml_document>();
+    if (!load(*doc)) ReportLoadFailed(condition, "LoadSection");
+    return {SectionOf(*doc, section), doc};
+}
+
+std::wstring GetOrAddSetting(const char* section, const std::wstring& name) {
+    pugi::xml_document config;
+    if (!LoadConfigFile(config)) {
+        ReportLoadFailed("LoadConfigFile(config)", "getOrAddAttribute_fromConfigSetting");
+        return {};
+    }
+    auto [attribute, added] = getOrAddAttribute(SectionOf(config, section), name);
+    if (added && !SaveConfigFile(config)) {
+        KMR_LOG_WARNING("{} update failed. potential write-failure to read-only directory",
+                        NHelper::WStringToUtf8(kConfigFileName));
+    }
+    return NHelper::Utf8ToWString(attribute.value());
+}
+
+bool StreamLoaderExists(bool report) {
+    if (CStreamLoadMgr::Exists()) return true;
+    if (report) KMR_LOG_ERROR("NHelperXML requires CStreamLoadMgr");
+    return false;
+}
+
+} // namespace
+
+bool LoadFile(pugi::xml_document& doc, const NFilepath& path) { return LoadFile_Actual(doc, path, kmr::kLocationRead); }
+
+bool LoadFileFromWriteDirectory(pugi::xml_document& doc, const NFilepath& path) {
+    if (!StreamLoaderExists(false)) return false;
+    return LoadFile_Actual(doc, path, kmr::kLocationWrite);
+}
+
+bool LoadFile_Actual(pugi::xml_document& doc, const NFilepath& path, int location) {
+    if (!StreamLoaderExists(true)) return false;
+    const Clock::time_point start = Clock::now();
+    const bool encrypted = ShouldEncrypt(path);
+    const NFilepath stored = encrypted ? ToEncryptedFilepath(path) : path;
+
+    std::shared_ptr<kmr::NStream> stream =
+        CStreamLoadMgr::GetInstance().get_stream_overwriteIfExists(stored, kmr::kCacheDefault, location, false);
+    if (!stream) return false;
+
+    std::string bytes = stream->GetData();
+    if (encrypted) kmr::ScrambleData(bytes, -1);
+    const pugi::xml_parse_result result =
+        doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!result) {
+        KMR_LOG_ERROR("Xml file ({}) not found.", NHelper::WStringToUtf8(path.GetFilepath()));
+        // Where and why, so the author can mend the file.
+        KMR_LOG_ERROR("{}: {} at byte {}", NHelper::WStringToUtf8(stored.GetFilepath()), result.description(),
+                      result.offset);
+        return false;
+    }
+    LogTimePassed(start, L"xml: LoadFile_Actual. " + stored.GetFilepath());
+    return true;
+}
+
+bool SaveFile(const pugi::xml_document& doc, const NFilepath& path) {
+    if (!StreamLoaderExists(true)) return false;
+    return SaveFile_Actual(doc, path, kmr::kLocationWrite);
+}
+
+bool SaveFile_Actual(const pugi::xml_document& doc, const NFilepath& path, int location) {
+    if (!StreamLoaderExists(true)) return false;
+    std::string bytes = Serialise(doc);
+
+    const Clock::time_point start = Clock::now();
+    NFilepath target = path;
+    if (ShouldEncrypt(path)) {
+        const Clock::time_point encryptStart = Clock::now();
+        kmr::ScrambleData(bytes, -1);
+        target = ToEncryptedFilepath(path);
+        LogTimePassed(encryptStart, L"xml: encrypt. " + target.GetFilepath());
+    }
+    LogTimePassed(start, L"xml: encrypt-out. " + target.GetFilepath());
+
+    const Clock::time_point writeStart = Clock::now();
+    if (!CStreamLoadMgr::GetInstance().WriteFile(target, location, bytes)) {
+        KMR_LOG_ERROR("xml file: {} could not be saved", NHelper::WStringToUtf8(target.GetFilepath()));
+        return false;
+    }
+    LogTimePassed(writeStart, L"xml: write_string. " + target.GetFilepath());
+    return true;
+}
+
+bool ShouldEncrypt(const NFilepath& path) {
+    if (DevConfigFileExists()) return false;
+    return path.GetFilepath().find(NFilepath(L"SaveData/").GetFilepath()) != std::wstring::npos;
+}
+
+NFilepath ToEncryptedFilepath(const NFilepath& path) {
+    std::wstring text = path.GetFilepath();
+    // Only a dot of the file name counts; a dot in a folder name must not cut the path.
+    const std::size_t slash = text.rfind(L'/');
+    const std::size_t dot = text.rfind(L'.');
+    if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)) text.erase(dot);
+    return NFilepath(text + L".mcdat");
+}
+
+NFilepath GetStoredFilepath(const NFilepath& path) { return ShouldEncrypt(path) ? ToEncryptedFilepath(path) : path; }
+
+NFilepath GetGlobalVariablesFilepath() {
+    return NFilepath(kmr::IsToolModeRunning() ? L"SaveData/test_global0.xml" : L"SaveData/global0.xml");
+}
+
+std::pair<pugi::xml_attribute, bool> getOrAddAttribute(pugi::xml_node node, const std::wstring& name) {
+    const std::string utf8 = NHelper::WStringToUtf8(name);
+    if (pugi::xml_attribute attribute = node.attribute(utf8.c_str())) return {attribute, false};
+    return {node.append_attribute(utf8.c_str()), true};
+}
+
+pugi::xml_node getOrAddChild(pugi::xml_node node, const std::wstring& name) {
+    const std::string utf8 = NHelper::WStringToUtf8(name);
+    if (pugi::xml_node child = node.child(utf8.c_str())) return child;
+    return node.append_child(utf8.c_str());
+}
+
+bool DevConfigFileExists() {
+    ProcessState& state = State();
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.devConfigExists) return *state.devConfigExists;
+    }
+    bool exists = false;
+    if (CStreamLoadMgr::Exists()) {
+        CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+        const NFilepath top(kConfigDevFileName);
+        exists = loader.get_stream_overwriteIfExists(top, kmr::kCacheDefault, kmr::kLocationRead, false) ||
+                 loader.get_stream_overwriteIfExists(NFilepath(kConfigFolder + top.RelativePath()), kmr::kCacheDefault,
+                                                     kmr::kLocationRead, false);
+    }
+    std::lock_guard lock(state.mutex);
+    if (!state.devConfigExists) state.devConfigExists = exists;
+    return *state.devConfigExists;
+}
+
+bool ConfigFileExists() {
+    pugi::xml_document scratch;
+    const NFilepath top(kConfigFileName);
+    if (LoadFile(scratch, top)) return true;
+    return LoadFile(scratch, NFilepath(kConfigFolder + top.RelativePath()));
+}
+
+NFilepath getConfigFile_filepath_actual(const NFilepath& name) {
+    ProcessState& state = State();
+    {
+        std::lock_guard lock(state.mutex);
+        const auto cached = state.resolved.find(name.GetFilepath());
+        if (cached != state.resolved.end()) return cached->second;
+    }
+    // Loading runs without the lock: it may log, and logging may read settings.
+    NFilepath resolved;
+    pugi::xml_document scratch;
+    if (LoadFile(scratch, name)) {
+        resolved = name;
+    } else if (const NFilepath inConfig(kConfigFolder + name.RelativePath()); LoadFile(scratch, inConfig)) {
+        resolved = inConfig;
+    } else {
+        KMR_CHECK_INFO(false, L"file: '" + name.GetFilepath() + L"' does not exist.");
+    }
+    std::lock_guard lock(state.mutex);
+    return state.resolved.try_emplace(name.GetFilepath(), resolved).first->second;
+}
+
+NFilepath getConfigFile_filepath() { return getConfigFile_filepath_actual(NFilepath(kConfigFileName)); }
+
+NFilepath getConfigDevFile_filepath() { return getConfigFile_filepath_actual(NFilepath(kConfigDevFileName)); }
+
+bool LoadConfigFile(pugi::xml_document& doc) {
+    const NFilepath path = getConfigFile_filepath();
+    if (LoadFileFromWriteDirectory(doc, path)) {
+        bool first = false;
+        {
+            ProcessState& state = State();
+            std::lock_guard lock(state.mutex);
+            first = !state.writeDirectoryMessageLogged;
+            state.writeDirectoryMessageLogged = true;
+        }
+        if (first) {
+            KMR_LOG_INFO("LoadConfigFile from write directory success. path: '{}'",
+                         NHelper::WStringToUtf8(CStreamLoadMgr::GetInstance().GetWriteDirectory() + path.RelativePath()));
+        }
+        return true;
+    }
+    return LoadConfigFile_FromReadDirectory(doc);
+}
+
+bool LoadConfigFile_FromReadDirectory(pugi::xml_document& doc) { return LoadFile(doc, getConfigFile_filepath()); }
+
+bool SaveConfigFile(const pugi::xml_document& doc) { return SaveFile(doc, getConfigFile_filepath()); }
+
+bool LoadConfigDevFile(pugi::xml_document& doc) {
+    // Saved to the write directory, so read back from there first: otherwise the editor's
+    // settings would be lost at the next start whenever the two directories differ.
+    const NFilepath path = getConfigDevFile_filepath();
+    return LoadFileFromWriteDirectory(doc, path) || LoadFile(doc, path);
+}
+
+bool SaveConfigDevFile(const pugi::xml_document& doc) { return SaveFile(doc, getConfigDevFile_filepath()); }
+
+Section getConfigSettings() { return LoadSection(&LoadConfigFile, "Settings", "LoadConfigFile(config)"); }
+
+Section getConfigGameSettings() { return LoadSection(&LoadConfigFile, "GameSettings", "LoadConfigFile(config)"); }
+
+Section getConfigSettings_FromReadDirectory() {
+    return LoadSection(&LoadConfigFile_FromReadDirectory, "Settings", "LoadConfigFile_FromReadDirectory(config)");
+}
+
+Section getConfigDevEditorSettings() {
+    return LoadSection(&LoadConfigDevFile, "EditorSettings", "NHelperXML::LoadFile(config, filepath_from_kmr_top)");
+}
+
+std::wstring getOrAddAttribute_fromConfigSetting(const std::wstring& name) { return GetOrAddSetting("Settings", name); }
+
+std::wstring getOrAddAttribute_fromConfigGameSetting(const std::wstring& name) {
+    return GetOrAddSetting("GameSettings", name);
+}
+
+void ResetCachedState() {
+    ProcessState& state = State();
+    std::lock_guard lock(state.mutex);
+    state.resolved.clear();
+    state.devConfigExists.reset();
+    state.writeDirectoryMessageLogged = false;
+}
+
+} // namespace NHelperXML

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "foundation/MathTypes.h"
+#include "platform/os.h"
+
+namespace {
+
+// Records failed-check reports (they go to the debugger output while no log manager exists).
+class CheckRecorder {
+public:
+    CheckRecorder() {
+        kmr::platform::os::setDebugOutputSink([this](std::string_view text) { reports.emplace_back(text); });
+    }
+    ~CheckRecorder() { kmr::platform::os::setDebugOutputSink(nullptr); }
+    std::vector<std::string> reports;
+};
+
+pugi::xml_node Element(pugi::xml_document& doc, const char* xml) {
+    EXPECT_TRUE(doc.load_string(xml)) << xml;
+    return doc.first_child();
+}
+
+std::vector<std::string> AttributeNames(const pugi::xml_node& node) {
+    std::vector<std::string> names;
+    for (const auto& attribute : node.attributes()) names.emplace_back(attribute.name());
+    return names;
+}
+
+TEST(MathTypesTest, Defaults) {
+    EXPECT_EQ(CoreMath::Vector2<int>(), CoreMath::Vector2<int>(0, 0));
+    EXPECT_EQ(CoreMath::Vector3<float>(), CoreMath::Vector3<float>(0, 0, 0));
+    EXPECT_EQ(CoreMath::Vector3<bool>(), CoreMath::Vector3<bool>(false, false, false));
+    EXPECT_EQ(CoreMath::Colour(), CoreMath::Colour(255, 255, 255, 255));
+    CoreMath::Vector2<float> v(1.5f, 2.5f);
+    v.y() = 4.0f;
+    EXPECT_EQ(v.x(), 1.5f);
+    EXPECT_EQ(v.y(), 4.0f);
+    const CoreMath::Rect<int> rect(1, 2, 3, 4);
+    EXPECT_EQ(rect.w, 3);
+    EXPECT_EQ(rect.h, 4);
+}
+
+TEST(MathTypesTest, LoadReadsEachAttributeAndMissingOnesAsZero) {
+    pugi::xml_document doc;
+    EXPECT_EQ(CoreMath::Colour(Element(doc, "<c/>")), CoreMath::Colour(0, 0, 0, 0));
+    EXPECT_EQ(CoreMath::Colour(Element(doc, R"(<c r="1" g="2.5" b="3"/>)")), CoreMath::Colour(1, 2.5f, 3, 0));
+    // 2^32 + 1 keeps the low 32 bits; hexadecimal is read; out-of-range text is limited to 64 bits first.
+    EXPECT_EQ(CoreMath::Vector2<int>(Element(doc, R"(<v x="4294967297" y="0x10"/>)")), CoreMath::Vector2<int>(1, 16));
+    EXPECT_EQ(CoreMath::Vector3<int>(Element(doc, R"(<v x="-7" y="abc" z="99999999999999999999"/>)")),
+              CoreMath::Vector3<int>(-7, 0, -1));
+    EXPECT_EQ(CoreMath::Vector2<float>(Element(doc, R"(<v x="0.125" y="-3e2"/>)")), CoreMath::Vector2<float>(0.125f, -300));
+    EXPECT_EQ(CoreMath::Vector3<bool>(Element(doc, R"(<v x="yes" y="0"/>)")), CoreMath::Vector3<bool>(true, false, false));
+    EXPECT_EQ(CoreMath::Vector3<bool>(Element(doc, R"(<v x="T" y="1" z="no"/>)")), CoreMath::Vector3<bool>(true, true, false));
+}
+
+TEST(MathTypesTest, LoadFromAnEmptyNodeIsAFailedCheckAndKeepsTheValue) {
+    CheckRecorder checks;
+    EXPECT_EQ(CoreMath::Colour(pugi::xml_node()), CoreMath::Colour(255, 255, 255, 255));
+    CoreMath::Vector3<int> v(1, 2, 3);
+    v.LoadFromData(pugi::xml_node());
+    EXPECT_EQ(v, CoreMath::Vector3<int>(1, 2, 3));
+    ASSERT_EQ(checks.reports.size(), 2u);
+    for (const auto& report : checks.reports) {
+        EXPECT_NE(report.find("FAILED CHECK: !node.empty()"), std::string::npos) << report;
+        EXPECT_NE(report.find("FUNCTION:LoadFromData"), std::string::npos) << report;
+    }
+}
+
+template <typename T>
+void ExpectRoundTrip(const T& value, const std::vector<std::string>& names) {
+    pugi::xml_document doc;
+    pugi::xml_node element = doc.append_child("value");
+    value.SaveToData(element);
+    EXPECT_EQ(AttributeNames(element), names);
+    // Through text, as a saved file would go.
+    std::ostringstream saved;
+    doc.save(saved);
+    pugi::xml_document reloaded;
+    ASSERT_TRUE(reloaded.load_string(saved.str().c_str()));
+    EXPECT_EQ(T(reloaded.child("value")), value) << saved.str();
+}
+
+TEST(MathTypesTest, XmlRoundTripOfEveryValueType) {
+    const std::vector<std::string> xy = {"x", "y"}, xyz = {"x", "y", "z"}, rgba = {"r", "g", "b", "a"};
+    ExpectRoundTrip(CoreMath::Vector2<int>(-2147483647 - 1, 2147483647), xy);
+    ExpectRoundTrip(CoreMath::Vector2<float>(0.1f, -123456.789f), xy);
+    ExpectRoundTrip(CoreMath::Vector3<int>(1, -2, 3), xyz);
+    ExpectRoundTrip(CoreMath::Vector3<float>(1.0f / 3.0f, 1e-7f, 3.4e38f), xyz);
+    ExpectRoundTrip(CoreMath::Vector3<bool>(true, false, true), xyz);
+    ExpectRoundTrip(CoreMath::Colour(0.5f, 128, 255, 12.25f), rgba);
+}
+
+TEST(MathTypesTest, SaveWritesDecimalFloatsAndTruthWords) {
+    pugi::xml_document doc;
+    pugi::xml_node element = doc.append_child("v");
+    CoreMath::Vector3<bool>(true, false, false).SaveToData(element);
+    EXPECT_STREQ(element.attribute("x").value(), "true");
+    EXPECT_STREQ(element.attribute("z").value(), "false");
+    pugi::xml_node colour = doc.append_child("c");
+    CoreMath::Colour(255, 0.1f, 0, 255).SaveToData(colour);
+    EXPECT_STREQ(colour.attribute("r").value(), "255");
+    EXPECT_STREQ(colour.attribute("g").value(), "0.100000001"); // nine significant digits
+}
+
+TEST(MathTypesTest, SaveReplacesExistingAttributes) {
+    pugi::xml_document doc;
+    pugi::xml_node element = Element(doc, R"(<v name="pos" x="9" y="9"/>)");
+    CoreMath::Vector2<int>(1, 2).SaveToData(element);
+    EXPECT_EQ(AttributeNames(element), (std::vector<std::string>{"name", "x", "y"}));
+    EXPECT_EQ(CoreMath::Vector2<int>(element), CoreMath::Vector2<int>(1, 2));
+
+    pugi::xml_node colour = doc.append_child("c");
+    CoreMath::Colour(1, 2, 3, 4).SaveToData(colour);
+    CoreMath::Colour(5, 6, 7, 8).SaveToData(colour);
+    EXPECT_EQ(AttributeNames(colour), (std::vector<std::string>{"r", "g", "b", "a"}));
+    EXPECT_EQ(CoreMath::Colour(colour), CoreMath::Colour(5, 6, 7, 8));
+}
+
+} // namespace
