@@ -1,5 +1,8 @@
 #include "scene/Component.h"
 
+#include <string>
+#include <string_view>
+
 #include <pugixml.hpp>
 
 #include "foundation/Log.h"
@@ -23,6 +26,14 @@ void CComponent::OnTerminate() {}
 CComponentContainer* CComponent::GetContainer() const {
     KMR_CHECK(_container);
     return _container;
+}
+
+bool CheckComponentNodeName(const pugi::xml_node& component_node, const char* className) {
+    if (std::string_view(component_node.name()) == className) return true;
+    ReportFailedCheck(std::string("tstring(component_node.name()) == L\"") + className + "\"", __FILE__, __LINE__,
+                      "CreateFromData", std::string());
+    detail::BreakIfDebugging();
+    return false;
 }
 
 } // namespace kmr

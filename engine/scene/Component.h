@@ -84,4 +84,8 @@ private:
     ComponentOrdinal _ordinal;
 };
 
+// The name check every component's CreateFromData starts with: true when the element bears the
+// class name; otherwise the failed check on the two names (function "CreateFromData").
+bool CheckComponentNodeName(const pugi::xml_node& component_node, const char* className);
+
 } // namespace kmr

@@ -63,6 +63,13 @@ public:
         return static_cast<T*>(GetComponent(T::kOrdinal));
     }
 
+    // The component of type T, or null without a report: for containers that may lack it.
+    template <typename T>
+    T* FindComponent() const {
+        static_assert(std::is_base_of_v<CComponent, T>);
+        return static_cast<T*>(Find(T::kOrdinal));
+    }
+
     template <typename T>
     bool HasComponent() const {
         static_assert(std::is_base_of_v<CComponent, T>);

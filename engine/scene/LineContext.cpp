@@ -15,6 +15,14 @@ std::int32_t LineContextCurLine() {
     return g_source.curScriptLine ? g_source.curScriptLine() : g_context.curScriptLine;
 }
 
+void LineContextSetCurLine(std::int32_t line) {
+    if (g_source.setCurScriptLine) {
+        g_source.setCurScriptLine(line);
+    } else {
+        g_context.curScriptLine = line;
+    }
+}
+
 bool LineContextPlayMode() { return g_source.gameplaymode ? g_source.gameplaymode() : g_context.gameplaymode; }
 
 std::int32_t LineContextPlayLine() {

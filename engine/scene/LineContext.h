@@ -28,6 +28,8 @@ struct LineContextSource {
     std::int32_t (*curScriptLine)() = nullptr;
     bool (*gameplaymode)() = nullptr;
     std::int32_t (*gamemode_triggerline)() = nullptr;
+    // Moves the main parser to a line (the object manager's reset of the tree to a line).
+    void (*setCurScriptLine)(std::int32_t line) = nullptr;
 };
 
 // The fallback record. Reset it (= {}) between tests.
@@ -38,6 +40,8 @@ void SetLineContextSource(const LineContextSource& source);
 
 // The main parser's current line (the erase line outside play mode).
 std::int32_t LineContextCurLine();
+// Sets the main parser's current line.
+void LineContextSetCurLine(std::int32_t line);
 // True while the engine runs the game: writes go to one key and nothing is erased.
 bool LineContextPlayMode();
 // The line test play started on; in play mode every write goes to this line + 1.

@@ -4,6 +4,7 @@
 
 #include "foundation/Log.h"
 #include "scene/NamePattern.h"
+#include "scene/Node.h"
 #include "scene/NonDestroyable.h"
 
 namespace kmr {
@@ -16,7 +17,7 @@ SceneHooks g_hooks;
 NamePattern g_noSavePattern;
 NamePattern g_noScreenshotPattern;
 
-std::wstring ReadPattern(std::wstring (*reader)()) { return reader ? reader() : std::wstring(); }
+std::wstring ReadPattern(const std::function<std::wstring()>& reader) { return reader ? reader() : std::wstring(); }
 
 } // namespace
 
@@ -87,7 +88,8 @@ bool NObj::Destroy() {
 
     NState_Abstract& state = GetAbstractState(NStateGetMethod::PUSH);
     setRunState(LineContextPlayMode() ? TERMINATED_PLAY : TERMINATED);
-    return g_hooks.destroySubtree ? g_hooks.destroySubtree(*this, state) : true;
+    CNode* node = state.FindComponent<CNode>();
+    return node ? node->DestroySubtree(*this) : true;
 }
 
 std::int32_t NObj::getCreatedLineNo() {
@@ -108,7 +110,7 @@ void NObj::RunPhaseTree(ObjPhase phase) {
     case ObjPhase::Update_Fixed: Update_Fixed(); break;
     case ObjPhase::Update_Last: Update_Last(); break;
     }
-    if (g_hooks.runPhaseOnChildren) g_hooks.runPhaseOnChildren(*this, phase);
+    if (CNode* node = GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>()) node->RunPhaseOnChildren(phase);
 }
 
 void NObj::UpdateTree() { RunPhaseTree(ObjPhase::Update); }

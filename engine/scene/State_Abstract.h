@@ -8,9 +8,9 @@ namespace kmr {
 
 class NState_Abstract : public CComponentContainer {
 public:
-    // The node and location components that every record holds from birth are added here by
-    // the object tree's code.
-    NState_Abstract() = default;
+    // Every record holds from birth a node (its place in the tree) and a location (the screen
+    // space and script position it was made in), added in that order.
+    NState_Abstract();
     NState_Abstract(const NState_Abstract&) = default;
     NState_Abstract(NState_Abstract&&) noexcept = default;
     NState_Abstract& operator=(const NState_Abstract&) = default;

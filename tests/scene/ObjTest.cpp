@@ -321,35 +321,18 @@ TEST_F(ObjTest, UpdateStateTellsWhenARollbackDroppedVersions) {
     EXPECT_EQ(obj.GetStateCurLine(), 10);
 }
 
-TEST_F(ObjTest, TreeHooksRunOnlyForLiveObjects) {
-    static std::vector<std::pair<NObj*, kmr::ObjPhase>> walked;
-    static kmr::NState_Abstract* destroyed_on = nullptr;
-    walked.clear();
-    kmr::GetSceneHooks().runPhaseOnChildren = [](NObj& obj, kmr::ObjPhase phase) { walked.emplace_back(&obj, phase); };
-    kmr::GetSceneHooks().destroySubtree = [](NObj& obj, kmr::NState_Abstract& state) {
-        destroyed_on = &state;
-        return false;  // something below refused
-    };
+TEST_F(ObjTest, ARunningDestroyTweenCountsAsDestroying) {
     kmr::GetSceneHooks().isDestroyTweenRunning = [](NObj& obj) { return obj.GetName() == L"fading"; };
-
     SetLine(3);
     NTest obj(L"obj");
     NTest fading(L"fading");
-    obj.RunAllPhases();
-    ASSERT_EQ(walked.size(), 4u);
-    EXPECT_EQ(walked[1].second, kmr::ObjPhase::Update);
-    EXPECT_EQ(obj.phases, (std::vector<std::string>{"first", "update", "fixed", "last", "draw"}));
     EXPECT_FALSE(obj.IsTerminatedOrDestroying());
     EXPECT_TRUE(fading.IsTerminatedOrDestroying());
-
     SetLine(4);
-    EXPECT_FALSE(obj.Destroy());
-    EXPECT_EQ(destroyed_on, &obj.GetAbstractState(NStateGetMethod::CURRENT));
-    EXPECT_EQ(obj.GetStateCurLine(), 4);
+    EXPECT_TRUE(obj.Destroy());
     EXPECT_TRUE(obj.IsTerminatedOrDestroying());
-    walked.clear();
     obj.RunAllPhases();
-    EXPECT_TRUE(walked.empty());
+    EXPECT_TRUE(obj.phases.empty());
 }
 
 TEST_F(ObjTest, ObjectsWithoutARecordShareTheDefaultOne) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,11 @@ protected:
         kmr::SceneLineContext() = {};
         kmr::SetLineContextSource({});
         kmr::GetSceneHooks() = {};
-        kmr::platform::os::setDebugOutputSink([this](std::string_view text) { _reports.emplace_back(text); });
+        // The log manager's writer thread sends its lines here too.
+        kmr::platform::os::setDebugOutputSink([this](std::string_view text) {
+            std::lock_guard lock(_reportsMutex);
+            _reports.emplace_back(text);
+        });
     }
     void TearDown() override {
         kmr::platform::os::setDebugOutputSink({});
@@ -45,15 +50,18 @@ protected:
     }
 
     // Failed checks reported so far whose condition is exactly this text.
-    int FailedChecks(const std::string& condition) const {
-        const std::string wanted = "FAILED CHECK: " + condition + " ";
-        int count = 0;
-        for (const auto& report : _reports) count += report.rfind(wanted, 0) == 0 ? 1 : 0;
-        return count;
-    }
-    int AllFailedChecks() const { return static_cast<int>(_reports.size()); }
+    int FailedChecks(const std::string& condition) const { return CountReports("FAILED CHECK: " + condition + " "); }
+    int AllFailedChecks() const { return CountReports("FAILED CHECK: "); }
 
 private:
+    int CountReports(const std::string& prefix) const {
+        std::lock_guard lock(_reportsMutex);
+        int count = 0;
+        for (const auto& report : _reports) count += report.rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+    mutable std::mutex _reportsMutex;
     std::vector<std::string> _reports;
 };
 
