@@ -94,10 +94,16 @@ void CNode::remove_child(const std::shared_ptr<NObj>& child) {
 }
 
 bool CNode::RemoveChildrenIf(const std::function<bool(const std::shared_ptr<NObj>&)>& predicate) {
-    ChildList kept;
-    ChildList removed;
-    for (const auto& child : _children) (predicate(child) ? removed : kept).push_back(child);
-    if (removed.empty()) return false;
+    // Most calls remove nothing: find the first match before building anything.
+    std::size_t first = 0;
+    while (first < _children.size() && !predicate(_children[first])) ++first;
+    if (first == _children.size()) return false;
+
+    ChildList removed{_children[first]};
+    ChildList kept(_children.begin(), _children.begin() + static_cast<std::ptrdiff_t>(first));
+    for (std::size_t i = first + 1; i < _children.size(); ++i) {
+        (predicate(_children[i]) ? removed : kept).push_back(_children[i]);
+    }
     // The list is settled before any destruction runs, so an on-destroy line that touches this
     // node sees it without the removed children.
     _children = std::move(kept);

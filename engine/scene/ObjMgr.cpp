@@ -57,10 +57,15 @@ bool RemovalPass(NObj& obj) {
         const std::shared_ptr<NObj> child = node->GetChildren()[i];
         if (RemovalPass(*child)) removed = true;
     }
-    if (node->RemoveChildrenIf([](const std::shared_ptr<NObj>& child) { return child->GetRunState() == NOT_CREATED; })) {
+    // What never existed at this line goes in any mode; in play mode the dead are buried too.
+    // One pass does both: taking out a child that is not alive destroys nothing, so the order
+    // of the two removals cannot show.
+    const bool play = LineContextPlayMode();
+    if (node->RemoveChildrenIf([play](const std::shared_ptr<NObj>& child) {
+            return child->GetRunState() == NOT_CREATED || (play && ShouldBury(child));
+        })) {
         removed = true;
     }
-    if (LineContextPlayMode() && node->RemoveChildrenIf(ShouldBury)) removed = true;
     return removed;
 }
 
