@@ -86,6 +86,14 @@ void BM_TickFourPhases(benchmark::State& state) {
 }
 BENCHMARK(BM_TickFourPhases)->Unit(benchmark::kMillisecond);
 
+// The Update phase alone: each transform composes its world matrix up the whole parent chain
+// there (it is frozen only in the last phase), so this is the costly one.
+void BM_UpdatePhase(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) kmr::CObjMgr::GetInstance().Update();
+}
+BENCHMARK(BM_UpdatePhase)->Unit(benchmark::kMillisecond);
+
 void BM_RemoveDead(benchmark::State& state) {
     Scene scene;
     for (auto _ : state) benchmark::DoNotOptimize(kmr::CObjMgr::GetInstance().RemoveDead());
