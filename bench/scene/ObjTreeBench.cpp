@@ -55,7 +55,8 @@ public:
                 if (level == 0) {
                     kmr::CObjMgr::GetInstance().AddToEntities(item);
                 } else {
-                    auto& parent = previous[static_cast<std::size_t>(i) * previous.size() / static_cast<std::size_t>(kLevels[level])];
+                    const std::size_t at = static_cast<std::size_t>(i) * previous.size() / static_cast<std::size_t>(kLevels[level]);
+                    auto& parent = previous[at];
                     parent->GetState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CNode>()->AddChild(item);
                 }
                 current.push_back(item);

@@ -40,7 +40,8 @@ bool NamePattern::FullMatch(const std::wstring& pattern, const std::wstring& nam
     if (!Compile(pattern)) {
         if (changed) {
             const std::string& reason = _compiled->error;
-            KMR_LOG_ERROR(L"invalid object name pattern: '{}' ({})", pattern, std::wstring(reason.begin(), reason.end()));
+            KMR_LOG_ERROR(L"invalid object name pattern: '{}' ({})", pattern,
+                          std::wstring(reason.begin(), reason.end()));
         }
         return false;
     }

@@ -110,7 +110,9 @@ void NObj::RunPhaseTree(ObjPhase phase) {
     case ObjPhase::Update_Fixed: Update_Fixed(); break;
     case ObjPhase::Update_Last: Update_Last(); break;
     }
-    if (CNode* node = GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>()) node->RunPhaseOnChildren(phase);
+    if (CNode* node = GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>()) {
+        node->RunPhaseOnChildren(phase);
+    }
 }
 
 void NObj::UpdateTree() { RunPhaseTree(ObjPhase::Update); }

@@ -77,10 +77,6 @@ std::unordered_set<std::wstring> LiveNames() {
     return names;
 }
 
-bool StartsWith(const std::wstring& text, std::wstring_view prefix) {
-    return text.size() >= prefix.size() && std::wstring_view(text).substr(0, prefix.size()) == prefix;
-}
-
 } // namespace
 
 Entities* GetSceneEntities() {
@@ -216,7 +212,7 @@ std::vector<NObjPtr> getObjsWithTypes(const NTypeSet& types) {
     const bool every_type = types.contains(NType::all);
     return getObjsIf([&](const NObjPtr& obj) {
         if (obj->GetRunState() != ALIVE) return false;
-        if (StartsWith(obj->GetName(), kBacklogPrefix)) return false;
+        if (std::wstring_view(obj->GetName()).starts_with(kBacklogPrefix)) return false;
         return every_type || types.contains(obj->GetType());
     });
 }

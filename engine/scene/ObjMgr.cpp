@@ -40,9 +40,7 @@ bool ShouldBury(const std::shared_ptr<NObj>& child) {
     const NRunState state = child->GetRunState();
     if (state == ALIVE) return false;
     const std::wstring& name = child->GetName();
-    if (name.size() >= kBacklogPrefix.size() && std::wstring_view(name).substr(0, kBacklogPrefix.size()) == kBacklogPrefix) {
-        return false;
-    }
+    if (std::wstring_view(name).starts_with(kBacklogPrefix)) return false;
     if (state == TERMINATED_PLAY && child->GetType() != NType::particle) {
         KMR_LOG_INFO(L"burying: {} (type: {})", name, ntype2str(child->GetType()));
     }

@@ -152,7 +152,8 @@ TEST_F(LocationTest, SavedForm) {
     ASSERT_TRUE(node);
     std::vector<std::string> attributes;
     for (pugi::xml_attribute attribute : node.attributes()) attributes.emplace_back(attribute.name());
-    EXPECT_EQ(attributes, (std::vector<std::string>{"screenspace_name", "screenspace_index", "parser_unique_id", "created_at"}));
+    EXPECT_EQ(attributes,
+              (std::vector<std::string>{"screenspace_name", "screenspace_index", "parser_unique_id", "created_at"}));
 
     TheWorld() = {};
     auto loaded = CLocation::CreateFromData(node);

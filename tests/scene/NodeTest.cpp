@@ -228,7 +228,8 @@ TEST_F(NodeTest, RemoveChildrenIfDestroysOnlyWhatIsAliveAndKeepsTheOrder) {
     SentLines().clear();
 
     auto& node = p->Node(NStateGetMethod::PUSH);
-    EXPECT_TRUE(node.RemoveChildrenIf([](const std::shared_ptr<kmr::NObj>& child) { return child->GetName().starts_with(L"col_"); }));
+    EXPECT_TRUE(node.RemoveChildrenIf(
+        [](const std::shared_ptr<kmr::NObj>& child) { return child->GetName().starts_with(L"col_"); }));
     EXPECT_EQ(ChildNames(*p), std::vector<std::wstring>{L"b"});
     EXPECT_EQ(a->GetRunState(), kmr::TERMINATED);
     EXPECT_EQ(a->Node().GetParentLink(), nullptr);

@@ -87,7 +87,8 @@ TEST_F(ObjHelperTest, SearchesWalkTheLiveTreeDepthFirst) {
     EXPECT_EQ(Names(kmr::getObjsIf([](const kmr::NObjPtr&) { return true; })),
               (std::vector<std::wstring>{L"camera", L"cursor", L"preview", L"vn_root", L"a", L"a1", L"b"}));
     EXPECT_EQ(Names(kmr::getObjsWithType(NType::cg)), (std::vector<std::wstring>{L"a1", L"b"}));
-    EXPECT_EQ(Names(kmr::getObjsWithTypes({NType::cg, NType::light})), (std::vector<std::wstring>{L"preview", L"a1", L"b"}));
+    EXPECT_EQ(Names(kmr::getObjsWithTypes({NType::cg, NType::light})),
+              (std::vector<std::wstring>{L"preview", L"a1", L"b"}));
 }
 
 TEST_F(ObjHelperTest, AllTypesMeansEveryLiveObjectButTheBacklogsOwn) {

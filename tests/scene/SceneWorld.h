@@ -107,7 +107,8 @@ protected:
             << "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<Settings disableDebugLog=\"true\" logDuringSkip=\"true\"/>\n"
                "\t<GameSettings/>\n</Quintaro>\n";
         kmr::CStreamLoadMgr::CreateInstance(std::uint8_t{1});
-        kmr::CStreamLoadMgr::GetInstance().Init((_folder / "read").wstring() + L"/", (_folder / "write").wstring() + L"/");
+        kmr::CStreamLoadMgr::GetInstance().Init((_folder / "read").wstring() + L"/",
+                                                (_folder / "write").wstring() + L"/");
         kmr::CLogMgr::CreateInstance(kmr::CStreamLoadMgr::GetInstance());
         TakeLog();
 
@@ -136,7 +137,9 @@ protected:
         kmr::CLogMgr::GetInstance().Log(std::wstring(L"flush"), kmr::LOG_DEBUG, true);
         return kmr::CLogMgr::GetInstance().TakeMemoryLog(true);
     }
-    static bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+    static bool Contains(const std::wstring& text, const std::wstring& part) {
+        return text.find(part) != std::wstring::npos;
+    }
 
 private:
     std::filesystem::path _folder;
