@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -273,11 +272,9 @@ bool CopyPlainFile(const std::wstring& target, const std::wstring& source) {
 }
 
 bool WriteScrambledCopy(const std::wstring& target, const std::wstring& source) {
-    std::ifstream in(ToPath(source), std::ios::binary);
-    if (!in) return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
-    in.close();
+    std::optional<std::string> read = ReadWholeFile(NHelper::WStringToUtf8(source));
+    if (!read) return false;
+    std::string& bytes = *read;
     ScrambleData(bytes, kStoreFileScrambleCount);
     std::ofstream out(ToPath(target), std::ios::binary | std::ios::trunc);
     if (!out) return false;

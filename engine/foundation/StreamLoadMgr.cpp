@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cwchar>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <SDL.h>
@@ -304,13 +302,7 @@ std::optional<std::string> CStreamLoadMgr::ReadFile(const NFilepath& path, std::
     if (path.GetFilepath().empty()) return std::nullopt;
     const std::string full = ResolveFullPath(path, location);
     if (full.empty()) return std::nullopt;
-    std::error_code error;
-    if (!fs::is_regular_file(full, error)) return std::nullopt;
-    std::ifstream in(full, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    return ReadWholeFile(full);
 }
 
 bool CStreamLoadMgr::WriteFile(const NFilepath& path, std::int32_t location, std::string_view bytes) {
@@ -472,6 +464,47 @@ std::shared_ptr<NStream> CStreamLoadMgr::get_stream(const NFilepath& path, std::
     // A managed resource another thread cached meanwhile wins, so every holder shares one
     // stream; a plain file's new content replaces the old.
     return cache_stream_immediate(cacheMode, std::move(stream), path, fresh);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& realPath) {
+    const int fd = ::open(realPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // Sized once from the file system, so the bytes are read in a few large reads and need no
+    // trimming later; a file that grows meanwhile is still read to its end.
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t got = 0;
+    while (true) {
+        if (got == bytes.size()) {
+            char probe[4096];
+            const ssize_t more = ::read(fd, probe, sizeof probe);
+            if (more < 0 && errno == EINTR) continue;
+            if (more <= 0) {
+                ::close(fd);
+                if (more < 0) return std::nullopt;
+                return bytes;
+            }
+            bytes.append(probe, static_cast<std::size_t>(more));
+            got = bytes.size();
+            continue;
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            bytes.resize(got);  // the file shrank meanwhile
+            ::close(fd);
+            return bytes;
+        }
+        got += static_cast<std::size_t>(n);
+    }
 }
 
 std::shared_ptr<NStream> CStreamLoadMgr::get_stream_overwriteIfExists(const NFilepath& path, std::int32_t cacheMode,

@@ -173,6 +173,10 @@ private:
     std::unique_ptr<FolderIndex> _folderIndex;
 };
 
+// The whole content of a file given by its real path; none when it is not a regular file or
+// cannot be read. Any thread.
+std::optional<std::string> ReadWholeFile(const std::string& realPath);
+
 // A script command's prefetch of one resource: no value when the command may go on, otherwise
 // kCommandResultWaitFetch or kCommandResultFailed. Engine thread.
 std::optional<std::int32_t> TriggerFetchResource(const NFilepath& path, std::int32_t cacheMode, std::int32_t location);
