@@ -1,18 +1,37 @@
 #include "foundation/Log.h"
 
+#include <atomic>
+
+#include "foundation/Helper.h"
+#include "foundation/LogHost.h"
+#include "foundation/LogMgr.h"
 #include "platform/diag.h"
 #include "platform/os.h"
 
-// Until the log manager exists in this build, messages and check reports go to the debugger
-// output; the log manager takes over the routing here.
-
 namespace kmr {
+namespace {
 
-bool IsLogAvailable() { return false; }
+// The name of the source tree's top folder; reports show paths from there on.
+constexpr std::string_view kSourceTreeTopFolder = "Kesmar";
 
-void LogText(LogLevel level, std::wstring text) {}
+std::atomic<size_t> gSourcePathStart{std::string::npos};
 
-void LogTextNarrow(LogLevel level, std::string text) {}
+} // namespace
+
+bool IsLogAvailable() { return CLogMgr::Exists(); }
+
+void LogText(LogLevel level, std::wstring text) {
+    if (!CLogMgr::Exists()) return;
+    CLogMgr::GetInstance().Log(text, level, false);
+}
+
+void LogTextNarrow(LogLevel level, std::string text) {
+    if (!CLogMgr::Exists()) {
+        PrintToConsole(level, text);
+        return;
+    }
+    CLogMgr::GetInstance().Log(text, level, false);
+}
 
 void PrintToConsole(LogLevel level, const std::string& text) {
     switch (level) {
@@ -24,21 +43,46 @@ void PrintToConsole(LogLevel level, const std::string& text) {
 
 void ReportFailedCheck(const std::string& condition, const std::string& file, int line,
                        const std::string& function, const std::string& info) {
-    std::string report = fmt::format("FAILED CHECK: {} \n\nFILE: {} \nLINE: {} \nFUNCTION:{}", condition, file, line, function);
+    size_t start = gSourcePathStart.load();
+    const std::string shortFile = detail::ShortenSourcePath(file, start);
+    gSourcePathStart.store(start);
+
+    std::string report = fmt::format("FAILED CHECK: {} \n\nFILE: {} \nLINE: {} \nFUNCTION:{}", condition, shortFile,
+                                     line, function);
     if (!info.empty()) report += fmt::format("\nINFO: {}", info);
     report += "\n";
+
+    if (CLogMgr::Exists()) {
+        CLogMgr::GetInstance().ReportCheck(NHelper::Utf8ToWString(report));
+        return;
+    }
+    LogHost& host = GetLogHost();
+    if (host.CoreExists()) {
+        host.ShowErrorMessage(report);
+        return;
+    }
     platform::os::debugOutput(report);
 }
 
 void ReportFailedCheck(const std::string& condition, const std::string& file, int line,
                        const std::string& function, const std::wstring& info) {
-    std::string narrow;
-    for (wchar_t c : info) narrow += c < 0x80 ? static_cast<char>(c) : '?';
-    ReportFailedCheck(condition, file, line, function, narrow);
+    ReportFailedCheck(condition, file, line, function, NHelper::WStringToUtf8(info));
 }
 
 namespace detail {
+
 void BreakIfDebugging() { platform::os::debugBreak(); }
+
+std::string ShortenSourcePath(const std::string& file, size_t& rememberedStart) {
+    if (rememberedStart == std::string::npos) {
+        const size_t found = file.find(kSourceTreeTopFolder);
+        if (found == std::string::npos) return file;
+        rememberedStart = found;
+    }
+    if (file.size() <= rememberedStart) return file;
+    return file.substr(rememberedStart);
+}
+
 } // namespace detail
 
 } // namespace kmr

@@ -1,0 +1,109 @@
+#include "core/CoreHelper.h"
+
+#include "core/CoreMgr.h"
+#include "core/MyAppAbstract.h"
+#include "foundation/Log.h"
+#include "state/Entities.h"
+#include "state/SysVars.h"
+#include "state/VNState.h"
+
+namespace kmr::CoreHelper {
+
+namespace {
+
+// What App() hands out when there is no core: it does nothing and shows nothing.
+class DetachedApp final : public CoreApp::MyAppAbstract {
+public:
+    DetachedApp() : MyAppAbstract(0) {}
+    void exitApp() override {}
+    void setAppTitle(const std::string&) override {}
+    void setWindowSize(CoreMath::Vector2<int>) override {}
+    bool setAppResolution(CoreMath::Vector2<int>) override { return false; }
+    CoreMath::Vector2<int> getWindowSize() override { return {}; }
+    CoreMath::Vector2<int> getWindowSizeUnscaled() override { return {}; }
+    void swapWindow() override {}
+    void applyWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
+    void setCursorVisible(bool) override {}
+    bool isWindowVisible() override { return false; }
+    bool hasInputFocus() override { return false; }
+    void showSystemMessage(const std::string&, const std::string&) override {}
+    void showErrorMessage(const std::string&) override {}
+    void showFatalMessage(const std::string&) override {}
+};
+
+// What the state accessors hand out when there is no state, so that a caller that ignored the
+// failed check writes into a record nobody reads instead of crashing.
+VNState& DetachedState() {
+    static VNState state;
+    return state;
+}
+
+std::deque<std::shared_ptr<VNState>>* StackOrNull() {
+    KMR_CHECK(CoreMgr::Exists());
+    if (!CoreMgr::Exists()) return nullptr;
+    return &CoreMgr::GetInstance().vnstates;
+}
+
+} // namespace
+
+CoreApp::MyAppAbstract& App() {
+    static DetachedApp detached;
+    KMR_CHECK(CoreMgr::Exists());
+    if (!CoreMgr::Exists()) return detached;
+    CoreApp::MyAppAbstract* app = CoreMgr::GetInstance().GetApp();
+    KMR_CHECK(app != nullptr);
+    return app ? *app : detached;
+}
+
+VNState& CurVNState() {
+    auto* stack = StackOrNull();
+    if (!stack) return DetachedState();
+    const auto& vnstates = *stack;
+    KMR_CHECK(vnstates.empty() == false);
+    if (vnstates.empty()) return DetachedState();
+    return *vnstates.back();
+}
+
+::kmr::Entities& Entities() { return *CurVNState().pEntities; }
+
+::kmr::SysVars& SysVars() {
+    KMR_CHECK(SysVars_Exists());
+    if (!SysVars_Exists()) return *DetachedState().pSysVars;
+    return *CoreMgr::GetInstance().vnstates.back()->pSysVars;
+}
+
+bool SysVars_Exists() {
+    if (!CoreMgr::Exists()) return false;
+    const auto& vnstates = CoreMgr::GetInstance().vnstates;
+    return !vnstates.empty() && vnstates.back()->pSysVars != nullptr;
+}
+
+std::int32_t VNStateCount() {
+    if (!CoreMgr::Exists()) return 0;
+    return static_cast<std::int32_t>(CoreMgr::GetInstance().vnstates.size());
+}
+
+void PushVNStateCopy() {
+    auto* stack = StackOrNull();
+    if (!stack) return;
+    auto& vnstates = *stack;
+    KMR_CHECK(vnstates.empty() == false);
+    if (vnstates.empty()) return;
+
+    KMR_LOG_INFO(L"CoreMgr::PUSH NOVEL STATE COPY");
+    vnstates.push_back(std::make_shared<VNState>(*vnstates.back()));
+}
+
+void RevertVNState() {
+    auto* stack = StackOrNull();
+    if (!stack) return;
+    auto& vnstates = *stack;
+    KMR_CHECK(vnstates.empty() == false);
+
+    KMR_LOG_INFO(L"CoreMgr::REVERT NOVEL STATE");
+    if (vnstates.size() > 1) vnstates.erase(vnstates.begin() + 1, vnstates.end());
+    // Work queued during test play must not run against the edit state.
+    CoreMgr::GetInstance().RemoveEventFunctions({});
+}
+
+} // namespace kmr::CoreHelper

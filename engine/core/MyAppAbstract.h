@@ -1,0 +1,45 @@
+#pragma once
+// The engine's interface to its host window: the engine reaches the window, title, icon,
+// clipboard and message boxes only through this (CoreHelper::App), so that it runs the same
+// in the stand-alone game, hosted by the editor, and under tests with a fake.
+//
+// Text arguments are UTF-8. Engine thread only, except showFatalMessage, which a failed check
+// on another thread may call there.
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/Vector2.h"
+
+namespace CoreApp {
+
+class MyAppAbstract {
+public:
+    explicit MyAppAbstract(std::int32_t runMode) : _runMode(runMode) {}
+    virtual ~MyAppAbstract() = default;
+
+    virtual void exitApp() = 0;
+    virtual bool setAppIcon() { return true; }
+    virtual void setAppTitle(const std::string& title) = 0;
+    virtual void setWindowSize(CoreMath::Vector2<int> size) = 0;
+    virtual bool setAppResolution(CoreMath::Vector2<int> size) = 0;
+    virtual CoreMath::Vector2<int> getWindowSize() = 0;
+    virtual CoreMath::Vector2<int> getWindowSizeUnscaled() = 0;
+    virtual void swapWindow() = 0;
+    virtual void applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) = 0;
+    virtual void setCursorVisible(bool visible) = 0;
+    virtual void copyToClipboard(const std::string& /*text*/) {}
+    virtual bool isWindowVisible() = 0;
+    virtual bool hasInputFocus() = 0;
+    virtual void showSystemMessage(const std::string& message, const std::string& title) = 0;
+    virtual void showErrorMessage(const std::string& message) = 0;
+    virtual void showFatalMessage(const std::string& message) = 0;
+
+    // 1 stand-alone game, 2 hosted by the editor, 3 tool mode, 4 hosted text capture.
+    std::int32_t getRunMode() const { return _runMode; }
+
+private:
+    std::int32_t _runMode;
+};
+
+} // namespace CoreApp

@@ -1,0 +1,275 @@
+#include "foundation/LogMgr.h"
+
+#include <chrono>
+#include <ctime>
+#include <future>
+#include <memory>
+#include <utility>
+
+#include <pugixml.hpp>
+
+#include "foundation/EngineVersion.h"
+#include "foundation/Helper.h"
+#include "foundation/HelperXML.h"
+#include "foundation/LogHost.h"
+#include "foundation/StreamLoadMgr.h"
+#include "platform/diag.h"
+#include "platform/os.h"
+
+namespace kmr {
+namespace {
+
+// Library output of the thread that initialised the log manager goes to its capture streams
+// while these exist. Declared in the order their release is registered at exit.
+std::unique_ptr<platform::Debug> _logDebugRedirect;
+std::unique_ptr<platform::Error> _logErrorRedirect;
+std::unique_ptr<platform::Warning> _logWarningRedirect;
+
+// Set while the "logmgr" thread runs a write task: a waiting log call made from there would wait
+// for itself.
+thread_local bool tOnLogWriter = false;
+
+void ReleaseRedirects() {
+    _logDebugRedirect.reset();
+    _logErrorRedirect.reset();
+    _logWarningRedirect.reset();
+}
+
+std::string TakeText(std::ostringstream& stream) {
+    std::string text = stream.str();
+    if (!text.empty()) {
+        stream.str(std::string());
+        stream.clear();
+    }
+    return text;
+}
+
+std::string LocalTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[80];
+    const size_t length = std::strftime(buffer, sizeof buffer, "%d-%m-%Y %H:%M:%S", &local);
+    return std::string(buffer, length);
+}
+
+// Reads a truth value of "Settings", adding the attribute empty (read as false) when missing.
+bool ReadSettingFlag(pugi::xml_node settings, const char* name, bool& added) {
+    pugi::xml_attribute attribute = settings.attribute(name);
+    if (!attribute) {
+        attribute = settings.append_attribute(name);
+        attribute.set_value("");
+        added = true;
+    }
+    return attribute.as_bool(false);
+}
+
+} // namespace
+
+CLogMgr::CLogMgr(CStreamLoadMgr& streamLoader) { Init(streamLoader.GetWriteDirectory() + L"debug.txt"); }
+
+CLogMgr::~CLogMgr() {
+    Log(std::wstring(L"destroying CLogMgr"), LOG_INFO);
+    // Stop, not ClearAndStop: the lines still queued, this last one included, are written.
+    _workerPool.Stop();
+    if (_file.is_open()) _file.close();
+    _active.store(false);
+    ReleaseRedirects();
+}
+
+void CLogMgr::Init(const std::wstring& path) {
+    pugi::xml_document settingsDocument;
+    if (!NHelperXML::LoadConfigFile(settingsDocument)) return;
+    pugi::xml_node settings = settingsDocument.child("Quintaro").child("Settings");
+    bool added = false;
+    const bool disableDebugLog = ReadSettingFlag(settings, "disableDebugLog", added);
+    _logDuringSkip = ReadSettingFlag(settings, "logDuringSkip", added);
+    if (added) NHelperXML::SaveConfigFile(settingsDocument);
+    _fileEnabled = !disableDebugLog;
+
+    const std::string pathUtf8 = NHelper::WStringToUtf8(path);
+    if (_fileEnabled) {
+        if (_file.is_open()) _file.close();
+        _file.clear();
+        // Binary: lines already end with "\n", the platform's text-file line break here.
+        _file.open(pathUtf8, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!_file.is_open()) {
+            platform::Debug{} << "Cannot write debug file. filepath:" << pathUtf8;
+            _fileEnabled = false;
+        }
+    }
+
+    _active.store(true);
+    Log(fmt::format("log created (d-m-y): {}", LocalTimeText()), LOG_INFO);
+    Log(fmt::format(L"filepath: {} \n\n", path), LOG_INFO);
+
+    // A redirection remembers the output it replaced and restores it when destroyed, so the old
+    // ones go first.
+    ReleaseRedirects();
+    _logDebugRedirect = std::make_unique<platform::Debug>(&_consoleCapture);
+    _logErrorRedirect = std::make_unique<platform::Error>(&_consoleErrorCapture);
+    _logWarningRedirect = std::make_unique<platform::Warning>(&_consoleCapture);
+
+    Log(fmt::format("Core Version: {}", GetEngineVersion()), LOG_INFO);
+    Log(fmt::format(L"Engine Usage: {}", GetLogHost().RunMode()), LOG_INFO);
+}
+
+void CLogMgr::Log(const std::string& utf8, LogLevel level, bool wait) {
+    if (utf8.empty()) return;
+    Log(NHelper::Utf8ToWString(utf8), level, wait);
+}
+
+void CLogMgr::Log(const std::wstring& text, LogLevel level, bool wait) {
+    if (text.empty()) return;
+    std::wstring line = text;
+    if (line.back() != L'\n') line += L'\n';
+    if (level == LOG_WARNING) {
+        line.insert(0, L"(warning) ");
+    } else if (level == LOG_ERROR) {
+        PushError(line);
+    }
+    if (!_active.load()) return;
+
+    // Earlier lines stay queued: a waiting call is written after them, never instead of them.
+    std::string fromConsole;
+    std::string fromConsoleErrors;
+    if (IsEngineThread()) {
+        fromConsole = TakeText(_consoleCapture);
+        fromConsoleErrors = TakeText(_consoleErrorCapture);
+    }
+    std::future<void> written =
+        _workerPool.Push([this, level, line = std::move(line), fromConsole = std::move(fromConsole),
+                          fromConsoleErrors = std::move(fromConsoleErrors)] {
+            tOnLogWriter = true;
+            WriteCapturedConsole(fromConsole, LOG_INFO);
+            WriteCapturedConsole(fromConsoleErrors, LOG_ERROR);
+            WriteLine(level, line);
+            tOnLogWriter = false;
+        });
+    // An invalid future means the writer has stopped; a dropped task breaks its promise, which
+    // also ends the wait.
+    if (wait && written.valid() && !tOnLogWriter) written.wait();
+}
+
+void CLogMgr::ReportCheck(const std::wstring& report) {
+    LogHost& host = GetLogHost();
+    if (host.CoreExists()) {
+        std::wstring shown = report;
+        const std::wstring stack = host.ParserStackText();
+        if (!stack.empty()) shown += L"\n" + stack;
+        host.ShowFatalMessage(NHelper::WStringToUtf8(shown));
+    }
+    Log(report, LOG_INFO, true);
+}
+
+void CLogMgr::ClearRemainingLogs() {
+    // Shut-down writes what is still queued: the last lines before a close are the ones most
+    // likely to explain it.
+    Log(std::wstring(L"ClearRemainingLogs"), LOG_INFO, true);
+}
+
+void CLogMgr::SetActive(bool active) { _active.store(active); }
+
+std::wstring CLogMgr::TakeMemoryLog(bool take) {
+    std::lock_guard lock(_mutex);
+    if (take) return std::exchange(_memoryLog, std::wstring());
+    return _memoryLog;
+}
+
+void CLogMgr::Update() {
+    if (IsEngineThread()) {
+        ShowErrors();
+        return;
+    }
+    ReportFailedCheck("CoreHelper::CoreVars().core_thread_id == std::this_thread::get_id()", __FILE__, __LINE__,
+                      "Update", std::string());
+    detail::BreakIfDebugging();
+}
+
+void CLogMgr::DisplayError(const std::wstring& text) {
+    LogHost& host = GetLogHost();
+    if (!host.GamePlayMode() || text.empty()) return;
+    std::wstring shown = text;
+    shown += host.ParserStackText();
+    shown += L"Support: ";
+    shown += kSupportPageAddress;
+    shown += L" (community chat)";
+    if (host.CoreExists()) host.ShowErrorMessage(NHelper::WStringToUtf8(shown));
+}
+
+void CLogMgr::PushError(const std::wstring& text) {
+    if (GetLogHost().RunMode() == 0) return;
+    {
+        std::lock_guard lock(_mutex);
+        _errorQueue.push_back(text);
+    }
+    if (IsEngineThread()) ShowErrors();
+}
+
+void CLogMgr::ShowErrors() {
+    // The boxes are shown after the mutex is released: showing one may log again (another
+    // error, a failed check that waits for the writer), and the writer needs the mutex too.
+    std::deque<std::wstring> pending;
+    {
+        std::lock_guard lock(_mutex);
+        pending.swap(_errorQueue);
+    }
+    for (const std::wstring& error : pending) DisplayError(L"[Kesmar] \n" + error + L"\n\n");
+    const std::string consoleErrors = _consoleErrorCapture.str();
+    if (!consoleErrors.empty()) DisplayError(NHelper::Utf8ToWString("\n<<extern>>\n" + consoleErrors + "\n"));
+}
+
+void CLogMgr::WriteCapturedConsole(const std::string& text, LogLevel level) {
+    if (text.empty()) return;
+    WriteLine(level, NHelper::Utf8ToWString("\n<<extern>>\n" + text + "\n"));
+}
+
+void CLogMgr::WriteLine(LogLevel level, const std::wstring& text) {
+    const std::string utf8 = NHelper::WStringToUtf8(text);
+    platform::os::debugOutput(utf8);
+    if (!_active.load()) return;
+    LogHost& host = GetLogHost();
+    const int runMode = host.RunMode();
+    if (runMode == 3 || level == LOG_DEBUG) return;
+    // While a novel skips text only errors are kept, unless the project asks for everything.
+    if (!_logDuringSkip && host.GamePlayMode() && host.IsTextSkipping() && level != LOG_ERROR) return;
+    if (_file.is_open() && _file.good()) {
+        _file << utf8;
+        _file.flush();
+    }
+    if (runMode == 1) return;
+    std::lock_guard lock(_mutex);
+    _memoryLog += text;
+}
+
+bool CLogMgr::IsEngineThread() const { return GetLogHost().CoreThreadId() == std::this_thread::get_id(); }
+
+// LogClock
+
+namespace {
+
+long long SteadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<LogClock::NowFunction> gLogClockNow{&SteadyNowNs};
+
+} // namespace
+
+void LogClock::SetNowFunction(NowFunction now) { gLogClockNow.store(now ? now : &SteadyNowNs); }
+
+LogClock::LogClock(std::string label, float thresholdMs)
+    : _label(std::move(label)), _thresholdMs(thresholdMs), _startNs(gLogClockNow.load()()) {}
+
+LogClock::LogClock(std::wstring label, float thresholdMs)
+    : _labelWide(std::move(label)), _thresholdMs(thresholdMs), _startNs(gLogClockNow.load()()) {}
+
+LogClock::~LogClock() {
+    const float elapsedMs = static_cast<float>((gLogClockNow.load()() - _startNs) / 1'000'000);
+    if (elapsedMs < _thresholdMs || !CLogMgr::Exists()) return;
+    const std::wstring label = _label.empty() ? _labelWide : NHelper::Utf8ToWString(_label);
+    CLogMgr::GetInstance().Log(fmt::format(L"LogClockPassed: {}ms ({})", elapsedMs, label), LOG_INFO);
+}
+
+} // namespace kmr

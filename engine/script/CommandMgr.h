@@ -1,0 +1,86 @@
+#pragma once
+// The engine's registry of script commands and of the words scripts may write for command options
+// and object types. The dispatcher and the keyword look-ups (CommandHelper.h) read _data; the
+// command table and the command file fill it when the manager starts.
+//
+// Engine thread only: no lock guards _data.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "foundation/Singleton.h"
+
+namespace kmr {
+
+class NCommand;
+
+// The object type number as scene objects store it (0 to 41).
+using ObjTypeNumber = std::int8_t;
+
+// One option key or type word: its word in the current language, and every word scripts may
+// write for it in any language (the key included).
+struct ScriptStringEntry {
+    std::wstring display;
+    std::unordered_set<std::wstring> aliases;
+};
+
+struct CommandMgrData {
+    using CommandMap = std::unordered_map<std::wstring, std::shared_ptr<NCommand>>;
+
+    // Command-option key to its words.
+    std::unordered_map<std::wstring, ScriptStringEntry> cmdOptionMap;
+    // Object-type word to its words.
+    std::unordered_map<std::wstring, ScriptStringEntry> typeStringMap;
+    // Registered name to command, every command.
+    CommandMap commandMap;
+    // Accepted name to command, for the commands matched by equality.
+    CommandMap commandNameMap;
+    // Name to command, for the commands matched by prefix.
+    CommandMap prefixCommandMap;
+    // Object type to its words.
+    std::unordered_map<ObjTypeNumber, ScriptStringEntry> typeMap;
+};
+
+// The commands whose names the line rules test on every line, looked up once rather than per
+// line. An empty slot: the table has no such command.
+struct LineRuleCommands {
+    std::shared_ptr<NCommand> lua;
+    std::shared_ptr<NCommand> macro;
+    std::shared_ptr<NCommand> commandMacro;
+    std::shared_ptr<NCommand> vif;
+    std::shared_ptr<NCommand> velseif;
+    std::shared_ptr<NCommand> velse;
+};
+
+class CCommandMgr : public CoreUtility::Singleton<CCommandMgr> {
+public:
+    CommandMgrData _data;
+
+    // Looked up again whenever commandMap has changed size since the last call (commands are only
+    // added, while the table is built). Names added later are read live from the commands.
+    const LineRuleCommands& GetLineRuleCommands();
+    // For code that replaces commands without changing the size of commandMap (a table rebuilt on
+    // the same manager): the next call looks the commands up again.
+    void ResetLineRuleCommands() { _lineRuleCommandsMapSize = static_cast<std::size_t>(-1); }
+
+private:
+    LineRuleCommands _lineRuleCommands;
+    std::size_t _lineRuleCommandsMapSize = static_cast<std::size_t>(-1);
+};
+
+// The line-rule commands of the current manager; null without a manager.
+const LineRuleCommands* CurrentLineRuleCommands();
+
+// The command registered under the table's name; null without a manager or such a command.
+NCommand* FindRegisteredCommand(const std::wstring& registeredName);
+// Whether the word calls the command (any of its accepted names). Without the command (no
+// manager, or no such row) only its registered name counts.
+bool IsNameOfCommand(const NCommand* command, std::wstring_view registeredName, std::wstring_view word);
+// Whether the text begins with the command's current name or its registered name.
+bool BeginsWithCommandName(const NCommand* command, std::wstring_view registeredName, std::wstring_view text);
+
+} // namespace kmr

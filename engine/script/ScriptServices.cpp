@@ -1,0 +1,22 @@
+#include "script/ScriptServices.h"
+
+namespace kmr {
+
+namespace {
+ScriptServices& DefaultServices() {
+    static ScriptServices defaults;
+    return defaults;
+}
+ScriptServices* g_installed = nullptr;
+} // namespace
+
+std::wstring ScriptServices::GetExpanded(const std::wstring& text) const {
+    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') return text.substr(1, text.size() - 2);
+    return text;
+}
+
+ScriptServices& GetScriptServices() { return g_installed ? *g_installed : DefaultServices(); }
+
+void SetScriptServices(ScriptServices* services) { g_installed = services; }
+
+} // namespace kmr

@@ -1,0 +1,84 @@
+#pragma once
+// Fakes shared by the core tests: a clock stepped by hand, a host application that records what
+// the engine asks of it, and a recorder of failed-check reports.
+
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Clock.h"
+#include "core/MyAppAbstract.h"
+#include "platform/os.h"
+
+namespace kmr::test {
+
+class FakeClock {
+public:
+    explicit FakeClock(std::int64_t startNs = 10'000'000'000) : _now(startNs) {
+        SetClockSource([this] { return _now; });
+    }
+    ~FakeClock() { SetClockSource({}); }
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
+
+    void AdvanceMs(double ms) { _now += std::llround(ms * 1'000'000.0); }
+    std::int64_t NowNs() const { return _now; }
+
+private:
+    std::int64_t _now;
+};
+
+class FakeApp : public CoreApp::MyAppAbstract {
+public:
+    explicit FakeApp(std::int32_t runMode = 2) : MyAppAbstract(runMode) {}
+    void exitApp() override { ++exitCalls; }
+    void setAppTitle(const std::string& title) override { this->title = title; }
+    void setWindowSize(CoreMath::Vector2<int>) override {}
+    bool setAppResolution(CoreMath::Vector2<int>) override { return true; }
+    CoreMath::Vector2<int> getWindowSize() override { return {}; }
+    CoreMath::Vector2<int> getWindowSizeUnscaled() override { return {}; }
+    void swapWindow() override {}
+    void applyWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
+    void setCursorVisible(bool) override {}
+    bool isWindowVisible() override { return true; }
+    bool hasInputFocus() override { return true; }
+    void showSystemMessage(const std::string& message, const std::string&) override { messages.push_back(message); }
+    void showErrorMessage(const std::string& message) override { messages.push_back(message); }
+    void showFatalMessage(const std::string& message) override { messages.push_back(message); }
+
+    int exitCalls = 0;
+    std::string title;
+    std::vector<std::string> messages;
+};
+
+// Collects failed-check reports from the debugger output while it lives.
+class CheckRecorder {
+public:
+    CheckRecorder() {
+        platform::os::setDebugOutputSink([this](std::string_view text) {
+            std::lock_guard lock(_mutex);
+            _text += text;
+        });
+    }
+    ~CheckRecorder() { platform::os::setDebugOutputSink({}); }
+    CheckRecorder(const CheckRecorder&) = delete;
+    CheckRecorder& operator=(const CheckRecorder&) = delete;
+
+    bool Reported(const std::string& condition) const {
+        std::lock_guard lock(_mutex);
+        return _text.find("FAILED CHECK: " + condition + " ") != std::string::npos;
+    }
+    bool Empty() const {
+        std::lock_guard lock(_mutex);
+        return _text.find("FAILED CHECK") == std::string::npos;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::string _text;
+};
+
+} // namespace kmr::test
