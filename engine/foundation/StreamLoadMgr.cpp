@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cwchar>
 #include <filesystem>
 #include <system_error>
@@ -99,22 +98,6 @@ void SyncFolder(const fs::path& folder) {
 }
 
 std::atomic<unsigned> g_tempCounter{0};
-
-// Logs how long one load took, whenever the log is there to take it.
-class LoadClock {
-public:
-    explicit LoadClock(const NFilepath& path) : _path(path), _start(std::chrono::steady_clock::now()) {}
-    ~LoadClock() {
-        if (!IsLogAvailable()) return;
-        const auto passed = std::chrono::steady_clock::now() - _start;
-        const long long ms = std::chrono::duration_cast<std::chrono::microseconds>(passed).count() / 1000;
-        KMR_LOG_INFO(L"LogClockPassed: {}ms ({})", ms, L"load_stream. filepath: " + _path.GetFilepath());
-    }
-
-private:
-    const NFilepath& _path;
-    std::chrono::steady_clock::time_point _start;
-};
 
 // Reads, unscrambles and parses one store index ("Data/_/0.mcdat" or "Patch/0.mcdat"). Null
 // stays null (an export that stored nothing); entries that do not name a store file are
@@ -351,7 +334,8 @@ struct CStreamLoadMgr::StoreIndex {
 };
 
 std::shared_ptr<NStream> CStreamLoadMgr::load_stream(const NFilepath& path, std::int32_t location) {
-    const LoadClock clock(path);
+    // Every load is timed in the log.
+    const LogClock clock(L"load_stream. filepath: " + path.GetFilepath(), 0.0f);
     if (location == kLocationRead || location == kLocationData) {
         bool useStore = false;
         {
