@@ -365,6 +365,8 @@ TEST_F(VarParserMgrTest, PastedValuesStayOneArgumentOfOnePiece) {
         systemVars.insert_or_assign(L"v", Var(Token::MakeString(c.value), VNVarRange::DATA));
         const std::wstring line = Mgr().ExpandBracketsInCommand(L"cmd {{v}} next", true);
         SCOPED_TRACE(line);
+        // A line sent later (a click line) also loses its comment first; the value holds none.
+        EXPECT_EQ(kmr::StripLineComment(line), line);
         const std::vector<std::wstring> pieces = kmr::SplitCommands(line);
         ASSERT_EQ(pieces.size(), 1u) << c.value;
         // The line handler then evaluates parenthesised groups; nothing of the value is one.
