@@ -46,6 +46,12 @@ inline void WriteWholeFile(const std::filesystem::path& file, const std::string&
     std::ofstream(file, std::ios::binary) << text;
 }
 
+inline int CommandProjectCount(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
 // The shipped command file, as the engine's data folder holds it.
 inline std::filesystem::path ShippedCommandFile() {
     return std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml";
