@@ -30,4 +30,16 @@ void debugOutput(std::string_view utf8);
 
 std::thread::id currentThreadId();
 
+// Crash report: when the process dies from SIGSEGV, SIGBUS, SIGFPE, SIGILL or SIGABRT, a short
+// report (the heading line, the signal, the fault address, the process and a backtrace) is
+// written to `reportPath`, replacing an older report; then the handler that was there before
+// takes the signal, so the process still ends as it would have (core dump, sanitizer report).
+// The report is written with async-signal-safe calls only. Returns false, changing nothing,
+// when the path or heading is too long (4095 / 255 bytes) or the handlers cannot be set.
+// Installing again replaces the path and heading. Call from the main thread at start-up.
+bool installCrashHandler(std::string_view reportPath, std::string_view heading = {});
+// Puts back the handlers that were there before installCrashHandler.
+void uninstallCrashHandler();
+bool isCrashHandlerInstalled();
+
 } // namespace kmr::platform::os

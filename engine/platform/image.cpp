@@ -1,0 +1,227 @@
+#include "platform/image.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include <webp/decode.h>
+
+// The stb implementations are compiled here, file-local (STB_*_STATIC): Debian's libstb.so
+// would work too, but then its build options and global flags would be shared with anyone
+// else loading it. Only the three formats we read are compiled in.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#include <stb/stb_image.h>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+
+namespace kmr::platform {
+namespace {
+
+bool isValidAlignment(int alignment) {
+    return alignment == 1 || alignment == 2 || alignment == 4 || alignment == 8;
+}
+
+std::size_t strideFor(PixelFormat format, int width, int alignment) {
+    const std::size_t tight = static_cast<std::size_t>(width) * static_cast<std::size_t>(pixelSize(format));
+    const std::size_t a = static_cast<std::size_t>(alignment);
+    return (tight + a - 1) / a * a;
+}
+
+bool isValidFormat(PixelFormat format) {
+    const int n = static_cast<int>(format);
+    return n >= 1 && n <= 4;
+}
+
+void setError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+// Decoded files keep tightly packed rows; alignment 4 is GL's default and is kept when the
+// rows already fit it, so most uploads need no unpack-alignment change.
+int naturalAlignment(PixelFormat format, int width) {
+    return (static_cast<std::size_t>(width) * pixelSize(format)) % 4 == 0 ? 4 : 1;
+}
+
+bool startsWith(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view signature) {
+    if (bytes.size() < offset + signature.size()) return false;
+    return std::memcmp(bytes.data() + offset, signature.data(), signature.size()) == 0;
+}
+
+std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const char* typeName, std::string* error) {
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        setError(error, std::string(typeName) + " file is too large");
+        return std::nullopt;
+    }
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 0);
+    if (!pixels) {
+        const char* reason = stbi_failure_reason();
+        setError(error, std::string(typeName) + " decoding failed: " + (reason ? reason : "unknown reason"));
+        return std::nullopt;
+    }
+    if (width <= 0 || height <= 0 || channels < 1 || channels > 4) {
+        stbi_image_free(pixels);
+        setError(error, std::string(typeName) + " decoding gave no pixels");
+        return std::nullopt;
+    }
+    const auto format = static_cast<PixelFormat>(channels);
+    Image image(format, {width, height}, naturalAlignment(format, width));
+    const std::size_t tight = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    for (int y = 0; y < height; ++y) {
+        // The file stores the top row first; ours is the bottom row first.
+        const stbi_uc* source = pixels + static_cast<std::size_t>(height - 1 - y) * tight;
+        std::memcpy(image.row(y).data(), source, tight);
+    }
+    stbi_image_free(pixels);
+    return image;
+}
+
+std::optional<Image> decodeWebP(std::span<const std::uint8_t> bytes, std::string* error) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) {
+        setError(error, "WebP decoder could not be initialised");
+        return std::nullopt;
+    }
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK) {
+        setError(error, "WebP decoding failed: not a valid WebP header");
+        return std::nullopt;
+    }
+    if (config.input.has_animation) {
+        setError(error, "WebP decoding failed: animated WebP files are not supported");
+        return std::nullopt;
+    }
+    const int width = config.input.width;
+    const int height = config.input.height;
+    const PixelFormat format = config.input.has_alpha ? PixelFormat::RGBA8 : PixelFormat::RGB8;
+    Image image(format, {width, height}, naturalAlignment(format, width));
+    if (image.empty()) {
+        setError(error, "WebP decoding gave no pixels");
+        return std::nullopt;
+    }
+
+    // Decode straight into the image, flipped by the decoder so rows come out bottom-up.
+    config.options.flip = 1;
+    config.output.colorspace = config.input.has_alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.data().data();
+    config.output.u.RGBA.stride = static_cast<int>(image.rowStride());
+    config.output.u.RGBA.size = image.data().size();
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) {
+        setError(error, "WebP decoding failed with status " + std::to_string(static_cast<int>(status)));
+        return std::nullopt;
+    }
+    return image;
+}
+
+} // namespace
+
+int pixelSize(PixelFormat format) {
+    return isValidFormat(format) ? static_cast<int>(format) : 0;
+}
+
+Image::Image(PixelFormat format, Vector2i size, int rowAlignment) {
+    if (!isValidFormat(format) || !isValidAlignment(rowAlignment) || size.x <= 0 || size.y <= 0) return;
+    _format = format;
+    _size = size;
+    _rowAlignment = rowAlignment;
+    _data.assign(strideFor(format, size.x, rowAlignment) * static_cast<std::size_t>(size.y), 0);
+}
+
+Image::Image(PixelFormat format, Vector2i size, std::vector<std::uint8_t> data, int rowAlignment) {
+    if (!isValidFormat(format) || !isValidAlignment(rowAlignment) || size.x <= 0 || size.y <= 0) return;
+    if (data.size() != strideFor(format, size.x, rowAlignment) * static_cast<std::size_t>(size.y)) return;
+    _format = format;
+    _size = size;
+    _rowAlignment = rowAlignment;
+    _data = std::move(data);
+}
+
+std::size_t Image::rowStride() const {
+    return empty() ? 0 : strideFor(_format, _size.x, _rowAlignment);
+}
+
+std::span<const std::uint8_t> Image::row(int y) const {
+    if (empty() || y < 0 || y >= _size.y) return {};
+    return std::span<const std::uint8_t>(_data).subspan(static_cast<std::size_t>(y) * rowStride(),
+                                                        static_cast<std::size_t>(_size.x) * pixelSize(_format));
+}
+
+std::span<std::uint8_t> Image::row(int y) {
+    if (empty() || y < 0 || y >= _size.y) return {};
+    return std::span<std::uint8_t>(_data).subspan(static_cast<std::size_t>(y) * rowStride(),
+                                                  static_cast<std::size_t>(_size.x) * pixelSize(_format));
+}
+
+std::span<const std::uint8_t> Image::pixel(int x, int y) const {
+    const auto r = row(y);
+    if (r.empty() || x < 0 || x >= _size.x) return {};
+    const std::size_t n = static_cast<std::size_t>(pixelSize(_format));
+    return r.subspan(static_cast<std::size_t>(x) * n, n);
+}
+
+ImageFileType detectImageFileType(std::span<const std::uint8_t> bytes) {
+    if (startsWith(bytes, 0, "\x89PNG\r\n\x1a\n")) return ImageFileType::Png;
+    if (startsWith(bytes, 0, "\xff\xd8\xff")) return ImageFileType::Jpeg;
+    if (startsWith(bytes, 0, "BM")) return ImageFileType::Bmp;
+    if (startsWith(bytes, 0, "RIFF") && startsWith(bytes, 8, "WEBP")) return ImageFileType::WebP;
+    return ImageFileType::Unknown;
+}
+
+std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, std::string* error) {
+    switch (detectImageFileType(bytes)) {
+    case ImageFileType::Png: return decodeWithStb(bytes, "PNG", error);
+    case ImageFileType::Jpeg: return decodeWithStb(bytes, "JPG", error);
+    case ImageFileType::Bmp: return decodeWithStb(bytes, "BMP", error);
+    case ImageFileType::WebP: return decodeWebP(bytes, error);
+    case ImageFileType::Unknown: break;
+    }
+    setError(error, bytes.empty() ? "image data is empty" : "unknown image format (expected PNG, JPG, BMP or WebP)");
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> encodePng(const Image& image, std::string* error) {
+    if (image.empty()) {
+        setError(error, "cannot encode an empty image");
+        return {};
+    }
+    const Vector2i size = image.size();
+    const int channels = pixelSize(image.format());
+    const std::size_t tight = static_cast<std::size_t>(size.x) * static_cast<std::size_t>(channels);
+    if (tight > static_cast<std::size_t>(INT_MAX)) {
+        setError(error, "image is too wide to encode");
+        return {};
+    }
+    // The file wants the top row first; copying keeps stb's global flip flag untouched.
+    std::vector<std::uint8_t> topDown(tight * static_cast<std::size_t>(size.y));
+    for (int y = 0; y < size.y; ++y) {
+        const auto source = image.row(size.y - 1 - y);
+        std::copy(source.begin(), source.end(), topDown.begin() + static_cast<std::ptrdiff_t>(tight * y));
+    }
+    std::vector<std::uint8_t> out;
+    const auto append = [](void* context, void* data, int length) {
+        auto* target = static_cast<std::vector<std::uint8_t>*>(context);
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        target->insert(target->end(), bytes, bytes + length);
+    };
+    if (!stbi_write_png_to_func(append, &out, size.x, size.y, channels, topDown.data(), static_cast<int>(tight))) {
+        setError(error, "PNG encoding failed");
+        return {};
+    }
+    return out;
+}
+
+} // namespace kmr::platform

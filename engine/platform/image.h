@@ -1,0 +1,76 @@
+#pragma once
+// Decoded images: an image value plus PNG/JPG/BMP/WebP decoding and PNG encoding.
+//
+// Rows are stored bottom-up (row 0 is the bottom of the picture), the order in which
+// GL uploads and reads pixels, so textures and screenshots need no flip. Decoding and
+// encoding need no GL context and keep no shared state: any thread may call them.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace kmr::platform {
+
+// The numbers are fixed: saved data and GL upload code rely on them.
+enum class PixelFormat : int { R8 = 1, RG8 = 2, RGB8 = 3, RGBA8 = 4 };
+
+// Bytes per pixel (1 to 4).
+int pixelSize(PixelFormat format);
+
+class Image {
+public:
+    // An empty image: no pixels, size 0 x 0.
+    Image() = default;
+
+    // Zero-filled pixels. `rowAlignment` (1, 2, 4 or 8) pads every row to a multiple of it,
+    // like GL's pack and unpack alignment.
+    Image(PixelFormat format, Vector2i size, int rowAlignment = 4);
+
+    // Takes pixels already laid out bottom-up with the given alignment; `data` must hold
+    // exactly `size.y` rows of `rowStride` bytes (an empty image otherwise).
+    Image(PixelFormat format, Vector2i size, std::vector<std::uint8_t> data, int rowAlignment);
+
+    bool empty() const { return _data.empty(); }
+    PixelFormat format() const { return _format; }
+    Vector2i size() const { return _size; }
+    int rowAlignment() const { return _rowAlignment; }
+    // Bytes from one row to the next, padding included.
+    std::size_t rowStride() const;
+
+    std::span<const std::uint8_t> data() const { return _data; }
+    std::span<std::uint8_t> data() { return _data; }
+
+    // One row without its padding; `y` counts from the bottom.
+    std::span<const std::uint8_t> row(int y) const;
+    std::span<std::uint8_t> row(int y);
+
+    // The bytes of the pixel at (x, y), y counted from the bottom.
+    std::span<const std::uint8_t> pixel(int x, int y) const;
+
+private:
+    PixelFormat _format = PixelFormat::RGBA8;
+    Vector2i _size;
+    int _rowAlignment = 4;
+    std::vector<std::uint8_t> _data;
+};
+
+enum class ImageFileType { Unknown, Png, Jpeg, Bmp, WebP };
+
+// The file type named by the first bytes of `bytes`; the file name plays no part.
+ImageFileType detectImageFileType(std::span<const std::uint8_t> bytes);
+
+// Decodes a PNG, JPG, BMP or WebP file held in memory, chosen by its signature. The image
+// keeps the file's channels (grey R8, grey+alpha RG8, RGB8, RGBA8; WebP gives RGB8 or RGBA8).
+// On failure returns nothing and, when `error` is given, stores why.
+std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+
+// Encodes the image as a PNG file (top row first, as the format requires). Returns no bytes
+// for an empty image or when encoding fails.
+std::vector<std::uint8_t> encodePng(const Image& image, std::string* error = nullptr);
+
+} // namespace kmr::platform

@@ -1,0 +1,91 @@
+#pragma once
+// CComponent: one piece of an object's data and behaviour, held by a CComponentContainer.
+//
+// Every component type names its fixed ordinal (kOrdinal below) and passes it to the base. The
+// ordinal is the type's identity inside a container (one component per ordinal) and fixes the
+// order in which a container's components run each phase and are saved, so both are the same
+// on every run and every machine.
+
+#include <cstdint>
+#include <memory>
+
+namespace pugi {
+class xml_node;
+}
+
+namespace kmr {
+
+class CComponentContainer;
+
+// One value per component type, in update and save order. Never reorder: saves follow it.
+// Types used only outside containers (render buffers) still get one, as every component does.
+enum class ComponentOrdinal : std::uint8_t {
+    Transform,
+    Node,
+    Location,
+    Renderable,
+    Collider,
+    ManipulateObj,
+    Clickable,
+    Colour,
+    Mask,
+    ShaderCtrl,
+    Playable,
+    Volume,
+    TweenCtrl,
+    SpriteAnimationCtrl,
+    TileConfiguration,
+    SoundPlayer,
+    Terrain,
+    NonDestroyable,
+    SpriteBuffer,
+    TextboxBuffer,
+    CubeBuffer,
+    ModelBuffer,
+    TilemapBuffer,
+    // Values from here on are free for components that live only in tests and tools.
+    FirstUnlisted = 128,
+};
+
+class CComponent {
+public:
+    explicit CComponent(ComponentOrdinal ordinal) : _ordinal(ordinal) {}
+    // A copy belongs to no container until one stores it.
+    CComponent(const CComponent& other) : _ordinal(other._ordinal) {}
+    // Assigning data between components leaves each where it is stored.
+    CComponent& operator=(const CComponent&) { return *this; }
+    virtual ~CComponent();
+
+    // A new copy of the same type, owned by the caller and in no container.
+    virtual std::unique_ptr<CComponent> Clone() const = 0;
+    // After all components of a loaded object were read; false fails the load.
+    virtual bool PostLoad(pugi::xml_node components);
+    // Appends this component's element to the object's "components" element.
+    virtual void SaveToData(pugi::xml_node components);
+    virtual void Update_First();
+    virtual void Update();
+    virtual void Update_Last();
+    virtual void Update_Fixed();
+    // Whether the component used this frame's input; called right after Update.
+    virtual bool UpdateInput();
+    virtual void DrawDebug();
+    virtual void OnRelease();
+    virtual void OnRevive();
+    virtual void OnTerminate();
+
+    // The holding container; a failed check and null when the component is in none.
+    CComponentContainer* GetContainer() const;
+    bool HasContainer() const { return _container != nullptr; }
+    ComponentOrdinal GetOrdinal() const { return _ordinal; }
+
+private:
+    friend class CComponentContainer;
+    CComponentContainer* _container = nullptr;
+    ComponentOrdinal _ordinal;
+};
+
+// The name check every component's CreateFromData starts with: true when the element bears the
+// class name; otherwise the failed check on the two names (function "CreateFromData").
+bool CheckComponentNodeName(const pugi::xml_node& component_node, const char* className);
+
+} // namespace kmr

@@ -1,0 +1,128 @@
+#include "scene/ComponentContainer.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+#include "foundation/Log.h"
+
+namespace kmr {
+
+namespace {
+
+bool OrdinalLess(const std::unique_ptr<CComponent>& component, ComponentOrdinal ordinal) {
+    return component->GetOrdinal() < ordinal;
+}
+
+} // namespace
+
+CComponentContainer::CComponentContainer(const CComponentContainer& other) {
+    // The source is already in order, so a straight clone keeps it; no search per component.
+    _components.reserve(other._components.size());
+    for (const auto& component : other._components) {
+        _components.push_back(component->Clone());
+        _components.back()->_container = this;
+    }
+    _owner = other._owner;
+}
+
+CComponentContainer::CComponentContainer(CComponentContainer&& other) noexcept
+    : _owner(other._owner), _components(std::move(other._components)) {
+    other._components.clear();
+    AdoptAll();
+}
+
+CComponentContainer& CComponentContainer::operator=(const CComponentContainer& other) {
+    CopyFrom(other);
+    return *this;
+}
+
+CComponentContainer& CComponentContainer::operator=(CComponentContainer&& other) noexcept {
+    if (&other == this) return *this;
+    // Same outcome as CopyFrom, moving instead of cloning.
+    for (auto& component : other._components) {
+        component->_container = nullptr;
+        EmplaceComponent(std::move(component));
+    }
+    other._components.clear();
+    _owner = other._owner;
+    return *this;
+}
+
+CComponentContainer::~CComponentContainer() = default;
+
+void CComponentContainer::CopyFrom(const CComponentContainer& source) {
+    if (&source == this) return;
+    for (const auto& component : source._components) EmplaceComponent(component->Clone());
+    _owner = source._owner;
+}
+
+CComponent* CComponentContainer::EmplaceComponent(std::unique_ptr<CComponent> component) {
+    KMR_CHECK(component && !component->HasContainer());
+    if (!component) return nullptr;
+    if (component->HasContainer()) {
+        // Its container owns it: let go without destroying it under that container's feet.
+        (void)component.release();
+        return nullptr;
+    }
+
+    const ComponentOrdinal ordinal = component->GetOrdinal();
+    auto slot = std::lower_bound(_components.begin(), _components.end(), ordinal, OrdinalLess);
+    if (slot != _components.end() && (*slot)->GetOrdinal() == ordinal) {
+        // Two component types sharing one ordinal would hand out the wrong type later.
+        KMR_CHECK(typeid(**slot) == typeid(*component));
+        *slot = std::move(component);
+    } else {
+        slot = _components.insert(slot, std::move(component));
+    }
+    (*slot)->_container = this;
+    return slot->get();
+}
+
+void CComponentContainer::Update_First() {
+    for (std::size_t i = 0, n = _components.size(); i < n; ++i) _components[i]->Update_First();
+}
+
+void CComponentContainer::Update() {
+    for (std::size_t i = 0, n = _components.size(); i < n; ++i) {
+        CComponent& component = *_components[i];
+        component.Update();
+        component.UpdateInput();
+    }
+}
+
+void CComponentContainer::Update_Last() {
+    for (std::size_t i = 0, n = _components.size(); i < n; ++i) _components[i]->Update_Last();
+}
+
+void CComponentContainer::Update_Fixed() {
+    for (std::size_t i = 0, n = _components.size(); i < n; ++i) _components[i]->Update_Fixed();
+}
+
+void CComponentContainer::OnRevive() {
+    for (std::size_t i = 0, n = _components.size(); i < n; ++i) _components[i]->OnRevive();
+}
+
+void CComponentContainer::OnTerminate() {
+    for (std::size_t i = 0, n = _components.size(); i < n; ++i) _components[i]->OnTerminate();
+}
+
+CComponent* CComponentContainer::Find(ComponentOrdinal ordinal) const {
+    // A handful of components per record: a scan of the ordered array beats hashing.
+    for (const auto& component : _components) {
+        if (component->GetOrdinal() == ordinal) return component.get();
+        if (component->GetOrdinal() > ordinal) break;
+    }
+    return nullptr;
+}
+
+CComponent* CComponentContainer::GetComponent(ComponentOrdinal ordinal) const {
+    CComponent* component = Find(ordinal);
+    if (!component) KMR_CHECK(false);
+    return component;
+}
+
+void CComponentContainer::AdoptAll() {
+    for (auto& component : _components) component->_container = this;
+}
+
+} // namespace kmr

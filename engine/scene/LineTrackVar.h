@@ -1,0 +1,93 @@
+#pragma once
+// LineTrackVar<T>: the history of one value by script line.
+//
+// A write is recorded as the version of the write key (the main parser's current line, or one
+// fixed key in play mode); a read returns the latest version. When the current line is set back,
+// each history drops the versions after it at its own next access, so nothing has to visit every
+// history on a rollback. In play mode nothing is ever dropped.
+//
+// A version is a full copy of T, made with T's copy construction; only the first write on a line
+// copies, later writes on that line reuse the version. Engine thread only; no locks.
+
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "scene/LineContext.h"
+
+namespace kmr {
+
+template <typename T>
+class LineTrackVar {
+public:
+    LineTrackVar() = default;
+    explicit LineTrackVar(T base) : _base(std::move(base)) {}
+    LineTrackVar(const LineTrackVar&) = default;
+    LineTrackVar(LineTrackVar&&) noexcept = default;
+    LineTrackVar& operator=(const LineTrackVar&) = default;
+    LineTrackVar& operator=(LineTrackVar&&) noexcept = default;
+    virtual ~LineTrackVar() = default;
+
+    // Drops the versions recorded after the current line (the version at the line stays).
+    // True when at least one was dropped; always false in play mode.
+    bool EraseFutureVersions() {
+        if (LineContextPlayMode()) return false;
+        auto first_after = _versions.upper_bound(LineContextCurLine());
+        if (first_after == _versions.end()) return false;
+        _versions.erase(first_after, _versions.end());
+        return true;
+    }
+
+    // The latest version (or the base when there is none); erase drops later versions first.
+    const T& getCurVal(bool erase) { return getCurValInPlace(erase); }
+
+    // As getCurVal, but writable in place: a change made through it records no new version.
+    // For work that must not start a line of its own (tweens advancing a value each frame).
+    T& getCurValInPlace(bool erase) {
+        if (erase) EraseFutureVersions();
+        return _versions.empty() ? _base : _versions.rbegin()->second;
+    }
+
+    // The version at the write key, created as a copy of the latest value when missing.
+    // Later versions left by a rollback are dropped first: handing one of those out would lose
+    // the write at their next truncation.
+    T& getCurValForWrite() {
+        EraseFutureVersions();
+        const std::int32_t key = LineTrackWriteKey();
+        auto at_key = _versions.lower_bound(key);
+        if (at_key != _versions.end() && at_key->first == key) return at_key->second;
+        const T& source = _versions.empty() ? _base : _versions.rbegin()->second;
+        return _versions.emplace_hint(at_key, key, source)->second;
+    }
+
+    // Drops every version and makes the value the base. Taken by value: the argument may be
+    // one of the versions being dropped.
+    void Reset(T value) {
+        _versions.clear();
+        _base = std::move(value);
+    }
+
+    // Key of the earliest version, -1 when there is none.
+    std::int32_t GetFirstLine() const { return _versions.empty() ? -1 : _versions.begin()->first; }
+    // Key of the latest version, -1 when there is none. Drops nothing.
+    std::int32_t GetLastLine() const { return _versions.empty() ? -1 : _versions.rbegin()->first; }
+
+    bool empty() const { return _versions.empty(); }
+    std::size_t size() const { return _versions.size(); }
+    const T& GetBase() const { return _base; }
+    // Runs f on the base and on every version, oldest first; for fixing up what a copy carried
+    // over (the owner of copied state records).
+    template <typename F>
+    void ForEachValue(F&& f) {
+        f(_base);
+        for (auto& [key, value] : _versions) f(value);
+    }
+    // Every stored version by key, for checks and saves that need the whole history.
+    const std::map<std::int32_t, T>& GetVersions() const { return _versions; }
+
+private:
+    std::map<std::int32_t, T> _versions;
+    T _base{};
+};
+
+} // namespace kmr

@@ -1,0 +1,144 @@
+#include "scene/Obj.h"
+
+#include <pugixml.hpp>
+
+#include "foundation/Log.h"
+#include "scene/NamePattern.h"
+#include "scene/Node.h"
+#include "scene/NonDestroyable.h"
+
+namespace kmr {
+
+namespace {
+
+SceneHooks g_hooks;
+
+// The system state's name patterns change rarely; each keeps its last compiled form.
+NamePattern g_noSavePattern;
+NamePattern g_noScreenshotPattern;
+
+std::wstring ReadPattern(const std::function<std::wstring()>& reader) { return reader ? reader() : std::wstring(); }
+
+} // namespace
+
+SceneHooks& GetSceneHooks() { return g_hooks; }
+
+NObj::NObj(NType type, std::wstring name) : _name(std::move(name)), _nType(type), _runState(NOT_CREATED) {
+    _runState.getCurValForWrite() = ALIVE;
+}
+
+NObj::NObj(const NObj& other) = default;
+
+NObj::~NObj() = default;
+
+void NObj::Update_First() {}
+
+void NObj::Update() {
+    if (!LineContextPlayMode()) _runState.EraseFutureVersions();
+}
+
+void NObj::Update_Last() {}
+void NObj::Update_Fixed() {}
+void NObj::Draw() {}
+void NObj::OnRevive() {}
+void NObj::OnTerminate() {}
+
+bool NObj::IsScreenshotTarget() {
+    if (!IsSaveTarget()) return false;
+    const std::wstring pattern = ReadPattern(g_hooks.noSaveScreenshotRange);
+    return pattern.empty() || !g_noScreenshotPattern.FullMatch(pattern, GetName());
+}
+
+void NObj::SaveToData(pugi::xml_node obj) { obj.append_child("obj_properties"); }
+
+NState_Abstract& NObj::GetAbstractState(NStateGetMethod method) {
+    // Shared by every object without a record of its own; lives until exit on purpose, since
+    // objects may still ask for it while static destruction runs.
+    static NState_Abstract* const default_state = new NState_Abstract();
+    return *default_state;
+}
+
+const std::wstring& NObj::GetName() { return _name.getCurVal(true); }
+
+NRunState NObj::GetRunState() { return _runState.getCurVal(true); }
+
+void NObj::setRunState(NRunState state) {
+    const NRunState cur = _runState.getCurVal(true);
+    if (is_terminated_state(cur)) {
+        KMR_CHECK(is_terminated_state(state));
+        if (!is_terminated_state(state)) return;
+        if (cur == TERMINATED_PLAY) return;
+    }
+
+    _runState.getCurValForWrite() = state;
+
+    if (state != ALIVE) {
+        if (cur == ALIVE) OnTerminate();
+    } else if (cur != NOT_CREATED) {
+        OnRevive();
+    }
+}
+
+bool NObj::Destroy() {
+    if (_runState.GetBase() == ALIVE || HoldsNonDestroyable()) {
+        KMR_LOG_WARNING(L"attempting to destroy un-destroyable entity: '{}'. skipping.", GetName());
+        return false;
+    }
+    if (is_terminated_state(_runState.GetBase())) return true;
+
+    NState_Abstract& state = GetAbstractState(NStateGetMethod::PUSH);
+    setRunState(LineContextPlayMode() ? TERMINATED_PLAY : TERMINATED);
+    CNode* node = state.FindComponent<CNode>();
+    return node ? node->DestroySubtree(*this) : true;
+}
+
+std::int32_t NObj::getCreatedLineNo() {
+    KMR_CHECK(!_runState.empty());
+    return _runState.GetFirstLine();
+}
+
+void NObj::ReapplyRunState() {
+    if (_runState.EraseFutureVersions()) setRunState(_runState.getCurVal(true));
+}
+
+void NObj::RunPhaseTree(ObjPhase phase) {
+    ReapplyRunState();
+    if (GetRunState() != ALIVE) return;
+    switch (phase) {
+    case ObjPhase::Update_First: Update_First(); break;
+    case ObjPhase::Update: Update(); break;
+    case ObjPhase::Update_Fixed: Update_Fixed(); break;
+    case ObjPhase::Update_Last: Update_Last(); break;
+    }
+    if (CNode* node = GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>()) {
+        node->RunPhaseOnChildren(phase);
+    }
+}
+
+void NObj::UpdateTree() { RunPhaseTree(ObjPhase::Update); }
+void NObj::UpdateTree_First() { RunPhaseTree(ObjPhase::Update_First); }
+void NObj::UpdateTree_Fixed() { RunPhaseTree(ObjPhase::Update_Fixed); }
+void NObj::UpdateTree_Last() { RunPhaseTree(ObjPhase::Update_Last); }
+
+void NObj::Render() {
+    if (GetRunState() == ALIVE) Draw();
+}
+
+bool NObj::IsSaveTarget() {
+    if (HoldsNonDestroyable()) return true;
+    const std::wstring pattern = ReadPattern(g_hooks.noSaveRange);
+    return pattern.empty() || !g_noSavePattern.FullMatch(pattern, GetName());
+}
+
+bool NObj::IsTerminatedOrDestroying() {
+    if (is_terminated_state(GetRunState())) return true;
+    return g_hooks.isDestroyTweenRunning ? g_hooks.isDestroyTweenRunning(*this) : false;
+}
+
+void NObj::MakeAlwaysAlive() { _runState = LineTrackVar<NRunState>(ALIVE); }
+
+bool NObj::HoldsNonDestroyable() {
+    return GetAbstractState(NStateGetMethod::CURRENT).HasComponent<CNonDestroyable>();
+}
+
+} // namespace kmr

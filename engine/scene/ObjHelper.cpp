@@ -1,0 +1,244 @@
+#include "scene/ObjHelper.h"
+
+#include <array>
+#include <climits>
+#include <regex>
+#include <unordered_set>
+
+#include "core/CoreMgr.h"
+#include "foundation/FoundationHooks.h"
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "scene/NamePattern.h"
+#include "scene/Node.h"
+#include "scene/ObjMgr.h"
+#include "state/Entities.h"
+#include "state/VNState.h"
+
+namespace kmr {
+
+namespace {
+
+constexpr std::array<const wchar_t*, 42> kTypeNames = {
+    L"undefined",     L"all",           L"root",          L"axes",
+    L"empty",         L"cg",            L"bg",            L"model",
+    L"face",          L"text",          L"textbox",       L"button",
+    L"sound_effect",  L"sound_voice",   L"sound_bgvoice", L"sound_sync",
+    L"sound_checker", L"movie",         L"particle",      L"particle_maker",
+    L"trackbar",      L"timer",         L"var_checker",   L"mask",
+    L"nine_cg",       L"flow_cg",       L"sound_cg",      L"light",
+    L"tilemap",       L"tilemap_layer", L"tilemap_cg",    L"tilemap_char",
+    L"collider_rect", L"terrain",       L"state_loop",    L"sysCamera",
+    L"sysBacklog",    L"sysBacklogTextbox", L"sysBackgroundMusic", L"sysMouseCursor",
+    L"sysSkybox",     L"variable",
+};
+
+// The prefix of the objects the backlog makes for itself.
+constexpr std::wstring_view kBacklogPrefix = L"~vn_backlog_";
+
+std::wstring Expanded(const std::wstring& text) {
+    const auto& expand = GetFoundationHooks().expandScriptText;
+    return expand ? expand(text) : text;
+}
+
+bool IsUserVarName(const std::wstring& name) {
+    const auto& is_var = GetSceneHooks().isUserVarName;
+    return is_var && is_var(name);
+}
+
+// Depth first from obj; true as soon as visit asks to stop.
+template <typename Visit>
+bool Walk(const NObjPtr& obj, Visit& visit) {
+    if (obj->GetRunState() != ALIVE) return false;
+    if (visit(obj)) return true;
+    const CNode* node = obj->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>();
+    if (!node) return false;
+    const CNode::ChildList& children = node->GetChildren();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (Walk(children[i], visit)) return true;
+    }
+    return false;
+}
+
+template <typename Visit>
+void WalkTree(Visit&& visit) {
+    Entities* entities = GetSceneEntities();
+    if (!entities || !entities->pRoot) return;
+    const NObjPtr root = entities->pRoot;
+    Walk(root, visit);
+}
+
+std::unordered_set<std::wstring> LiveNames() {
+    std::unordered_set<std::wstring> names;
+    WalkTree([&names](const NObjPtr& obj) {
+        names.insert(obj->GetName());
+        return false;
+    });
+    return names;
+}
+
+} // namespace
+
+Entities* GetSceneEntities() {
+    if (!CoreMgr::Exists()) return nullptr;
+    auto& vnstates = CoreMgr::GetInstance().vnstates;
+    if (vnstates.empty() || !vnstates.back()) return nullptr;
+    return vnstates.back()->pEntities.get();
+}
+
+std::wstring ntype2str(NType type) {
+    const int value = static_cast<int>(type);
+    if (value < 0 || value >= static_cast<int>(kTypeNames.size())) {
+        KMR_CHECK_INFO(false, fmt::format(L"missing ntype: {}", value));
+        return L"undefined";
+    }
+    return kTypeNames[static_cast<std::size_t>(value)];
+}
+
+bool isValidObjNameFormat(const std::wstring& name) {
+    if (name.empty()) return false;
+    if (const auto& type_of = GetSceneHooks().objTypeFromName; type_of && type_of(name) != 0) {
+        KMR_LOG_ERROR(L"(isValidObjNameFormat) name:{} overlaps with type name", name);
+        return false;
+    }
+    if ((name[0] >= L'0' && name[0] <= L'9') || name == L"true" || name == L"false") return false;
+    if (name.find_first_of(L"./") != std::wstring::npos) return false;
+    if (IsUserVarName(name)) {
+        KMR_LOG_WARNING(L"(isValidObjNameFormat) name: '{}', is an already existing user var name.", name);
+        return false;
+    }
+    return true;
+}
+
+std::wstring create_random_obj_name() {
+    constexpr std::int32_t kLast = INT_MAX - 1;
+    const std::unordered_set<std::wstring> names = LiveNames();
+    for (std::int32_t n = 0; n <= kLast; ++n) {
+        std::wstring candidate = L"id" + std::to_wstring(n);
+        if (!names.contains(candidate)) return candidate;
+    }
+    KMR_LOG_ERROR(L"create_random_obj_name. reached end of possible ids: {}", kLast);
+    return L"invalid_name";
+}
+
+std::wstring create_random_obj_name(const std::wstring& prefix) {
+    const std::wstring expanded = Expanded(prefix);
+    std::unordered_set<std::wstring> names;
+    for (const NObjPtr& obj : getObjsWithNameRegex(expanded + L".*", true)) names.insert(obj->GetName());
+
+    std::unordered_map<std::wstring, std::int32_t>* counters =
+        CObjMgr::Exists() ? &CObjMgr::GetInstance().NameCounters() : nullptr;
+    std::int32_t n = 0;
+    if (counters) {
+        if (auto found = counters->find(prefix); found != counters->end()) n = found->second;
+    }
+    for (;;) {
+        if (n == INT_MAX) {
+            KMR_LOG_ERROR(L"reached maximum possibilities. cannot create random name");
+            return std::wstring();
+        }
+        std::wstring candidate = expanded + std::to_wstring(n);
+        ++n;
+        if (!names.contains(candidate)) {
+            if (counters) (*counters)[prefix] = n;
+            return candidate;
+        }
+    }
+}
+
+NObjPtr getObjIf(const NObjPredicate& predicate) {
+    Entities* entities = GetSceneEntities();
+    if (!entities) return nullptr;
+    if (const NObjPtr camera = entities->pCamera; camera && predicate(camera)) return camera;
+    NObjPtr found;
+    WalkTree([&](const NObjPtr& obj) {
+        if (!predicate(obj)) return false;
+        found = obj;
+        return true;
+    });
+    return found;
+}
+
+std::vector<NObjPtr> getObjsIf(const NObjPredicate& predicate) {
+    std::vector<NObjPtr> result;
+    Entities* entities = GetSceneEntities();
+    if (!entities) return result;
+    for (const NObjPtr& top : {entities->pCamera, entities->pMouseCursor, entities->pControlledObj}) {
+        if (top && predicate(top)) result.push_back(top);
+    }
+    WalkTree([&](const NObjPtr& obj) {
+        if (predicate(obj)) result.push_back(obj);
+        return false;
+    });
+    return result;
+}
+
+NObjPtr getObjWithType(NType type) {
+    return getObjIf([type](const NObjPtr& obj) { return obj->GetType() == type; });
+}
+
+NObjPtr getObjWithName(const std::wstring& name) {
+    const std::wstring stripped = NHelper::StripQuotes(name);
+    if (stripped.empty()) return nullptr;
+    if (IsUserVarName(stripped)) {
+        // One object stands for every user variable; made on first use, kept for the process.
+        static const NObjPtr variable_object = std::make_shared<NObj>(NType::variable, std::wstring());
+        return variable_object;
+    }
+    return getObjIf([&stripped](const NObjPtr& obj) { return obj->GetName() == stripped; });
+}
+
+std::pair<NObjPtr, bool> getObjWithNameInTypes(const std::wstring& name, const NTypeSet& types, bool report) {
+    const std::wstring expanded = Expanded(name);
+    if (types.empty() || expanded.empty()) return {nullptr, false};
+    NObjPtr obj = getObjWithName(expanded);
+    if (!obj) return {nullptr, true};
+    if (types.contains(obj->GetType())) return {obj, true};
+    if (report) {
+        std::wstring range;
+        for (NType type : types) {
+            if (!range.empty()) range += L", ";
+            range += ntype2str(type);
+        }
+        KMR_LOG_ERROR(L"name:'{}' is being used by different ntype! (actual: {}) (search_range: {})", expanded,
+                      ntype2str(obj->GetType()), range);
+    }
+    return {nullptr, false};
+}
+
+std::vector<NObjPtr> getObjsWithType(NType type) { return getObjsWithTypes(NTypeSet{type}); }
+
+std::vector<NObjPtr> getObjsWithTypes(const NTypeSet& types) {
+    const bool every_type = types.contains(NType::all);
+    return getObjsIf([&](const NObjPtr& obj) {
+        if (obj->GetRunState() != ALIVE) return false;
+        if (std::wstring_view(obj->GetName()).starts_with(kBacklogPrefix)) return false;
+        return every_type || types.contains(obj->GetType());
+    });
+}
+
+std::vector<NObjPtr> getObjsWithNameRegex(const std::wstring& pattern, bool report) {
+    if (pattern.empty()) return {};
+    const std::wstring expanded = Expanded(pattern);
+    // Scripts tend to ask with the same pattern frame after frame: keep the last one compiled.
+    static NamePattern last_pattern;
+    if (last_pattern.Compile(expanded)) {
+        try {
+            return getObjsIf([](const NObjPtr& obj) { return last_pattern.Matches(obj->GetName()); });
+        } catch (const std::regex_error&) {
+            // Matching gave up (the library's complexity limits): reported as a bad pattern.
+        }
+    }
+    if (report) KMR_LOG_ERROR(L"[getObjsWithNameRegex] regex error: {}", expanded);
+    return {};
+}
+
+std::vector<NObjPtr> getObjsWithNameRegexInTypes(const std::wstring& pattern, const NTypeSet& types) {
+    std::vector<NObjPtr> result;
+    for (NObjPtr& obj : getObjsWithNameRegex(pattern, false)) {
+        if (types.contains(obj->GetType())) result.push_back(std::move(obj));
+    }
+    return result;
+}
+
+} // namespace kmr

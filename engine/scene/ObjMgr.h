@@ -1,0 +1,93 @@
+#pragma once
+// CObjMgr: keeps the scene tree of the current novel state in order. It adds every new top-level
+// object under the root, runs the four per-frame phases over the scene's top objects, removes
+// dead objects, empties the tree before a save is loaded and rolls the tree back to a line.
+// The objects themselves live in the current Entities and in the root's node.
+//
+// One process-wide object lock guards all of this; it never waits. An operation that finds it
+// held logs where it is held and gives up, with one exception: adding an object while the tree
+// is being worked on (a command run from inside an update, an on-destroy line) checks the name
+// at once and adds the object right after the update, through the core's deferred queue.
+// Engine thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "foundation/Singleton.h"
+
+namespace kmr {
+
+class NObj;
+
+// Owns the object lock while it lives; empty when the lock could not be taken. Movable.
+class ObjMgrLock {
+public:
+    ObjMgrLock() = default;
+    ObjMgrLock(ObjMgrLock&& other) noexcept : _owns(std::exchange(other._owns, false)) {}
+    ObjMgrLock& operator=(ObjMgrLock&& other) noexcept;
+    ObjMgrLock(const ObjMgrLock&) = delete;
+    ObjMgrLock& operator=(const ObjMgrLock&) = delete;
+    ~ObjMgrLock();
+
+    explicit operator bool() const { return _owns; }
+
+private:
+    friend ObjMgrLock TryLockObjMgr(const std::wstring& location);
+    explicit ObjMgrLock(bool owns) : _owns(owns) {}
+    void Release();
+    bool _owns = false;
+};
+
+// Takes the object lock without waiting, also failing (not blocking) for the thread that holds
+// it. On failure logs "Could not acquire lock for location: ..." naming both places.
+ObjMgrLock TryLockObjMgr(const std::wstring& location);
+// True when the lock is free at this moment.
+bool IsObjMgrLockFree();
+// Where the lock was last taken (kept after release); for the failure message and diagnostics.
+std::wstring ObjMgrLockLocation();
+
+class CObjMgr : public CoreUtility::Singleton<CObjMgr> {
+public:
+    // Tells the core's deferred queue how to find scene objects by name.
+    CObjMgr();
+    virtual ~CObjMgr();
+
+    static ObjMgrLock TryLock(const std::wstring& location) { return TryLockObjMgr(location); }
+    static bool IsLockFree() { return IsObjMgrLockFree(); }
+
+    // Adds a new object as the last child of the root after checking its name, and runs its
+    // first Update over it. False (logged) when refused. While the lock is held the name is
+    // checked now and the object is added after the current tree operation; true then.
+    bool AddToEntities(const std::shared_ptr<NObj>& add_entity);
+
+    // The four phases: root and camera; Update also the backlog, mouse cursor and preview
+    // object. Outside play mode Update first empties the name counters.
+    void Update();
+    void Update_First();
+    void Update_Fixed();
+    void Update_Last();
+    // Takes out of the tree what never existed at this line and, in play mode, what died;
+    // true when anything was taken out.
+    bool RemoveDead();
+    // Destroys and unlinks every child of the root (before a save is loaded).
+    void RemoveEntities();
+    // The editor's reset to a line: every object drops what it recorded from that line on.
+    void RemoveEntitiesFromLine(std::int32_t line);
+
+    // Next number to try per unexpanded name prefix (create_random_obj_name).
+    std::unordered_map<std::wstring, std::int32_t>& NameCounters() { return _nameCounters; }
+    void ClearNameCounters() { _nameCounters.clear(); }
+
+private:
+    bool AddToEntities_Actual(const std::shared_ptr<NObj>& add_entity, bool may_defer);
+    bool CheckNewObjectName(NObj& obj);
+    static bool CanDefer();
+    void DeferAddition(const std::shared_ptr<NObj>& add_entity);
+
+    std::unordered_map<std::wstring, std::int32_t> _nameCounters;
+};
+
+} // namespace kmr

@@ -1,0 +1,195 @@
+#include "vars/Token.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include "foundation/Log.h"
+#include "foundation/Helper.h"
+
+namespace Calc {
+
+namespace {
+constexpr double kInt32Min = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+constexpr double kInt32Max = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+} // namespace
+
+bool FitsInt32(double x) {
+    if (!std::isfinite(x)) return false;
+    double whole = std::trunc(x);
+    return whole >= kInt32Min && whole <= kInt32Max;
+}
+
+std::int32_t TruncateToInt32(double x) {
+    if (!FitsInt32(x)) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(std::trunc(x));
+}
+
+Token::Token(bool value)
+    : type(value ? TokenType::BTRUE : TokenType::BFALSE), literal(value ? L"true" : L"false") {}
+
+Token::Token(double x) : literal() {
+    // fmod of NaN or infinity is NaN, so those stay FLOAT as well.
+    if (std::fmod(x, 1.0) == 0.0 && FitsInt32(x)) {
+        type = TokenType::INTEGER;
+        number = static_cast<double>(static_cast<std::int32_t>(x));
+    } else {
+        type = TokenType::FLOAT;
+        number = x;
+    }
+}
+
+Token::Token(TokenType t, double x) : type(t), literal(), number(x) {
+    if (t != TokenType::INTEGER) return;
+    if (FitsInt32(x)) {
+        number = static_cast<double>(static_cast<std::int32_t>(std::trunc(x)));
+    } else {
+        // A whole number beyond 32 bits cannot be an INTEGER; keep its value as a FLOAT
+        // rather than wrap it to some unrelated integer.
+        type = TokenType::FLOAT;
+        number = std::isfinite(x) ? std::trunc(x) : x;
+    }
+}
+
+Token::Token(TokenType t, std::wstring text) : type(t), literal(std::move(text)) {}
+
+std::unique_ptr<Token> Token::Clone() const { return std::make_unique<Token>(*this); }
+
+bool Token::Equals(const Token& other) const {
+    if (IsNumber()) return type == other.type && number == other.number;
+    return type == other.type && literal == other.literal;
+}
+
+std::unique_ptr<Token> Token::InitTrue() { return std::make_unique<Token>(true); }
+std::unique_ptr<Token> Token::InitFalse() { return std::make_unique<Token>(false); }
+std::unique_ptr<Token> Token::InitBlank() { return std::make_unique<Token>(TokenType::BLANK, std::wstring()); }
+std::unique_ptr<Token> Token::InitInvalid() {
+    return std::make_unique<Token>(TokenType::INVALID, std::wstring(L"invalid"));
+}
+
+std::unique_ptr<Token> Token::MakeString(const std::wstring& text) {
+    std::wstring quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += L'"';
+    quoted += text;
+    quoted += L'"';
+    return std::make_unique<Token>(TokenType::STRING, std::move(quoted));
+}
+
+std::unique_ptr<Token> Token::Str2Token(const std::wstring& text) {
+    std::wstring trimmed = NHelper::TrimLine(text);
+    if (trimmed.empty()) return InitBlank();
+
+    if (NHelper::IsNumberString(trimmed)) {
+        // Written numbers pass through single precision, as every number a script stores does.
+        std::string narrow(trimmed.begin(), trimmed.end()); // digits, sign and point only
+        const char* first = narrow.data();
+        if (*first == '+') ++first;
+        float value = 0.0f;
+        std::from_chars(first, narrow.data() + narrow.size(), value);
+        return std::make_unique<Token>(static_cast<double>(value));
+    }
+
+    if (trimmed.front() != L'"') {
+        if (trimmed == L"true") return InitTrue();
+        if (trimmed == L"false") return InitFalse();
+        if (trimmed == L"undefined") return std::make_unique<Token>();
+        KMR_LOG_ERROR(L"Calc::Token::Str2Token failed for: '{}'", text);
+        return InitInvalid();
+    }
+
+    if (trimmed.size() >= 2 && trimmed.back() == L'"') {
+        return std::make_unique<Token>(TokenType::STRING, std::move(trimmed));
+    }
+    return InitInvalid();
+}
+
+bool Token::HasSameType(const Token& other) const {
+    return type == other.type || (IsBool() && other.IsBool());
+}
+
+double Token::GetNumber() const {
+    KMR_CHECK_INFO((type == TokenType::INTEGER || type == TokenType::FLOAT), L"type: " + GetTypeString());
+    return IsNumber() ? number : 0.0;
+}
+
+int Token::GetInteger() const {
+    KMR_CHECK_INFO(type == TokenType::INTEGER, L"type: " + GetTypeString());
+    return type == TokenType::INTEGER ? TruncateToInt32(number) : 0;
+}
+
+std::wstring Token::ToString() const {
+    switch (type) {
+    case TokenType::STRING: return NHelper::StripQuotes(literal);
+    case TokenType::INTEGER: return std::to_wstring(TruncateToInt32(number));
+    // Six decimals like printf's %f, but never with the process locale's decimal comma.
+    case TokenType::FLOAT: return fmt::format(L"{:f}", number);
+    default: return literal;
+    }
+}
+
+std::wstring Token::ToStringQuoted() const {
+    if (type == TokenType::STRING) return L"\"" + ToString() + L"\"";
+    return ToString();
+}
+
+std::wstring Token::GetTypeString() const { return GetTypeString(type); }
+
+std::wstring Token::GetTypeString(TokenType t) {
+    switch (t) {
+    case TokenType::UNDEFINED: return L"UNDEFINED";
+    case TokenType::INVALID: return L"INVALID";
+    case TokenType::BLANK: return L"BLANK";
+    case TokenType::OBJECT: return L"OBJECT";
+    case TokenType::INTEGER: return L"NUMBER (INTEGER)";
+    case TokenType::FLOAT: return L"NUMBER (FLOAT)";
+    case TokenType::STRING: return L"STRING";
+    case TokenType::IDENTIFIER: return L"IDENTIFIER";
+    case TokenType::LIST: return L"LIST";
+    case TokenType::HASH_MAP: return L"HASH_MAP";
+    case TokenType::BTRUE: return L"BTRUE";
+    case TokenType::BFALSE: return L"BFALSE";
+    default: return L"other";
+    }
+}
+
+std::unique_ptr<Token> ListToken::Clone() const {
+    auto copy = std::make_unique<ListToken>();
+    copy->number = number;
+    for (const TokenPtr& element : list) copy->list.push_back(TokenPtr(element->Clone()));
+    return copy;
+}
+
+bool ListToken::Equals(const Token& other) const {
+    if (!Token::Equals(other)) return false;
+    const auto* otherList = dynamic_cast<const ListToken*>(&other);
+    if (!otherList || otherList->list.size() != list.size()) return false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list[i]->Equals(*otherList->list[i])) return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Token> HashMapToken::Clone() const {
+    auto copy = std::make_unique<HashMapToken>();
+    copy->number = number;
+    for (const auto& [key, value] : map) copy->map.emplace(key, TokenPtr(value->Clone()));
+    return copy;
+}
+
+bool HashMapToken::Equals(const Token& other) const {
+    if (!Token::Equals(other)) return false;
+    const auto* otherMap = dynamic_cast<const HashMapToken*>(&other);
+    if (!otherMap || otherMap->map.size() != map.size()) return false;
+    for (const auto& [key, value] : map) {
+        auto found = otherMap->map.find(key);
+        if (found == otherMap->map.end() || !value->Equals(*found->second)) return false;
+    }
+    return true;
+}
+
+} // namespace Calc

@@ -1,0 +1,167 @@
+#include "vars/VarParser.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "foundation/Log.h"
+#include "vars/VarParserHost.h"
+#include "foundation/Helper.h"
+
+namespace Calc {
+
+TokenPtr VarParser::Evaluate(const std::wstring& expression, bool report) {
+    _errors.clear();
+
+    TokenSequence tokens;
+    int index = 0;
+    const int length = static_cast<int>(std::min<std::size_t>(expression.size(), INT32_MAX));
+    while (index < length) {
+        if (NHelper::IsBlankChar(expression[static_cast<std::size_t>(index)])) {
+            ++index;
+        } else {
+            tokens.push_back(NextToken(expression, index));
+        }
+    }
+    if (tokens.empty()) return Token::InitBlank();
+
+    TokenPtr result;
+    if (Eval(result, std::move(tokens))) return result;
+
+    if (report) {
+        std::wstring info;
+        for (const std::wstring& error : _errors) {
+            info += L'\n';
+            info += error;
+        }
+        KMR_LOG_ERROR(L"invalid calc expression: {} \nerror info: {}", expression, info);
+    }
+    return Token::InitInvalid();
+}
+
+TokenPtr VarParser::NextToken(const std::wstring& expression, int& pos) {
+    const std::size_t length = expression.size();
+    const std::size_t start = static_cast<std::size_t>(pos);
+    const wchar_t first = expression[start];
+    const wchar_t next = start + 1 < length ? expression[start + 1] : L'\0';
+    ++pos;
+
+    auto op = [&](const wchar_t* text, TokenType type, bool consumesNext = false) {
+        if (consumesNext) ++pos;
+        return std::make_shared<Token>(type, std::wstring(text));
+    };
+
+    switch (first) {
+    case L'+': return op(L"+", TokenType::PLUS);
+    case L'-': return op(L"-", TokenType::MINUS);
+    case L'*': return next == L'*' ? op(L"**", TokenType::POWER, true) : op(L"*", TokenType::MULTIPLY);
+    case L'/': return op(L"/", TokenType::DIVIDE);
+    case L'%': return op(L"%", TokenType::MODULO);
+    case L'!': return next == L'=' ? op(L"!=", TokenType::NOT_EQUAL, true) : op(L"!", TokenType::NOT);
+    case L'=': return next == L'=' ? op(L"==", TokenType::EQUAL, true) : op(L"=", TokenType::ASSIGN);
+    case L'<':
+        if (next == L'=') return op(L"<=", TokenType::LESS_EQUAL, true);
+        if (next == L'<') return op(L"<<", TokenType::SHIFT_LEFT, true);
+        return op(L"<", TokenType::LESS);
+    case L'>':
+        if (next == L'=') return op(L">=", TokenType::GREATER_EQUAL, true);
+        if (next == L'>') return op(L">>", TokenType::SHIFT_RIGHT, true);
+        return op(L">", TokenType::GREATER);
+    case L'&': return next == L'&' ? op(L"&&", TokenType::AND, true) : op(L"&", TokenType::BIT_AND);
+    case L'|': return next == L'|' ? op(L"||", TokenType::OR, true) : op(L"|", TokenType::BIT_OR);
+    case L',': return op(L",", TokenType::COMMA);
+    case L'(': return op(L"(", TokenType::LEFT_PAREN);
+    case L')': return op(L")", TokenType::RIGHT_PAREN);
+    case L'[': return op(L"[", TokenType::LEFT_BRACKET);
+    case L']': return op(L"]", TokenType::RIGHT_BRACKET);
+    default: break;
+    }
+
+    auto isDigit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
+    auto at = [&](int i) { return expression[static_cast<std::size_t>(i)]; };
+    const int end = static_cast<int>(std::min<std::size_t>(length, INT32_MAX));
+
+    if (isDigit(first)) {
+        std::string digits(1, static_cast<char>(first));
+        while (pos < end && isDigit(at(pos))) digits += static_cast<char>(at(pos++));
+        bool point = false;
+        if (pos < end && at(pos) == L'.') {
+            point = true;
+            digits += '.';
+            ++pos;
+            while (pos < end && isDigit(at(pos))) digits += static_cast<char>(at(pos++));
+        }
+        double value = 0.0;
+        auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        // Only a digit run beyond the double range fails to convert.
+        if (ec == std::errc::result_out_of_range) value = HUGE_VAL;
+        return std::make_shared<Token>(point ? TokenType::FLOAT : TokenType::INTEGER, value);
+    }
+
+    if (first == L'"') {
+        int close = pos;
+        while (close < end && !(at(close) == L'"' && at(close - 1) != L'\\')) ++close;
+        if (close >= end) {
+            pos = end;
+            return std::make_shared<Token>(TokenType::INVALID, std::wstring(L"invalid"));
+        }
+        std::wstring content = expression.substr(start + 1, static_cast<std::size_t>(close) - start - 1);
+        if (_host) content = _host->ExpandBrackets(content, true);
+        pos = close + 1;
+        std::wstring literal;
+        literal.reserve(content.size() + 2);
+        literal += L'"';
+        literal += content;
+        literal += L'"';
+        return std::make_shared<Token>(TokenType::STRING, std::move(literal));
+    }
+
+    while (pos < end && !NHelper::IsBlankChar(at(pos)) && !IsOperatorChar(at(pos))) ++pos;
+    std::wstring word = expression.substr(start, static_cast<std::size_t>(pos) - start);
+    TokenType type = GetKeywordType(word);
+    return std::make_shared<Token>(type, std::move(word));
+}
+
+TokenType VarParser::GetKeywordType(const std::wstring& word) {
+    static const std::map<std::wstring, TokenType> keywords{
+        {L"let", TokenType::LET},
+        {L"true", TokenType::BTRUE},
+        {L"false", TokenType::BFALSE},
+        {L"undefined", TokenType::UNDEFINED},
+    };
+    auto found = keywords.find(word);
+    return found == keywords.end() ? TokenType::IDENTIFIER : found->second;
+}
+
+bool VarParser::IsOperatorChar(wchar_t c) {
+    switch (c) {
+    case L'!': case L'%': case L'&': case L'(': case L')': case L'*': case L'+': case L',':
+    case L'-': case L'/': case L'<': case L'=': case L'>': case L'[': case L']': case L'|':
+        return true;
+    default: return false;
+    }
+}
+
+bool VarParser::IsBoolToken(const Token& t) { return t.IsBool(); }
+
+bool VarParser::IsStringOrNumber(const Token& t) { return t.type == TokenType::STRING || t.IsNumber(); }
+
+bool VarParser::IsOperator(TokenType t) {
+    const auto v = static_cast<std::int32_t>(t);
+    return (v >= 11 && v <= 17) || (v >= 25 && v <= 37);
+}
+
+bool VarParser::CanBePrefixOperator(const Token& t) {
+    return t.type == TokenType::PLUS || t.type == TokenType::MINUS || t.type == TokenType::NOT;
+}
+
+bool VarParser::IsPrefixOperator(TokenType t) {
+    return t == TokenType::PREFIX_PLUS || t == TokenType::PREFIX_MINUS || t == TokenType::PREFIX_NOT;
+}
+
+bool VarParser::IsContainer(const Token& t) {
+    return t.type == TokenType::LIST || t.type == TokenType::HASH_MAP;
+}
+
+} // namespace Calc

@@ -1,0 +1,221 @@
+// The operations a frame's reduction applies: the type rules of every operator, indexing of
+// lists and maps, names and built-in calls.
+
+#include <cmath>
+#include <cstdint>
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include "foundation/Log.h"
+#include "vars/VarParser.h"
+#include "vars/VarParserHost.h"
+#include "foundation/Helper.h"
+
+namespace Calc {
+
+namespace {
+
+// Float when either side is a float; an INTEGER result keeps the truncated value.
+TokenPtr NumberResult(const Token& lhs, const Token& rhs, double value) {
+    const bool isFloat = lhs.type == TokenType::FLOAT || rhs.type == TokenType::FLOAT;
+    return std::make_shared<Token>(isFloat ? TokenType::FLOAT : TokenType::INTEGER, value);
+}
+
+bool ValuesEqual(const Token& lhs, const Token& rhs) {
+    if (lhs.IsNumber() && rhs.IsNumber()) return lhs.number == rhs.number;
+    return lhs.type == rhs.type && lhs.literal == rhs.literal;
+}
+
+TokenPtr Bool(bool value) { return std::make_shared<Token>(value); }
+
+} // namespace
+
+bool VarParser::EvalInfixOp(TokenPtr& out, const TokenPtr& lhs_, TokenType op, const TokenPtr& rhs_) {
+    if (!(lhs_ && rhs_)) {
+        KMR_CHECK(lhs_ && rhs_);
+        return false;
+    }
+    const Token& lhs = *lhs_;
+    const Token& rhs = *rhs_;
+    const bool numbers = lhs.IsNumber() && rhs.IsNumber();
+    const bool integers = lhs.type == TokenType::INTEGER && rhs.type == TokenType::INTEGER;
+    const bool bools = lhs.IsBool() && rhs.IsBool();
+
+    switch (op) {
+    case TokenType::PLUS:
+        if (numbers) {
+            out = NumberResult(lhs, rhs, lhs.number + rhs.number);
+            return true;
+        }
+        if (lhs.type == TokenType::STRING && rhs.type == TokenType::STRING) {
+            // Drop the left's closing and the right's opening quote so the contents share one
+            // pair; a literal without quotes (made by hand) simply contributes what it has.
+            std::wstring joined;
+            joined.reserve(lhs.literal.size() + rhs.literal.size());
+            if (!lhs.literal.empty()) joined.append(lhs.literal, 0, lhs.literal.size() - 1);
+            if (!rhs.literal.empty()) joined.append(rhs.literal, 1);
+            out = std::make_shared<Token>(TokenType::STRING, std::move(joined));
+            return true;
+        }
+        return false;
+    case TokenType::MINUS:
+        if (!numbers) return false;
+        out = NumberResult(lhs, rhs, lhs.number - rhs.number);
+        return true;
+    case TokenType::MULTIPLY:
+        if (!numbers) return false;
+        out = NumberResult(lhs, rhs, lhs.number * rhs.number);
+        return true;
+    case TokenType::DIVIDE:
+        if (!numbers) return false;
+        // An integer quotient has no value for a zero divisor; failing beats a made-up number.
+        if (integers && rhs.number == 0.0) {
+            AddError(L"division by zero");
+            return false;
+        }
+        out = NumberResult(lhs, rhs, lhs.number / rhs.number);
+        return true;
+    case TokenType::MODULO:
+        if (!numbers) return false;
+        if (integers && rhs.number == 0.0) {
+            AddError(L"modulo by zero");
+            return false;
+        }
+        out = NumberResult(lhs, rhs, std::fmod(lhs.number, rhs.number));
+        return true;
+    case TokenType::POWER:
+        if (!numbers) return false;
+        out = std::make_shared<Token>(TokenType::INTEGER, std::trunc(std::pow(lhs.number, rhs.number)));
+        return true;
+    case TokenType::BIT_OR:
+    case TokenType::BIT_AND:
+    case TokenType::SHIFT_LEFT:
+    case TokenType::SHIFT_RIGHT: {
+        if (!integers) return false;
+        const std::int32_t l = TruncateToInt32(lhs.number);
+        const std::int32_t r = TruncateToInt32(rhs.number);
+        const int shift = r & 31; // the count modulo 32, also for a negative count
+        std::int32_t result = 0;
+        if (op == TokenType::BIT_OR) result = l | r;
+        else if (op == TokenType::BIT_AND) result = l & r;
+        else if (op == TokenType::SHIFT_LEFT) result = static_cast<std::int32_t>(static_cast<std::uint32_t>(l) << shift);
+        else result = l >> shift;
+        out = std::make_shared<Token>(TokenType::INTEGER, static_cast<double>(result));
+        return true;
+    }
+    case TokenType::LESS:
+        if (!numbers) return false;
+        out = Bool(lhs.number < rhs.number);
+        return true;
+    case TokenType::GREATER:
+        if (!numbers) return false;
+        out = Bool(lhs.number > rhs.number);
+        return true;
+    case TokenType::LESS_EQUAL:
+        if (!numbers) return false;
+        out = Bool(lhs.number <= rhs.number);
+        return true;
+    case TokenType::GREATER_EQUAL:
+        if (!numbers) return false;
+        out = Bool(lhs.number >= rhs.number);
+        return true;
+    case TokenType::OR:
+        if (!bools) return false;
+        out = Bool(lhs.type == TokenType::BTRUE || rhs.type == TokenType::BTRUE);
+        return true;
+    case TokenType::AND:
+        if (!bools) return false;
+        out = Bool(lhs.type == TokenType::BTRUE && rhs.type == TokenType::BTRUE);
+        return true;
+    case TokenType::EQUAL:
+        out = Bool(ValuesEqual(lhs, rhs));
+        return true;
+    case TokenType::NOT_EQUAL:
+        out = Bool(!ValuesEqual(lhs, rhs));
+        return true;
+    default: return false;
+    }
+}
+
+bool VarParser::EvalPrefixOp(TokenPtr& out, TokenType op, const TokenPtr& val_) {
+    if (!val_) {
+        KMR_CHECK(val_);
+        return false;
+    }
+    const Token& value = *val_;
+    switch (op) {
+    case TokenType::PREFIX_PLUS:
+        if (!value.IsNumber()) return false;
+        out = std::make_shared<Token>(value.type, value.number);
+        return true;
+    case TokenType::PREFIX_MINUS:
+        if (!value.IsNumber()) return false;
+        out = std::make_shared<Token>(value.type, value.number * -1.0);
+        return true;
+    case TokenType::PREFIX_NOT:
+        if (!value.IsBool()) return false;
+        out = Bool(value.type == TokenType::BFALSE);
+        return true;
+    default: return false;
+    }
+}
+
+bool VarParser::EvalIndexOp(TokenPtr& out, ValueList values) {
+    if (values.size() != 2 || !values[0] || !values[1] || !IsContainer(*values[0])) return false;
+    TokenPtr index = values[1];
+    if (index->type == TokenType::IDENTIFIER) {
+        std::wstring name = index->literal;
+        ResolveIdentifier(index, name, false);
+    }
+
+    if (const auto* list = dynamic_cast<const ListToken*>(values[0].get())) {
+        if (!index->IsNumber()) return false;
+        // No counting from the end: a negative position is out of range like any other.
+        const std::int32_t position = TruncateToInt32(index->number);
+        const std::size_t size = list->list.size();
+        if (position >= 0 && static_cast<std::size_t>(position) < size) {
+            out = list->list[static_cast<std::size_t>(position)];
+            return true;
+        }
+        if (size == 0) {
+            AddError(fmt::format(L"index: '{}' out of range. list empty", position));
+        } else {
+            AddError(fmt::format(L"index: '{}' out of range: [0, {}]", position, size - 1));
+        }
+        return false;
+    }
+
+    if (const auto* map = dynamic_cast<const HashMapToken*>(values[0].get())) {
+        if (!IsStringOrNumber(*index)) return false;
+        auto found = map->map.find(NHelper::StripQuotes(index->literal));
+        out = found != map->map.end() ? found->second : std::make_shared<Token>();
+        return true;
+    }
+    // Typed LIST or HASH_MAP without a container behind it: nothing to index.
+    return false;
+}
+
+void VarParser::ResolveIdentifier(TokenPtr& out, const std::wstring& name, bool forWrite) {
+    TokenPtr value = _host ? _host->getVariableValue(name, forWrite) : TokenPtr();
+    out = value ? std::move(value) : std::make_shared<Token>();
+    if (out->type == TokenType::UNDEFINED) AddError(fmt::format(L"identifier: '{}' is undefined.", name));
+}
+
+bool VarParser::EvalFunctionOp(TokenPtr& out, const std::wstring& name, TokenList& args) {
+    if (!_host) {
+        KMR_LOG_ERROR(L"function does not exist: '{}'", name);
+        out = std::make_shared<Token>();
+        return false;
+    }
+    TokenPtr res = _host->getFunctionEval(name, args);
+    if (!res) {
+        KMR_CHECK(res);
+        out = Token::InitInvalid();
+        return false;
+    }
+    out = std::move(res);
+    return static_cast<std::int32_t>(out->type) > static_cast<std::int32_t>(TokenType::INVALID);
+}
+
+} // namespace Calc
