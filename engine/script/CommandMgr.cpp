@@ -12,6 +12,9 @@
 #include "foundation/Log.h"
 #include "foundation/SharedConstants.h"
 #include "foundation/StreamLoadMgr.h"
+#include "scene/Obj.h"
+#include "scene/SceneHooks.h"
+#include "script/CommandHelper.h"
 #include "script/Command.h"
 #include "script/CommandTable.h"
 #include "script/ScriptTextBasics.h"
@@ -25,44 +28,48 @@ constexpr wchar_t kDefaultLanguage[] = L"jap";
 
 // The type words that name no command.
 struct FixedTypeWord {
-    ObjTypeNumber type;
+    NType type;
     const wchar_t* word;
 };
-constexpr std::array<FixedTypeWord, 3> kFixedTypeWords = {{{1, L"all"}, {36, L"backlog"}, {35, L"camera"}}};
+constexpr std::array<FixedTypeWord, 3> kFixedTypeWords = {{
+    {NType::all, L"all"},
+    {NType::sysBacklog, L"backlog"},
+    {NType::sysCamera, L"camera"},
+}};
 
 // The object types that a command creates; the command's names are the type's words.
 struct CreatedType {
-    ObjTypeNumber type;
+    NType type;
     CommandId command;
 };
 constexpr std::array<CreatedType, 27> kCreatedTypes = {{
-    {5, CommandId::cg},
-    {6, CommandId::bg},
-    {7, CommandId::model},
-    {9, CommandId::text},
-    {10, CommandId::textbox},
-    {11, CommandId::button},
-    {12, CommandId::soundEffect},
-    {13, CommandId::voice},
-    {14, CommandId::bgvoice},
-    {15, CommandId::syncSound},
-    {16, CommandId::soundChecker},
-    {17, CommandId::movie},
-    {19, CommandId::particleMaker},
-    {20, CommandId::trackbar},
-    {21, CommandId::timer},
-    {22, CommandId::varChecker},
-    {23, CommandId::mask},
-    {24, CommandId::ninecg},
-    {25, CommandId::flow_cg},
-    {26, CommandId::sound_cg},
-    {27, CommandId::light},
-    {28, CommandId::tilemap},
-    {31, CommandId::walkAreaTileChar},
-    {32, CommandId::colliderRect},
-    {34, CommandId::stateLoop},
-    {38, CommandId::bgm},
-    {40, CommandId::sky},
+    {NType::cg, CommandId::cg},
+    {NType::bg, CommandId::bg},
+    {NType::model, CommandId::model},
+    {NType::text, CommandId::text},
+    {NType::textbox, CommandId::textbox},
+    {NType::button, CommandId::button},
+    {NType::sound_effect, CommandId::soundEffect},
+    {NType::sound_voice, CommandId::voice},
+    {NType::sound_bgvoice, CommandId::bgvoice},
+    {NType::sound_sync, CommandId::syncSound},
+    {NType::sound_checker, CommandId::soundChecker},
+    {NType::movie, CommandId::movie},
+    {NType::particle_maker, CommandId::particleMaker},
+    {NType::trackbar, CommandId::trackbar},
+    {NType::timer, CommandId::timer},
+    {NType::var_checker, CommandId::varChecker},
+    {NType::mask, CommandId::mask},
+    {NType::nine_cg, CommandId::ninecg},
+    {NType::flow_cg, CommandId::flow_cg},
+    {NType::sound_cg, CommandId::sound_cg},
+    {NType::light, CommandId::light},
+    {NType::tilemap, CommandId::tilemap},
+    {NType::tilemap_char, CommandId::walkAreaTileChar},
+    {NType::collider_rect, CommandId::colliderRect},
+    {NType::state_loop, CommandId::stateLoop},
+    {NType::sysBackgroundMusic, CommandId::bgm},
+    {NType::sysSkybox, CommandId::sky},
 }};
 
 // Every check of the start-up is reported as Init's.
@@ -144,6 +151,10 @@ bool CCommandMgr::Init() {
         return false;
     }
     FillTypeMap();
+    // The scene refuses object names that are type words; it asks through this hook.
+    GetSceneHooks().objTypeFromName = [](const std::wstring& name) {
+        return static_cast<std::int32_t>(GetObjTypeFromName(name));
+    };
     if (_data.typeStringMap.size() != _data.typeMap.size()) {
         ReportCheck("_data.typeStringMap.size() == _data.typeMap.size()", __LINE__);
         return false;

@@ -35,8 +35,8 @@ namespace kmr {
 class NCommand;
 class CommandTable;
 
-// The object type number as scene objects store it (0 to 41).
-using ObjTypeNumber = std::int8_t;
+// The object type of scene objects (scene/Obj.h).
+enum class NType : std::int8_t;
 
 // One option key or type word: its word in the current language, and every word scripts may
 // write for it in any language (the key included).
@@ -59,7 +59,7 @@ struct CommandMgrData {
     // Name to command, for the commands matched by prefix.
     CommandMap prefixCommandMap;
     // Object type to its words.
-    std::unordered_map<ObjTypeNumber, ScriptStringEntry> typeMap;
+    std::unordered_map<NType, ScriptStringEntry> typeMap;
 };
 
 // The commands whose names the line rules test on every line, looked up once rather than per

@@ -7,6 +7,8 @@
 
 #include <pugixml.hpp>
 
+#include "scene/Obj.h"
+#include "scene/SceneHooks.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
 #include "script/CommandTable.h"
@@ -99,18 +101,18 @@ TEST_F(CommandMgrTest, OptionAndTypeWordsOfEachLanguage) {
         ASSERT_TRUE(StartAndInit(std::string("lang=\"") + c.lang + "\""));
         EXPECT_EQ(GetCmdOption(L"repeat"), c.repeatWord);
         EXPECT_EQ(GetCmdOption(L"on_camera"), c.onCameraWord);
-        EXPECT_EQ(GetObjTypeName(1), c.allWord);
-        EXPECT_EQ(GetObjTypeName(6), c.bgWord);
+        EXPECT_EQ(GetObjTypeName(NType::all), c.allWord);
+        EXPECT_EQ(GetObjTypeName(NType::bg), c.bgWord);
         // Every language's word, and the key, are written forms in either language.
         for (const wchar_t* word : {L"repeat", L"loop", L"繰り返し"}) EXPECT_TRUE(IsKeyword(word, L"repeat")) << word;
         for (const wchar_t* word : {L"on_camera", L"onCamera"}) EXPECT_TRUE(IsKeyword(word, L"on_camera")) << word;
         EXPECT_FALSE(IsKeyword(L"ignored", L""));
         EXPECT_EQ(Data().cmdOptionMap.size(), 2u);
-        for (const wchar_t* word : {L"all", L"全部"}) EXPECT_EQ(GetObjTypeFromName(word), 1) << word;
-        for (const wchar_t* word : {L"履歴", L"backlog"}) EXPECT_EQ(GetObjTypeFromName(word), 36) << word;
-        for (const wchar_t* word : {L"bg", L"背景", L"背景画"}) EXPECT_EQ(GetObjTypeFromName(word), 6) << word;
-        EXPECT_EQ(GetObjTypeFromName(L"soundEffect"), 12);
-        EXPECT_EQ(GetObjTypeName(12), L"soundEffect");
+        for (const wchar_t* word : {L"all", L"全部"}) EXPECT_EQ(GetObjTypeFromName(word), NType::all) << word;
+        for (const wchar_t* word : {L"履歴", L"backlog"}) EXPECT_EQ(GetObjTypeFromName(word), NType::sysBacklog) << word;
+        for (const wchar_t* word : {L"bg", L"背景", L"背景画"}) EXPECT_EQ(GetObjTypeFromName(word), NType::bg) << word;
+        EXPECT_EQ(GetObjTypeFromName(L"soundEffect"), NType::sound_effect);
+        EXPECT_EQ(GetObjTypeName(NType::sound_effect), L"soundEffect");
         EXPECT_EQ(Data().typeMap.size(), 30u);
         EXPECT_EQ(Data().typeStringMap.size(), 30u);
     }
@@ -142,6 +144,14 @@ TEST_F(CommandMgrTest, OtherLanguagesNamesStayAccepted) {
     EXPECT_EQ(Named(L"背景0"), Slot(CommandId::bg));
     EXPECT_EQ(Slot(CommandId::move)->GetCurrentToken(), L"move");
     EXPECT_EQ(Named(L"移動"), Slot(CommandId::move));
+}
+
+TEST_F(CommandMgrTest, SceneAsksForTypeWords) {
+    ASSERT_TRUE(StartAndInit("lang=\"jap\""));
+    const auto& typeOf = GetSceneHooks().objTypeFromName;
+    ASSERT_TRUE(typeOf);
+    EXPECT_EQ(typeOf(L"背景画"), static_cast<int>(NType::bg));
+    EXPECT_EQ(typeOf(L"hero"), 0);
 }
 
 TEST_F(CommandMgrTest, MissingLanguageBecomesJapaneseAndIsSaved) {
@@ -219,9 +229,9 @@ TEST_F(CommandMgrTest, TypeWordsMissingOrUnknown) {
                   c.sizeCheck);
         EXPECT_EQ(Data().typeMap.size(), 30u);
         // The created types take their words from the commands alone.
-        EXPECT_EQ(GetObjTypeName(12), L"soundEffect");
-        EXPECT_EQ(GetObjTypeFromName(L"soundEffect"), 12);
-        EXPECT_EQ(GetObjTypeName(1), c.allWord);
+        EXPECT_EQ(GetObjTypeName(NType::sound_effect), L"soundEffect");
+        EXPECT_EQ(GetObjTypeFromName(L"soundEffect"), NType::sound_effect);
+        EXPECT_EQ(GetObjTypeName(NType::all), c.allWord);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/os.h"
+#include "scene/SceneHooks.h"
 #include "script/CommandMgr.h"
 
 namespace kmr::test {
@@ -70,6 +71,7 @@ public:
     }
     ~CommandProject() {
         Stop();
+        GetSceneHooks() = {};
         SetLogHost(nullptr);
         platform::os::setDebugOutputSink({});
         std::error_code error;
