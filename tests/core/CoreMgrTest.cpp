@@ -140,7 +140,9 @@ TEST_F(CoreMgrTest, StartUpCreatesTheManagersInOrderAndKeepsWhatTheApplicationMa
         EXPECT_EQ(steps, (Steps{"create CStreamLoadMgr", "create CLogMgr", "create CTimeMgr", "create CCommandMgr"}));
         EXPECT_EQ(&CStreamLoadMgr::GetInstance(), loader);
         EXPECT_TRUE(CLogMgr::Exists() && CTimeMgr::Exists() && CCommandMgr::Exists());
-        if (log) EXPECT_EQ(&CLogMgr::GetInstance(), log);
+        if (log) {
+            EXPECT_EQ(&CLogMgr::GetInstance(), log);
+        }
         EXPECT_TRUE(Core().IsInitialised());
         EXPECT_EQ(CoreHelper::VNStateCount(), 1);
 
@@ -264,6 +266,7 @@ TEST_F(CoreMgrTest, CloseEngineRunsOnceInOrderAndLeavesTheRestAlive) {
 
     // Closed for the whole process, whichever core asks.
     test::FakeApp other(kEditor);
+    CoreMgr::DestroyInstance();
     CoreMgr::CreateInstance(&other).SetStepObserver([this](const char* step) { steps.push_back(step); });
     const std::size_t afterClose = steps.size();
     Core().CloseEngine();
