@@ -223,6 +223,7 @@ bool CoreMgr::Init() {
     if (!toolMode && !InitManagers()) return false;
 
     vnstates.push_back(std::make_shared<VNState>());
+    // Reports a failed check should the new state hold no system variables.
     CoreHelper::SysVars();
 
     CoreHelper::CoreVars(true);
