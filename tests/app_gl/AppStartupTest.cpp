@@ -44,16 +44,17 @@ TEST_F(AppStartupTest, RunModesDecideWhoStartsTheEngine) {
 }
 
 TEST_F(AppStartupTest, InitRunsOncePerProcess) {
-    std::string debugOutput;
-    platform::os::setDebugOutputSink([&](std::string_view text) { debugOutput += text; });
+    CaptureDebugOutput();
     StartGame(kPlainSettings, 2);
     ASSERT_TRUE(app->Init(CoreApp::MyApp::Arguments{}));
     void* window = app->nativeWindow();
 
     EXPECT_FALSE(app->Init(CoreApp::MyApp::Arguments{}));
-    EXPECT_NE(debugOutput.find("FAILED CHECK: !s_started"), std::string::npos) << debugOutput;
+    EXPECT_NE(DebugOutput().find("FAILED CHECK: !s_started"), std::string::npos);
     EXPECT_EQ(app->nativeWindow(), window);
-    EXPECT_TRUE(boxes.empty());
+    // The check's own report is the only box: start-up shows none for a repeated call.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message.rfind("FAILED CHECK: !s_started", 0), 0u) << boxes[0].message;
 }
 
 TEST_F(AppStartupTest, MissingSettingsIsFatal) {
@@ -131,7 +132,7 @@ TEST_F(AppStartupTest, IconLoadingAndItsFailures) {
         if (c.runMode == 2) app->Init(CoreApp::MyApp::Arguments{});
         EXPECT_EQ(app->IsInitialised(), c.starts);
         if (c.message) {
-            ASSERT_EQ(boxes.size(), 1u);
+            ASSERT_EQ(boxes.size(), 1u) << boxes[0].message << "\n" << boxes[1].message;
             EXPECT_EQ(boxes[0].title, "Kesmar FATAL (16.7.1)          ");
             EXPECT_EQ(boxes[0].message, c.message);
             EXPECT_FALSE(CoreMgr::Exists());

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,7 @@ protected:
         writeDir = _root / "user";
         std::filesystem::create_directories(readDir);
         std::filesystem::create_directories(writeDir);
+        boxes.clear();
         platform::setMessageBoxFunction([this](const platform::MessageBoxRequest& box) { boxes.push_back(box); });
         CoreHelper::CoreVars(true);
     }
@@ -175,6 +177,19 @@ protected:
         app = std::make_unique<TestApp>(CoreApp::MyApp::Arguments{}, runMode);
     }
 
+    // From here on the debugger output (failed checks, every log line) is kept; the log's writer
+    // thread writes too, so read it through DebugOutput().
+    void CaptureDebugOutput() {
+        platform::os::setDebugOutputSink([this](std::string_view text) {
+            std::lock_guard lock(_debugMutex);
+            _debugOutput += text;
+        });
+    }
+    std::string DebugOutput() const {
+        std::lock_guard lock(_debugMutex);
+        return _debugOutput;
+    }
+
     std::string SavedSettings() const { return ReadWholeFile(writeDir / "settings.xml"); }
 
     std::filesystem::path readDir;
@@ -184,6 +199,8 @@ protected:
 
 private:
     std::filesystem::path _root;
+    mutable std::mutex _debugMutex;
+    std::string _debugOutput;
 };
 
 } // namespace kmr::test

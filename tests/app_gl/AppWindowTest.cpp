@@ -125,9 +125,14 @@ TEST_F(AppWindowTest, SystemAndErrorBoxesWaitForTheImmediateQueue) {
     RecordingServices services;
     StartGame("Width=\"640\" Height=\"360\"");
     ASSERT_TRUE(app->IsInitialised());
+    // A key trigger raised by the keys that close a box must not fire afterwards.
     bool keyTriggerRan = false;
-    CoreMgr::GetInstance().PushEventFunction(EventFunction::ForKeyTrigger(L"enter", [&] { keyTriggerRan = true; }),
-                                             EventFunctionPushMode::append);
+    platform::setMessageBoxFunction([&](const platform::MessageBoxRequest& box) {
+        boxes.push_back(box);
+        if (box.title.rfind("Kesmar FATAL", 0) == 0) return;
+        CoreMgr::GetInstance().PushEventFunction(EventFunction::ForKeyTrigger(L"enter", [&] { keyTriggerRan = true; }),
+                                                 EventFunctionPushMode::append);
+    });
 
     app->showSystemMessage("saved", "Save");
     app->showErrorMessage("broken");
@@ -135,6 +140,7 @@ TEST_F(AppWindowTest, SystemAndErrorBoxesWaitForTheImmediateQueue) {
     ASSERT_EQ(boxes.size(), 1u);  // only the fatal box, at once
     EXPECT_EQ(boxes[0].title, "Kesmar FATAL (16.7.1)          ");
 
+    CoreMgr::GetInstance().ProcessEventFunctionQueues(true);
     CoreMgr::GetInstance().ProcessEventFunctionQueues(true);
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[1].title, "Save - Kesmar (16.7.1)          ");
