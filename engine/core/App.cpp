@@ -8,6 +8,7 @@
 
 #include "core/AppServices.h"
 #include "core/CoreMgr.h"
+#include "core/CoreSeams.h"
 #include "core/CoreVars.h"
 #include "foundation/EngineVersion.h"
 #include "foundation/Helper.h"
@@ -56,6 +57,8 @@ MyApp::MyApp(const Arguments& arguments, std::int32_t runMode)
 }
 
 MyApp::~MyApp() {
+    // A core that exists takes them down itself.
+    if (s_started && !CoreMgr::Exists()) kmr::RemoveCoreSeams();
     if (platform::os::isCrashHandlerInstalled()) platform::os::uninstallCrashHandler();
 }
 
@@ -68,6 +71,10 @@ bool MyApp::Init(const Arguments& arguments) {
         return false;
     }
     s_started = true;
+    // The log manager made below already asks the core's questions (its header names the run
+    // mode; tool mode writes no file), so they are answered from here on, not only once the
+    // core starts.
+    kmr::InstallCoreSeams();
 
     for (int i = 0; i < arguments.argc; ++i) {
         std::printf("argv%d: %s\n", i, arguments.argv[i] ? arguments.argv[i] : "");

@@ -38,6 +38,14 @@ TEST_F(AppStartupTest, RunModesDecideWhoStartsTheEngine) {
         EXPECT_GT(services.memoryBound, 0);
         EXPECT_FALSE(app->isTextInputActive());
         EXPECT_TRUE(boxes.empty());
+        // Tool mode writes no log line; the others name their run mode in the log's header.
+        CLogMgr::DestroyInstance();
+        const std::string log = ReadWholeFile(writeDir / "debug.txt");
+        if (c.runMode == 3) {
+            EXPECT_EQ(log.find("Engine Usage"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find("Engine Usage: " + std::to_string(c.runMode)), std::string::npos) << log;
+        }
         TearDown();
         SetUp();
     }
