@@ -117,6 +117,10 @@ TEST_F(AppStartupTest, StandAloneWindowTakesTheConfiguredSize) {
     EXPECT_EQ(app->getWindowSizeUnscaled(), (CoreMath::Vector2<int>{640, 360}));
     EXPECT_EQ(CoreHelper::CoreVars().viewportSize.get(), (CoreMath::Vector2<int>{640, 360}));
     EXPECT_EQ(CoreHelper::CoreVars().windowSize.get(), (CoreMath::Vector2<int>{640, 360}));
+    // "Kesmar" until the first tick names the novel.
+    EXPECT_EQ(app->windowTitle(), "Kesmar");
+    ASSERT_TRUE(app->mainLoopIteration());
+    EXPECT_EQ(app->windowTitle(), "Sample - Kesmar (Tovra Engine) ");
 }
 
 TEST_F(AppStartupTest, IconLoadingAndItsFailures) {
