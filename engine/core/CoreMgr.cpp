@@ -212,9 +212,10 @@ bool CoreMgr::Init() {
     const int runMode = _app ? _app->getRunMode() : 0;
     const bool toolMode = runMode == kToolMode;
 
-    // The log manager created below already asks for these: its header names the run mode, and
-    // it captures library output on the engine thread only.
+    // The log manager created below already asks for these: its header names the run mode, it
+    // captures library output on the engine thread only and shows errors only in play mode.
     vars.runMode = runMode;
+    vars.gameplaymode = runMode == kStandaloneGame;
     vars.core_thread_id = std::this_thread::get_id();
     InstallCoreSeams();
     _seamsInstalled = true;
@@ -222,6 +223,7 @@ bool CoreMgr::Init() {
     if (!toolMode && !InitManagers()) return false;
 
     vnstates.push_back(std::make_shared<VNState>());
+    // Reports a failed check should the new state hold no system variables.
     CoreHelper::SysVars();
 
     CoreHelper::CoreVars(true);

@@ -25,6 +25,11 @@
 #include "script/CommandMgr.h"
 #include "state/SysVars.h"
 
+#if __has_include("scene/LineContext.h")
+#include "scene/LineContext.h"
+#define KMR_TEST_SCENE_LINE_CONTEXT 1
+#endif
+
 namespace kmr {
 namespace {
 
@@ -221,6 +226,14 @@ TEST_F(CoreMgrTest, RunModeDecidesFlagsManagersAndWhatTheLowerLayersSee) {
         CoreHelper::CoreVars().gameplaymode = !c.gameplaymode;  // test play switched
         EXPECT_EQ(host.GamePlayMode(), !c.gameplaymode);
         EXPECT_EQ(IsGamePlayModeOn(), !c.gameplaymode);
+#ifdef KMR_TEST_SCENE_LINE_CONTEXT
+        CoreHelper::CoreVars().gamemode_triggerline = 12;
+        CoreHelper::CoreVars().SetMainParserLine(15);
+        EXPECT_EQ(LineContextPlayMode(), !c.gameplaymode);
+        EXPECT_EQ(LineContextPlayLine(), 12);
+        EXPECT_EQ(LineContextCurLine(), 15);
+        CoreHelper::CoreVars().SetMainParserLine(0);
+#endif
 
         host.ShowErrorMessage("error box");
         host.ShowFatalMessage("fatal box");
