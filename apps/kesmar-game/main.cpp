@@ -1,10 +1,10 @@
-// The stand-alone novel player.
+// The stand-alone novel player: the project lies beside the executable.
 
-#include <cstdio>
-
-#include "core/EngineBuild.h"
+#include "core/App.h"
 
 int main(int argc, char** argv) {
-    std::fputs(kmr::DescribeBuild().c_str(), stdout);
-    return 0;
+    CoreApp::MyApp app({argc, argv}, 1);
+    // A failed start-up has already told the player why in a message box.
+    if (!app.IsInitialised()) return 1;
+    return app.exec();
 }

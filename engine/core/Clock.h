@@ -16,6 +16,13 @@ std::int64_t ClockNowNs();
 // thread runs: the source is read without a lock.
 void SetClockSource(ClockSource source);
 
+// Waits ns nanoseconds, or gives the rest of the time slice to other threads once when ns is 0 or
+// less. The loop's waits go through it so that a test clock can make them advance its time.
+void ClockSleepNs(std::int64_t ns);
+using ClockSleeper = std::function<void(std::int64_t ns)>;
+// Replaces the wait; an empty function restores the real sleep and yield. Same rule as above.
+void SetClockSleeper(ClockSleeper sleeper);
+
 // Milliseconds from one reading to another at microsecond resolution: whole microseconds
 // divided by 1000.0, so that every measurement in the engine rounds the same way.
 double ElapsedMs(std::int64_t fromNs, std::int64_t toNs);

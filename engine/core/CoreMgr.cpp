@@ -1,14 +1,459 @@
 #include "core/CoreMgr.h"
 
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "core/Clock.h"
+#include "core/CoreHelper.h"
+#include "core/CoreSeams.h"
+#include "core/CoreVars.h"
+#include "core/MyAppAbstract.h"
+#include "core/TimeMgr.h"
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "foundation/LogMgr.h"
+#include "foundation/StreamLoadMgr.h"
+#include "platform/gl.h"
+#include "script/CommandMgr.h"
+#include "state/SysVars.h"
 #include "state/VNState.h"
 
 namespace kmr {
+
+namespace {
+
+constexpr int kToolMode = 3;
+constexpr int kStandaloneGame = 1;
+constexpr int kHostedByEditor = 2;
+
+constexpr int kUpdateFps = 500;
+constexpr int kDrawFps = 120;
+// The editor's preview while the author edits: a still scene needs few frames, and the editor
+// itself needs the processor.
+constexpr int kDrawFpsEditing = 30;
+constexpr int kFixedUpdateFps = 50;
+
+// A tick this late comes from a stall (a dragged window, a breakpoint, a slow load); it is
+// dropped rather than fed to the animations, but never more than a few in a row, so that a
+// machine that is simply slow still moves.
+constexpr double kLongDelayMs = 1000.0;
+constexpr int kMaxSkippedLongDelayFrames = 3;
+// After this long without fixed steps they are given up instead of caught up.
+constexpr std::int64_t kFixedGiveUpMs = 4000;
+// The last part of the update wait is yielded away in small slices, as a sleep may overshoot.
+constexpr double kWaitYieldMarginMs = 0.3;
+
+constexpr std::int64_t kNsPerMs = 1'000'000;
+
+// Process-wide: once closed, no core of this process closes again (the application's exit
+// calls CloseEngine a second time).
+bool gEngineClosed = false;
+int gSkippedLongDelayFrames = 0;
+
+void ReportInitFailure(const char* condition, int line, const char* function) {
+    ReportFailedCheck(condition, __FILE__, line, function, std::string());
+    detail::BreakIfDebugging();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation order. One row per manager; a row creates its manager when its rule says so and runs
+// the manager's own initialisation, false stopping start-up there. Subsystems add their rows in
+// their place as they are built; the comments hold the places still empty.
+
+struct CreationRow {
+    const char* step;
+    bool (*create)();
+};
+
+bool CreateStreamLoader() {
+    // The application normally made it already, with the directories it chose.
+    if (CStreamLoadMgr::Exists()) return true;
+    CStreamLoadMgr::CreateInstance(static_cast<std::uint8_t>(1));
+    if (!CStreamLoadMgr::GetInstance().Init()) {
+        ReportInitFailure("CStreamLoadMgr::GetInstance().Init()", __LINE__, "InitManagers");
+        return false;
+    }
+    return true;
+}
+
+bool CreateLogMgr() {
+    if (CLogMgr::Exists()) {
+        KMR_LOG_WARNING(L"CoreMgr::InitManagers: logmgr created before here!");
+    } else {
+        CLogMgr::CreateInstance(CStreamLoadMgr::GetInstance());
+    }
+    CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+    KMR_LOG_INFO(L"kmr read directory: '{}'", loader.GetReadDirectory());
+    KMR_LOG_INFO(L"kmr write directory: '{}'", loader.GetWriteDirectory());
+    return true;
+}
+
+template <typename T>
+bool Create() {
+    T::CreateInstance();
+    return true;
+}
+
+bool CreateCommandMgr() {
+    // The editor may have made it for its command help; it is initialised either way.
+    if (!CCommandMgr::Exists()) CCommandMgr::CreateInstance();
+    if (!CCommandMgr::GetInstance().Init()) {
+        ReportInitFailure("CCommandMgr::GetInstance().Init()", __LINE__, "InitManagers");
+        return false;
+    }
+    return true;
+}
+
+const CreationRow kCreationOrder[] = {
+    {"create CStreamLoadMgr", &CreateStreamLoader},
+    {"create CLogMgr", &CreateLogMgr},
+    {"create CTimeMgr", &Create<CTimeMgr>},
+    // CRenderMgr, CBufferMgr, CTextureMgr, CFontMgr, CTilemapBufferMgr, CAudioMgr,
+    // CShaderMgr (then Init: "CShaderMgr::GetInstance().Init()"), CCSVMgr.
+    {"create CCommandMgr", &CreateCommandMgr},
+    // CVNLayerMgr (its Init runs later, in CoreMgr::Init), CObjMgr, CInputMgr, CPickingMgr,
+    // CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"), CColliderMgr,
+    // CPathfinderMgr, CVarParserMgr, CTweenMgr, CExternScriptMgr.
+};
+
+// ---------------------------------------------------------------------------------------------
+// Shut-down order. Managers without a row live until the process ends. Each destruction takes
+// the instance out under its type's mutex, so other threads see it whole or gone.
+
+struct CloseRow {
+    const char* step;
+    void (*run)(CoreMgr& core);
+};
+
+template <typename T>
+void Destroy(CoreMgr&) {
+    T::DestroyInstance();
+}
+
+void RecordReadLines(CoreMgr& core) {
+    if (!core.IsInitialised()) return;
+    // CParserMgr::MainParser()->SaveCurReadlineTracker(): the lines the player has read go into
+    // the global-variable document in memory. It must come before the save below, or the
+    // player's read-text progress of this session is lost.
+}
+
+void SaveGlobalVariables(CoreMgr&) {
+    // CGameStateMgr's save of the global variables, forced.
+}
+
+void FinishLog(CoreMgr&) {
+    if (CLogMgr::Exists()) CLogMgr::GetInstance().ClearRemainingLogs();
+    KMR_LOG_INFO(L"\nCloseEngine \n");
+}
+
+void DropRegularEventFunctions(CoreMgr& core) { core.ClearEventFunctionQueue(); }
+
+void DropNovelStates(CoreMgr& core) { core.vnstates.clear(); }
+
+// The stream loader's pool stop arrives with its prefetch; until then there is nothing to stop.
+template <typename Loader>
+void StopFetchPoolOf(Loader& loader) {
+    if constexpr (requires { loader.StopFetchPool(); }) loader.StopFetchPool();
+}
+
+void StopStreamPrefetch(CoreMgr&) {
+    // Before the resource managers go, so that no prefetch runs against a destroyed one.
+    if (CStreamLoadMgr::Exists()) StopFetchPoolOf(CStreamLoadMgr::GetInstance());
+}
+
+const CloseRow kCloseOrder[] = {
+    {"close: record read lines", &RecordReadLines},
+    {"close: save global variables", &SaveGlobalVariables},
+    {"close: finish log", &FinishLog},
+    {"close: drop event functions", &DropRegularEventFunctions},
+    {"close: drop novel states", &DropNovelStates},
+    // destroy CObjMgr
+    {"destroy CCommandMgr", &Destroy<CCommandMgr>},
+    // destroy CParserMgr, CRenderMgr
+    {"close: stop stream prefetch", &StopStreamPrefetch},
+    // destroy CTextureMgr, CTilemapBufferMgr, CFontMgr, CAudioMgr, CShaderMgr, CBufferMgr,
+    // CColliderMgr, CPathfinderMgr
+    // Last, so that every step above can still log.
+    {"destroy CLogMgr", &Destroy<CLogMgr>},
+};
+
+// The resource memory in use, in megabytes of 1,000,000 bytes; the render manager counts it.
+std::uint64_t UsedResourceMemoryMB() { return 0; }
+
+} // namespace
+
+void ResetCoreProcessState() {
+    gEngineClosed = false;
+    gSkippedLongDelayFrames = 0;
+}
 
 CoreMgr::CoreMgr(CoreApp::MyAppAbstract* app) : _app(app) {}
 
 CoreMgr::~CoreMgr() {
     vnstates.clear();
     DropEventFunctionQueues();
+    if (_seamsInstalled) RemoveCoreSeams();
+}
+
+void CoreMgr::SetNovelReadySource(NovelReadySource source) { _novelReady = std::move(source); }
+
+void CoreMgr::SetStepObserver(StepObserver observer) { _stepObserver = std::move(observer); }
+
+void CoreMgr::Step(const char* step) const {
+    if (_stepObserver) _stepObserver(step);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shut-down
+
+bool CoreMgr::Init() {
+    kmr::CoreVars& vars = CoreHelper::CoreVars();
+    const int runMode = _app ? _app->getRunMode() : 0;
+    const bool toolMode = runMode == kToolMode;
+
+    // The log manager created below already asks for these: its header names the run mode, it
+    // captures library output on the engine thread only and shows errors only in play mode.
+    vars.runMode = runMode;
+    vars.gameplaymode = runMode == kStandaloneGame;
+    vars.core_thread_id = std::this_thread::get_id();
+    InstallCoreSeams();
+    _seamsInstalled = true;
+
+    if (!toolMode && !InitManagers()) return false;
+
+    vnstates.push_back(std::make_shared<VNState>());
+    // Reports a failed check should the new state hold no system variables.
+    CoreHelper::SysVars();
+
+    CoreHelper::CoreVars(true);
+    vars.runMode = runMode;
+    vars.gameplaymode = runMode == kStandaloneGame;
+    vars.closeRequested = false;
+    vars.gamemode_triggerline = 0;
+    vars.core_thread_id = std::this_thread::get_id();
+
+    // The camera and the mouse cursor of the first novel state (NCamera::Create,
+    // NCursor::Create) are made here once those objects exist.
+
+    if (!toolMode) {
+        CTimeMgr& time = CTimeMgr::GetInstance();
+        time.SetDrawFPS(kDrawFps);
+        time.SetUpdateFPS(kUpdateFps);
+        time.SetFixedUpdateFPS(kFixedUpdateFps);
+        // CVNLayerMgr::Init (screen, system variables, main parser with the first script); on
+        // failure: ReportInitFailure("kmr::CVNLayerMgr::GetInstance().Init()", __LINE__, "Init")
+        // and return false.
+    }
+
+    KMR_LOG_INFO(L"CoreMgr::Init complete");
+    _initialised = true;
+    return true;
+}
+
+bool CoreMgr::InitManagers() {
+    for (const CreationRow& row : kCreationOrder) {
+        Step(row.step);
+        if (!row.create()) return false;
+    }
+    return true;
+}
+
+void CoreMgr::CloseEngine() {
+    if ((_app && _app->getRunMode() == kToolMode) || gEngineClosed) return;
+    gEngineClosed = true;
+
+    for (const CloseRow& row : kCloseOrder) {
+        Step(row.step);
+        row.run(*this);
+    }
+    // Its exit calls CloseEngine again while the core exists; the flag above ends that call.
+    if (_app) _app->exitApp();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tick
+
+void CoreMgr::WaitForUpdateLapse() {
+    // Sleep through most of the wait and yield the rest: a busy wait here would hold a whole
+    // core at 500 ticks per second. The time manager is fetched afresh on every attempt.
+    for (;;) {
+        const double remainingMs = CTimeMgr::GetInstance().MsUntilUpdate();
+        if (remainingMs <= 0) return;
+        if (remainingMs > kWaitYieldMarginMs) {
+            ClockSleepNs(std::llround((remainingMs - kWaitYieldMarginMs) * kNsPerMs));
+        } else {
+            ClockSleepNs(0);
+        }
+    }
+}
+
+void CoreMgr::Update(bool immediate) {
+    kmr::CoreVars& vars = CoreHelper::CoreVars();
+    if (vars.closeRequested) {
+        CloseEngine();
+        return;
+    }
+    // Before start-up and in tool mode there is no clock to tick by.
+    if (!CTimeMgr::Exists()) return;
+
+    if (!immediate) WaitForUpdateLapse();
+
+    if (vars.runMode == kStandaloneGame && _app) {
+        CTimeMgr& time = CTimeMgr::GetInstance();
+        std::wstring title = vars.novelTitle.get();
+        if (CoreHelper::SysVars_Exists()) title += CoreHelper::SysVars().title_suffix;
+        title += L" - Kesmar (Tovra Engine) ";
+        if (vars.displayFPS || vars.displayRAM) {
+            title += L"(";
+            if (vars.displayFPS) {
+                title += fmt::format(L"fps render: {} update: {}", static_cast<std::uint32_t>(time.GetDrawFPS()),
+                                     static_cast<std::uint32_t>(time.GetUpdateFPS()));
+            }
+            if (vars.displayRAM) {
+                if (vars.displayFPS) title += L" ";
+                title += fmt::format(L"RAM: {}mb", UsedResourceMemoryMB());
+            }
+            title += L")";
+        }
+        _app->setAppTitle(NHelper::WStringToUtf8(title));
+    }
+
+    double deltaMs = 0;
+    if (!immediate) {
+        CTimeMgr& time = CTimeMgr::GetInstance();
+        time.UpdateFPSCounters();
+        time.AddUpdateFrame();
+        deltaMs = time.GetDeltaUpdateMs();
+        if (deltaMs > kLongDelayMs) {
+            if (gSkippedLongDelayFrames < kMaxSkippedLongDelayFrames) {
+                ++gSkippedLongDelayFrames;
+                KMR_LOG_DEBUG(L"skipping odd long-delay frame. delta-ms: {}. count: {}", deltaMs,
+                              gSkippedLongDelayFrames);
+                time.ResetClocks();
+                return;
+            }
+        } else {
+            gSkippedLongDelayFrames = 0;
+        }
+    }
+
+    if (vars.engineState.load() == EngineState::paused) {
+        Step("tick: paused");
+        // CInputMgr::AdvanceKeyStates, CCameraMgr::UpdateFreeCamera, CInputMgr::StartFrame.
+        RemoveEventFunctions({});
+    } else if (_novelReady && _novelReady()) {
+        // CInputMgr::AdvanceKeyStates.
+        UpdateManagers(deltaMs);
+        // CInputMgr::StartFrame.
+        Step("tick: event functions");
+        ProcessEventFunctionQueues(immediate);
+    } else {
+        Step("tick: not ready");
+        // CInputMgr::ResetAllKeyStates.
+        RemoveEventFunctions({});
+    }
+}
+
+void CoreMgr::UpdateManagers(double deltaMs) {
+    (void)deltaMs;
+    Step("tick: update managers");
+    // In this order, as their subsystems arrive:
+    //   CTextureMgr::CompletePendingTextures; SysVars::EraseFutureVersions of the current
+    //   state; CGameStateMgr::UpdateTick; CObjMgr::Update_First; CCameraMgr::UpdateFreeCamera;
+    //   CColliderMgr::UpdateStates; CTilemapBuffer::Update of every tile-map buffer;
+    //   CObjMgr::Update; CTweenMgr::Update(deltaMs); CPickingMgr::Update;
+    //   CColliderMgr::DetectTickCollisions; CPathfinderMgr::Update; CCSVMgr::UpdateTables;
+    //   then the novel layer's update with deltaMs, where the parsers read their scripts.
+    Step("tick: novel layer");
+
+    CTimeMgr& time = CTimeMgr::GetInstance();
+    if (time.IsTimeToFixedUpdate()) {
+        FixedUpdate();
+        time.AddFixedUpdateFrame();
+    }
+    // CInputMgr::DispatchKeyTriggers; CObjMgr::RemoveDead, then, when it removed something and
+    // the automatic memory bound is exceeded, the release of unused resources.
+}
+
+void CoreMgr::RunFixedStep() {
+    Step("fixed step");
+    // CObjMgr::Update_Fixed over the object tree, then CTweenMgr::FixedUpdate.
+}
+
+void CoreMgr::FixedUpdate() {
+    // CInputMgr::DispatchFixedKeyTriggers.
+    if (CoreHelper::CoreVars().FixedUpdateMethod != 0) {
+        RunFixedStep();
+        Step("fixed: collider check");  // CColliderMgr::DetectFixedCollisions
+        return;
+    }
+
+    CTimeMgr& time = CTimeMgr::GetInstance();
+    const std::int64_t startNs = ClockNowNs();
+    const std::int64_t sinceMs = (startNs - time.GetFixedUpdateClock()) / kNsPerMs;
+    if (sinceMs >= kFixedGiveUpMs) {
+        KMR_LOG_DEBUG(L"skipping fixed update due to dt_ms_from_now high. value: {}", sinceMs);
+        time.AdvanceFixedClock(static_cast<int>(sinceMs));
+        return;
+    }
+
+    const double lapseMs = time.GetFixedUpdateLapseMs();
+    const int due = lapseMs > 0 ? static_cast<int>(static_cast<double>(sinceMs) / lapseMs) : 0;
+    if (due >= 2) KMR_LOG_DEBUG(L"IsTimeToFixedUpdate count: {}. catchup-delay: {}ms", due, sinceMs);
+
+    // Catching up stops after half a lapse of wall time: steps slower than the clock would
+    // otherwise fall further behind on every tick.
+    int ran = 0;
+    while (ran < due) {
+        if (ran > 0) {
+            const std::int64_t spentMs = (ClockNowNs() - startNs) / kNsPerMs;
+            if (static_cast<double>(spentMs) > lapseMs / 2) {
+                KMR_LOG_DEBUG(L"consecutive fixed updates, stopped at: {}", ran);
+                break;
+            }
+        }
+        RunFixedStep();
+        ++ran;
+    }
+    if (ran < due) KMR_LOG_DEBUG(L"IsTimeToFixedUpdate count: {} (actual)", ran);
+
+    // The steps cut off above are dropped, not owed.
+    time.AdvanceFixedClock(static_cast<int>(due * lapseMs));
+    Step("fixed: collider check");  // CColliderMgr::DetectFixedCollisions
+}
+
+// ---------------------------------------------------------------------------------------------
+// Draw
+
+void CoreMgr::Draw(bool force) {
+    if (!_app || !CTimeMgr::Exists()) return;
+    kmr::CoreVars& vars = CoreHelper::CoreVars();
+    if ((!_app->isWindowVisible() && vars.runMode != kToolMode) || !vars.renderSwitch) return;
+
+    CTimeMgr& time = CTimeMgr::GetInstance();
+    if (vars.runMode == kHostedByEditor) time.SetDrawFPS(vars.gameplaymode ? kDrawFps : kDrawFpsEditing);
+
+    const EngineState state = vars.engineState.load();
+    if (state != EngineState::paused) {
+        // CRenderMgr::UpdateScreenShader.
+        if (!force && !time.IsTimeToDraw()) return;
+        // CObjMgr::Update_Last over the object tree.
+    } else if (!force && !time.IsTimeToDraw()) {
+        return;
+    }
+
+    // CCameraMgr::RefreshMatrices.
+    time.AddDrawFrame();
+    Step("draw: render");
+    // CRenderMgr::Render draws the frame; until it exists the frame is only cleared.
+    platform::gl::clear();
+
+    // A save screenshot is read back from the frame, never shown.
+    if (state == EngineState::screenshot) return;
+    // The renderer status check (KMR_CHECK_RENDERER_STATUS_IMPL) runs before and after the swap.
+    Step("draw: present");
+    _app->swapWindow();
 }
 
 } // namespace kmr

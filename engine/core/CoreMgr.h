@@ -1,6 +1,14 @@
 #pragma once
-// The engine core: the stack of novel states, the engine application and the two queues of
-// deferred event functions. Start-up, the tick, the draw and shut-down build on this.
+// The engine core: it creates every engine manager in one fixed order, runs the tick, the fixed
+// steps and the draw, holds the stack of novel states and the two queues of deferred event
+// functions, and shuts the engine down in a second fixed order.
+//
+//   auto& core = CoreMgr::CreateInstance(&app);   // the application owns it
+//   if (!core.Init()) ...                          // start-up failed; already reported
+//   core.Update(false);  core.Draw(false);         // the application's tick and draw events
+//   core.CloseEngine();                            // once per process; the application exits
+//
+// Everything runs on the engine thread (the thread that called Init) unless a comment says so.
 
 #include <cstdint>
 #include <deque>
@@ -28,6 +36,41 @@ public:
     virtual ~CoreMgr();
 
     CoreApp::MyAppAbstract* GetApp() const { return _app; }
+
+    // Start-up: the managers (none in tool mode), the first novel state, the engine flags, the
+    // frame rates and the novel layer. False when something failed to initialise (reported as a
+    // failed check); the caller abandons start-up and nothing is rolled back.
+    bool Init();
+    // Creates the managers in their fixed order; false at the first failed initialisation,
+    // leaving the managers created so far in place.
+    bool InitManagers();
+    // Shut-down: runs once per process and never in tool mode, then tells the application to
+    // exit. Later calls, on this or any other core, do nothing.
+    void CloseEngine();
+    bool IsInitialised() const { return _initialised; }
+
+    // One tick: waits for the update lapse, counts the frame, runs the managers' per-tick work
+    // and then the deferred functions. With immediate true it neither waits nor counts, passes
+    // a delta of 0 and runs the regular queue without the frame budget.
+    void Update(bool immediate);
+    // The managers' per-tick work in its fixed order, the due fixed steps among it.
+    void UpdateManagers(double deltaMs);
+    // The fixed steps due now (50 per second), with the catch-up limits.
+    void FixedUpdate();
+    // One frame, drawn and presented at the draw rate; force draws without the rate test (the
+    // save screenshot).
+    void Draw(bool force);
+
+    // Whether the novel can run this tick: the novel layer's run switch is on and it has a
+    // parser to run. The novel layer installs it; without one the tick takes its idle branch.
+    using NovelReadySource = std::function<bool()>;
+    void SetNovelReadySource(NovelReadySource source);
+
+    // Called with the name of each start-up, tick, draw and shut-down step as it runs ("create
+    // CTimeMgr", "fixed step", "close: save global variables", ...), so that tests and
+    // diagnostics can see the order. None by default.
+    using StepObserver = std::function<void(const char* step)>;
+    void SetStepObserver(StepObserver observer);
 
     // Deferred event functions. The pushes are safe on any thread; everything else runs on the
     // engine thread. A function queued while the queues are being processed runs in the next
@@ -61,6 +104,9 @@ private:
     void PushTo(EventFunctionQueue& queue, EventFunction function, std::uint8_t pushMode);
     bool ProcessEventFunctionQueue(EventFunctionQueue& queue, bool immediate);
     void DropEventFunctionQueues();
+    void Step(const char* step) const;
+    void WaitForUpdateLapse();
+    void RunFixedStep();
 
     // Both queues share one mutex, held only to push, remove, scan or move a queue out, never
     // while a callback runs or is destroyed.
@@ -68,6 +114,15 @@ private:
     EventFunctionQueue _eventFunctionQueue_immediate;
     CoreApp::MyAppAbstract* _app = nullptr;
     SceneObjectLookup _sceneObjectLookup;
+    NovelReadySource _novelReady;
+    StepObserver _stepObserver;
+    bool _initialised = false;
+    // Installed by Init, removed by the destructor.
+    bool _seamsInstalled = false;
 };
+
+// Puts back the process-wide state of a fresh process: the engine not yet closed and no
+// long-delay frame skipped. For tests, which run many engines in one process.
+void ResetCoreProcessState();
 
 } // namespace kmr

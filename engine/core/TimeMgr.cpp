@@ -41,6 +41,8 @@ void CTimeMgr::SetMaxUpdateDeltaMs(int max_ms) {
 
 bool CTimeMgr::IsTimeToUpdate() const { return _update_lapse_ai_ms <= MsSince(_update_clock); }
 
+double CTimeMgr::MsUntilUpdate() const { return _update_lapse_ai_ms - MsSince(_update_clock); }
+
 bool CTimeMgr::IsTimeToFixedUpdate() const { return _fixed_update_lapse_ai_ms <= MsSince(_fixed_update_clock); }
 
 bool CTimeMgr::IsTimeToDraw() const { return _draw_lapse_ai_ms <= MsSince(_draw_clock); }

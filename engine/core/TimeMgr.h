@@ -28,6 +28,8 @@ public:
     void SetMaxUpdateDeltaMs(int max_ms);
 
     bool IsTimeToUpdate() const;
+    // Milliseconds left until IsTimeToUpdate turns true; 0 or less once it is.
+    double MsUntilUpdate() const;
     bool IsTimeToFixedUpdate() const;
     bool IsTimeToDraw() const;
     bool IsFrameBudgetExceeded() const;

@@ -27,4 +27,9 @@ bool IsGamePlayModeOn() {
     return hooks.isGamePlayMode ? hooks.isGamePlayMode() : true;
 }
 
+bool HasGameState() {
+    const FoundationHooks& hooks = Hooks();
+    return hooks.hasGameState ? hooks.hasGameState() : false;
+}
+
 } // namespace kmr

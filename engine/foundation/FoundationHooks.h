@@ -8,7 +8,7 @@
 //   kmr::SetFoundationHooks(std::move(hooks));
 //
 // An empty member falls back to what a fresh process without the engine sees: not tool mode,
-// play mode on, no path prefix, no expression expansion, no memory counting.
+// play mode on, no game state, no path prefix, no expression expansion, no memory counting.
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +21,8 @@ struct FoundationHooks {
     std::function<bool()> isToolMode;
     // `gameplaymode` of the engine flags (true in a fresh process).
     std::function<bool()> isGamePlayMode;
+    // Whether a game state (the system variables) exists yet; resource prefetches wait for it.
+    std::function<bool()> hasGameState;
     // The file-path prefix of the parser that parses the current line; empty without one.
     std::function<std::wstring()> currentScriptPathPrefix;
     // Expansion of double-brace expressions in a script argument (the variable parser's).
@@ -36,5 +38,6 @@ const FoundationHooks& GetFoundationHooks();
 
 bool IsToolModeRunning();
 bool IsGamePlayModeOn();
+bool HasGameState();
 
 } // namespace kmr

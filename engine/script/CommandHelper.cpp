@@ -1,9 +1,9 @@
 #include "script/CommandHelper.h"
 
-#include <array>
 #include <memory>
 
 #include "foundation/Log.h"
+#include "scene/ObjHelper.h"
 #include "script/Command.h"
 #include "script/LineText.h"
 #include "script/ScriptServices.h"
@@ -11,24 +11,6 @@
 namespace kmr {
 
 namespace {
-
-// The fixed object type names, by type number, for types the command file gives no word.
-constexpr std::array<const wchar_t*, 42> kObjTypeNames = {
-    L"undefined",        L"all",           L"root",              L"axes",          L"empty",
-    L"cg",               L"bg",            L"model",             L"face",          L"text",
-    L"textbox",          L"button",        L"sound_effect",      L"sound_voice",   L"sound_bgvoice",
-    L"sound_sync",       L"sound_checker", L"movie",             L"particle",      L"particle_maker",
-    L"trackbar",         L"timer",         L"var_checker",       L"mask",          L"nine_cg",
-    L"flow_cg",          L"sound_cg",      L"light",             L"tilemap",       L"tilemap_layer",
-    L"tilemap_cg",       L"tilemap_char",  L"collider_rect",     L"terrain",       L"state_loop",
-    L"sysCamera",        L"sysBacklog",    L"sysBacklogTextbox", L"sysBackgroundMusic",
-    L"sysMouseCursor",   L"sysSkybox",     L"variable",
-};
-
-std::wstring FixedObjTypeName(ObjTypeNumber type) {
-    if (type < 0 || static_cast<std::size_t>(type) >= kObjTypeNames.size()) return L"undefined";
-    return kObjTypeNames[static_cast<std::size_t>(type)];
-}
 
 const CommandMgrData* Data() { return CCommandMgr::Exists() ? &CCommandMgr::GetInstance()._data : nullptr; }
 
@@ -95,21 +77,21 @@ bool TokenIsKeyword(const NHelper::TokenView& tokens, std::int32_t index, const 
     return IsKeyword(tokens[index], key);
 }
 
-ObjTypeNumber GetObjTypeFromName(const std::wstring& text) {
+NType GetObjTypeFromName(const std::wstring& text) {
     const CommandMgrData* data = Data();
-    if (!data) return 0;
+    if (!data) return NType::undefined;
     const std::wstring expanded = GetScriptServices().GetExpanded(text);
     for (const auto& [type, entry] : data->typeMap) {
         if (entry.aliases.contains(expanded)) return type;
     }
-    return 0;
+    return NType::undefined;
 }
 
-std::wstring GetObjTypeName(ObjTypeNumber type) {
+std::wstring GetObjTypeName(NType type) {
     if (const CommandMgrData* data = Data()) {
         if (auto entry = data->typeMap.find(type); entry != data->typeMap.end()) return entry->second.display;
     }
-    return FixedObjTypeName(type);
+    return ntype2str(type);
 }
 
 } // namespace kmr

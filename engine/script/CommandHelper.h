@@ -30,9 +30,9 @@ bool IsKeyword(const std::wstring& token, const std::wstring& key);
 bool TokenIsKeyword(const NHelper::TokenView& tokens, std::int32_t index, const std::wstring& key);
 
 // The object type whose written forms hold the text (quotes removed and expressions expanded
-// first); 0 when none.
-ObjTypeNumber GetObjTypeFromName(const std::wstring& text);
+// first); NType::undefined (0) when none.
+NType GetObjTypeFromName(const std::wstring& text);
 // The type's word in the current language; the type's fixed name when the command file gave none.
-std::wstring GetObjTypeName(ObjTypeNumber type);
+std::wstring GetObjTypeName(NType type);
 
 } // namespace kmr

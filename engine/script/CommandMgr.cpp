@@ -1,9 +1,166 @@
 #include "script/CommandMgr.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "foundation/Helper.h"
+#include "foundation/HelperXML.h"
+#include "foundation/Log.h"
+#include "foundation/SharedConstants.h"
+#include "foundation/StreamLoadMgr.h"
+#include "scene/Obj.h"
+#include "scene/SceneHooks.h"
+#include "script/CommandHelper.h"
 #include "script/Command.h"
+#include "script/CommandTable.h"
 #include "script/ScriptTextBasics.h"
 
 namespace kmr {
+
+namespace {
+
+constexpr wchar_t kDefaultCommandFile[] = L"Commands.xml";
+constexpr wchar_t kDefaultLanguage[] = L"jap";
+
+// The type words that name no command.
+struct FixedTypeWord {
+    NType type;
+    const wchar_t* word;
+};
+constexpr std::array<FixedTypeWord, 3> kFixedTypeWords = {{
+    {NType::all, L"all"},
+    {NType::sysBacklog, L"backlog"},
+    {NType::sysCamera, L"camera"},
+}};
+
+// The object types that a command creates; the command's names are the type's words.
+struct CreatedType {
+    NType type;
+    CommandId command;
+};
+constexpr std::array<CreatedType, 27> kCreatedTypes = {{
+    {NType::cg, CommandId::cg},
+    {NType::bg, CommandId::bg},
+    {NType::model, CommandId::model},
+    {NType::text, CommandId::text},
+    {NType::textbox, CommandId::textbox},
+    {NType::button, CommandId::button},
+    {NType::sound_effect, CommandId::soundEffect},
+    {NType::sound_voice, CommandId::voice},
+    {NType::sound_bgvoice, CommandId::bgvoice},
+    {NType::sound_sync, CommandId::syncSound},
+    {NType::sound_checker, CommandId::soundChecker},
+    {NType::movie, CommandId::movie},
+    {NType::particle_maker, CommandId::particleMaker},
+    {NType::trackbar, CommandId::trackbar},
+    {NType::timer, CommandId::timer},
+    {NType::var_checker, CommandId::varChecker},
+    {NType::mask, CommandId::mask},
+    {NType::nine_cg, CommandId::ninecg},
+    {NType::flow_cg, CommandId::flow_cg},
+    {NType::sound_cg, CommandId::sound_cg},
+    {NType::light, CommandId::light},
+    {NType::tilemap, CommandId::tilemap},
+    {NType::tilemap_char, CommandId::walkAreaTileChar},
+    {NType::collider_rect, CommandId::colliderRect},
+    {NType::state_loop, CommandId::stateLoop},
+    {NType::sysBackgroundMusic, CommandId::bgm},
+    {NType::sysSkybox, CommandId::sky},
+}};
+
+// Every check of the start-up is reported as Init's.
+void ReportCheck(const char* condition, int line) {
+    ReportFailedCheck(condition, __FILE__, line, "Init", std::string());
+    detail::BreakIfDebugging();
+}
+
+std::wstring Wide(const char* utf8, const std::wstring& sourceName) { return NHelper::Utf8ToWString(utf8, sourceName); }
+
+// 1-based line of a byte offset, for parse errors.
+std::size_t LineOfOffset(const std::string& bytes, std::ptrdiff_t offset) {
+    const auto end = bytes.begin() + std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(bytes.size()));
+    return 1 + static_cast<std::size_t>(std::count(bytes.begin(), end, '\n'));
+}
+
+// The words of "Types" or "CmdOptions": one element per key ("name"), one child per language
+// ("lang", "value"). Every value is a written form of the key; the current language's value
+// (the last one, if several) is its display word.
+void ReadWordList(pugi::xml_node list, const std::wstring& language, const std::wstring& source,
+                  std::unordered_map<std::wstring, ScriptStringEntry>& words) {
+    for (pugi::xml_node item : list.children()) {
+        if (item.type() != pugi::node_element) continue;
+        const std::wstring key = NHelper::TrimLine(Wide(item.attribute("name").value(), source));
+        if (key.empty()) continue;
+        ScriptStringEntry& entry = words[key];
+        entry.display = key;
+        entry.aliases.insert(key);
+        for (pugi::xml_node word : item.children()) {
+            if (word.type() != pugi::node_element) continue;
+            std::wstring value = Wide(word.attribute("value").value(), source);
+            if (Wide(word.attribute("lang").value(), source) == language) entry.display = value;
+            entry.aliases.insert(std::move(value));
+        }
+    }
+}
+
+} // namespace
+
+CCommandMgr::CCommandMgr() = default;
+
+CCommandMgr::~CCommandMgr() {
+    KMR_LOG_INFO("[~CCommandMgr] DESTRUCTION COMPLETE");
+    _commands.reset();
+}
+
+CommandTable* CCommandMgr::Commands() {
+    KMR_CHECK(_commands);
+    return _commands.get();
+}
+
+bool CCommandMgr::Init() {
+    // A second run starts over: otherwise the name maps would keep the first table's commands,
+    // which the dispatcher would go on running.
+    _data = CommandMgrData();
+    _commands.reset();
+    _commands = std::make_unique<CommandTable>();
+    ResetLineRuleCommands();
+
+    auto [settings, config] = NHelperXML::getConfigSettings();
+    std::wstring language = kDefaultLanguage;
+    if (settings) {
+        auto [lang, added] = NHelperXML::getOrAddAttribute(settings, L"lang");
+        language = Wide(lang.value(), L"settings.xml");
+        if (language.empty()) {
+            language = kDefaultLanguage;
+            lang.set_value(NHelper::WStringToUtf8(language).c_str());
+            if (!NHelperXML::SaveConfigFile(*config)) {
+                ReportCheck("NHelperXML::SaveConfigFile(config)", __LINE__);
+                return false;
+            }
+        }
+    }
+    // Without a settings document (already reported) there is nothing to store the language in;
+    // saving the empty document would shadow the project's settings in the write directory.
+
+    if (!ReadCommandFile(settings ? Wide(settings.attribute("CommandFile").value(), L"settings.xml") : std::wstring(),
+                         language)) {
+        return false;
+    }
+    FillTypeMap();
+    // The scene refuses object names that are type words; it asks through this hook.
+    GetSceneHooks().objTypeFromName = [](const std::wstring& name) {
+        return static_cast<std::int32_t>(GetObjTypeFromName(name));
+    };
+    if (_data.typeStringMap.size() != _data.typeMap.size()) {
+        ReportCheck("_data.typeStringMap.size() == _data.typeMap.size()", __LINE__);
+        return false;
+    }
+    return true;
+}
 
 NCommand* FindRegisteredCommand(const std::wstring& registeredName) {
     if (!CCommandMgr::Exists()) return nullptr;
@@ -22,6 +179,78 @@ const LineRuleCommands& CCommandMgr::GetLineRuleCommands() {
                          find(L"if"),  find(L"elseif"), find(L"else")};
     _lineRuleCommandsMapSize = _data.commandMap.size();
     return _lineRuleCommands;
+}
+
+bool CCommandMgr::ReadCommandFile(std::wstring commandFile, const std::wstring& language) {
+    // Unset means the engine's own file, not the folder "Config/" itself.
+    if (commandFile.empty()) commandFile = kDefaultCommandFile;
+    const NFilepath path(NConstants::configDir + commandFile);
+    const std::wstring& source = path.GetFilepath();
+
+    // Read afresh every time: the editor runs Init again after the author changed the file.
+    std::shared_ptr<NStream> stream;
+    if (CStreamLoadMgr::Exists()) stream = CStreamLoadMgr::GetInstance().load_stream(path, kLocationRead);
+    if (!stream) {
+        ReportCheck("stream", __LINE__);
+        return false;
+    }
+
+    const std::string& bytes = stream->GetData();
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!parsed) {
+        KMR_LOG_ERROR(L"command file '{}' could not be parsed: {} (line {})", source,
+                      Wide(parsed.description(), source), LineOfOffset(bytes, parsed.offset));
+        return false;
+    }
+
+    const pugi::xml_node root = doc.child("ScriptStrings");
+    const pugi::xml_node keywords = root.child("Keywords");
+    ReadWordList(keywords.child("Types"), language, source, _data.typeStringMap);
+    ReadWordList(keywords.child("CmdOptions"), language, source, _data.cmdOptionMap);
+
+    for (pugi::xml_node item : root.child("Commands").children()) {
+        if (item.type() != pugi::node_element) continue;
+        const std::wstring key = NHelper::TrimLine(Wide(item.attribute("cmd").value(), source));
+        if (key.empty()) continue;
+        auto found = _data.commandMap.find(key);
+        if (found == _data.commandMap.end()) {
+            KMR_LOG_INFO(L"skipping Command cmd=\"{}\"", key);
+            continue;
+        }
+        std::wstring mainName = key;
+        std::vector<std::wstring> names{key};
+        for (pugi::xml_node entry : item.children()) {
+            if (entry.type() != pugi::node_element) continue;
+            // The name attribute may go on with help text after a blank; tabs do not end it.
+            std::wstring word = Wide(entry.attribute("name").value(), source);
+            word = word.substr(0, word.find(L' '));
+            if (Wide(entry.attribute("lang").value(), source) == language) mainName = word;
+            if (std::find(names.begin(), names.end(), word) == names.end()) names.push_back(std::move(word));
+        }
+        // Held by value: the command adds its new names to commandNameMap, which may rehash.
+        const std::shared_ptr<NCommand> command = found->second;
+        command->Reset_WithCommandTokens(mainName, names);
+    }
+    return true;
+}
+
+void CCommandMgr::FillTypeMap() {
+    _data.typeMap.clear();
+    for (const FixedTypeWord& fixed : kFixedTypeWords) {
+        const std::wstring string = fixed.word;
+        if (!_data.typeStringMap.count(string)) ReportCheck("_data.typeStringMap.count(string)", __LINE__);
+        _data.typeMap[fixed.type] = _data.typeStringMap[string];
+    }
+    for (const CreatedType& created : kCreatedTypes) {
+        const std::shared_ptr<NCommand>& command = (*_commands)[created.command];
+        if (!command) continue;
+        ScriptStringEntry& entry = _data.typeStringMap[command->GetRegisteredName()];
+        entry.display = command->GetCurrentToken();
+        entry.aliases.insert(command->GetTokens().begin(), command->GetTokens().end());
+        _data.typeMap[created.type] = entry;
+    }
 }
 
 const LineRuleCommands* CurrentLineRuleCommands() {

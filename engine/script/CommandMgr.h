@@ -1,9 +1,25 @@
 #pragma once
 // The engine's registry of script commands and of the words scripts may write for command options
-// and object types. The dispatcher and the keyword look-ups (CommandHelper.h) read _data; the
-// command table and the command file fill it when the manager starts.
+// and object types. The dispatcher and the keyword look-ups (CommandHelper.h) read _data; Init
+// fills it from the command table (CommandTable.h) and the project's command file.
 //
-// Engine thread only: no lock guards _data.
+//   CCommandMgr::CreateInstance();
+//   if (!CCommandMgr::GetInstance().Init()) ...   // the engine must not start
+//
+// The command file ("CommandFile" of the settings, under "Config/"; "Commands.xml" when unset):
+//
+//   <ScriptStrings>
+//     <Keywords>
+//       <Types>      <Type name="bg"> <Word lang="eng" value="bg"/> ... </Type> ... </Types>
+//       <CmdOptions> <Option name="repeat"> <Word lang="eng" value="repeat"/> ... </Option> ...
+//     </Keywords>
+//     <Commands> <Command cmd="bg"> <Lang lang="eng" name="bg" reference=".." syntax=".." details=".."/>
+//   </ScriptStrings>
+//
+// Only the attributes are read, not the names of the repeated elements. A command's "name" counts
+// up to its first blank. The language is the settings attribute "lang" ("jap" when unset).
+//
+// Engine thread only: no lock guards _data or the table.
 
 #include <cstdint>
 #include <memory>
@@ -17,9 +33,10 @@
 namespace kmr {
 
 class NCommand;
+class CommandTable;
 
-// The object type number as scene objects store it (0 to 41).
-using ObjTypeNumber = std::int8_t;
+// The object type of scene objects (scene/Obj.h).
+enum class NType : std::int8_t;
 
 // One option key or type word: its word in the current language, and every word scripts may
 // write for it in any language (the key included).
@@ -42,7 +59,7 @@ struct CommandMgrData {
     // Name to command, for the commands matched by prefix.
     CommandMap prefixCommandMap;
     // Object type to its words.
-    std::unordered_map<ObjTypeNumber, ScriptStringEntry> typeMap;
+    std::unordered_map<NType, ScriptStringEntry> typeMap;
 };
 
 // The commands whose names the line rules test on every line, looked up once rather than per
@@ -58,6 +75,23 @@ struct LineRuleCommands {
 
 class CCommandMgr : public CoreUtility::Singleton<CCommandMgr> {
 public:
+    // Empty maps and no table until Init.
+    CCommandMgr();
+    // Logs "[~CCommandMgr] DESTRUCTION COMPLETE", then lets go of the table and the maps.
+    ~CCommandMgr();
+
+    CCommandMgr(const CCommandMgr&) = delete;
+    CCommandMgr& operator=(const CCommandMgr&) = delete;
+
+    // Builds the command table and reads the command file in the settings' language. False when
+    // the language cannot be stored, the file cannot be read or parsed (the table and the command
+    // maps are built, the word maps stay empty), or its "Types" name a word that is no object
+    // type. Running it again starts over from empty maps.
+    bool Init();
+
+    // The table Init built; null (after a failed check) before.
+    CommandTable* Commands();
+
     CommandMgrData _data;
 
     // Looked up again whenever commandMap has changed size since the last call (commands are only
@@ -68,6 +102,10 @@ public:
     void ResetLineRuleCommands() { _lineRuleCommandsMapSize = static_cast<std::size_t>(-1); }
 
 private:
+    bool ReadCommandFile(std::wstring commandFile, const std::wstring& language);
+    void FillTypeMap();
+
+    std::unique_ptr<CommandTable> _commands;
     LineRuleCommands _lineRuleCommands;
     std::size_t _lineRuleCommandsMapSize = static_cast<std::size_t>(-1);
 };

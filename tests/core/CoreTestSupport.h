@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,15 +18,27 @@ namespace kmr::test {
 
 class FakeClock {
 public:
+    // A wait on this clock moves it on: a sleep by its length, a yield by a twentieth of a
+    // millisecond.
     explicit FakeClock(std::int64_t startNs = 10'000'000'000) : _now(startNs) {
         SetClockSource([this] { return _now; });
+        SetClockSleeper([this](std::int64_t ns) {
+            ++(ns > 0 ? sleeps : yields);
+            _now += ns > 0 ? ns : 50'000;
+        });
     }
-    ~FakeClock() { SetClockSource({}); }
+    ~FakeClock() {
+        SetClockSleeper({});
+        SetClockSource({});
+    }
     FakeClock(const FakeClock&) = delete;
     FakeClock& operator=(const FakeClock&) = delete;
 
     void AdvanceMs(double ms) { _now += std::llround(ms * 1'000'000.0); }
     std::int64_t NowNs() const { return _now; }
+
+    int sleeps = 0;
+    int yields = 0;
 
 private:
     std::int64_t _now;
@@ -34,22 +47,28 @@ private:
 class FakeApp : public CoreApp::MyAppAbstract {
 public:
     explicit FakeApp(std::int32_t runMode = 2) : MyAppAbstract(runMode) {}
-    void exitApp() override { ++exitCalls; }
+    void exitApp() override {
+        ++exitCalls;
+        if (onExit) onExit();
+    }
     void setAppTitle(const std::string& title) override { this->title = title; }
     void setWindowSize(CoreMath::Vector2<int>) override {}
     bool setAppResolution(CoreMath::Vector2<int>) override { return true; }
     CoreMath::Vector2<int> getWindowSize() override { return {}; }
     CoreMath::Vector2<int> getWindowSizeUnscaled() override { return {}; }
-    void swapWindow() override {}
+    void swapWindow() override { ++swaps; }
     void applyWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
     void setCursorVisible(bool) override {}
-    bool isWindowVisible() override { return true; }
+    bool isWindowVisible() override { return visible; }
     bool hasInputFocus() override { return true; }
     void showSystemMessage(const std::string& message, const std::string&) override { messages.push_back(message); }
     void showErrorMessage(const std::string& message) override { messages.push_back(message); }
     void showFatalMessage(const std::string& message) override { messages.push_back(message); }
 
     int exitCalls = 0;
+    std::function<void()> onExit;
+    int swaps = 0;
+    bool visible = true;
     std::string title;
     std::vector<std::string> messages;
 };

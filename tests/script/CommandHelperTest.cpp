@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/Obj.h"
 #include "script/CommandHelper.h"
 #include "script/LineText.h"
 #include "ScriptTestSupport.h"
@@ -138,8 +139,8 @@ protected:
         CommandMgrData& data = CCommandMgr::CreateInstance()._data;
         data.cmdOptionMap[L"repeat"] = {L"くりかえし", {L"repeat", L"くりかえし", L"loop"}};
         data.cmdOptionMap[L"none"] = {L"none", {L"none"}};
-        data.typeMap[6] = {L"背景", {L"bg", L"背景"}};
-        data.typeMap[5] = {L"cg", {L"cg"}};
+        data.typeMap[NType::bg] = {L"背景", {L"bg", L"背景"}};
+        data.typeMap[NType::cg] = {L"cg", {L"cg"}};
     }
     void TearDown() override { CCommandMgr::DestroyInstance(); }
 
@@ -179,17 +180,21 @@ TEST_F(KeywordTest, ObjectTypeWords) {
     services.expansions = {{L"{{kind}}", L"cg"}};
     struct Case {
         const wchar_t* text;
-        ObjTypeNumber expected;
+        NType expected;
     };
     const Case cases[] = {
-        {L"bg", 6}, {L"背景", 6}, {L"\"bg\"", 6}, {L"{{kind}}", 5}, {L"sound_effect", 0}, {L"", 0}, {L"\"", 0},
+        {L"bg", NType::bg},       {L"背景", NType::bg},          {L"\"bg\"", NType::bg},
+        {L"{{kind}}", NType::cg}, {L"sound_effect", NType::undefined}, {L"", NType::undefined},
+        {L"\"", NType::undefined},
     };
     for (const auto& c : cases) EXPECT_EQ(GetObjTypeFromName(c.text), c.expected) << c.text;
 
-    EXPECT_EQ(GetObjTypeName(6), L"背景");
-    EXPECT_EQ(GetObjTypeName(18), L"particle");
-    EXPECT_EQ(GetObjTypeName(41), L"variable");
-    EXPECT_EQ(GetObjTypeName(99), L"undefined");
+    EXPECT_EQ(GetObjTypeName(NType::bg), L"背景");
+    EXPECT_EQ(GetObjTypeName(NType::particle), L"particle");
+    EXPECT_EQ(GetObjTypeName(NType::variable), L"variable");
+    test::FailedChecks checks;
+    EXPECT_EQ(GetObjTypeName(static_cast<NType>(99)), L"undefined");
+    EXPECT_NE(checks.Text().find("missing ntype: 99"), std::string::npos) << checks.Text();
 }
 
 TEST(LineRuleCommandsTest, FollowTheTableAsItIsBuiltAndRebuilt) {

@@ -14,6 +14,7 @@
 #include "platform/os.h"
 #include "script/Command.h"
 #include "script/CommandMgr.h"
+#include "script/CommandTable.h"
 #include "script/ScriptMacro.h"
 #include "script/ScriptServices.h"
 
@@ -72,16 +73,7 @@ public:
 inline std::shared_ptr<NCommand> RegisterCommand(std::wstring name, NCommand::ExecFunc handler,
                                                  std::vector<std::wstring> suffixes, int minTokens, int maxTokens,
                                                  int prefix = 0) {
-    auto command = std::make_shared<NCommand>(name, std::move(handler), suffixes, minTokens, maxTokens, prefix);
-    CommandMgrData& data = CCommandMgr::GetInstance()._data;
-    data.commandMap[name] = command;
-    if (prefix != 0) {
-        data.prefixCommandMap.try_emplace(name, command);
-        return command;
-    }
-    data.commandNameMap.try_emplace(name, command);
-    for (const std::wstring& suffix : suffixes) data.commandNameMap.try_emplace(name + suffix, command);
-    return command;
+    return createCommand(name, std::move(handler), std::move(suffixes), minTokens, maxTokens, prefix);
 }
 
 inline NCommand::ExecFunc Answer(CommandResult result) {

@@ -1,0 +1,209 @@
+#include "core/App.h"
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/AppServices.h"
+#include "core/CoreMgr.h"
+#include "core/CoreSeams.h"
+#include "core/CoreVars.h"
+#include "foundation/EngineVersion.h"
+#include "foundation/Helper.h"
+#include "foundation/HelperXML.h"
+#include "foundation/Log.h"
+#include "foundation/LogMgr.h"
+#include "foundation/StreamLoadMgr.h"
+#include "platform/diag.h"
+#include "platform/os.h"
+
+namespace CoreApp {
+
+using kmr::CoreMgr;
+namespace platform = kmr::platform;
+
+namespace {
+
+// Init runs once per process: a second engine would share every singleton with the first.
+bool s_started = false;
+
+// The crash report lies beside the log, in the write directory.
+constexpr char kCrashReportName[] = "crash.txt";
+
+// The only setting texts that turn a window option on; "TRUE" or "1" do not.
+bool IsAcceptedTrueText(const std::wstring& text) { return text == L"true" || text == L"True"; }
+
+// A whole-number setting; 0 when empty or not a number.
+int SettingInt(const std::wstring& text) {
+    wchar_t* end = nullptr;
+    const long value = std::wcstol(text.c_str(), &end, 10);
+    if (end == text.c_str() || value < 0 || value > 100000) return 0;
+    return static_cast<int>(value);
+}
+
+// Run modes whose host calls Init itself.
+bool DefersInit(std::int32_t runMode) { return runMode == 2 || runMode == 4; }
+
+} // namespace
+
+MyApp::MyApp(const Arguments& arguments, std::int32_t runMode)
+    : MyAppAbstract(runMode), platform::Application(arguments) {
+    // Typed text is wanted only while a script waits for it.
+    stopTextInput();
+    kmr::CoreHelper::CoreVars().runMode = runMode;
+    if (!DefersInit(runMode) && !Init(arguments)) exitApp();
+}
+
+MyApp::~MyApp() {
+    // A core that exists takes them down itself.
+    if (s_started && !CoreMgr::Exists()) kmr::RemoveCoreSeams();
+    if (platform::os::isCrashHandlerInstalled()) platform::os::uninstallCrashHandler();
+}
+
+void MyApp::ResetStartedForNewEngine() { s_started = false; }
+
+bool MyApp::Init(const Arguments& arguments) {
+    if (s_started) {
+        kmr::ReportFailedCheck("!s_started", __FILE__, __LINE__, "Init", std::string());
+        kmr::detail::BreakIfDebugging();
+        return false;
+    }
+    s_started = true;
+    // The log manager made below already asks the core's questions (its header names the run
+    // mode; tool mode writes no file), so they are answered from here on, not only once the
+    // core starts.
+    kmr::InstallCoreSeams();
+
+    for (int i = 0; i < arguments.argc; ++i) {
+        std::printf("argv%d: %s\n", i, arguments.argv[i] ? arguments.argv[i] : "");
+    }
+    std::fflush(stdout);
+
+    if (!kmr::CStreamLoadMgr::Exists()) kmr::CStreamLoadMgr::CreateInstance(1);
+    auto& streamLoader = kmr::CStreamLoadMgr::GetInstance();
+    if (!streamLoader.Init({}, {})) {
+        showFatalMessage("CStreamLoadMgr init failed, most likely non-writeable directory. exiting application");
+        return false;
+    }
+    platform::os::installCrashHandler(
+        NHelper::WStringToUtf8(streamLoader.GetWriteDirectory()) + kCrashReportName,
+        "Kesmar " + kmr::GetEngineVersion() + " crash report");
+
+    if (!kmr::CLogMgr::Exists()) kmr::CLogMgr::CreateInstance(streamLoader);
+
+    const auto compiled = platform::sdlCompiledVersion();
+    const auto linked = platform::sdlLinkedVersion();
+    KMR_LOG_INFO(L"extern compiled: {}.{}.{}", compiled.major, compiled.minor, compiled.patch);
+    KMR_LOG_INFO(L"extern linked: {}.{}.{}", linked.major, linked.minor, linked.patch);
+    KMR_LOG_INFO(L"system RAM: {} mbs\n", platform::systemRamMb());
+    KMR_LOG_INFO(L"checking ConfigFileExists");
+
+    if (!NHelperXML::ConfigFileExists()) {
+        showFatalMessage(fmt::format("{} file does not exist, exiting application. (read directory: {})",
+                                     "settings.xml", NHelper::WStringToUtf8(streamLoader.GetReadDirectory())));
+        return false;
+    }
+
+    const bool resizable = IsAcceptedTrueText(NHelperXML::getOrAddAttribute_fromConfigSetting(L"WindowSizeAdjustable"));
+    const bool freeRatio = IsAcceptedTrueText(NHelperXML::getOrAddAttribute_fromConfigSetting(L"WindowSizeAllowFreeRatio"));
+    const bool borderless = IsAcceptedTrueText(NHelperXML::getOrAddAttribute_fromConfigSetting(L"WindowBorderless"));
+
+    // The window gets its real size when the novel layer applies the configured window mode.
+    platform::WindowConfig windowConfig;
+    windowConfig.title = "Kesmar";
+    windowConfig.size = {0, 0};
+    windowConfig.resizable = resizable;
+    windowConfig.borderless = borderless;
+    if (!tryCreate(windowConfig, platform::GLConfig{})) {
+        showFatalMessage("tryCreate window failed: most likely graphics card too old.");
+        return false;
+    }
+
+    KMR_LOG_INFO(L"path: {}", NHelper::Utf8ToWString(platform::basePath()));
+    {
+        const auto window = windowSize();
+        const auto framebuffer = framebufferSize();
+        platform::Debug{} << "Initial sizes. window:" << fmt::format("({}, {})", window.x, window.y)
+                          << "framebuffer:" << fmt::format("({}, {})", framebuffer.x, framebuffer.y);
+    }
+    KMR_LOG_INFO(L"start CoreMgr");
+
+    if (!setAppIcon()) return false;
+
+    CoreMgr::CreateInstance(this);
+    if (!CoreMgr::GetInstance().Init()) {
+        showFatalMessage("CoreMgr Init failed");
+        return false;
+    }
+
+    // CoreMgr::Init has reset the flags, so the window options go in only now.
+    auto& vars = kmr::CoreHelper::CoreVars();
+    vars.windowResizable = resizable;
+    vars.windowFreeRatio = freeRatio;
+
+    if (vars.runMode == 1 && !kmr::GetAppServices().HasNovelLayer()) ApplyConfiguredScreen();
+
+    // The core paces the loop with its own update lapse; neither vertical sync nor the
+    // platform loop may wait.
+    setSwapInterval(0);
+    setMinimalLoopPeriod(std::chrono::milliseconds(0));
+
+    const int bound = platform::systemRamMb() / 4;
+    if (bound != 0) kmr::GetAppServices().SetReleaseUnusedMemoryAutoBound(bound);
+
+    if (vars.runMode == 1) platform::setHint("SDL_IME_SHOW_UI", "1");
+
+    stopTextInput();
+    KMR_LOG_INFO(L"reached end of constructor");
+    _initialised = true;
+    return true;
+}
+
+void MyApp::ApplyConfiguredScreen() {
+    auto& vars = kmr::CoreHelper::CoreVars();
+    vars.novelTitle = NHelperXML::getOrAddAttribute_fromConfigSetting(L"NovelTitle");
+    const auto width = SettingInt(NHelperXML::getOrAddAttribute_fromConfigSetting(L"Width"));
+    const auto height = SettingInt(NHelperXML::getOrAddAttribute_fromConfigSetting(L"Height"));
+    if (width <= 0 || height <= 0) return;
+    const CoreMath::Vector2<int> size{width, height};
+    setAppResolution(size);
+    vars.windowMode = 1;
+    vars.windowSize = size;
+    applyWindowMode(1, size);
+}
+
+void MyApp::tickEvent() {
+    if (!CoreMgr::Exists()) return;
+    CoreMgr::GetInstance().Update(false);
+    redraw();
+}
+
+void MyApp::drawEvent() {
+    if (!CoreMgr::Exists() || kmr::CoreHelper::CoreVars().closeRequested) return;
+    CoreMgr::GetInstance().Draw(false);
+}
+
+void MyApp::exitEvent(platform::ExitEvent& event) {
+    // A screen space that locks input (a menu, a fade) refuses the first close request so a
+    // stray click does not end the game; a second request means the player really wants out,
+    // and refusing that too would leave a window that cannot be closed.
+    if (kmr::GetAppServices().IsCurrentScreenSpaceInputLocked() && _closeRequestsRefused == 0) {
+        ++_closeRequestsRefused;
+        return;
+    }
+    _closeRequestsRefused = 0;
+    KMR_LOG_INFO(L"exitEvent");
+    kmr::GetAppServices().PushAppSignal(kmr::kAppSignalClose);
+    // Never accepted: the engine ends the loop itself once it has shut down.
+    event.accepted = false;
+}
+
+void MyApp::exitApp() {
+    KMR_LOG_INFO("exiting kmr application");
+    if (CoreMgr::Exists()) CoreMgr::GetInstance().CloseEngine();
+    exit(0);
+}
+
+} // namespace CoreApp

@@ -1,0 +1,75 @@
+#include "core/CoreSeams.h"
+
+#include "core/CoreMgr.h"
+#include "core/CoreVars.h"
+#include "core/MyAppAbstract.h"
+#include "foundation/FoundationHooks.h"
+#include "foundation/LogHost.h"
+
+#if __has_include("scene/LineContext.h")
+#include "scene/LineContext.h"
+#define KMR_HAS_SCENE_LINE_CONTEXT 1
+#endif
+
+namespace kmr {
+
+namespace {
+
+constexpr int kToolMode = 3;
+
+// The application of the current core, or null. Reached without CoreHelper::App: that one
+// reports a failed check when there is no core, and these calls run inside failed-check
+// reports, which must not report again.
+CoreApp::MyAppAbstract* CurrentApp() {
+    if (!CoreMgr::Exists()) return nullptr;
+    return CoreMgr::GetInstance().GetApp();
+}
+
+class CoreLogHost final : public LogHost {
+public:
+    int RunMode() const override { return CoreHelper::CoreVars().runMode.load(); }
+    std::thread::id CoreThreadId() const override { return CoreHelper::CoreVars().core_thread_id.load(); }
+    bool GamePlayMode() const override { return CoreHelper::CoreVars().gameplaymode.load(); }
+    // The text mode arrives with the novel's full system variables; until then nothing skips.
+    bool IsTextSkipping() const override { return false; }
+    bool CoreExists() const override { return CoreMgr::Exists(); }
+    // The parser manager adds its stack here when it exists.
+    std::wstring ParserStackText() const override { return {}; }
+    void ShowErrorMessage(const std::string& utf8) override {
+        if (CoreApp::MyAppAbstract* app = CurrentApp()) app->showErrorMessage(utf8);
+    }
+    void ShowFatalMessage(const std::string& utf8) override {
+        if (CoreApp::MyAppAbstract* app = CurrentApp()) app->showFatalMessage(utf8);
+    }
+};
+
+CoreLogHost gCoreLogHost;
+
+} // namespace
+
+void InstallCoreSeams() {
+    SetLogHost(&gCoreLogHost);
+
+    FoundationHooks hooks;
+    hooks.isToolMode = [] { return CoreHelper::CoreVars().runMode.load() == kToolMode; };
+    hooks.isGamePlayMode = [] { return CoreHelper::CoreVars().gameplaymode.load(); };
+    SetFoundationHooks(std::move(hooks));
+
+#ifdef KMR_HAS_SCENE_LINE_CONTEXT
+    LineContextSource source;
+    source.curScriptLine = [] { return CoreHelper::CoreVars().GetMainParserLine(); };
+    source.gameplaymode = [] { return CoreHelper::CoreVars().gameplaymode.load(); };
+    source.gamemode_triggerline = [] { return CoreHelper::CoreVars().gamemode_triggerline; };
+    SetLineContextSource(source);
+#endif
+}
+
+void RemoveCoreSeams() {
+#ifdef KMR_HAS_SCENE_LINE_CONTEXT
+    SetLineContextSource({});
+#endif
+    ResetFoundationHooks();
+    SetLogHost(nullptr);
+}
+
+} // namespace kmr

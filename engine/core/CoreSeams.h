@@ -1,0 +1,20 @@
+#pragma once
+// The core's side of the upward interfaces: the layers below the core (the foundation's log and
+// file access, the scene's line-tracked values) must not include it, so each offers an
+// interface that the core fills at start-up and empties when it goes.
+//
+//   foundation/LogHost.h         run mode, engine thread, play mode, core present, message boxes
+//   foundation/FoundationHooks.h tool mode, play mode (script path, expansion and memory
+//                                counting come with the parser, the variable parser and the
+//                                resource managers)
+//   scene/LineContext.h          main parser line, play mode, the line test play started on
+//
+// Every answer is read from CoreVars when asked, so the two interfaces that both report the run
+// and play modes can never disagree. Engine thread only.
+
+namespace kmr {
+
+void InstallCoreSeams();
+void RemoveCoreSeams();
+
+} // namespace kmr

@@ -1,0 +1,62 @@
+#include "script/CommandTable.h"
+
+#include <utility>
+
+#include "commands/CommandHandlers.h"
+#include "foundation/Log.h"
+#include "script/CommandMgr.h"
+
+namespace kmr {
+
+namespace {
+
+struct CommandRow {
+    const wchar_t* name;
+    CommandResult (*handler)(const ParseInfo&);
+    const wchar_t* suffix;
+    std::int32_t minTokens;
+    std::int32_t maxTokens;
+    std::int32_t prefix;
+};
+
+constexpr std::array<CommandRow, kCommandCount> kRows = {{
+#define KMR_COMMAND_ROW(id, name, minTokens, maxTokens, suffix, prefix) \
+    {name, &NCommands::Execute_##id, suffix, minTokens, maxTokens, prefix},
+    KMR_COMMAND_ROWS(KMR_COMMAND_ROW)
+#undef KMR_COMMAND_ROW
+}};
+
+} // namespace
+
+std::shared_ptr<NCommand> createCommand(const std::wstring& name, NCommand::ExecFunc handler,
+                                        std::vector<std::wstring> suffixes, std::int32_t minTokens,
+                                        std::int32_t maxTokens, std::int32_t prefix) {
+    KMR_CHECK(CCommandMgr::Exists());
+    if (!CCommandMgr::Exists()) return nullptr;
+    auto command = std::make_shared<NCommand>(name, std::move(handler), suffixes, minTokens, maxTokens, prefix);
+
+    CommandMgrData& data = CCommandMgr::GetInstance()._data;
+    data.commandMap[name] = command;
+    if (prefix != 0) {
+        data.prefixCommandMap.try_emplace(name, command);
+        return command;
+    }
+    data.commandNameMap.try_emplace(name, command);
+    for (const std::wstring& suffix : suffixes) data.commandNameMap.try_emplace(name + suffix, command);
+    return command;
+}
+
+CommandTable::CommandTable() {
+    for (std::size_t row = 0; row < kRows.size(); ++row) {
+        const CommandRow& r = kRows[row];
+        std::vector<std::wstring> suffixes;
+        if (r.suffix[0] != L'\0') suffixes.emplace_back(r.suffix);
+        _slots[row] = createCommand(r.name, r.handler, std::move(suffixes), r.minTokens, r.maxTokens, r.prefix);
+    }
+}
+
+CommandTable::~CommandTable() {
+    for (auto slot = _slots.rbegin(); slot != _slots.rend(); ++slot) slot->reset();
+}
+
+} // namespace kmr

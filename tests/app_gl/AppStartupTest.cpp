@@ -1,0 +1,215 @@
+// Run modes, start-up and its failures, the window options, the icon, closing.
+
+#include <SDL2/SDL.h>
+
+#include "AppTestSupport.h"
+
+namespace kmr::test {
+namespace {
+
+using AppStartupTest = AppFixture;
+
+const char kPlainSettings[] = "NovelTitle=\"Sample\" Width=\"640\" Height=\"360\"";
+
+TEST_F(AppStartupTest, RunModesDecideWhoStartsTheEngine) {
+    struct Case {
+        std::int32_t runMode;
+        bool startsInConstructor;
+        bool createsManagers;  // tool mode starts the core without any
+        bool playMode;
+    };
+    const Case cases[] = {{1, true, true, true}, {2, false, true, false}, {3, true, false, false}, {4, false, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runMode);
+        RecordingServices services;
+        StartGame(kPlainSettings, c.runMode);
+        EXPECT_EQ(app->IsInitialised(), c.startsInConstructor);
+        EXPECT_EQ(app->hasWindow(), c.startsInConstructor);
+        EXPECT_EQ(CoreMgr::Exists(), c.startsInConstructor);
+        EXPECT_EQ(CoreHelper::CoreVars().runMode.load(), c.runMode);
+        if (!c.startsInConstructor) {
+            // The host starts it.
+            EXPECT_TRUE(app->Init(CoreApp::MyApp::Arguments{}));
+            EXPECT_TRUE(app->hasWindow());
+        }
+        EXPECT_TRUE(CoreMgr::GetInstance().IsInitialised());
+        EXPECT_EQ(CTimeMgr::Exists(), c.createsManagers);
+        EXPECT_EQ(CoreHelper::CoreVars().gameplaymode.load(), c.playMode);
+        EXPECT_GT(services.memoryBound, 0);
+        EXPECT_FALSE(app->isTextInputActive());
+        EXPECT_TRUE(boxes.empty());
+        // Tool mode writes no log line; the others name their run mode in the log's header.
+        CLogMgr::DestroyInstance();
+        const std::string log = ReadWholeFile(writeDir / "debug.txt");
+        if (c.runMode == 3) {
+            EXPECT_EQ(log.find("Engine Usage"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find("Engine Usage: " + std::to_string(c.runMode)), std::string::npos) << log;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(AppStartupTest, InitRunsOncePerProcess) {
+    CaptureDebugOutput();
+    StartGame(kPlainSettings, 2);
+    ASSERT_TRUE(app->Init(CoreApp::MyApp::Arguments{}));
+    void* window = app->nativeWindow();
+
+    EXPECT_FALSE(app->Init(CoreApp::MyApp::Arguments{}));
+    EXPECT_NE(DebugOutput().find("FAILED CHECK: !s_started"), std::string::npos);
+    EXPECT_EQ(app->nativeWindow(), window);
+    // The check's own report is the only box: start-up shows none for a repeated call.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message.rfind("FAILED CHECK: !s_started", 0), 0u) << boxes[0].message;
+}
+
+TEST_F(AppStartupTest, MissingSettingsIsFatal) {
+    FixDirectories();
+    app = std::make_unique<TestApp>(CoreApp::MyApp::Arguments{}, 1);
+
+    EXPECT_FALSE(app->IsInitialised());
+    EXPECT_FALSE(app->hasWindow());
+    EXPECT_TRUE(app->isExiting());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Kesmar FATAL (16.7.1)          ");
+    const std::string expected = "settings.xml file does not exist, exiting application. (read directory: " +
+                                 readDir.string() + "/)";
+    EXPECT_EQ(boxes[0].message.substr(0, expected.size()), expected);
+}
+
+TEST_F(AppStartupTest, OnlyExactTrueTextsTurnWindowOptionsOn) {
+    struct Case {
+        const char* text;
+        bool on;
+    };
+    const Case cases[] = {{"true", true}, {"True", true}, {"TRUE", false}, {"1", false}, {"", false}, {"yes", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        StartGame(std::string(kPlainSettings) + " WindowSizeAdjustable=\"" + c.text + "\" WindowBorderless=\"" + c.text +
+                  "\" WindowSizeAllowFreeRatio=\"" + c.text + "\"");
+        ASSERT_TRUE(app->IsInitialised());
+        const Uint32 flags = SDL_GetWindowFlags(static_cast<SDL_Window*>(app->nativeWindow()));
+        EXPECT_EQ((flags & SDL_WINDOW_RESIZABLE) != 0, c.on);
+        EXPECT_EQ((flags & SDL_WINDOW_BORDERLESS) != 0, c.on);
+        EXPECT_EQ(CoreHelper::CoreVars().windowResizable, c.on);
+        EXPECT_EQ(CoreHelper::CoreVars().windowFreeRatio, c.on);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(AppStartupTest, MissingWindowOptionsAreAddedEmpty) {
+    StartGame(kPlainSettings);
+    ASSERT_TRUE(app->IsInitialised());
+    const std::string saved = SavedSettings();
+    EXPECT_NE(saved.find("WindowBorderless=\"\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("WindowSizeAdjustable=\"\""), std::string::npos) << saved;
+    const Uint32 flags = SDL_GetWindowFlags(static_cast<SDL_Window*>(app->nativeWindow()));
+    EXPECT_EQ(flags & SDL_WINDOW_BORDERLESS, 0u);
+}
+
+TEST_F(AppStartupTest, StandAloneWindowTakesTheConfiguredSize) {
+    StartGame(kPlainSettings);
+    ASSERT_TRUE(app->IsInitialised());
+    EXPECT_EQ(app->getWindowSize(), (CoreMath::Vector2<int>{640, 360}));
+    EXPECT_EQ(app->getWindowSizeUnscaled(), (CoreMath::Vector2<int>{640, 360}));
+    EXPECT_EQ(CoreHelper::CoreVars().viewportSize.get(), (CoreMath::Vector2<int>{640, 360}));
+    EXPECT_EQ(CoreHelper::CoreVars().windowSize.get(), (CoreMath::Vector2<int>{640, 360}));
+    // "Kesmar" until the first tick names the novel.
+    EXPECT_EQ(app->windowTitle(), "Kesmar");
+    ASSERT_TRUE(app->mainLoopIteration());
+    EXPECT_EQ(app->windowTitle(), "Sample - Kesmar (Tovra Engine) ");
+}
+
+TEST_F(AppStartupTest, IconLoadingAndItsFailures) {
+    struct Case {
+        const char* icon;
+        std::int32_t runMode;
+        bool starts;
+        const char* message;  // the fatal box, when start-up fails
+    };
+    const Case cases[] = {
+        {"icon.png", 1, true, nullptr},
+        {"", 1, true, nullptr},
+        {"missing.png", 2, true, nullptr},  // only the stand-alone game sets an icon
+        {"missing.png", 1, false, "setAppIcon: get icon file: 'Images/missing.png' failed (set in: settings.xml)"},
+        {"broken.png", 1, false, "setAppIcon: importer->openData failed for Images/broken.png (set in: settings.xml)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.icon);
+        WriteWholeFile(readDir / "Data" / "Images" / "broken.png", "\x89PNG\r\n\x1a\n not really");
+        StartGame(std::string(kPlainSettings) + " Icon=\"" + c.icon + "\"", c.runMode);
+        if (c.runMode == 2) app->Init(CoreApp::MyApp::Arguments{});
+        EXPECT_EQ(app->IsInitialised(), c.starts);
+        if (c.message) {
+            ASSERT_EQ(boxes.size(), 1u) << boxes[0].message << "\n" << boxes[1].message;
+            EXPECT_EQ(boxes[0].title, "Kesmar FATAL (16.7.1)          ");
+            EXPECT_EQ(boxes[0].message, c.message);
+            EXPECT_FALSE(CoreMgr::Exists());
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// Runs the loop until it ends; false when it did not end within the iterations.
+bool RunUntilExit(CoreApp::MyApp& app, int iterations) {
+    for (int i = 0; i < iterations; ++i) {
+        if (!app.mainLoopIteration()) return true;
+    }
+    return false;
+}
+
+TEST_F(AppStartupTest, QuitRequestClosesTheEngineAndEndsTheLoop) {
+    StartGame(kPlainSettings);
+    ASSERT_TRUE(app->IsInitialised());
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(app->mainLoopIteration());
+
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    EXPECT_TRUE(RunUntilExit(*app, 20));
+    EXPECT_EQ(app->exitCode(), 0);
+    EXPECT_TRUE(CoreHelper::CoreVars().closeRequested);
+    // Shut down in order: the log manager went last.
+    EXPECT_FALSE(CLogMgr::Exists());
+    EXPECT_NE(ReadWholeFile(writeDir / "debug.txt").find("exitEvent"), std::string::npos);
+}
+
+TEST_F(AppStartupTest, InputLockRefusesOnlyTheFirstCloseRequest) {
+    RecordingServices services;
+    StartGame(kPlainSettings);
+    ASSERT_TRUE(app->IsInitialised());
+    services.inputLocked = true;
+
+    platform::ExitEvent first;
+    app->exitEvent(first);
+    EXPECT_EQ(services.Count(L"signal 1"), 0);
+    EXPECT_FALSE(CoreHelper::CoreVars().closeRequested);
+
+    platform::ExitEvent second;
+    app->exitEvent(second);
+    EXPECT_EQ(services.Count(L"signal 1"), 1);
+    EXPECT_TRUE(CoreHelper::CoreVars().closeRequested);
+    // The engine ends the loop itself once it has shut down.
+    EXPECT_FALSE(first.accepted || second.accepted);
+    EXPECT_TRUE(RunUntilExit(*app, 5));
+}
+
+TEST_F(AppStartupTest, CloseSignalOutsideTheStandAloneGameIsDropped) {
+    RecordingServices services;
+    StartGame(kPlainSettings, 2);
+    ASSERT_TRUE(app->Init(CoreApp::MyApp::Arguments{}));
+    platform::ExitEvent request;
+    app->exitEvent(request);
+    EXPECT_EQ(services.Count(L"signal 1"), 1);
+    EXPECT_FALSE(CoreHelper::CoreVars().closeRequested);
+    EXPECT_TRUE(app->mainLoopIteration());
+}
+
+} // namespace
+} // namespace kmr::test

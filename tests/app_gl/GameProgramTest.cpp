@@ -1,0 +1,113 @@
+// The stand-alone game as a player starts it: the executable in the project's own folder.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+
+namespace kmr::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GameProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _folder = fs::temp_directory_path() / ("kmr_game_" + std::to_string(::getpid()) + "_" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(_folder);
+        fs::create_directories(_folder);
+        fs::copy_file(KMR_GAME_EXECUTABLE, _folder / "kesmar-game");
+        fs::permissions(_folder / "kesmar-game", fs::perms::owner_all, fs::perm_options::add);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(_folder, ignored);
+    }
+
+    // Starts the game in its folder with stderr in "stderr.txt"; returns its process id.
+    pid_t Start() {
+        // Everything the child needs is prepared here: between fork and exec only plain system
+        // calls are safe in a process with threads.
+        const std::string folder = _folder.string();
+        const std::string errors = (_folder / "stderr.txt").string();
+        const int errorsFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (errorsFd < 0) return -1;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(folder.c_str()) != 0 || ::dup2(errorsFd, 2) < 0) ::_exit(126);
+            ::execl("./kesmar-game", "kesmar-game", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(errorsFd);
+        return pid;
+    }
+
+    // The exit status; -1 when it did not end in time (it is then killed).
+    int WaitFor(pid_t pid, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+
+    fs::path _folder;
+};
+
+TEST_F(GameProgramTest, WithoutSettingsItShowsTheFatalMessageAndFails) {
+    const pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    const int status = WaitFor(pid, std::chrono::seconds(60));
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1);
+    // Without a display the box is written to the debugger output.
+    const std::string errors = ReadWholeFile(_folder / "stderr.txt");
+    EXPECT_NE(errors.find("Kesmar FATAL (16.7.1)"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("settings.xml file does not exist, exiting application. (read directory: " +
+                          _folder.string() + "/)"),
+              std::string::npos)
+        << errors;
+}
+
+TEST_F(GameProgramTest, TheSampleRunsUntilAskedToCloseThenShutsDownCleanly) {
+    fs::copy(SampleProject(), _folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove(_folder / "Config" / "Commands.xml");
+    fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml", _folder / "Config" / "Commands.xml");
+    const pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+
+    // Let it open its window and run, then ask it to close the way the platform does
+    // (SDL turns SIGTERM into a quit request, as it does the window's close button).
+    std::string log;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end && log.find("CoreMgr::Init complete") == std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        log = ReadWholeFile(_folder / "debug.txt");
+    }
+    ASSERT_NE(log.find("CoreMgr::Init complete"), std::string::npos) << ReadWholeFile(_folder / "stderr.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGTERM);
+
+    EXPECT_EQ(WaitFor(pid, std::chrono::seconds(30)), 0) << ReadWholeFile(_folder / "stderr.txt");
+    log = ReadWholeFile(_folder / "debug.txt");
+    EXPECT_NE(log.find("exitEvent"), std::string::npos) << log;
+    EXPECT_NE(log.find("CloseEngine"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace kmr::test

@@ -1,0 +1,563 @@
+// Start-up, tick, fixed steps, draw and shut-down of the engine core, driven by a fake
+// application and a fake clock over a throw-away project.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CoreTestSupport.h"
+#include "core/CoreHelper.h"
+#include "core/CoreMgr.h"
+#include "core/CoreVars.h"
+#include "core/TimeMgr.h"
+#include "foundation/FoundationHooks.h"
+#include "foundation/Helper.h"
+#include "foundation/LogHost.h"
+#include "foundation/LogMgr.h"
+#include "foundation/StreamLoadMgr.h"
+#include "script/CommandMgr.h"
+#include "state/SysVars.h"
+
+#if __has_include("scene/LineContext.h")
+#include "scene/LineContext.h"
+#define KMR_TEST_SCENE_LINE_CONTEXT 1
+#endif
+
+namespace kmr {
+namespace {
+
+using Steps = std::vector<std::string>;
+
+constexpr int kStandalone = 1;
+constexpr int kEditor = 2;
+constexpr int kTool = 3;
+
+class CoreMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kmr_core_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        _root = pattern;
+        std::filesystem::create_directories(ReadDir() / "Config");
+        std::filesystem::create_directories(WriteDir());
+        std::ofstream(ReadDir() / "settings.xml") << "<Quintaro><Settings/><GameSettings/></Quintaro>";
+        std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
+                                   ReadDir() / "Config" / "Commands.xml");
+        // The application creates the stream loader before the core, with its directories.
+        CStreamLoadMgr::CreateInstance(static_cast<std::uint8_t>(1));
+        ASSERT_TRUE(CStreamLoadMgr::GetInstance().Init(Dir(ReadDir()), Dir(WriteDir())));
+    }
+
+    void TearDown() override {
+        StopEngine();
+        CStreamLoadMgr::DestroyInstance();
+        std::error_code ignored;
+        std::filesystem::remove_all(_root, ignored);
+    }
+
+    std::filesystem::path ReadDir() const { return _root / "read"; }
+    std::filesystem::path WriteDir() const { return _root / "write"; }
+    static std::wstring Dir(const std::filesystem::path& path) { return path.wstring() + L"/"; }
+
+    // Creates the core over `app` and runs its start-up, recording every step.
+    bool StartEngine(test::FakeApp& app) {
+        CoreMgr& core = CoreMgr::CreateInstance(&app);
+        core.SetStepObserver([this](const char* step) { steps.push_back(step); });
+        core.SetNovelReadySource([this] { return novelReady; });
+        return core.Init();
+    }
+
+    void StopEngine() {
+        CoreMgr::DestroyInstance();
+        CCommandMgr::DestroyInstance();
+        CLogMgr::DestroyInstance();
+        CTimeMgr::DestroyInstance();
+        ResetCoreProcessState();
+        CoreHelper::CoreVars(true);
+        steps.clear();
+    }
+
+    static CoreMgr& Core() { return CoreMgr::GetInstance(); }
+    static CTimeMgr& Time() { return CTimeMgr::GetInstance(); }
+
+    // Everything logged so far has reached the debugger output and the in-memory log.
+    static void FlushLog() {
+        if (CLogMgr::Exists()) CLogMgr::GetInstance().Log(std::wstring(L"-"), LOG_DEBUG, true);
+    }
+    static std::wstring MemoryLog() {
+        FlushLog();
+        return CLogMgr::GetInstance().TakeMemoryLog(false);
+    }
+
+    bool Ran(const std::string& step) const { return std::find(steps.begin(), steps.end(), step) != steps.end(); }
+    long Count(const std::string& step) const { return std::count(steps.begin(), steps.end(), step); }
+    // The steps recorded since `from`.
+    Steps Since(std::size_t from) const { return Steps(steps.begin() + static_cast<long>(from), steps.end()); }
+
+    test::FakeClock clock;
+    test::CheckRecorder debugOutput;
+    Steps steps;
+    bool novelReady = true;
+
+private:
+    std::filesystem::path _root;
+};
+
+// The debugger output, where the tick's diagnostics go.
+class DebugText {
+public:
+    DebugText() {
+        platform::os::setDebugOutputSink([this](std::string_view text) {
+            std::lock_guard lock(_mutex);
+            _text += text;
+        });
+    }
+    ~DebugText() { platform::os::setDebugOutputSink({}); }
+    bool Has(const std::string& text) {
+        if (CLogMgr::Exists()) CLogMgr::GetInstance().Log(std::wstring(L"-"), LOG_DEBUG, true);
+        std::lock_guard lock(_mutex);
+        return _text.find(text) != std::string::npos;
+    }
+
+private:
+    std::mutex _mutex;
+    std::string _text;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+TEST_F(CoreMgrTest, StartUpCreatesTheManagersInOrderAndKeepsWhatTheApplicationMade) {
+    for (const bool logMadeByApp : {false, true}) {
+        SCOPED_TRACE(logMadeByApp ? "log made by the application" : "log made by the core");
+        CStreamLoadMgr* loader = &CStreamLoadMgr::GetInstance();
+        CLogMgr* log = logMadeByApp ? &CLogMgr::CreateInstance(*loader) : nullptr;
+        test::FakeApp app(kEditor);
+
+        ASSERT_TRUE(StartEngine(app));
+        EXPECT_EQ(steps, (Steps{"create CStreamLoadMgr", "create CLogMgr", "create CTimeMgr", "create CCommandMgr"}));
+        EXPECT_EQ(&CStreamLoadMgr::GetInstance(), loader);
+        EXPECT_TRUE(CLogMgr::Exists() && CTimeMgr::Exists() && CCommandMgr::Exists());
+        if (log) {
+            EXPECT_EQ(&CLogMgr::GetInstance(), log);
+        }
+        EXPECT_TRUE(Core().IsInitialised());
+        EXPECT_EQ(CoreHelper::VNStateCount(), 1);
+
+        const std::wstring text = MemoryLog();
+        const std::wstring warning = L"(warning) CoreMgr::InitManagers: logmgr created before here!";
+        const auto warnings = NHelper::ReplaceAll(text, warning, L"").size() != text.size();
+        EXPECT_EQ(warnings, logMadeByApp) << NHelper::WStringToUtf8(text);
+        EXPECT_NE(text.find(L"kmr read directory: '" + Dir(ReadDir()) + L"'"), std::wstring::npos);
+        EXPECT_NE(text.find(L"kmr write directory: '" + Dir(WriteDir()) + L"'"), std::wstring::npos);
+        EXPECT_NE(text.find(L"CoreMgr::Init complete"), std::wstring::npos);
+        EXPECT_TRUE(debugOutput.Empty());
+        StopEngine();
+    }
+}
+
+TEST_F(CoreMgrTest, CommandManagerMadeByTheEditorIsKeptAndStillInitialised) {
+    CCommandMgr* commands = &CCommandMgr::CreateInstance();
+    ASSERT_TRUE(commands->_data.commandMap.empty());
+    test::FakeApp app(kEditor);
+
+    ASSERT_TRUE(StartEngine(app));
+    EXPECT_EQ(&CCommandMgr::GetInstance(), commands);
+    EXPECT_FALSE(commands->_data.commandMap.empty());
+}
+
+TEST_F(CoreMgrTest, FailedManagerStartStopsStartUpWhereItFailed) {
+    std::filesystem::remove(ReadDir() / "Config" / "Commands.xml");
+    test::FakeApp app(kEditor);
+    CoreHelper::CoreVars().gamemode_triggerline = 7;
+
+    EXPECT_FALSE(StartEngine(app));
+    EXPECT_EQ(steps.back(), "create CCommandMgr");
+    EXPECT_TRUE(CTimeMgr::Exists());  // made before the failure, and left in place
+    EXPECT_FALSE(Core().IsInitialised());
+    EXPECT_EQ(CoreHelper::VNStateCount(), 0);
+    EXPECT_EQ(CoreHelper::CoreVars().gamemode_triggerline, 7);  // the flags were not reset
+    FlushLog();
+    EXPECT_TRUE(debugOutput.Reported("CCommandMgr::GetInstance().Init()"));
+    // The core exists, so the report is also shown.
+    ASSERT_FALSE(app.messages.empty());
+    EXPECT_NE(app.messages.back().find("CCommandMgr::GetInstance().Init()"), std::string::npos);
+}
+
+TEST_F(CoreMgrTest, RunModeDecidesFlagsManagersAndWhatTheLowerLayersSee) {
+    struct Case {
+        int runMode;
+        bool gameplaymode;
+        bool managers;
+    };
+    const Case cases[] = {{kStandalone, true, true}, {kEditor, false, true}, {kTool, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.runMode);
+        test::FakeApp app(c.runMode);
+        CoreHelper::CoreVars().gamemode_triggerline = 9;
+        ASSERT_TRUE(StartEngine(app));
+
+        const kmr::CoreVars& vars = CoreHelper::CoreVars();
+        EXPECT_EQ(vars.runMode.load(), c.runMode);
+        EXPECT_EQ(vars.gameplaymode.load(), c.gameplaymode);
+        EXPECT_EQ(vars.gamemode_triggerline, 0);
+        EXPECT_FALSE(vars.closeRequested);
+        EXPECT_EQ(vars.core_thread_id.load(), std::this_thread::get_id());
+        EXPECT_EQ(CoreHelper::VNStateCount(), 1);
+        EXPECT_EQ(CTimeMgr::Exists(), c.managers);
+        EXPECT_EQ(CLogMgr::Exists(), c.managers);
+        EXPECT_EQ(CCommandMgr::Exists(), c.managers);
+
+        // The log and the file access ask the core through their hooks; both agree with it.
+        LogHost& host = GetLogHost();
+        EXPECT_EQ(host.RunMode(), c.runMode);
+        EXPECT_EQ(host.GamePlayMode(), c.gameplaymode);
+        EXPECT_EQ(host.CoreThreadId(), std::this_thread::get_id());
+        EXPECT_TRUE(host.CoreExists());
+        EXPECT_EQ(IsToolModeRunning(), c.runMode == kTool);
+        EXPECT_EQ(IsGamePlayModeOn(), c.gameplaymode);
+        CoreHelper::CoreVars().gameplaymode = !c.gameplaymode;  // test play switched
+        EXPECT_EQ(host.GamePlayMode(), !c.gameplaymode);
+        EXPECT_EQ(IsGamePlayModeOn(), !c.gameplaymode);
+#ifdef KMR_TEST_SCENE_LINE_CONTEXT
+        CoreHelper::CoreVars().gamemode_triggerline = 12;
+        CoreHelper::CoreVars().SetMainParserLine(15);
+        EXPECT_EQ(LineContextPlayMode(), !c.gameplaymode);
+        EXPECT_EQ(LineContextPlayLine(), 12);
+        EXPECT_EQ(LineContextCurLine(), 15);
+        CoreHelper::CoreVars().SetMainParserLine(0);
+#endif
+
+        host.ShowErrorMessage("error box");
+        host.ShowFatalMessage("fatal box");
+        EXPECT_EQ(app.messages, (std::vector<std::string>{"error box", "fatal box"}));
+
+        StopEngine();
+        // Gone with the core: the lower layers are back to their defaults.
+        EXPECT_FALSE(GetLogHost().CoreExists());
+        EXPECT_EQ(GetLogHost().RunMode(), 0);
+        EXPECT_FALSE(IsToolModeRunning());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shut-down
+
+TEST_F(CoreMgrTest, CloseEngineRunsOnceInOrderAndLeavesTheRestAlive) {
+    test::FakeApp app(kEditor);
+    ASSERT_TRUE(StartEngine(app));
+    // The real application's exit closes the engine again while the core exists.
+    app.onExit = [] { CoreMgr::GetInstance().CloseEngine(); };
+    std::vector<std::string> ran;
+    Core().PushEventFunction(EventFunction(L"regular", [&] { ran.push_back("regular"); }), 2);
+    Core().PushEventFunctionImmediate(EventFunction(L"immediate", [&] { ran.push_back("immediate"); }), 2);
+    const std::size_t start = steps.size();
+
+    Core().CloseEngine();
+    Core().CloseEngine();
+
+    // The read lines go into the global variables before they are saved: otherwise the
+    // player's read-text progress of the session would be lost.
+    EXPECT_EQ(Since(start), (Steps{"close: record read lines", "close: save global variables", "close: finish log",
+                                   "close: drop event functions", "close: drop novel states", "destroy CCommandMgr",
+                                   "close: stop stream prefetch", "destroy CLogMgr"}));
+    EXPECT_EQ(app.exitCalls, 1);
+    EXPECT_FALSE(CCommandMgr::Exists());
+    EXPECT_FALSE(CLogMgr::Exists());
+    EXPECT_TRUE(CTimeMgr::Exists());
+    EXPECT_TRUE(CStreamLoadMgr::Exists());
+    EXPECT_EQ(CoreHelper::VNStateCount(), 0);
+    Core().ProcessEventFunctionQueues(true);
+    EXPECT_EQ(ran, (std::vector<std::string>{"immediate"}));
+
+    // Closed for the whole process, whichever core asks.
+    test::FakeApp other(kEditor);
+    CoreMgr::DestroyInstance();
+    CoreMgr::CreateInstance(&other).SetStepObserver([this](const char* step) { steps.push_back(step); });
+    const std::size_t afterClose = steps.size();
+    Core().CloseEngine();
+    EXPECT_EQ(steps.size(), afterClose);
+    EXPECT_EQ(other.exitCalls, 0);
+}
+
+TEST_F(CoreMgrTest, CloseEngineDoesNothingInToolMode) {
+    test::FakeApp app(kTool);
+    ASSERT_TRUE(StartEngine(app));
+    const std::size_t start = steps.size();
+    Core().CloseEngine();
+    EXPECT_EQ(steps.size(), start);
+    EXPECT_EQ(app.exitCalls, 0);
+    EXPECT_EQ(CoreHelper::VNStateCount(), 1);
+}
+
+TEST_F(CoreMgrTest, CloseRequestClosesOnTheNextTickInsteadOfTicking) {
+    test::FakeApp app(kEditor);
+    ASSERT_TRUE(StartEngine(app));
+    CoreHelper::CoreVars().closeRequested = true;
+    clock.AdvanceMs(5);
+    const std::size_t start = steps.size();
+    Core().Update(false);
+    EXPECT_EQ(app.exitCalls, 1);
+    EXPECT_EQ(Since(start).front(), "close: record read lines");
+    EXPECT_FALSE(Ran("tick: update managers"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tick
+
+class CoreTickTest : public CoreMgrTest {
+protected:
+    void SetUp() override {
+        CoreMgrTest::SetUp();
+        ASSERT_TRUE(StartEngine(app));
+        // A first ordinary tick, so that every test starts from fresh clocks.
+        clock.AdvanceMs(5);
+        Core().Update(false);
+        steps.clear();
+    }
+
+    void TickAfter(double ms) {
+        clock.AdvanceMs(ms);
+        Core().Update(false);
+    }
+    bool Ticked() const { return Ran("tick: update managers"); }
+
+    test::FakeApp app{kEditor};
+    DebugText debugText;
+};
+
+TEST_F(CoreTickTest, WaitsForTheUpdateLapseBySleepingNotSpinning) {
+    const std::int64_t before = clock.NowNs();
+    clock.AdvanceMs(0.5);
+    Core().Update(false);
+    // 500 updates per second: the tick starts 2 ms after the previous one, not earlier.
+    EXPECT_GE(clock.NowNs() - before, 2'000'000);
+    EXPECT_LT(clock.NowNs() - before, 2'200'000);
+    EXPECT_EQ(clock.sleeps, 1);
+    EXPECT_LE(clock.yields, 8);
+    EXPECT_TRUE(Ticked());
+
+    // An immediate tick neither waits nor counts a frame.
+    steps.clear();
+    const double delta = Time().GetDeltaUpdateMs();
+    const std::int64_t at = clock.NowNs();
+    Core().Update(true);
+    EXPECT_EQ(clock.NowNs(), at);
+    EXPECT_EQ(Time().GetDeltaUpdateMs(), delta);
+    EXPECT_TRUE(Ticked());
+}
+
+TEST_F(CoreTickTest, LongDelayFramesAreSkippedAtMostThreeInARow) {
+    TickAfter(1200);
+    EXPECT_FALSE(Ticked());
+    EXPECT_TRUE(debugText.Has("skipping odd long-delay frame. delta-ms: 1200. count: 1\n"));
+    // The clocks were reset, so the next tick is short and runs.
+    TickAfter(5);
+    EXPECT_TRUE(Ticked());
+    EXPECT_EQ(Time().GetDeltaUpdateMs(), 5.0);
+
+    steps.clear();
+    for (int count = 1; count <= 3; ++count) {
+        TickAfter(2000);
+        EXPECT_FALSE(Ticked()) << count;
+        EXPECT_TRUE(debugText.Has("delta-ms: 1500. count: " + std::to_string(count) + "\n")) << count;
+    }
+    // The fourth runs, with its delta capped; and so does the next, as the count stays at 3.
+    TickAfter(2000);
+    EXPECT_TRUE(Ticked());
+    EXPECT_EQ(Time().GetDeltaUpdateMs(), 1500.0);
+    steps.clear();
+    TickAfter(1100);
+    EXPECT_TRUE(Ticked());
+    // A short tick starts the count again.
+    TickAfter(5);
+    steps.clear();
+    TickAfter(1100);
+    EXPECT_FALSE(Ticked());
+    EXPECT_TRUE(debugText.Has("delta-ms: 1100. count: 1\n"));
+}
+
+TEST_F(CoreTickTest, DeltaCappedToTheFixedStepNeverSkips) {
+    CoreHelper::CoreVars().cap_update_dt_to_fixed_update_dt = true;
+    for (int i = 0; i < 5; ++i) {
+        steps.clear();
+        TickAfter(1200);
+        EXPECT_TRUE(Ticked()) << i;
+        EXPECT_EQ(Time().GetDeltaUpdateMs(), 20.0);
+    }
+}
+
+TEST_F(CoreTickTest, PerTickWorkRunsInItsOrderWithFixedStepsBeforeTheDeferredFunctions) {
+    Core().PushEventFunction(EventFunction(L"f", [this] { steps.push_back("event function"); }), 2);
+    TickAfter(20);
+    EXPECT_EQ(steps, (Steps{"tick: update managers", "tick: novel layer", "fixed step", "fixed: collider check",
+                            "tick: event functions", "event function"}));
+    // Before a fixed lapse has passed no fixed step is due.
+    steps.clear();
+    TickAfter(5);
+    EXPECT_EQ(steps, (Steps{"tick: update managers", "tick: novel layer", "tick: event functions"}));
+}
+
+TEST_F(CoreTickTest, PausedAndNotReadyTicksRunNothingAndKeepOnlyEngineFunctions) {
+    struct Case {
+        const char* name;
+        bool paused;
+        bool ready;
+        const char* branch;
+    };
+    const Case cases[] = {{"paused", true, true, "tick: paused"}, {"not ready", false, false, "tick: not ready"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> ran;
+        for (int kind : {EventFunctionKind::general, EventFunctionKind::engine, EventFunctionKind::input}) {
+            EventFunction function(L"f" + std::to_wstring(kind), [&ran, kind] { ran.push_back(kind); });
+            function.kind = kind;
+            Core().PushEventFunction(function, 2);
+            Core().PushEventFunctionImmediate(function, 2);
+        }
+        CoreHelper::CoreVars().engineState = c.paused ? EngineState::paused : EngineState::normal;
+        novelReady = c.ready;
+        steps.clear();
+
+        TickAfter(100);
+        EXPECT_EQ(steps, (Steps{c.branch}));
+        EXPECT_TRUE(ran.empty());
+        Core().ProcessEventFunctionQueues(true);
+        EXPECT_EQ(ran, (std::vector<int>{EventFunctionKind::engine, EventFunctionKind::engine}));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fixed steps
+
+TEST_F(CoreTickTest, FixedStepsCatchUpWithinLimits) {
+    struct Case {
+        const char* name;
+        double afterMs;
+        double stepMs;  // how long one step takes
+        std::uint8_t method;
+        long steps;
+        bool colliderCheck;
+        std::int64_t clockMovesMs;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"one lapse", 20, 0, 0, 1, true, 20, {}},
+        {"fast catch-up", 100, 0, 0, 5, true, 100, {"IsTimeToFixedUpdate count: 5. catchup-delay: 100ms\n"}},
+        {"slow catch-up",
+         100,
+         6,
+         0,
+         2,
+         true,
+         100,
+         {"IsTimeToFixedUpdate count: 5. catchup-delay: 100ms\n", "consecutive fixed updates, stopped at: 2\n",
+          "IsTimeToFixedUpdate count: 2 (actual)\n"}},
+        {"given up", 4100, 0, 0, 0, false, 4100, {"skipping fixed update due to dt_ms_from_now high. value: 4100\n"}},
+        {"one step per update", 100, 0, 1, 1, true, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreHelper::CoreVars().FixedUpdateMethod = c.method;
+        Time().ResetClocks();
+        Core().SetStepObserver([&](const char* step) {
+            steps.push_back(step);
+            if (std::string(step) == "fixed step") clock.AdvanceMs(c.stepMs);
+        });
+        steps.clear();
+        const std::int64_t fixedClock = Time().GetFixedUpdateClock();
+
+        clock.AdvanceMs(c.afterMs);
+        Core().FixedUpdate();
+        EXPECT_EQ(Count("fixed step"), c.steps);
+        EXPECT_EQ(Ran("fixed: collider check"), c.colliderCheck);
+        EXPECT_EQ(Time().GetFixedUpdateClock() - fixedClock, c.clockMovesMs * 1'000'000);
+        for (const std::string& message : c.messages) EXPECT_TRUE(debugText.Has(message)) << message;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Draw
+
+TEST_F(CoreTickTest, DrawRateIsCappedAndFollowsTestPlayInTheEditor) {
+    struct Case {
+        const char* name;
+        bool gameplaymode;
+        double lapseMs;
+    };
+    const Case cases[] = {{"editing", false, 1000.0 / 30}, {"test play", true, 1000.0 / 120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreHelper::CoreVars().gameplaymode = c.gameplaymode;
+        clock.AdvanceMs(100);
+        Core().Draw(false);
+        const int swaps = app.swaps;
+        clock.AdvanceMs(c.lapseMs - 0.5);
+        Core().Draw(false);
+        EXPECT_EQ(app.swaps, swaps);
+        clock.AdvanceMs(1);
+        Core().Draw(false);
+        EXPECT_EQ(app.swaps, swaps + 1);
+    }
+}
+
+TEST_F(CoreTickTest, DrawSkipsHiddenWindowsAndTheRenderSwitchAndHoldsScreenshots) {
+    clock.AdvanceMs(100);
+    app.visible = false;
+    Core().Draw(false);
+    app.visible = true;
+    CoreHelper::CoreVars().renderSwitch = false;
+    Core().Draw(true);
+    EXPECT_FALSE(Ran("draw: render"));
+    EXPECT_EQ(app.swaps, 0);
+    CoreHelper::CoreVars().renderSwitch = true;
+
+    // A screenshot is drawn at once and never shown.
+    Core().Draw(false);
+    steps.clear();
+    CoreHelper::CoreVars().engineState = EngineState::screenshot;
+    Core().Draw(true);
+    EXPECT_EQ(steps, (Steps{"draw: render"}));
+    EXPECT_EQ(app.swaps, 1);
+
+    // Paused, frames are still drawn at the draw rate.
+    CoreHelper::CoreVars().engineState = EngineState::paused;
+    clock.AdvanceMs(100);
+    Core().Draw(false);
+    EXPECT_EQ(app.swaps, 2);
+    Core().Draw(false);
+    EXPECT_EQ(app.swaps, 2);
+}
+
+TEST_F(CoreMgrTest, StandaloneTitleCarriesTheRatesAndMemoryWhenAsked) {
+    struct Case {
+        bool fps;
+        bool ram;
+        const char* tail;
+    };
+    const Case cases[] = {{false, false, ""},
+                          {true, false, "(fps render: 0 update: 0)"},
+                          {false, true, "(RAM: 0mb)"},
+                          {true, true, "(fps render: 0 update: 0 RAM: 0mb)"}};
+    test::FakeApp app(kStandalone);
+    ASSERT_TRUE(StartEngine(app));
+    CoreHelper::CoreVars().novelTitle = std::wstring(L"Novel \u00e9");
+    CoreHelper::SysVars().title_suffix = L" ch1";
+    for (const Case& c : cases) {
+        CoreHelper::CoreVars().displayFPS = c.fps;
+        CoreHelper::CoreVars().displayRAM = c.ram;
+        clock.AdvanceMs(5);
+        Core().Update(false);
+        EXPECT_EQ(app.title, std::string("Novel \xc3\xa9 ch1 - Kesmar (Tovra Engine) ") + c.tail);
+    }
+}
+
+} // namespace
+} // namespace kmr

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "scene/Obj.h"
+#include "scene/SceneHooks.h"
+#include "script/CommandHelper.h"
+#include "script/CommandOptions.h"
+#include "script/CommandTable.h"
+#include "script/LineText.h"
+#include "CommandMgrTestSupport.h"
+#include "ScriptTestSupport.h"
+
+using namespace kmr;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Japanese words beside the English ones; "bg" has a Japanese name followed by help text.
+const char* const kCommandFile = R"(<?xml version="1.0" encoding="utf-8"?>
+<ScriptStrings>
+	<Keywords>
+		<Types>
+			<Type name="all"><Word lang="eng" value="all"/><Word lang="jap" value="全部"/></Type>
+			<Type name="backlog"><Word lang="eng" value="backlog"/><Word lang="jap" value="履歴"/></Type>
+			<Type name="camera"><Word lang="eng" value="camera"/><Word lang="jap" value="カメラ"/></Type>
+			<Type name=" bg "><Word lang="jap" value="背景画"/></Type>
+		</Types>
+		<CmdOptions>
+			<Option name="repeat"><Word lang="jap" value="繰り返し"/><Word lang="eng" value="loop"/></Option>
+			<Option name="on_camera"><Word lang="eng" value="onCamera"/></Option>
+			<!-- a comment is no entry -->
+			<Option name=""><Word lang="eng" value="ignored"/></Option>
+		</CmdOptions>
+	</Keywords>
+	<Commands>
+		<Command cmd="bg"><Lang lang="eng" name="bg"/><Lang lang="jap" name="背景 画像を 表示する" reference="r" syntax="s" details="d"/></Command>
+		<Command cmd="move"><Lang lang="jap" name="移動"/></Command>
+		<Command cmd="nosuch"><Lang lang="eng" name="whatever"/></Command>
+	</Commands>
+</ScriptStrings>
+)";
+
+class CommandMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override { project.WriteCommandFile(kCommandFile); }
+
+    bool StartAndInit(const std::string& settings) {
+        project.WriteSettings(settings);
+        project.Start();
+        return CCommandMgr::GetInstance().Init();
+    }
+    CommandMgrData& Data() { return CCommandMgr::GetInstance()._data; }
+    std::shared_ptr<NCommand> Named(const std::wstring& name) {
+        auto found = Data().commandNameMap.find(name);
+        return found == Data().commandNameMap.end() ? nullptr : found->second;
+    }
+    const std::shared_ptr<NCommand>& Slot(CommandId id) { return (*CCommandMgr::GetInstance().Commands())[id]; }
+    // The manager holds the table and its command maps, but no words.
+    void ExpectTableOnly() {
+        ASSERT_TRUE(CCommandMgr::GetInstance().Commands());
+        EXPECT_EQ(Data().commandMap.size(), 313u);
+        EXPECT_EQ(Data().commandNameMap.size(), 361u);
+        EXPECT_EQ(Data().prefixCommandMap.size(), 3u);
+        EXPECT_TRUE(Data().cmdOptionMap.empty());
+        EXPECT_TRUE(Data().typeStringMap.empty());
+        EXPECT_TRUE(Data().typeMap.empty());
+    }
+
+    test::CommandProject project;
+};
+
+ParseInfo LineInfo(const std::wstring& line) {
+    ParseInfo info;
+    info.tokens = SplitTokens(line);
+    info.line = JoinTokens(info.tokens);
+    return info;
+}
+
+} // namespace
+
+TEST_F(CommandMgrTest, OptionAndTypeWordsOfEachLanguage) {
+    struct Case {
+        const char* lang;
+        const wchar_t* repeatWord;
+        const wchar_t* onCameraWord;
+        const wchar_t* allWord;
+        const wchar_t* bgWord;
+    };
+    const Case cases[] = {
+        {"eng", L"loop", L"onCamera", L"all", L"bg"},
+        {"jap", L"繰り返し", L"on_camera", L"全部", L"背景"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        ASSERT_TRUE(StartAndInit(std::string("lang=\"") + c.lang + "\""));
+        EXPECT_EQ(GetCmdOption(L"repeat"), c.repeatWord);
+        EXPECT_EQ(GetCmdOption(L"on_camera"), c.onCameraWord);
+        EXPECT_EQ(GetObjTypeName(NType::all), c.allWord);
+        EXPECT_EQ(GetObjTypeName(NType::bg), c.bgWord);
+        // Every language's word, and the key, are written forms in either language.
+        for (const wchar_t* word : {L"repeat", L"loop", L"繰り返し"}) EXPECT_TRUE(IsKeyword(word, L"repeat")) << word;
+        for (const wchar_t* word : {L"on_camera", L"onCamera"}) EXPECT_TRUE(IsKeyword(word, L"on_camera")) << word;
+        EXPECT_FALSE(IsKeyword(L"ignored", L""));
+        EXPECT_EQ(Data().cmdOptionMap.size(), 2u);
+        for (const wchar_t* word : {L"all", L"全部"}) EXPECT_EQ(GetObjTypeFromName(word), NType::all) << word;
+        for (const wchar_t* word : {L"履歴", L"backlog"}) EXPECT_EQ(GetObjTypeFromName(word), NType::sysBacklog) << word;
+        for (const wchar_t* word : {L"bg", L"背景", L"背景画"}) EXPECT_EQ(GetObjTypeFromName(word), NType::bg) << word;
+        EXPECT_EQ(GetObjTypeFromName(L"soundEffect"), NType::sound_effect);
+        EXPECT_EQ(GetObjTypeName(NType::sound_effect), L"soundEffect");
+        EXPECT_EQ(Data().typeMap.size(), 30u);
+        EXPECT_EQ(Data().typeStringMap.size(), 30u);
+    }
+}
+
+TEST_F(CommandMgrTest, TranslatedNamesAndTheirSuffixedFormsReachTheCommand) {
+    ASSERT_TRUE(StartAndInit("lang=\"jap\""));
+    EXPECT_EQ(project.TakeLog().find("skipping Command cmd=\"nosuch\"\n") != std::string::npos, true);
+
+    const auto& bg = Slot(CommandId::bg);
+    EXPECT_EQ(bg->GetCurrentToken(), L"背景");
+    for (const wchar_t* name : {L"bg", L"bg0", L"背景", L"背景0"}) EXPECT_EQ(Named(name), bg) << name;
+    // Only the first word of "name" is the name.
+    EXPECT_EQ(Named(L"画像を"), nullptr);
+    EXPECT_EQ(Named(L"移動2"), Slot(CommandId::move));
+    EXPECT_EQ(Data().commandMap.size(), 313u);
+    EXPECT_EQ(Data().commandNameMap.size(), 361u + 4u);
+
+    // The suffixed translated name runs the command; its messages use the current name.
+    test::FakeScriptServices services;
+    test::InstalledServices installed(services);
+    EXPECT_EQ(DispatchCommand(LineInfo(L"背景0 a.png 1")), CommandResult::failed);
+    EXPECT_NE(project.TakeLog().find("command '背景' is not available in this build"), std::string::npos);
+}
+
+TEST_F(CommandMgrTest, OtherLanguagesNamesStayAccepted) {
+    ASSERT_TRUE(StartAndInit("lang=\"eng\""));
+    EXPECT_EQ(Slot(CommandId::bg)->GetCurrentToken(), L"bg");
+    EXPECT_EQ(Named(L"背景0"), Slot(CommandId::bg));
+    EXPECT_EQ(Slot(CommandId::move)->GetCurrentToken(), L"move");
+    EXPECT_EQ(Named(L"移動"), Slot(CommandId::move));
+}
+
+TEST_F(CommandMgrTest, SceneAsksForTypeWords) {
+    ASSERT_TRUE(StartAndInit("lang=\"jap\""));
+    const auto& typeOf = GetSceneHooks().objTypeFromName;
+    ASSERT_TRUE(typeOf);
+    EXPECT_EQ(typeOf(L"背景画"), static_cast<int>(NType::bg));
+    EXPECT_EQ(typeOf(L"hero"), 0);
+}
+
+TEST_F(CommandMgrTest, MissingLanguageBecomesJapaneseAndIsSaved) {
+    ASSERT_TRUE(StartAndInit(""));
+    EXPECT_EQ(GetCmdOption(L"repeat"), L"繰り返し");
+    const std::string saved = test::ReadWholeFile(project.WriteDir() / "settings.xml");
+    EXPECT_NE(saved.find("lang=\"jap\""), std::string::npos) << saved;
+}
+
+TEST_F(CommandMgrTest, CommandFileSetting) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        bool read;
+    };
+    // An unset file name means the engine's own file, not the folder "Config/".
+    const Case cases[] = {
+        {"missing", "lang=\"eng\"", true},
+        {"empty", "lang=\"eng\" CommandFile=\"\"", true},
+        {"other file", "lang=\"eng\" CommandFile=\"Other.xml\"", true},
+        {"no such file", "lang=\"eng\" CommandFile=\"None.xml\"", false},
+    };
+    project.WriteCommandFile(kCommandFile, "Other.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StartAndInit(c.settings), c.read);
+        const std::string log = project.TakeLog();
+        if (c.read) {
+            EXPECT_EQ(GetCmdOption(L"repeat"), L"loop");
+            EXPECT_EQ(log.find("FAILED CHECK"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find("FAILED CHECK: stream \n"), std::string::npos) << log;
+            ExpectTableOnly();
+        }
+    }
+}
+
+TEST_F(CommandMgrTest, CommandFileThatDoesNotParseFailsNamingFileAndLine) {
+    project.WriteCommandFile("<?xml version=\"1.0\"?>\n<ScriptStrings>\n\t<Keywords>\n\t</Types>\n</ScriptStrings>\n");
+    EXPECT_FALSE(StartAndInit("lang=\"eng\""));
+    const std::string log = project.TakeLog();
+    EXPECT_NE(log.find("command file '/config/commands.xml' could not be parsed: Start-end tags mismatch (line 4)"),
+              std::string::npos)
+        << log;
+    ExpectTableOnly();
+}
+
+TEST_F(CommandMgrTest, TypeWordsMissingOrUnknown) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool result;
+        int missingChecks;
+        bool sizeCheck;
+        const wchar_t* allWord;  // a missing fixed word leaves its type an empty entry
+    };
+    const Case cases[] = {
+        {"no ScriptStrings", "<Other/>", true, 3, false, L""},
+        {"no camera",
+         "<ScriptStrings><Keywords><Types><T name=\"all\"/><T name=\"backlog\"/></Types></Keywords></ScriptStrings>",
+         true, 1, false, L"all"},
+        {"a type name, not a type word",
+         "<ScriptStrings><Keywords><Types><T name=\"all\"/><T name=\"backlog\"/><T name=\"camera\"/>"
+         "<T name=\"sound_effect\"/></Types></Keywords></ScriptStrings>",
+         false, 0, true, L"all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        project.WriteCommandFile(c.file);
+        EXPECT_EQ(StartAndInit("lang=\"eng\""), c.result);
+        const std::string log = project.TakeLog();
+        EXPECT_EQ(test::CommandProjectCount(log, "FAILED CHECK: _data.typeStringMap.count(string) \n"), c.missingChecks)
+            << log;
+        EXPECT_EQ(log.find("FAILED CHECK: _data.typeStringMap.size() == _data.typeMap.size() \n") != std::string::npos,
+                  c.sizeCheck);
+        EXPECT_EQ(Data().typeMap.size(), 30u);
+        // The created types take their words from the commands alone.
+        EXPECT_EQ(GetObjTypeName(NType::sound_effect), L"soundEffect");
+        EXPECT_EQ(GetObjTypeFromName(L"soundEffect"), NType::sound_effect);
+        EXPECT_EQ(GetObjTypeName(NType::all), c.allWord);
+    }
+}
+
+TEST_F(CommandMgrTest, SettingsThatCannotBeSavedFailInit) {
+    // A folder where the user's settings copy would go: the new "lang" cannot be written.
+    fs::create_directories(project.WriteDir() / "settings.xml");
+    EXPECT_FALSE(StartAndInit(""));
+    const std::string log = project.TakeLog();
+    EXPECT_NE(log.find("FAILED CHECK: NHelperXML::SaveConfigFile(config) \n"), std::string::npos) << log;
+    ExpectTableOnly();
+}
+
+TEST_F(CommandMgrTest, WithoutSettingsNothingIsWritten) {
+    project.Start();
+    EXPECT_TRUE(CCommandMgr::GetInstance().Init());
+    EXPECT_FALSE(fs::exists(project.WriteDir() / "settings.xml"));
+    EXPECT_EQ(GetCmdOption(L"repeat"), L"繰り返し");
+}
+
+TEST_F(CommandMgrTest, TableBeforeInitAndInitAgain) {
+    project.WriteSettings("lang=\"jap\"");
+    project.Start();
+    CCommandMgr& manager = CCommandMgr::GetInstance();
+    EXPECT_EQ(manager.Commands(), nullptr);
+    EXPECT_NE(project.TakeLog().find("FAILED CHECK: _commands \n"), std::string::npos);
+
+    ASSERT_TRUE(manager.Init());
+    const std::weak_ptr<NCommand> firstBg = Slot(CommandId::bg);
+    ASSERT_TRUE(manager.Init());
+    // The second table is the one scripts reach; the first one is gone.
+    EXPECT_TRUE(firstBg.expired());
+    EXPECT_EQ(Named(L"背景0"), Slot(CommandId::bg));
+    EXPECT_EQ(Data().commandMap.size(), 313u);
+    EXPECT_EQ(Data().commandNameMap.size(), 361u + 4u);
+    EXPECT_EQ(CurrentLineRuleCommands()->vif, Slot(CommandId::vif));
+}
+
+TEST_F(CommandMgrTest, DestructionIsLogged) {
+    ASSERT_TRUE(StartAndInit("lang=\"eng\""));
+    project.TakeLog();
+    CCommandMgr::DestroyInstance();
+    EXPECT_EQ(project.TakeLog(), "[~CCommandMgr] DESTRUCTION COMPLETE\n");
+}
+
+// The engine's own command file: in either language it loads without a word of complaint, gives
+// every command its names, and lists every option key the engine asks for.
+TEST(ShippedCommandFile, LoadsCleanlyAndListsEveryOptionKey) {
+    const std::string shipped = test::ReadWholeFile(test::ShippedCommandFile());
+    ASSERT_FALSE(shipped.empty());
+    for (const char* lang : {"eng", "jap"}) {
+        SCOPED_TRACE(lang);
+        test::CommandProject project;
+        project.WriteSettings(std::string("lang=\"") + lang + "\"");
+        project.WriteCommandFile(shipped);
+        project.Start();
+        ASSERT_TRUE(CCommandMgr::GetInstance().Init());
+        const std::string log = project.TakeLog();
+        for (const char* complaint : {"(warning)", "FAILED CHECK", "skipping Command", "command file", "failed to convert"}) {
+            EXPECT_EQ(log.find(complaint), std::string::npos) << log;
+        }
+
+        const CommandMgrData& data = CCommandMgr::GetInstance()._data;
+        for (std::wstring_view key : cmd_option::kAllKeys) {
+            EXPECT_TRUE(data.cmdOptionMap.contains(std::wstring(key))) << NHelper::WStringToUtf8(key);
+        }
+        EXPECT_EQ(data.typeMap.size(), 30u);
+        EXPECT_EQ(data.commandNameMap.size(), 361u);
+        const CommandTable& table = *CCommandMgr::GetInstance().Commands();
+        for (std::size_t row = 0; row < CommandTable::size(); ++row) {
+            EXPECT_EQ(table.Row(row)->GetCurrentToken(), table.Row(row)->GetRegisteredName());
+        }
+    }
+}
+
+TEST(ShippedCommandFile, HasBothLanguagesForEveryCommand) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(test::ShippedCommandFile().c_str()));
+    CCommandMgr::CreateInstance();
+    const CommandTable table;
+    std::set<std::wstring> registered;
+    for (std::size_t row = 0; row < CommandTable::size(); ++row) registered.insert(table.Row(row)->GetRegisteredName());
+    CCommandMgr::DestroyInstance();
+
+    std::set<std::wstring> listed;
+    for (pugi::xml_node command : doc.child("ScriptStrings").child("Commands").children()) {
+        const std::wstring cmd = NHelper::Utf8ToWString(command.attribute("cmd").value());
+        EXPECT_TRUE(listed.insert(cmd).second) << "twice: " << command.attribute("cmd").value();
+        std::set<std::string> languages;
+        for (pugi::xml_node entry : command.children()) languages.insert(entry.attribute("lang").value());
+        EXPECT_EQ(languages, (std::set<std::string>{"eng", "jap"})) << command.attribute("cmd").value();
+    }
+    EXPECT_EQ(listed, registered);
+}
+
+TEST(ShippedCommandFile, SampleProjectHasTheSameFile) {
+    const fs::path sample = fs::path(KMR_SOURCE_DIR) / "samples" / "novel" / "Config" / "Commands.xml";
+    EXPECT_EQ(test::ReadWholeFile(sample), test::ReadWholeFile(test::ShippedCommandFile()));
+}

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/CommandHandlers.h"
+#include "script/CommandHelper.h"
+#include "script/CommandTable.h"
+#include "script/LineText.h"
+#include "CommandMgrTestSupport.h"
+#include "ScriptTestSupport.h"
+
+using namespace kmr;
+
+namespace {
+
+// The commands whose handlers this build does not have yet. Whoever builds a handler takes its
+// name off this list (and off commands/NotAvailable.h).
+const wchar_t* const kNotAvailableYet[] = {
+    // flow
+    L"continueRead", L"wait", L"bookmark", L"/*", L"jump", L"finaljump", L"srcScriptJump", L"script",
+    L"parallel_script", L"script_fin", L"script_fin_return_to_main", L"pauseLowerScripts", L"baseScript",
+    L"unique_script", L"scriptReadType", L"scriptPrevent", L"scriptAllow", L"scriptAllowAll", L"macroApply",
+    L"{", L"}", L"keyDown", L"keyUp", L"keyPress", L"keyTriggerReset", L"keyTriggersActive", L"inputLock",
+    L"macro", L"commandMacro", L"stringMacro", L"checkScriptIndex", L"lua", L"screenSpaceStart",
+    L"screenSpaceOverwrite", L"screenSpaceFin",
+    // tween
+    L"clear", L"nameChange", L"parentChild", L"autoOnCamera", L"tweenListAdd", L"loop", L"tweenEnd",
+    L"defaultTweenSkipCondition", L"move", L"movexyz", L"movexyr", L"movex", L"movey", L"movez", L"mover",
+    L"layer", L"localmovex", L"localmovey", L"localmovez", L"fadein", L"fadeout", L"delayedDestroy",
+    L"onDestroy", L"rotate", L"rotatex", L"rotatey", L"rotatez", L"zoom", L"zoomx", L"zoomy", L"zoomz",
+    L"speedx", L"speedy", L"speedz", L"accelerationx", L"accelerationy", L"accelerationz", L"directionTrack",
+    L"jumpy", L"origin", L"alpha", L"image", L"rgb", L"hsl", L"inverse", L"blendMode", L"finishTweens",
+    L"screenIn", L"screenOut", L"imageDefaultQuality", L"imageQuality",
+    // image
+    L"empty", L"bg", L"cg", L"sound_cg", L"ninecg", L"model", L"flow_cg", L"flow_cg_set", L"sky",
+    // system
+    L"objectDepthTest", L"touchFilterRange", L"breakpoint", L"open", L"endGame", L"screen", L"filepathPrefix",
+    L"preLoad", L"voicePlayType", L"deleteglobalinfo", L"save", L"load", L"savedelete", L"quickSave",
+    L"quickLoad", L"rollback", L"rollback_point", L"rollback_point_AutoAdd", L"rollback_points_max",
+    L"rollback_points_clear", L"screenshot", L"noSaveRange", L"noSaveSSRange", L"waitSaveDataFetch",
+    L"saveTextMethod", L"allowRender", L"renderFilterObj", L"collisionFilterObj", L"objectSortByCameraZ",
+    L"onCameraToFront", L"mouseCursor", L"mouseCursorAutoHide", L"windowClearRGB", L"clearRGB", L"timer",
+    L"event", L"stateLoop", L"state", L"errorOnNoCommandMatch", L"errorOnSameLayerObjects",
+    // light
+    L"light", L"lightMode", L"lightApply",
+    // map
+    L"tilemap", L"walkArea", L"walkAreaCG", L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
+    L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction", L"setWalkArea_Model",
+    L"attachToWalkArea",
+    // UI
+    L"button", L"btnText", L"touchableRes", L"touchArea", L"touchAreaScreen", L"touchAlpha", L"highlight_if",
+    L"onTouchStart", L"onTouchExit", L"setButtonGroup", L"defaultTouchMode", L"touchMode", L"touchStateForce",
+    L"trackbar", L"setDialogScript", L"dialog", L"dialogResult",
+    // text
+    L"\"", L"-\"", L"textTableLoad", L"textTableColumn", L"textTableLine", L"textTableLineCont", L"textbox",
+    L"useTextbox", L"textClear", L"textPop", L"textFont", L"textSize", L"textLineSize", L"textColour",
+    L"textColourSkippable", L"textSpeed", L"textBold", L"textItalic", L"textUnderline", L"textStrike",
+    L"textShadow", L"textWordWrap", L"textAutoIndent", L"textIndent", L"textDisallowStart",
+    L"textDisallowEnd", L"textExtraSpacing", L"textDir", L"textAlignment", L"textboxSkin", L"textWaitIcon",
+    L"textFlowEffect", L"textRedisplay", L"textRepeat", L"textReadAlpha", L"textReadVersion", L"textReadSkip",
+    L"textReadAuto", L"textReadNormal", L"textReadNormalForce", L"textOverflowAutoWait", L"textAutoWait",
+    L"textAutoNewline", L"textSkipMode", L"text", L"backlogConfig", L"backlogVoiceOffset",
+    L"backlogVoiceOverwrite", L"backlogCurSpeaker", L"backlogNewPagePrefix", L"backlog_scroll",
+    L"backlogAddLines", L"backlogReset", L"backlogAddLineCont", L"restoreReadOnContinue",
+    // effects
+    L"animation", L"animationEx", L"animationSheet", L"animationPause", L"animationPlay", L"camera_mode",
+    L"cameraFollow", L"cameraFollow3D", L"cameraRangeX", L"cameraRangeY", L"cameraRangeR",
+    L"cameraRangeReset", L"cameraReset", L"shaderEffect", L"shaderEffectAdd", L"shaderEffectAuto", L"mask",
+    L"applyMask", L"autoApplyMask", L"textureCreate", L"textureCreateRect",
+    // media
+    L"bgm", L"soundEffect", L"syncSound", L"voice", L"voiceReplay", L"bgvoice", L"volume", L"pause", L"play",
+    L"movie", L"movieFinishType", L"movieChromakey", L"setMovie", L"bgmAutoContinue", L"loopRegion",
+    L"setAutoVoice", L"autoVoice", L"soundChecker", L"logAmplitude",
+    // particles
+    L"particleMaker", L"spawnDelayRange", L"positionRange", L"rotationRange", L"zoomRange", L"velocityRange",
+    L"acceleration", L"RGBARange", L"endRotationRange", L"endZoomRange", L"endRGBARange",
+    // physics
+    L"runPhysics", L"entryAllowance", L"colliderRect", L"addColliderRect", L"addColliderSphere",
+    L"colliderTile", L"addColliderTile", L"addColliderTileLayer", L"onCollisionStart", L"onCollisionCont",
+    L"onCollisionExit", L"onFaceCollision", L"clearChildColliders", L"clearCollisionChecks",
+    L"removeCollisionChecks",
+    // variables
+    L"var", L"datavar", L"globalvar", L"systemvar", L"temp_globalvar", L"saveGlobalVars", L"saveSystemVars",
+    L"eraseVars", L"if", L"elseif", L"else", L"clearVars", L"varChecker", L"varChange", L"forRun",
+    L"clearVarContents",
+    // messages
+    L"setTitleSuffix", L"SystemDialog", L"SystemMessage", L"SystemError", L"SystemLog",
+    L"releaseUnusedMemory", L"releaseUnusedMemoryAutoBound", L"createDummyCG",
+};
+
+class CommandTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CCommandMgr::CreateInstance();
+        table = std::make_unique<CommandTable>();
+    }
+    void TearDown() override {
+        table.reset();
+        CCommandMgr::DestroyInstance();
+    }
+
+    const CommandMgrData& Data() const { return CCommandMgr::GetInstance()._data; }
+    std::shared_ptr<NCommand> Named(const std::wstring& name) const {
+        auto found = Data().commandNameMap.find(name);
+        return found == Data().commandNameMap.end() ? nullptr : found->second;
+    }
+
+    std::unique_ptr<CommandTable> table;
+};
+
+// A line of the command's least accepted token count, for running it.
+ParseInfo LineFor(const NCommand& command) {
+    ParseInfo info;
+    const std::wstring& name = command.GetRegisteredName();
+    info.tokens.push_back(command.IsPrefixCommand() ? name + L"x" : name);
+    const int count = std::max(command.GetMinTokenCount(), 1);
+    while (static_cast<int>(info.tokens.size()) < count) info.tokens.push_back(L"1");
+    info.line = JoinTokens(info.tokens);
+    return info;
+}
+
+} // namespace
+
+TEST_F(CommandTableTest, EveryRowIsRegisteredOnceWithItsNames) {
+    ASSERT_EQ(CommandTable::size(), 313u);
+    std::set<std::wstring> names;
+    for (std::size_t row = 0; row < CommandTable::size(); ++row) {
+        const auto& command = table->Row(row);
+        ASSERT_TRUE(command) << row;
+        EXPECT_TRUE(names.insert(command->GetRegisteredName()).second) << command->GetRegisteredName();
+        EXPECT_TRUE(command->HasHandler()) << row;
+        EXPECT_EQ(Data().commandMap.at(command->GetRegisteredName()), command);
+    }
+    EXPECT_EQ(Data().commandMap.size(), 313u);
+    EXPECT_EQ(Data().commandNameMap.size(), 361u);
+    EXPECT_EQ(Data().prefixCommandMap.size(), 3u);
+
+    // The slots are reachable by command as well as by row.
+    EXPECT_EQ((*table)[CommandId::continueRead], table->Row(0));
+    EXPECT_EQ((*table)[CommandId::textureCreateRect], table->Row(312));
+    EXPECT_EQ((*table)[CommandId::bg]->GetRegisteredName(), L"bg");
+    EXPECT_EQ((*table)[CommandId::commentBlock]->GetRegisteredName(), L"/*");
+    EXPECT_EQ((*table)[CommandId::textLine]->GetRegisteredName(), L"\"");
+    EXPECT_EQ((*table)[CommandId::textLineCont]->GetRegisteredName(), L"-\"");
+    EXPECT_EQ((*table)[CommandId::vif]->GetRegisteredName(), L"if");
+    EXPECT_EQ((*table)[CommandId::velse]->GetRegisteredName(), L"else");
+}
+
+TEST_F(CommandTableTest, SuffixesAddNamesOnlyToTheNameMap) {
+    std::size_t zero = 0, two = 0;
+    for (std::size_t row = 0; row < CommandTable::size(); ++row) {
+        const auto& command = table->Row(row);
+        for (const std::wstring& suffix : command->GetSuffixes()) {
+            const std::wstring suffixed = command->GetRegisteredName() + suffix;
+            EXPECT_EQ(Named(suffixed), command) << suffixed;
+            EXPECT_FALSE(Data().commandMap.contains(suffixed)) << suffixed;
+            (suffix == L"0" ? zero : two) += 1;
+        }
+    }
+    EXPECT_EQ(zero, 25u);
+    EXPECT_EQ(two, 26u);
+    EXPECT_EQ(Named(L"move2"), Named(L"move"));
+    EXPECT_EQ(Named(L"bg0"), (*table)[CommandId::bg]);
+    EXPECT_EQ(Named(L"speedx2"), nullptr);
+}
+
+TEST_F(CommandTableTest, PrefixCommandsAreFoundByPrefixOnly) {
+    for (const wchar_t* name : {L"/*", L"\"", L"-\""}) {
+        ASSERT_TRUE(Data().prefixCommandMap.contains(name)) << name;
+        EXPECT_TRUE(Data().prefixCommandMap.at(name)->IsPrefixCommand());
+        EXPECT_FALSE(Data().commandNameMap.contains(name)) << name;
+    }
+    EXPECT_TRUE(Data().prefixCommandMap.at(L"/*")->checkCommandMatch(std::vector<std::wstring>{L"/*comment"}));
+}
+
+TEST_F(CommandTableTest, TokenBounds) {
+    struct Case {
+        CommandId id;
+        int count;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {CommandId::blockOpen, 1, true},  {CommandId::blockOpen, 9, true},   {CommandId::blockClose, 4, true},
+        {CommandId::empty, 4, false},     {CommandId::empty, 5, true},       {CommandId::empty, 6, true},
+        {CommandId::empty, 7, false},     {CommandId::state, 2, false},      {CommandId::state, 3, true},
+        {CommandId::state, 4, false},     {CommandId::sky, 6, false},        {CommandId::sky, 7, true},
+        {CommandId::sky, 8, false},       {CommandId::textShadow, 1, false}, {CommandId::textShadow, 2, true},
+        {CommandId::textShadow, 11, true}, {CommandId::textShadow, 12, false}, {CommandId::wait, 40, true},
+        {CommandId::script_fin, 1, true}, {CommandId::script_fin, 2, false},
+    };
+    for (const Case& c : cases) {
+        const auto& command = (*table)[c.id];
+        std::vector<std::wstring> tokens(static_cast<std::size_t>(c.count), L"x");
+        tokens[0] = command->GetRegisteredName();
+        EXPECT_EQ(command->checkCommandMatch(tokens), c.accepted) << command->GetRegisteredName() << " " << c.count;
+    }
+}
+
+TEST_F(CommandTableTest, ASecondCommandOfTheSameNameReplacesItOnlyInTheCommandMap) {
+    const auto first = Named(L"bg");
+    const auto second = createCommand(L"bg", test::Answer(CommandResult::success), {L"0"}, 1, -1, 0);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(Data().commandMap.at(L"bg"), second);
+    EXPECT_EQ(Named(L"bg"), first);
+    EXPECT_EQ(Named(L"bg0"), first);
+}
+
+TEST_F(CommandTableTest, ReleasingTheTableKeepsCommandsTheMapsHold) {
+    const std::weak_ptr<NCommand> bg = (*table)[CommandId::bg];
+    table.reset();
+    EXPECT_FALSE(bg.expired());
+    CCommandMgr::DestroyInstance();
+    EXPECT_TRUE(bg.expired());
+    CCommandMgr::CreateInstance();
+}
+
+TEST(CommandTableWithoutManager, RegistersNothing) {
+    test::FailedChecks checks;
+    EXPECT_EQ(createCommand(L"bg", test::Answer(CommandResult::success), {}, 1, -1, 0), nullptr);
+    EXPECT_TRUE(checks.Reported("CCommandMgr::Exists()")) << checks.Text();
+    const CommandTable table;
+    for (std::size_t row = 0; row < CommandTable::size(); ++row) EXPECT_FALSE(table.Row(row)) << row;
+}
+
+// Every command of the list answers that it is missing, every other one has its handler: a
+// handler built later cannot be forgotten here, nor a missing one pass for built.
+TEST(CommandsNotAvailable, AnswerFailedWithTheirNameUntilBuilt) {
+    test::CommandProject project;
+    project.WriteSettings("lang=\"eng\"");
+    project.WriteCommandFile(test::ReadWholeFile(test::ShippedCommandFile()));
+    project.Start();
+    ASSERT_TRUE(CCommandMgr::GetInstance().Init());
+    project.TakeLog();
+    const CommandTable& table = *CCommandMgr::GetInstance().Commands();
+
+    const std::set<std::wstring> listed(std::begin(kNotAvailableYet), std::end(kNotAvailableYet));
+    std::set<std::wstring> missing;
+    for (std::size_t row = 0; row < CommandTable::size(); ++row) {
+        if (!NCommands::IsAvailableInThisBuild(static_cast<CommandId>(row))) {
+            missing.insert(table.Row(row)->GetRegisteredName());
+        }
+    }
+    EXPECT_EQ(missing, listed);
+
+    test::FakeScriptServices services;
+    test::InstalledServices installed(services);
+    for (const std::wstring& name : missing) {
+        const auto& command = CCommandMgr::GetInstance()._data.commandMap.at(name);
+        const ParseInfo info = LineFor(*command);
+        EXPECT_EQ(DispatchCommand(info), CommandResult::failed) << info.line;
+        const std::string log = project.TakeLog();
+        EXPECT_NE(log.find("command '" + NHelper::WStringToUtf8(name) + "' is not available in this build\n"),
+                  std::string::npos)
+            << log;
+        // The handler has reported it; the command layer adds nothing.
+        EXPECT_EQ(log.find("Command: "), std::string::npos) << log;
+    }
+}
