@@ -6,6 +6,7 @@
 #include "foundation/Helper.h"
 #include "scene/SceneHooks.h"
 #include "state/SysVars.h"
+#include "vars/VariableSources.h"
 
 namespace kmr {
 
@@ -53,6 +54,20 @@ void Install() {
         return true;
     };
     NHelper::SetUserVarKindLookup(&LookUpUserVarKind);
+    SetSystemVariableLookup([](const std::wstring& name, bool forWrite) -> VNVar* {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return nullptr;
+        if (forWrite) {
+            SysVars::UserVars& vars = sys->Variables.getCurValForWrite().Write();
+            const auto found = vars.find(name);
+            return found == vars.end() ? nullptr : &found->second;
+        }
+        // A read must not detach the table from the versions and copies that share it; the
+        // variable is handed out for reading only.
+        const SysVars::UserVars& vars = sys->Variables.getCurVal(true).Get();
+        const auto found = vars.find(name);
+        return found == vars.end() ? nullptr : const_cast<VNVar*>(&found->second);
+    });
 
     // Only the exact default type means that no services are installed.
     ScriptServices& current = GetScriptServices();
@@ -68,6 +83,7 @@ void Remove() {
     hooks.isUserVarName = nullptr;
     hooks.screenSpaceTop = nullptr;
     NHelper::SetUserVarKindLookup(nullptr);
+    SetSystemVariableLookup({});
     if (&GetScriptServices() == g_services.get()) SetScriptServices(g_services->Inner());
     g_services.reset();
 }

@@ -5,6 +5,7 @@
 #include "script/ScriptMacro.h"
 #include "script/ScriptServices.h"
 #include "state/SysVarsSeams.h"
+#include "vars/VariableSources.h"
 
 namespace {
 
@@ -330,6 +331,13 @@ TEST_F(StateTest, SeamsAnswerFromTheCurrentSystemState) {
     std::wstring line = L"@alice";
     services.ForEachLineMacro([&](const kmr::ScriptMacro& macro) { macro.ApplyTo(line); });
     EXPECT_EQ(line, L"show alice");
+    // The variable parser reads the table and writes a version of the current line.
+    SetLine(4);
+    ASSERT_NE(kmr::variable_sources::FindSystemVariable(L"n", false), nullptr);
+    EXPECT_EQ(kmr::variable_sources::FindSystemVariable(L"missing", false), nullptr);
+    kmr::variable_sources::FindSystemVariable(L"n", true)->SetFromNum(2.0f);
+    EXPECT_EQ(sys.Variables.GetLastLine(), 4);
+    EXPECT_EQ(sys.Variables.GetVersions().at(0)->at(L"n").GetNumber(), 1.0);
     // Expansion is still the default's: the state forwards what is not its own.
     EXPECT_EQ(services.GetExpanded(L"\"quoted\""), L"quoted");
 }
