@@ -1,6 +1,13 @@
 #pragma once
-// The scene's top objects of one novel state. A copy shares every object with its source: the
-// objects keep per-line versions of their own state, so two records can point at them safely.
+// Entities: the scene's top objects of one novel state, in seven slots.
+//
+// Only the root's tree is walked; the objects in the other slots are not children of the root,
+// and every subsystem that needs one visits its slot. A copy shares every object with its
+// source: objects keep per-line versions of their own state, so two records may point at them.
+// Only the root is always there; every reader of another slot tests it first. The mouse
+// cursor, backlog, axes and grid are made here once their object types exist; the camera and
+// the mouse cursor the core puts in at start-up, the preview object the editor.
+// Engine thread only.
 
 #include <memory>
 
@@ -10,19 +17,21 @@ class NObj;
 
 class Entities {
 public:
-    Entities() = default;
+    // A new root; the other slots stay empty.
+    Entities();
+    // Shares the seven objects.
     Entities(const Entities&) = default;
     Entities& operator=(const Entities&) = default;
+    // Releases the slots in reverse order: the preview object first, the root last.
+    ~Entities();
 
-    // Declared root first so that the root is released last.
-    std::shared_ptr<NObj> pRoot;
-    std::shared_ptr<NObj> pMouseCursor;
-    std::shared_ptr<NObj> pCamera;
-    std::shared_ptr<NObj> pBacklog;
-    std::shared_ptr<NObj> pAxes;
-    std::shared_ptr<NObj> pGrid;
-    // The editor's insert-command preview object, outside the scene tree.
-    std::shared_ptr<NObj> pControlledObj;
+    std::shared_ptr<NObj> pRoot;          // NRoot "vn_root"; never empty
+    std::shared_ptr<NObj> pMouseCursor;   // NCursor "vn_mousecursor"
+    std::shared_ptr<NObj> pCamera;        // NCamera "vn_sys_camera"
+    std::shared_ptr<NObj> pBacklog;       // NBacklog "vn_backlog"
+    std::shared_ptr<NObj> pAxes;          // NAxes "vn_axes"
+    std::shared_ptr<NObj> pGrid;          // NGrid, also "vn_axes"
+    std::shared_ptr<NObj> pControlledObj; // the editor's insert-command preview "vn_controlled_obj"
 };
 
 } // namespace kmr

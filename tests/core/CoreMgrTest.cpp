@@ -549,7 +549,7 @@ TEST_F(CoreMgrTest, StandaloneTitleCarriesTheRatesAndMemoryWhenAsked) {
     test::FakeApp app(kStandalone);
     ASSERT_TRUE(StartEngine(app));
     CoreHelper::CoreVars().novelTitle = std::wstring(L"Novel \u00e9");
-    CoreHelper::SysVars().title_suffix = L" ch1";
+    CoreHelper::SysVars().title_suffix.getCurValForWrite() = L" ch1";
     for (const Case& c : cases) {
         CoreHelper::CoreVars().displayFPS = c.fps;
         CoreHelper::CoreVars().displayRAM = c.ram;

@@ -1,0 +1,156 @@
+#include "state/SysVarsSeams.h"
+
+#include <typeinfo>
+
+#include "core/CoreHelper.h"
+#include "foundation/Helper.h"
+#include "scene/SceneHooks.h"
+#include "state/SysVars.h"
+#include "vars/VariableSources.h"
+
+namespace kmr {
+
+namespace {
+
+SysVars* CurrentSysVars() { return CoreHelper::SysVars_Exists() ? &CoreHelper::SysVars() : nullptr; }
+
+NHelper::UserVarKind LookUpUserVarKind(const std::wstring& name) {
+    SysVars* sys = CurrentSysVars();
+    if (!sys) return NHelper::UserVarKind::Missing;
+    const SysVars::UserVars& vars = sys->Variables.getCurVal(true).Get();
+    const auto found = vars.find(name);
+    if (found == vars.end()) return NHelper::UserVarKind::Missing;
+    const auto& value = found->second.value;
+    if (!value) return NHelper::UserVarKind::NoValue;
+    if (value->IsNumber()) return NHelper::UserVarKind::Number;
+    if (value->type == Calc::TokenType::STRING) return NHelper::UserVarKind::String;
+    return NHelper::UserVarKind::Other;
+}
+
+std::wstring ReadPattern(LineTrackVar<std::wstring> SysVars::*member) {
+    SysVars* sys = CurrentSysVars();
+    return sys ? (sys->*member).getCurVal(true) : std::wstring();
+}
+
+int g_users = 0;
+std::unique_ptr<SysVarsScriptServices> g_services;
+
+void Install() {
+    SceneHooks& hooks = GetSceneHooks();
+    hooks.noSaveRange = [] { return ReadPattern(&SysVars::noSaveRange); };
+    hooks.noSaveScreenshotRange = [] { return ReadPattern(&SysVars::noSaveScreenshotRange); };
+    hooks.isUserVarName = [](const std::wstring& name) {
+        SysVars* sys = CurrentSysVars();
+        return sys && sys->Variables.getCurVal(true)->contains(name);
+    };
+    hooks.screenSpaceTop = [](ScreenSpaceTop& top) {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return false;
+        const SysVars::ScreenSpaceStack& stack = sys->screenSpaceStack.getCurVal(true).Get();
+        if (stack.empty()) return false;
+        top.name = stack.back().name;
+        top.parserUniqueId = stack.back().source_parser_unique_id;
+        top.count = static_cast<std::int32_t>(stack.size());
+        return true;
+    };
+    NHelper::SetUserVarKindLookup(&LookUpUserVarKind);
+    SetSystemVariableLookup([](const std::wstring& name, bool forWrite) -> VNVar* {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return nullptr;
+        if (forWrite) {
+            SysVars::UserVars& vars = sys->Variables.getCurValForWrite().Write();
+            const auto found = vars.find(name);
+            return found == vars.end() ? nullptr : &found->second;
+        }
+        // A read must not detach the table from the versions and copies that share it; the
+        // variable is handed out for reading only.
+        const SysVars::UserVars& vars = sys->Variables.getCurVal(true).Get();
+        const auto found = vars.find(name);
+        return found == vars.end() ? nullptr : const_cast<VNVar*>(&found->second);
+    });
+
+    // Only the exact default type means that no services are installed.
+    ScriptServices& current = GetScriptServices();
+    ScriptServices* inner = typeid(current) == typeid(ScriptServices) ? nullptr : &current;
+    g_services = std::make_unique<SysVarsScriptServices>(inner);
+    SetScriptServices(g_services.get());
+}
+
+void Remove() {
+    SceneHooks& hooks = GetSceneHooks();
+    hooks.noSaveRange = nullptr;
+    hooks.noSaveScreenshotRange = nullptr;
+    hooks.isUserVarName = nullptr;
+    hooks.screenSpaceTop = nullptr;
+    NHelper::SetUserVarKindLookup(nullptr);
+    SetSystemVariableLookup({});
+    if (&GetScriptServices() == g_services.get()) SetScriptServices(g_services->Inner());
+    g_services.reset();
+}
+
+} // namespace
+
+int SysVarsScriptServices::CurParserUniqueId() const {
+    return _inner ? _inner->CurParserUniqueId() : ScriptServices::CurParserUniqueId();
+}
+
+std::optional<ParserState> SysVarsScriptServices::FindParserState(int uniqueId) const {
+    return _inner ? _inner->FindParserState(uniqueId) : ScriptServices::FindParserState(uniqueId);
+}
+
+void SysVarsScriptServices::SetParserState(int uniqueId, ParserState state) {
+    if (_inner) _inner->SetParserState(uniqueId, state);
+}
+
+bool SysVarsScriptServices::IsUsingMacros() const {
+    return _inner ? _inner->IsUsingMacros() : ScriptServices::IsUsingMacros();
+}
+
+std::wstring SysVarsScriptServices::GetExpanded(const std::wstring& text) const {
+    return _inner ? _inner->GetExpanded(text) : ScriptServices::GetExpanded(text);
+}
+
+bool SysVarsScriptServices::ErrorOnNoCommandMatch() const {
+    SysVars* sys = CurrentSysVars();
+    if (!sys) return _inner ? _inner->ErrorOnNoCommandMatch() : ScriptServices::ErrorOnNoCommandMatch();
+    return sys->errorOnNoCommandMatch.getCurVal(true);
+}
+
+void SysVarsScriptServices::ForEachLineMacro(const std::function<void(const ScriptMacro&)>& visit) const {
+    SysVars* sys = CurrentSysVars();
+    if (!sys) {
+        if (_inner) _inner->ForEachLineMacro(visit);
+        return;
+    }
+    for (const auto& [pattern, info] : sys->Macros.getCurVal(true).Get()) {
+        // Compiled on first use and kept: every line of every script passes every macro.
+        if (info.compiled.Pattern() != pattern || info.compiled.Result() != info.result) {
+            info.compiled = ScriptMacro::Compile(pattern, info.result);
+        }
+        visit(info.compiled);
+    }
+}
+
+const std::wstring* SysVarsScriptServices::FindCommandMacro(const std::wstring& word) const {
+    SysVars* sys = CurrentSysVars();
+    if (!sys) return _inner ? _inner->FindCommandMacro(word) : ScriptServices::FindCommandMacro(word);
+    const SysVars::MacroRes& macros = sys->CommandMacros.getCurVal(true).Get();
+    const auto found = macros.find(word);
+    return found == macros.end() ? nullptr : &found->second.result;
+}
+
+namespace SysVarsSeams {
+
+void Acquire() {
+    if (g_users++ == 0) Install();
+}
+
+void Release() {
+    if (g_users > 0 && --g_users == 0) Remove();
+}
+
+bool Installed() { return g_users > 0; }
+
+} // namespace SysVarsSeams
+
+} // namespace kmr

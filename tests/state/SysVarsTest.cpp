@@ -1,0 +1,353 @@
+#include <functional>
+
+#include "StateTestSupport.h"
+#include "foundation/Helper.h"
+#include "script/ScriptMacro.h"
+#include "script/ScriptServices.h"
+#include "state/SysVarsSeams.h"
+#include "vars/VariableSources.h"
+
+namespace {
+
+using kmr::SysVars;
+using kmr::VNVar;
+using kmr::VNVarRange;
+using state_test::StateTest;
+
+using SysVarsTest = StateTest;
+
+TEST_F(SysVarsTest, EveryMemberStartsAtItsDefault) {
+    SysVars s;
+    struct Case {
+        const char* member;
+        std::function<bool(SysVars&)> holds;
+    };
+    const SysVars::ScreenSpaceInfo main{L"vn_screen_space_main", -1, false, L""};
+    const Case cases[] = {
+        {"textReadMethod", [](SysVars& v) { return v.textReadMethod == 0; }},
+        {"textSkipMethod", [](SysVars& v) { return v.textSkipMethod == 1; }},
+        {"title_suffix", [](SysVars& v) { return v.title_suffix.getCurVal(false).empty(); }},
+        {"sysMsgboxScript", [](SysVars& v) { return v.sysMsgboxScript.getCurVal(false) == kmr::NFilepath(); }},
+        {"errorOnNoCommandMatch", [](SysVars& v) { return v.errorOnNoCommandMatch.getCurVal(false); }},
+        {"errorOnSameLayerObjects", [](SysVars& v) { return !v.errorOnSameLayerObjects.getCurVal(false); }},
+        {"mouseCursorAutoHide_ms", [](SysVars& v) { return v.mouseCursorAutoHide_ms.getCurVal(false) == 0; }},
+        {"releaseUnusedMemoryAutoBound", [](SysVars& v) { return v.releaseUnusedMemoryAutoBound.getCurVal(false) == 0; }},
+        {"windowClearColour",
+         [](SysVars& v) { return v.windowClearColour.getCurVal(false) == CoreMath::Colour(0, 0, 0, 255); }},
+        {"clear", [](SysVars& v) { return v.clear.getCurVal(false) == CoreMath::Colour(0, 0, 0, 255); }},
+        {"allow_render", [](SysVars& v) { return v.allow_render.getCurVal(false); }},
+        {"use_depth_test", [](SysVars& v) { return v.use_depth_test.getCurVal(false); }},
+        {"object_sort_by_camera_z", [](SysVars& v) { return !v.object_sort_by_camera_z.getCurVal(false); }},
+        {"object_sort_on_camera_to_front", [](SysVars& v) { return !v.object_sort_on_camera_to_front.getCurVal(false); }},
+        {"light_mode", [](SysVars& v) { return v.light_mode.getCurVal(false) == 0; }},
+        {"render_filter_from_obj",
+         [](SysVars& v) { return v.render_filter_from_obj.getCurVal(false) == SysVars::DistanceFilterObj{L"", 0, false}; }},
+        {"shader_auto_applied", [](SysVars& v) {
+             const auto& a = v.shader_auto_applied.getCurVal(false);
+             return a.layer_min == -1 && a.layer_max == -1 && !a.shader;
+         }},
+        {"autoApplyMask",
+         [](SysVars& v) { return v.autoApplyMask.getCurVal(false) == SysVars::AutoApplyMask{false, L"", false}; }},
+        {"collision_filter_from_obj",
+         [](SysVars& v) { return v.collision_filter_from_obj.getCurVal(false) == SysVars::DistanceFilterObj{}; }},
+        {"run_physics", [](SysVars& v) { return v.run_physics.getCurVal(false); }},
+        {"physics_entry_allowance", [](SysVars& v) { return v.physics_entry_allowance.getCurVal(false) == 0; }},
+        {"default_walk_speed_ms_per_unit",
+         [](SysVars& v) { return v.default_walk_speed_ms_per_unit.getCurVal(false) == 100.0f; }},
+        {"screenSpaceStack", [main](SysVars& v) {
+             return v.screenSpaceStack.getCurVal(false).Get() == SysVars::ScreenSpaceStack{main};
+         }},
+        {"prevent_scripts_under_unique_id",
+         [](SysVars& v) { return v.prevent_scripts_under_unique_id.getCurVal(false) == -1; }},
+        {"scripts_to_prevent_load", [](SysVars& v) { return v.scripts_to_prevent_load.getCurVal(false)->empty(); }},
+        {"KeyTriggers", [](SysVars& v) { return v.KeyTriggers.getCurVal(false)->empty(); }},
+        {"input_locked_screenspaces", [](SysVars& v) { return v.input_locked_screenspaces.getCurVal(false)->empty(); }},
+        {"keyTriggersActive", [](SysVars& v) { return v.keyTriggersActive.getCurVal(false); }},
+        {"btn_wait_group_prefixes", [](SysVars& v) { return v.btn_wait_group_prefixes.getCurVal(false)->empty(); }},
+        {"touchFilterRange", [](SysVars& v) { return v.touchFilterRange.getCurVal(false)->empty(); }},
+        {"sysVoicePlayConfig",
+         [](SysVars& v) { return v.sysVoicePlayConfig.getCurVal(false) == SysVars::VoicePlayConfig{0, 0}; }},
+        {"lastVoice", [](SysVars& v) { return v.lastVoice == kmr::BacklogVoiceInfo{}; }},
+        {"voiceAutoRes", [](SysVars& v) { return v.voiceAutoRes.getCurVal(false)->empty(); }},
+        {"bgmAutoContinue", [](SysVars& v) { return v.bgmAutoContinue.getCurVal(false); }},
+        {"logAmplitude", [](SysVars& v) { return !v.logAmplitude.getCurVal(false); }},
+        {"imageDefaultQuality",
+         [](SysVars& v) { return v.imageDefaultQuality.getCurVal(false) == kmr::ImageQuality::smooth; }},
+        {"CustomTextures", [](SysVars& v) { return v.CustomTextures.getCurVal(false)->empty(); }},
+        {"Animations", [](SysVars& v) { return v.Animations.getCurVal(false)->empty(); }},
+        {"resources", [](SysVars& v) { return v.resources.getCurVal(false) == kmr::UIBasicRes{}; }},
+        {"Macros", [](SysVars& v) { return v.Macros.getCurVal(false)->empty(); }},
+        {"CommandMacros", [](SysVars& v) { return v.CommandMacros.getCurVal(false)->empty(); }},
+        {"StringMacros", [](SysVars& v) { return v.StringMacros.getCurVal(false)->empty(); }},
+        {"backlogShowing", [](SysVars& v) { return !v.backlogShowing.getCurVal(false); }},
+        {"backlog_current_speaker", [](SysVars& v) { return v.backlog_current_speaker.getCurVal(false).empty(); }},
+        {"backlog_new_page_prefix", [](SysVars& v) { return v.backlog_new_page_prefix.getCurVal(false).empty(); }},
+        {"backlog_voice_button_offset",
+         [](SysVars& v) { return v.backlog_voice_button_offset.getCurVal(false) == CoreMath::Vector2<int>(0, 0); }},
+        {"backlog_overwrite_playing_voices",
+         [](SysVars& v) { return v.backlog_overwrite_playing_voices.getCurVal(false); }},
+        {"curBacklogUseTextboxName", [](SysVars& v) { return v.curBacklogUseTextboxName.getCurVal(false).empty(); }},
+        {"curUseTextareaName", [](SysVars& v) { return v.curUseTextareaName.getCurVal(false).empty(); }},
+        {"textOverflowAutoWait", [](SysVars& v) { return v.textOverflowAutoWait.getCurVal(false); }},
+        {"textAutoWait", [](SysVars& v) { return v.textAutoWait.getCurVal(false) == kmr::TextAutoWaitMethod::never; }},
+        {"textAutoNewline", [](SysVars& v) { return !v.textAutoNewline.getCurVal(false); }},
+        {"restoreReadOnContinue", [](SysVars& v) { return v.restoreReadOnContinue.getCurVal(false); }},
+        {"Events", [](SysVars& v) { return v.Events.getCurVal(false)->empty(); }},
+        {"save_text_method", [](SysVars& v) {
+             return v.save_text_method.getCurVal(false) == kmr::SaveTextMethod::line_breaks_as_blanks;
+         }},
+        {"noSaveRange", [](SysVars& v) { return v.noSaveRange.getCurVal(false).empty(); }},
+        {"noSaveScreenshotRange", [](SysVars& v) { return v.noSaveScreenshotRange.getCurVal(false).empty(); }},
+        {"rollbackPointAutoAddMethod", [](SysVars& v) {
+             return v.rollbackPointAutoAddMethod.getCurVal(false) == kmr::RollbackPointAutoAdd::none;
+         }},
+        {"rollbackPointsMax", [](SysVars& v) { return v.rollbackPointsMax.getCurVal(false) == 0; }},
+        {"Variables", [](SysVars& v) { return v.Variables.getCurVal(false)->empty(); }},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(c.holds(s)) << c.member;
+    // Defaults are base values: nothing is recorded at any line yet.
+    EXPECT_TRUE(s.title_suffix.empty() && s.screenSpaceStack.empty() && s.Variables.empty());
+    EXPECT_EQ(s.GetTextboxName(), L"");
+    EXPECT_EQ(s.GetTextbox(), nullptr);
+}
+
+// An object to stand for a shader: the record only holds and shares the pointer.
+std::shared_ptr<kmr::NShader> ShaderToken() {
+    auto owner = std::make_shared<int>(0);
+    return std::shared_ptr<kmr::NShader>(owner, reinterpret_cast<kmr::NShader*>(owner.get()));
+}
+
+TEST_F(SysVarsTest, CopyKeepsEveryVersionAndSharesOnlyTheShader) {
+    SysVars source;
+    SetLine(2);
+    source.title_suffix.getCurValForWrite() = L" a";
+    source.Variables.getCurValForWrite().Write()[L"hp"] = VNVar(10.0f, VNVarRange::DATA);
+    source.shader_auto_applied.getCurValForWrite() = {1, 3, ShaderToken()};
+    SetLine(5);
+    source.title_suffix.getCurValForWrite() = L" b";
+    source.textReadMethod = 2;
+    source.lastVoice = {L"v.ogg", L"x", L""};
+
+    SysVars copy(source);
+    EXPECT_EQ(copy.title_suffix.GetVersions(), source.title_suffix.GetVersions());
+    EXPECT_EQ(copy.textReadMethod, 2);
+    EXPECT_EQ(copy.lastVoice, source.lastVoice);
+    EXPECT_EQ(copy.shader_auto_applied.getCurVal(false).shader, source.shader_auto_applied.getCurVal(false).shader);
+    // Unwritten tables are shared, not duplicated...
+    EXPECT_TRUE(copy.Variables.getCurVal(false).SharesWith(source.Variables.getCurVal(false)));
+
+    // ...and a write to the copy, at an old line or the latest, never reaches the source.
+    copy.Variables.getCurValInPlace(false).Write().at(L"hp").value->number = 1;
+    copy.title_suffix.getCurValForWrite() = L" c";
+    copy.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 3, true, L"s.txt:5"});
+    EXPECT_EQ(source.Variables.getCurVal(false)->at(L"hp").GetNumber(), 10.0);
+    EXPECT_EQ(copy.Variables.getCurVal(false)->at(L"hp").GetNumber(), 1.0);
+    EXPECT_EQ(source.title_suffix.getCurVal(false), L" b");
+    EXPECT_EQ(source.screenSpaceStack.getCurVal(false)->size(), 1u);
+}
+
+TEST_F(SysVarsTest, NewLineVersionSharesTablesUntilWritten) {
+    SysVars s;
+    SetLine(1);
+    s.Macros.getCurValForWrite().Write()[L"a"] = {L"b", L"s.txt:1"};
+    SetLine(2);
+    auto& at_two = s.Macros.getCurValForWrite();
+    EXPECT_TRUE(at_two.SharesWith(s.Macros.GetVersions().at(1)));
+    at_two.Write()[L"c"] = {L"d", L"s.txt:2"};
+    EXPECT_EQ(s.Macros.GetVersions().at(1)->size(), 1u);
+    EXPECT_EQ(at_two->size(), 2u);
+}
+
+// Screen space "menu" lives from line 3 to line 8; what was registered for it goes with it.
+class SysVarsEraseTest : public StateTest {
+protected:
+    void BuildMenuScreenSpace(SysVars& s) {
+        SetLine(3);
+        s.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 4, true, L"s.txt:3"});
+        auto& triggers = s.KeyTriggers.getCurValForWrite().Write();
+        triggers[L"menu"][L"esc"][1] = {L"menuClose", L"s.txt:3"};
+        triggers[SysVars::kMainScreenSpace][L"enter"][1] = {L"next", L"s.txt:3"};
+        s.input_locked_screenspaces.getCurValForWrite().Write() = {L"menu", SysVars::kMainScreenSpace};
+        s.touchFilterRange.getCurValForWrite().Write() = {{L"menu", 5}, {SysVars::kMainScreenSpace, 2}};
+        auto& groups = s.btn_wait_group_prefixes.getCurValForWrite().Write();
+        groups[L"menu_btn"] = {L"menu_btn", false, {L"menu_btn1"}};
+        groups[L"choice"] = {L"choice", false, {L"choice1"}};
+        SetLine(8);
+        s.screenSpaceStack.getCurValForWrite().Write().pop_back();
+        s.btn_wait_group_prefixes.getCurValForWrite().Write().at(L"menu_btn").names.clear();
+    }
+};
+
+TEST_F(SysVarsEraseTest, ScreenSpaceLeavingTakesItsTriggersLocksFiltersAndEmptyGroups) {
+    struct Case {
+        bool play;
+        const char* label;
+    };
+    for (const Case c : {Case{false, "edit"}, Case{true, "play"}}) {
+        SCOPED_TRACE(c.label);
+        kmr::SceneLineContext() = {};
+        SysVars s;
+        BuildMenuScreenSpace(s);
+        s.title_suffix.getCurValForWrite() = L" later";  // at line 8
+        SetLine(6);
+        if (c.play) StartPlay(7);  // play writes go to line 8
+        const auto stack_versions = s.screenSpaceStack.size();
+
+        s.EraseFutureVersions();
+
+        // Edit mode rolls back to line 6 (menu on the stack again); play mode erases nothing.
+        EXPECT_EQ(s.title_suffix.size(), c.play ? 1u : 0u);
+        EXPECT_EQ(s.screenSpaceStack.size(), c.play ? stack_versions : 1u);
+        const bool menu_open = !c.play;
+        EXPECT_EQ(s.KeyTriggers.getCurVal(false)->contains(L"menu"), menu_open);
+        EXPECT_TRUE(s.KeyTriggers.getCurVal(false)->contains(SysVars::kMainScreenSpace));
+        EXPECT_EQ(s.input_locked_screenspaces.getCurVal(false)->contains(L"menu"), menu_open);
+        EXPECT_EQ(s.touchFilterRange.getCurVal(false)->contains(L"menu"), menu_open);
+        EXPECT_EQ(s.btn_wait_group_prefixes.getCurVal(false)->contains(L"menu_btn"), menu_open);
+        EXPECT_TRUE(s.btn_wait_group_prefixes.getCurVal(false)->contains(L"choice"));
+        if (c.play) {
+            // Removals in the latest versions themselves, except the group and the filters:
+            // those got a version of the write line.
+            EXPECT_EQ(s.KeyTriggers.GetLastLine(), 3);
+            EXPECT_EQ(s.btn_wait_group_prefixes.GetLastLine(), 8);
+            EXPECT_EQ(s.touchFilterRange.GetLastLine(), 8);
+        }
+    }
+}
+
+TEST_F(SysVarsEraseTest, EditModeTickAfterTheScreenSpaceEndedCleansUpAtTheCurrentLine) {
+    SysVars s;
+    BuildMenuScreenSpace(s);
+    SetLine(8);
+    s.EraseFutureVersions();
+    EXPECT_FALSE(s.KeyTriggers.getCurVal(false)->contains(L"menu"));
+    EXPECT_FALSE(s.input_locked_screenspaces.getCurVal(false)->contains(L"menu"));
+    EXPECT_FALSE(s.touchFilterRange.getCurVal(false)->contains(L"menu"));
+    EXPECT_EQ(s.btn_wait_group_prefixes.GetLastLine(), 8);
+    EXPECT_FALSE(s.btn_wait_group_prefixes.getCurVal(false)->contains(L"menu_btn"));
+    EXPECT_EQ(s.touchFilterRange.GetLastLine(), 8);
+}
+
+TEST_F(SysVarsEraseTest, EqualCountsKeepAStaleTouchFilter) {
+    SysVars s;
+    SetLine(1);
+    s.touchFilterRange.getCurValForWrite().Write() = {{L"gone", 1}};
+    s.EraseFutureVersions();
+    EXPECT_TRUE(s.touchFilterRange.getCurVal(false)->contains(L"gone"));
+}
+
+TEST_F(SysVarsEraseTest, MirrorsThreeReadOnlySystemVariables) {
+    for (const bool play : {false, true}) {
+        SCOPED_TRACE(play ? "play" : "edit");
+        kmr::SceneLineContext() = {};
+        if (play) StartPlay(0);
+        SysVars s;
+        s.textSkipMethod = 3;
+        s.textReadMethod = 2;
+        s.sysVoicePlayConfig.getCurValForWrite() = {1, 200};
+        // A script variable of that name is overwritten, and range and all.
+        s.Variables.getCurValForWrite().Write()[L"vn_sysTextReadMethod"] = VNVar(L"x", VNVarRange::DATA);
+
+        s.EraseFutureVersions();
+
+        const SysVars::UserVars& vars = s.Variables.getCurVal(false).Get();
+        const std::pair<const wchar_t*, double> expected[] = {
+            {L"vn_sysTextSkipMethod", 3}, {L"vn_sysTextReadMethod", 2}, {L"vn_sysVoicePlayType", 1}};
+        for (const auto& [name, number] : expected) {
+            ASSERT_TRUE(vars.contains(name)) << name;
+            EXPECT_EQ(vars.at(name).range, VNVarRange::SYSTEM_NON_MODIFIABLE) << name;
+            EXPECT_EQ(vars.at(name).GetNumber(), number) << name;
+        }
+    }
+}
+
+TEST_F(SysVarsEraseTest, UntouchedStateRecordsNothingAndCopiesNothing) {
+    SysVars s;
+    SetLine(4);
+    s.EraseFutureVersions();
+    SysVars copy(s);
+    SetLine(9);
+    s.EraseFutureVersions();
+
+    // Every container untouched: no version, and the second tick detached nothing from the copy.
+    EXPECT_TRUE(s.touchFilterRange.empty());
+    EXPECT_TRUE(s.btn_wait_group_prefixes.empty());
+    EXPECT_TRUE(s.Variables.empty());
+    EXPECT_TRUE(s.Variables.getCurVal(false).SharesWith(copy.Variables.getCurVal(false)));
+    EXPECT_TRUE(s.KeyTriggers.getCurVal(false).SharesWith(copy.KeyTriggers.getCurVal(false)));
+}
+
+TEST_F(StateTest, GetTextboxFindsOnlyTextObjectsOfTheCurrentName) {
+    auto& sys = Sys();
+    auto box = std::make_shared<kmr::StateObj<state_test::sThing>>(kmr::NType::textbox, L"msg");
+    auto image = std::make_shared<kmr::StateObj<state_test::sThing>>(kmr::NType::cg, L"pic");
+    state_test::Attach(*Ents().pRoot, box);
+    state_test::Attach(*Ents().pRoot, image);
+    const std::pair<const wchar_t*, bool> cases[] = {{L"msg", true}, {L"pic", false}, {L"none", false}, {L"", false}};
+    for (const auto& [name, found] : cases) {
+        sys.curUseTextareaName.getCurValForWrite() = name;
+        EXPECT_EQ(sys.GetTextboxName(), name);
+        EXPECT_EQ(sys.GetTextbox() != nullptr, found) << name;
+    }
+    EXPECT_EQ(sys.GetTextbox(), nullptr);
+    sys.curUseTextareaName.getCurValForWrite() = L"msg";
+    EXPECT_EQ(sys.GetTextbox(), box);
+}
+
+TEST_F(StateTest, SeamsAnswerFromTheCurrentSystemState) {
+    auto& sys = Sys();
+    auto& hooks = kmr::GetSceneHooks();
+    sys.noSaveRange.getCurValForWrite() = L"tmp_.*";
+    sys.noSaveScreenshotRange.getCurValForWrite() = L"ui_.*";
+    sys.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 7, true, L""});
+    auto& vars = sys.Variables.getCurValForWrite().Write();
+    vars[L"n"] = VNVar(1.0f, VNVarRange::DATA);
+    vars[L"s"] = VNVar(L"text", VNVarRange::DATA);
+    sys.errorOnNoCommandMatch.getCurValForWrite() = false;
+    sys.CommandMacros.getCurValForWrite().Write()[L"go"] = {L"jump start", L""};
+    sys.Macros.getCurValForWrite().Write()[L"@(\\w+)"] = {L"show $1", L""};
+
+    ASSERT_TRUE(hooks.noSaveRange && hooks.noSaveScreenshotRange && hooks.isUserVarName && hooks.screenSpaceTop);
+    EXPECT_EQ(hooks.noSaveRange(), L"tmp_.*");
+    EXPECT_EQ(hooks.noSaveScreenshotRange(), L"ui_.*");
+    EXPECT_TRUE(hooks.isUserVarName(L"n"));
+    EXPECT_FALSE(hooks.isUserVarName(L"m"));
+    kmr::ScreenSpaceTop top;
+    ASSERT_TRUE(hooks.screenSpaceTop(top));
+    EXPECT_EQ(top.name, L"menu");
+    EXPECT_EQ(top.parserUniqueId, 7);
+    EXPECT_EQ(top.count, 2);
+
+    EXPECT_TRUE(NHelper::CheckVarsAreNumbers({L"n"}));
+    EXPECT_FALSE(NHelper::CheckVarsAreNumbers({L"n", L"s"}));
+    EXPECT_TRUE(NHelper::CheckVarsAreStrings({L"s"}));
+    EXPECT_FALSE(NHelper::CheckVarsAreStrings({L"missing"}));
+
+    kmr::ScriptServices& services = kmr::GetScriptServices();
+    EXPECT_FALSE(services.ErrorOnNoCommandMatch());
+    ASSERT_NE(services.FindCommandMacro(L"go"), nullptr);
+    EXPECT_EQ(*services.FindCommandMacro(L"go"), L"jump start");
+    EXPECT_EQ(services.FindCommandMacro(L"stay"), nullptr);
+    std::wstring line = L"@alice";
+    services.ForEachLineMacro([&](const kmr::ScriptMacro& macro) { macro.ApplyTo(line); });
+    EXPECT_EQ(line, L"show alice");
+    // The variable parser reads the table and writes a version of the current line.
+    SetLine(4);
+    ASSERT_NE(kmr::variable_sources::FindSystemVariable(L"n", false), nullptr);
+    EXPECT_EQ(kmr::variable_sources::FindSystemVariable(L"missing", false), nullptr);
+    kmr::variable_sources::FindSystemVariable(L"n", true)->SetFromNum(2.0f);
+    EXPECT_EQ(sys.Variables.GetLastLine(), 4);
+    EXPECT_EQ(sys.Variables.GetVersions().at(0)->at(L"n").GetNumber(), 1.0);
+    // Expansion is still the default's: the state forwards what is not its own.
+    EXPECT_EQ(services.GetExpanded(L"\"quoted\""), L"quoted");
+}
+
+TEST_F(StateTest, SeamsGoWithTheLastNovelState) {
+    EXPECT_TRUE(kmr::SysVarsSeams::Installed());
+    Core().vnstates.clear();
+    EXPECT_FALSE(kmr::SysVarsSeams::Installed());
+    EXPECT_FALSE(kmr::GetSceneHooks().screenSpaceTop);
+    EXPECT_EQ(typeid(kmr::GetScriptServices()), typeid(kmr::ScriptServices));
+}
+
+} // namespace
