@@ -1,12 +1,55 @@
-// Built-in functions on key states.
-//
-// The module's functions come with the module; until then it registers nothing, and a script
-// that calls one of its names gets "function does not exist".
+// Built-in functions that test the state of an engine key in the current input frame.
 
+#include "foundation/Helper.h"
+#include "vars/BuiltinSources.h"
+#include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
 
 namespace kmr {
 
-void CVarParserMgr::RegisterKeyFunctions() {}
+using Calc::Token;
+using Calc::TokenList;
+using Calc::TokenPtr;
+using Calc::TokenType;
+
+namespace {
+
+// The key's state, or nothing after "invalid input" for a bad argument or an unknown key name.
+std::optional<KeyState> ReadKeyState(const TokenList& args, Calc::VarParser& parser) {
+    std::optional<KeyState> state;
+    if (args.size() == 1 && args[0]->type == TokenType::STRING) {
+        if (const KeyStateQuery* query = GetKeyStateQuery()) {
+            state = query->FindKeyStateInfo(NHelper::StripQuotes(args[0]->literal));
+        }
+    }
+    if (!state) parser.AddInvalidInputError();
+    return state;
+}
+
+} // namespace
+
+TokenPtr process_kmKeyFree(const TokenList& args, Calc::VarParser& parser) {
+    const auto state = ReadKeyState(args, parser);
+    if (!state) return Token::InitInvalid();
+    return std::make_shared<Token>(*state == KeyState::up || *state == KeyState::none);
+}
+
+TokenPtr process_kmKeyDown(const TokenList& args, Calc::VarParser& parser) {
+    const auto state = ReadKeyState(args, parser);
+    if (!state) return Token::InitInvalid();
+    return std::make_shared<Token>(*state == KeyState::down);
+}
+
+TokenPtr process_kmKeyPressed(const TokenList& args, Calc::VarParser& parser) {
+    const auto state = ReadKeyState(args, parser);
+    if (!state) return Token::InitInvalid();
+    return std::make_shared<Token>(*state == KeyState::pressed);
+}
+
+void CVarParserMgr::RegisterKeyFunctions() {
+    RegisterFunction(L"kmKeyFree", process_kmKeyFree);
+    RegisterFunction(L"kmKeyDown", process_kmKeyDown);
+    RegisterFunction(L"kmKeyPressed", process_kmKeyPressed);
+}
 
 } // namespace kmr
