@@ -96,6 +96,14 @@ bool Create() {
     return true;
 }
 
+bool CreateCSVMgr() {
+    // A manager left by an earlier engine run in this process would carry its tables and column
+    // history into this one; the novel starts with none.
+    if (CCSVMgr::Exists()) CCSVMgr::DestroyInstance();
+    CCSVMgr::CreateInstance();
+    return true;
+}
+
 bool CreateCommandMgr() {
     // The editor may have made it for its command help; it is initialised either way.
     if (!CCommandMgr::Exists()) CCommandMgr::CreateInstance();
@@ -112,7 +120,7 @@ const CreationRow kCreationOrder[] = {
     {"create CTimeMgr", &Create<CTimeMgr>},
     // CRenderMgr, CBufferMgr, CTextureMgr, CFontMgr, CTilemapBufferMgr, CAudioMgr,
     // CShaderMgr (then Init: "CShaderMgr::GetInstance().Init()").
-    {"create CCSVMgr", &Create<CCSVMgr>},
+    {"create CCSVMgr", &CreateCSVMgr},
     {"create CCommandMgr", &CreateCommandMgr},
     // CVNLayerMgr (its Init runs later, in CoreMgr::Init), CObjMgr, CInputMgr, CPickingMgr,
     // CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"), CColliderMgr,
