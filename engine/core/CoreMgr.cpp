@@ -18,6 +18,7 @@
 #include "script/CommandMgr.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
+#include "vars/CSVMgr.h"
 
 namespace kmr {
 
@@ -95,6 +96,14 @@ bool Create() {
     return true;
 }
 
+bool CreateCSVMgr() {
+    // A manager left by an earlier engine run in this process would carry its tables and column
+    // history into this one; the novel starts with none.
+    if (CCSVMgr::Exists()) CCSVMgr::DestroyInstance();
+    CCSVMgr::CreateInstance();
+    return true;
+}
+
 bool CreateCommandMgr() {
     // The editor may have made it for its command help; it is initialised either way.
     if (!CCommandMgr::Exists()) CCommandMgr::CreateInstance();
@@ -110,7 +119,8 @@ const CreationRow kCreationOrder[] = {
     {"create CLogMgr", &CreateLogMgr},
     {"create CTimeMgr", &Create<CTimeMgr>},
     // CRenderMgr, CBufferMgr, CTextureMgr, CFontMgr, CTilemapBufferMgr, CAudioMgr,
-    // CShaderMgr (then Init: "CShaderMgr::GetInstance().Init()"), CCSVMgr.
+    // CShaderMgr (then Init: "CShaderMgr::GetInstance().Init()").
+    {"create CCSVMgr", &CreateCSVMgr},
     {"create CCommandMgr", &CreateCommandMgr},
     // CVNLayerMgr (its Init runs later, in CoreMgr::Init), CObjMgr, CInputMgr, CPickingMgr,
     // CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"), CColliderMgr,
@@ -170,6 +180,7 @@ const CloseRow kCloseOrder[] = {
     {"close: drop novel states", &DropNovelStates},
     // destroy CObjMgr
     {"destroy CCommandMgr", &Destroy<CCommandMgr>},
+    {"destroy CCSVMgr", &Destroy<CCSVMgr>},
     // destroy CParserMgr, CRenderMgr
     {"close: stop stream prefetch", &StopStreamPrefetch},
     // destroy CTextureMgr, CTilemapBufferMgr, CFontMgr, CAudioMgr, CShaderMgr, CBufferMgr,
@@ -365,6 +376,7 @@ void CoreMgr::UpdateManagers(double deltaMs) {
     //   CObjMgr::Update; CTweenMgr::Update(deltaMs); CPickingMgr::Update;
     //   CColliderMgr::DetectTickCollisions; CPathfinderMgr::Update; CCSVMgr::UpdateTables;
     //   then the novel layer's update with deltaMs, where the parsers read their scripts.
+    if (CCSVMgr::Exists()) CCSVMgr::GetInstance().Update();
     Step("tick: novel layer");
 
     CTimeMgr& time = CTimeMgr::GetInstance();

@@ -14,6 +14,10 @@
 
 #include "vars/Token.h"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace kmr {
 
 // Stored as its number in saves.
@@ -57,7 +61,21 @@ struct VNVar {
     bool SetFromString(const std::wstring& text);
 
     std::wstring RangeStr() const { return GetVNVarRangeString(range); }
+
+    // The saved form: a "vnvar" element appended to parent, with "name", "range", "created_at"
+    // and the value as a "value" child (lists and maps nested to any depth). False, with a
+    // failed check, when the value could not be written whole.
+    bool SaveObjToData(pugi::xml_node parent, const std::wstring& name) const;
+    // Never fails outright: a malformed element is a failed check and gives the default
+    // variable (TEMP_LOCAL, UNDEFINED, empty created_at).
+    static VNVar CreateFromData(pugi::xml_node vnvar_node);
 };
+
+// The value half of the saved form, walked depth first. The reader gives null for a malformed
+// element; a missing "literal" reads as the type's own text ("true", "undefined", an empty
+// quoted string ...), so a hand-edited save never yields a value that prints wrongly.
+bool save_value_to_data_dfs(const Calc::TokenPtr& value, pugi::xml_node parent);
+std::unique_ptr<Calc::Token> create_value_from_data_dfs(pugi::xml_node node);
 
 // Whether a text may name a variable.
 bool IsValidVarName(const std::wstring& name);

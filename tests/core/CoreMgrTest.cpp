@@ -24,6 +24,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "script/CommandMgr.h"
 #include "state/SysVars.h"
+#include "vars/CSVMgr.h"
 
 #if __has_include("scene/LineContext.h")
 #include "scene/LineContext.h"
@@ -79,6 +80,7 @@ protected:
         CCommandMgr::DestroyInstance();
         CLogMgr::DestroyInstance();
         CTimeMgr::DestroyInstance();
+        CCSVMgr::DestroyInstance();
         ResetCoreProcessState();
         CoreHelper::CoreVars(true);
         steps.clear();
@@ -142,7 +144,8 @@ TEST_F(CoreMgrTest, StartUpCreatesTheManagersInOrderAndKeepsWhatTheApplicationMa
         test::FakeApp app(kEditor);
 
         ASSERT_TRUE(StartEngine(app));
-        EXPECT_EQ(steps, (Steps{"create CStreamLoadMgr", "create CLogMgr", "create CTimeMgr", "create CCommandMgr"}));
+        EXPECT_EQ(steps, (Steps{"create CStreamLoadMgr", "create CLogMgr", "create CTimeMgr", "create CCSVMgr",
+                                "create CCommandMgr"}));
         EXPECT_EQ(&CStreamLoadMgr::GetInstance(), loader);
         EXPECT_TRUE(CLogMgr::Exists() && CTimeMgr::Exists() && CCommandMgr::Exists());
         if (log) {
@@ -267,7 +270,7 @@ TEST_F(CoreMgrTest, CloseEngineRunsOnceInOrderAndLeavesTheRestAlive) {
     // player's read-text progress of the session would be lost.
     EXPECT_EQ(Since(start), (Steps{"close: record read lines", "close: save global variables", "close: finish log",
                                    "close: drop event functions", "close: drop novel states", "destroy CCommandMgr",
-                                   "close: stop stream prefetch", "destroy CLogMgr"}));
+                                   "destroy CCSVMgr", "close: stop stream prefetch", "destroy CLogMgr"}));
     EXPECT_EQ(app.exitCalls, 1);
     EXPECT_FALSE(CCommandMgr::Exists());
     EXPECT_FALSE(CLogMgr::Exists());

@@ -1,0 +1,181 @@
+// The "vnvar" element: how every holder of script variables stores them (save slots, the
+// global-variable file, parsers' locals, rollback points).
+
+#include <cstdio>
+
+#include <pugixml.hpp>
+
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "vars/VNVar.h"
+
+namespace kmr {
+
+namespace {
+
+std::string Utf8(const std::wstring& text) { return NHelper::WStringToUtf8(text); }
+std::wstring Wide(const char* text) { return NHelper::Utf8ToWString(text); }
+
+// Seventeen significant digits read back as the same double; "%g" drops trailing zeros and
+// picks the exponent form itself.
+std::string NumberText(double number) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17g", number);
+    return buffer;
+}
+
+// The text a value of this type carries when the save lacks it. An empty text would be wrong
+// for most kinds: a truth value would print as "", a STRING would lose its quotes.
+std::wstring DefaultLiteral(Calc::TokenType type) {
+    using Calc::TokenType;
+    switch (type) {
+    case TokenType::UNDEFINED: return L"undefined";
+    case TokenType::INVALID: return L"invalid";
+    case TokenType::STRING: return L"\"\"";
+    case TokenType::LIST: return L"LIST";
+    case TokenType::HASH_MAP: return L"HASH_MAP";
+    case TokenType::BTRUE: return L"true";
+    case TokenType::BFALSE: return L"false";
+    default: return {};
+    }
+}
+
+// A malformed element is reported under the condition a reader of the save would look for.
+void Report(const char* condition, int line, const char* function, const std::wstring& info = {}) {
+    ReportFailedCheck(condition, __FILE__, line, function, info);
+    detail::BreakIfDebugging();
+}
+
+} // namespace
+
+bool save_value_to_data_dfs(const Calc::TokenPtr& value, pugi::xml_node parent) {
+    if (!value) {
+        Report("value", __LINE__, __func__);
+        return false;
+    }
+    pugi::xml_node node = parent.append_child("value");
+    node.append_attribute("type").set_value(static_cast<int>(value->type));
+    node.append_attribute("literal").set_value(Utf8(value->literal).c_str());
+    node.append_attribute("number").set_value(NumberText(value->number).c_str());
+
+    if (value->type == Calc::TokenType::LIST) {
+        pugi::xml_node content_node = node.append_child("list_content");
+        const auto* list = dynamic_cast<const Calc::ListToken*>(value.get());
+        if (!list) return true;
+        for (const Calc::TokenPtr& val : list->list) {
+            if (!save_value_to_data_dfs(val, content_node)) {
+                Report("save_value_to_data_dfs(val, content_node)", __LINE__, __func__);
+                return false;
+            }
+        }
+    } else if (value->type == Calc::TokenType::HASH_MAP) {
+        pugi::xml_node content_node = node.append_child("hashmap_content");
+        const auto* map = dynamic_cast<const Calc::HashMapToken*>(value.get());
+        if (!map) return true;
+        for (const auto& name_value : map->map) {
+            pugi::xml_node pair_node = content_node.append_child("pair");
+            pair_node.append_attribute("name").set_value(Utf8(name_value.first).c_str());
+            if (!save_value_to_data_dfs(name_value.second, pair_node)) {
+                Report("save_value_to_data_dfs(name_value.second, pair_node)", __LINE__, __func__);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<Calc::Token> create_value_from_data_dfs(pugi::xml_node node) {
+    using Calc::TokenType;
+    if (std::string_view(node.name()) != "value") {
+        Report("tstring(node.name()) == L\"value\"", __LINE__, __func__);
+        return nullptr;
+    }
+    const auto type = static_cast<TokenType>(node.attribute("type").as_int(0));
+    const pugi::xml_attribute literal_attr = node.attribute("literal");
+    const double number = node.attribute("number").as_double(0.0);
+
+    if (type == TokenType::LIST) {
+        auto list = std::make_unique<Calc::ListToken>();
+        pugi::xml_node content_node = node.child("list_content");
+        if (!content_node) {
+            Report("content_node", __LINE__, __func__);
+            return nullptr;
+        }
+        for (pugi::xml_node child : content_node.children()) {
+            std::unique_ptr<Calc::Token> value = create_value_from_data_dfs(child);
+            if (!value) {
+                Report("value", __LINE__, __func__);
+                return nullptr;
+            }
+            list->list.push_back(std::move(value));
+        }
+        return list;
+    }
+    if (type == TokenType::HASH_MAP) {
+        auto map = std::make_unique<Calc::HashMapToken>();
+        pugi::xml_node content_node = node.child("hashmap_content");
+        if (!content_node) {
+            Report("content_node", __LINE__, __func__);
+            return nullptr;
+        }
+        for (pugi::xml_node value_node : content_node.children()) {
+            if (std::string_view(value_node.name()) != "pair") {
+                Report("tstring(value_node.name()) == L\"pair\"", __LINE__, __func__);
+                return nullptr;
+            }
+            if (!value_node.attribute("name")) {
+                Report("value_node.attribute(L\"name\")", __LINE__, __func__);
+                return nullptr;
+            }
+            if (!value_node.child("value")) {
+                Report("value_node.child(L\"value\")", __LINE__, __func__);
+                return nullptr;
+            }
+            std::unique_ptr<Calc::Token> value = create_value_from_data_dfs(value_node.child("value"));
+            if (!value) {
+                Report("value", __LINE__, __func__);
+                return nullptr;
+            }
+            // The entry read first stays, as an insert into a script's map does.
+            map->map.emplace(Wide(value_node.attribute("name").value()), std::move(value));
+        }
+        return map;
+    }
+    auto token = std::make_unique<Calc::Token>();
+    token->type = type;
+    token->literal = literal_attr ? Wide(literal_attr.value()) : DefaultLiteral(type);
+    token->number = number;
+    return token;
+}
+
+bool VNVar::SaveObjToData(pugi::xml_node parent, const std::wstring& name) const {
+    pugi::xml_node var_node = parent.append_child("vnvar");
+    var_node.append_attribute("name").set_value(Utf8(name).c_str());
+    var_node.append_attribute("range").set_value(static_cast<int>(range));
+    var_node.append_attribute("created_at").set_value(Utf8(created_at).c_str());
+    if (!save_value_to_data_dfs(value, var_node)) {
+        Report("save_value_to_data_dfs(value, var_node)", __LINE__, __func__);
+        return false;
+    }
+    return true;
+}
+
+VNVar VNVar::CreateFromData(pugi::xml_node vnvar_node) {
+    if (std::string_view(vnvar_node.name()) != "vnvar") {
+        Report("tstring(vnvar_node.name()) == L\"vnvar\"", __LINE__, __func__,
+                          L"vnvar_node.name: '" + Wide(vnvar_node.name()) + L"'");
+        return VNVar();
+    }
+    VNVar ret;
+    ret.range = static_cast<VNVarRange>(static_cast<std::int8_t>(vnvar_node.attribute("range").as_int(0) & 0xFF));
+    std::unique_ptr<Calc::Token> value = create_value_from_data_dfs(vnvar_node.child("value"));
+    if (!value) {
+        Report("ret.value", __LINE__, __func__);
+        return VNVar();
+    }
+    ret.value = std::move(value);
+    ret.created_at = Wide(vnvar_node.attribute("created_at").value());
+    return ret;
+}
+
+} // namespace kmr

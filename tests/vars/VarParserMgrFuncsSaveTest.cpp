@@ -1,0 +1,180 @@
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "LogCapture.h"
+#include "core/CoreMgr.h"
+#include "foundation/HelperXML.h"
+#include "foundation/StreamLoadMgr.h"
+#include "vars/Token.h"
+#include "vars/VNVar.h"
+#include "vars/VarParser.h"
+#include "vars/VarParserMgr.h"
+
+using Calc::Token;
+using Calc::TokenList;
+using Calc::TokenPtr;
+using Calc::TokenType;
+using kmr::CVarParserMgr;
+using kmr::VNVar;
+using kmr::VNVarRange;
+
+namespace {
+
+// A temporary project with a real stream loader and log; the write directory holds the slots.
+// With scrambling off the project is a development set-up ("settings_dev.xml" beside it).
+class SaveSlots {
+public:
+    explicit SaveSlots(bool scrambled) {
+        if (!scrambled) {
+            std::ofstream(Dir(false) + "settings_dev.xml")
+                << "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings/>\n</Quintaro>\n";
+        }
+        NHelperXML::ResetCachedState();
+        kmr::CoreMgr::CreateInstance(nullptr);
+        CVarParserMgr::CreateInstance();
+    }
+    ~SaveSlots() {
+        CVarParserMgr::DestroyInstance();
+        kmr::CoreMgr::DestroyInstance();
+    }
+
+    static std::string Dir(bool write) {
+        auto& loader = kmr::CStreamLoadMgr::GetInstance();
+        return NHelper::WStringToUtf8(write ? loader.GetWriteDirectory() : loader.GetReadDirectory());
+    }
+
+    // A slot as the game-state manager writes it: Info, and SysVars/Variables with a number, a
+    // list and a doubled name.
+    void WriteSlot(int slot, bool withVariables = true) {
+        pugi::xml_document doc;
+        pugi::xml_node info = doc.append_child("Info");
+        info.append_attribute("date").set_value("2026/12/13 21:00");
+        info.append_attribute("text").set_value("chapter one");
+        pugi::xml_node sysvars = doc.append_child("SysVars");
+        if (withVariables) {
+            pugi::xml_node vars = sysvars.append_child("Variables");
+            VNVar gold(120.0f, VNVarRange::DATA);
+            gold.SaveObjToData(vars, L"gold");
+            VNVar bag;
+            bag.range = VNVarRange::DATA;
+            auto list = std::make_shared<Calc::ListToken>();
+            list->list.push_back(std::make_shared<Token>(1.0));
+            list->list.push_back(Token::MakeString(L"key"));
+            bag.value = list;
+            bag.SaveObjToData(vars, L"bag");
+            VNVar(L"plain", VNVarRange::DATA).SaveObjToData(vars, L"say \"hi\"");
+        }
+        ASSERT_TRUE(NHelperXML::SaveFile(doc, kmr::NFilepath(L"SaveData/saveslot" + std::to_wstring(slot) + L".xml")));
+    }
+
+    TokenPtr Call(const std::wstring& name, TokenList args) {
+        return CVarParserMgr::GetInstance().getFunctionEval(name, args);
+    }
+
+    kmr::test::LogCapture log;
+};
+
+TokenPtr Num(double x) { return std::make_shared<Token>(x); }
+TokenPtr Str(const std::wstring& text) { return Token::MakeString(text); }
+
+TEST(SaveFunctionsTest, ReadAndWriteSlotsWithAndWithoutScrambling) {
+    for (bool scrambled : {true, false}) {
+        SCOPED_TRACE(scrambled ? "scrambled" : "plain");
+        SaveSlots slots(scrambled);
+        slots.WriteSlot(3);
+        const std::string slotDir = SaveSlots::Dir(true) + "SaveData/";
+        EXPECT_EQ(std::filesystem::exists(slotDir + "saveslot3.mcdat"), scrambled);
+        EXPECT_EQ(std::filesystem::exists(slotDir + "saveslot3.xml"), !scrambled);
+
+        EXPECT_EQ(slots.Call(L"kmSaveExists", {Num(3)})->type, TokenType::BTRUE);
+        EXPECT_EQ(slots.Call(L"kmSaveExists", {Num(3.9)})->type, TokenType::BTRUE);
+        EXPECT_EQ(slots.Call(L"kmSaveExists", {Num(4)})->type, TokenType::BFALSE);
+
+        // A slot without its screenshot, then with it.
+        EXPECT_EQ(slots.Call(L"kmSaveImagePath", {Num(3)})->ToString(), L"");
+        std::ofstream(slotDir + "saveslot3.png") << "png";
+        EXPECT_EQ(slots.Call(L"kmSaveImagePath", {Num(3)})->ToString(), L"/SaveData/saveslot3.png");
+
+        EXPECT_EQ(slots.Call(L"kmSaveInfo", {Num(3), Str(L"date")})->ToString(), L"2026/12/13 21:00");
+        EXPECT_EQ(slots.Call(L"kmSaveInfo", {Num(3), Str(L"Date")})->literal, L"\"\"");
+        EXPECT_EQ(slots.Call(L"kmSaveInfo", {Num(5), Str(L"date")})->literal, L"\"\"");
+
+        TokenPtr gold = slots.Call(L"kmSaveGetDataVar", {Num(3), Str(L"gold")});
+        EXPECT_EQ(gold->type, TokenType::INTEGER);
+        EXPECT_EQ(gold->number, 120);
+        TokenPtr bag = slots.Call(L"kmSaveGetDataVar", {Num(3), Str(L"bag")});
+        ASSERT_EQ(bag->type, TokenType::LIST);
+        EXPECT_EQ(static_cast<Calc::ListToken&>(*bag).list.size(), 2u);
+        // Escaped quotes in the argument name a variable with plain quotes.
+        EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {Num(3), Str(L"say \\\"hi\\\"")})->ToString(), L"plain");
+        EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {Num(3), Str(L"nothing")})->literal, L"\"\"");
+
+        // A new name, then an existing one: each name stays one element, and reads see the
+        // latest write.
+        EXPECT_EQ(slots.Call(L"kmSaveSetDataVar", {Num(3), Str(L"flag"), std::make_shared<Token>(true)})->type,
+                  TokenType::BTRUE);
+        EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {Num(3), Str(L"flag")})->type, TokenType::BTRUE);
+        EXPECT_EQ(slots.Call(L"kmSaveSetDataVar", {Num(3), Str(L"gold"), Num(5)})->type, TokenType::BTRUE);
+        EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {Num(3), Str(L"gold")})->number, 5);
+        pugi::xml_document doc;
+        ASSERT_TRUE(NHelperXML::LoadFileFromWriteDirectory(doc, kmr::NFilepath(L"SaveData/saveslot3.xml")));
+        int golds = 0;
+        for (pugi::xml_node v : doc.child("SysVars").child("Variables").children()) {
+            if (std::string(v.attribute("name").value()) == "gold") {
+                ++golds;
+                EXPECT_STREQ(v.attribute("range").value(), "2");
+            }
+        }
+        EXPECT_EQ(golds, 1);
+        EXPECT_EQ(slots.Call(L"kmSaveInfo", {Num(3), Str(L"text")})->ToString(), L"chapter one");
+
+        // No slot file: nothing created, UNDEFINED fails the expression.
+        EXPECT_EQ(slots.Call(L"kmSaveSetDataVar", {Num(8), Str(L"x"), Num(1)})->type, TokenType::UNDEFINED);
+        EXPECT_FALSE(std::filesystem::exists(slotDir + "saveslot8.mcdat"));
+        EXPECT_FALSE(std::filesystem::exists(slotDir + "saveslot8.xml"));
+    }
+}
+
+TEST(SaveFunctionsTest, NothingWrittenIsReportedAsFailure) {
+    SaveSlots slots(true);
+    slots.WriteSlot(1, false);
+    EXPECT_EQ(slots.Call(L"kmSaveSetDataVar", {Num(1), Str(L"x"), Num(1)})->type, TokenType::BFALSE);
+    EXPECT_TRUE(slots.log.Contains(L"saveslot1.xml"));
+    EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {Num(1), Str(L"x")})->literal, L"\"\"");
+}
+
+TEST(SaveFunctionsTest, BadArgumentsAreInvalidInput) {
+    SaveSlots slots(true);
+    slots.WriteSlot(0);
+    struct Case {
+        const char* what;
+        const wchar_t* name;
+        TokenList args;
+    };
+    const Case cases[] = {
+        {"no argument", L"kmSaveExists", {}},
+        {"text slot", L"kmSaveExists", {Str(L"3")}},
+        {"negative slot", L"kmSaveExists", {Num(-1)}},
+        {"out of range slot", L"kmSaveImagePath", {Num(3e9)}},
+        {"number key", L"kmSaveInfo", {Num(0), Num(1)}},
+        {"missing key", L"kmSaveInfo", {Num(0)}},
+        {"two arguments", L"kmSaveSetDataVar", {Num(0), Str(L"x")}},
+        {"four arguments", L"kmSaveGetDataVar", {Num(0), Str(L"x"), Num(1), Num(2)}},
+    };
+    for (const Case& c : cases) {
+        TokenList args = c.args;
+        TokenPtr result = CVarParserMgr::GetInstance().getFunctionEval(c.name, args);
+        EXPECT_EQ(result->type, TokenType::INVALID) << c.what;
+        ASSERT_FALSE(CVarParserMgr::GetInstance().GetVarParser()->GetErrors().empty()) << c.what;
+        EXPECT_EQ(CVarParserMgr::GetInstance().GetVarParser()->GetErrors().back(), L"invalid input") << c.what;
+    }
+    // Truncation comes first: -0.5 is slot 0.
+    EXPECT_EQ(slots.Call(L"kmSaveExists", {Num(-0.5)})->type, TokenType::BTRUE);
+}
+
+} // namespace
