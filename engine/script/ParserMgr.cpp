@@ -198,11 +198,9 @@ bool CParserMgr::pop_to_MainParser() {
 bool CParserMgr::FinishSubParsers() {
     for (std::size_t i = 1; i < _parserDeque.size(); ++i) _parserDeque[i]->setParserState(ParserState::PARSE_SCRIPT_FIN);
     _base_parser_index = 0;
-    if (CoreMgr::Exists()) {
-        CoreMgr::GetInstance().RemoveEventFunctions({});
-        // The purged requests held the parsers; none of them will run to release its hold.
-        ClearHoldsForSentLines();
-    }
+    if (CoreMgr::Exists()) CoreMgr::GetInstance().RemoveEventFunctions({});
+    // The purged requests held the parsers; none of them will run to release its hold.
+    ClearHoldsForSentLines();
     return true;
 }
 
