@@ -187,11 +187,16 @@ bool Parser::ResolveWaits() {
     }
 
     if (state == ParserState::WAIT_ASYNC_RESOURCE_FETCH || state == ParserState::WAIT_THREADED_RESOURCE_FETCH) {
-        if (hooks.fetchPending && hooks.fetchPending()) return true;
+        const bool pending = hooks.fetchPending ? hooks.fetchPending()
+                                                : CStreamLoadMgr::Exists() && !CStreamLoadMgr::GetInstance().NoFetchPending();
+        if (pending) return true;
         Release(state);
     }
     if (state == ParserState::WAIT_PARSE_EVENT && !(hooks.parseEventQueued && hooks.parseEventQueued())) Release(state);
-    if (state == ParserState::ENGINE_STATE_YIELD && (!hooks.engineStateNormal || hooks.engineStateNormal()))
+    const bool engineNormal = hooks.engineStateNormal
+                                  ? hooks.engineStateNormal()
+                                  : CoreHelper::CoreVars().engineState.load() == EngineState::normal;
+    if (state == ParserState::ENGINE_STATE_YIELD && engineNormal)
         Release(state);
     // A state update has happened by the next tick; left waiting, the script would never go on.
     if (state == ParserState::WAIT_CORE_UPDATE || state == ParserState::PARALLEL_SCRIPT_YIELD ||

@@ -29,8 +29,9 @@
 namespace kmr {
 
 // What the waits test outside the script. The owners install their answers; a missing one
-// means "nothing there": no tween running, no such object, no fetch pending, no parse event
-// queued, engine state normal. Reset with = {} between tests.
+// means "nothing there": no tween running, no such object, no parse event queued, text read
+// normally. Without their hooks the fetch and engine-state tests ask the stream loader and
+// CoreVars directly. Reset with = {} between tests.
 struct ParserWaitHooks {
     // Whether any object named in the set has an unfinished tween.
     std::function<bool(const std::unordered_set<std::wstring>& names)> anyTweenRunning;

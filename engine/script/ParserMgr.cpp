@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <thread>
 
 #include "core/CoreHelper.h"
 #include "core/CoreMgr.h"
@@ -406,6 +407,10 @@ std::wstring CParserMgr::GetStackDump() const {
 }
 
 std::wstring ParserStackText() {
+    // The queue belongs to the engine thread; a report from another thread goes without it
+    // rather than read the queue while it changes.
+    const std::thread::id engine = CoreHelper::CoreVars().core_thread_id.load();
+    if (engine != std::thread::id() && engine != std::this_thread::get_id()) return {};
     if (!CParserMgr::Exists() || !CParserMgr::GetInstance().HasMainParser()) return {};
     return CParserMgr::GetInstance().GetStackDump();
 }

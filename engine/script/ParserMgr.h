@@ -120,7 +120,8 @@ private:
     ContinueFunc _continue;
 };
 
-// The stack text for failed-check reports; empty without a manager or parsers.
+// The stack text for failed-check reports; empty without a manager or parsers, and off the
+// engine thread.
 std::wstring ParserStackText();
 
 // The text before the parser blocks of the stack dump (the line handling's current-parse
