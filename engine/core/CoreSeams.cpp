@@ -5,6 +5,7 @@
 #include "core/MyAppAbstract.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/LogHost.h"
+#include "script/ParserMgr.h"
 
 #if __has_include("scene/LineContext.h")
 #include "scene/LineContext.h"
@@ -33,8 +34,7 @@ public:
     // The text mode arrives with the novel's full system variables; until then nothing skips.
     bool IsTextSkipping() const override { return false; }
     bool CoreExists() const override { return CoreMgr::Exists(); }
-    // The parser manager adds its stack here when it exists.
-    std::wstring ParserStackText() const override { return {}; }
+    std::wstring ParserStackText() const override { return ::kmr::ParserStackText(); }
     void ShowErrorMessage(const std::string& utf8) override {
         if (CoreApp::MyAppAbstract* app = CurrentApp()) app->showErrorMessage(utf8);
     }

@@ -3,6 +3,7 @@
 // until whoever ends the wait sets PARSE_CONT again.
 
 #include <cstdint>
+#include <string>
 
 namespace kmr {
 
@@ -35,5 +36,10 @@ enum class ParserState : std::uint8_t {
     PARALLEL_SCRIPT_YIELD = 28,
     ENGINE_STATE_YIELD = 29,
 };
+
+// The state's name; "INVALID: n" for a number that names no state.
+std::wstring ParserStateToString(ParserState state);
+// Values 8 to 27: the parser waits for something outside the script.
+bool IsWaitState(ParserState state);
 
 } // namespace kmr

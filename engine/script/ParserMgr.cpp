@@ -1,0 +1,418 @@
+#include "script/ParserMgr.h"
+
+#include <algorithm>
+#include <climits>
+#include <thread>
+
+#include "core/CoreHelper.h"
+#include "core/CoreMgr.h"
+#include "foundation/Log.h"
+#include "script/ParserServices.h"
+
+namespace kmr {
+
+namespace {
+
+std::function<ParserSystemState*()> g_stateSource;
+std::function<std::wstring()> g_curParseLineInfo;
+
+ParserSystemState& Fallback() {
+    static ParserSystemState state;
+    return state;
+}
+
+// Unique ids are never handed out twice in a run, so an object that kept an id can never
+// reach another parser with it. 0 belongs to the main parser.
+int g_nextUniqueId = 1;
+
+bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
+
+} // namespace
+
+ParserSystemState::ParserSystemState() {
+    ScreenSpace main;
+    main.name = L"vn_screen_space_main";
+    screenSpaceStack.Reset({main});
+}
+
+void SetParserSystemStateSource(std::function<ParserSystemState*()> source) { g_stateSource = std::move(source); }
+
+ParserSystemState& CurParserSystemState() {
+    if (g_stateSource) {
+        if (ParserSystemState* state = g_stateSource()) return *state;
+    }
+    return Fallback();
+}
+
+void ResetFallbackParserSystemState() { Fallback() = ParserSystemState(); }
+
+void SetCurParseLineInfoSource(std::function<std::wstring()> source) { g_curParseLineInfo = std::move(source); }
+
+CParserMgr::CParserMgr() { InstallParserServices(); }
+
+CParserMgr::~CParserMgr() {
+    RemoveParserServices();
+    if (CoreHelper::SysVars_Exists()) {
+        auto& stack = CurParserSystemState().screenSpaceStack;
+        stack.getCurValForWrite() = stack.GetBase();
+    }
+    _main_parser.reset();
+    _parserDeque.clear();
+}
+
+int CParserMgr::NextUniqueId() { return g_nextUniqueId++; }
+
+bool CParserMgr::Init(const std::wstring& initialScript) {
+    if (!_parserDeque.empty()) {
+        KMR_CHECK(_parserDeque.empty());
+        return false;
+    }
+    const NFilepath path = MakeScriptFilepath(L"Scripts/", initialScript);
+    auto parser = Parser::Create(path.GetFilepath(), path, 1);
+    if (!parser) {
+        KMR_LOG_ERROR(L"main parser could not be created. filepath: '{}'", path.GetFilepath());
+        return false;
+    }
+    return InitWithParser(parser);
+}
+
+bool CParserMgr::InitWithParser(const ParserPtr& parser) {
+    if (!_parserDeque.empty()) {
+        KMR_CHECK(_parserDeque.empty());
+        return false;
+    }
+    parser->info.unique_id = 0;
+    parser->info.parser_index = 0;
+    _parserDeque.push_back(parser);
+    _main_parser = parser;
+    parser->SetReadLine(parser->info.readlineno);
+    auto& stack = CurParserSystemState().screenSpaceStack;
+    stack.EraseFutureVersions();
+    if (stack.getCurVal(false).empty()) {
+        KMR_CHECK(!stack.getCurVal(false).empty());
+        return false;
+    }
+    stack.getCurValForWrite().front().source_parser_unique_id = 0;
+    return true;
+}
+
+bool CParserMgr::CanLoadScript(const std::wstring& scriptId) {
+    for (const auto& parser : _parserDeque) {
+        if (parser->_custom_id.getCurVal(true) == scriptId) {
+            KMR_LOG_WARNING(L"script id: '{}' already exists + running. prevent load", scriptId);
+            return false;
+        }
+    }
+    const std::wstring id = NFilepath(scriptId).GetFilepath();
+    for (const auto& prefix : CurParserSystemState().scripts_to_prevent_load.getCurVal(true)) {
+        const std::wstring pattern = NFilepath(prefix).GetFilepath();
+        if (id.size() >= pattern.size() && id.compare(0, pattern.size(), pattern) == 0) {
+            KMR_LOG_WARNING(L"script path: '{}' prevented by pattern: '{}'", scriptId, prefix);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CParserMgr::PushParser(const ParserPtr& parser) {
+    if (!parser) {
+        KMR_LOG_ERROR(L"attempting to push null parser");
+        return false;
+    }
+    if (!CanLoadScript(parser->_custom_id.getCurVal(true))) return false;
+    const bool becomesMain = _parserDeque.empty();
+    if (becomesMain) {
+        if (CurParserSystemState().screenSpaceStack.getCurValForWrite().size() != 1)
+            KMR_LOG_ERROR(L"attempting to push parser despite invalid screenspace stack state");
+        _main_parser = parser;
+    }
+    if (g_nextUniqueId == INT_MAX) {
+        KMR_LOG_ERROR(L"we have reached the maximum possible parsers. ");
+        if (becomesMain) _main_parser.reset();
+        return false;
+    }
+    parser->info.parser_index = static_cast<int>(_parserDeque.size());
+    _parserDeque.push_back(parser);
+    if (parser->info.unique_id < 0) parser->info.unique_id = becomesMain ? 0 : NextUniqueId();
+    // A parser restored with its id must not meet that id again later in the run.
+    g_nextUniqueId = std::max(g_nextUniqueId, parser->info.unique_id + 1);
+    if (becomesMain) {
+        parser->SetReadLine(parser->info.readlineno);
+        CurParserSystemState().screenSpaceStack.getCurValForWrite().front().source_parser_unique_id =
+            parser->info.unique_id;
+    }
+    return true;
+}
+
+bool CParserMgr::ResetWithParser(const ParserPtr& parser) {
+    if (!parser) return false;
+    _parserDeque.clear();
+    _main_parser.reset();
+    return PushParser(parser);
+}
+
+bool CParserMgr::PopParser() {
+    if (_parserDeque.size() < 2) {
+        KMR_CHECK(_parserDeque.size() >= 2);
+        return false;
+    }
+    if (_base_parser_index == static_cast<int>(_parserDeque.size()) - 1) {
+        const auto& stack = CurParserSystemState().screenSpaceStack.getCurVal(true);
+        KMR_LOG_ERROR(L"attempting to pop parser that is the base of the current screenspace: '{}'. likely FATAL ERROR",
+                      stack.empty() ? std::wstring() : stack.back().name);
+        return false;
+    }
+    std::vector<std::pair<int, int>> leaving;
+    const auto& top = _parserDeque.back();
+    if (top->info.source_script_id >= 0) leaving.emplace_back(top->info.unique_id, top->info.source_script_id);
+    _parserDeque.pop_back();
+    UnlinkFromSourceParsers(leaving);
+    return true;
+}
+
+void CParserMgr::UnlinkFromSourceParsers(const std::vector<std::pair<int, int>>& leaving) {
+    for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) {
+        if (auto source = FindParserById(it->second)) source->info.waiting_for_branch_script_ids.erase(it->first);
+    }
+}
+
+bool CParserMgr::pop_to_MainParser() {
+    if (IsPlayMode()) {
+        KMR_CHECK(!kmr::CoreHelper::CoreVars().gameplaymode);
+        return false;
+    }
+    if (_parserDeque.size() > 1) {
+        std::vector<std::pair<int, int>> leaving;
+        for (std::size_t i = 1; i < _parserDeque.size(); ++i) {
+            const auto& p = _parserDeque[i];
+            if (p->info.source_script_id >= 0) leaving.emplace_back(p->info.unique_id, p->info.source_script_id);
+        }
+        _parserDeque.resize(1);
+        UnlinkFromSourceParsers(leaving);
+    }
+    _cur_parser_index = 0;
+    _cur_parsing_parser_index = 0;
+    _base_parser_index = 0;
+    return true;
+}
+
+bool CParserMgr::FinishSubParsers() {
+    for (std::size_t i = 1; i < _parserDeque.size(); ++i) _parserDeque[i]->setParserState(ParserState::PARSE_SCRIPT_FIN);
+    _base_parser_index = 0;
+    if (CoreMgr::Exists()) CoreMgr::GetInstance().RemoveEventFunctions({});
+    // The purged requests held the parsers; none of them will run to release its hold.
+    ClearHoldsForSentLines();
+    return true;
+}
+
+void CParserMgr::Renumber() {
+    for (std::size_t i = 0; i < _parserDeque.size(); ++i) _parserDeque[i]->info.parser_index = static_cast<int>(i);
+}
+
+void CParserMgr::RemoveFinishedParsers() {
+    const std::size_t before = _parserDeque.size();
+    if (before > 1) {
+        const int curId = (_cur_parser_index >= 0 && _cur_parser_index < static_cast<int>(before))
+                              ? _parserDeque[_cur_parser_index]->info.unique_id
+                              : -1;
+        std::vector<std::pair<int, int>> leaving;
+        for (std::size_t i = 1; i < _parserDeque.size();) {
+            const auto& p = _parserDeque[i];
+            if (p->IsFinished()) {
+                if (p->info.source_script_id >= 0) leaving.emplace_back(p->info.unique_id, p->info.source_script_id);
+                _parserDeque.erase(_parserDeque.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        UnlinkFromSourceParsers(leaving);
+        if (_parserDeque.size() != before) {
+            Renumber();
+            int pos = 0;
+            for (std::size_t i = 0; i < _parserDeque.size(); ++i)
+                if (_parserDeque[i]->info.unique_id == curId) pos = static_cast<int>(i);
+            _cur_parser_index = pos;
+            _cur_parsing_parser_index = pos;
+        }
+    }
+}
+
+void CParserMgr::Continue(double deltaMs) {
+    RemoveFinishedParsers();
+    UpdateBaseParserIndex();
+    if (!IsPlayMode()) _hold_for_sent_line = 0;
+    if (_parserDeque.empty()) {
+        KMR_CHECK(!_parserDeque.empty());
+        return;
+    }
+    if (_hold_for_sent_line == 0) {
+        auto& preventVar = CurParserSystemState().prevent_scripts_under_unique_id;
+        int prevent = preventVar.getCurVal(true);
+        if (prevent >= 0 && !FindParserById(prevent)) {
+            preventVar.getCurValForWrite() = -1;
+            prevent = -1;
+        }
+        const std::size_t n = _parserDeque.size();
+        bool running = prevent < 0;
+        for (std::size_t i = 0; i < n && i < _parserDeque.size(); ++i) {
+            _cur_parser_index = static_cast<int>(i);
+            _cur_parsing_parser_index = static_cast<int>(i);
+            ResetReadLineCount();
+            ParserPtr parser = _parserDeque[i];
+            if (!running && parser->info.unique_id == prevent) running = true;
+            if (!running) continue;
+            if (_continue) _continue(*parser, deltaMs);
+        }
+    }
+    EndPass();
+}
+
+void CParserMgr::EndPass() {
+    _cur_parsing_parser_index.reset();
+    _cur_parser_index = static_cast<int>(_parserDeque.size()) - 1;
+    UpdateBaseParserIndex();
+}
+
+void CParserMgr::UpdateBaseParserIndex() {
+    const auto& stack = CurParserSystemState().screenSpaceStack.getCurVal(true);
+    ParserPtr parser = stack.empty() ? nullptr : FindParserById(stack.back().source_parser_unique_id);
+    if (!parser) {
+        KMR_CHECK(parser);
+        return;
+    }
+    _base_parser_index = parser->info.parser_index;
+}
+
+CParserMgr::ParserPtr CParserMgr::BaseParser() {
+    if (_parserDeque.empty()) {
+        KMR_CHECK(!_parserDeque.empty());
+        return nullptr;
+    }
+    if (_base_parser_index >= 0 && _base_parser_index < static_cast<int>(_parserDeque.size()))
+        return _parserDeque[_base_parser_index];
+    const auto& stack = CurParserSystemState().screenSpaceStack.getCurVal(true);
+    ParserPtr parser = stack.empty() ? nullptr : FindParserById(stack.back().source_parser_unique_id);
+    if (!parser) {
+        KMR_CHECK(parser);
+        return CurParser();
+    }
+    _base_parser_index = parser->info.parser_index;
+    return parser;
+}
+
+CParserMgr::ParserPtr CParserMgr::CurParser() {
+    if (_parserDeque.empty()) {
+        KMR_CHECK(!_parserDeque.empty());
+        return nullptr;
+    }
+    if (_cur_parser_index < 0 || static_cast<int>(_parserDeque.size()) <= _cur_parser_index) {
+        KMR_CHECK(_parserDeque.size() > static_cast<std::size_t>(_cur_parser_index));
+        return nullptr;
+    }
+    return _parserDeque[_cur_parser_index];
+}
+
+CParserMgr::ParserPtr CParserMgr::CurParser_Parsing_Optional() {
+    if (_parserDeque.empty()) {
+        KMR_CHECK(!_parserDeque.empty());
+        return nullptr;
+    }
+    if (!_cur_parsing_parser_index) return nullptr;
+    if (*_cur_parsing_parser_index < 0 || static_cast<int>(_parserDeque.size()) <= *_cur_parsing_parser_index) {
+        KMR_CHECK(_parserDeque.size() > static_cast<std::size_t>(*_cur_parsing_parser_index));
+        return nullptr;
+    }
+    return _parserDeque[*_cur_parsing_parser_index];
+}
+
+CParserMgr::ParserPtr CParserMgr::CurParser_Parsing() {
+    ParserPtr parser = CurParser_Parsing_Optional();
+    KMR_CHECK(parser);
+    return parser;
+}
+
+CParserMgr::ParserPtr CParserMgr::MainParser() {
+    KMR_CHECK(!_parserDeque.empty());
+    KMR_CHECK(_main_parser);
+    return _main_parser;
+}
+
+int CParserMgr::MainParserLine() const { return _main_parser ? _main_parser->info.readlineno : 0; }
+
+CParserMgr::ParserPtr CParserMgr::ParserAtIndex(int idx) const {
+    if (idx < 0 || idx >= static_cast<int>(_parserDeque.size())) return nullptr;
+    return _parserDeque[idx];
+}
+
+CParserMgr::ParserPtr CParserMgr::GetParserAtIndex(int idx) const {
+    ParserPtr parser = ParserAtIndex(idx);
+    KMR_CHECK(parser);
+    return parser;
+}
+
+CParserMgr::ParserPtr CParserMgr::FindParserById(int id) const {
+    if (id < 0) return nullptr;
+    for (const auto& p : _parserDeque)
+        if (p->info.unique_id == id) return p;
+    return nullptr;
+}
+
+CParserMgr::ParserPtr CParserMgr::FindParserByScriptId(const std::wstring& id) const {
+    for (const auto& p : _parserDeque)
+        if (p->_custom_id.getCurVal(true) == id) return p;
+    return nullptr;
+}
+
+void CParserMgr::SetParserIndex(unsigned idx) {
+    if (_parserDeque.size() <= idx) {
+        KMR_CHECK(_parserDeque.size() > idx);
+        return;
+    }
+    _cur_parser_index = static_cast<int>(idx);
+    _cur_parsing_parser_index = static_cast<int>(idx);
+}
+
+CParserMgr::ParserPtr CParserMgr::TopMostParserForRead() {
+    KMR_CHECK(!_parserDeque.empty());
+    _cur_parser_index = static_cast<int>(_parserDeque.size()) - 1;
+    _cur_parsing_parser_index = _cur_parser_index;
+    return CurParser();
+}
+
+void CParserMgr::SetHoldForSentLine(int hold) {
+    if (hold != 0) {
+        ++_hold_for_sent_line;
+    } else if (_hold_for_sent_line > 0) {
+        --_hold_for_sent_line;
+    }
+}
+
+void CParserMgr::ResetReadLineCount() {
+    _read_line_count = 0;
+    _loop_limit_reported = false;
+}
+
+std::wstring CParserMgr::GetStackDump() const {
+    std::wstring text = L"[Stack]\n";
+    text += g_curParseLineInfo ? g_curParseLineInfo() : std::wstring();
+    text += L"\n\n";
+    for (int i = static_cast<int>(_parserDeque.size()) - 1; i >= 0; --i) {
+        const Parser& p = *_parserDeque[i];
+        text += L"Script " + std::to_wstring(i) + L": " + p._filepath_from_kmr_top.GetFilepath() + L" (" + L"id: " +
+                std::to_wstring(p.info.unique_id) + L", " + L"source id: " + std::to_wstring(p.info.source_script_id) +
+                L") " + L"line: " + std::to_wstring(p.info.readlineno) + L"\n" + L"cmd: " + p.cur_cmd_text + L"\n" +
+                L"start: " + p.info.starting_point + L"\n" + L"\n";
+    }
+    return text;
+}
+
+std::wstring ParserStackText() {
+    // The queue belongs to the engine thread; a report from another thread goes without it
+    // rather than read the queue while it changes.
+    const std::thread::id engine = CoreHelper::CoreVars().core_thread_id.load();
+    if (engine != std::thread::id() && engine != std::this_thread::get_id()) return {};
+    if (!CParserMgr::Exists() || !CParserMgr::GetInstance().HasMainParser()) return {};
+    return CParserMgr::GetInstance().GetStackDump();
+}
+
+} // namespace kmr

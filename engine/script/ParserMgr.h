@@ -1,0 +1,131 @@
+#pragma once
+// CParserMgr: the queue of running parsers. Position 0 holds the main parser (unique id 0);
+// parsers started by script commands are pushed on top. Once per tick Continue runs one pass
+// over the queue, bottom to top, each eligible parser reading until it waits. It also gives the
+// parser stack text that failed-check reports append.
+//
+// Engine thread only; the queue and indices are not locked.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Singleton.h"
+#include "scene/LineTrackVar.h"
+#include "script/Parser.h"
+
+namespace kmr {
+
+struct ScreenSpace {
+    std::wstring name;
+    std::int32_t source_parser_unique_id = -1;
+    bool can_ignore_on_return_to_main = false;
+    std::wstring created_at;
+};
+
+// The system-state values the parser manager reads and writes, all line-tracked.
+struct ParserSystemState {
+    ParserSystemState();
+    LineTrackVar<std::vector<ScreenSpace>> screenSpaceStack;
+    // -1 when unset; otherwise only that parser and those above it read.
+    LineTrackVar<std::int32_t> prevent_scripts_under_unique_id{-1};
+    // Project-path prefixes of scripts that must not be loaded.
+    LineTrackVar<std::vector<std::wstring>> scripts_to_prevent_load;
+};
+
+// The system state's owner installs where these values live; until then (and in tests) a
+// process-wide record serves, which ResetFallbackParserSystemState puts back to its start.
+void SetParserSystemStateSource(std::function<ParserSystemState*()> source);
+ParserSystemState& CurParserSystemState();
+void ResetFallbackParserSystemState();
+
+class CParserMgr : public CoreUtility::Singleton<CParserMgr> {
+public:
+    using ParserPtr = std::shared_ptr<Parser>;
+    // Runs one parser for the pass (the reading loop); installed by the reading side.
+    using ContinueFunc = std::function<void(Parser& parser, double deltaMs)>;
+
+    CParserMgr();
+    virtual ~CParserMgr();
+
+    bool Init(const std::wstring& initialScript);
+    // Init's last steps with the main parser already made (also for tests and tools).
+    bool InitWithParser(const ParserPtr& parser);
+    void Continue(double deltaMs);
+    // What Continue calls for each parser that reads this pass.
+    void SetParserContinue(ContinueFunc func) { _continue = std::move(func); }
+
+    bool PushParser(const ParserPtr& parser);
+    bool PopParser();
+    bool ResetWithParser(const ParserPtr& parser);
+    bool pop_to_MainParser();
+    bool FinishSubParsers();
+    bool CanLoadScript(const std::wstring& scriptId);
+
+    ParserPtr CurParser();
+    ParserPtr CurParser_Parsing_Optional();
+    ParserPtr CurParser_Parsing();
+    ParserPtr MainParser();
+    bool HasMainParser() const { return !_parserDeque.empty(); }
+    int MainParserLine() const;
+    ParserPtr BaseParser();
+    ParserPtr ParserAtIndex(int idx) const;
+    ParserPtr GetParserAtIndex(int idx) const;
+    ParserPtr FindParserById(int id) const;
+    ParserPtr FindParserByScriptId(const std::wstring& id) const;
+    std::size_t ParserCount() const { return _parserDeque.size(); }
+
+    void SetParserIndex(unsigned idx);
+    ParserPtr TopMostParserForRead();
+    void UpdateBaseParserIndex();
+    // Non-zero: one more sent line holds the parsers; 0: one held line has run. Holds are
+    // counted, so a second request does not lose the first one's hold.
+    void SetHoldForSentLine(int hold);
+    int HoldForSentLine() const { return _hold_for_sent_line; }
+    // The queued requests were purged: nothing they held is held any longer.
+    void ClearHoldsForSentLines() { _hold_for_sent_line = 0; }
+
+    void CountReadLine() { ++_read_line_count; }
+    bool ReadLineLimitReached() const { return _read_line_count >= MaxLinesPerPass(); }
+    static int MaxLinesPerPass() { return 5000; }
+    void ResetReadLineCount();
+    bool LoopLimitReported() const { return _loop_limit_reported; }
+    void SetLoopLimitReported() { _loop_limit_reported = true; }
+
+    std::wstring GetStackDump() const;
+
+    int CurParserIndex() const { return _cur_parser_index; }
+    std::optional<int> CurParsingParserIndex() const { return _cur_parsing_parser_index; }
+    int BaseParserIndex() const { return _base_parser_index; }
+
+private:
+    void RemoveFinishedParsers();
+    void UnlinkFromSourceParsers(const std::vector<std::pair<int, int>>& leaving);
+    void Renumber();
+    void EndPass();
+    int NextUniqueId();
+
+    std::deque<ParserPtr> _parserDeque;
+    ParserPtr _main_parser;
+    int _read_line_count = 0;
+    int _cur_parser_index = 0;
+    std::optional<int> _cur_parsing_parser_index;
+    int _base_parser_index = 0;
+    int _hold_for_sent_line = 0;
+    bool _loop_limit_reported = false;
+    ContinueFunc _continue;
+};
+
+// The stack text for failed-check reports; empty without a manager or parsers, and off the
+// engine thread.
+std::wstring ParserStackText();
+
+// The text before the parser blocks of the stack dump (the line handling's current-parse
+// text); installed by the line handling.
+void SetCurParseLineInfoSource(std::function<std::wstring()> source);
+
+} // namespace kmr

@@ -1,0 +1,89 @@
+#include "script/ParserServices.h"
+
+#include "scene/SceneHooks.h"
+#include "script/ParserMgr.h"
+#include "script/ScriptServices.h"
+#include "vars/VarParserMgr.h"
+#include "vars/VariableSources.h"
+
+namespace kmr {
+
+namespace {
+
+CParserMgr* Manager() { return CParserMgr::Exists() ? &CParserMgr::GetInstance() : nullptr; }
+
+class ParserScriptServices final : public ScriptServices {
+public:
+    int CurParserUniqueId() const override {
+        CParserMgr* mgr = Manager();
+        if (!mgr || !mgr->HasMainParser()) return -1;
+        auto parser = mgr->CurParser();
+        return parser ? parser->info.unique_id : -1;
+    }
+    std::optional<ParserState> FindParserState(int uniqueId) const override {
+        CParserMgr* mgr = Manager();
+        auto parser = mgr ? mgr->FindParserById(uniqueId) : nullptr;
+        if (!parser) return std::nullopt;
+        return parser->getParserState();
+    }
+    void SetParserState(int uniqueId, ParserState state) override {
+        CParserMgr* mgr = Manager();
+        if (auto parser = mgr ? mgr->FindParserById(uniqueId) : nullptr) parser->setParserState(state);
+    }
+    bool IsUsingMacros() const override {
+        CParserMgr* mgr = Manager();
+        if (!mgr || !mgr->HasMainParser()) return true;
+        auto parser = mgr->CurParser_Parsing_Optional();
+        return parser ? parser->info.using_macros.getCurVal(true) : true;
+    }
+    std::wstring GetExpanded(const std::wstring& text) const override {
+        if (CVarParserMgr::Exists()) return CVarParserMgr::GetInstance().GetExpanded(text);
+        return ScriptServices::GetExpanded(text);
+    }
+};
+
+ParserScriptServices g_services;
+bool g_installed = false;
+
+VNVar* FindLocalVariable(const std::wstring& name, bool forWrite) {
+    CParserMgr* mgr = Manager();
+    if (!mgr || !mgr->HasMainParser()) return nullptr;
+    auto parser = mgr->CurParser();
+    if (!parser) return nullptr;
+    auto& vars = forWrite ? parser->Variables.getCurValForWrite().vars : parser->Variables.getCurValInPlace(true).vars;
+    auto found = vars.find(name);
+    return found == vars.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+void InstallParserServices() {
+    SetScriptServices(&g_services);
+    SetParserVariableLookup(&FindLocalVariable);
+    auto& hooks = GetSceneHooks();
+    hooks.parserMgrAvailable = [] { return Manager() && Manager()->HasMainParser(); };
+    hooks.parsingPosition = [](std::wstring& script, std::int32_t& line) {
+        CParserMgr* mgr = Manager();
+        if (!mgr || !mgr->HasMainParser()) return false;
+        auto parser = mgr->CurParser_Parsing_Optional();
+        if (!parser) return false;
+        script = parser->_filepath_from_kmr_top.GetFilepath();
+        line = parser->info.readlineno;
+        return true;
+    };
+    hooks.parserExists = [](std::int32_t id) { return Manager() && Manager()->FindParserById(id) != nullptr; };
+    g_installed = true;
+}
+
+void RemoveParserServices() {
+    if (!g_installed) return;
+    if (&GetScriptServices() == &g_services) SetScriptServices(nullptr);
+    SetParserVariableLookup({});
+    auto& hooks = GetSceneHooks();
+    hooks.parserMgrAvailable = nullptr;
+    hooks.parsingPosition = nullptr;
+    hooks.parserExists = nullptr;
+    g_installed = false;
+}
+
+} // namespace kmr
