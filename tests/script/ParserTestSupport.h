@@ -11,7 +11,7 @@
 #include "scene/SceneHooks.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 namespace kmr::test {
 

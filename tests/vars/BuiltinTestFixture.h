@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "core/CoreMgr.h"
 #include "vars/BuiltinSources.h"
 #include "vars/Token.h"

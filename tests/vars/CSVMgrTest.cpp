@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "core/CoreMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "scene/LineContext.h"

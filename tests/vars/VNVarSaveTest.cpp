@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "vars/VNVar.h"
 
 using Calc::TokenType;

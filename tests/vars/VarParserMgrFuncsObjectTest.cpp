@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "core/CoreMgr.h"
 #include "vars/Token.h"
 #include "vars/VarParser.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "core/CoreMgr.h"
 #include "foundation/HelperXML.h"
 #include "foundation/StreamLoadMgr.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "core/CoreMgr.h"
 #include "foundation/Helper.h"
 #include "script/LineText.h"

@@ -27,7 +27,7 @@ public:
     LogCapture() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         _root = std::filesystem::temp_directory_path() /
-                (std::string("kmr_script_") + info->test_suite_name() + "_" + info->name() + "_" +
+                (std::string("kmr_test_") + info->test_suite_name() + "_" + info->name() + "_" +
                  std::to_string(::getpid()));
         std::filesystem::remove_all(_root);
         std::filesystem::create_directories(_root / "read");
