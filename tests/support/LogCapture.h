@@ -24,6 +24,9 @@ namespace kmr::test {
 
 class LogCapture {
 public:
+    // The temporary project: "read" and "write" folders below it.
+    const std::filesystem::path& Root() const { return _root; }
+
     LogCapture() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         _root = std::filesystem::temp_directory_path() /

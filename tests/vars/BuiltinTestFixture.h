@@ -65,11 +65,7 @@ protected:
 
     // A file below the read folder of the capture's temporary project.
     void WriteReadFile(const std::string& relative, const std::string& bytes) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const auto path = std::filesystem::temp_directory_path() /
-                          (std::string("kmr_vars_") + info->test_suite_name() + "_" + info->name() + "_" +
-                           std::to_string(::getpid())) /
-                          "read" / relative;
+        const std::filesystem::path path = log.Root() / "read" / relative;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
