@@ -125,7 +125,8 @@ public:
     bool FindReadRange(int line);
 
     // Takes the next line of the text: readlineno advances, cur_cmd_text holds the raw line.
-    // False (nothing changes) at the end of the text. The reading loop's entry point.
+    // False (nothing changes) at the end of the text. For stepping through a text by hand; the
+    // reading loop reads its lines in ReadScript_Parse.
     bool ReadNextLine(std::wstring& line);
     // Puts the reading position before the given 0-based line; false when the text is shorter.
     bool warp_to_line(int line);
