@@ -40,6 +40,8 @@ const char* const kRemovedBaseFunctions[] = {"dofile", "loadfile"};
 // crafted bytecode can break out of the interpreter.
 int LoadTextOnly(lua_State* L) {
     const int given = lua_gettop(L);
+    // Exactly four slots, so that the copies below never read what this function pushes.
+    lua_settop(L, 4);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
@@ -51,7 +53,7 @@ int LoadTextOnly(lua_State* L) {
         ++arguments;
     }
     lua_call(L, arguments, LUA_MULTRET);
-    return lua_gettop(L) - given;
+    return lua_gettop(L) - 4;
 }
 
 // Builds everything inside a protected call: an allocation failure must become an error here,

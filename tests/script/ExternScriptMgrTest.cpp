@@ -69,9 +69,9 @@ protected:
         return found == vars.end() ? nullptr : &found->second;
     }
     static void RunQueuedFunctions() { CoreMgr::GetInstance().ProcessEventFunctionQueues(true); }
-    // A Lua file below the project's read folder.
+    // A file of the project's data folder, where the stream loader finds it.
     void WriteScript(const std::string& relative, const std::string& text) {
-        const auto path = env.log.Root() / "read" / relative;
+        const auto path = env.log.Root() / "read" / "Data" / relative;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
     }
