@@ -16,11 +16,13 @@
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/gl.h"
+#include "scene/ObjMgr.h"
 #include "script/CommandMgr.h"
 #include "script/ParserMgr.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "vars/CSVMgr.h"
+#include "vars/VarParserMgr.h"
 
 namespace kmr {
 
@@ -116,10 +118,11 @@ bool CreateCommandMgr() {
     return true;
 }
 
-bool CreateVNLayerMgr() {
-    // A novel layer left by an earlier engine run in this process would carry its signals.
-    if (CVNLayerMgr::Exists()) CVNLayerMgr::DestroyInstance();
-    CVNLayerMgr::CreateInstance();
+// A manager left by an earlier engine run in this process would carry that run's state.
+template <typename T>
+bool CreateFresh() {
+    if (T::Exists()) T::DestroyInstance();
+    T::CreateInstance();
     return true;
 }
 
@@ -132,9 +135,12 @@ const CreationRow kCreationOrder[] = {
     {"create CCSVMgr", &CreateCSVMgr},
     {"create CCommandMgr", &CreateCommandMgr},
     // Its Init runs at the end of CoreMgr::Init, once the first novel state exists.
-    {"create CVNLayerMgr", &CreateVNLayerMgr},
-    // CObjMgr, CInputMgr, CPickingMgr, CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"), CColliderMgr,
-    // CPathfinderMgr, CVarParserMgr, CTweenMgr, CExternScriptMgr.
+    {"create CVNLayerMgr", &CreateFresh<CVNLayerMgr>},
+    {"create CObjMgr", &CreateFresh<CObjMgr>},
+    // CInputMgr, CPickingMgr, CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"),
+    // CColliderMgr, CPathfinderMgr.
+    {"create CVarParserMgr", &CreateFresh<CVarParserMgr>},
+    // CTweenMgr, CExternScriptMgr.
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -196,7 +202,7 @@ const CloseRow kCloseOrder[] = {
     {"close: finish log", &FinishLog},
     {"close: drop event functions", &DropRegularEventFunctions},
     {"close: drop novel states", &DropNovelStates},
-    // destroy CObjMgr
+    {"destroy CObjMgr", &Destroy<CObjMgr>},
     {"destroy CCommandMgr", &Destroy<CCommandMgr>},
     {"destroy CCSVMgr", &Destroy<CCSVMgr>},
     {"destroy CParserMgr", &Destroy<CParserMgr>},

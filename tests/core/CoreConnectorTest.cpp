@@ -25,7 +25,6 @@ protected:
     void SetUp() override {
         NovelWorld::SetUp();
         ASSERT_TRUE(StartEngine(kEditor));
-        CObjMgr::CreateInstance();
     }
 
     // The line the main parser reads next.

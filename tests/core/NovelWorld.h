@@ -32,6 +32,7 @@
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "vars/CSVMgr.h"
+#include "vars/VarParserMgr.h"
 
 namespace kmr::test {
 
@@ -130,6 +131,7 @@ protected:
         CLogMgr::DestroyInstance();
         CTimeMgr::DestroyInstance();
         CCSVMgr::DestroyInstance();
+        CVarParserMgr::DestroyInstance();
         CStreamLoadMgr::DestroyInstance();
         ResetCoreProcessState();
         CoreHelper::CoreVars(true);

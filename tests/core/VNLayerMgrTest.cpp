@@ -74,7 +74,6 @@ protected:
     }
 
     void AddObject(NType type, const std::wstring& name) {
-        if (!CObjMgr::Exists()) CObjMgr::CreateInstance();
         ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(std::make_shared<test::PlainObject>(type, name)));
     }
 };
