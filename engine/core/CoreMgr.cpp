@@ -20,6 +20,7 @@
 #include "script/CommandMgr.h"
 #include "script/ExternScriptMgr.h"
 #include "script/ParserMgr.h"
+#include "state/GlobalData.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "vars/CSVMgr.h"
@@ -159,23 +160,19 @@ void Destroy(CoreMgr&) {
     T::DestroyInstance();
 }
 
-// The read-line tracker arrives with the jumps; until then there is nothing to record.
-template <typename P>
-void SaveReadLinesOf(P& parser) {
-    if constexpr (requires { parser.SaveCurReadlineTracker(); }) parser.SaveCurReadlineTracker();
-}
-
 void RecordReadLines(CoreMgr& core) {
     if (!core.IsInitialised()) return;
     // The lines the player has read go into the global-variable document in memory. It must
     // come before the save below, or the player's read-text progress of this session is lost.
     if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) {
-        SaveReadLinesOf(*CParserMgr::GetInstance().MainParser());
+        CParserMgr::GetInstance().MainParser()->SaveCurReadlineTracker();
     }
 }
 
 void SaveGlobalVariables(CoreMgr&) {
-    // CGameStateMgr's save of the global variables, forced.
+    // CGameStateMgr's save of the global variables, forced; until it exists, the global data
+    // document's holder writes what the engine put into it.
+    GlobalData::SaveGlobalData(true);
 }
 
 void FinishLog(CoreMgr&) {
@@ -232,6 +229,9 @@ CoreMgr::~CoreMgr() {
     vnstates.clear();
     DropEventFunctionQueues();
     if (_seamsInstalled) RemoveCoreSeams();
+    // The document belongs to this engine run; the next one (another project in the editor)
+    // loads its own.
+    GlobalData::ResetGlobalData();
 }
 
 void CoreMgr::SetNovelReadySource(NovelReadySource source) { _novelReady = std::move(source); }

@@ -22,6 +22,7 @@
 #include "scene/ObjHelper.h"
 #include "script/ParseInfo.h"
 #include "script/ParserMgr.h"
+#include "script/ScriptEvents.h"
 #include "state/SysVars.h"
 #include "state/SysVarsSeams.h"
 
@@ -157,7 +158,6 @@ public:
     }
 
     bool TriggerScriptEvent(const std::wstring& name, std::int32_t type) override {
-        if (Hooks().triggerScriptEvent) return Hooks().triggerScriptEvent(name, type);
         return Forward().TriggerScriptEvent(name, type);
     }
 
@@ -246,28 +246,12 @@ void CVNLayerMgr::Update(double dtMs) {
     if (CParserMgr::Exists() && CParserMgr::GetInstance().ParserCount() >= 1) CParserMgr::GetInstance().Continue(dtMs);
 }
 
-void CVNLayerMgr::PushAppSignal(std::int32_t signal) { _appSignals.push_back(signal); }
+void CVNLayerMgr::PushAppSignal(std::int32_t signal) { _appSignals.PushSignal(signal); }
 
-void CVNLayerMgr::ProcessAppSignals() {
-    while (!_appSignals.empty()) {
-        const std::int32_t signal = _appSignals.front();
-        _appSignals.pop_front();
-        if (signal != kAppSignalClose || RunMode() != kStandaloneGame) continue;
-
-        ParseInfo save;
-        save.tokens = {L"saveSystemVars"};
-        save.line = L"saveSystemVars";
-        RunHandler(CommandId::saveSystemVars, &NCommands::Execute_saveSystemVars, save);
-        // A script that handles the close (a "really quit?" screen) decides itself; the signals
-        // behind it wait for the next tick.
-        if (TriggerScriptEvent(L"close_signal", 1)) return;
-        CoreHelper::CoreVars().closeRequested = true;
-    }
-}
+void CVNLayerMgr::ProcessAppSignals() { _appSignals.ProcessSignals(); }
 
 bool CVNLayerMgr::TriggerScriptEvent(const std::wstring& name, std::int32_t type) {
-    const auto& trigger = Hooks().triggerScriptEvent;
-    return trigger && trigger(name, type);
+    return ::kmr::TriggerScriptEvent(name, type);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,12 +22,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "foundation/Singleton.h"
+#include "script/ScriptEvents.h"
 #include "state/SysVars.h"
 
 namespace pugi {
@@ -41,14 +41,11 @@ class Parser;
 class VNLayerAppServices;
 
 // What the novel layer asks of subsystems that come after it. Each owner installs its answer;
-// an empty member means that subsystem is not there: no text box reveals text, no script handles
-// an event, there is no backlog to reset.
+// an empty member means that subsystem is not there: no text box reveals text, there is no
+// backlog to reset.
 struct VNLayerHooks {
     // NTextbox::IsTextFlowing of the current text box: its reveal is unfinished.
     std::function<bool(NObj& textbox)> isTextFlowing;
-    // TriggerScriptEvent: runs the handler a script registered for the event and trigger type;
-    // true when one ran.
-    std::function<bool(const std::wstring& name, std::int32_t type)> triggerScriptEvent;
     // The backlog's reset (its lines cleared), on a jump to the top of the script.
     std::function<void(NObj& backlog)> resetBacklog;
 };
@@ -100,7 +97,9 @@ public:
     // The per-tick work of the managers runs only while it is on. The editor's thread writes and
     // reads it directly, so it is atomic.
     std::atomic<bool> _runSwitch{true};
-    std::deque<std::int32_t> _appSignals;
+    // The close request goes through here, so a failing "close_signal" handler cannot keep the
+    // game open.
+    ScriptSignalQueue _appSignals;
 
 private:
     std::unique_ptr<VNLayerAppServices> _appServices;

@@ -13,6 +13,7 @@
 #include "NovelWorld.h"
 #include "foundation/Helper.h"
 #include "scene/ObjMgr.h"
+#include "script/ScriptEvents.h"
 
 namespace kmr {
 namespace {
@@ -478,41 +479,31 @@ TEST_F(VNLayerMgrTest, CloseSignalClosesTheStandaloneGameOnTheNextTick) {
     EXPECT_EQ(app->exitCalls, 1);
 }
 
-TEST_F(VNLayerMgrTest, ACloseHandlerTakesOneSignalPerTickAndTheEditorDropsThem) {
+// The signal queue's own rules (a failing handler, a second request) are tested with the script
+// events; here: the layer hands its signals to that queue and its handlers.
+TEST_F(VNLayerMgrTest, CloseSignalsGoToTheScriptsHandlerAndTheEditorDropsThem) {
     struct Case {
         int runMode;
         bool handled;
-        std::vector<std::size_t> queuedAfterTicks;
-        int handlerCalls;
+        std::size_t queuedAfterTick;
         bool closed;
     };
     const Case cases[] = {
-        {kStandalone, true, {2, 1}, 2, false},
-        {kStandalone, false, {0, 0}, 2, true},
-        {kEditor, true, {0, 0}, 0, false},
+        {kStandalone, false, 0, true},
+        // The handler's line runs later in the base parser; the signals behind it wait.
+        {kStandalone, true, 2, false},
+        {kEditor, true, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "run mode " << c.runMode << (c.handled ? ", handled" : ""));
         ASSERT_TRUE(StartEngine(c.runMode));
-        int calls = 0;
-        GetVNLayerHooks().triggerScriptEvent = [&](const std::wstring& name, std::int32_t type) {
-            EXPECT_EQ(name, L"close_signal");
-            EXPECT_EQ(type, 1);
-            ++calls;
-            return c.handled;
-        };
+        if (c.handled) SetScriptEvent(L"close_signal", kScriptEventAfter, L"askToQuit");
         Layer().PushAppSignal(kAppSignalClose);
         Layer().PushAppSignal(kAppSignalClose);
         Layer().PushAppSignal(7);  // no such signal: dropped
-        std::vector<std::size_t> queued;
-        for (int tick = 0; tick < 2; ++tick) {
-            Layer().Update(0);
-            queued.push_back(Layer()._appSignals.size());
-        }
-        EXPECT_EQ(queued, c.queuedAfterTicks);
-        EXPECT_EQ(calls, c.handlerCalls);
+        Layer().Update(0);
+        EXPECT_EQ(Layer()._appSignals.size(), c.queuedAfterTick);
         EXPECT_EQ(CoreHelper::CoreVars().closeRequested, c.closed);
-        GetVNLayerHooks() = {};
         StopEngine();
     }
 }
