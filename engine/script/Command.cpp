@@ -110,6 +110,12 @@ std::pair<bool, CommandResult> NCommand::try_ExecuteCommand(const ParseInfo& inf
     return {true, result};
 }
 
+CommandResult NCommand::ExecuteHandler(const ParseInfo& info) const {
+    KMR_CHECK(_execfunc);
+    if (!_execfunc) return CommandResult::failed;
+    return _execfunc(info);
+}
+
 std::optional<CommandReport> DescribeCommandResult(const NCommand& command, const ParseInfo& info,
                                                    CommandResult result) {
     const std::wstring& name = command.GetCurrentToken();

@@ -46,6 +46,9 @@ public:
     // (handled, result). Not handled when the tokens do not fit, when there is no handler, or when
     // nothing was run; the handler's answer is reported at the level its result calls for.
     std::pair<bool, CommandResult> try_ExecuteCommand(const ParseInfo& info) const;
+    // Runs the handler without the token checks, for the dialogue rows whose lines carry no
+    // tokens; `failed` when there is no handler.
+    CommandResult ExecuteHandler(const ParseInfo& info) const;
 
     // The name in the current language; every message of the command layer uses it.
     const std::wstring& GetCurrentToken() const { return _current_token; }

@@ -28,6 +28,8 @@
 
 namespace kmr {
 
+class CParserMgr;
+
 // What the waits test outside the script. The owners install their answers; a missing one
 // means "nothing there": no tween running, no such object, no parse event queued, text read
 // normally. Without their hooks the fetch and engine-state tests ask the stream loader and
@@ -105,6 +107,23 @@ public:
     std::wstring GetContent() const;
     bool ResetForJump(bool reset_vars);
 
+    // The parser's share of a tick: truncates its line-tracked values to the current line,
+    // resolves the waits it can test and, in play mode, reads while it may. False only when the
+    // parser has no script id or path.
+    bool Continue(double deltaMs);
+    // Reads and runs lines until a wait, a stop, the end of the text or, for the main parser,
+    // the destination line (below 1: none). False when nothing could be read (FORBID_READ, the
+    // engine closing) or the destination was not kept.
+    bool ReadScript(int destination_line_number);
+    // Whether reading must stop before the next line; may change the state.
+    bool ReadScriptBreak();
+    // The line loop of ReadScript.
+    void ReadScript_Parse();
+    // The read tracker's side of the loop: the text read method follows whether the line was
+    // read before, and whether a line lies in a recorded read range.
+    void CheckReadSkip();
+    bool FindReadRange(int line);
+
     // Takes the next line of the text: readlineno advances, cur_cmd_text holds the raw line.
     // False (nothing changes) at the end of the text. The reading loop's entry point.
     bool ReadNextLine(std::wstring& line);
@@ -133,6 +152,8 @@ public:
 
 private:
     void Release(ParserState releasedFrom);
+    // The line guard's stop: the message once per parser and pass, then the guard's state.
+    void ReportReadLineLimit(CParserMgr& mgr);
 };
 
 // The sync-command protocol. The line handling runs a command written with a leading "." through

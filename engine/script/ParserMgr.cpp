@@ -48,7 +48,9 @@ void ResetFallbackParserSystemState() { Fallback() = ParserSystemState(); }
 
 void SetCurParseLineInfoSource(std::function<std::wstring()> source) { g_curParseLineInfo = std::move(source); }
 
-CParserMgr::CParserMgr() { InstallParserServices(); }
+CParserMgr::CParserMgr() : _continue([](Parser& parser, double deltaMs) { parser.Continue(deltaMs); }) {
+    InstallParserServices();
+}
 
 CParserMgr::~CParserMgr() {
     RemoveParserServices();

@@ -56,7 +56,7 @@ public:
     // Init's last steps with the main parser already made (also for tests and tools).
     bool InitWithParser(const ParserPtr& parser);
     void Continue(double deltaMs);
-    // What Continue calls for each parser that reads this pass.
+    // What Continue calls for each parser that reads this pass; Parser::Continue unless replaced.
     void SetParserContinue(ContinueFunc func) { _continue = std::move(func); }
 
     bool PushParser(const ParserPtr& parser);

@@ -1,6 +1,7 @@
 #include "script/ParserServices.h"
 
 #include "scene/SceneHooks.h"
+#include "script/ParseHandler.h"
 #include "script/ParserMgr.h"
 #include "script/ScriptServices.h"
 #include "vars/VarParserMgr.h"
@@ -72,6 +73,14 @@ void InstallParserServices() {
         return true;
     };
     hooks.parserExists = [](std::int32_t id) { return Manager() && Manager()->FindParserById(id) != nullptr; };
+    hooks.executingLine = [](std::wstring& line, std::wstring& source) {
+        line = GetCurParseLine();
+        source = GetCurParseSource();
+    };
+    hooks.sendObjectLine = [](const std::wstring& objName, const std::wstring& line) {
+        ParseHandler(objName, line).ExecuteInBaseParser();
+    };
+    SetCurParseLineInfoSource(&GetCurParseLineInfo);
     g_installed = true;
 }
 
@@ -83,6 +92,9 @@ void RemoveParserServices() {
     hooks.parserMgrAvailable = nullptr;
     hooks.parsingPosition = nullptr;
     hooks.parserExists = nullptr;
+    hooks.executingLine = nullptr;
+    hooks.sendObjectLine = nullptr;
+    SetCurParseLineInfoSource({});
     g_installed = false;
 }
 

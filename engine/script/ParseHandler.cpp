@@ -1,0 +1,357 @@
+#include "script/ParseHandler.h"
+
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/CoreMgr.h"
+#include "core/CoreVars.h"
+#include "foundation/Log.h"
+#include "script/Command.h"
+#include "script/CommandHelper.h"
+#include "script/CommandMgr.h"
+#include "script/LineText.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
+#include "script/ScriptTextBasics.h"
+#include "vars/VarParserMgr.h"
+#include "vars/VariableSources.h"
+
+namespace kmr {
+
+namespace {
+
+// The line being parsed and where it came from. Overwritten by every line and never cleared:
+// a failed check raised long after a line ran still names the last one.
+std::wstring _curParseLine;
+std::wstring _curParseSource;
+
+constexpr std::wstring_view kTextLineRow = L"\"";
+constexpr std::wstring_view kTextLineContRow = L"-\"";
+
+bool HasBraces(const std::wstring& text) { return text.find(L"{{") != std::wstring::npos; }
+
+bool IsParenthesised(std::wstring_view text) {
+    return text.size() >= 2 && text.front() == L'(' && text.back() == L')';
+}
+
+// The two text rows are called by their handlers directly: a dialogue line has no tokens, so the
+// token checks of the dispatcher would refuse it.
+CommandResult RunTextRow(std::wstring_view row, const ParseInfo& info) {
+    if (!CCommandMgr::Exists()) {
+        KMR_LOG_ERROR(L"unmatched line: '{}'", info.line);
+        return CommandResult::failed;
+    }
+    const auto& commands = CCommandMgr::GetInstance()._data.commandMap;
+    auto found = commands.find(std::wstring(row));
+    if (found == commands.end() || !found->second) {
+        KMR_LOG_ERROR(L"unmatched line: '{}'", info.line);
+        return CommandResult::failed;
+    }
+    // Held here: the handler may rebuild the command manager while it runs.
+    const std::shared_ptr<NCommand> command = found->second;
+    return command->ExecuteHandler(info);
+}
+
+// One hold of the parsers for a sent line. It goes back when the line has run, and also when the
+// queued line never runs (merged with a later copy of itself, or purged): otherwise the parsers
+// would stay held for good.
+class SentLineHold {
+public:
+    SentLineHold() {
+        if (CParserMgr::Exists()) CParserMgr::GetInstance().SetHoldForSentLine(1);
+    }
+    ~SentLineHold() { Release(); }
+    SentLineHold(const SentLineHold&) = delete;
+    SentLineHold& operator=(const SentLineHold&) = delete;
+
+    void Release() {
+        if (_released) return;
+        _released = true;
+        if (CParserMgr::Exists()) CParserMgr::GetInstance().SetHoldForSentLine(0);
+    }
+
+private:
+    bool _released = false;
+};
+
+std::shared_ptr<Parser> FindParser(std::int32_t id, bool& foundById) {
+    foundById = false;
+    if (!CParserMgr::Exists()) return nullptr;
+    CParserMgr& mgr = CParserMgr::GetInstance();
+    if (auto parser = mgr.FindParserById(id)) {
+        foundById = true;
+        return parser;
+    }
+    return mgr.HasMainParser() ? mgr.CurParser() : nullptr;
+}
+
+} // namespace
+
+ParseHandler::ParseHandler(std::wstring line, std::int32_t parse_type) : line(std::move(line)), parse_type(parse_type) {}
+
+ParseHandler::ParseHandler(const std::wstring& objectName, std::wstring line)
+    : source(fmt::format(L"obj: '{}'", objectName)), line(std::move(line)) {}
+
+CommandResult ParseHandler::ParseLine_Actual(std::int32_t parserId, bool objectSent, CommandResult previous) {
+    LogClock clock(fmt::format(L"ParseLine_Actual: {} (parse_type: {})", line, parse_type), 0.5f);
+
+    _curParseLine = line;
+    _curParseSource = source;
+    if (!_curParseLine.empty() && _curParseLine.front() == script_text::kByteOrderMark) _curParseLine.erase(0, 1);
+
+    if (previous == CommandResult::comment_block) {
+        const std::wstring_view trimmed = script_text::TrimLine(_curParseLine);
+        const bool closes = trimmed.size() > 1 && trimmed.substr(trimmed.size() - 2) == L"*/";
+        return closes ? CommandResult::success : CommandResult::comment_block;
+    }
+
+    bool foundById = false;
+    // Held for the whole line: a command may pop the parser that reads it.
+    const std::shared_ptr<Parser> parser = FindParser(parserId, foundById);
+
+    const std::wstring_view start = script_text::TrimLineStart(_curParseLine);
+    if (parser && !start.empty() && start.front() == L'~') parser->parsing_scenario.getCurValForWrite() = false;
+
+    bool scenario = false;
+    if (parser) {
+        const bool current = parser->parsing_scenario.getCurVal(true);
+        scenario = !parser->parsing_scenario.empty() && current;
+    }
+    if (objectSent || !scenario) _curParseLine = StripLineComment(std::move(_curParseLine));
+    if (!_curParseLine.empty() && _curParseLine.back() == L'\r') _curParseLine.pop_back();
+
+    if (!objectSent && scenario) return ParseTextLine(parser.get());
+    return ParseCommandLine(parserId, foundById ? parser.get() : nullptr, parser.get(), previous);
+}
+
+CommandResult ParseHandler::ParseTextLine(Parser* parser) {
+    // Dialogue is shown as written, so values go in as plain text.
+    if (HasBraces(_curParseLine) && CVarParserMgr::Exists())
+        _curParseLine = CVarParserMgr::GetInstance().ExpandBrackets(_curParseLine, true);
+
+    ParseInfo info;
+    info.line = std::wstring(script_text::TrimLineStart(_curParseLine));
+    info.parse_type = 0;
+    info.source_parser_unique_id = -1;
+    info.already_read = already_read;
+    info.previous_command_result = CommandResult::success;
+
+    if (parser) parser->info.continue_parsing_command_index.reset();
+
+    std::wstring_view row = kTextLineContRow;
+    if (!info.line.empty() && info.line.front() == L'"') {
+        row = kTextLineRow;
+    } else if (!info.line.starts_with(kTextLineContRow)) {
+        info.line.insert(0, kTextLineContRow);
+    }
+    const CommandResult result = RunTextRow(row, info);
+    ContinueAfterPiece(parser, result, 0, 1);
+    return result;
+}
+
+CommandResult ParseHandler::ParseCommandLine(std::int32_t parserId, Parser* parserById, Parser* parser,
+                                             CommandResult previous) {
+    {
+        const std::wstring_view trimmed = script_text::TrimLine(_curParseLine);
+        if (!IsLuaLine(trimmed)) {
+            std::wstring rewritten = ApplyMacros(std::wstring(trimmed));
+            if (rewritten != trimmed) _curParseLine = std::move(rewritten);
+        }
+    }
+    if (script_text::TrimLine(_curParseLine).empty()) {
+        if (parser) parser->info.continue_parsing_command_index.reset();
+        return CommandResult::empty_line;
+    }
+
+    std::vector<std::wstring> pieces = SplitCommands(_curParseLine);
+
+    std::size_t startPiece = 0;
+    if (parse_type == 0 && parser && parser->info.continue_parsing_command_index) {
+        const int index = *parser->info.continue_parsing_command_index;
+        if (index < 0) {
+            ReportFailedCheck("start_parsing_command_index >= 0", __FILE__, __LINE__, "ParseLine_Actual",
+                              std::string());
+            detail::BreakIfDebugging();
+            return CommandResult::invalid_resume_index;
+        }
+        startPiece = static_cast<std::size_t>(index);
+    }
+    if (startPiece >= pieces.size()) {
+        if (parse_type == 0 && parser) parser->info.continue_parsing_command_index.reset();
+        return CommandResult::success;
+    }
+
+    const LineRuleCommands* rules = CurrentLineRuleCommands();
+    const NCommand* ifCommand = rules ? rules->vif.get() : nullptr;
+    const NCommand* elseIfCommand = rules ? rules->velseif.get() : nullptr;
+    CVarParserMgr* vars = CVarParserMgr::Exists() ? &CVarParserMgr::GetInstance() : nullptr;
+
+    CommandResult running = CommandResult::success;
+    CommandResult previousOfPiece = previous;
+    for (std::size_t i = startPiece; i < pieces.size(); ++i) {
+        std::wstring& piece = pieces[i];
+        if (!piece.empty() && piece.front() == L'.') {
+            if (parse_type == 1) {
+                KMR_LOG_ERROR(L"sync command cannot be from non-script source");
+                return CommandResult::failed;
+            }
+            piece.erase(0, 1);
+            if (parser) parser->setParserState(ParserState::TRY_WAIT_CMDFIN);
+        }
+
+        const std::wstring_view firstWord = GetFirstWord(piece);
+        const bool keepsExpressions = IsLuaLine(piece) || IsNameOfCommand(ifCommand, L"if", firstWord) ||
+                                      IsNameOfCommand(elseIfCommand, L"elseif", firstWord);
+        std::wstring text;
+        if (keepsExpressions || !vars || !HasBraces(piece)) {
+            text = piece;
+        } else {
+            // Values pasted into a command line stay one argument each: a value holding blanks,
+            // quotes or " | " must not turn into further arguments or commands.
+            text = vars->ExpandBracketsInCommand(piece, true);
+        }
+        std::vector<std::wstring> firstTokens = SplitTokens(text);
+        bool textChanged = false;
+        if (!keepsExpressions && vars) {
+            if (text.size() > 2 && IsParenthesised(text)) {
+                // Assignments inside the expression must be recorded at this line for rollback.
+                if (parserById) parserById->Variables.getCurValForWrite();
+                variable_sources::FindSystemVariable(std::wstring(), true);
+            }
+            if (text.find(L'(') != std::wstring::npos) {
+                std::wstring evaluated = vars->ExpandParentheses(text, true);
+                textChanged = evaluated != text;
+                text = std::move(evaluated);
+            }
+        }
+
+        if (firstTokens.empty() && parser && parser->getParserState() == ParserState::TRY_WAIT_CMDFIN) {
+            KMR_LOG_ERROR(L"command line starts with sync identifier '.' but no command given");
+            continue;
+        }
+
+        ParseInfo info;
+        info.tokens = ApplyCommandMacros(textChanged ? SplitTokens(text) : firstTokens);
+        info.line = JoinTokens(info.tokens);
+        info.line_non_parsed = textChanged ? JoinTokens(ApplyCommandMacros(std::move(firstTokens))) : info.line;
+        info.parse_type = parse_type;
+        info.already_read = already_read;
+        info.source_parser_unique_id = parserId;
+        info.previous_command_result = previousOfPiece;
+
+        // An expression statement has already run while its parentheses were evaluated.
+        if (IsParenthesised(script_text::TrimLine(piece))) continue;
+
+        _curParseLine = info.line;
+        running = DispatchCommand(info);
+        previousOfPiece = running;
+        if (ContinueAfterPiece(parser, running, i, pieces.size())) break;
+    }
+
+    if (parser && parser->getParserState() == ParserState::TRY_WAIT_CMDFIN)
+        parser->setParserState(ParserState::PARSE_CONT);
+    return running;
+}
+
+bool ParseHandler::ContinueAfterPiece(Parser* parser, CommandResult result, std::size_t index,
+                                      std::size_t count) const {
+    if (parse_type != 0 || !parser) return false;
+    auto& resume = parser->info.continue_parsing_command_index;
+    if (result == CommandResult::retry_line || result == CommandResult::wait_threaded_resource_fetch) {
+        resume = static_cast<int>(index);
+        return true;
+    }
+    if (index + 1 < count && parser->IsWaitingForEvent()) {
+        resume = static_cast<int>(index + 1);
+        return true;
+    }
+    resume.reset();
+    return false;
+}
+
+CommandResult ParseHandler::ParseScriptLine(std::int32_t parserId, CommandResult previous) {
+    return ParseLine_Actual(parserId, false, previous);
+}
+
+CommandResult ParseHandler::ParseLine(std::int32_t parserId) {
+    return ParseLine_Actual(parserId, true, CommandResult::success);
+}
+
+CommandResult ParseHandler::ParseLineInCurParser() {
+    std::int32_t id = -1;
+    if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) {
+        if (auto parser = CParserMgr::GetInstance().CurParser()) id = parser->info.unique_id;
+    }
+    return ParseLine_Actual(id, true, CommandResult::success);
+}
+
+void ParseHandler::Execute(std::int32_t parserId) { ExecuteImpl(parserId, hold_for_sent_line); }
+
+void ParseHandler::ExecuteWithoutHold(std::int32_t parserId) { ExecuteImpl(parserId, false); }
+
+void ParseHandler::ExecuteInBaseParser() {
+    std::int32_t id = -1;
+    if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) {
+        if (auto parser = CParserMgr::GetInstance().BaseParser()) id = parser->info.unique_id;
+    }
+    Execute(id);
+}
+
+void ParseHandler::ExecuteImpl(std::int32_t parserId, bool hold) {
+    if (line.empty()) return;
+    std::shared_ptr<SentLineHold> held = hold ? std::make_shared<SentLineHold>() : nullptr;
+    parse_type = 1;
+
+    if (IsPlayMode() && CoreMgr::Exists()) {
+        EventFunction function;
+        function.kind = EventFunctionKind::scriptLine;
+        function.name = line;
+        function.callback = [request = std::move(*this), parserId, held]() mutable {
+            request.ParseLine_Actual(parserId, true, CommandResult::success);
+            if (held) held->Release();
+        };
+        CoreMgr::GetInstance().PushEventFunction(std::move(function), EventFunctionPushMode::replace);
+        return;
+    }
+    ParseLine_Actual(parserId, true, CommandResult::success);
+    if (held) held->Release();
+}
+
+bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
+
+std::int32_t GetPlayTrackLine() { return CoreHelper::CoreVars().gamemode_triggerline; }
+
+std::int32_t GetCurScriptLine() {
+    if (!CParserMgr::Exists() || !CParserMgr::GetInstance().HasMainParser()) return 0;
+    return CParserMgr::GetInstance().MainParserLine();
+}
+
+void RunWithCurParseLine(const std::wstring& text, const std::function<void()>& function) {
+    std::wstring saved = std::exchange(_curParseLine, text);
+    function();
+    _curParseLine = std::move(saved);
+}
+
+std::wstring GetCurParseLineInfo() {
+    int index = -1;
+    if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) {
+        if (auto parser = CParserMgr::GetInstance().CurParser()) index = parser->info.parser_index;
+    }
+    std::wstring text = fmt::format(L"cur parse line: {}\nscript index: {}", _curParseLine, index);
+    if (!_curParseSource.empty()) text += fmt::format(L"\nsource: {}", _curParseSource);
+    return text;
+}
+
+std::wstring GetCurParseLineShort() {
+    std::wstring text = fmt::format(L"line: {}", _curParseLine);
+    if (!_curParseSource.empty()) text += fmt::format(L", source: {}", _curParseSource);
+    return text;
+}
+
+std::wstring GetCurParseLine() { return _curParseLine; }
+
+std::wstring GetCurParseSource() { return _curParseSource; }
+
+} // namespace kmr

@@ -1,0 +1,223 @@
+// The reading loop: where reading stops (destination, end of text, waits, the frame budget,
+// parallel scripts, the line guard) and how it resumes in the next tick.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ScriptRunSupport.h"
+
+namespace kmr::test {
+namespace {
+
+using PS = ParserState;
+using Lines = std::vector<std::wstring>;
+
+using ScriptRead = ScriptRun;
+
+std::wstring NumberedLines(int count, const wchar_t* command = L"rec") {
+    std::wstring text;
+    for (int i = 1; i <= count; ++i) text += std::wstring(command) + L" " + std::to_wstring(i) + L"\n";
+    return text;
+}
+
+TEST_F(ScriptRead, EditModeReadsToTheDestinationLine) {
+    Start(NumberedLines(10), false);
+    ASSERT_TRUE(main->ReadScript(5));
+    const Lines expected = {L"rec 1", L"rec 2", L"rec 3", L"rec 4", L"rec 5"};
+    EXPECT_EQ(ran, expected);
+    EXPECT_EQ(main->info.readlineno, 5);
+    EXPECT_EQ(CoreHelper::CoreVars().GetMainParserLine(), 5);
+
+    // The editor moves the cursor further down: reading goes on from where it stopped.
+    ASSERT_TRUE(main->ReadScript(7));
+    EXPECT_EQ(ran.size(), 7u);
+    EXPECT_EQ(main->info.readlineno, 7);
+}
+
+TEST_F(ScriptRead, DestinationPastTheEndStopsAtTheEnd) {
+    Start(L"rec 1\nrec 2", false);
+    EXPECT_TRUE(main->ReadScript(40));
+    EXPECT_EQ(ran, (Lines{L"rec 1", L"rec 2"})) << "a last line without a line break still runs";
+    EXPECT_EQ(main->info.readlineno, 2);
+    EXPECT_EQ(main->getParserState(), PS::PARSE_FIN);
+}
+
+TEST_F(ScriptRead, EditModeIgnoresWaitsAndDestinationBelowOneMeansNone) {
+    Start(L"rec 1\nwait 100\nstop\nrec 2\n", false);
+    EXPECT_TRUE(main->ReadScript(0));
+    EXPECT_EQ(ran, (Lines{L"rec 1", L"rec 2"}));
+    EXPECT_EQ(main->info.readlineno, 4);
+}
+
+TEST_F(ScriptRead, SubParserIgnoresTheDestination) {
+    Start(L"rec main\n", false);
+    auto sub = Push(L"sub.txt", NumberedLines(4, L"rec s"), 2);
+    EXPECT_TRUE(sub->ReadScript(2));
+    EXPECT_EQ(ran.size(), 4u);
+    EXPECT_EQ(sub->getParserState(), PS::PARSE_FIN);
+    EXPECT_TRUE(sub->IsFinished());
+}
+
+TEST_F(ScriptRead, PlayModeReadsUntilAWaitAndResumesWhenItEnds) {
+    Start(L"rec 1\nwait 100\nrec 2\n", true);
+    Tick();
+    EXPECT_EQ(ran, Lines{L"rec 1"});
+    EXPECT_EQ(main->getParserState(), PS::WAIT_TIME);
+
+    // 16 ms ticks: the 100 ms wait ends in the seventh tick (112 ms), which reads on at once.
+    for (int tick = 1; tick <= 6; ++tick) {
+        Tick(16);
+        EXPECT_EQ(ran.size(), 1u) << "tick " << tick;
+    }
+    Tick(16);
+    EXPECT_EQ(ran, (Lines{L"rec 1", L"rec 2"}));
+    EXPECT_TRUE(env.log.Contains(L"[Parser:Continue] WAIT TIME COMPLETE. duration:100ms (actual:112ms)"));
+}
+
+TEST_F(ScriptRead, ParallelScriptRunsOneCountingLinePerTick) {
+    Start(L"stop\n", true);
+    Push(L"par.txt", L"rec p1\n\n// comment\nrec p2\nrec p3\n", 4);
+    Tick();
+    EXPECT_EQ(ran, Lines{L"rec p1"});
+    Tick();
+    EXPECT_EQ(ran, (Lines{L"rec p1", L"rec p2"})) << "empty and comment lines do not count";
+    Tick();
+    EXPECT_EQ(ran.size(), 3u);
+}
+
+TEST_F(ScriptRead, FrameBudgetCutsReadingAndTheNextTickGoesOn) {
+    UseFakeClock();
+    Start(NumberedLines(4, L"slow"), true);
+    Mgr().Continue(16);
+    // 5 ms per line: after the second line more than 1000/120 ms have passed.
+    EXPECT_EQ(ran.size(), 2u);
+    EXPECT_EQ(main->getParserState(), PS::WAIT_CORE_UPDATE);
+
+    CTimeMgr::GetInstance().AddUpdateFrame();
+    Mgr().Continue(16);
+    EXPECT_EQ(ran.size(), 4u);
+}
+
+TEST_F(ScriptRead, ScriptsOfTypeThreeAreNeverCutAndRunAsSentLines) {
+    UseFakeClock();
+    Start(L"stop\n", true);
+    std::vector<int> parseTypes;
+    RegisterCommand(L"kind", [&](const ParseInfo& info) {
+        parseTypes.push_back(info.parse_type);
+        nowNs += 5'000'000;
+        return CommandResult::success;
+    }, {}, 1, 1);
+    Push(L"sys.txt", L"kind\nkind\nkind\nkind\n", 3);
+    Mgr().Continue(16);
+    EXPECT_EQ(parseTypes, (std::vector<int>{1, 1, 1, 1}));
+}
+
+TEST_F(ScriptRead, LineGuardStopsAPassAfter5000Lines) {
+    Start(NumberedLines(6000), true);
+    Tick();
+    EXPECT_EQ(ran.size(), 5000u);
+    EXPECT_EQ(main->getParserState(), PS::PARSE_FIN_MAYBE_INFINITE_LOOP);
+    const std::wstring message =
+        L"Parser::ReadScript_Parse breaking. potential infinite loop: read more than limited line count: 5000";
+    EXPECT_TRUE(env.log.Contains(message));
+
+    main->setParserState(PS::PARSE_CONT);
+    Tick();
+    EXPECT_EQ(ran.size(), 6000u);
+}
+
+TEST_F(ScriptRead, RetriedLineInEditModeMeetsTheLineGuard) {
+    CoreHelper::CoreVars().runMode = 2;
+    Start(L"rec 1\nretry\nrec 2\n", false);
+    Mgr().ResetReadLineCount();
+    main->ReadScript(-1);
+    EXPECT_EQ(main->getParserState(), PS::PARSE_FIN_MAYBE_INFINITE_LOOP);
+    EXPECT_LE(retries, 5000);
+    EXPECT_GT(retries, 1);
+    EXPECT_EQ(ran, Lines{L"rec 1"});
+    EXPECT_EQ(main->info.readlineno, 1) << "the retried line is still to run";
+    // In the editor the guard is a failed check, so that an attached debugger stops there.
+    EXPECT_TRUE(env.log.Contains(L"FAILED CHECK: false"));
+}
+
+TEST_F(ScriptRead, RetriedLineInPlayModeRunsAgainInTheNextTick) {
+    Start(L"rec 1\nretry\nrec 2\n", true);
+    Tick();
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(main->info.continue_parsing_command_index, 0);
+    Tick();
+    EXPECT_EQ(retries, 2);
+    EXPECT_EQ(ran, Lines{L"rec 1"});
+}
+
+TEST_F(ScriptRead, SentLinesWaitForTheQueueAndHoldTheParsers) {
+    Start(L"send rec sent\nrec 2\nrec 3\n", true);
+    // One pass: the send runs, its line is queued, and the parser reads on in this pass.
+    Mgr().Continue(16);
+    EXPECT_EQ(ran, (Lines{L"rec 2", L"rec 3"}));
+    EXPECT_EQ(Mgr().HoldForSentLine(), 1);
+
+    CoreMgr::GetInstance().ProcessEventFunctionQueues(false);
+    EXPECT_EQ(ran.back(), L"rec sent");
+    EXPECT_EQ(Mgr().HoldForSentLine(), 0);
+}
+
+TEST_F(ScriptRead, HeldParsersReadNothingUntilTheSentLineHasRun) {
+    Start(L"rec 1\n", true);
+    ParseHandler request(L"btn", L"rec sent");
+    request.hold_for_sent_line = true;
+    request.ExecuteInBaseParser();
+    Mgr().Continue(16);
+    EXPECT_TRUE(ran.empty());
+    Tick();
+    EXPECT_EQ(ran, Lines{L"rec sent"});
+    Tick();
+    EXPECT_EQ(ran, (Lines{L"rec sent", L"rec 1"}));
+}
+
+TEST_F(ScriptRead, SameHeldLineSentTwiceDoesNotHoldTheParsersForGood) {
+    Start(L"rec 1\n", true);
+    for (int i = 0; i < 2; ++i) {
+        ParseHandler request(L"btn", L"rec sent");
+        request.hold_for_sent_line = true;
+        request.ExecuteInBaseParser();
+    }
+    CoreMgr::GetInstance().ProcessEventFunctionQueues(false);
+    EXPECT_EQ(ran, Lines{L"rec sent"}) << "the queue merges the two";
+    EXPECT_EQ(Mgr().HoldForSentLine(), 0);
+    Mgr().Continue(16);
+    EXPECT_EQ(ran.back(), L"rec 1");
+}
+
+TEST_F(ScriptRead, EditModeRunsSentLinesAtOnce) {
+    Start(L"rec 1\n", false);
+    ParseHandler request(L"btn", L"rec sent");
+    request.hold_for_sent_line = true;
+    request.ExecuteInBaseParser();
+    EXPECT_EQ(ran, Lines{L"rec sent"});
+    EXPECT_EQ(Mgr().HoldForSentLine(), 0);
+}
+
+TEST_F(ScriptRead, EngineStateYieldsAndResumes) {
+    Start(L"rec 1\nrec 2\n", true);
+    CoreHelper::CoreVars().engineState = EngineState::paused;
+    Tick();
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(main->getParserState(), PS::ENGINE_STATE_YIELD);
+    CoreHelper::CoreVars().engineState = EngineState::normal;
+    Tick();
+    EXPECT_EQ(ran.size(), 2u);
+}
+
+TEST_F(ScriptRead, ContinueWithoutScriptIdReadsNothing) {
+    Start(L"rec 1\n", true);
+    main->_custom_id.Reset(L"");
+    EXPECT_FALSE(main->Continue(16));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(env.log.Contains(L"FAILED CHECK: !_custom_id.getCurVal().empty() && !_filepath_from_kmr_top.empty()"));
+}
+
+} // namespace
+} // namespace kmr::test
