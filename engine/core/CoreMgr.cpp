@@ -16,6 +16,8 @@
 #include "foundation/StreamLoadMgr.h"
 #include "platform/gl.h"
 #include "script/CommandMgr.h"
+#include "script/ParserMgr.h"
+#include "state/GlobalData.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "vars/CSVMgr.h"
@@ -143,13 +145,17 @@ void Destroy(CoreMgr&) {
 
 void RecordReadLines(CoreMgr& core) {
     if (!core.IsInitialised()) return;
-    // CParserMgr::MainParser()->SaveCurReadlineTracker(): the lines the player has read go into
-    // the global-variable document in memory. It must come before the save below, or the
-    // player's read-text progress of this session is lost.
+    // The lines the player has read go into the global-variable document in memory. It must
+    // come before the save below, or the player's read-text progress of this session is lost.
+    if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) {
+        CParserMgr::GetInstance().MainParser()->SaveCurReadlineTracker();
+    }
 }
 
 void SaveGlobalVariables(CoreMgr&) {
-    // CGameStateMgr's save of the global variables, forced.
+    // CGameStateMgr's save of the global variables, forced; until it exists, the global data
+    // document's holder writes what the engine put into it.
+    GlobalData::SaveGlobalData(true);
 }
 
 void FinishLog(CoreMgr&) {

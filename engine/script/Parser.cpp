@@ -252,21 +252,6 @@ bool Parser::ReadNextLine(std::wstring& line) {
     return true;
 }
 
-bool Parser::warp_to_line(int line) {
-    if (line < 0) return false;
-    _content.clear();
-    _content.seekg(0);
-    std::wstring skipped;
-    for (int i = 0; i < line; ++i) {
-        if (_content.peek() == std::wstringstream::traits_type::eof() || !std::getline(_content, skipped)) {
-            _content.clear();
-            return false;
-        }
-    }
-    SetReadLine(line);
-    return true;
-}
-
 void Parser::SetReadLine(int line) {
     info.readlineno = line;
     // The line-tracked values of every subsystem key on the main parser's line.

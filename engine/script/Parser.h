@@ -127,9 +127,28 @@ public:
     // Takes the next line of the text: readlineno advances, cur_cmd_text holds the raw line.
     // False (nothing changes) at the end of the text. The reading loop's entry point.
     bool ReadNextLine(std::wstring& line);
-    // Puts the reading position before the given 0-based line; false when the text is shorter.
+    // Jumps (ScriptJumps.cpp). Each re-reads the script from its top, because a line's meaning
+    // depends on the block comments and text lines above it; the scan of one text is indexed
+    // once and reused while the text stays the same.
+    // To the first bookmark line of that name; the next line read is the one after it.
+    bool warp_to_bookmark(const std::wstring& bookmark);
+    // To after the given number of lines (0 or less: before the first line).
     bool warp_to_line(int line);
     bool JumpToLine(int line) { return warp_to_line(line - 1); }
+    // To another script file, at its bookmark when one is given; the read-line ranges follow.
+    bool warp_to_script(const NFilepath& path, const std::wstring& bookmark);
+    std::wstring GetCurCmdText() const { return cur_cmd_text; }
+    bool IsContentEnd() const { return _content.eof(); }
+
+    // Read-line tracker (ReadLineTracker.cpp): which lines of the current script the player has
+    // read. Only the main parser tracks, and only in play mode.
+    using ReadRange = std::map<int, int>::iterator;
+    bool SaveCurReadlineTracker();
+    bool LoadCurReadlineTracker();
+    // The range that holds or last touched the current line, and whether the line counts as read.
+    std::pair<ReadRange, bool> FindReadRange();
+    // Sets the text read method for the current line and extends the read ranges.
+    void CheckReadSkip();
     // readlineno, published to the core for the main parser.
     void SetReadLine(int line);
 
