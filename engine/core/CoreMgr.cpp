@@ -16,6 +16,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "platform/gl.h"
 #include "script/CommandMgr.h"
+#include "script/ExternScriptMgr.h"
 #include "script/ParserMgr.h"
 #include "state/GlobalData.h"
 #include "state/SysVars.h"
@@ -116,6 +117,13 @@ bool CreateCommandMgr() {
     return true;
 }
 
+bool CreateExternScriptMgr() {
+    // A new engine run starts with a fresh Lua state, without what the last run's Lua stored.
+    if (CExternScriptMgr::Exists()) CExternScriptMgr::DestroyInstance();
+    CExternScriptMgr::CreateInstance();
+    return true;
+}
+
 const CreationRow kCreationOrder[] = {
     {"create CStreamLoadMgr", &CreateStreamLoader},
     {"create CLogMgr", &CreateLogMgr},
@@ -126,7 +134,8 @@ const CreationRow kCreationOrder[] = {
     {"create CCommandMgr", &CreateCommandMgr},
     // CVNLayerMgr (its Init runs later, in CoreMgr::Init), CObjMgr, CInputMgr, CPickingMgr,
     // CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"), CColliderMgr,
-    // CPathfinderMgr, CVarParserMgr, CTweenMgr, CExternScriptMgr.
+    // CPathfinderMgr, CVarParserMgr, CTweenMgr.
+    {"create CExternScriptMgr", &CreateExternScriptMgr},
 };
 
 // ---------------------------------------------------------------------------------------------

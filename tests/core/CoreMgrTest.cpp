@@ -145,7 +145,7 @@ TEST_F(CoreMgrTest, StartUpCreatesTheManagersInOrderAndKeepsWhatTheApplicationMa
 
         ASSERT_TRUE(StartEngine(app));
         EXPECT_EQ(steps, (Steps{"create CStreamLoadMgr", "create CLogMgr", "create CTimeMgr", "create CCSVMgr",
-                                "create CCommandMgr"}));
+                                "create CCommandMgr", "create CExternScriptMgr"}));
         EXPECT_EQ(&CStreamLoadMgr::GetInstance(), loader);
         EXPECT_TRUE(CLogMgr::Exists() && CTimeMgr::Exists() && CCommandMgr::Exists());
         if (log) {

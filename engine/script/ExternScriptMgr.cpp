@@ -1,0 +1,212 @@
+#include "script/ExternScriptMgr.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <lua.hpp>
+
+#include "foundation/Filepath.h"
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "foundation/Stream.h"
+#include "foundation/StreamLoadMgr.h"
+#include "script/LuaScriptGlobals.h"
+
+namespace kmr {
+
+namespace {
+
+// The libraries a novel's Lua gets. Nothing here reaches files, processes, the module loader or
+// the debug interface: Lua scripts ship inside novels that players download.
+const luaL_Reg kLibraries[] = {
+    {"_G", &luaopen_base},           {LUA_COLIBNAME, &luaopen_coroutine}, {LUA_TABLIBNAME, &luaopen_table},
+    {LUA_STRLIBNAME, &luaopen_string}, {LUA_MATHLIBNAME, &luaopen_math},  {LUA_UTF8LIBNAME, &luaopen_utf8},
+    {LUA_OSLIBNAME, &luaopen_os},
+};
+
+// Runs nested deeper than this (Lua running a command that runs Lua, and so on) are refused:
+// each level holds a stack of engine and interpreter frames, and an endless recursion must end
+// in an error, not in a stack overflow.
+constexpr int kMaxNestedRuns = 32;
+
+// The os functions kept: clocks and dates only.
+const char* const kOsFunctions[] = {"time", "clock", "date"};
+
+// The base library's loaders that read files.
+const char* const kRemovedBaseFunctions[] = {"dofile", "loadfile"};
+
+// load() with the original as upvalue 1, always in text mode: a binary chunk is refused, since
+// crafted bytecode can break out of the interpreter.
+int LoadTextOnly(lua_State* L) {
+    const int given = lua_gettop(L);
+    // Exactly four slots, so that the copies below never read what this function pushes.
+    lua_settop(L, 4);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_pushliteral(L, "t");
+    int arguments = 3;
+    // The environment counts only when given: load(s, n, m, nil) runs with a nil _ENV.
+    if (given >= 4) {
+        lua_pushvalue(L, 4);
+        ++arguments;
+    }
+    lua_call(L, arguments, LUA_MULTRET);
+    return lua_gettop(L) - 4;
+}
+
+// Builds everything inside a protected call: an allocation failure must become an error here,
+// not a call of Lua's panic handler, which ends the process.
+int OpenState(lua_State* L) {
+    for (const luaL_Reg& library : kLibraries) {
+        luaL_requiref(L, library.name, library.func, 1);
+        lua_pop(L, 1);
+    }
+
+    lua_newtable(L);
+    lua_getglobal(L, LUA_OSLIBNAME);
+    for (const char* name : kOsFunctions) {
+        lua_getfield(L, -1, name);
+        lua_setfield(L, -3, name);
+    }
+    lua_pop(L, 1);
+    lua_setglobal(L, LUA_OSLIBNAME);
+
+    for (const char* name : kRemovedBaseFunctions) {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+    lua_getglobal(L, "load");
+    lua_pushcclosure(L, &LoadTextOnly, 1);
+    lua_setglobal(L, "load");
+
+    RegisterLuaScriptGlobals(L);
+    return 0;
+}
+
+int CollectFully(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+// The error value on top of the stack as text. Only reads: nothing here may raise an error, as
+// the caller is outside any protected call.
+std::wstring ErrorText(lua_State* L) {
+    std::size_t length = 0;
+    switch (lua_type(L, -1)) {
+    case LUA_TSTRING: {
+        const char* text = lua_tolstring(L, -1, &length);
+        return LuaTextToWString(std::string_view(text, length));
+    }
+    case LUA_TNUMBER:
+        return NHelper::Utf8ToWString(fmt::format("{}", lua_tonumberx(L, -1, nullptr)));
+    default:
+        return L"(error object is a " + NHelper::Utf8ToWString(lua_typename(L, lua_type(L, -1))) + L" value)";
+    }
+}
+
+} // namespace
+
+CExternScriptMgr::CExternScriptMgr() { Init(); }
+
+CExternScriptMgr::~CExternScriptMgr() { Close(); }
+
+void CExternScriptMgr::Init() {
+    Close();
+    _rebuildPending = false;
+    _callingThread = nullptr;
+    p_lua = luaL_newstate();
+    if (!p_lua) {
+        KMR_LOG_ERROR(L"(CExternScriptMgr::Init) the Lua state could not be created");
+        return;
+    }
+    lua_pushcfunction(p_lua, &OpenState);
+    if (lua_pcall(p_lua, 0, 0, 0) != LUA_OK) {
+        KMR_LOG_ERROR(L"(CExternScriptMgr::Init) the Lua state could not be set up. error: '{}'", ErrorText(p_lua));
+        Close();
+    }
+}
+
+void CExternScriptMgr::Close() {
+    if (p_lua) lua_close(p_lua);
+    p_lua = nullptr;
+}
+
+lua_State* CExternScriptMgr::SwapCallingThread(lua_State* thread) { return std::exchange(_callingThread, thread); }
+
+bool CExternScriptMgr::Load(int parserUniqueId, const std::wstring& text, const std::wstring& name) {
+    if (!p_lua) {
+        ReportFailedCheck("p_lua", __FILE__, __LINE__, "Load", std::string());
+        return false;
+    }
+    if (_runDepth >= kMaxNestedRuns) {
+        ReportError(name.empty() ? text : name, fmt::format(L"Lua runs nested more than {} deep", kMaxNestedRuns));
+        _rebuildPending = true;
+        return false;
+    }
+    lua_State* L = _callingThread ? _callingThread : p_lua;
+    const std::string code = NHelper::WStringToUtf8(text);
+    // "@name" makes Lua's messages read "name:line: ..."; unnamed code is quoted in them.
+    const std::string chunkName = name.empty() ? code : "@" + NHelper::WStringToUtf8(NHelper::StripQuotes(name));
+
+    const int top = lua_gettop(L);
+    ++_runDepth;
+    // Text only: a binary chunk is refused like in load().
+    int status = luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), "t");
+    if (status == LUA_OK) status = lua_pcall(L, 0, 0, 0);
+    --_runDepth;
+    const bool ok = status == LUA_OK;
+    if (!ok) {
+        ReportError(name.empty() ? text : name, ErrorText(L));
+    }
+    lua_settop(L, top);
+
+    if (!ok && _runDepth > 0) {
+        // The outer run is still inside this state; closing it now would pull it away under
+        // that run. The rebuild waits until the outermost run has returned.
+        _rebuildPending = true;
+    } else if (!ok || (_runDepth == 0 && _rebuildPending)) {
+        Init();
+        L = p_lua;
+    }
+
+    // Released from here, not by a call appended to the code: that call would never run after
+    // a chunk ending in "return ...", and would make such a chunk a syntax error.
+    if (ok && parserUniqueId >= 0) SignalExternalParseComplete(parserUniqueId);
+
+    if (L) CollectGarbage(L);
+    return ok;
+}
+
+bool CExternScriptMgr::LoadFile(const std::wstring& name, int parserUniqueId) {
+    const NFilepath path = MakeScriptFilepath(L"Scripts/", NHelper::StripQuotes(name));
+    std::shared_ptr<NStream> stream;
+    if (CStreamLoadMgr::Exists()) stream = CStreamLoadMgr::GetInstance().get_stream(path, kCacheDefault, kLocationData);
+    if (!stream) {
+        KMR_LOG_ERROR(L"[CExternScriptMgr::LoadFile] FAILED! script: {}", path.GetFilepath());
+        return false;
+    }
+    return Load(parserUniqueId, stream->GetWideText(), name);
+}
+
+void CExternScriptMgr::CollectGarbage(lua_State* L) {
+    KMR_LOG_INFO(L"Lua memory used:{}KB", lua_gc(L, LUA_GCCOUNT, 0));
+    // Protected: a finaliser (__gc) that raises an error would otherwise end the process.
+    lua_pushcfunction(L, &CollectFully);
+    if (lua_pcall(L, 0, 0, 0) == LUA_OK) return;
+    ReportError(L"(garbage collection)", ErrorText(L));
+    lua_pop(L, 1);
+    if (_runDepth > 0) {
+        _rebuildPending = true;
+    } else {
+        Init();
+    }
+}
+
+void CExternScriptMgr::ReportError(const std::wstring& shownName, const std::wstring& message) {
+    KMR_LOG_ERROR(L"(CExternScriptMgr::Load) \nscript: '{}'\nis not valid.\nerror: '{}'\n[WARNING: will restart lua VM]",
+                  shownName, message);
+}
+
+} // namespace kmr

@@ -1,0 +1,67 @@
+#pragma once
+// CExternScriptMgr: the engine's one Lua 5.3 state, in which novels run Lua files from
+// "Scripts/" and pieces of Lua written in script lines.
+//
+//   auto& lua = CExternScriptMgr::GetInstance();
+//   lua.Load(-1, L"kmSetVar('hp', 10)", L"");     // inline code, no parser waits for it
+//   lua.Load(3, code, L"");                        // parser 3 waits; released when the code returns
+//   lua.LoadFile(L"\"battle.lua\"");               // /scripts/battle.lua through the stream loader
+//
+// The state holds only the base, string, table, math, utf8 and coroutine libraries and the
+// os functions time, clock and date, plus the ten km* globals (LuaScriptGlobals.h). Chunks are
+// loaded as text only. Globals that Lua code defines live on from one run to the next; an error
+// in a run is logged and the state is thrown away and built again.
+//
+// Engine thread only. A global may run a command line that runs Lua again: such a nested run
+// uses the same state, and when it fails the rebuild waits until the outermost run has returned.
+
+#include <string>
+
+#include "foundation/Singleton.h"
+
+struct lua_State;
+
+namespace kmr {
+
+class CExternScriptMgr : public CoreUtility::Singleton<CExternScriptMgr> {
+public:
+    // Builds the state.
+    CExternScriptMgr();
+    ~CExternScriptMgr();
+    CExternScriptMgr(const CExternScriptMgr&) = delete;
+    CExternScriptMgr& operator=(const CExternScriptMgr&) = delete;
+
+    // Closes any state and builds a fresh one. Never called while a run uses the state.
+    void Init();
+    // Closes the state; p_lua is null afterwards.
+    void Close();
+
+    // Runs Lua code. `parserUniqueId` 0 or more names a parser in WAIT_EXTERNAL_SCRIPT_FINISH
+    // that is released once the code has run through without error; `name` labels messages
+    // (the code itself is shown when it is empty). True when the code loaded and ran. On an
+    // error the waiting parser is left to the caller, which reported the failure.
+    bool Load(int parserUniqueId, const std::wstring& text, const std::wstring& name);
+    // Runs the Lua file `name` (quotes allowed) below "Scripts/" as Load does; false when the
+    // path is refused or no file is found.
+    bool LoadFile(const std::wstring& name, int parserUniqueId = -1);
+
+    // A global that may run Lua again marks the Lua thread it was called on, so that a nested
+    // run goes onto that thread (a coroutine's, perhaps) and counts against Lua's own limit of
+    // nested C calls. Returns the mark it replaced, which the global puts back afterwards.
+    lua_State* SwapCallingThread(lua_State* thread);
+
+    // The Lua state; null while none exists.
+    lua_State* p_lua = nullptr;
+
+private:
+    void CollectGarbage(lua_State* L);
+    void ReportError(const std::wstring& shownName, const std::wstring& message);
+
+    lua_State* _callingThread = nullptr;
+    // Runs in progress, counting nested ones.
+    int _runDepth = 0;
+    // A nested run failed; the state is rebuilt when the outermost run returns.
+    bool _rebuildPending = false;
+};
+
+} // namespace kmr
