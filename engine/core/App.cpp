@@ -1,7 +1,6 @@
 #include "core/App.h"
 
 #include <cstdio>
-#include <cwchar>
 #include <string>
 
 #include <fmt/format.h>
@@ -34,14 +33,6 @@ constexpr char kCrashReportName[] = "crash.txt";
 
 // The only setting texts that turn a window option on; "TRUE" or "1" do not.
 bool IsAcceptedTrueText(const std::wstring& text) { return text == L"true" || text == L"True"; }
-
-// A whole-number setting; 0 when empty or not a number.
-int SettingInt(const std::wstring& text) {
-    wchar_t* end = nullptr;
-    const long value = std::wcstol(text.c_str(), &end, 10);
-    if (end == text.c_str() || value < 0 || value > 100000) return 0;
-    return static_cast<int>(value);
-}
 
 // Run modes whose host calls Init itself.
 bool DefersInit(std::int32_t runMode) { return runMode == 2 || runMode == 4; }
@@ -143,8 +134,6 @@ bool MyApp::Init(const Arguments& arguments) {
     vars.windowResizable = resizable;
     vars.windowFreeRatio = freeRatio;
 
-    if (vars.runMode == 1 && !kmr::GetAppServices().HasNovelLayer()) ApplyConfiguredScreen();
-
     // The core paces the loop with its own update lapse; neither vertical sync nor the
     // platform loop may wait.
     setSwapInterval(0);
@@ -159,19 +148,6 @@ bool MyApp::Init(const Arguments& arguments) {
     KMR_LOG_INFO(L"reached end of constructor");
     _initialised = true;
     return true;
-}
-
-void MyApp::ApplyConfiguredScreen() {
-    auto& vars = kmr::CoreHelper::CoreVars();
-    vars.novelTitle = NHelperXML::getOrAddAttribute_fromConfigSetting(L"NovelTitle");
-    const auto width = SettingInt(NHelperXML::getOrAddAttribute_fromConfigSetting(L"Width"));
-    const auto height = SettingInt(NHelperXML::getOrAddAttribute_fromConfigSetting(L"Height"));
-    if (width <= 0 || height <= 0) return;
-    const CoreMath::Vector2<int> size{width, height};
-    setAppResolution(size);
-    vars.windowMode = 1;
-    vars.windowSize = size;
-    applyWindowMode(1, size);
 }
 
 void MyApp::tickEvent() {

@@ -74,9 +74,6 @@ protected:
     void anyEvent(kmr::platform::AnyEvent& event) override;
 
 private:
-    // Until the novel layer manager exists: the title and window size from the settings, as
-    // its start-up will set them ("NovelTitle", "Width", "Height", in a window).
-    void ApplyConfiguredScreen();
     // Shows a system or error box through the immediate event-function queue.
     void showDeferredMessage(const std::string& message, const std::string& title, bool isError);
 

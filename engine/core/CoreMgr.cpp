@@ -10,6 +10,7 @@
 #include "core/CoreVars.h"
 #include "core/MyAppAbstract.h"
 #include "core/TimeMgr.h"
+#include "core/VNLayerMgr.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/LogMgr.h"
@@ -117,6 +118,13 @@ bool CreateCommandMgr() {
     return true;
 }
 
+bool CreateVNLayerMgr() {
+    // A novel layer left by an earlier engine run in this process would carry its signals.
+    if (CVNLayerMgr::Exists()) CVNLayerMgr::DestroyInstance();
+    CVNLayerMgr::CreateInstance();
+    return true;
+}
+
 bool CreateExternScriptMgr() {
     // A new engine run starts with a fresh Lua state, without what the last run's Lua stored.
     if (CExternScriptMgr::Exists()) CExternScriptMgr::DestroyInstance();
@@ -132,8 +140,9 @@ const CreationRow kCreationOrder[] = {
     // CShaderMgr (then Init: "CShaderMgr::GetInstance().Init()").
     {"create CCSVMgr", &CreateCSVMgr},
     {"create CCommandMgr", &CreateCommandMgr},
-    // CVNLayerMgr (its Init runs later, in CoreMgr::Init), CObjMgr, CInputMgr, CPickingMgr,
-    // CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"), CColliderMgr,
+    // Its Init runs at the end of CoreMgr::Init, once the first novel state exists.
+    {"create CVNLayerMgr", &CreateVNLayerMgr},
+    // CObjMgr, CInputMgr, CPickingMgr, CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"), CColliderMgr,
     // CPathfinderMgr, CVarParserMgr, CTweenMgr.
     {"create CExternScriptMgr", &CreateExternScriptMgr},
 };
@@ -152,12 +161,18 @@ void Destroy(CoreMgr&) {
     T::DestroyInstance();
 }
 
+// The read-line tracker arrives with the jumps; until then there is nothing to record.
+template <typename P>
+void SaveReadLinesOf(P& parser) {
+    if constexpr (requires { parser.SaveCurReadlineTracker(); }) parser.SaveCurReadlineTracker();
+}
+
 void RecordReadLines(CoreMgr& core) {
     if (!core.IsInitialised()) return;
     // The lines the player has read go into the global-variable document in memory. It must
     // come before the save below, or the player's read-text progress of this session is lost.
     if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) {
-        CParserMgr::GetInstance().MainParser()->SaveCurReadlineTracker();
+        SaveReadLinesOf(*CParserMgr::GetInstance().MainParser());
     }
 }
 
@@ -196,7 +211,8 @@ const CloseRow kCloseOrder[] = {
     // destroy CObjMgr
     {"destroy CCommandMgr", &Destroy<CCommandMgr>},
     {"destroy CCSVMgr", &Destroy<CCSVMgr>},
-    // destroy CParserMgr, CRenderMgr
+    {"destroy CParserMgr", &Destroy<CParserMgr>},
+    // destroy CRenderMgr
     {"close: stop stream prefetch", &StopStreamPrefetch},
     // destroy CTextureMgr, CTilemapBufferMgr, CFontMgr, CAudioMgr, CShaderMgr, CBufferMgr,
     // CColliderMgr, CPathfinderMgr
@@ -267,9 +283,11 @@ bool CoreMgr::Init() {
         time.SetDrawFPS(kDrawFps);
         time.SetUpdateFPS(kUpdateFps);
         time.SetFixedUpdateFPS(kFixedUpdateFps);
-        // CVNLayerMgr::Init (screen, system variables, main parser with the first script); on
-        // failure: ReportInitFailure("kmr::CVNLayerMgr::GetInstance().Init()", __LINE__, "Init")
-        // and return false.
+        Step("init CVNLayerMgr");
+        if (!CVNLayerMgr::GetInstance().Init()) {
+            ReportInitFailure("kmr::CVNLayerMgr::GetInstance().Init()", __LINE__, "Init");
+            return false;
+        }
     }
 
     KMR_LOG_INFO(L"CoreMgr::Init complete");
@@ -368,7 +386,7 @@ void CoreMgr::Update(bool immediate) {
         Step("tick: paused");
         // CInputMgr::AdvanceKeyStates, CCameraMgr::UpdateFreeCamera, CInputMgr::StartFrame.
         RemoveEventFunctions({});
-    } else if (_novelReady && _novelReady()) {
+    } else if (_novelReady ? _novelReady() : CVNLayerMgr::Exists() && CVNLayerMgr::GetInstance().IsNovelReady()) {
         // CInputMgr::AdvanceKeyStates.
         UpdateManagers(deltaMs);
         // CInputMgr::StartFrame.
@@ -382,7 +400,6 @@ void CoreMgr::Update(bool immediate) {
 }
 
 void CoreMgr::UpdateManagers(double deltaMs) {
-    (void)deltaMs;
     Step("tick: update managers");
     // In this order, as their subsystems arrive:
     //   CTextureMgr::CompletePendingTextures; SysVars::EraseFutureVersions of the current
@@ -391,8 +408,10 @@ void CoreMgr::UpdateManagers(double deltaMs) {
     //   CObjMgr::Update; CTweenMgr::Update(deltaMs); CPickingMgr::Update;
     //   CColliderMgr::DetectTickCollisions; CPathfinderMgr::Update; CCSVMgr::UpdateTables;
     //   then the novel layer's update with deltaMs, where the parsers read their scripts.
+    if (CoreHelper::SysVars_Exists()) CoreHelper::CurVNState().EraseFutureVersions();
     if (CCSVMgr::Exists()) CCSVMgr::GetInstance().Update();
     Step("tick: novel layer");
+    if (CVNLayerMgr::Exists()) CVNLayerMgr::GetInstance().Update(deltaMs);
 
     CTimeMgr& time = CTimeMgr::GetInstance();
     if (time.IsTimeToFixedUpdate()) {

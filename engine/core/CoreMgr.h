@@ -61,8 +61,9 @@ public:
     // save screenshot).
     void Draw(bool force);
 
-    // Whether the novel can run this tick: the novel layer's run switch is on and it has a
-    // parser to run. The novel layer installs it; without one the tick takes its idle branch.
+    // Whether the novel can run this tick. Without a source of its own the core asks the novel
+    // layer (its run switch is on and it has a parser to run); without a novel layer the tick
+    // takes its idle branch. Tests set their own.
     using NovelReadySource = std::function<bool()>;
     void SetNovelReadySource(NovelReadySource source);
 

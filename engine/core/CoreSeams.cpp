@@ -3,6 +3,8 @@
 #include "core/CoreMgr.h"
 #include "core/CoreVars.h"
 #include "core/MyAppAbstract.h"
+#include "core/VNLayerMgr.h"
+#include "core/CoreHelper.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/LogHost.h"
 #include "script/ParserMgr.h"
@@ -31,8 +33,7 @@ public:
     int RunMode() const override { return CoreHelper::CoreVars().runMode.load(); }
     std::thread::id CoreThreadId() const override { return CoreHelper::CoreVars().core_thread_id.load(); }
     bool GamePlayMode() const override { return CoreHelper::CoreVars().gameplaymode.load(); }
-    // The text mode arrives with the novel's full system variables; until then nothing skips.
-    bool IsTextSkipping() const override { return false; }
+    bool IsTextSkipping() const override { return IsTextSkippingPublished(); }
     bool CoreExists() const override { return CoreMgr::Exists(); }
     std::wstring ParserStackText() const override { return ::kmr::ParserStackText(); }
     void ShowErrorMessage(const std::string& utf8) override {
@@ -53,6 +54,7 @@ void InstallCoreSeams() {
     FoundationHooks hooks;
     hooks.isToolMode = [] { return CoreHelper::CoreVars().runMode.load() == kToolMode; };
     hooks.isGamePlayMode = [] { return CoreHelper::CoreVars().gameplaymode.load(); };
+    hooks.hasGameState = [] { return CoreHelper::SysVars_Exists(); };
     SetFoundationHooks(std::move(hooks));
 
 #ifdef KMR_HAS_SCENE_LINE_CONTEXT

@@ -67,6 +67,9 @@ public:
         _base = std::move(value);
     }
 
+    // Replaces the base and keeps the versions: a default that later lines still override.
+    void SetBase(T value) { _base = std::move(value); }
+
     // Key of the earliest version, -1 when there is none.
     std::int32_t GetFirstLine() const { return _versions.empty() ? -1 : _versions.begin()->first; }
     // Key of the latest version, -1 when there is none. Drops nothing.

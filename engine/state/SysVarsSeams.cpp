@@ -151,6 +151,16 @@ void Release() {
 
 bool Installed() { return g_users > 0; }
 
+void WrapInstalledServices() {
+    if (g_users == 0) return;
+    ScriptServices& current = GetScriptServices();
+    if (&current == g_services.get()) return;
+    ScriptServices* inner = typeid(current) == typeid(ScriptServices) ? nullptr : &current;
+    auto wrapper = std::make_unique<SysVarsScriptServices>(inner);
+    SetScriptServices(wrapper.get());
+    g_services = std::move(wrapper);
+}
+
 } // namespace SysVarsSeams
 
 } // namespace kmr

@@ -52,6 +52,10 @@ void Acquire();
 void Release();
 // Whether the answers are in place.
 bool Installed();
+// Services installed after the first novel state (the parser manager's, made by the novel layer
+// at start-up) replace the state's answers; this wraps whatever is installed now again, so the
+// state answers its three questions and forwards the rest. Nothing while not installed.
+void WrapInstalledServices();
 } // namespace SysVarsSeams
 
 } // namespace kmr

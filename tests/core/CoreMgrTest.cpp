@@ -17,12 +17,14 @@
 #include "core/CoreMgr.h"
 #include "core/CoreVars.h"
 #include "core/TimeMgr.h"
+#include "core/VNLayerMgr.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "foundation/LogHost.h"
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "script/CommandMgr.h"
+#include "script/ParserMgr.h"
 #include "state/SysVars.h"
 #include "vars/CSVMgr.h"
 
@@ -48,7 +50,10 @@ protected:
         _root = pattern;
         std::filesystem::create_directories(ReadDir() / "Config");
         std::filesystem::create_directories(WriteDir());
-        std::ofstream(ReadDir() / "settings.xml") << "<Quintaro><Settings/><GameSettings/></Quintaro>";
+        std::filesystem::create_directories(ReadDir() / "Data" / "Scripts");
+        std::ofstream(ReadDir() / "settings.xml")
+            << "<Quintaro><Settings InitialScript=\"start.txt\"/><GameSettings/></Quintaro>";
+        std::ofstream(ReadDir() / "Data" / "Scripts" / "start.txt") << "first line\n";
         std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
                                    ReadDir() / "Config" / "Commands.xml");
         // The application creates the stream loader before the core, with its directories.
@@ -77,6 +82,8 @@ protected:
 
     void StopEngine() {
         CoreMgr::DestroyInstance();
+        CParserMgr::DestroyInstance();
+        CVNLayerMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
         CLogMgr::DestroyInstance();
         CTimeMgr::DestroyInstance();
@@ -145,7 +152,8 @@ TEST_F(CoreMgrTest, StartUpCreatesTheManagersInOrderAndKeepsWhatTheApplicationMa
 
         ASSERT_TRUE(StartEngine(app));
         EXPECT_EQ(steps, (Steps{"create CStreamLoadMgr", "create CLogMgr", "create CTimeMgr", "create CCSVMgr",
-                                "create CCommandMgr", "create CExternScriptMgr"}));
+                                "create CCommandMgr", "create CVNLayerMgr", "create CExternScriptMgr",
+                                "init CVNLayerMgr"}));
         EXPECT_EQ(&CStreamLoadMgr::GetInstance(), loader);
         EXPECT_TRUE(CLogMgr::Exists() && CTimeMgr::Exists() && CCommandMgr::Exists());
         if (log) {
@@ -217,6 +225,8 @@ TEST_F(CoreMgrTest, RunModeDecidesFlagsManagersAndWhatTheLowerLayersSee) {
         EXPECT_EQ(CTimeMgr::Exists(), c.managers);
         EXPECT_EQ(CLogMgr::Exists(), c.managers);
         EXPECT_EQ(CCommandMgr::Exists(), c.managers);
+        EXPECT_EQ(CVNLayerMgr::Exists(), c.managers);
+        EXPECT_EQ(CParserMgr::Exists(), c.managers);
 
         // The log and the file access ask the core through their hooks; both agree with it.
         LogHost& host = GetLogHost();
@@ -270,11 +280,14 @@ TEST_F(CoreMgrTest, CloseEngineRunsOnceInOrderAndLeavesTheRestAlive) {
     // player's read-text progress of the session would be lost.
     EXPECT_EQ(Since(start), (Steps{"close: record read lines", "close: save global variables", "close: finish log",
                                    "close: drop event functions", "close: drop novel states", "destroy CCommandMgr",
-                                   "destroy CCSVMgr", "close: stop stream prefetch", "destroy CLogMgr"}));
+                                   "destroy CCSVMgr", "destroy CParserMgr", "close: stop stream prefetch",
+                                   "destroy CLogMgr"}));
     EXPECT_EQ(app.exitCalls, 1);
     EXPECT_FALSE(CCommandMgr::Exists());
+    EXPECT_FALSE(CParserMgr::Exists());
     EXPECT_FALSE(CLogMgr::Exists());
     EXPECT_TRUE(CTimeMgr::Exists());
+    EXPECT_TRUE(CVNLayerMgr::Exists());
     EXPECT_TRUE(CStreamLoadMgr::Exists());
     EXPECT_EQ(CoreHelper::VNStateCount(), 0);
     Core().ProcessEventFunctionQueues(true);

@@ -1,0 +1,326 @@
+#include "core/VNLayerMgr.h"
+
+#include <atomic>
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <typeinfo>
+
+#include <pugixml.hpp>
+
+#include "commands/CommandHandlers.h"
+#include "core/AppServices.h"
+#include "core/Clock.h"
+#include "core/CoreHelper.h"
+#include "core/CoreVars.h"
+#include "core/MyAppAbstract.h"
+#include "foundation/Helper.h"
+#include "foundation/HelperXML.h"
+#include "foundation/Log.h"
+#include "foundation/LogMgr.h"
+#include "scene/Obj.h"
+#include "scene/ObjHelper.h"
+#include "script/ParseInfo.h"
+#include "script/ParserMgr.h"
+#include "state/SysVars.h"
+#include "state/SysVarsSeams.h"
+
+namespace kmr {
+
+namespace {
+
+constexpr std::int32_t kStandaloneGame = 1;
+constexpr std::int32_t kHostedByEditor = 2;
+constexpr std::int32_t kDefaultWindowMode = 1;
+constexpr double kDefaultAutoWaitMs = 4500;
+
+// The auto wait is measured from the first tick at which the text had finished revealing; both
+// values live for the process, across loads, rollbacks and test plays.
+std::optional<std::int64_t> gAutoWaitStartNs;
+bool gAutoAdvanced = false;
+// The read method is engine-thread state; the log writer on its own thread reads this copy.
+std::atomic<bool> gTextSkipping{false};
+
+VNLayerHooks& Hooks() {
+    static VNLayerHooks hooks;
+    return hooks;
+}
+
+std::int32_t RunMode() { return CoreHelper::CoreVars().runMode.load(); }
+
+// Parser::CheckReadSkip arrives with the read-line tracker; until then nothing is skipped
+// selectively.
+template <typename P>
+void CheckReadSkipOf(P& parser) {
+    if constexpr (requires { parser.CheckReadSkip(); }) parser.CheckReadSkip();
+}
+
+bool IsTextFlowing(NObj& textbox) {
+    const auto& flowing = Hooks().isTextFlowing;
+    return flowing && flowing(textbox);
+}
+
+// The number a system variable holds; the fallback when it is missing or no number.
+double SystemNumber(SysVars& sys, const wchar_t* name, double fallback) {
+    const SysVars::UserVars& table = sys.Variables.getCurVal(true).Get();
+    const auto found = table.find(name);
+    if (found == table.end() || !found->second.value || !found->second.value->IsNumber()) return fallback;
+    return found->second.GetNumber();
+}
+
+std::optional<long long> ParseWindowMode(const std::wstring& text) {
+    wchar_t* end = nullptr;
+    const long long value = std::wcstoll(text.c_str(), &end, 10);
+    if (text.empty() || end == text.c_str() || *end != L'\0') return std::nullopt;
+    return value;
+}
+
+// Runs a command handler directly, when this build has it.
+CommandResult RunHandler(CommandId id, CommandResult (*handler)(const ParseInfo&), const ParseInfo& info) {
+    if (!NCommands::IsAvailableInThisBuild(id)) return CommandResult::not_implemented;
+    return handler(info);
+}
+
+// What the start-up "screen" command does for a window of the configured size while the build
+// has no handler for it: in the stand-alone game, a window of "Width" x "Height".
+void ApplyWindowedScreen(CoreMath::Vector2<int> size) {
+    if (RunMode() != kStandaloneGame || size.x() <= 0 || size.y() <= 0) return;
+    CoreVars& vars = CoreHelper::CoreVars();
+    vars.windowMode = static_cast<std::uint8_t>(kDefaultWindowMode);
+    vars.windowSize = size;
+    CoreHelper::App().applyWindowMode(kDefaultWindowMode, size);
+}
+
+} // namespace
+
+VNLayerHooks& GetVNLayerHooks() { return Hooks(); }
+
+bool IsTextSkippingPublished() { return gTextSkipping.load(); }
+
+void ResetAutoReadState() {
+    gAutoWaitStartNs.reset();
+    gAutoAdvanced = false;
+    gTextSkipping = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The application's questions that belong to the novel
+
+class VNLayerAppServices final : public AppServices {
+public:
+    explicit VNLayerAppServices(AppServices* inner) : _inner(inner) {}
+    AppServices* Inner() const { return _inner; }
+
+    void UpdateImplKeyState(std::int32_t keyCode, std::uint8_t released) override {
+        Forward().UpdateImplKeyState(keyCode, released);
+    }
+    void UpdateKmrKeyState(const std::wstring& name, std::uint8_t released) override {
+        Forward().UpdateKmrKeyState(name, released);
+    }
+    void UpdateMouseKmrPosition(float x, float y) override { Forward().UpdateMouseKmrPosition(x, y); }
+    void SetWheelAmount(std::int32_t amount) override { Forward().SetWheelAmount(amount); }
+    AppKeyState GetKmrKeyState(const std::wstring& name) const override { return Forward().GetKmrKeyState(name); }
+    void SetKmrKeyUsed(const std::wstring& name) override { Forward().SetKmrKeyUsed(name); }
+    void ReleaseAllKeys() override { Forward().ReleaseAllKeys(); }
+    bool IsTextInputActive() const override { return Forward().IsTextInputActive(); }
+    void EndTextInputWait() override { Forward().EndTextInputWait(); }
+    std::int32_t TypedTextLength() const override { return Forward().TypedTextLength(); }
+    void PopLastTypedChar() override { Forward().PopLastTypedChar(); }
+    void PopComposedChars(std::int32_t count) override { Forward().PopComposedChars(count); }
+    void AppendTypedText(const std::wstring& text) override { Forward().AppendTypedText(text); }
+    void SetReleaseUnusedMemoryAutoBound(std::int32_t megabytes) override {
+        Forward().SetReleaseUnusedMemoryAutoBound(megabytes);
+    }
+
+    bool HasNovelLayer() const override { return true; }
+
+    bool IsCurrentScreenSpaceInputLocked() const override {
+        if (!CoreHelper::SysVars_Exists()) return Forward().IsCurrentScreenSpaceInputLocked();
+        SysVars& sys = CoreHelper::SysVars();
+        const SysVars::ScreenSpaceStack& stack = sys.screenSpaceStack.getCurVal(true).Get();
+        if (stack.empty()) return false;
+        return sys.input_locked_screenspaces.getCurVal(true)->contains(stack.back().name);
+    }
+
+    void PushAppSignal(std::int32_t signal) override {
+        if (CVNLayerMgr::Exists()) {
+            CVNLayerMgr::GetInstance().PushAppSignal(signal);
+        } else {
+            Forward().PushAppSignal(signal);
+        }
+    }
+
+    bool TriggerScriptEvent(const std::wstring& name, std::int32_t type) override {
+        if (Hooks().triggerScriptEvent) return Hooks().triggerScriptEvent(name, type);
+        return Forward().TriggerScriptEvent(name, type);
+    }
+
+private:
+    AppServices& Forward() const {
+        static AppServices defaults;
+        return _inner ? *_inner : defaults;
+    }
+
+    AppServices* _inner;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+CVNLayerMgr::CVNLayerMgr() {
+    GetParserWaitHooks().textReadMethod = [] {
+        return CoreHelper::SysVars_Exists() ? static_cast<int>(CoreHelper::SysVars().textReadMethod) : 0;
+    };
+
+    AppServices& current = GetAppServices();
+    // Only the exact default type means that nobody installed services.
+    AppServices* inner = typeid(current) == typeid(AppServices) ? nullptr : &current;
+    _appServices = std::make_unique<VNLayerAppServices>(inner);
+    SetAppServices(_appServices.get());
+}
+
+CVNLayerMgr::~CVNLayerMgr() {
+    GetParserWaitHooks().textReadMethod = nullptr;
+    if (&GetAppServices() == _appServices.get()) SetAppServices(_appServices->Inner());
+}
+
+bool CVNLayerMgr::Init() {
+    if (!LoadSettings(true)) return false;
+
+    NHelperXML::Section settings = NHelperXML::getConfigSettings();
+
+    if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
+    CParserMgr::CreateInstance();
+    // The parser manager installs its script services over the system state's.
+    SysVarsSeams::WrapInstalledServices();
+
+    const std::wstring initial_script = NHelper::Utf8ToWString(settings.first.attribute("InitialScript").value());
+    if (!CParserMgr::GetInstance().Init(initial_script)) {
+        ReportFailedCheck("CParserMgr::GetInstance().Init(CoreHelper::SysVars(), initial_script)", __FILE__, __LINE__,
+                          "Init", std::string());
+        detail::BreakIfDebugging();
+        return false;
+    }
+    CParserMgr::GetInstance().CurParser()->setParserState(ParserState::PARSE_CONT);
+
+    const std::int32_t runMode = RunMode();
+    if (runMode == kStandaloneGame || runMode == kHostedByEditor) {
+        const CoreMath::Vector2<int> resolution{settings.first.attribute("Width").as_int(0),
+                                                settings.first.attribute("Height").as_int(0)};
+        if (!CoreHelper::App().setAppResolution(resolution)) return false;
+
+        // The command line is built from the parsed number: the settings text itself never
+        // becomes part of a command line.
+        const std::wstring modeText = NHelperXML::getOrAddAttribute_fromConfigGameSetting(L"vn_sysWindowMode");
+        long long mode = kDefaultWindowMode;
+        if (!modeText.empty()) {
+            if (const auto parsed = ParseWindowMode(modeText)) {
+                mode = *parsed;
+            } else {
+                KMR_LOG_WARNING(L"settings.xml: vn_sysWindowMode '{}' is not a number. using {}", modeText,
+                                kDefaultWindowMode);
+            }
+        }
+        const ParseInfo screen = ParseInfo::FromCommandLine(L"screen " + std::to_wstring(mode));
+        if (RunHandler(CommandId::screen, &NCommands::Execute_screen, screen) == CommandResult::not_implemented) {
+            ApplyWindowedScreen(resolution);
+        }
+    }
+    // The dialog manager (NDialog) is made here once it exists.
+    return true;
+}
+
+bool CVNLayerMgr::IsNovelReady() const {
+    return _runSwitch.load() && CParserMgr::Exists() && CParserMgr::GetInstance().ParserCount() >= 1;
+}
+
+void CVNLayerMgr::Update(double dtMs) {
+    ProcessAppSignals();
+    // NDialog's per-tick step goes here once it exists.
+    ApplyTextreadMethod();
+    if (CParserMgr::Exists() && CParserMgr::GetInstance().ParserCount() >= 1) CParserMgr::GetInstance().Continue(dtMs);
+}
+
+void CVNLayerMgr::PushAppSignal(std::int32_t signal) { _appSignals.push_back(signal); }
+
+void CVNLayerMgr::ProcessAppSignals() {
+    while (!_appSignals.empty()) {
+        const std::int32_t signal = _appSignals.front();
+        _appSignals.pop_front();
+        if (signal != kAppSignalClose || RunMode() != kStandaloneGame) continue;
+
+        ParseInfo save;
+        save.tokens = {L"saveSystemVars"};
+        save.line = L"saveSystemVars";
+        RunHandler(CommandId::saveSystemVars, &NCommands::Execute_saveSystemVars, save);
+        // A script that handles the close (a "really quit?" screen) decides itself; the signals
+        // behind it wait for the next tick.
+        if (TriggerScriptEvent(L"close_signal", 1)) return;
+        CoreHelper::CoreVars().closeRequested = true;
+    }
+}
+
+bool CVNLayerMgr::TriggerScriptEvent(const std::wstring& name, std::int32_t type) {
+    const auto& trigger = Hooks().triggerScriptEvent;
+    return trigger && trigger(name, type);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text reading
+
+void ApplyTextreadMethod() {
+    if (!CParserMgr::Exists() || CParserMgr::GetInstance().ParserCount() == 0 || !CoreHelper::SysVars_Exists()) {
+        return;
+    }
+    CParserMgr& parsers = CParserMgr::GetInstance();
+    CheckReadSkipOf(*parsers.MainParser());
+
+    SysVars& sys = CoreHelper::SysVars();
+    const std::uint8_t method = sys.textReadMethod;
+    gTextSkipping = method == static_cast<std::uint8_t>(TextReadMethod::skip);
+    std::shared_ptr<NObj> textbox;
+    if (method == 1 || method == 2) textbox = sys.GetTextbox();
+
+    switch (method) {
+    case 0:
+    case 3:
+        return;
+    case 2: {
+        auto current = parsers.CurParser();
+        if ((!textbox || !IsTextFlowing(*textbox)) && current->getParserState() == ParserState::PARSE_FIN) {
+            current->setParserState(ParserState::PARSE_CONT);
+        }
+        return;
+    }
+    case 1: {
+        auto current = parsers.CurParser();
+        const bool finished =
+            textbox && !IsTextFlowing(*textbox) && current->getParserState() == ParserState::PARSE_FIN;
+        if (textbox && !finished) return;
+        {
+            // The search would log every object it visits.
+            const bool logging = CLogMgr::Exists() && CLogMgr::GetInstance().IsActive();
+            if (logging) CLogMgr::GetInstance().SetActive(false);
+            const bool voicePlaying = !getObjsWithType(NType::sound_voice).empty();
+            if (logging) CLogMgr::GetInstance().SetActive(true);
+            if (voicePlaying) return;
+        }
+        const std::int64_t now = ClockNowNs();
+        if (!gAutoWaitStartNs) gAutoWaitStartNs = now;
+        if (textbox && gAutoAdvanced) gAutoWaitStartNs = now;
+        const std::int64_t waitedMs = (now - *gAutoWaitStartNs) / 1'000'000;
+        const auto waitMs = static_cast<std::int64_t>(SystemNumber(sys, L"vn_sysAutoWait", kDefaultAutoWaitMs));
+        if (textbox && waitedMs < waitMs) {
+            gAutoAdvanced = false;
+        } else {
+            if (current->getParserState() == ParserState::PARSE_FIN) current->setParserState(ParserState::PARSE_CONT);
+            gAutoAdvanced = true;
+        }
+        return;
+    }
+    default:
+        KMR_LOG_ERROR(L"(ApplyTextreadMethod) INVALID STEXT READ METHOD: {}", method);
+        return;
+    }
+}
+
+} // namespace kmr
