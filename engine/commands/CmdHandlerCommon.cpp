@@ -2,8 +2,7 @@
 
 #include "core/CoreHelper.h"
 #include "foundation/Helper.h"
-#include "script/CommandHelper.h"
-#include "script/LineText.h"
+#include "script/ParseHandler.h"
 #include "script/ParserMgr.h"
 #include "vars/VarParserMgr.h"
 
@@ -38,10 +37,7 @@ std::wstring Expanded(const std::wstring& token) {
 bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode; }
 
 CommandResult RunLineNow(const std::wstring& line, std::int32_t parseType, int parserUniqueId) {
-    ParseInfo info = ParseInfo::FromCommandLine(line);
-    info.parse_type = parseType;
-    info.source_parser_unique_id = parserUniqueId;
-    return DispatchCommand(info);
+    return ParseHandler(line, parseType).ParseLine(parserUniqueId);
 }
 
 } // namespace kmr::cmd_common

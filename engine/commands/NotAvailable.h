@@ -7,22 +7,12 @@
 #define KMR_NOT_AVAILABLE_COMMANDS(X) \
     X(continueRead) \
     X(wait) \
-    X(jump) \
-    X(finaljump) \
-    X(srcScriptJump) \
-    X(script) \
-    X(parallel_script) \
-    X(script_fin) \
-    X(script_fin_return_to_main) \
-    X(baseScript) \
-    X(unique_script) \
     X(keyDown) \
     X(keyUp) \
     X(keyPress) \
     X(keyTriggerReset) \
     X(keyTriggersActive) \
     X(inputLock) \
-    X(lua) \
     X(screenSpaceStart) \
     X(screenSpaceOverwrite) \
     X(screenSpaceFin) \

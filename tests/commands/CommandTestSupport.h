@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "scene/SceneHooks.h"
 #include "script/CommandHelper.h"
 #include "script/CommandMgr.h"
+#include "script/ExternScriptMgr.h"
 #include "script/LineText.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
@@ -80,9 +82,11 @@ protected:
         ASSERT_TRUE(CCommandMgr::GetInstance().Init());
         CoreMgr::CreateInstance(&app);
         CVarParserMgr::CreateInstance();
+        CExternScriptMgr::CreateInstance();
+        WriteScript("main.txt", mainScript);
         CParserMgr::CreateInstance();
         ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(
-            Parser::CreateFromText(L"main", NFilepath(L"Scripts/main.txt"), mainScript, 2)));
+            Parser::CreateFromText(L"/scripts/main.txt", NFilepath(L"Scripts/main.txt"), mainScript, 2)));
         CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
         log.Clear();
     }
@@ -90,6 +94,7 @@ protected:
     void TearDown() override {
         if (CoreMgr::Exists()) CoreMgr::GetInstance().vnstates.clear();
         CParserMgr::DestroyInstance();
+        CExternScriptMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();
         CoreMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
@@ -117,6 +122,13 @@ protected:
         info.source_parser_unique_id = parserId;
         info.previous_command_result = previous;
         return DispatchCommand(info);
+    }
+
+    // A file of the project's scripts, where the engine reads them.
+    void WriteScript(const std::string& name, const std::wstring& text) {
+        const auto path = log.Root() / "read" / "Data" / "Scripts" / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << NHelper::WStringToUtf8(text);
     }
 
     static SysVars& Sys() { return CoreHelper::SysVars(); }

@@ -20,9 +20,8 @@ namespace {
 // name off this list (and off commands/NotAvailable.h).
 const wchar_t* const kNotAvailableYet[] = {
     // flow
-    L"continueRead", L"wait", L"jump", L"finaljump", L"srcScriptJump", L"script", L"parallel_script",
-    L"script_fin", L"script_fin_return_to_main", L"baseScript", L"unique_script", L"keyDown", L"keyUp",
-    L"keyPress", L"keyTriggerReset", L"keyTriggersActive", L"inputLock", L"lua", L"screenSpaceStart",
+    L"continueRead", L"wait", L"keyDown", L"keyUp", L"keyPress", L"keyTriggerReset", L"keyTriggersActive",
+    L"inputLock", L"screenSpaceStart",
     L"screenSpaceOverwrite", L"screenSpaceFin",
     // tween
     L"clear", L"nameChange", L"parentChild", L"autoOnCamera", L"tweenListAdd", L"loop", L"tweenEnd",
