@@ -233,9 +233,15 @@ CommandResult ParseHandler::ParseCommandLine(std::int32_t parserId, Parser* pars
         }
 
         ParseInfo info;
-        info.tokens = ApplyCommandMacros(textChanged ? SplitTokens(text) : firstTokens);
-        info.line = JoinTokens(info.tokens);
-        info.line_non_parsed = textChanged ? JoinTokens(ApplyCommandMacros(std::move(firstTokens))) : info.line;
+        if (textChanged) {
+            info.tokens = ApplyCommandMacros(SplitTokens(text));
+            info.line = JoinTokens(info.tokens);
+            info.line_non_parsed = JoinTokens(ApplyCommandMacros(std::move(firstTokens)));
+        } else {
+            info.tokens = ApplyCommandMacros(std::move(firstTokens));
+            info.line = JoinTokens(info.tokens);
+            info.line_non_parsed = info.line;
+        }
         info.parse_type = parse_type;
         info.already_read = already_read;
         info.source_parser_unique_id = parserId;

@@ -183,6 +183,26 @@ TEST_F(ScriptLine, LineResumesAfterThePieceThatWaited) {
     EXPECT_EQ(main->info.readlineno, 2);
 }
 
+TEST_F(ScriptLine, PieceWaitingForAResourceRunsAgainWhenItArrives) {
+    int fetches = 0;
+    RegisterCommand(L"fetch", [&](const ParseInfo&) {
+        return ++fetches == 1 ? CommandResult::wait_threaded_resource_fetch : CommandResult::success;
+    }, {}, 1, 1);
+    bool pending = true;
+    GetParserWaitHooks().fetchPending = [&] { return pending; };
+    Start(L"rec a | fetch | rec b\n", true);
+    Tick();
+    EXPECT_EQ(main->getParserState(), PS::WAIT_THREADED_RESOURCE_FETCH);
+    EXPECT_EQ(main->info.continue_parsing_command_index, 1);
+    Tick();
+    EXPECT_EQ(fetches, 1) << "still loading";
+
+    pending = false;
+    Tick();
+    EXPECT_EQ(fetches, 2);
+    EXPECT_EQ(ran, (Lines{L"rec a", L"rec b"}));
+}
+
 TEST_F(ScriptLine, NegativeResumeIndexRunsNothing) {
     Start(L"rec a\n", true);
     main->info.continue_parsing_command_index = -1;
