@@ -119,11 +119,6 @@ public:
     bool ReadScriptBreak();
     // The line loop of ReadScript.
     void ReadScript_Parse();
-    // The read tracker's side of the loop: the text read method follows whether the line was
-    // read before, and whether a line lies in a recorded read range.
-    void CheckReadSkip();
-    bool FindReadRange(int line);
-
     // Takes the next line of the text: readlineno advances, cur_cmd_text holds the raw line.
     // False (nothing changes) at the end of the text. The reading loop's entry point.
     bool ReadNextLine(std::wstring& line);

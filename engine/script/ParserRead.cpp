@@ -184,7 +184,7 @@ void Parser::ReadScript_Parse() {
 
             ParseHandler request(cur_cmd_text, 1);
             request.parse_type = script_type == 3 ? 1 : 0;
-            request.already_read = FindReadRange(info.readlineno);
+            request.already_read = FindReadRange().second;
             const CommandResult result =
                 request.ParseScriptLine(info.unique_id, _previous_command_result.getCurVal(true));
             _previous_command_result.getCurValForWrite() = result;

@@ -21,7 +21,6 @@
 #include "foundation/StreamLoadMgr.h"
 #include "script/Command.h"
 #include "script/CommandMgr.h"
-#include "script/CommandTable.h"
 #include "script/LineText.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
@@ -46,10 +45,12 @@ struct ScanCommands {
 ScanCommands CurrentScanCommands() {
     KMR_CHECK(CCommandMgr::Exists());
     if (!CCommandMgr::Exists()) return {};
-    const CommandTable* table = CCommandMgr::GetInstance().Commands();
-    if (!table) return {};
-    return {(*table)[CommandId::bookmark], (*table)[CommandId::commentBlock], (*table)[CommandId::textLine],
-            (*table)[CommandId::textLineCont]};
+    const auto& commands = CCommandMgr::GetInstance()._data.commandMap;
+    auto find = [&](const wchar_t* name) -> std::shared_ptr<NCommand> {
+        const auto found = commands.find(name);
+        return found == commands.end() ? nullptr : found->second;
+    };
+    return {find(L"bookmark"), find(L"/*"), find(L"\""), find(L"-\"")};
 }
 
 bool Matches(const std::shared_ptr<NCommand>& command, const std::vector<std::wstring>& tokens) {

@@ -1,0 +1,159 @@
+#include "script/ScriptEvents.h"
+
+#include <functional>
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include "commands/CommandHandlers.h"
+#include "core/AppServices.h"
+#include "core/CoreHelper.h"
+#include "core/CoreMgr.h"
+#include "foundation/Log.h"
+#include "script/ParseHandler.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
+#include "state/SysVars.h"
+
+namespace kmr {
+
+struct ScriptSignalQueue::CloseHandling {
+    // A close request went to the handler and its line has not run yet.
+    bool handlerPending = false;
+};
+
+namespace {
+
+bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
+
+// The handler's command line, or null when none is registered (or it is empty).
+const std::wstring* FindHandler(const std::wstring& name, std::int32_t trigger_on) {
+    if (!CoreHelper::SysVars_Exists()) return nullptr;
+    const struct SysVars::Events& events = CoreHelper::SysVars().Events.getCurVal(true).Get();
+    const auto byName = events.find(name);
+    if (byName == events.end()) return nullptr;
+    const auto byTrigger = byName->second.find(trigger_on);
+    if (byTrigger == byName->second.end() || byTrigger->second.empty()) return nullptr;
+    return &byTrigger->second;
+}
+
+ParseHandler MakeRequest(const std::wstring& name, std::int32_t trigger_on, const std::wstring& line) {
+    ParseHandler request(line, 1);
+    request.source = fmt::format(L"event: '{}' type: '{}'", name, trigger_on);
+    request.already_read = false;
+    request.hold_for_sent_line = true;
+    return request;
+}
+
+std::int32_t BaseParserId() {
+    if (!CParserMgr::Exists() || !CParserMgr::GetInstance().HasMainParser()) return -1;
+    auto parser = CParserMgr::GetInstance().BaseParser();
+    return parser ? parser->info.unique_id : -1;
+}
+
+// Holds the parsers until the queued line has run, and lets go when the line is dropped unrun.
+class ParserHold {
+public:
+    ParserHold() {
+        if (CParserMgr::Exists()) CParserMgr::GetInstance().SetHoldForSentLine(1);
+    }
+    ~ParserHold() { Release(); }
+    ParserHold(const ParserHold&) = delete;
+    ParserHold& operator=(const ParserHold&) = delete;
+    void Release() {
+        if (_released) return;
+        _released = true;
+        if (CParserMgr::Exists()) CParserMgr::GetInstance().SetHoldForSentLine(0);
+    }
+
+private:
+    bool _released = false;
+};
+
+// As ParseHandler::ExecuteInBaseParser, with the line's result handed to done once it has run.
+void RunInBaseParser(ParseHandler request, std::function<void(CommandResult)> done) {
+    const std::int32_t parserId = BaseParserId();
+    const std::wstring line = request.line;
+    auto hold = std::make_shared<ParserHold>();
+    auto run = [request = std::move(request), parserId, hold, done = std::move(done)]() mutable {
+        const CommandResult result = request.ParseLine_Actual(parserId, true, CommandResult::success);
+        hold->Release();
+        done(result);
+    };
+    if (IsPlayMode() && CoreMgr::Exists()) {
+        EventFunction function;
+        function.kind = EventFunctionKind::scriptLine;
+        function.name = line;
+        function.callback = std::move(run);
+        CoreMgr::GetInstance().PushEventFunction(std::move(function), EventFunctionPushMode::append);
+        return;
+    }
+    run();
+}
+
+// The results of a line that did not do its job (the command layer has reported each).
+bool IsFailure(CommandResult result) {
+    const auto value = static_cast<std::int32_t>(result);
+    return value >= static_cast<std::int32_t>(CommandResult::failed_assume_handled) &&
+           value <= static_cast<std::int32_t>(CommandResult::invalid_resume_index);
+}
+
+void SaveSystemVars() {
+    // Until the variable commands are built the save would only report itself missing.
+    if (!NCommands::IsAvailableInThisBuild(CommandId::saveSystemVars)) return;
+    NCommands::Execute_saveSystemVars(ParseInfo{});
+}
+
+} // namespace
+
+void SetScriptEvent(const std::wstring& name, std::int32_t trigger_on, const std::wstring& line) {
+    if (!CoreHelper::SysVars_Exists()) return;
+    CoreHelper::SysVars().Events.getCurValForWrite().Write()[name][trigger_on] = line;
+}
+
+bool TriggerScriptEvent(const std::wstring& name, std::int32_t trigger_on) {
+    const std::wstring* line = FindHandler(name, trigger_on);
+    if (!line) return false;
+    MakeRequest(name, trigger_on, *line).ExecuteInBaseParser();
+    return true;
+}
+
+ScriptSignalQueue::ScriptSignalQueue() : _close(std::make_shared<CloseHandling>()) {}
+
+ScriptSignalQueue::~ScriptSignalQueue() = default;
+
+void ScriptSignalQueue::PushSignal(std::int32_t signal) { _signals.push_back(signal); }
+
+void ScriptSignalQueue::ProcessSignals() {
+    auto& coreVars = CoreHelper::CoreVars();
+    while (!_signals.empty()) {
+        const std::int32_t signal = _signals.front();
+        _signals.pop_front();
+        // In the editor the window belongs to the editor, which stops the engine itself.
+        if (signal != kAppSignalClose || coreVars.runMode.load() != 1) continue;
+
+        SaveSystemVars();
+        if (_close->handlerPending) {
+            KMR_LOG_INFO(L"close requested again before the close_signal handler ran. closing.");
+            coreVars.closeRequested = true;
+            continue;
+        }
+        const std::wstring* line = FindHandler(L"close_signal", kScriptEventAfter);
+        if (!line) {
+            coreVars.closeRequested = true;
+            continue;
+        }
+        _close->handlerPending = true;
+        RunInBaseParser(MakeRequest(L"close_signal", kScriptEventAfter, *line),
+                        [close = _close](CommandResult result) {
+                            close->handlerPending = false;
+                            if (!IsFailure(result)) return;
+                            KMR_LOG_WARNING(L"the close_signal handler failed. closing.");
+                            CoreHelper::CoreVars().closeRequested = true;
+                        });
+        // The script handles the close; further signals wait for the next tick.
+        return;
+    }
+}
+
+} // namespace kmr
