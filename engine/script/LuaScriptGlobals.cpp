@@ -20,9 +20,8 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
-#include "script/CommandHelper.h"
 #include "script/ExternScriptMgr.h"
-#include "script/ParseInfo.h"
+#include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/SysVars.h"
@@ -46,8 +45,6 @@ namespace {
 
 constexpr char kInputError[] = "input error";
 constexpr char kInternalError[] = "internal error";
-
-bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
 
 template <typename Work>
 bool Guarded(Work&& work) noexcept {
@@ -145,23 +142,16 @@ int CommandParserId() {
     return parser ? parser->info.unique_id : -1;
 }
 
-void RunCommandLine(const std::wstring& line) {
-    if (line.empty()) return;
-    const int parserId = CommandParserId();
-    auto run = [line, parserId] {
-        ParseInfo info = ParseInfo::FromCommandLine(line);
-        info.parse_type = 1;
-        info.source_parser_unique_id = parserId;
-        DispatchCommand(info);
-    };
-    // In play mode the line runs after the Lua code has returned, as an object's line would.
-    if (IsPlayMode() && CoreMgr::Exists()) {
-        EventFunction function(line, std::move(run));
-        function.kind = EventFunctionKind::scriptLine;
-        CoreMgr::GetInstance().PushEventFunction(std::move(function), EventFunctionPushMode::replace);
-        return;
-    }
-    run();
+// Runs the line as a line sent by an object: in play mode it is posted and so runs after the
+// Lua code has returned.
+void RunCommandLine(std::wstring line) {
+    ParseHandler request;
+    request.source = L"lua";
+    request.line = std::move(line);
+    request.parse_type = 1;
+    request.already_read = false;
+    request.hold_for_sent_line = false;
+    request.Execute(CommandParserId());
 }
 
 // ---- variables ----
@@ -341,7 +331,14 @@ int KmSetVarInRange(lua_State* L) {
     static constexpr const wchar_t* kLabel = Range == VNVarRange::TEMP_LOCAL ? L"kmSetVar"
                                              : Range == VNVarRange::DATA     ? L"kmSetDataVar"
                                                                              : L"kmSetGlobalVar";
-    if (!Guarded([&] { SetVariable(kLabel, LuaTextToWString(name.View()), ValueToken(value), Range); })) {
+    // Errors inside name the handler the var command would have run as the current line.
+    static constexpr const wchar_t* kParseLine = Range == VNVarRange::TEMP_LOCAL ? L"Execute_var"
+                                                 : Range == VNVarRange::DATA     ? L"Execute_datavar"
+                                                                                 : L"Execute_globalvar";
+    if (!Guarded([&] {
+            RunWithCurParseLine(kParseLine,
+                                [&] { SetVariable(kLabel, LuaTextToWString(name.View()), ValueToken(value), Range); });
+        })) {
         return luaL_error(L, kInternalError);
     }
     return 0;
