@@ -16,6 +16,7 @@
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/gl.h"
+#include "scene/ObjMgr.h"
 #include "script/CommandMgr.h"
 #include "script/ExternScriptMgr.h"
 #include "script/ParserMgr.h"
@@ -23,6 +24,7 @@
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "vars/CSVMgr.h"
+#include "vars/VarParserMgr.h"
 
 namespace kmr {
 
@@ -118,10 +120,11 @@ bool CreateCommandMgr() {
     return true;
 }
 
-bool CreateVNLayerMgr() {
-    // A novel layer left by an earlier engine run in this process would carry its signals.
-    if (CVNLayerMgr::Exists()) CVNLayerMgr::DestroyInstance();
-    CVNLayerMgr::CreateInstance();
+// A manager left by an earlier engine run in this process would carry that run's state.
+template <typename T>
+bool CreateFresh() {
+    if (T::Exists()) T::DestroyInstance();
+    T::CreateInstance();
     return true;
 }
 
@@ -141,9 +144,12 @@ const CreationRow kCreationOrder[] = {
     {"create CCSVMgr", &CreateCSVMgr},
     {"create CCommandMgr", &CreateCommandMgr},
     // Its Init runs at the end of CoreMgr::Init, once the first novel state exists.
-    {"create CVNLayerMgr", &CreateVNLayerMgr},
-    // CObjMgr, CInputMgr, CPickingMgr, CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"), CColliderMgr,
-    // CPathfinderMgr, CVarParserMgr, CTweenMgr.
+    {"create CVNLayerMgr", &CreateFresh<CVNLayerMgr>},
+    {"create CObjMgr", &CreateFresh<CObjMgr>},
+    // CInputMgr, CPickingMgr, CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"),
+    // CColliderMgr, CPathfinderMgr.
+    {"create CVarParserMgr", &CreateFresh<CVarParserMgr>},
+    // CTweenMgr.
     {"create CExternScriptMgr", &CreateExternScriptMgr},
 };
 
@@ -208,7 +214,7 @@ const CloseRow kCloseOrder[] = {
     {"close: finish log", &FinishLog},
     {"close: drop event functions", &DropRegularEventFunctions},
     {"close: drop novel states", &DropNovelStates},
-    // destroy CObjMgr
+    {"destroy CObjMgr", &Destroy<CObjMgr>},
     {"destroy CCommandMgr", &Destroy<CCommandMgr>},
     {"destroy CCSVMgr", &Destroy<CCSVMgr>},
     {"destroy CParserMgr", &Destroy<CParserMgr>},

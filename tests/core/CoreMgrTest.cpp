@@ -23,10 +23,12 @@
 #include "foundation/LogHost.h"
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
+#include "scene/ObjMgr.h"
 #include "script/CommandMgr.h"
 #include "script/ParserMgr.h"
 #include "state/SysVars.h"
 #include "vars/CSVMgr.h"
+#include "vars/VarParserMgr.h"
 
 #if __has_include("scene/LineContext.h")
 #include "scene/LineContext.h"
@@ -84,6 +86,8 @@ protected:
         CoreMgr::DestroyInstance();
         CParserMgr::DestroyInstance();
         CVNLayerMgr::DestroyInstance();
+        CObjMgr::DestroyInstance();
+        CVarParserMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
         CLogMgr::DestroyInstance();
         CTimeMgr::DestroyInstance();
@@ -152,8 +156,8 @@ TEST_F(CoreMgrTest, StartUpCreatesTheManagersInOrderAndKeepsWhatTheApplicationMa
 
         ASSERT_TRUE(StartEngine(app));
         EXPECT_EQ(steps, (Steps{"create CStreamLoadMgr", "create CLogMgr", "create CTimeMgr", "create CCSVMgr",
-                                "create CCommandMgr", "create CVNLayerMgr", "create CExternScriptMgr",
-                                "init CVNLayerMgr"}));
+                                "create CCommandMgr", "create CVNLayerMgr", "create CObjMgr",
+                                "create CVarParserMgr", "create CExternScriptMgr", "init CVNLayerMgr"}));
         EXPECT_EQ(&CStreamLoadMgr::GetInstance(), loader);
         EXPECT_TRUE(CLogMgr::Exists() && CTimeMgr::Exists() && CCommandMgr::Exists());
         if (log) {
@@ -279,12 +283,14 @@ TEST_F(CoreMgrTest, CloseEngineRunsOnceInOrderAndLeavesTheRestAlive) {
     // The read lines go into the global variables before they are saved: otherwise the
     // player's read-text progress of the session would be lost.
     EXPECT_EQ(Since(start), (Steps{"close: record read lines", "close: save global variables", "close: finish log",
-                                   "close: drop event functions", "close: drop novel states", "destroy CCommandMgr",
+                                   "close: drop event functions", "close: drop novel states", "destroy CObjMgr",
+                                   "destroy CCommandMgr",
                                    "destroy CCSVMgr", "destroy CParserMgr", "close: stop stream prefetch",
                                    "destroy CLogMgr"}));
     EXPECT_EQ(app.exitCalls, 1);
     EXPECT_FALSE(CCommandMgr::Exists());
     EXPECT_FALSE(CParserMgr::Exists());
+    EXPECT_FALSE(CObjMgr::Exists());
     EXPECT_FALSE(CLogMgr::Exists());
     EXPECT_TRUE(CTimeMgr::Exists());
     EXPECT_TRUE(CVNLayerMgr::Exists());

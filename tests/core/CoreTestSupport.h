@@ -90,6 +90,15 @@ public:
         std::lock_guard lock(_mutex);
         return _text.find("FAILED CHECK: " + condition + " ") != std::string::npos;
     }
+    // Everything written to the debugger output so far: the reports and every log line.
+    std::string Text() const {
+        std::lock_guard lock(_mutex);
+        return _text;
+    }
+    void Clear() {
+        std::lock_guard lock(_mutex);
+        _text.clear();
+    }
     bool Empty() const {
         std::lock_guard lock(_mutex);
         return _text.find("FAILED CHECK") == std::string::npos;

@@ -1,0 +1,185 @@
+#pragma once
+// A throw-away novel project started by the real core over a fake application: "settings.xml"
+// as the test writes it, a numbered initial script under "Data/Scripts/", and the core's whole
+// start-up, novel layer included. Tests read back the settings file the engine wrote.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "CoreTestSupport.h"
+#include "core/AppServices.h"
+#include "core/CoreHelper.h"
+#include "core/CoreMgr.h"
+#include "core/CoreVars.h"
+#include "core/TimeMgr.h"
+#include "core/VNLayerMgr.h"
+#include "foundation/HelperXML.h"
+#include "foundation/LogMgr.h"
+#include "foundation/StreamLoadMgr.h"
+#include "scene/ObjMgr.h"
+#include "scene/StateObj.h"
+#include "script/CommandMgr.h"
+#include "script/ParserMgr.h"
+#include "state/Entities.h"
+#include "state/SysVars.h"
+#include "vars/CSVMgr.h"
+#include "vars/VarParserMgr.h"
+
+namespace kmr::test {
+
+// A scene object of a chosen type with no state of its own (a text box, a voice).
+struct sPlain : NState_Abstract {};
+class PlainObject : public StateObj<sPlain> {
+public:
+    PlainObject(NType type, std::wstring name) : StateObj(type, std::move(name)) {}
+};
+
+// Records the application-side calls that the novel layer and the connector pass on.
+class RecordingAppServices : public AppServices {
+public:
+    void ReleaseAllKeys() override { ++releasedAllKeys; }
+    void UpdateMouseKmrPosition(float x, float y) override { mousePositions.push_back({x, y}); }
+    int releasedAllKeys = 0;
+    std::vector<std::pair<float, float>> mousePositions;
+};
+
+// A fake application that also records the window mode it is asked to apply.
+class ScreenApp : public FakeApp {
+public:
+    using FakeApp::FakeApp;
+    bool setAppResolution(CoreMath::Vector2<int> size) override {
+        resolutions.push_back(size);
+        return acceptResolution;
+    }
+    void applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) override {
+        windowModes.push_back(mode);
+        windowSizes.push_back(size);
+    }
+    bool acceptResolution = true;
+    std::vector<CoreMath::Vector2<int>> resolutions;
+    std::vector<std::int32_t> windowModes;
+    std::vector<CoreMath::Vector2<int>> windowSizes;
+};
+
+class NovelWorld : public ::testing::Test {
+protected:
+    static constexpr int kStandalone = 1;
+    static constexpr int kEditor = 2;
+    static constexpr int kScriptLines = 30;
+
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kmr_novel_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        _root = pattern;
+        std::filesystem::create_directories(ReadDir() / "Config");
+        std::filesystem::create_directories(ReadDir() / "Data" / "Scripts");
+        std::filesystem::create_directories(WriteDir());
+        std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
+                                   ReadDir() / "Config" / "Commands.xml");
+        std::ofstream script(ReadDir() / "Data" / "Scripts" / "start.txt");
+        for (int line = 1; line <= kScriptLines; ++line) script << "line " << line << "\n";
+        WriteSettings(R"(<Settings InitialScript="start.txt"/><GameSettings/>)");
+        ResetAutoReadState();
+        ResetFallbackParserSystemState();
+        SetAppServices(&services);
+    }
+
+    void TearDown() override {
+        StopEngine();
+        SetAppServices(nullptr);
+        GetVNLayerHooks() = {};
+        ResetAutoReadState();
+        ResetFallbackParserSystemState();
+        NHelperXML::ResetCachedState();
+        std::error_code ignored;
+        std::filesystem::remove_all(_root, ignored);
+    }
+
+    std::filesystem::path ReadDir() const { return _root / "read"; }
+    std::filesystem::path WriteDir() const { return _root / "write"; }
+
+    // The two sections inside the root element, as raw XML. The engine reads its own copy in the
+    // write directory first, so that one goes.
+    void WriteSettings(const std::string& sections) {
+        std::filesystem::remove(WriteDir() / "settings.xml");
+        std::ofstream(ReadDir() / "settings.xml") << "<?xml version=\"1.0\"?>\n<Quintaro>" << sections
+                                                  << "</Quintaro>\n";
+    }
+
+    bool StartEngine(int runMode) {
+        app = std::make_unique<ScreenApp>(runMode);
+        CStreamLoadMgr::CreateInstance(static_cast<std::uint8_t>(1));
+        if (!CStreamLoadMgr::GetInstance().Init(_root.wstring() + L"/read/", _root.wstring() + L"/write/")) return false;
+        return CoreMgr::CreateInstance(app.get()).Init();
+    }
+
+    void StopEngine() {
+        CObjMgr::DestroyInstance();
+        CoreMgr::DestroyInstance();
+        CParserMgr::DestroyInstance();
+        CVNLayerMgr::DestroyInstance();
+        CCommandMgr::DestroyInstance();
+        CLogMgr::DestroyInstance();
+        CTimeMgr::DestroyInstance();
+        CCSVMgr::DestroyInstance();
+        CVarParserMgr::DestroyInstance();
+        CStreamLoadMgr::DestroyInstance();
+        ResetCoreProcessState();
+        CoreHelper::CoreVars(true);
+        CoreHelper::CoreVars().SetMainParserLine(0);
+    }
+
+    // The settings file as the engine left it in the write directory.
+    pugi::xml_node StoredSection(const char* section) {
+        stored.reset();
+        EXPECT_TRUE(stored.load_file((WriteDir() / "settings.xml").c_str())) << "no settings.xml written";
+        return stored.child("Quintaro").child(section);
+    }
+    std::string StoredFileText() const {
+        std::ifstream file(WriteDir() / "settings.xml");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    static CVNLayerMgr& Layer() { return CVNLayerMgr::GetInstance(); }
+    static Parser& MainParser() { return *CParserMgr::GetInstance().MainParser(); }
+    static const SysVars::UserVars& Vars() { return CoreHelper::SysVars().Variables.getCurVal(true).Get(); }
+    static const VNVar& Var(const wchar_t* name) {
+        static const VNVar missing;
+        const auto found = Vars().find(name);
+        return found == Vars().end() ? missing : found->second;
+    }
+
+    // Everything logged so far (every log line also goes to the debugger output).
+    std::string Logged() const {
+        if (CLogMgr::Exists()) CLogMgr::GetInstance().Log(std::wstring(L"flush"), LOG_DEBUG, true);
+        return checks.Text();
+    }
+    long CountLogged(const std::string& part) const {
+        const std::string text = Logged();
+        long count = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+        return count;
+    }
+
+    FakeClock clock;
+    CheckRecorder checks;
+    RecordingAppServices services;
+    std::unique_ptr<ScreenApp> app;
+    pugi::xml_document stored;
+
+private:
+    std::filesystem::path _root;
+};
+
+} // namespace kmr::test
