@@ -482,7 +482,8 @@ CommandResult Execute_lua(const ParseInfo& info) {
 
     std::vector<std::wstring> pieces;
     for (std::size_t i = 1; i < info.tokens.size(); ++i) {
-        for (std::wstring& token : SplitTokens(info.tokens[i])) {
+        // A quoted run glued to code ("f(\"{{name}}\")") is a piece of its own.
+        for (std::wstring& token : SplitTokens(info.tokens[i], {.quote_tokens = true})) {
             if (IsQuoted(token)) token = LuaStringLiteral(cmd_common::Expanded(token));
             pieces.push_back(std::move(token));
         }

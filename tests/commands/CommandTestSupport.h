@@ -15,6 +15,7 @@
 #include "core/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "core/MyAppAbstract.h"
+#include "foundation/FoundationHooks.h"
 #include "scene/LineContext.h"
 #include "scene/SceneHooks.h"
 #include "script/CommandHelper.h"
@@ -73,6 +74,12 @@ protected:
         ResetFallbackParserSystemState();
         GetParserWaitHooks() = {};
         SetPlayMode(false);
+        // What the core installs: play mode from its flags, and resources are fetched only
+        // while a novel state exists.
+        FoundationHooks hooks;
+        hooks.isGamePlayMode = [] { return CoreHelper::CoreVars().gameplaymode.load(); };
+        hooks.hasGameState = [] { return CoreMgr::Exists() && CoreHelper::SysVars_Exists(); };
+        SetFoundationHooks(std::move(hooks));
 
         const auto config = log.Root() / "read" / "Config";
         std::filesystem::create_directories(config);
@@ -100,6 +107,7 @@ protected:
         CCommandMgr::DestroyInstance();
         GetParserWaitHooks() = {};
         GetSceneHooks() = {};
+        ResetFoundationHooks();
         ResetFallbackParserSystemState();
         SceneLineContext() = {};
         CoreHelper::CoreVars(true);
@@ -112,13 +120,14 @@ protected:
                       int parserId = 0) {
         ParseInfo info;
         const std::wstring first(GetFirstWord(line));
-        const bool conditional = first == L"if" || first == L"elseif";
+        // Lua lines, and "if" / "elseif" lines, reach their handlers as written.
+        const bool conditional = first == L"if" || first == L"elseif" || IsLuaLine(line);
         CVarParserMgr& vars = CVarParserMgr::GetInstance();
         const std::wstring text = conditional ? line : vars.ExpandBrackets(line, true);
         info.line_non_parsed = JoinTokens(SplitTokens(text));
         info.tokens = conditional ? SplitTokens(text) : SplitTokens(vars.ExpandParentheses(text, true));
         info.line = JoinTokens(info.tokens);
-        info.parse_type = 0;
+        info.parse_type = parseType;
         info.source_parser_unique_id = parserId;
         info.previous_command_result = previous;
         return DispatchCommand(info);
@@ -155,6 +164,8 @@ protected:
         return nullptr;
     }
 
+    // 0: lines read from a script (files are fetched first); 1: lines from anywhere else.
+    std::int32_t parseType = 0;
     std::wstring mainScript = L"line one\nline two\nline three\n";
     LogCapture log;
     RecordingApp app;
