@@ -17,7 +17,6 @@
 #include <string>
 
 #include "script/ParseInfo.h"
-#include "script/ParserState.h"
 
 namespace kmr {
 

@@ -120,7 +120,8 @@ public:
     // The line loop of ReadScript.
     void ReadScript_Parse();
     // Takes the next line of the text: readlineno advances, cur_cmd_text holds the raw line.
-    // False (nothing changes) at the end of the text. The reading loop's entry point.
+    // False (nothing changes) at the end of the text. For stepping through a text by hand; the
+    // reading loop reads its lines in ReadScript_Parse.
     bool ReadNextLine(std::wstring& line);
     // Jumps (ScriptJumps.cpp). Each re-reads the script from its top, because a line's meaning
     // depends on the block comments and text lines above it; the scan of one text is indexed
