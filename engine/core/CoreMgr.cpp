@@ -242,6 +242,9 @@ CoreMgr::~CoreMgr() {
     vnstates.clear();
     DropEventFunctionQueues();
     if (_seamsInstalled) RemoveCoreSeams();
+    // The document belongs to this engine run; the next one (another project in the editor)
+    // loads its own.
+    GlobalData::ResetGlobalData();
 }
 
 void CoreMgr::SetNovelReadySource(NovelReadySource source) { _novelReady = std::move(source); }
