@@ -75,19 +75,23 @@ CommandResult Execute_releaseUnusedMemory(const ParseInfo& info) {
     return CommandResult::success;
 }
 
-CommandResult Execute_releaseUnusedMemoryAutoBound(const ParseInfo& info) {
-    if (!NHelper::IsNumberString(info.tokens[1])) return CommandResult::invalid_tokens;
-    // At most eight digits before the point, so the product below cannot overflow.
-    const std::int64_t megabytes = std::wcstoll(info.tokens[1].c_str(), nullptr, 10);
+bool SetReleaseUnusedMemoryAutoBound(std::int64_t megabytes) {
     KMR_LOG_INFO(L"setting releaseUnusedMemoryAutoBound: {} mbs", megabytes);
     if (!CoreMgr::Exists() || !CoreHelper::SysVars_Exists()) {
         KMR_CHECK(CoreHelper::SysVars_Exists());
-        return CommandResult::failed;
+        return false;
     }
     // A negative bound means no bound, as 0 does, rather than a wrapped huge one.
     const std::uint64_t bytes = megabytes > 0 ? static_cast<std::uint64_t>(megabytes) * 1'000'000u : 0u;
     CoreHelper::SysVars().releaseUnusedMemoryAutoBound.getCurValForWrite() = bytes;
-    return CommandResult::success;
+    return true;
+}
+
+CommandResult Execute_releaseUnusedMemoryAutoBound(const ParseInfo& info) {
+    if (!NHelper::IsNumberString(info.tokens[1])) return CommandResult::invalid_tokens;
+    // At most eight digits before the point, so the bytes cannot overflow.
+    const std::int64_t megabytes = std::wcstoll(info.tokens[1].c_str(), nullptr, 10);
+    return SetReleaseUnusedMemoryAutoBound(megabytes) ? CommandResult::success : CommandResult::failed;
 }
 
 CommandResult Execute_createDummyCG(const ParseInfo&) { return CommandResult::deprecated; }
