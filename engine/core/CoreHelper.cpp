@@ -2,6 +2,7 @@
 
 #include "core/CoreMgr.h"
 #include "core/MyAppAbstract.h"
+#include "core/VNLayerMgr.h"
 #include "foundation/Log.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
@@ -104,6 +105,8 @@ void RevertVNState() {
     if (vnstates.size() > 1) vnstates.erase(vnstates.begin() + 1, vnstates.end());
     // Work queued during test play must not run against the edit state.
     CoreMgr::GetInstance().RemoveEventFunctions({});
+    // The edit state runs again, whatever the test play left the switch at.
+    if (CVNLayerMgr::Exists()) CVNLayerMgr::GetInstance()._runSwitch = true;
 }
 
 } // namespace kmr::CoreHelper

@@ -128,8 +128,14 @@ public:
     void PopLastTypedChar() override { Forward().PopLastTypedChar(); }
     void PopComposedChars(std::int32_t count) override { Forward().PopComposedChars(count); }
     void AppendTypedText(const std::wstring& text) override { Forward().AppendTypedText(text); }
+    // The application's start-up bound goes through the script command's own handler, so that
+    // it lands in the system state like a script's.
     void SetReleaseUnusedMemoryAutoBound(std::int32_t megabytes) override {
-        Forward().SetReleaseUnusedMemoryAutoBound(megabytes);
+        const ParseInfo info = ParseInfo::FromCommandLine(L"releaseUnusedMemoryAutoBound " + std::to_wstring(megabytes));
+        if (RunHandler(CommandId::releaseUnusedMemoryAutoBound, &NCommands::Execute_releaseUnusedMemoryAutoBound,
+                       info) == CommandResult::not_implemented) {
+            Forward().SetReleaseUnusedMemoryAutoBound(megabytes);
+        }
     }
 
     bool HasNovelLayer() const override { return true; }

@@ -1,8 +1,12 @@
 // Run modes, start-up and its failures, the window options, the icon, closing.
 
+#include <deque>
+
 #include <SDL2/SDL.h>
 
 #include "AppTestSupport.h"
+#include "core/CoreHelper.h"
+#include "state/SysVars.h"
 
 namespace kmr::test {
 namespace {
@@ -111,7 +115,7 @@ TEST_F(AppStartupTest, MissingWindowOptionsAreAddedEmpty) {
 }
 
 TEST_F(AppStartupTest, StandAloneWindowTakesTheConfiguredSize) {
-    StartGame(kPlainSettings);
+    StartGame(std::string(kPlainSettings) + " displayFPS=\"false\" displayRAM=\"false\"");
     ASSERT_TRUE(app->IsInitialised());
     EXPECT_EQ(app->getWindowSize(), (CoreMath::Vector2<int>{640, 360}));
     EXPECT_EQ(app->getWindowSizeUnscaled(), (CoreMath::Vector2<int>{640, 360}));
@@ -181,19 +185,21 @@ TEST_F(AppStartupTest, QuitRequestClosesTheEngineAndEndsTheLoop) {
 }
 
 TEST_F(AppStartupTest, InputLockRefusesOnlyTheFirstCloseRequest) {
-    RecordingServices services;
     StartGame(kPlainSettings);
     ASSERT_TRUE(app->IsInitialised());
-    services.inputLocked = true;
+    // The script command "inputLock" locks the current screen space.
+    CoreHelper::SysVars().input_locked_screenspaces.getCurValForWrite().Write().insert(SysVars::kMainScreenSpace);
+    auto& signals = CVNLayerMgr::GetInstance()._appSignals;
 
     platform::ExitEvent first;
     app->exitEvent(first);
-    EXPECT_EQ(services.Count(L"signal 1"), 0);
-    EXPECT_FALSE(CoreHelper::CoreVars().closeRequested);
+    EXPECT_TRUE(signals.empty());
 
     platform::ExitEvent second;
     app->exitEvent(second);
-    EXPECT_EQ(services.Count(L"signal 1"), 1);
+    EXPECT_EQ(signals, (std::deque<std::int32_t>{kAppSignalClose}));
+    // The novel layer takes the signal on the next tick; no script handles it, so the game closes.
+    ASSERT_TRUE(app->mainLoopIteration());
     EXPECT_TRUE(CoreHelper::CoreVars().closeRequested);
     // The engine ends the loop itself once it has shut down.
     EXPECT_FALSE(first.accepted || second.accepted);
@@ -201,12 +207,13 @@ TEST_F(AppStartupTest, InputLockRefusesOnlyTheFirstCloseRequest) {
 }
 
 TEST_F(AppStartupTest, CloseSignalOutsideTheStandAloneGameIsDropped) {
-    RecordingServices services;
     StartGame(kPlainSettings, 2);
     ASSERT_TRUE(app->Init(CoreApp::MyApp::Arguments{}));
     platform::ExitEvent request;
     app->exitEvent(request);
-    EXPECT_EQ(services.Count(L"signal 1"), 1);
+    EXPECT_EQ(CVNLayerMgr::GetInstance()._appSignals.size(), 1u);
+    EXPECT_TRUE(app->mainLoopIteration());
+    EXPECT_TRUE(CVNLayerMgr::GetInstance()._appSignals.empty());
     EXPECT_FALSE(CoreHelper::CoreVars().closeRequested);
     EXPECT_TRUE(app->mainLoopIteration());
 }

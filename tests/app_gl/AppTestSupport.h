@@ -20,12 +20,17 @@
 #include "core/CoreMgr.h"
 #include "core/CoreVars.h"
 #include "core/TimeMgr.h"
+#include "core/VNLayerMgr.h"
 #include "foundation/HelperXML.h"
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/messagebox.h"
 #include "platform/os.h"
+#include "scene/ObjMgr.h"
 #include "script/CommandMgr.h"
+#include "script/ParserMgr.h"
+#include "vars/CSVMgr.h"
+#include "vars/VarParserMgr.h"
 
 namespace kmr::test {
 
@@ -133,6 +138,11 @@ protected:
         // The core first: it points back to the application and takes its hooks down with it.
         if (CoreMgr::Exists()) CoreMgr::DestroyInstance();
         app.reset();
+        if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
+        if (CVNLayerMgr::Exists()) CVNLayerMgr::DestroyInstance();
+        if (CObjMgr::Exists()) CObjMgr::DestroyInstance();
+        if (CVarParserMgr::Exists()) CVarParserMgr::DestroyInstance();
+        if (CCSVMgr::Exists()) CCSVMgr::DestroyInstance();
         if (CCommandMgr::Exists()) CCommandMgr::DestroyInstance();
         if (CTimeMgr::Exists()) CTimeMgr::DestroyInstance();
         if (CLogMgr::Exists()) CLogMgr::DestroyInstance();
@@ -147,11 +157,14 @@ protected:
         std::filesystem::remove_all(_root, ignored);
     }
 
-    // "settings.xml" with the given attributes of "Settings" (written as they are).
+    // "settings.xml" with the given attributes of "Settings" (written as they are), and the
+    // initial script the novel layer starts with unless they name one.
     void WriteSettings(const std::string& settingsAttributes, const std::string& gameSettings = "") {
+        const std::string script =
+            settingsAttributes.find("InitialScript=") == std::string::npos ? " InitialScript=\"start.txt\"" : "";
         WriteWholeFile(readDir / "settings.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Quintaro>\n\t<Settings " +
-                                                      settingsAttributes + " />\n\t<GameSettings " + gameSettings +
-                                                      " />\n</Quintaro>\n");
+                                                      settingsAttributes + script + " />\n\t<GameSettings " +
+                                                      gameSettings + " />\n</Quintaro>\n");
     }
 
     // The sample project's command file and icon, which start-up needs.
@@ -161,6 +174,7 @@ protected:
         std::filesystem::create_directories(readDir / "Data" / "Images");
         std::filesystem::copy_file(SampleProject() / "Data" / "Images" / "icon.png",
                                    readDir / "Data" / "Images" / "icon.png");
+        WriteWholeFile(readDir / "Data" / "Scripts" / "start.txt", "// the first script\n");
     }
 
     // The stream loader over the two folders, as the application will find it.

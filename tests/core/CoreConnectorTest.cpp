@@ -103,9 +103,11 @@ TEST_F(CoreConnectorTest, TestPlayStartsFromTheMainParsersLineOnACopy) {
     EXPECT_EQ(MainParser().getParserState(), ParserState::PARSE_CONT);
     // Writes during test play land in the copy, never in the edited state.
     CoreHelper::SysVars().title_suffix.getCurValForWrite() = L" playing";
+    Layer()._runSwitch = false;
     ASSERT_TRUE(TogglePlay_Internal(kPlayEditing));
     EXPECT_EQ(&CoreHelper::SysVars(), edited);
     EXPECT_EQ(edited->title_suffix.getCurVal(true), L"");
+    EXPECT_TRUE(Layer()._runSwitch);
 }
 
 TEST_F(CoreConnectorTest, PausingWhileEditingOnlyPausesAndAStartSetsItBack) {
