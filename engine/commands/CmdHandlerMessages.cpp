@@ -75,6 +75,9 @@ CommandResult Execute_releaseUnusedMemory(const ParseInfo& info) {
     return CommandResult::success;
 }
 
+namespace {
+
+// The bound in megabytes (0 or less: no bound), written at the current line.
 bool SetReleaseUnusedMemoryAutoBound(std::int64_t megabytes) {
     KMR_LOG_INFO(L"setting releaseUnusedMemoryAutoBound: {} mbs", megabytes);
     if (!CoreMgr::Exists() || !CoreHelper::SysVars_Exists()) {
@@ -86,6 +89,8 @@ bool SetReleaseUnusedMemoryAutoBound(std::int64_t megabytes) {
     CoreHelper::SysVars().releaseUnusedMemoryAutoBound.getCurValForWrite() = bytes;
     return true;
 }
+
+} // namespace
 
 CommandResult Execute_releaseUnusedMemoryAutoBound(const ParseInfo& info) {
     if (!NHelper::IsNumberString(info.tokens[1])) return CommandResult::invalid_tokens;

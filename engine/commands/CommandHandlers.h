@@ -20,10 +20,6 @@ KMR_COMMAND_ROWS(KMR_COMMAND_HANDLER)
 // current name and answers `failed`.
 CommandResult NotAvailableInThisBuild(CommandId id, const ParseInfo& info);
 
-// What releaseUnusedMemoryAutoBound does with its number: the bound in megabytes (0 or less: no
-// bound) written at the current line. The application sets its start-up bound through it.
-bool SetReleaseUnusedMemoryAutoBound(std::int64_t megabytes);
-
 // False for the commands of NotAvailable.h.
 bool IsAvailableInThisBuild(CommandId id);
 
