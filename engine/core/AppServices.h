@@ -7,8 +7,8 @@
 //
 // Without an installed implementation the defaults answer as if no input manager, parser or
 // text box existed: input changes nothing, text input is never active, no screen space is
-// input-locked, and no script handles an event. The close signal alone has a working default
-// (below), so that a stand-alone game can always be closed.
+// input-locked. A script event goes to the novel's event registry, and the close signal has a
+// working default (below), so that a stand-alone game can always be closed.
 //
 // Engine thread only.
 
@@ -75,7 +75,8 @@ public:
 
     // --- script events and commands ---
     // TriggerScriptEvent: runs the handler a script registered for the event; true when one ran.
-    virtual bool TriggerScriptEvent(const std::wstring& name, std::int32_t type) { return false; }
+    // The default asks the novel's event registry (script/ScriptEvents.h).
+    virtual bool TriggerScriptEvent(const std::wstring& name, std::int32_t type);
     // The command handler Execute_releaseUnusedMemoryAutoBound with the bound in megabytes.
     virtual void SetReleaseUnusedMemoryAutoBound(std::int32_t megabytes) {}
 };

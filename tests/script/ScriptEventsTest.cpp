@@ -75,6 +75,15 @@ TEST_F(ScriptEvents, EachEngineEventRunsItsHandlerNamingTheEvent) {
     }
 }
 
+// The application's message boxes raise "disallow_popups" through its services.
+TEST_F(ScriptEvents, TheApplicationsDefaultServicesReachTheRegistry) {
+    Start(L"rec a\n", false);
+    EXPECT_FALSE(GetAppServices().TriggerScriptEvent(L"disallow_popups", kScriptEventAfter));
+    SetScriptEvent(L"disallow_popups", kScriptEventAfter, L"rec suppressed");
+    EXPECT_TRUE(GetAppServices().TriggerScriptEvent(L"disallow_popups", kScriptEventAfter));
+    EXPECT_EQ(ran, Lines{L"rec suppressed"});
+}
+
 TEST_F(ScriptEvents, InPlayModeTheHandlerRunsDeferredAndHoldsTheParsers) {
     StandAlone();
     SetScriptEvent(L"rollback", kScriptEventAfter, L"rec handled");
