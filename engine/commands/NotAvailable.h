@@ -7,36 +7,12 @@
 #define KMR_NOT_AVAILABLE_COMMANDS(X) \
     X(continueRead) \
     X(wait) \
-    X(bookmark) \
-    X(commentBlock) \
-    X(jump) \
-    X(finaljump) \
-    X(srcScriptJump) \
-    X(script) \
-    X(parallel_script) \
-    X(script_fin) \
-    X(script_fin_return_to_main) \
-    X(pauseLowerScripts) \
-    X(baseScript) \
-    X(unique_script) \
-    X(scriptReadType) \
-    X(scriptPrevent) \
-    X(scriptAllow) \
-    X(scriptAllowAll) \
-    X(macroApply) \
-    X(blockOpen) \
-    X(blockClose) \
     X(keyDown) \
     X(keyUp) \
     X(keyPress) \
     X(keyTriggerReset) \
     X(keyTriggersActive) \
     X(inputLock) \
-    X(macro) \
-    X(commandMacro) \
-    X(stringMacro) \
-    X(checkScriptIndex) \
-    X(lua) \
     X(screenSpaceStart) \
     X(screenSpaceOverwrite) \
     X(screenSpaceFin) \
@@ -249,17 +225,9 @@
     X(clearChildColliders) \
     X(clearCollisionChecks) \
     X(removeCollisionChecks) \
-    X(var) \
-    X(datavar) \
-    X(globalvar) \
-    X(systemvar) \
-    X(temp_globalvar) \
     X(saveGlobalVars) \
     X(saveSystemVars) \
     X(eraseVars) \
-    X(vif) \
-    X(velseif) \
-    X(velse) \
     X(clearVars) \
     X(varChecker) \
     X(varChange) \
@@ -308,14 +276,6 @@
     X(state) \
     X(errorOnNoCommandMatch) \
     X(errorOnSameLayerObjects) \
-    X(setTitleSuffix) \
-    X(SystemDialog) \
-    X(SystemMessage) \
-    X(SystemError) \
-    X(SystemLog) \
-    X(releaseUnusedMemory) \
-    X(releaseUnusedMemoryAutoBound) \
-    X(createDummyCG) \
     X(textureCreate) \
     X(textureCreateRect)
 // clang-format on

@@ -39,7 +39,13 @@ TEST_F(AppStartupTest, RunModesDecideWhoStartsTheEngine) {
         EXPECT_TRUE(CoreMgr::GetInstance().IsInitialised());
         EXPECT_EQ(CTimeMgr::Exists(), c.createsManagers);
         EXPECT_EQ(CoreHelper::CoreVars().gameplaymode.load(), c.playMode);
-        EXPECT_GT(services.memoryBound, 0);
+        // The start-up bound goes through the script command into the system state; without
+        // managers (tool mode) it stays with the application's services.
+        if (c.createsManagers) {
+            EXPECT_GT(CoreHelper::SysVars().releaseUnusedMemoryAutoBound.getCurVal(true), 0u);
+        } else {
+            EXPECT_GT(services.memoryBound, 0);
+        }
         EXPECT_FALSE(app->isTextInputActive());
         EXPECT_TRUE(boxes.empty());
         // Tool mode writes no log line; the others name their run mode in the log's header.

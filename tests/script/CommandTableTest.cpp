@@ -20,11 +20,8 @@ namespace {
 // name off this list (and off commands/NotAvailable.h).
 const wchar_t* const kNotAvailableYet[] = {
     // flow
-    L"continueRead", L"wait", L"bookmark", L"/*", L"jump", L"finaljump", L"srcScriptJump", L"script",
-    L"parallel_script", L"script_fin", L"script_fin_return_to_main", L"pauseLowerScripts", L"baseScript",
-    L"unique_script", L"scriptReadType", L"scriptPrevent", L"scriptAllow", L"scriptAllowAll", L"macroApply",
-    L"{", L"}", L"keyDown", L"keyUp", L"keyPress", L"keyTriggerReset", L"keyTriggersActive", L"inputLock",
-    L"macro", L"commandMacro", L"stringMacro", L"checkScriptIndex", L"lua", L"screenSpaceStart",
+    L"continueRead", L"wait", L"keyDown", L"keyUp", L"keyPress", L"keyTriggerReset", L"keyTriggersActive",
+    L"inputLock", L"screenSpaceStart",
     L"screenSpaceOverwrite", L"screenSpaceFin",
     // tween
     L"clear", L"nameChange", L"parentChild", L"autoOnCamera", L"tweenListAdd", L"loop", L"tweenEnd",
@@ -83,12 +80,8 @@ const wchar_t* const kNotAvailableYet[] = {
     L"onCollisionExit", L"onFaceCollision", L"clearChildColliders", L"clearCollisionChecks",
     L"removeCollisionChecks",
     // variables
-    L"var", L"datavar", L"globalvar", L"systemvar", L"temp_globalvar", L"saveGlobalVars", L"saveSystemVars",
-    L"eraseVars", L"if", L"elseif", L"else", L"clearVars", L"varChecker", L"varChange", L"forRun",
+    L"saveGlobalVars", L"saveSystemVars", L"eraseVars", L"clearVars", L"varChecker", L"varChange", L"forRun",
     L"clearVarContents",
-    // messages
-    L"setTitleSuffix", L"SystemDialog", L"SystemMessage", L"SystemError", L"SystemLog",
-    L"releaseUnusedMemory", L"releaseUnusedMemoryAutoBound", L"createDummyCG",
 };
 
 class CommandTableTest : public ::testing::Test {

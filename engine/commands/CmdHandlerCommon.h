@@ -1,0 +1,46 @@
+#pragma once
+// Small helpers the command handler files share: the parser manager's parsers without the
+// failed checks its accessors report on an empty stack, argument expansion, and the play-mode
+// flag. Engine thread only.
+
+#include <memory>
+#include <string>
+
+#include <vector>
+
+#include "foundation/Helper.h"
+#include "script/ParseInfo.h"
+
+namespace kmr {
+
+class Parser;
+class CParserMgr;
+
+namespace cmd_common {
+
+// The parser manager when it exists and holds at least the main parser; null otherwise.
+CParserMgr* Parsers();
+// CParserMgr::CurParser, or null when there is no parser.
+std::shared_ptr<Parser> CurParser();
+// CParserMgr::CurParser_Parsing_Optional, or null when there is no parser.
+std::shared_ptr<Parser> ParsingParser();
+// CParserMgr::FindParserById, or null when there is no parser manager.
+std::shared_ptr<Parser> FindParser(int uniqueId);
+
+// The line's tokens for the argument tests of NHelper.
+inline NHelper::TokenView View(const std::vector<std::wstring>& tokens) {
+    return {tokens.data(), static_cast<int>(tokens.size())};
+}
+
+// CVarParserMgr::GetExpanded; without the variable manager only the enclosing quotes go.
+std::wstring Expanded(const std::wstring& token);
+
+// CoreVars' gameplaymode: the stand-alone game or the editor's test play.
+bool IsPlayMode();
+
+// Runs a command line at once on the given parser through the whole line pipeline
+// (ParseHandler::ParseLine) and gives the result of its last command.
+CommandResult RunLineNow(const std::wstring& line, std::int32_t parseType, int parserUniqueId);
+
+} // namespace cmd_common
+} // namespace kmr

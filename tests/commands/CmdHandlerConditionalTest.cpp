@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CommandTestSupport.h"
+
+using namespace kmr;
+
+namespace {
+
+using R = CommandResult;
+
+class ConditionalTest : public test::CommandTest {};
+
+// A chain is a run of lines, each handed the previous line's result as the parser does.
+struct ChainCase {
+    const wchar_t* a;                  // value of the variable a
+    std::vector<const wchar_t*> lines;
+    std::vector<R> results;
+    const wchar_t* ran;                // value of r afterwards ("" for none)
+};
+
+TEST_F(ConditionalTest, ChainsPassTheirResultOn) {
+    const ChainCase cases[] = {
+        {L"1",
+         {L"if (a == 1) var r = 1", L"elseif (a == 2) var r = 2", L"else var r = 3"},
+         {R::branch_taken, R::branch_taken, R::branch_taken},
+         L"1"},
+        {L"2",
+         {L"if (a == 1) var r = 1", L"elseif (a == 2) var r = 2", L"else var r = 3"},
+         {R::branch_not_taken, R::branch_taken, R::branch_taken},
+         L"2"},
+        {L"5",
+         {L"if (a == 1) var r = 1", L"elseif (a == 2) var r = 2", L"else var r = 3"},
+         {R::branch_not_taken, R::branch_not_taken, R::success},
+         L"3"},
+        {L"5", {L"if {{a == 5}} var r = 4"}, {R::branch_taken}, L"4"},
+        {L"5", {L"if true var r = 1 else var r = 2"}, {R::success}, L"1"},
+        {L"5", {L"if false var r = 1 else var r = 2"}, {R::success}, L"2"},
+        {L"5", {L"if false var r = 1", L"else var r = 2"}, {R::branch_not_taken, R::success}, L"2"},
+        {L"5", {L"if true var r = 1 else var r = 2", L"else var r = 3"}, {R::success, R::failed}, L"1"},
+        {L"5", {L"if true var r = 1 else var r = 2", L"elseif true var r = 3"}, {R::success, R::failed}, L"1"},
+        // A failing branch still counts as the branch taken.
+        {L"5", {L"if true var 1.5 = 1", L"else var r = 2"}, {R::branch_taken, R::branch_taken}, L""},
+        // Spaced groups and double braces are one condition each.
+        {L"5", {L"if ( a == 5 ) var r = 6"}, {R::branch_taken}, L"6"},
+        {L"5", {L"if {{ a == 5 }} var r = 7"}, {R::branch_taken}, L"7"},
+        {L"5", {L"if false var r = 1 else"}, {R::success}, L""},
+        {L"5", {L"if true else var r = 1"}, {R::success}, L""},
+    };
+    for (const ChainCase& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        TearDown();
+        SetUp();
+        ASSERT_EQ(Run(std::wstring(L"temp_globalvar a = ") + c.a), R::success);
+        R previous = R::success;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            previous = Run(c.lines[i], previous);
+            EXPECT_EQ(previous, c.results[i]) << c.lines[i];
+        }
+        EXPECT_EQ(Value(L"r"), c.ran);
+    }
+}
+
+TEST_F(ConditionalTest, MisuseIsReported) {
+    const struct {
+        const wchar_t* line;
+        R previous;
+        R result;
+        const wchar_t* logged;
+    } cases[] = {
+        {L"else var r = 1", R::success, R::failed, L"previous command not an 'if' or 'elseif'. value: '0' "},
+        {L"elseif true var r = 1", R::failed, R::failed, L"previous command not an 'if' or 'elseif'. value: '12' "},
+        {L"if 1 var r = 1", R::success, R::failed, L"condition expression: '1' is not a boolean."},
+        {L"if {{x}} var r = 1", R::success, R::failed, L"condition expression: '1' is not a boolean."},
+        {L"elseif maybe var r = 1", R::branch_not_taken, R::failed, L"condition expression: 'maybe' is not a boolean."},
+        {L"if (a == 1 var r = 1", R::success, R::failed, L"no true command"},
+    };
+    ASSERT_EQ(Run(L"temp_globalvar x = 1"), R::success);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        log.Clear();
+        EXPECT_EQ(Run(c.line, c.previous), c.result);
+        EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        EXPECT_EQ(Value(L"r"), L"");
+    }
+}
+
+// The branch starts after the condition's last token, even when the condition holds the same
+// word as the branch's command.
+TEST_F(ConditionalTest, BranchIsFoundByPositionNotByItsText) {
+    ASSERT_EQ(Run(L"temp_globalvar var = 1"), R::success);
+    EXPECT_EQ(Run(L"if ( var == 1 ) var r = 2"), R::branch_taken);
+    EXPECT_EQ(Value(L"r"), L"2");
+    EXPECT_EQ(Run(L"elseif ( var == 1 ) var q = 3", R::branch_not_taken), R::branch_taken);
+    EXPECT_EQ(Value(L"q"), L"3");
+}
+
+TEST_F(ConditionalTest, BranchIsExpandedOnlyWhenItRuns) {
+    ASSERT_EQ(Run(L"temp_globalvar n = 1"), R::success);
+    // The branch sees n after the condition ran, not the text of the whole line at read time.
+    EXPECT_EQ(Run(L"if false var r = {{n}} else var r = {{n + 1}}"), R::success);
+    EXPECT_EQ(Value(L"r"), L"2");
+}
+
+TEST_F(ConditionalTest, RetryResultIsAcceptedLikeAFalseCondition) {
+    EXPECT_EQ(Run(L"else var r = 9", R::retry_line), R::success);
+    EXPECT_EQ(Value(L"r"), L"9");
+    EXPECT_EQ(Run(L"elseif true var q = 1", R::retry_line), R::branch_taken);
+    EXPECT_EQ(Value(L"q"), L"1");
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#pragma once
+// The engine as the command handlers meet it, without a window: a log read back from the
+// debugger output, the shipped command file, the variable manager, a parser manager whose main
+// parser reads a script given as text, and one novel state. Lines run through the dispatcher the
+// way the line handling hands them over.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CoreHelper.h"
+#include "core/CoreMgr.h"
+#include "core/MyAppAbstract.h"
+#include "foundation/FoundationHooks.h"
+#include "scene/LineContext.h"
+#include "scene/SceneHooks.h"
+#include "script/CommandHelper.h"
+#include "script/CommandMgr.h"
+#include "script/ExternScriptMgr.h"
+#include "script/LineText.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
+#include "state/SysVars.h"
+#include "state/VNState.h"
+#include "support/LogCapture.h"
+#include "vars/VarParser.h"
+#include "vars/VarParserMgr.h"
+
+namespace kmr::test {
+
+// Records the message boxes the engine asks for.
+class RecordingApp : public CoreApp::MyAppAbstract {
+public:
+    RecordingApp() : MyAppAbstract(2) {}
+    void exitApp() override {}
+    void setAppTitle(const std::string&) override {}
+    void setWindowSize(CoreMath::Vector2<int>) override {}
+    bool setAppResolution(CoreMath::Vector2<int>) override { return true; }
+    CoreMath::Vector2<int> getWindowSize() override { return {}; }
+    CoreMath::Vector2<int> getWindowSizeUnscaled() override { return {}; }
+    void swapWindow() override {}
+    void applyWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
+    void setCursorVisible(bool) override {}
+    bool isWindowVisible() override { return true; }
+    bool hasInputFocus() override { return true; }
+    void showSystemMessage(const std::string& message, const std::string& title) override {
+        boxes.push_back({message, title});
+    }
+    void showErrorMessage(const std::string&) override {}
+    void showFatalMessage(const std::string&) override {}
+
+    struct Box {
+        std::string message;
+        std::string title;
+    };
+    std::vector<Box> boxes;
+};
+
+inline void SetPlayMode(bool play) {
+    CoreHelper::CoreVars().gameplaymode = play;
+    SceneLineContext().gameplaymode = play;
+}
+
+class CommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoreHelper::CoreVars(true);
+        SceneLineContext() = {};
+        SetLineContextSource({});
+        ResetFallbackParserSystemState();
+        GetParserWaitHooks() = {};
+        SetPlayMode(false);
+        // What the core installs: play mode from its flags, and resources are fetched only
+        // while a novel state exists.
+        FoundationHooks hooks;
+        hooks.isGamePlayMode = [] { return CoreHelper::CoreVars().gameplaymode.load(); };
+        hooks.hasGameState = [] { return CoreMgr::Exists() && CoreHelper::SysVars_Exists(); };
+        SetFoundationHooks(std::move(hooks));
+
+        const auto config = log.Root() / "read" / "Config";
+        std::filesystem::create_directories(config);
+        std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
+                                   config / "Commands.xml", std::filesystem::copy_options::overwrite_existing);
+        CCommandMgr::CreateInstance();
+        ASSERT_TRUE(CCommandMgr::GetInstance().Init());
+        CoreMgr::CreateInstance(&app);
+        CVarParserMgr::CreateInstance();
+        CExternScriptMgr::CreateInstance();
+        WriteScript("main.txt", mainScript);
+        CParserMgr::CreateInstance();
+        ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(
+            Parser::CreateFromText(L"/scripts/main.txt", NFilepath(L"Scripts/main.txt"), mainScript, 2)));
+        CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
+        log.Clear();
+    }
+
+    void TearDown() override {
+        if (CoreMgr::Exists()) CoreMgr::GetInstance().vnstates.clear();
+        CParserMgr::DestroyInstance();
+        CExternScriptMgr::DestroyInstance();
+        CVarParserMgr::DestroyInstance();
+        CoreMgr::DestroyInstance();
+        CCommandMgr::DestroyInstance();
+        GetParserWaitHooks() = {};
+        GetSceneHooks() = {};
+        ResetFoundationHooks();
+        ResetFallbackParserSystemState();
+        SceneLineContext() = {};
+        CoreHelper::CoreVars(true);
+    }
+
+    // One command line, as the line handling hands it over from the main parser: double braces
+    // expanded (except on "if" and "elseif" lines), then parenthesised groups evaluated for the
+    // tokens; line_non_parsed keeps the groups.
+    CommandResult Run(const std::wstring& line, CommandResult previous = CommandResult::success,
+                      int parserId = 0) {
+        ParseInfo info;
+        const std::wstring first(GetFirstWord(line));
+        // Lua lines, and "if" / "elseif" lines, reach their handlers as written.
+        const bool conditional = first == L"if" || first == L"elseif" || IsLuaLine(line);
+        CVarParserMgr& vars = CVarParserMgr::GetInstance();
+        const std::wstring text = conditional ? line : vars.ExpandBrackets(line, true);
+        info.line_non_parsed = JoinTokens(SplitTokens(text));
+        info.tokens = conditional ? SplitTokens(text) : SplitTokens(vars.ExpandParentheses(text, true));
+        info.line = JoinTokens(info.tokens);
+        info.parse_type = parseType;
+        info.source_parser_unique_id = parserId;
+        info.previous_command_result = previous;
+        return DispatchCommand(info);
+    }
+
+    // A file of the project's scripts, where the engine reads them.
+    void WriteScript(const std::string& name, const std::wstring& text) {
+        const auto path = log.Root() / "read" / "Data" / "Scripts" / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << NHelper::WStringToUtf8(text);
+    }
+
+    static SysVars& Sys() { return CoreHelper::SysVars(); }
+    static Parser& Main() { return *CParserMgr::GetInstance().MainParser(); }
+    static void SetLine(int line) { SceneLineContext().curScriptLine = line; }
+
+    // The variable's value as text ("" when it does not exist), looked up as scripts do.
+    static std::wstring Value(const std::wstring& name) {
+        const auto& locals = Main().Variables.getCurVal(true).vars;
+        if (auto found = locals.find(name); found != locals.end()) return found->second.value->ToString();
+        const auto& globals = Sys().Variables.getCurVal(true).Get();
+        if (auto found = globals.find(name); found != globals.end()) return found->second.value->ToString();
+        return L"";
+    }
+    // The expression's value as text, numbers as Token::ToString gives them.
+    static std::wstring Eval(const std::wstring& expression) {
+        return CVarParserMgr::GetInstance().GetVarParser()->Evaluate(expression, false)->ToString();
+    }
+    static const VNVar* Find(const std::wstring& name) {
+        const auto& locals = Main().Variables.getCurVal(true).vars;
+        if (auto found = locals.find(name); found != locals.end()) return &found->second;
+        const auto& globals = Sys().Variables.getCurVal(true).Get();
+        if (auto found = globals.find(name); found != globals.end()) return &found->second;
+        return nullptr;
+    }
+
+    // 0: lines read from a script (files are fetched first); 1: lines from anywhere else.
+    std::int32_t parseType = 0;
+    std::wstring mainScript = L"line one\nline two\nline three\n";
+    LogCapture log;
+    RecordingApp app;
+};
+
+} // namespace kmr::test
