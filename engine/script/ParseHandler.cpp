@@ -14,6 +14,7 @@
 #include "script/LineText.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "script/SentLineHold.h"
 #include "script/ScriptTextBasics.h"
 #include "vars/VarParserMgr.h"
 #include "vars/VariableSources.h"
@@ -53,28 +54,6 @@ CommandResult RunTextRow(std::wstring_view row, const ParseInfo& info) {
     const std::shared_ptr<NCommand> command = found->second;
     return command->ExecuteHandler(info);
 }
-
-// One hold of the parsers for a sent line. It goes back when the line has run, and also when the
-// queued line never runs (merged with a later copy of itself, or purged): otherwise the parsers
-// would stay held for good.
-class SentLineHold {
-public:
-    SentLineHold() {
-        if (CParserMgr::Exists()) CParserMgr::GetInstance().SetHoldForSentLine(1);
-    }
-    ~SentLineHold() { Release(); }
-    SentLineHold(const SentLineHold&) = delete;
-    SentLineHold& operator=(const SentLineHold&) = delete;
-
-    void Release() {
-        if (_released) return;
-        _released = true;
-        if (CParserMgr::Exists()) CParserMgr::GetInstance().SetHoldForSentLine(0);
-    }
-
-private:
-    bool _released = false;
-};
 
 std::shared_ptr<Parser> FindParser(std::int32_t id, bool& foundById) {
     foundById = false;

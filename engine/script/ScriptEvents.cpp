@@ -13,6 +13,7 @@
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "script/SentLineHold.h"
 #include "state/SysVars.h"
 
 namespace kmr {
@@ -51,30 +52,11 @@ std::int32_t BaseParserId() {
     return parser ? parser->info.unique_id : -1;
 }
 
-// Holds the parsers until the queued line has run, and lets go when the line is dropped unrun.
-class ParserHold {
-public:
-    ParserHold() {
-        if (CParserMgr::Exists()) CParserMgr::GetInstance().SetHoldForSentLine(1);
-    }
-    ~ParserHold() { Release(); }
-    ParserHold(const ParserHold&) = delete;
-    ParserHold& operator=(const ParserHold&) = delete;
-    void Release() {
-        if (_released) return;
-        _released = true;
-        if (CParserMgr::Exists()) CParserMgr::GetInstance().SetHoldForSentLine(0);
-    }
-
-private:
-    bool _released = false;
-};
-
 // As ParseHandler::ExecuteInBaseParser, with the line's result handed to done once it has run.
 void RunInBaseParser(ParseHandler request, std::function<void(CommandResult)> done) {
     const std::int32_t parserId = BaseParserId();
     const std::wstring line = request.line;
-    auto hold = std::make_shared<ParserHold>();
+    auto hold = std::make_shared<SentLineHold>();
     auto run = [request = std::move(request), parserId, hold, done = std::move(done)]() mutable {
         const CommandResult result = request.ParseLine_Actual(parserId, true, CommandResult::success);
         hold->Release();
