@@ -16,20 +16,12 @@ using scene_test::MakeItem;
 using scene_test::NItem;
 using scene_test::PhaseLog;
 
-std::vector<std::wstring>& SentLines() {
-    static std::vector<std::wstring> lines;
-    return lines;
-}
-
 class ObjMgrTest : public scene_test::SceneWorld {
 protected:
     void SetUp() override {
         SceneWorld::SetUp();
         PhaseLog().clear();
-        SentLines().clear();
-        kmr::GetSceneHooks().sendObjectLine = [](const std::wstring& name, const std::wstring& line) {
-            SentLines().push_back(name + L": " + line);
-        };
+        RecordSentLines();
         kmr::CoreHelper::CoreVars(true);
     }
     void TearDown() override {

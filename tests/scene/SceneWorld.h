@@ -20,6 +20,7 @@
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
 #include "scene/Root.h"
+#include "scene/SceneHooks.h"
 #include "scene/StateObj.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
@@ -126,6 +127,18 @@ protected:
         NHelperXML::ResetCachedState();
         std::filesystem::remove_all(_folder);
         SceneTest::TearDown();
+    }
+
+    // The lines objects send, as "<object>: <line>", from RecordSentLines on.
+    static std::vector<std::wstring>& SentLines() {
+        static std::vector<std::wstring> lines;
+        return lines;
+    }
+    static void RecordSentLines() {
+        SentLines().clear();
+        kmr::GetSceneHooks().sendObjectLine = [](const std::wstring& name, const std::wstring& line) {
+            SentLines().push_back(name + L": " + line);
+        };
     }
 
     static kmr::Entities& Entities() { return kmr::CoreHelper::Entities(); }
