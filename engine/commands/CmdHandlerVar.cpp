@@ -175,27 +175,22 @@ CommandResult ExecuteVarSet(const ParseInfo& source, VNVarRange range) {
     }
 
     Calc::TokenPtr lhsValue = std::make_shared<Calc::Token>();
-    if (curParser) {
-        const auto& locals = curParser->Variables.getCurVal(true).vars;
-        if (auto found = locals.find(a.name); found != locals.end()) {
-            if (found->second.range != range) {
-                KMR_LOG_ERROR(L"[ExecuteVarSet] existing var range: {} != wanted range: {}", found->second.RangeStr(),
-                              GetVNVarRangeString(range));
-                return CommandResult::failed;
-            }
-            lhsValue = Evaluate(a.lhs);
+    // An existing variable keeps its range; its current value is what the operator works on.
+    // False when the name exists with another range.
+    auto readExisting = [&](const auto& table) {
+        auto found = table.find(a.name);
+        if (found == table.end()) return true;
+        if (found->second.range != range) {
+            KMR_LOG_ERROR(L"[ExecuteVarSet] existing var range: {} != wanted range: {}", found->second.RangeStr(),
+                          GetVNVarRangeString(range));
+            return false;
         }
-    }
-    if (lhsValue->literal == L"undefined") {
-        const SysVars::UserVars& globals = sys.Variables.getCurVal(true).Get();
-        if (auto found = globals.find(a.name); found != globals.end()) {
-            if (found->second.range != range) {
-                KMR_LOG_ERROR(L"[ExecuteVarSet] existing var range: {} != wanted range: {}", found->second.RangeStr(),
-                              GetVNVarRangeString(range));
-                return CommandResult::failed;
-            }
-            lhsValue = Evaluate(a.lhs);
-        }
+        lhsValue = Evaluate(a.lhs);
+        return true;
+    };
+    if (curParser && !readExisting(curParser->Variables.getCurVal(true).vars)) return CommandResult::failed;
+    if (lhsValue->literal == L"undefined" && !readExisting(sys.Variables.getCurVal(true).Get())) {
+        return CommandResult::failed;
     }
 
     Calc::TokenPtr rhsValue = Evaluate(a.rhs);
