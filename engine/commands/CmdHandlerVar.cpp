@@ -121,7 +121,7 @@ CommandResult AssignElement(const ParseInfo& source, const std::wstring& lhs, co
         KMR_LOG_ERROR(L"invalid child_key: '{}', value: '{}'", keyExpression, key->ToString());
         return CommandResult::failed;
     }
-    static_cast<Calc::HashMapToken&>(*parent).map[key->ToString()] = result;
+    static_cast<Calc::HashMapToken&>(*parent).map[Calc::HashMapToken::KeyOf(*key)] = result;
     return CommandResult::success;
 }
 

@@ -1,6 +1,12 @@
 #pragma once
 // The handler of every command table row: NCommands::Execute_<id> (CommandRows.h). Each takes the
-// line's ParseInfo and answers a CommandResult; the command table is their only caller.
+// line's ParseInfo and answers a CommandResult. Script lines reach them only through the command
+// table's dispatch. Three engine paths call a handler directly, on a line the engine built
+// itself: the novel layer's start-up "screen" and the application's start-up memory bound
+// (VNLayerMgr.cpp), and the save of the system variables after a script event (ScriptEvents.cpp).
+// They bypass the dispatch on purpose: a project's command file may rename the command and its
+// macros may rewrite the line, and neither may change what the engine asks for. Each asks
+// IsAvailableInThisBuild first and does what the command would without a handler.
 //
 // A handler that this build does not have yet is listed in NotAvailable.h instead of being
 // written in its group's file; it answers `failed` and logs

@@ -16,6 +16,7 @@
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/gl.h"
+#include "render/ResourceRelease.h"
 #include "scene/ObjMgr.h"
 #include "script/CommandMgr.h"
 #include "script/ExternScriptMgr.h"
@@ -184,15 +185,9 @@ void DropRegularEventFunctions(CoreMgr& core) { core.ClearEventFunctionQueue(); 
 
 void DropNovelStates(CoreMgr& core) { core.vnstates.clear(); }
 
-// The stream loader's pool stop arrives with its prefetch; until then there is nothing to stop.
-template <typename Loader>
-void StopFetchPoolOf(Loader& loader) {
-    if constexpr (requires { loader.StopFetchPool(); }) loader.StopFetchPool();
-}
-
 void StopStreamPrefetch(CoreMgr&) {
     // Before the resource managers go, so that no prefetch runs against a destroyed one.
-    if (CStreamLoadMgr::Exists()) StopFetchPoolOf(CStreamLoadMgr::GetInstance());
+    if (CStreamLoadMgr::Exists()) CStreamLoadMgr::GetInstance().StopFetchPool();
 }
 
 const CloseRow kCloseOrder[] = {
@@ -212,9 +207,6 @@ const CloseRow kCloseOrder[] = {
     // Last, so that every step above can still log.
     {"destroy CLogMgr", &Destroy<CLogMgr>},
 };
-
-// The resource memory in use, in megabytes of 1,000,000 bytes; the render manager counts it.
-std::uint64_t UsedResourceMemoryMB() { return 0; }
 
 } // namespace
 
@@ -352,7 +344,7 @@ void CoreMgr::Update(bool immediate) {
             }
             if (vars.displayRAM) {
                 if (vars.displayFPS) title += L" ";
-                title += fmt::format(L"RAM: {}mb", UsedResourceMemoryMB());
+                title += fmt::format(L"RAM: {}mb", GetUsedResourceMemoryMB());
             }
             title += L")";
         }
@@ -397,14 +389,17 @@ void CoreMgr::Update(bool immediate) {
 
 void CoreMgr::UpdateManagers(double deltaMs) {
     Step("tick: update managers");
-    // In this order, as their subsystems arrive:
-    //   CTextureMgr::CompletePendingTextures; SysVars::EraseFutureVersions of the current
-    //   state; CGameStateMgr::UpdateTick; CObjMgr::Update_First; CCameraMgr::UpdateFreeCamera;
-    //   CColliderMgr::UpdateStates; CTilemapBuffer::Update of every tile-map buffer;
-    //   CObjMgr::Update; CTweenMgr::Update(deltaMs); CPickingMgr::Update;
-    //   CColliderMgr::DetectTickCollisions; CPathfinderMgr::Update; CCSVMgr::UpdateTables;
-    //   then the novel layer's update with deltaMs, where the parsers read their scripts.
+    // CTextureMgr::CompletePendingTextures first, once the texture manager exists.
     if (CoreHelper::SysVars_Exists()) CoreHelper::CurVNState().EraseFutureVersions();
+    // CGameStateMgr::UpdateTick, once the game-state manager exists.
+    Step("tick: objects first");
+    if (CObjMgr::Exists()) CObjMgr::GetInstance().Update_First();
+    // CCameraMgr::UpdateFreeCamera; CColliderMgr::UpdateStates; CTilemapBuffer::Update of every
+    // tile-map buffer, once those managers exist.
+    Step("tick: objects");
+    if (CObjMgr::Exists()) CObjMgr::GetInstance().Update();
+    // CTweenMgr::Update(deltaMs); CPickingMgr::Update; CColliderMgr::DetectTickCollisions;
+    // CPathfinderMgr::Update, once those managers exist.
     if (CCSVMgr::Exists()) CCSVMgr::GetInstance().Update();
     Step("tick: novel layer");
     if (CVNLayerMgr::Exists()) CVNLayerMgr::GetInstance().Update(deltaMs);
@@ -414,13 +409,17 @@ void CoreMgr::UpdateManagers(double deltaMs) {
         FixedUpdate();
         time.AddFixedUpdateFrame();
     }
-    // CInputMgr::DispatchKeyTriggers; CObjMgr::RemoveDead, then, when it removed something and
-    // the automatic memory bound is exceeded, the release of unused resources.
+    // CInputMgr::DispatchKeyTriggers, once the input manager exists.
+    Step("tick: remove dead");
+    if (CObjMgr::Exists() && CObjMgr::GetInstance().RemoveDead() && IsMemoryAutoBoundExceeded()) {
+        Release_UnusedResources(false);
+    }
 }
 
 void CoreMgr::RunFixedStep() {
     Step("fixed step");
-    // CObjMgr::Update_Fixed over the object tree, then CTweenMgr::FixedUpdate.
+    if (CObjMgr::Exists()) CObjMgr::GetInstance().Update_Fixed();
+    // CTweenMgr::FixedUpdate, once the tween manager exists.
 }
 
 void CoreMgr::FixedUpdate() {
@@ -480,7 +479,8 @@ void CoreMgr::Draw(bool force) {
     if (state != EngineState::paused) {
         // CRenderMgr::UpdateScreenShader.
         if (!force && !time.IsTimeToDraw()) return;
-        // CObjMgr::Update_Last over the object tree.
+        Step("draw: objects last");
+        if (CObjMgr::Exists()) CObjMgr::GetInstance().Update_Last();
     } else if (!force && !time.IsTimeToDraw()) {
         return;
     }

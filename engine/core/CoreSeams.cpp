@@ -7,7 +7,10 @@
 #include "core/CoreHelper.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/LogHost.h"
+#include "render/ResourceRelease.h"
+#include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "vars/VarParserMgr.h"
 
 #if __has_include("scene/LineContext.h")
 #include "scene/LineContext.h"
@@ -46,6 +49,15 @@ public:
 
 CoreLogHost gCoreLogHost;
 
+// The file-path prefix of the parser running now, as of this line; empty without a parser.
+std::wstring CurrentScriptPathPrefix() {
+    if (!CParserMgr::Exists() || CParserMgr::GetInstance().ParserCount() == 0) return {};
+    const std::shared_ptr<Parser> parser = CParserMgr::GetInstance().CurParser();
+    if (!parser) return {};
+    parser->filepathPrefix.EraseFutureVersions();
+    return parser->filepathPrefix.getCurVal(true);
+}
+
 } // namespace
 
 void InstallCoreSeams() {
@@ -55,6 +67,12 @@ void InstallCoreSeams() {
     hooks.isToolMode = [] { return CoreHelper::CoreVars().runMode.load() == kToolMode; };
     hooks.isGamePlayMode = [] { return CoreHelper::CoreVars().gameplaymode.load(); };
     hooks.hasGameState = [] { return CoreHelper::SysVars_Exists(); };
+    hooks.currentScriptPathPrefix = [] { return CurrentScriptPathPrefix(); };
+    hooks.expandScriptText = [](const std::wstring& text) {
+        return CVarParserMgr::Exists() ? CVarParserMgr::GetInstance().GetExpanded(text) : text;
+    };
+    hooks.addTrackedMemory = &AddTrackedMemory;
+    hooks.removeTrackedMemory = &RemoveTrackedMemory;
     SetFoundationHooks(std::move(hooks));
 
 #ifdef KMR_HAS_SCENE_LINE_CONTEXT

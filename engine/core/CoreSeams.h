@@ -4,9 +4,8 @@
 // interface that the core fills at start-up and empties when it goes.
 //
 //   foundation/LogHost.h         run mode, engine thread, play mode, core present, message boxes
-//   foundation/FoundationHooks.h tool mode, play mode (script path, expansion and memory
-//                                counting come with the parser, the variable parser and the
-//                                resource managers)
+//   foundation/FoundationHooks.h tool mode, play mode, the current parser's path prefix,
+//                                double-brace expansion, the loaded-memory count
 //   scene/LineContext.h          main parser line, play mode, the line test play started on
 //
 // Every answer is read from CoreVars when asked, so the two interfaces that both report the run

@@ -49,13 +49,6 @@ VNLayerHooks& Hooks() {
 
 std::int32_t RunMode() { return CoreHelper::CoreVars().runMode.load(); }
 
-// Parser::CheckReadSkip arrives with the read-line tracker; until then nothing is skipped
-// selectively.
-template <typename P>
-void CheckReadSkipOf(P& parser) {
-    if constexpr (requires { parser.CheckReadSkip(); }) parser.CheckReadSkip();
-}
-
 bool IsTextFlowing(NObj& textbox) {
     const auto& flowing = Hooks().isTextFlowing;
     return flowing && flowing(textbox);
@@ -262,7 +255,7 @@ void ApplyTextreadMethod() {
         return;
     }
     CParserMgr& parsers = CParserMgr::GetInstance();
-    CheckReadSkipOf(*parsers.MainParser());
+    parsers.MainParser()->CheckReadSkip();
 
     SysVars& sys = CoreHelper::SysVars();
     const std::uint8_t method = sys.textReadMethod;

@@ -139,15 +139,13 @@ bool HasType(const SysVars::UserVars& table, const SettingsBackedVar& var) {
     return var.isSwitch ? value.IsBool() : value.IsNumber();
 }
 
-// The global variables come with the game-state manager's global-variable document; until
-// SysVars can load them there are none to load.
-template <typename State>
-bool LoadGlobalVariablesOf(State& sys) {
-    if constexpr (requires { sys.LoadGlobalVariables(); }) {
-        return sys.LoadGlobalVariables();
-    } else {
-        return true;
-    }
+// Global variables are not written to disk yet, so there is nothing to read back; the log says
+// so once per process instead of pretending a load happened.
+void NoteGlobalVariablesNotKept() {
+    static bool noted = false;
+    if (noted) return;
+    noted = true;
+    KMR_LOG_INFO(L"global variables are not kept yet: they last only for this run");
 }
 
 } // namespace
@@ -278,7 +276,8 @@ bool CVNLayerMgr::LoadSettings(bool full) {
     GetAppServices().UpdateMouseKmrPosition(0, 0);
 
     sys.EraseFutureVersions();
-    return LoadGlobalVariablesOf(sys);
+    NoteGlobalVariablesNotKept();
+    return true;
 }
 
 } // namespace kmr

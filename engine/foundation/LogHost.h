@@ -46,6 +46,20 @@ public:
     virtual void ShowFatalMessage(const std::string& utf8) = 0;
 };
 
+// The answers with no host installed (see the top of this file); a fake that changes only a
+// few of them derives from it.
+class DefaultLogHost : public LogHost {
+public:
+    int RunMode() const override { return 0; }
+    std::thread::id CoreThreadId() const override { return {}; }
+    bool GamePlayMode() const override { return false; }
+    bool IsTextSkipping() const override { return false; }
+    bool CoreExists() const override { return false; }
+    std::wstring ParserStackText() const override { return {}; }
+    void ShowErrorMessage(const std::string&) override {}
+    void ShowFatalMessage(const std::string&) override {}
+};
+
 // Installs the host (nullptr removes it). The caller keeps ownership and must remove it before
 // destroying it. Install and remove it on the engine thread while no other thread logs.
 void SetLogHost(LogHost* host);

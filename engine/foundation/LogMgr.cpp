@@ -66,6 +66,14 @@ bool ReadSettingFlag(pugi::xml_node settings, const char* name, bool& added) {
 
 } // namespace
 
+CLogMgr& CLogMgr::CreateInstance(CStreamLoadMgr& streamLoader) {
+    if (Exists()) {
+        KMR_CHECK(!CLogMgr::Exists());
+        return GetInstance();
+    }
+    return Singleton::CreateInstance(streamLoader);
+}
+
 CLogMgr::CLogMgr(CStreamLoadMgr& streamLoader) { Init(streamLoader.GetWriteDirectory() + L"debug.txt"); }
 
 CLogMgr::~CLogMgr() {

@@ -39,6 +39,11 @@ public:
     CLogMgr(const CLogMgr&) = delete;
     CLogMgr& operator=(const CLogMgr&) = delete;
 
+    // Creates the log manager. While one exists this is a failed check that returns the existing
+    // one: a replacement would log from its constructor through the instance whose lock its own
+    // creation holds, and never return.
+    static CLogMgr& CreateInstance(CStreamLoadMgr& streamLoader);
+
     // Reads "disableDebugLog" and "logDuringSkip" from the settings (adding them empty when
     // missing), opens `path` anew and writes the header. Without a loadable settings document
     // the log stays inactive.

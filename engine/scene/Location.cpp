@@ -18,18 +18,21 @@ CLocation::CLocation() : CComponent(kOrdinal) {
         screenspace_index = top.count - 1;
     }
 
-    if (!hooks.parserMgrAvailable || !hooks.parserMgrAvailable()) return;
+    created_at = CurrentPlaceText();
+}
+
+std::wstring CLocation::CurrentPlaceText() {
+    const SceneHooks& hooks = GetSceneHooks();
+    if (!hooks.parserMgrAvailable || !hooks.parserMgrAvailable()) return {};
     std::wstring script;
     std::int32_t line = 0;
-    if (hooks.parsingPosition && hooks.parsingPosition(script, line)) {
-        created_at = fmt::format(L"{}:{}", script, line);
-        return;
-    }
+    if (hooks.parsingPosition && hooks.parsingPosition(script, line)) return fmt::format(L"{}:{}", script, line);
     std::wstring text;
     std::wstring source;
     if (hooks.executingLine) hooks.executingLine(text, source);
-    created_at = L"temp. " + fmt::format(L"line: {}", text);
-    if (!source.empty()) created_at += fmt::format(L", source: {}", source);
+    std::wstring place = L"temp. " + fmt::format(L"line: {}", text);
+    if (!source.empty()) place += fmt::format(L", source: {}", source);
+    return place;
 }
 
 std::unique_ptr<CComponent> CLocation::Clone() const { return std::make_unique<CLocation>(*this); }

@@ -30,6 +30,8 @@ public:
     // A location filled from the saved element (missing attributes read as empty and 0); null
     // after a failed check for an element of another name.
     static std::unique_ptr<CLocation> CreateFromData(pugi::xml_node component_node);
+    // The place a component made now records as created_at (see there).
+    static std::wstring CurrentPlaceText();
 
     const std::wstring& GetScreenSpaceName() const { return screenspace_name; }
     // Whether the captured screen space is the topmost one now (exact, whole-name comparison).

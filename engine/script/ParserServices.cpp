@@ -1,9 +1,11 @@
 #include "script/ParserServices.h"
 
+#include "scene/Location.h"
 #include "scene/SceneHooks.h"
 #include "script/ParseHandler.h"
 #include "script/ParserMgr.h"
 #include "script/ScriptServices.h"
+#include "vars/BuiltinSources.h"
 #include "vars/VarParserMgr.h"
 #include "vars/VariableSources.h"
 
@@ -81,6 +83,8 @@ void InstallParserServices() {
         ParseHandler(objName, line).ExecuteInBaseParser();
     };
     SetCurParseLineInfoSource(&GetCurParseLineInfo);
+    SetLocationTextSource(&CLocation::CurrentPlaceText);
+    SetPauseOwnerSource([] { return CurParserSystemState().prevent_scripts_under_unique_id.getCurVal(true); });
     g_installed = true;
 }
 
@@ -95,6 +99,8 @@ void RemoveParserServices() {
     hooks.executingLine = nullptr;
     hooks.sendObjectLine = nullptr;
     SetCurParseLineInfoSource({});
+    SetLocationTextSource({});
+    SetPauseOwnerSource({});
     g_installed = false;
 }
 

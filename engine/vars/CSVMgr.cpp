@@ -109,7 +109,7 @@ bool CCSVMgr::loadcsv(const NFilepath& path, int next_line_to_read) {
     auto it = _tables.find(key);
     if (it == _tables.end()) {
         std::shared_ptr<NStream> stream =
-            CStreamLoadMgr::Exists() ? CStreamLoadMgr::GetInstance().get_stream(path, kCacheDefault, kLocationRead)
+            CStreamLoadMgr::Exists() ? CStreamLoadMgr::GetInstance().get_stream(path, kCacheDefault, kLocationData)
                                      : nullptr;
         if (!stream) {
             KMR_LOG_ERROR(L"could not get stream for: {}", key);

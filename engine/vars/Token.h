@@ -129,7 +129,12 @@ struct ListToken : Token {
 };
 
 struct HashMapToken : Token {
+    // Keyed by text: a number used as a key names the element of its text form (ToString), so
+    // m[1] and m["1"] are one element, as the saved form of variables writes it.
     std::unordered_map<std::wstring, TokenPtr> map;
+
+    // The key a STRING or number names in the map.
+    static std::wstring KeyOf(const Token& key) { return key.ToString(); }
 
     HashMapToken() : Token(TokenType::HASH_MAP, std::wstring(L"HASH_MAP")) {}
     std::unique_ptr<Token> Clone() const override;

@@ -188,7 +188,7 @@ bool VarParser::EvalIndexOp(TokenPtr& out, ValueList values) {
 
     if (const auto* map = dynamic_cast<const HashMapToken*>(values[0].get())) {
         if (!IsStringOrNumber(*index)) return false;
-        auto found = map->map.find(NHelper::StripQuotes(index->literal));
+        auto found = map->map.find(HashMapToken::KeyOf(*index));
         out = found != map->map.end() ? found->second : std::make_shared<Token>();
         return true;
     }

@@ -46,8 +46,6 @@ bool IsMap(const TokenPtr& t) { return t && t->type == TokenType::HASH_MAP; }
 ListToken& AsList(const TokenPtr& t) { return static_cast<ListToken&>(*t); }
 HashMapToken& AsMap(const TokenPtr& t) { return static_cast<HashMapToken&>(*t); }
 
-std::wstring KeyOf(const Token& t) { return NHelper::StripQuotes(t.literal); }
-
 TokenPtr IndexOutOfRange(Calc::VarParser& parser, int index, std::size_t size) {
     if (size == 0) {
         parser.AddError(fmt::format(L"index: '{}' out of range. list is empty", index));
@@ -144,7 +142,7 @@ TokenPtr process_kmListPopAt(const TokenList& args, Calc::VarParser& parser) {
 
 TokenPtr process_kmListIndexWithHashKeyValue(const TokenList& args, Calc::VarParser& parser) {
     if (args.size() != 3 || !IsList(args[0]) || !Calc::VarParser::IsStringOrNumber(*args[1])) return Misfit(parser);
-    const std::wstring key = KeyOf(*args[1]);
+    const std::wstring key = HashMapToken::KeyOf(*args[1]);
     const auto& list = AsList(args[0]).list;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!IsMap(list[i])) continue;
@@ -246,7 +244,7 @@ TokenPtr process_kmCreateVarHashMapFromJson(const TokenList& args, Calc::VarPars
     const NFilepath filepath = MakeScriptFilepath(L"", path);
     std::shared_ptr<NStream> stream;
     if (filepath != NFilepath() && CStreamLoadMgr::Exists()) {
-        stream = CStreamLoadMgr::GetInstance().get_stream(filepath, kCacheNone, kLocationRead);
+        stream = CStreamLoadMgr::GetInstance().get_stream(filepath, kCacheNone, kLocationData);
     }
     if (!stream) {
         parser.AddError(fmt::format(L"failed to load: '{}'", path));
@@ -269,12 +267,12 @@ TokenPtr process_kmCreateVarHashMapFromJson(const TokenList& args, Calc::VarPars
 
 TokenPtr process_kmHashMapHasKey(const TokenList& args, Calc::VarParser& parser) {
     if (args.size() != 2 || !IsMap(args[0]) || !Calc::VarParser::IsStringOrNumber(*args[1])) return Misfit(parser);
-    return std::make_shared<Token>(AsMap(args[0]).map.count(KeyOf(*args[1])) != 0);
+    return std::make_shared<Token>(AsMap(args[0]).map.count(HashMapToken::KeyOf(*args[1])) != 0);
 }
 
 TokenPtr process_kmHashMapEraseKey(const TokenList& args, Calc::VarParser& parser) {
     if (args.size() != 2 || !IsMap(args[0]) || !Calc::VarParser::IsStringOrNumber(*args[1])) return Misfit(parser);
-    const std::wstring key = KeyOf(*args[1]);
+    const std::wstring key = HashMapToken::KeyOf(*args[1]);
     auto& map = AsMap(args[0]).map;
     if (map.erase(key) == 0) {
         parser.AddError(fmt::format(L"hashmap does not contain key: '{}'", key));

@@ -15,12 +15,16 @@ using Calc::TokenType;
 namespace {
 
 // The key's state, or nothing after "invalid input" for a bad argument or an unknown key name.
-std::optional<KeyState> ReadKeyState(const TokenList& args, Calc::VarParser& parser) {
+// Without an input manager the function says so instead of blaming the script.
+std::optional<KeyState> ReadKeyState(const wchar_t* function, const TokenList& args, Calc::VarParser& parser) {
+    const KeyStateQuery* query = GetKeyStateQuery();
+    if (!query) {
+        parser.AddError(std::wstring(function) + L" is not available in this build");
+        return std::nullopt;
+    }
     std::optional<KeyState> state;
     if (args.size() == 1 && args[0]->type == TokenType::STRING) {
-        if (const KeyStateQuery* query = GetKeyStateQuery()) {
-            state = query->FindKeyStateInfo(NHelper::StripQuotes(args[0]->literal));
-        }
+        state = query->FindKeyStateInfo(NHelper::StripQuotes(args[0]->literal));
     }
     if (!state) parser.AddInvalidInputError();
     return state;
@@ -29,19 +33,19 @@ std::optional<KeyState> ReadKeyState(const TokenList& args, Calc::VarParser& par
 } // namespace
 
 TokenPtr process_kmKeyFree(const TokenList& args, Calc::VarParser& parser) {
-    const auto state = ReadKeyState(args, parser);
+    const auto state = ReadKeyState(L"kmKeyFree", args, parser);
     if (!state) return Token::InitInvalid();
     return std::make_shared<Token>(*state == KeyState::up || *state == KeyState::none);
 }
 
 TokenPtr process_kmKeyDown(const TokenList& args, Calc::VarParser& parser) {
-    const auto state = ReadKeyState(args, parser);
+    const auto state = ReadKeyState(L"kmKeyDown", args, parser);
     if (!state) return Token::InitInvalid();
     return std::make_shared<Token>(*state == KeyState::down);
 }
 
 TokenPtr process_kmKeyPressed(const TokenList& args, Calc::VarParser& parser) {
-    const auto state = ReadKeyState(args, parser);
+    const auto state = ReadKeyState(L"kmKeyPressed", args, parser);
     if (!state) return Token::InitInvalid();
     return std::make_shared<Token>(*state == KeyState::pressed);
 }

@@ -1,30 +1,68 @@
-// Built-in functions on scene objects: the registration of their names.
+// Built-in functions on scene objects.
 //
-// Each name is bound to its own function. Until the object components they read arrive, every
-// function answers like a call with bad arguments ("invalid input", INVALID), so a script that
-// uses one fails its expression with a clear message instead of "function does not exist".
+// Each name is bound to its own function. kmExistsObj and kmGetNames read the object tree now;
+// the others need object components that this build does not have yet, and fail their
+// expression with "<name> is not available in this build" rather than a misleading
+// "invalid input" or "function does not exist".
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Helper.h"
+#include "scene/Obj.h"
+#include "scene/ObjHelper.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
 
 namespace kmr {
 
+using Calc::Token;
+using Calc::TokenList;
+using Calc::TokenPtr;
+using Calc::TokenType;
+
 namespace {
 
-Calc::TokenPtr NotYetAvailable(Calc::VarParser& parser) {
-    parser.AddInvalidInputError();
-    return Calc::Token::InitInvalid();
+TokenPtr NotAvailable(Calc::VarParser& parser, const char* name) {
+    parser.AddError(NHelper::Utf8ToWString(name) + L" is not available in this build");
+    return Token::InitInvalid();
+}
+
+// The objects whose names match the one STRING argument as a regular expression, or nothing
+// after "invalid input" for a bad call.
+std::optional<std::vector<NObjPtr>> ObjectsMatching(const TokenList& args, Calc::VarParser& parser) {
+    if (args.size() != 1 || args[0]->type != TokenType::STRING) {
+        parser.AddInvalidInputError();
+        return std::nullopt;
+    }
+    const std::wstring pattern = NHelper::StripQuotes(args[0]->literal);
+    if (pattern.empty()) return std::vector<NObjPtr>();
+    return getObjsWithNameRegex(pattern, true);
 }
 
 } // namespace
 
-#define KMR_OBJECT_FUNCTION(name)                                                           \
-    Calc::TokenPtr process_##name(const Calc::TokenList& /*args*/, Calc::VarParser& parser) { \
-        return NotYetAvailable(parser);                                                     \
+TokenPtr process_kmExistsObj(const TokenList& args, Calc::VarParser& parser) {
+    const auto objects = ObjectsMatching(args, parser);
+    if (!objects) return Token::InitInvalid();
+    return std::make_shared<Token>(!objects->empty());
+}
+
+TokenPtr process_kmGetNames(const TokenList& args, Calc::VarParser& parser) {
+    const auto objects = ObjectsMatching(args, parser);
+    if (!objects) return Token::InitInvalid();
+    auto names = std::make_shared<Calc::ListToken>();
+    for (const NObjPtr& obj : *objects) names->list.push_back(Token::MakeString(obj->GetName()));
+    return names;
+}
+
+#define KMR_OBJECT_FUNCTION(name)                                                 \
+    TokenPtr process_##name(const TokenList& /*args*/, Calc::VarParser& parser) { \
+        return NotAvailable(parser, #name);                                       \
     }
 
 KMR_OBJECT_FUNCTION(kmRandomName)
-KMR_OBJECT_FUNCTION(kmExistsObj)
 KMR_OBJECT_FUNCTION(kmPositionCenter)
 KMR_OBJECT_FUNCTION(kmPositionCenterXYZ)
 KMR_OBJECT_FUNCTION(kmPositionCenterX)
@@ -53,7 +91,6 @@ KMR_OBJECT_FUNCTION(kmMediaOffset)
 KMR_OBJECT_FUNCTION(kmAnimationIsPlaying)
 KMR_OBJECT_FUNCTION(kmState)
 KMR_OBJECT_FUNCTION(kmHasState)
-KMR_OBJECT_FUNCTION(kmGetNames)
 KMR_OBJECT_FUNCTION(kmGetClosestObjWithName)
 
 #undef KMR_OBJECT_FUNCTION

@@ -19,6 +19,7 @@
 #include "core/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "core/CoreTestSupport.h"
+#include "core/NovelWorld.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/HelperXML.h"
 #include "foundation/LogMgr.h"
@@ -35,47 +36,15 @@ using namespace kmr;
 
 namespace {
 
-class EndToEndTest : public ::testing::Test {
+// The core test world, with the flow novel's settings and scripts in place of its own.
+class EndToEndTest : public test::NovelWorld {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kmr_flow_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        _root = pattern;
+        NovelWorld::SetUp();
         std::filesystem::copy(std::filesystem::path(KMR_TEST_DATA_DIR) / "novel", ReadDir(),
-                              std::filesystem::copy_options::recursive);
-        std::filesystem::create_directories(ReadDir() / "Config");
-        std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
-                                   ReadDir() / "Config" / "Commands.xml");
-        std::filesystem::create_directories(WriteDir());
-        ResetAutoReadState();
-        ResetFallbackParserSystemState();
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
     }
-
-    void TearDown() override {
-        CObjMgr::DestroyInstance();
-        CoreMgr::DestroyInstance();
-        CParserMgr::DestroyInstance();
-        CVNLayerMgr::DestroyInstance();
-        CExternScriptMgr::DestroyInstance();
-        CCommandMgr::DestroyInstance();
-        CLogMgr::DestroyInstance();
-        CTimeMgr::DestroyInstance();
-        CCSVMgr::DestroyInstance();
-        CVarParserMgr::DestroyInstance();
-        CStreamLoadMgr::DestroyInstance();
-        ResetCoreProcessState();
-        CoreHelper::CoreVars(true);
-        CoreHelper::CoreVars().SetMainParserLine(0);
-        GetVNLayerHooks() = {};
-        ResetAutoReadState();
-        ResetFallbackParserSystemState();
-        NHelperXML::ResetCachedState();
-        std::error_code ignored;
-        std::filesystem::remove_all(_root, ignored);
-    }
-
-    std::filesystem::path ReadDir() const { return _root / "read"; }
-    std::filesystem::path WriteDir() const { return _root / "write"; }
 
     // The lines of "debug.txt" that begin with "check:", in file order.
     std::vector<std::string> CheckLines() {
@@ -94,20 +63,10 @@ protected:
         text << file.rdbuf();
         return text.str();
     }
-
-    test::FakeClock clock;
-    test::CheckRecorder checks;
-    std::unique_ptr<test::FakeApp> app;
-
-private:
-    std::filesystem::path _root;
 };
 
 TEST_F(EndToEndTest, TheNovelRunsItsFlowAndLogsInOrder) {
-    app = std::make_unique<test::FakeApp>(1);
-    CStreamLoadMgr::CreateInstance(static_cast<std::uint8_t>(1));
-    ASSERT_TRUE(CStreamLoadMgr::GetInstance().Init(ReadDir().wstring() + L"/", WriteDir().wstring() + L"/"));
-    ASSERT_TRUE(CoreMgr::CreateInstance(app.get()).Init());
+    ASSERT_TRUE(StartEngine(kStandalone));
     // Script files are fetched on the loader's thread; a parser that waits for one reads on in
     // a later tick. Ticks go on until the main script has reached its end.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -132,7 +91,9 @@ TEST_F(EndToEndTest, TheNovelRunsItsFlowAndLogsInOrder) {
         "check: 8 count is two",
         "check: 9 lua sees day one",
         "check: 10 from lua 20",
-        "check: 11 end",
+        "check: 11 pausing lower scripts true",
+        "check: 12 json 3, numbered axe shield",
+        "check: 13 end",
     };
     EXPECT_EQ(CheckLines(), expected) << DebugText();
     EXPECT_EQ(CParserMgr::GetInstance().ParserCount(), 1u);

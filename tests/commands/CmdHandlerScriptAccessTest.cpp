@@ -55,15 +55,19 @@ TEST_F(ScriptAccessTest, ReadTypeAndPauses) {
     }
 
     auto paused = [] { return CurParserSystemState().prevent_scripts_under_unique_id.getCurVal(true); };
+    auto pausingSeen = [] { return Eval(L"kmSystem::IsPausingLowerScripts()"); };
     EXPECT_EQ(Run(L"pauseLowerScripts false"), R::success);
     EXPECT_EQ(paused(), -1);
+    EXPECT_EQ(pausingSeen(), L"false");
     EXPECT_EQ(Run(L"pauseLowerScripts true"), R::success);
     EXPECT_EQ(paused(), 0);
+    EXPECT_EQ(pausingSeen(), L"true");
     EXPECT_EQ(Run(L"pauseLowerScripts true"), R::failed);
     EXPECT_TRUE(log.Contains(L"pauseLowerScripts currently active. cannot redo."));
     EXPECT_EQ(Run(L"pauseLowerScripts yes"), R::invalid_tokens);
     EXPECT_EQ(Run(L"pauseLowerScripts false"), R::success);
     EXPECT_EQ(paused(), -1);
+    EXPECT_EQ(pausingSeen(), L"false");
 }
 
 TEST_F(ScriptAccessTest, CheckScriptIndexAsksThePlayingParser) {

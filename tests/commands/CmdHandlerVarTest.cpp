@@ -149,6 +149,31 @@ TEST_F(VarCommandTest, ListAndHashMapElements) {
     }
 }
 
+TEST_F(VarCommandTest, NumberKeysNameTheSameHashMapElementAsTheirText) {
+    // Every written form of a key must read back through every other form.
+    const wchar_t* writes[] = {L"var m[1] = \"v\"", L"var m[\"1\"] = \"v\"", L"var m[i] = \"v\""};
+    const wchar_t* reads[] = {L"m[1]", L"m[\"1\"]", L"m[i]", L"kmHashMapHasKey(m, 1)"};
+    for (const wchar_t* write : writes) {
+        SCOPED_TRACE(write);
+        ASSERT_EQ(Run(L"var i = 1"), R::success) << log.Text();
+        ASSERT_EQ(Run(L"var m = kmCreateVarHashMap()"), R::success) << log.Text();
+        ASSERT_EQ(Run(write), R::success) << log.Text();
+        EXPECT_EQ(Eval(L"kmSize(m)"), L"1");
+        for (const wchar_t* read : reads) {
+            EXPECT_EQ(Eval(read), std::wstring(read).starts_with(L"km") ? L"true" : L"v") << read;
+        }
+    }
+
+    // Nested maps under number keys, written and read with mixed forms.
+    ASSERT_EQ(Run(L"var m = kmCreateVarHashMap()"), R::success) << log.Text();
+    ASSERT_EQ(Run(L"var m[1] = kmCreateVarHashMap()"), R::success) << log.Text();
+    ASSERT_EQ(Run(L"var m[1][2] = 12"), R::success) << log.Text();
+    EXPECT_EQ(Eval(L"m[1][2]"), L"12");
+    EXPECT_EQ(Eval(L"m[\"1\"][\"2\"]"), L"12");
+    ASSERT_EQ(Run(L"var m[\"1\"][i + 1] += 1"), R::success) << log.Text();
+    EXPECT_EQ(Eval(L"m[i][2]"), L"13");
+}
+
 TEST_F(VarCommandTest, AssignmentsRollBackWithTheirLine) {
     SetLine(1);
     ASSERT_EQ(Run(L"var a = 1"), R::success);

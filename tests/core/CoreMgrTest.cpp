@@ -23,11 +23,17 @@
 #include "foundation/LogHost.h"
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
+#include "render/ResourceRelease.h"
+#include "scene/Node.h"
 #include "scene/ObjMgr.h"
+#include "scene/StateObj.h"
 #include "script/CommandMgr.h"
 #include "script/ParserMgr.h"
+#include "state/Entities.h"
 #include "state/SysVars.h"
 #include "vars/CSVMgr.h"
+#include "vars/Token.h"
+#include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
 
 #if __has_include("scene/LineContext.h")
@@ -419,12 +425,130 @@ TEST_F(CoreTickTest, DeltaCappedToTheFixedStepNeverSkips) {
 TEST_F(CoreTickTest, PerTickWorkRunsInItsOrderWithFixedStepsBeforeTheDeferredFunctions) {
     Core().PushEventFunction(EventFunction(L"f", [this] { steps.push_back("event function"); }), 2);
     TickAfter(20);
-    EXPECT_EQ(steps, (Steps{"tick: update managers", "tick: novel layer", "fixed step", "fixed: collider check",
-                            "tick: event functions", "event function"}));
+    EXPECT_EQ(steps, (Steps{"tick: update managers", "tick: objects first", "tick: objects", "tick: novel layer",
+                            "fixed step", "fixed: collider check", "tick: remove dead", "tick: event functions",
+                            "event function"}));
     // Before a fixed lapse has passed no fixed step is due.
     steps.clear();
     TickAfter(5);
-    EXPECT_EQ(steps, (Steps{"tick: update managers", "tick: novel layer", "tick: event functions"}));
+    EXPECT_EQ(steps, (Steps{"tick: update managers", "tick: objects first", "tick: objects", "tick: novel layer",
+                            "tick: remove dead", "tick: event functions"}));
+}
+
+// A scene object that writes its phases among the core's steps.
+struct sTickState : NState_Abstract {};
+class TickObject : public StateObj<sTickState> {
+public:
+    TickObject(std::wstring name, Steps& steps) : StateObj(NType::empty, std::move(name)), _steps(steps) {}
+    void Update_First() override {
+        StateObj::Update_First();
+        Record("first");
+    }
+    void Update() override {
+        StateObj::Update();
+        Record("update");
+    }
+    void Update_Fixed() override {
+        StateObj::Update_Fixed();
+        Record("fixed");
+    }
+    void Update_Last() override {
+        StateObj::Update_Last();
+        Record("last");
+    }
+
+private:
+    void Record(const char* phase) { _steps.push_back(NHelper::WStringToUtf8(GetName()) + " " + phase); }
+    Steps& _steps;
+};
+
+std::vector<std::wstring> RootChildNames() {
+    std::vector<std::wstring> names;
+    CNode* node = CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>();
+    for (const auto& child : node->GetChildren()) names.push_back(child->GetName());
+    return names;
+}
+
+TEST_F(CoreTickTest, SceneObjectsRunEachPhaseOncePerTickAndTheDeadLeaveAtItsEnd) {
+    CoreHelper::CoreVars().gameplaymode = true;
+    auto kept = std::make_shared<TickObject>(L"kept", steps);
+    auto gone = std::make_shared<TickObject>(L"gone", steps);
+    ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(kept));
+    ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(gone));
+    ASSERT_TRUE(gone->Destroy());
+    steps.clear();
+
+    TickAfter(20);
+    Core().Draw(false);
+    EXPECT_EQ(steps, (Steps{"tick: update managers", "tick: objects first", "kept first", "tick: objects",
+                            "kept update", "tick: novel layer", "fixed step", "kept fixed", "fixed: collider check",
+                            "tick: remove dead", "tick: event functions", "draw: objects last", "kept last",
+                            "draw: render", "draw: present"}));
+    EXPECT_EQ(RootChildNames(), std::vector<std::wstring>{L"kept"});
+}
+
+TEST_F(CoreTickTest, ObjectBuiltinsFindObjectsOfTheSceneByPattern) {
+    for (const wchar_t* name : {L"bg_1", L"bg_2", L"hero"}) {
+        ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(std::make_shared<TickObject>(name, steps)));
+    }
+    Calc::VarParser& parser = *CVarParserMgr::GetInstance().GetVarParser();
+    auto names = [&](const wchar_t* expression) {
+        std::vector<std::wstring> found;
+        const Calc::TokenPtr value = parser.Evaluate(expression, false);
+        if (const auto* list = dynamic_cast<const Calc::ListToken*>(value.get())) {
+            for (const auto& item : list->list) found.push_back(item->ToString());
+        }
+        return found;
+    };
+    EXPECT_EQ(names(L"kmGetNames(\"bg_.*\")"), (std::vector<std::wstring>{L"bg_1", L"bg_2"}));
+    EXPECT_EQ(names(L"kmGetNames(\"villain\")"), std::vector<std::wstring>{});
+    EXPECT_EQ(parser.Evaluate(L"kmExistsObj(\"her.\")", false)->ToString(), L"true");
+    EXPECT_EQ(parser.Evaluate(L"kmExistsObj(\"her\")", false)->ToString(), L"false");
+}
+
+// How often the release of unused resources was logged so far.
+long Releases() {
+    const std::wstring log = CLogMgr::GetInstance().TakeMemoryLog(false);
+    long count = 0;
+    for (std::size_t at = log.find(L"Release_UnusedResources."); at != std::wstring::npos;
+         at = log.find(L"Release_UnusedResources.", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(CoreTickTest, RemovingTheDeadReleasesUnusedResourcesOnlyAboveTheAutomaticBound) {
+    struct Case {
+        const char* name;
+        std::uint8_t management;
+        std::uint64_t boundBytes;
+        bool released;
+    };
+    // Megabytes, so that the few bytes of script the loader holds do not count.
+    const Case cases[] = {{"above the bound", 2, 1'000'000, true},
+                          {"no bound", 2, 0, false},
+                          {"bound not reached", 2, 5'000'000, false},
+                          {"manual management", 1, 1'000'000, false}};
+    CoreHelper::CoreVars().gameplaymode = true;
+    // Given back however the test ends: the count is process-wide.
+    struct HeldResources {
+        HeldResources() { AddTrackedMemory(2'000'000); }
+        ~HeldResources() { RemoveTrackedMemory(2'000'000); }
+    } held;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreHelper::CoreVars().sysMemoryManagementType = c.management;
+        CoreHelper::SysVars().releaseUnusedMemoryAutoBound.getCurValForWrite() = c.boundBytes;
+        auto dead = std::make_shared<TickObject>(L"dead", steps);
+        ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(dead));
+        ASSERT_TRUE(dead->Destroy());
+        FlushLog();
+        const long before = Releases();
+        TickAfter(5);
+        FlushLog();
+        EXPECT_EQ(Releases() - before, c.released ? 1 : 0);
+        EXPECT_TRUE(RootChildNames().empty());
+    }
 }
 
 TEST_F(CoreTickTest, PausedAndNotReadyTicksRunNothingAndKeepOnlyEngineFunctions) {
@@ -546,7 +670,7 @@ TEST_F(CoreTickTest, DrawSkipsHiddenWindowsAndTheRenderSwitchAndHoldsScreenshots
     steps.clear();
     CoreHelper::CoreVars().engineState = EngineState::screenshot;
     Core().Draw(true);
-    EXPECT_EQ(steps, (Steps{"draw: render"}));
+    EXPECT_EQ(steps, (Steps{"draw: objects last", "draw: render"}));
     EXPECT_EQ(app.swaps, 1);
 
     // Paused, frames are still drawn at the draw rate.

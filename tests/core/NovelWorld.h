@@ -28,6 +28,7 @@
 #include "scene/ObjMgr.h"
 #include "scene/StateObj.h"
 #include "script/CommandMgr.h"
+#include "script/ExternScriptMgr.h"
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
@@ -127,6 +128,7 @@ protected:
         CoreMgr::DestroyInstance();
         CParserMgr::DestroyInstance();
         CVNLayerMgr::DestroyInstance();
+        CExternScriptMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
         CLogMgr::DestroyInstance();
         CTimeMgr::DestroyInstance();

@@ -9,6 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "foundation/FoundationHooks.h"
+#include "foundation/HelperXML.h"
+#include "foundation/StreamLoadMgr.h"
 #include "platform/diag.h"
 #include "platform/os.h"
 
@@ -34,6 +39,33 @@ public:
 
 private:
     std::filesystem::path _path;
+};
+
+// A project's read folder ("Novel") and the user's write folder ("User") in a fresh temporary
+// folder, and the stream loader over them. Every test ends with no loader, no cached settings
+// and no foundation hooks.
+class ProjectFoldersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(read());
+        std::filesystem::create_directories(write());
+    }
+    void TearDown() override {
+        CStreamLoadMgr::DestroyInstance();
+        NHelperXML::ResetCachedState();
+        ResetFoundationHooks();
+    }
+
+    std::filesystem::path read() const { return temp.path() / "Novel"; }
+    std::filesystem::path write() const { return temp.path() / "User"; }
+
+    CStreamLoadMgr& Start() {
+        CStreamLoadMgr& loader = CStreamLoadMgr::CreateInstance(std::uint8_t{1});
+        EXPECT_TRUE(loader.Init(read().wstring(), write().wstring()));
+        return loader;
+    }
+
+    TempDir temp;
 };
 
 inline void WriteText(const std::filesystem::path& file, const std::string& text) {

@@ -30,29 +30,14 @@ ino_t Inode(const fs::path& file) {
     return info.st_ino;
 }
 
-class HelperXMLTest : public ::testing::Test {
+class HelperXMLTest : public test::ProjectFoldersTest {
 protected:
-    void SetUp() override {
-        fs::create_directories(read());
-        fs::create_directories(write());
-    }
-    void TearDown() override {
-        CStreamLoadMgr::DestroyInstance();
-        NHelperXML::ResetCachedState();
-        ResetFoundationHooks();
-    }
-
-    fs::path read() const { return temp.path() / "Novel"; }
-    fs::path write() const { return temp.path() / "User"; }
-
     // A new process, as far as the settings files are concerned.
     void Restart() {
         CStreamLoadMgr::DestroyInstance();
         NHelperXML::ResetCachedState();
-        ASSERT_TRUE(CStreamLoadMgr::CreateInstance(true).Init(read().wstring(), write().wstring()));
+        Start();
     }
-
-    test::TempDir temp;
 };
 
 TEST_F(HelperXMLTest, SettingsAreFoundAtTheTopThenUnderConfig) {

@@ -427,6 +427,23 @@ TEST_F(LogMgrTest, UpdateOffTheEngineThreadIsAFailedCheck) {
     EXPECT_NE(LogFile().find("FUNCTION:Update\n"), std::string::npos);
 }
 
+TEST_F(LogMgrTest, ASecondLogManagerIsAFailedCheckThatKeepsTheFirst) {
+    CLogMgr& first = StartLog();
+    // On a thread of its own, so that a deadlock fails the test instead of hanging it.
+    std::promise<CLogMgr*> created;
+    std::future<CLogMgr*> result = created.get_future();
+    std::thread second([&] { created.set_value(&CLogMgr::CreateInstance(kmr::CStreamLoadMgr::GetInstance())); });
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "creating a second log manager deadlocked";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    second.join();
+    EXPECT_EQ(result.get(), &first);
+    StopLog();
+    EXPECT_NE(LogFile().find("FAILED CHECK: !CLogMgr::Exists() \n"), std::string::npos);
+}
+
 TEST_F(LogMgrTest, ErrorRaisedWhileAnErrorIsShownDoesNotDeadlock) {
     host.coreExists = true;
     host.gamePlay = true;

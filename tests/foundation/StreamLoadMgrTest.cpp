@@ -23,29 +23,7 @@ namespace fs = std::filesystem;
 namespace kmr {
 namespace {
 
-class StreamLoadMgrTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fs::create_directories(read());
-        fs::create_directories(write());
-    }
-    void TearDown() override {
-        CStreamLoadMgr::DestroyInstance();
-        NHelperXML::ResetCachedState();
-        ResetFoundationHooks();
-    }
-
-    fs::path read() const { return temp.path() / "Novel"; }
-    fs::path write() const { return temp.path() / "User"; }
-
-    CStreamLoadMgr& Start() {
-        CStreamLoadMgr& loader = CStreamLoadMgr::CreateInstance(true);
-        EXPECT_TRUE(loader.Init(read().wstring(), write().wstring()));
-        return loader;
-    }
-
-    test::TempDir temp;
-};
+using StreamLoadMgrTest = test::ProjectFoldersTest;
 
 TEST_F(StreamLoadMgrTest, InitMakesTheWriteFoldersAndLeavesNoTestFile) {
     test::Captured captured;

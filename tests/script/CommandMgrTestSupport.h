@@ -25,16 +25,9 @@
 namespace kmr::test {
 
 // Hosted by the editor, so the log keeps an in-memory copy; nothing is shown.
-class QuietLogHost : public LogHost {
+class QuietLogHost : public DefaultLogHost {
 public:
     int RunMode() const override { return 2; }
-    std::thread::id CoreThreadId() const override { return {}; }
-    bool GamePlayMode() const override { return false; }
-    bool IsTextSkipping() const override { return false; }
-    bool CoreExists() const override { return false; }
-    std::wstring ParserStackText() const override { return {}; }
-    void ShowErrorMessage(const std::string&) override {}
-    void ShowFatalMessage(const std::string&) override {}
 };
 
 inline std::string ReadWholeFile(const std::filesystem::path& file) {

@@ -65,7 +65,13 @@ protected:
 
     // A file below the read folder of the capture's temporary project.
     void WriteReadFile(const std::string& relative, const std::string& bytes) {
-        const std::filesystem::path path = log.Root() / "read" / relative;
+        WriteFile(log.Root() / "read" / relative, bytes);
+    }
+    // Script resources live in the data folder under the read folder.
+    void WriteDataFile(const std::string& relative, const std::string& bytes) {
+        WriteFile(log.Root() / "read" / "Data" / relative, bytes);
+    }
+    static void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }

@@ -64,12 +64,13 @@ protected:
         kmr::CoreMgr::CreateInstance(nullptr);
         kmr::CVarParserMgr::CreateInstance();
         CCSVMgr::CreateInstance();
-        const std::filesystem::path read(kmr::CStreamLoadMgr::GetInstance().GetReadDirectory());
-        std::filesystem::create_directories(read / "Scripts");
-        std::ofstream(read / "Scripts" / "lines.csv") << "\xEF\xBB\xBFid,eng,jap\r\n1,first {{1+1}},ichi\r\n"
+        // Tables live beside the scripts in the data folder, under names whose letter case
+        // differs from the paths the scripts write.
+        std::filesystem::create_directories(Tables());
+        std::ofstream(Tables() / "Lines.csv") << "\xEF\xBB\xBFid,eng,jap\r\n1,first {{1+1}},ichi\r\n"
                                                          "2,\"second, quoted\",ni\r\n3,third\r\n";
-        std::ofstream(read / "Scripts" / "header.csv") << "id,eng\n";
-        std::ofstream(read / "Scripts" / "empty.csv") << "";
+        std::ofstream(Tables() / "Header.CSV") << "id,eng\n";
+        std::ofstream(Tables() / "empty.csv") << "";
     }
     void TearDown() override {
         CCSVMgr::DestroyInstance();
@@ -78,10 +79,14 @@ protected:
         kmr::SceneLineContext() = {};
     }
     static void AtLine(int line) { kmr::SceneLineContext().curScriptLine = line; }
+    static std::filesystem::path Tables() {
+        return std::filesystem::path(kmr::CStreamLoadMgr::GetInstance().GetReadDirectory()) / "Data" / "Scripts" /
+               "Tables";
+    }
 
     kmr::test::LogCapture log;
     CCSVMgr& csv() { return CCSVMgr::GetInstance(); }
-    const NFilepath lines{L"Scripts/lines.csv"};
+    const NFilepath lines{L"Scripts/tables/lines.csv"};
 };
 
 TEST_F(CSVMgrTest, ReadsByIndexAndAtTheCursor) {
@@ -105,12 +110,10 @@ TEST_F(CSVMgrTest, ReadsByIndexAndAtTheCursor) {
     EXPECT_TRUE(log.Contains(L"could not read to line idx: 3"));
     EXPECT_EQ(csv().GetNextLineToRead(lines).value_or(-9), 3);
     EXPECT_FALSE(csv().get_line(lines, 3));
-    EXPECT_TRUE(log.Contains(L"could not read line idx: 3 (from: '/scripts/lines.csv')"));
+    EXPECT_TRUE(log.Contains(L"could not read line idx: 3 (from: '/scripts/tables/lines.csv')"));
 
     // A later load keeps the parsed table and only moves the cursor.
-    std::ofstream(std::filesystem::path(kmr::CStreamLoadMgr::GetInstance().GetReadDirectory()) / "Scripts" /
-                  "lines.csv")
-        << "id,eng\n1,changed\n";
+    std::ofstream(Tables() / "Lines.csv") << "id,eng\n1,changed\n";
     EXPECT_TRUE(csv().loadcsv(lines, 1));
     EXPECT_EQ(csv().get_next_line(lines)->second, L"second, quoted");
 
@@ -126,7 +129,7 @@ TEST_F(CSVMgrTest, ShortRowsReadAsEmptyWithAWarning) {
     const std::wstring text = log.Text();
     EXPECT_NE(text.find(L"(warning)"), std::wstring::npos);
     EXPECT_NE(text.find(L"csv row 2"), std::wstring::npos);
-    EXPECT_NE(text.find(L"/scripts/lines.csv"), std::wstring::npos);
+    EXPECT_NE(text.find(L"/scripts/tables/lines.csv"), std::wstring::npos);
     auto next = csv().get_next_line(lines);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->second, L"");
@@ -142,9 +145,9 @@ TEST_F(CSVMgrTest, FailuresAreLoggedAndLeaveNothingBehind) {
     };
     csv().SetColumnToRead(L"eng");
     const Case cases[] = {
-        {"negative cursor", L"Scripts/lines.csv", -1, L"next_line_to_read: -1 < 0"},
-        {"missing file", L"Scripts/none.csv", 0, L"could not get stream for: /scripts/none.csv"},
-        {"empty file", L"Scripts/empty.csv", 0, L"[loadcsv] csv column doesn't exist: 'eng' (filename: '/scripts/empty.csv')"},
+        {"negative cursor", L"Scripts/tables/lines.csv", -1, L"next_line_to_read: -1 < 0"},
+        {"missing file", L"Scripts/tables/none.csv", 0, L"could not get stream for: /scripts/tables/none.csv"},
+        {"empty file", L"Scripts/tables/empty.csv", 0, L"[loadcsv] csv column doesn't exist: 'eng' (filename: '/scripts/tables/empty.csv')"},
     };
     for (const Case& c : cases) {
         log.Clear();
@@ -152,15 +155,15 @@ TEST_F(CSVMgrTest, FailuresAreLoggedAndLeaveNothingBehind) {
         EXPECT_TRUE(log.Contains(c.message)) << c.what;
     }
     csv().Update();
-    EXPECT_FALSE(csv().GetNextLineToRead(NFilepath(L"Scripts/empty.csv")));
+    EXPECT_FALSE(csv().GetNextLineToRead(NFilepath(L"Scripts/tables/empty.csv")));
 
     log.Clear();
-    EXPECT_FALSE(csv().get_next_line(NFilepath(L"Scripts/header.csv")));
+    EXPECT_FALSE(csv().get_next_line(NFilepath(L"Scripts/tables/header.csv")));
     EXPECT_TRUE(log.Contains(L"file not loaded"));
-    EXPECT_TRUE(csv().loadcsv(NFilepath(L"Scripts/header.csv"), 0));
-    EXPECT_FALSE(csv().get_line(NFilepath(L"Scripts/header.csv"), 0));
+    EXPECT_TRUE(csv().loadcsv(NFilepath(L"Scripts/tables/header.csv"), 0));
+    EXPECT_FALSE(csv().get_line(NFilepath(L"Scripts/tables/header.csv"), 0));
     EXPECT_TRUE(log.Contains(L"could not read line idx: 0"));
-    EXPECT_FALSE(csv().get_next_line(NFilepath(L"Scripts/header.csv")));
+    EXPECT_FALSE(csv().get_next_line(NFilepath(L"Scripts/tables/header.csv")));
     EXPECT_TRUE(log.Contains(L"could not read to line idx: 0"));
 }
 

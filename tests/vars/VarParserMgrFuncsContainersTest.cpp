@@ -202,7 +202,7 @@ TEST_F(ContainerFunctionsTest, JsonFilesBecomeNestedMaps) {
         {R"({"a": )", L"invalid", L"invalid json. filepath: 'Scripts/t.json'"},
     };
     for (const auto& c : cases) {
-        WriteReadFile("Scripts/t.json", c.bytes);
+        WriteDataFile("Scripts/t.json", c.bytes);
         const TokenPtr value = Eval(L"kmCreateVarHashMapFromJson(\"Scripts/t.json\")");
         EXPECT_EQ(Show(value), c.result) << c.bytes;
         if (*c.error) {
@@ -210,14 +210,14 @@ TEST_F(ContainerFunctionsTest, JsonFilesBecomeNestedMaps) {
         }
     }
     // The FLOAT of 1.0 stays a FLOAT.
-    WriteReadFile("Scripts/t.json", R"({"d": 1.0})");
+    WriteDataFile("Scripts/t.json", R"({"d": 1.0})");
     const TokenPtr value = Eval(L"kmCreateVarHashMapFromJson(\"Scripts/t.json\")");
     ASSERT_EQ(value->type, TokenType::HASH_MAP);
     EXPECT_EQ(static_cast<HashMapToken&>(*value).map[L"d"]->type, TokenType::FLOAT);
 }
 
 TEST_F(ContainerFunctionsTest, JsonPathsOutsideTheProjectOrMissingFilesAreRefused) {
-    WriteReadFile("Scripts/t.json", R"({"a": 1})");
+    WriteDataFile("Scripts/t.json", R"({"a": 1})");
     const wchar_t* refused[] = {L"Scripts/missing.json", L"Scripts/../settings.xml", L"/etc/passwd",
                                 L"settings.xml"};
     for (const wchar_t* path : refused) {
@@ -228,8 +228,15 @@ TEST_F(ContainerFunctionsTest, JsonPathsOutsideTheProjectOrMissingFilesAreRefuse
     EXPECT_EQ(Eval(L"kmCreateVarHashMapFromJson(1)")->type, TokenType::INVALID);
     EXPECT_EQ(Show(Eval(L"kmCreateVarHashMapFromJson(\"Scripts\\t.json\")")), L"{a:1}");
 
+    // Found beside the scripts whatever the letter case of the folders and the file.
+    WriteDataFile("Scripts/Tables/Items.JSON", R"({"sword": 3})");
+    EXPECT_EQ(Show(Eval(L"kmCreateVarHashMapFromJson(\"Scripts/tables/items.json\")")), L"{sword:3}");
+    // A file in the read folder outside the data folder is not a script resource.
+    WriteReadFile("Scripts/read.json", R"({"a": 1})");
+    EXPECT_EQ(Eval(L"kmCreateVarHashMapFromJson(\"Scripts/read.json\")")->type, TokenType::INVALID);
+
     // Braces inside a computed path are data: they are neither expanded nor followed.
-    WriteReadFile("Scripts/1t.json", R"({"a": 1})");
+    WriteDataFile("Scripts/1t.json", R"({"a": 1})");
     Put(L"p", Str(L"Scripts/{{1}}t.json"));
     EXPECT_EQ(Eval(L"kmCreateVarHashMapFromJson(p)")->type, TokenType::INVALID);
     EXPECT_TRUE(HasError(L"failed to load: 'Scripts/{{1}}t.json'"));

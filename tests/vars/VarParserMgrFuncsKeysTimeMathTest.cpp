@@ -63,8 +63,10 @@ TEST_F(KeyTimeMathTest, UnknownKeyNamesAndNonStringsAreInvalidInput) {
         EXPECT_EQ(Eval(expression)->type, TokenType::INVALID) << expression;
         EXPECT_TRUE(HasError(L"invalid input")) << expression;
     }
+    // Without an input manager the function names what is missing instead of the script.
     kmr::SetKeyStateQuery(nullptr);
     EXPECT_EQ(Eval(L"kmKeyDown(\"shift.l\")")->type, TokenType::INVALID);
+    EXPECT_TRUE(HasError(L"kmKeyDown is not available in this build"));
 }
 
 struct MathCase {

@@ -31,12 +31,19 @@ TEST(ObjectFunctionsTest, AllObjectNamesAreRegistered) {
     };
     auto& mgr = CVarParserMgr::GetInstance();
     for (const wchar_t* name : names) {
-        EXPECT_TRUE(mgr.HasFunction(name)) << NHelper::WStringToUtf8(name);
+        SCOPED_TRACE(NHelper::WStringToUtf8(name));
+        EXPECT_TRUE(mgr.HasFunction(name));
         Calc::TokenList args;
         // Reaches a function of its own: a built-in's answer, not the registry's "does not exist".
         log.Clear();
+        const std::size_t errors = mgr.GetVarParser()->GetErrors().size();
         EXPECT_EQ(mgr.getFunctionEval(name, args)->type, Calc::TokenType::INVALID);
-        EXPECT_FALSE(log.Contains(L"function does not exist")) << NHelper::WStringToUtf8(name);
+        EXPECT_FALSE(log.Contains(L"function does not exist"));
+        // The two that read the object tree answer a bad call; the others say they are missing.
+        const bool built = std::wstring(name) == L"kmExistsObj" || std::wstring(name) == L"kmGetNames";
+        ASSERT_EQ(mgr.GetVarParser()->GetErrors().size(), errors + 1);
+        EXPECT_EQ(mgr.GetVarParser()->GetErrors().back(),
+                  built ? std::wstring(L"invalid input") : std::wstring(name) + L" is not available in this build");
     }
     for (const wchar_t* near_miss : {L"kmPositionCenterW", L"kmpositioncenter", L"kmObjTransformVectorExtraRotation"}) {
         EXPECT_FALSE(mgr.HasFunction(near_miss));
