@@ -41,7 +41,7 @@ protected:
         Set(L"empty", std::make_shared<ListToken>());
         auto map = std::make_shared<HashMapToken>();
         map->map.emplace(L"k", std::make_shared<Token>(5.0));
-        map->map.emplace(L"", std::make_shared<Token>(7.0));
+        map->map.emplace(L"3", std::make_shared<Token>(7.0));
         map->map.emplace(L"inner", list->Clone());
         Set(L"m", map);
 
@@ -264,7 +264,9 @@ TEST_F(VarParserEvalTest, IndexingListsAndMaps) {
     EXPECT_EQ(parser.Evaluate(L"lst[half]", true), list.list[1]);
     EXPECT_EQ(parser.Evaluate(L"lst[(a + 1)]", true), list.list[2]);
     EXPECT_EQ(parser.Evaluate(L"m[\"k\"]", true), map.map.at(L"k"));
-    EXPECT_EQ(parser.Evaluate(L"m[3]", true), map.map.at(L"")); // a number's key is its (empty) text
+    // A number names the element of its text.
+    EXPECT_EQ(parser.Evaluate(L"m[3]", true), map.map.at(L"3"));
+    EXPECT_EQ(parser.Evaluate(L"m[a + 2]", true), map.map.at(L"3"));
     ExpectValues(parser, {
         {L"lst[0] + lst[1]", I, 30},
         {L"m[\"inner\"][1]", I, 20},
