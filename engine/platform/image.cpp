@@ -1,6 +1,7 @@
 #include "platform/image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -31,6 +32,28 @@
 namespace kmr::platform {
 namespace {
 
+std::atomic<int> gMaxImageSide{kDefaultMaxImageSide};
+
+void setError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+// Refuses a header whose size the decoder must not be allowed to allocate.
+bool checkHeaderSize(const char* typeName, int width, int height, std::string* error) {
+    const int maxSide = maxImageSide();
+    if (width > maxSide || height > maxSide) {
+        setError(error, std::string(typeName) + " image is " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels; the largest side allowed is " + std::to_string(maxSide));
+        return false;
+    }
+    if (static_cast<std::int64_t>(width) * height > kMaxImagePixels) {
+        setError(error, std::string(typeName) + " image is " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels, more than the " + std::to_string(kMaxImagePixels) + " pixels allowed");
+        return false;
+    }
+    return true;
+}
+
 bool isValidAlignment(int alignment) {
     return alignment == 1 || alignment == 2 || alignment == 4 || alignment == 8;
 }
@@ -46,9 +69,6 @@ bool isValidFormat(PixelFormat format) {
     return n >= 1 && n <= 4;
 }
 
-void setError(std::string* error, std::string text) {
-    if (error) *error = std::move(text);
-}
 
 // Decoded files keep tightly packed rows; alignment 4 is GL's default and is kept when the
 // rows already fit it, so most uploads need no unpack-alignment change.
@@ -69,6 +89,12 @@ std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const ch
     int width = 0;
     int height = 0;
     int channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels)) {
+        const char* reason = stbi_failure_reason();
+        setError(error, std::string(typeName) + " decoding failed: " + (reason ? reason : "unknown reason"));
+        return std::nullopt;
+    }
+    if (!checkHeaderSize(typeName, width, height, error)) return std::nullopt;
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 0);
     if (!pixels) {
         const char* reason = stbi_failure_reason();
@@ -108,6 +134,7 @@ std::optional<Image> decodeWebP(std::span<const std::uint8_t> bytes, std::string
     }
     const int width = config.input.width;
     const int height = config.input.height;
+    if (!checkHeaderSize("WebP", width, height, error)) return std::nullopt;
     const PixelFormat format = config.input.has_alpha ? PixelFormat::RGBA8 : PixelFormat::RGB8;
     Image image(format, {width, height}, naturalAlignment(format, width));
     if (image.empty()) {
@@ -177,6 +204,32 @@ std::span<const std::uint8_t> Image::pixel(int x, int y) const {
     return r.subspan(static_cast<std::size_t>(x) * n, n);
 }
 
+Image convertToRgba8(const Image& image) {
+    if (image.empty()) return {};
+    const Vector2i size = image.size();
+    Image out(PixelFormat::RGBA8, size, 4);
+    const int channels = pixelSize(image.format());
+    for (int y = 0; y < size.y; ++y) {
+        const std::uint8_t* source = image.row(y).data();
+        std::uint8_t* target = out.row(y).data();
+        for (int x = 0; x < size.x; ++x, source += channels, target += 4) {
+            switch (image.format()) {
+            case PixelFormat::R8: target[0] = target[1] = target[2] = source[0]; target[3] = 255; break;
+            case PixelFormat::RG8: target[0] = target[1] = target[2] = source[0]; target[3] = source[1]; break;
+            case PixelFormat::RGB8: target[0] = source[0]; target[1] = source[1]; target[2] = source[2]; target[3] = 255; break;
+            case PixelFormat::RGBA8: std::memcpy(target, source, 4); break;
+            }
+        }
+    }
+    return out;
+}
+
+void setMaxImageSide(int pixels) {
+    gMaxImageSide.store(pixels > 0 ? pixels : kDefaultMaxImageSide, std::memory_order_relaxed);
+}
+
+int maxImageSide() { return gMaxImageSide.load(std::memory_order_relaxed); }
+
 ImageFileType detectImageFileType(std::span<const std::uint8_t> bytes) {
     if (startsWith(bytes, 0, "\x89PNG\r\n\x1a\n")) return ImageFileType::Png;
     if (startsWith(bytes, 0, "\xff\xd8\xff")) return ImageFileType::Jpeg;
@@ -195,6 +248,12 @@ std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, std::strin
     }
     setError(error, bytes.empty() ? "image data is empty" : "unknown image format (expected PNG, JPG, BMP or WebP)");
     return std::nullopt;
+}
+
+std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, std::string_view sourceName, std::string* error) {
+    auto image = decodeImage(bytes, error);
+    if (!image && error && !sourceName.empty()) *error = std::string(sourceName) + ": " + *error;
+    return image;
 }
 
 std::vector<std::uint8_t> encodePng(const Image& image, std::string* error) {

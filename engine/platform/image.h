@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -41,6 +42,8 @@ public:
     int rowAlignment() const { return _rowAlignment; }
     // Bytes from one row to the next, padding included.
     std::size_t rowStride() const;
+    // All pixel bytes, padding included: rowStride() * size().y.
+    std::size_t byteSize() const { return _data.size(); }
 
     std::span<const std::uint8_t> data() const { return _data; }
     std::span<std::uint8_t> data() { return _data; }
@@ -59,6 +62,20 @@ private:
     std::vector<std::uint8_t> _data;
 };
 
+// The same picture as RGBA8 (alignment 4): grey spreads to red, green and blue, a missing
+// alpha becomes 255. An empty image gives an empty image.
+Image convertToRgba8(const Image& image);
+
+// The largest width or height a decoded image may have, and the most pixels, so that a crafted
+// header cannot make a decoder allocate gigabytes.
+inline constexpr int kDefaultMaxImageSide = 16384;
+inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
+
+// The engine thread publishes the context's maximum texture size here once it knows it; from
+// then on decoding refuses sides larger than that instead of kDefaultMaxImageSide. Any thread.
+void setMaxImageSide(int pixels);
+int maxImageSide();
+
 enum class ImageFileType { Unknown, Png, Jpeg, Bmp, WebP };
 
 // The file type named by the first bytes of `bytes`; the file name plays no part.
@@ -66,8 +83,11 @@ ImageFileType detectImageFileType(std::span<const std::uint8_t> bytes);
 
 // Decodes a PNG, JPG, BMP or WebP file held in memory, chosen by its signature. The image
 // keeps the file's channels (grey R8, grey+alpha RG8, RGB8, RGBA8; WebP gives RGB8 or RGBA8).
+// Sizes are checked from the header before any pixel is decoded (see maxImageSide()).
 // On failure returns nothing and, when `error` is given, stores why.
 std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+// The same, with every error text starting with "<sourceName>: " so it names the file.
+std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, std::string_view sourceName, std::string* error);
 
 // Encodes the image as a PNG file (top row first, as the format requires). Returns no bytes
 // for an empty image or when encoding fails.
