@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <webp/decode.h>
@@ -81,6 +82,39 @@ bool startsWith(std::span<const std::uint8_t> bytes, std::size_t offset, std::st
     return std::memcmp(bytes.data() + offset, signature.data(), signature.size()) == 0;
 }
 
+std::uint32_t readLittleEndian(std::span<const std::uint8_t> bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+// stb reads missing BMP pixel bytes as zeros, so a cut file would load as a picture with a black
+// band. Uncompressed files must hold every row; compressed ones stb checks itself.
+bool bmpPixelsComplete(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 26) return false;
+    const std::uint64_t offset = readLittleEndian(bytes, 10, 4);
+    const std::uint32_t headerSize = readLittleEndian(bytes, 14, 4);
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint32_t bitsPerPixel = 0;
+    std::uint32_t compression = 0;
+    if (headerSize == 12) {
+        width = static_cast<std::int16_t>(readLittleEndian(bytes, 18, 2));
+        height = static_cast<std::int16_t>(readLittleEndian(bytes, 20, 2));
+        bitsPerPixel = readLittleEndian(bytes, 24, 2);
+    } else {
+        if (bytes.size() < 34) return false;
+        width = static_cast<std::int32_t>(readLittleEndian(bytes, 18, 4));
+        height = static_cast<std::int32_t>(readLittleEndian(bytes, 22, 4));
+        bitsPerPixel = readLittleEndian(bytes, 28, 2);
+        compression = readLittleEndian(bytes, 30, 4);
+    }
+    // 0: uncompressed; 3 and 6: uncompressed with bit fields.
+    if (compression != 0 && compression != 3 && compression != 6) return true;
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(std::llabs(width)) * bitsPerPixel + 31) / 32 * 4;
+    return offset + rowBytes * static_cast<std::uint64_t>(std::llabs(height)) <= bytes.size();
+}
+
 std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const char* typeName, std::string* error) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         setError(error, std::string(typeName) + " file is too large");
@@ -95,6 +129,10 @@ std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const ch
         return std::nullopt;
     }
     if (!checkHeaderSize(typeName, width, height, error)) return std::nullopt;
+    if (std::string_view(typeName) == "BMP" && !bmpPixelsComplete(bytes)) {
+        setError(error, "BMP decoding failed: the file ends before its last row of pixels");
+        return std::nullopt;
+    }
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 0);
     if (!pixels) {
         const char* reason = stbi_failure_reason();
