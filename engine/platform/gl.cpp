@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -32,8 +33,12 @@ StateCache gState;
 std::mutex gOwnerMutex;
 std::thread::id gOwner;
 std::vector<std::pair<ObjectKind, std::uint32_t>> gDeletionQueue;
+std::atomic<std::size_t> gLiveNames[7];
+
+std::atomic<std::size_t>& liveNames(ObjectKind kind) { return gLiveNames[static_cast<int>(kind)]; }
 
 void deleteNow(ObjectKind kind, GLuint id) {
+    --liveNames(kind);
     switch (kind) {
     case ObjectKind::Texture: glDeleteTextures(1, &id); break;
     case ObjectKind::Buffer: glDeleteBuffers(1, &id); break;
@@ -280,6 +285,12 @@ void drainDeletionQueue() {
 std::size_t pendingDeletionCount() {
     std::lock_guard lock(gOwnerMutex);
     return gDeletionQueue.size();
+}
+
+std::size_t liveNameCount(ObjectKind kind) { return liveNames(kind).load(); }
+
+ObjectName::ObjectName(ObjectKind kind, std::uint32_t id) : _kind(kind), _id(id) {
+    if (id != 0) ++liveNames(kind);
 }
 
 ObjectName& ObjectName::operator=(ObjectName&& other) noexcept {

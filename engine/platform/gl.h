@@ -130,13 +130,16 @@ bool onContextThread();
 void drainDeletionQueue();
 // Names waiting in the queue. Any thread.
 std::size_t pendingDeletionCount();
+// Names of this kind held by wrappers or waiting in the queue: a count that keeps growing is a
+// leak. Any thread.
+std::size_t liveNameCount(ObjectKind kind);
 
 // One GL object name and its kind: move-only, released when it dies. Every wrapper holds one.
 // Destroying it on the owning thread deletes the name at once; on another thread it queues it.
 class ObjectName {
 public:
     ObjectName() = default;
-    ObjectName(ObjectKind kind, std::uint32_t id) : _kind(kind), _id(id) {}
+    ObjectName(ObjectKind kind, std::uint32_t id);
     ~ObjectName() { release(); }
     ObjectName(ObjectName&& other) noexcept : _kind(other._kind), _id(other._id) { other._id = 0; }
     ObjectName& operator=(ObjectName&& other) noexcept;

@@ -75,7 +75,7 @@ Mesh& Mesh::addVertexBuffer(Buffer buffer, int positionComponents, bool textureC
     _vertexBuffer = std::move(buffer);
     const GLsizei stride = static_cast<GLsizei>((positionComponents + (textureCoordinates ? 2 : 0)) * sizeof(float));
     glBindVertexArray(id());
-    glBindBuffer(GL_ARRAY_BUFFER, _vertexBuffer.id());
+    glBindBuffer(GL_ARRAY_BUFFER, _vertexBuffer->id());
     glEnableVertexAttribArray(kPositionLocation);
     glVertexAttribPointer(kPositionLocation, positionComponents, GL_FLOAT, GL_FALSE, stride, nullptr);
     if (textureCoordinates) {
@@ -93,7 +93,7 @@ Mesh& Mesh::setIndexBuffer(Buffer buffer, MeshIndexType type) {
     _indexBuffer = std::move(buffer);
     _indexType = type;
     glBindVertexArray(id());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexBuffer.id());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexBuffer->id());
     glBindVertexArray(0);
     return *this;
 }

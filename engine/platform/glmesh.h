@@ -4,6 +4,7 @@
 // Context thread only, except that they may be destroyed on any thread.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -55,7 +56,7 @@ public:
     std::uint32_t id() const { return _name.id(); }
     MeshPrimitive primitive() const { return _primitive; }
     int count() const { return _count; }
-    bool isIndexed() const { return _indexBuffer.id() != 0; }
+    bool isIndexed() const { return _indexBuffer.has_value(); }
 
     // Vertices or indices to draw.
     Mesh& setCount(int count);
@@ -72,8 +73,8 @@ private:
     MeshPrimitive _primitive;
     int _count = 0;
     MeshIndexType _indexType = MeshIndexType::UnsignedShort;
-    Buffer _vertexBuffer;
-    Buffer _indexBuffer{BufferTarget::ElementArray};
+    std::optional<Buffer> _vertexBuffer;
+    std::optional<Buffer> _indexBuffer;
 };
 
 // Positions (x, y, z) and line indices, two per edge. Needs no context.

@@ -20,9 +20,12 @@ FormatInfo formatInfo(PixelFormat format) {
     return {GL_RGBA8, GL_RGBA};
 }
 
-GLuint generateTexture() {
+// Binding once makes the name a texture object of its target, so it can be attached or
+// queried before it has storage.
+GLuint generateTexture(GLenum target) {
     GLuint id = 0;
     glGenTextures(1, &id);
+    glBindTexture(target, id);
     return id;
 }
 
@@ -80,7 +83,7 @@ GLenum faceTarget(CubeMapFace face) { return GL_TEXTURE_CUBE_MAP_POSITIVE_X + st
 
 } // namespace
 
-Texture2D::Texture2D() : _name(ObjectKind::Texture, generateTexture()) {}
+Texture2D::Texture2D() : _name(ObjectKind::Texture, generateTexture(GL_TEXTURE_2D)) {}
 
 Texture2D Texture2D::fromImage(const Image& image) {
     Texture2D texture;
@@ -113,7 +116,7 @@ Texture2D& Texture2D::setMagnificationFilter(SamplerFilter filter) {
 
 void Texture2D::bind(int unit) const { bindToUnit(GL_TEXTURE_2D, id(), unit); }
 
-CubeMapTexture::CubeMapTexture() : _name(ObjectKind::Texture, generateTexture()) {}
+CubeMapTexture::CubeMapTexture() : _name(ObjectKind::Texture, generateTexture(GL_TEXTURE_CUBE_MAP)) {}
 
 bool CubeMapTexture::setStorage(PixelFormat format, Vector2i size) {
     if (_size.x > 0 || size.x != size.y || !validStorageSize(size)) return false;
