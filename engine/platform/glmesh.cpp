@@ -134,8 +134,11 @@ LineMeshData wireCubeData() {
 LineMeshData wireSphereData(int rings, int segments) {
     LineMeshData data;
     if (rings < 2 || segments < 3) return data;
+    data.positions.reserve(static_cast<std::size_t>(2 + (rings - 1) * segments) * 3);
     const auto addVertex = [&](float x, float y, float z) {
-        data.positions.insert(data.positions.end(), {x, y, z});
+        data.positions.push_back(x);
+        data.positions.push_back(y);
+        data.positions.push_back(z);
     };
     // Bottom pole, the circles from bottom to top, top pole.
     addVertex(0.0f, -1.0f, 0.0f);
@@ -155,7 +158,10 @@ LineMeshData wireSphereData(int rings, int segments) {
         return static_cast<std::uint16_t>(1 + (ring - 1) * segments + segment % segments);
     };
     const auto topPole = static_cast<std::uint16_t>(1 + (rings - 1) * segments);
-    const auto addEdge = [&](std::uint16_t a, std::uint16_t b) { data.indices.insert(data.indices.end(), {a, b}); };
+    const auto addEdge = [&](std::uint16_t a, std::uint16_t b) {
+        data.indices.push_back(a);
+        data.indices.push_back(b);
+    };
     for (int ring = 1; ring < rings; ++ring) {
         for (int segment = 0; segment < segments; ++segment) addEdge(ringVertex(ring, segment), ringVertex(ring, segment + 1));
     }

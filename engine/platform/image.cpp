@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <webp/decode.h>
 
@@ -31,6 +32,30 @@
 #pragma GCC diagnostic pop
 
 namespace kmr::platform {
+
+namespace {
+std::size_t strideFor(PixelFormat format, int width, int alignment);
+}
+
+struct ImageAccess {
+    // Takes over a malloc'd block holding size.y rows laid out for `alignment`.
+    static Image adopt(PixelFormat format, Vector2i size, int alignment, std::uint8_t* block) {
+        Image image;
+        image._format = format;
+        image._size = size;
+        image._rowAlignment = alignment;
+        image._data.reset(block);
+        image._byteSize = strideFor(format, size.x, alignment) * static_cast<std::size_t>(size.y);
+        return image;
+    }
+
+    static bool allocate(Image& image, std::size_t bytes) {
+        image._data.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
+        image._byteSize = image._data ? bytes : 0;
+        return image._data != nullptr;
+    }
+};
+
 namespace {
 
 std::atomic<int> gMaxImageSide{kDefaultMaxImageSide};
@@ -145,15 +170,15 @@ std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const ch
         return std::nullopt;
     }
     const auto format = static_cast<PixelFormat>(channels);
-    Image image(format, {width, height}, naturalAlignment(format, width));
     const std::size_t tight = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
-    for (int y = 0; y < height; ++y) {
-        // The file stores the top row first; ours is the bottom row first.
-        const stbi_uc* source = pixels + static_cast<std::size_t>(height - 1 - y) * tight;
-        std::memcpy(image.row(y).data(), source, tight);
+    // The file stores the top row first; ours is the bottom row first. stb's rows are tightly
+    // packed, which naturalAlignment() always fits, so its block becomes the image's.
+    for (int y = 0; y < height / 2; ++y) {
+        stbi_uc* top = pixels + static_cast<std::size_t>(y) * tight;
+        stbi_uc* bottom = pixels + static_cast<std::size_t>(height - 1 - y) * tight;
+        std::swap_ranges(top, top + tight, bottom);
     }
-    stbi_image_free(pixels);
-    return image;
+    return ImageAccess::adopt(format, {width, height}, naturalAlignment(format, width), pixels);
 }
 
 std::optional<Image> decodeWebP(std::span<const std::uint8_t> bytes, std::string* error) {
@@ -202,21 +227,54 @@ int pixelSize(PixelFormat format) {
     return isValidFormat(format) ? static_cast<int>(format) : 0;
 }
 
+void Image::FreeBlock::operator()(std::uint8_t* block) const { std::free(block); }
+
 Image::Image(PixelFormat format, Vector2i size, int rowAlignment) {
     if (!isValidFormat(format) || !isValidAlignment(rowAlignment) || size.x <= 0 || size.y <= 0) return;
     _format = format;
     _size = size;
     _rowAlignment = rowAlignment;
-    _data.assign(strideFor(format, size.x, rowAlignment) * static_cast<std::size_t>(size.y), 0);
+    if (!ImageAccess::allocate(*this, strideFor(format, size.x, rowAlignment) * static_cast<std::size_t>(size.y))) {
+        _size = {};
+    }
 }
 
-Image::Image(PixelFormat format, Vector2i size, std::vector<std::uint8_t> data, int rowAlignment) {
-    if (!isValidFormat(format) || !isValidAlignment(rowAlignment) || size.x <= 0 || size.y <= 0) return;
-    if (data.size() != strideFor(format, size.x, rowAlignment) * static_cast<std::size_t>(size.y)) return;
-    _format = format;
-    _size = size;
-    _rowAlignment = rowAlignment;
-    _data = std::move(data);
+Image::Image(PixelFormat format, Vector2i size, std::vector<std::uint8_t> data, int rowAlignment)
+    : Image(format, size, rowAlignment) {
+    if (empty()) return;
+    if (data.size() != _byteSize) {
+        *this = Image();
+        return;
+    }
+    std::memcpy(_data.get(), data.data(), _byteSize);
+}
+
+Image::Image(const Image& other) : _format(other._format), _size(other._size), _rowAlignment(other._rowAlignment) {
+    if (other.empty() || !ImageAccess::allocate(*this, other._byteSize)) {
+        _size = {};
+        return;
+    }
+    std::memcpy(_data.get(), other._data.get(), _byteSize);
+}
+
+Image::Image(Image&& other) noexcept
+    : _format(other._format), _size(std::exchange(other._size, {})), _rowAlignment(other._rowAlignment),
+      _data(std::move(other._data)), _byteSize(std::exchange(other._byteSize, 0)) {}
+
+Image& Image::operator=(Image&& other) noexcept {
+    if (this != &other) {
+        _format = other._format;
+        _size = std::exchange(other._size, {});
+        _rowAlignment = other._rowAlignment;
+        _data = std::move(other._data);
+        _byteSize = std::exchange(other._byteSize, 0);
+    }
+    return *this;
+}
+
+Image& Image::operator=(const Image& other) {
+    if (this != &other) *this = Image(other);
+    return *this;
 }
 
 std::size_t Image::rowStride() const {
@@ -225,14 +283,12 @@ std::size_t Image::rowStride() const {
 
 std::span<const std::uint8_t> Image::row(int y) const {
     if (empty() || y < 0 || y >= _size.y) return {};
-    return std::span<const std::uint8_t>(_data).subspan(static_cast<std::size_t>(y) * rowStride(),
-                                                        static_cast<std::size_t>(_size.x) * pixelSize(_format));
+    return data().subspan(static_cast<std::size_t>(y) * rowStride(), static_cast<std::size_t>(_size.x) * pixelSize(_format));
 }
 
 std::span<std::uint8_t> Image::row(int y) {
     if (empty() || y < 0 || y >= _size.y) return {};
-    return std::span<std::uint8_t>(_data).subspan(static_cast<std::size_t>(y) * rowStride(),
-                                                  static_cast<std::size_t>(_size.x) * pixelSize(_format));
+    return data().subspan(static_cast<std::size_t>(y) * rowStride(), static_cast<std::size_t>(_size.x) * pixelSize(_format));
 }
 
 std::span<const std::uint8_t> Image::pixel(int x, int y) const {

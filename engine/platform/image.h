@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,17 +37,23 @@ public:
     // exactly `size.y` rows of `rowStride` bytes (an empty image otherwise).
     Image(PixelFormat format, Vector2i size, std::vector<std::uint8_t> data, int rowAlignment);
 
-    bool empty() const { return _data.empty(); }
+    Image(const Image& other);
+    Image& operator=(const Image& other);
+    // The moved-from image is empty.
+    Image(Image&& other) noexcept;
+    Image& operator=(Image&& other) noexcept;
+
+    bool empty() const { return _byteSize == 0; }
     PixelFormat format() const { return _format; }
     Vector2i size() const { return _size; }
     int rowAlignment() const { return _rowAlignment; }
     // Bytes from one row to the next, padding included.
     std::size_t rowStride() const;
     // All pixel bytes, padding included: rowStride() * size().y.
-    std::size_t byteSize() const { return _data.size(); }
+    std::size_t byteSize() const { return _byteSize; }
 
-    std::span<const std::uint8_t> data() const { return _data; }
-    std::span<std::uint8_t> data() { return _data; }
+    std::span<const std::uint8_t> data() const { return {_data.get(), _byteSize}; }
+    std::span<std::uint8_t> data() { return {_data.get(), _byteSize}; }
 
     // One row without its padding; `y` counts from the bottom.
     std::span<const std::uint8_t> row(int y) const;
@@ -56,10 +63,18 @@ public:
     std::span<const std::uint8_t> pixel(int x, int y) const;
 
 private:
+    // Pixels live in a malloc'd block so that a decoder's own output can be taken over without
+    // a copy (a 2048 x 2048 picture would otherwise be allocated and written twice).
+    struct FreeBlock {
+        void operator()(std::uint8_t* block) const;
+    };
+    friend struct ImageAccess;
+
     PixelFormat _format = PixelFormat::RGBA8;
     Vector2i _size;
     int _rowAlignment = 4;
-    std::vector<std::uint8_t> _data;
+    std::unique_ptr<std::uint8_t[], FreeBlock> _data;
+    std::size_t _byteSize = 0;
 };
 
 // The same picture as RGBA8 (alignment 4): grey spreads to red, green and blue, a missing

@@ -311,6 +311,20 @@ TEST(ImageTest, RowLayoutFollowsAlignment) {
     EXPECT_TRUE(Image(PixelFormat::RGBA8, {0, 2}, 4).empty());
     EXPECT_TRUE(Image(PixelFormat::RGBA8, {2, 2}, 3).empty());
     EXPECT_TRUE(Image(PixelFormat::RGBA8, {2, 2}).row(2).empty());
+
+    // Copies own their pixels; a moved-from image is empty.
+    Image original(PixelFormat::RG8, {3, 2}, Bytes{1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}, 8);
+    ASSERT_FALSE(original.empty());
+    Image copy = original;
+    copy.row(0)[0] = 99;
+    EXPECT_EQ(pixelBytes(original, 0, 0), (Bytes{1, 2}));
+    EXPECT_EQ(pixelBytes(copy, 2, 1), (Bytes{11, 12}));
+    copy = original;
+    EXPECT_EQ(pixelBytes(copy, 0, 0), (Bytes{1, 2}));
+    const Image moved = std::move(copy);
+    EXPECT_EQ(moved.rowStride(), 8u);
+    EXPECT_TRUE(copy.empty());
+    EXPECT_TRUE(Image(Image{}).empty());
 }
 
 TEST(ImageTest, ConvertsEveryFormatToRgba8AcrossPaddedRows) {
