@@ -65,6 +65,15 @@ void setCapability(GLenum capability, bool enabled, bool& cached) {
     }
 }
 
+// Remembers a new rectangle; false when it is the one already set.
+bool changeRect(GLint (&cached)[4], Vector2i origin, Vector2i size) {
+    const GLint value[4] = {origin.x, origin.y, size.x, size.y};
+    if (std::equal(value, value + 4, cached)) return false;
+    std::copy(value, value + 4, cached);
+    ++gState.changes;
+    return true;
+}
+
 GLenum toGl(BlendFactor factor) {
     switch (factor) {
     case BlendFactor::Zero: return GL_ZERO;
@@ -105,11 +114,7 @@ void clear(std::uint32_t flags) {
 }
 
 void setViewport(Vector2i origin, Vector2i size) {
-    const GLint value[4] = {origin.x, origin.y, size.x, size.y};
-    if (std::equal(value, value + 4, gState.viewport)) return;
-    std::copy(value, value + 4, gState.viewport);
-    ++gState.changes;
-    glViewport(origin.x, origin.y, size.x, size.y);
+    if (changeRect(gState.viewport, origin, size)) glViewport(origin.x, origin.y, size.x, size.y);
 }
 
 void bindDefaultFramebuffer() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
@@ -232,11 +237,7 @@ void setFaceCulling(bool enabled) { setCapability(GL_CULL_FACE, enabled, gState.
 void setScissorTest(bool enabled) { setCapability(GL_SCISSOR_TEST, enabled, gState.scissorTest); }
 
 void setScissor(Vector2i origin, Vector2i size) {
-    const GLint value[4] = {origin.x, origin.y, size.x, size.y};
-    if (std::equal(value, value + 4, gState.scissor)) return;
-    std::copy(value, value + 4, gState.scissor);
-    ++gState.changes;
-    glScissor(origin.x, origin.y, size.x, size.y);
+    if (changeRect(gState.scissor, origin, size)) glScissor(origin.x, origin.y, size.x, size.y);
 }
 
 void useProgram(std::uint32_t program) {
