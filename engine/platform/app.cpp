@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/diag.h"
+#include "platform/gl.h"
 #include "platform/image.h"
 
 namespace kmr::platform {
@@ -107,6 +108,11 @@ bool Application::tryCreate(const WindowConfig& config, const GLConfig& glConfig
         _native->window = nullptr;
         return false;
     }
+    // This thread owns the context now: wrappers dying elsewhere queue their names for it, the
+    // state cache starts from known values, and decoding learns the largest texture it may make.
+    gl::setContextThread();
+    gl::resetState();
+    gl::maxTextureSize();
     _lastError.clear();
     return true;
 }
@@ -122,6 +128,9 @@ bool Application::mainLoopIteration() {
     while (SDL_PollEvent(&event)) {
         if (!dispatch(&event)) return false;
     }
+
+    // GL objects released on other threads (the stream loader's worker) are deleted here.
+    if (_native->context) gl::drainDeletionQueue();
 
     if (_hasTickEvent) tickEvent();
 

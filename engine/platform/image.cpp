@@ -1,8 +1,11 @@
 #include "platform/image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <webp/decode.h>
 
@@ -29,7 +32,53 @@
 #pragma GCC diagnostic pop
 
 namespace kmr::platform {
+
 namespace {
+std::size_t strideFor(PixelFormat format, int width, int alignment);
+}
+
+struct ImageAccess {
+    // Takes over a malloc'd block holding size.y rows laid out for `alignment`.
+    static Image adopt(PixelFormat format, Vector2i size, int alignment, std::uint8_t* block) {
+        Image image;
+        image._format = format;
+        image._size = size;
+        image._rowAlignment = alignment;
+        image._data.reset(block);
+        image._byteSize = strideFor(format, size.x, alignment) * static_cast<std::size_t>(size.y);
+        return image;
+    }
+
+    static bool allocate(Image& image, std::size_t bytes) {
+        image._data.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
+        image._byteSize = image._data ? bytes : 0;
+        return image._data != nullptr;
+    }
+};
+
+namespace {
+
+std::atomic<int> gMaxImageSide{kDefaultMaxImageSide};
+
+void setError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+// Refuses a header whose size the decoder must not be allowed to allocate.
+bool checkHeaderSize(const char* typeName, int width, int height, std::string* error) {
+    const int maxSide = maxImageSide();
+    if (width > maxSide || height > maxSide) {
+        setError(error, std::string(typeName) + " image is " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels; the largest side allowed is " + std::to_string(maxSide));
+        return false;
+    }
+    if (static_cast<std::int64_t>(width) * height > kMaxImagePixels) {
+        setError(error, std::string(typeName) + " image is " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels, more than the " + std::to_string(kMaxImagePixels) + " pixels allowed");
+        return false;
+    }
+    return true;
+}
 
 bool isValidAlignment(int alignment) {
     return alignment == 1 || alignment == 2 || alignment == 4 || alignment == 8;
@@ -46,9 +95,6 @@ bool isValidFormat(PixelFormat format) {
     return n >= 1 && n <= 4;
 }
 
-void setError(std::string* error, std::string text) {
-    if (error) *error = std::move(text);
-}
 
 // Decoded files keep tightly packed rows; alignment 4 is GL's default and is kept when the
 // rows already fit it, so most uploads need no unpack-alignment change.
@@ -61,6 +107,39 @@ bool startsWith(std::span<const std::uint8_t> bytes, std::size_t offset, std::st
     return std::memcmp(bytes.data() + offset, signature.data(), signature.size()) == 0;
 }
 
+std::uint32_t readLittleEndian(std::span<const std::uint8_t> bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+// stb reads missing BMP pixel bytes as zeros, so a cut file would load as a picture with a black
+// band. Uncompressed files must hold every row; compressed ones stb checks itself.
+bool bmpPixelsComplete(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 26) return false;
+    const std::uint64_t offset = readLittleEndian(bytes, 10, 4);
+    const std::uint32_t headerSize = readLittleEndian(bytes, 14, 4);
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint32_t bitsPerPixel = 0;
+    std::uint32_t compression = 0;
+    if (headerSize == 12) {
+        width = static_cast<std::int16_t>(readLittleEndian(bytes, 18, 2));
+        height = static_cast<std::int16_t>(readLittleEndian(bytes, 20, 2));
+        bitsPerPixel = readLittleEndian(bytes, 24, 2);
+    } else {
+        if (bytes.size() < 34) return false;
+        width = static_cast<std::int32_t>(readLittleEndian(bytes, 18, 4));
+        height = static_cast<std::int32_t>(readLittleEndian(bytes, 22, 4));
+        bitsPerPixel = readLittleEndian(bytes, 28, 2);
+        compression = readLittleEndian(bytes, 30, 4);
+    }
+    // 0: uncompressed; 3 and 6: uncompressed with bit fields.
+    if (compression != 0 && compression != 3 && compression != 6) return true;
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(std::llabs(width)) * bitsPerPixel + 31) / 32 * 4;
+    return offset + rowBytes * static_cast<std::uint64_t>(std::llabs(height)) <= bytes.size();
+}
+
 std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const char* typeName, std::string* error) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         setError(error, std::string(typeName) + " file is too large");
@@ -69,6 +148,16 @@ std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const ch
     int width = 0;
     int height = 0;
     int channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels)) {
+        const char* reason = stbi_failure_reason();
+        setError(error, std::string(typeName) + " decoding failed: " + (reason ? reason : "unknown reason"));
+        return std::nullopt;
+    }
+    if (!checkHeaderSize(typeName, width, height, error)) return std::nullopt;
+    if (std::string_view(typeName) == "BMP" && !bmpPixelsComplete(bytes)) {
+        setError(error, "BMP decoding failed: the file ends before its last row of pixels");
+        return std::nullopt;
+    }
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 0);
     if (!pixels) {
         const char* reason = stbi_failure_reason();
@@ -81,15 +170,15 @@ std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const ch
         return std::nullopt;
     }
     const auto format = static_cast<PixelFormat>(channels);
-    Image image(format, {width, height}, naturalAlignment(format, width));
     const std::size_t tight = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
-    for (int y = 0; y < height; ++y) {
-        // The file stores the top row first; ours is the bottom row first.
-        const stbi_uc* source = pixels + static_cast<std::size_t>(height - 1 - y) * tight;
-        std::memcpy(image.row(y).data(), source, tight);
+    // The file stores the top row first; ours is the bottom row first. stb's rows are tightly
+    // packed, which naturalAlignment() always fits, so its block becomes the image's.
+    for (int y = 0; y < height / 2; ++y) {
+        stbi_uc* top = pixels + static_cast<std::size_t>(y) * tight;
+        stbi_uc* bottom = pixels + static_cast<std::size_t>(height - 1 - y) * tight;
+        std::swap_ranges(top, top + tight, bottom);
     }
-    stbi_image_free(pixels);
-    return image;
+    return ImageAccess::adopt(format, {width, height}, naturalAlignment(format, width), pixels);
 }
 
 std::optional<Image> decodeWebP(std::span<const std::uint8_t> bytes, std::string* error) {
@@ -108,6 +197,7 @@ std::optional<Image> decodeWebP(std::span<const std::uint8_t> bytes, std::string
     }
     const int width = config.input.width;
     const int height = config.input.height;
+    if (!checkHeaderSize("WebP", width, height, error)) return std::nullopt;
     const PixelFormat format = config.input.has_alpha ? PixelFormat::RGBA8 : PixelFormat::RGB8;
     Image image(format, {width, height}, naturalAlignment(format, width));
     if (image.empty()) {
@@ -137,21 +227,54 @@ int pixelSize(PixelFormat format) {
     return isValidFormat(format) ? static_cast<int>(format) : 0;
 }
 
+void Image::FreeBlock::operator()(std::uint8_t* block) const { std::free(block); }
+
 Image::Image(PixelFormat format, Vector2i size, int rowAlignment) {
     if (!isValidFormat(format) || !isValidAlignment(rowAlignment) || size.x <= 0 || size.y <= 0) return;
     _format = format;
     _size = size;
     _rowAlignment = rowAlignment;
-    _data.assign(strideFor(format, size.x, rowAlignment) * static_cast<std::size_t>(size.y), 0);
+    if (!ImageAccess::allocate(*this, strideFor(format, size.x, rowAlignment) * static_cast<std::size_t>(size.y))) {
+        _size = {};
+    }
 }
 
-Image::Image(PixelFormat format, Vector2i size, std::vector<std::uint8_t> data, int rowAlignment) {
-    if (!isValidFormat(format) || !isValidAlignment(rowAlignment) || size.x <= 0 || size.y <= 0) return;
-    if (data.size() != strideFor(format, size.x, rowAlignment) * static_cast<std::size_t>(size.y)) return;
-    _format = format;
-    _size = size;
-    _rowAlignment = rowAlignment;
-    _data = std::move(data);
+Image::Image(PixelFormat format, Vector2i size, std::vector<std::uint8_t> data, int rowAlignment)
+    : Image(format, size, rowAlignment) {
+    if (empty()) return;
+    if (data.size() != _byteSize) {
+        *this = Image();
+        return;
+    }
+    std::memcpy(_data.get(), data.data(), _byteSize);
+}
+
+Image::Image(const Image& other) : _format(other._format), _size(other._size), _rowAlignment(other._rowAlignment) {
+    if (other.empty() || !ImageAccess::allocate(*this, other._byteSize)) {
+        _size = {};
+        return;
+    }
+    std::memcpy(_data.get(), other._data.get(), _byteSize);
+}
+
+Image::Image(Image&& other) noexcept
+    : _format(other._format), _size(std::exchange(other._size, {})), _rowAlignment(other._rowAlignment),
+      _data(std::move(other._data)), _byteSize(std::exchange(other._byteSize, 0)) {}
+
+Image& Image::operator=(Image&& other) noexcept {
+    if (this != &other) {
+        _format = other._format;
+        _size = std::exchange(other._size, {});
+        _rowAlignment = other._rowAlignment;
+        _data = std::move(other._data);
+        _byteSize = std::exchange(other._byteSize, 0);
+    }
+    return *this;
+}
+
+Image& Image::operator=(const Image& other) {
+    if (this != &other) *this = Image(other);
+    return *this;
 }
 
 std::size_t Image::rowStride() const {
@@ -160,14 +283,12 @@ std::size_t Image::rowStride() const {
 
 std::span<const std::uint8_t> Image::row(int y) const {
     if (empty() || y < 0 || y >= _size.y) return {};
-    return std::span<const std::uint8_t>(_data).subspan(static_cast<std::size_t>(y) * rowStride(),
-                                                        static_cast<std::size_t>(_size.x) * pixelSize(_format));
+    return data().subspan(static_cast<std::size_t>(y) * rowStride(), static_cast<std::size_t>(_size.x) * pixelSize(_format));
 }
 
 std::span<std::uint8_t> Image::row(int y) {
     if (empty() || y < 0 || y >= _size.y) return {};
-    return std::span<std::uint8_t>(_data).subspan(static_cast<std::size_t>(y) * rowStride(),
-                                                  static_cast<std::size_t>(_size.x) * pixelSize(_format));
+    return data().subspan(static_cast<std::size_t>(y) * rowStride(), static_cast<std::size_t>(_size.x) * pixelSize(_format));
 }
 
 std::span<const std::uint8_t> Image::pixel(int x, int y) const {
@@ -176,6 +297,32 @@ std::span<const std::uint8_t> Image::pixel(int x, int y) const {
     const std::size_t n = static_cast<std::size_t>(pixelSize(_format));
     return r.subspan(static_cast<std::size_t>(x) * n, n);
 }
+
+Image convertToRgba8(const Image& image) {
+    if (image.empty()) return {};
+    const Vector2i size = image.size();
+    Image out(PixelFormat::RGBA8, size, 4);
+    const int channels = pixelSize(image.format());
+    for (int y = 0; y < size.y; ++y) {
+        const std::uint8_t* source = image.row(y).data();
+        std::uint8_t* target = out.row(y).data();
+        for (int x = 0; x < size.x; ++x, source += channels, target += 4) {
+            switch (image.format()) {
+            case PixelFormat::R8: target[0] = target[1] = target[2] = source[0]; target[3] = 255; break;
+            case PixelFormat::RG8: target[0] = target[1] = target[2] = source[0]; target[3] = source[1]; break;
+            case PixelFormat::RGB8: target[0] = source[0]; target[1] = source[1]; target[2] = source[2]; target[3] = 255; break;
+            case PixelFormat::RGBA8: std::memcpy(target, source, 4); break;
+            }
+        }
+    }
+    return out;
+}
+
+void setMaxImageSide(int pixels) {
+    gMaxImageSide.store(pixels > 0 ? pixels : kDefaultMaxImageSide, std::memory_order_relaxed);
+}
+
+int maxImageSide() { return gMaxImageSide.load(std::memory_order_relaxed); }
 
 ImageFileType detectImageFileType(std::span<const std::uint8_t> bytes) {
     if (startsWith(bytes, 0, "\x89PNG\r\n\x1a\n")) return ImageFileType::Png;
@@ -195,6 +342,12 @@ std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, std::strin
     }
     setError(error, bytes.empty() ? "image data is empty" : "unknown image format (expected PNG, JPG, BMP or WebP)");
     return std::nullopt;
+}
+
+std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes, std::string_view sourceName, std::string* error) {
+    auto image = decodeImage(bytes, error);
+    if (!image && error && !sourceName.empty()) *error = std::string(sourceName) + ": " + *error;
+    return image;
 }
 
 std::vector<std::uint8_t> encodePng(const Image& image, std::string* error) {

@@ -1,0 +1,94 @@
+#include "platform/glframebuffer.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+
+#include "platform/gltexture.h"
+#include "platform/image.h"
+
+namespace kmr::platform::gl {
+namespace {
+
+GLuint generateRenderbuffer() {
+    GLuint id = 0;
+    glGenRenderbuffers(1, &id);
+    return id;
+}
+
+GLuint generateFramebuffer() {
+    GLuint id = 0;
+    glGenFramebuffers(1, &id);
+    return id;
+}
+
+} // namespace
+
+Renderbuffer::Renderbuffer() : _name(ObjectKind::Renderbuffer, generateRenderbuffer()) {}
+
+void Renderbuffer::setStorage(RenderbufferFormat format, Vector2i size) {
+    glBindRenderbuffer(GL_RENDERBUFFER, id());
+    glRenderbufferStorage(GL_RENDERBUFFER, format == RenderbufferFormat::DepthComponent32F ? GL_DEPTH_COMPONENT32F : GL_RGBA8,
+                          size.x, size.y);
+}
+
+Framebuffer::Framebuffer(Vector2i viewportSize)
+    : _name(ObjectKind::Framebuffer, generateFramebuffer()), _viewportSize(viewportSize) {}
+
+Framebuffer& Framebuffer::attachTexture(int index, const Texture2D& texture) {
+    glBindFramebuffer(GL_FRAMEBUFFER, id());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index), GL_TEXTURE_2D,
+                           texture.id(), 0);
+    if (std::find(_colorAttachments.begin(), _colorAttachments.end(), index) == _colorAttachments.end()) {
+        _colorAttachments.push_back(index);
+        std::sort(_colorAttachments.begin(), _colorAttachments.end());
+    }
+    updateDrawBuffers();
+    return *this;
+}
+
+Framebuffer& Framebuffer::attachDepthRenderbuffer(const Renderbuffer& renderbuffer) {
+    glBindFramebuffer(GL_FRAMEBUFFER, id());
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer.id());
+    return *this;
+}
+
+void Framebuffer::updateDrawBuffers() {
+    // Draw buffer slot i writes colour attachment i, so a shader's output location and the
+    // clear index both equal the attachment number.
+    const int count = _colorAttachments.empty() ? 0 : _colorAttachments.back() + 1;
+    std::vector<GLenum> buffers(static_cast<std::size_t>(count), GL_NONE);
+    for (const int index : _colorAttachments) buffers[static_cast<std::size_t>(index)] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index);
+    glDrawBuffers(count, buffers.data());
+}
+
+void Framebuffer::bind() {
+    glBindFramebuffer(GL_FRAMEBUFFER, id());
+    setViewport({0, 0}, _viewportSize);
+}
+
+FramebufferStatus Framebuffer::checkStatus(FramebufferTarget target) {
+    glBindFramebuffer(target == FramebufferTarget::Draw ? GL_DRAW_FRAMEBUFFER : GL_READ_FRAMEBUFFER, id());
+    return framebufferStatus(target);
+}
+
+void Framebuffer::clearColor(int index, float red, float green, float blue, float alpha) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, id());
+    const GLfloat color[4] = {red, green, blue, alpha};
+    glClearBufferfv(GL_COLOR, index, color);
+}
+
+void Framebuffer::clearDepth(float depth) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, id());
+    // Depth writes off would turn the clear into nothing.
+    setDepthMask(true);
+    glClearBufferfv(GL_DEPTH, 0, &depth);
+}
+
+Image Framebuffer::read(int index, Vector2i origin, Vector2i size) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, id());
+    glReadBuffer(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index));
+    return readPixels(origin, size);
+}
+
+} // namespace kmr::platform::gl

@@ -1,0 +1,145 @@
+#include "platform/gltexture.h"
+
+#include <GLES3/gl3.h>
+
+namespace kmr::platform::gl {
+namespace {
+
+struct FormatInfo {
+    GLenum internalFormat;
+    GLenum format;
+};
+
+FormatInfo formatInfo(PixelFormat format) {
+    switch (format) {
+    case PixelFormat::R8: return {GL_R8, GL_RED};
+    case PixelFormat::RG8: return {GL_RG8, GL_RG};
+    case PixelFormat::RGB8: return {GL_RGB8, GL_RGB};
+    case PixelFormat::RGBA8: break;
+    }
+    return {GL_RGBA8, GL_RGBA};
+}
+
+// Binding once makes the name a texture object of its target, so it can be attached or
+// queried before it has storage.
+GLuint generateTexture(GLenum target) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(target, id);
+    return id;
+}
+
+bool validStorageSize(Vector2i size) {
+    const int limit = maxTextureSize();
+    return size.x > 0 && size.y > 0 && size.x <= limit && size.y <= limit;
+}
+
+// Immutable one-level storage with clamp to edge; the grey swizzle for one- and two-channel formats.
+void allocateStorage(GLenum target, GLuint id, PixelFormat format, Vector2i size) {
+    glBindTexture(target, id);
+    glTexStorage2D(target, 1, formatInfo(format).internalFormat, size.x, size.y);
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (target == GL_TEXTURE_CUBE_MAP) glTexParameteri(target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    if (format == PixelFormat::R8 || format == PixelFormat::RG8) {
+        glTexParameteri(target, GL_TEXTURE_SWIZZLE_R, GL_RED);
+        glTexParameteri(target, GL_TEXTURE_SWIZZLE_G, GL_RED);
+        glTexParameteri(target, GL_TEXTURE_SWIZZLE_B, GL_RED);
+        glTexParameteri(target, GL_TEXTURE_SWIZZLE_A, format == PixelFormat::R8 ? GL_ONE : GL_GREEN);
+    }
+}
+
+bool upload(GLenum bindTarget, GLenum imageTarget, GLuint id, PixelFormat storageFormat, Vector2i storageSize,
+            Vector2i offset, const Image& image) {
+    const Vector2i size = image.size();
+    if (image.empty() || image.format() != storageFormat || offset.x < 0 || offset.y < 0 ||
+        offset.x + size.x > storageSize.x || offset.y + size.y > storageSize.y) {
+        return false;
+    }
+    glBindTexture(bindTarget, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, image.rowAlignment());
+    glTexSubImage2D(imageTarget, 0, offset.x, offset.y, size.x, size.y, formatInfo(image.format()).format,
+                    GL_UNSIGNED_BYTE, image.data().data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    return true;
+}
+
+void setFilters(GLenum target, GLuint id, GLenum pname, SamplerFilter filter, SamplerMipmap mipmap) {
+    static constexpr GLenum table[2][3] = {
+        {GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR},
+        {GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR},
+    };
+    glBindTexture(target, id);
+    glTexParameteri(target, pname, static_cast<GLint>(table[static_cast<int>(filter)][static_cast<int>(mipmap)]));
+}
+
+void bindToUnit(GLenum target, GLuint id, int unit) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(target, id);
+}
+
+GLenum faceTarget(CubeMapFace face) { return GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face); }
+
+} // namespace
+
+Texture2D::Texture2D() : _name(ObjectKind::Texture, generateTexture(GL_TEXTURE_2D)) {}
+
+Texture2D Texture2D::fromImage(const Image& image) {
+    Texture2D texture;
+    if (!texture.setStorage(image.format(), image.size()) || !texture.setSubImage({0, 0}, image)) return texture;
+    texture.setMinificationFilter(SamplerFilter::Linear).setMagnificationFilter(SamplerFilter::Linear);
+    return texture;
+}
+
+bool Texture2D::setStorage(PixelFormat format, Vector2i size) {
+    if (hasStorage() || !validStorageSize(size)) return false;
+    allocateStorage(GL_TEXTURE_2D, id(), format, size);
+    _format = format;
+    _size = size;
+    return true;
+}
+
+bool Texture2D::setSubImage(Vector2i offset, const Image& image) {
+    return hasStorage() && upload(GL_TEXTURE_2D, GL_TEXTURE_2D, id(), _format, _size, offset, image);
+}
+
+Texture2D& Texture2D::setMinificationFilter(SamplerFilter filter, SamplerMipmap mipmap) {
+    setFilters(GL_TEXTURE_2D, id(), GL_TEXTURE_MIN_FILTER, filter, mipmap);
+    return *this;
+}
+
+Texture2D& Texture2D::setMagnificationFilter(SamplerFilter filter) {
+    setFilters(GL_TEXTURE_2D, id(), GL_TEXTURE_MAG_FILTER, filter, SamplerMipmap::Base);
+    return *this;
+}
+
+void Texture2D::bind(int unit) const { bindToUnit(GL_TEXTURE_2D, id(), unit); }
+
+CubeMapTexture::CubeMapTexture() : _name(ObjectKind::Texture, generateTexture(GL_TEXTURE_CUBE_MAP)) {}
+
+bool CubeMapTexture::setStorage(PixelFormat format, Vector2i size) {
+    if (_size.x > 0 || size.x != size.y || !validStorageSize(size)) return false;
+    allocateStorage(GL_TEXTURE_CUBE_MAP, id(), format, size);
+    _format = format;
+    _size = size;
+    return true;
+}
+
+bool CubeMapTexture::setSubImage(CubeMapFace face, Vector2i offset, const Image& image) {
+    return _size.x > 0 && upload(GL_TEXTURE_CUBE_MAP, faceTarget(face), id(), _format, _size, offset, image);
+}
+
+CubeMapTexture& CubeMapTexture::setMinificationFilter(SamplerFilter filter, SamplerMipmap mipmap) {
+    setFilters(GL_TEXTURE_CUBE_MAP, id(), GL_TEXTURE_MIN_FILTER, filter, mipmap);
+    return *this;
+}
+
+CubeMapTexture& CubeMapTexture::setMagnificationFilter(SamplerFilter filter) {
+    setFilters(GL_TEXTURE_CUBE_MAP, id(), GL_TEXTURE_MAG_FILTER, filter, SamplerMipmap::Base);
+    return *this;
+}
+
+void CubeMapTexture::bind(int unit) const { bindToUnit(GL_TEXTURE_CUBE_MAP, id(), unit); }
+
+} // namespace kmr::platform::gl

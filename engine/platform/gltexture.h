@@ -1,0 +1,83 @@
+#pragma once
+// Texture wrappers: immutable one-level storage in R8, RG8, RGB8 or RGBA8, uploads from Image
+// values (their row alignment honoured) and sampling settings. Context thread only, except that
+// a texture may be destroyed on any thread (see gl::ObjectName).
+
+#include <cstdint>
+
+#include "platform/geometry.h"
+#include "platform/gl.h"
+#include "platform/image.h"
+
+namespace kmr::platform::gl {
+
+enum class SamplerFilter { Nearest, Linear };
+// How levels are chosen when minifying. With one level every choice samples that level, and
+// the texture stays complete.
+enum class SamplerMipmap { Base, Nearest, Linear };
+
+// Grey images are stored in one or two channels; their swizzle (R8: r, r, r, 1; RG8: r, r, r, g)
+// makes them sample as grey instead of red. Programs that read only red see no difference.
+class Texture2D {
+public:
+    // Generates a texture name; storage comes with setStorage().
+    Texture2D();
+    Texture2D(Texture2D&&) noexcept = default;
+    Texture2D& operator=(Texture2D&&) noexcept = default;
+
+    // A texture holding `image` with linear filtering; empty when the image is empty or too
+    // large for the context.
+    static Texture2D fromImage(const Image& image);
+
+    std::uint32_t id() const { return _name.id(); }
+    bool hasStorage() const { return _size.x > 0; }
+    PixelFormat format() const { return _format; }
+    Vector2i size() const { return _size; }
+
+    // One level of immutable storage, clamp to edge and the grey swizzle. Refuses (false) a second
+    // call, a size that is not positive or above maxTextureSize().
+    bool setStorage(PixelFormat format, Vector2i size);
+    // Uploads `image` at `offset` (from the bottom-left corner). The image must have the storage's
+    // format and fit inside it.
+    bool setSubImage(Vector2i offset, const Image& image);
+
+    Texture2D& setMinificationFilter(SamplerFilter filter, SamplerMipmap mipmap = SamplerMipmap::Base);
+    Texture2D& setMagnificationFilter(SamplerFilter filter);
+
+    // Binds to texture unit `unit` (0, 1, ...).
+    void bind(int unit) const;
+
+private:
+    ObjectName _name;
+    PixelFormat _format = PixelFormat::RGBA8;
+    Vector2i _size;
+};
+
+// The faces in GL's order.
+enum class CubeMapFace { PositiveX, NegativeX, PositiveY, NegativeY, PositiveZ, NegativeZ };
+
+class CubeMapTexture {
+public:
+    CubeMapTexture();
+    CubeMapTexture(CubeMapTexture&&) noexcept = default;
+    CubeMapTexture& operator=(CubeMapTexture&&) noexcept = default;
+
+    std::uint32_t id() const { return _name.id(); }
+    PixelFormat format() const { return _format; }
+    Vector2i size() const { return _size; }
+
+    // Square faces (size.x == size.y), one level, clamp to edge on all three axes.
+    bool setStorage(PixelFormat format, Vector2i size);
+    bool setSubImage(CubeMapFace face, Vector2i offset, const Image& image);
+
+    CubeMapTexture& setMinificationFilter(SamplerFilter filter, SamplerMipmap mipmap = SamplerMipmap::Base);
+    CubeMapTexture& setMagnificationFilter(SamplerFilter filter);
+    void bind(int unit) const;
+
+private:
+    ObjectName _name;
+    PixelFormat _format = PixelFormat::RGBA8;
+    Vector2i _size;
+};
+
+} // namespace kmr::platform::gl
