@@ -29,7 +29,7 @@ find_package(ZLIB REQUIRED)
 find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)
 find_path(TINYGLTF_INCLUDE_DIR tiny_gltf.h PATH_SUFFIXES tinygltf REQUIRED)
 
-find_package(Qt5 COMPONENTS Core Gui Widgets QUIET)
+find_package(Qt5 COMPONENTS Core Gui Widgets REQUIRED)
 
 if(KMR_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -472,4 +472,13 @@ std::string ReplaceAll(const std::string& text, std::string_view from, std::stri
     return copy;
 }
 
+std::wstring detail::SafeVFormat(std::wstring_view format, fmt::wformat_args args) {
+    try {
+        return fmt::vformat(fmt::wstring_view(format.data(), format.size()), args);
+    } catch (const fmt::format_error&) {
+        KMR_LOG_ERROR(L"could not format: '{}'", std::wstring(format));
+        return std::wstring(format);
+    }
+}
+
 } // namespace NHelper

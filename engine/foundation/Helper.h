@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/xchar.h>
+
 #include "foundation/Colour.h"
 
 namespace NHelper {
@@ -134,6 +136,21 @@ std::string PadLastLine(const std::string& text, const std::string& reference);
 
 // The non-empty pieces between runs of white space and commas.
 std::vector<std::wstring> SplitOnSpacesAndCommas(std::wstring_view text);
+
+// ---- Formatting texts given at run time ----
+
+namespace detail {
+std::wstring SafeVFormat(std::wstring_view format, fmt::wformat_args args);
+} // namespace detail
+
+// Formats a text that is only known at run time (a string-table text, a file-name pattern) with
+// fmt's rules. Such a text may be malformed or ask for more arguments than it gets: then the
+// error "could not format: '<format>'" is logged and the format text comes back unformatted.
+// Braces inside the arguments are never read as format syntax.
+template <typename... Args>
+std::wstring SafeFormat(std::wstring_view format, const Args&... args) {
+    return detail::SafeVFormat(format, fmt::make_wformat_args(args...));
+}
 
 // ---- Regular expressions (ECMAScript grammar, compiled on every call) ----
 

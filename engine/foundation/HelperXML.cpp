@@ -55,6 +55,29 @@ std::string Serialise(const pugi::xml_document& doc) {
     return std::move(writer.text);
 }
 
+// One lock per settings file; see UpdateConfigFile.
+std::recursive_mutex& ConfigFileMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+std::recursive_mutex& ConfigDevFileMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+bool UpdateLocked(std::recursive_mutex& mutex, bool (*load)(pugi::xml_document&),
+                  bool (*save)(const pugi::xml_document&), const DocumentChange& change) {
+    std::lock_guard lock(mutex);
+    pugi::xml_document doc;
+    const bool loaded = load(doc);
+    // A failed parse leaves the part read before the error; the change must see no settings.
+    if (!loaded) doc.reset();
+    const bool changed = change(doc, loaded);
+    if (!loaded) return false;
+    return !changed || save(doc);
+}
+
 pugi::xml_node SectionOf(const pugi::xml_document& doc, const char* section) {
     return doc.child(kRootName).child(section);
 }
@@ -72,6 +95,7 @@ Section LoadSection(bool (*load)(pugi::xml_document&), const char* section, cons
 }
 
 std::wstring GetOrAddSetting(const char* section, const std::wstring& name) {
+    std::lock_guard lock(ConfigFileMutex());
     pugi::xml_document config;
     if (!LoadConfigFile(config)) {
         ReportLoadFailed("LoadConfigFile(config)", "getOrAddAttribute_fromConfigSetting");
@@ -269,6 +293,14 @@ bool LoadConfigDevFile(pugi::xml_document& doc) {
 }
 
 bool SaveConfigDevFile(const pugi::xml_document& doc) { return SaveFile(doc, getConfigDevFile_filepath()); }
+
+bool UpdateConfigFile(const DocumentChange& change) {
+    return UpdateLocked(ConfigFileMutex(), &LoadConfigFile, &SaveConfigFile, change);
+}
+
+bool UpdateConfigDevFile(const DocumentChange& change) {
+    return UpdateLocked(ConfigDevFileMutex(), &LoadConfigDevFile, &SaveConfigDevFile, change);
+}
 
 Section getConfigSettings() { return LoadSection(&LoadConfigFile, "Settings", "LoadConfigFile(config)"); }
 

@@ -14,6 +14,7 @@
 // pugixml stays out of this header; callers that touch nodes include <pugixml.hpp> themselves.
 // Threads: the engine thread and the editor's thread.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,6 +68,17 @@ Section getConfigGameSettings();
 // Never consults the write directory: the write directory is decided from it.
 Section getConfigSettings_FromReadDirectory();
 Section getConfigDevEditorSettings();
+
+// Load, change and save of one settings file as one step. The editor's thread and the engine
+// thread both write the settings files; without one lock per file held across all three, each
+// could save a document loaded before the other's save and lose that change. `change` receives
+// the loaded document (empty when the file could not be loaded, so reads give their defaults)
+// and whether it loaded, and returns whether it changed anything. Only a document that loaded is saved, so an
+// unreadable file is never overwritten with an empty one. True when the file loaded and any
+// wanted save succeeded. `change` may call the helpers of this header (the lock is recursive).
+using DocumentChange = std::function<bool(pugi::xml_document& doc, bool loaded)>;
+bool UpdateConfigFile(const DocumentChange& change);
+bool UpdateConfigDevFile(const DocumentChange& change);
 
 // The text of a setting, added empty (and the file saved) when missing.
 std::wstring getOrAddAttribute_fromConfigSetting(const std::wstring& name);

@@ -86,13 +86,18 @@ CLogMgr::~CLogMgr() {
 }
 
 void CLogMgr::Init(const std::wstring& path) {
-    pugi::xml_document settingsDocument;
-    if (!NHelperXML::LoadConfigFile(settingsDocument)) return;
-    pugi::xml_node settings = settingsDocument.child("Quintaro").child("Settings");
-    bool added = false;
-    const bool disableDebugLog = ReadSettingFlag(settings, "disableDebugLog", added);
-    _logDuringSkip = ReadSettingFlag(settings, "logDuringSkip", added);
-    if (added) NHelperXML::SaveConfigFile(settingsDocument);
+    bool loaded = false;
+    bool disableDebugLog = false;
+    NHelperXML::UpdateConfigFile([&](pugi::xml_document& settingsDocument, bool fileLoaded) {
+        loaded = fileLoaded;
+        if (!loaded) return false;
+        pugi::xml_node settings = settingsDocument.child("Quintaro").child("Settings");
+        bool added = false;
+        disableDebugLog = ReadSettingFlag(settings, "disableDebugLog", added);
+        _logDuringSkip = ReadSettingFlag(settings, "logDuringSkip", added);
+        return added;
+    });
+    if (!loaded) return;
     _fileEnabled = !disableDebugLog;
 
     const std::string pathUtf8 = NHelper::WStringToUtf8(path);

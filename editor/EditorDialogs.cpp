@@ -1,0 +1,53 @@
+#include "editor/EditorDialogs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+
+namespace KmrEditor {
+
+namespace {
+
+EditorDialogs RealDialogs() {
+    EditorDialogs dialogs;
+    dialogs.execMessageBox = [](QMessageBox& box) { return box.exec(); };
+    dialogs.information = [](QWidget* parent, const QString& title, const QString& text,
+                             QMessageBox::StandardButtons buttons) {
+        return QMessageBox::information(parent, title, text, buttons);
+    };
+    dialogs.warning = [](QWidget* parent, const QString& title, const QString& text,
+                         QMessageBox::StandardButtons buttons) {
+        return QMessageBox::warning(parent, title, text, buttons);
+    };
+    dialogs.question = [](QWidget* parent, const QString& title, const QString& text,
+                          QMessageBox::StandardButtons buttons) {
+        return QMessageBox::question(parent, title, text, buttons);
+    };
+    dialogs.critical = [](QWidget* parent, const QString& title, const QString& text,
+                          QMessageBox::StandardButtons buttons) {
+        return QMessageBox::critical(parent, title, text, buttons);
+    };
+    dialogs.getOpenFileName = [](QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    };
+    dialogs.getOpenFileNames = [](QWidget* parent, const QString& caption, const QString& dir,
+                                  const QString& filter) {
+        return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+    };
+    dialogs.getExistingDirectory = [](QWidget* parent, const QString& caption, const QString& dir) {
+        return QFileDialog::getExistingDirectory(parent, caption, dir);
+    };
+    dialogs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    return dialogs;
+}
+
+} // namespace
+
+EditorDialogs& Dialogs() {
+    static EditorDialogs dialogs = RealDialogs();
+    return dialogs;
+}
+
+void ResetDialogs() { Dialogs() = RealDialogs(); }
+
+} // namespace KmrEditor

@@ -1,0 +1,114 @@
+#include "editor/MascotMessage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+
+#include "editor/EditorDialogs.h"
+#include "editor/StringMgr.h"
+#include "foundation/EngineVersion.h"
+#include "foundation/Helper.h"
+
+namespace KmrEditor {
+
+const char* const kCommunityUrl = "https://kesmar.example/community";
+
+namespace {
+
+struct Mascot {
+    const wchar_t* nameKey;
+    const char* icon;
+};
+
+const Mascot kMascots[] = {{L"char_name_arel", ":/icon_arel.png"}, {L"char_name_pim", ":/icon_pim.png"}};
+
+QPointer<QWidget>& MessageParent() {
+    static QPointer<QWidget> parent;
+    return parent;
+}
+
+// One picked file as the pickers return it; `blank` when it was refused for a blank.
+struct Pick {
+    QString path;
+    bool blank = false;
+};
+
+// Relative paths come from canonical paths, so a link inside the folder that leads out of it
+// is seen for what it is and refused like a "../" path.
+Pick ToFolderRelative(const QString& folder, const QString& chosen) {
+    const QString canonicalFolder = QDir(folder).canonicalPath();
+    const QString canonicalFile = QFileInfo(chosen).canonicalFilePath();
+    if (canonicalFolder.isEmpty() || canonicalFile.isEmpty()) return {};
+    const QString relative = QDir(canonicalFolder).relativeFilePath(canonicalFile);
+    if (!CheckFilepathNoSpaces(relative)) return {QString(), true};
+    if (QDir::isAbsolutePath(relative)) return {};
+    // The project's plug-ins lie beside the resource folders and are named from the top folder.
+    if (relative.startsWith(QLatin1String("../Plugins/"))) return {relative.mid(2)};
+    if (relative.startsWith(QLatin1String("../"))) return {};
+    return {relative};
+}
+
+const QString kFileFilter = QStringLiteral("Files (*)");
+
+} // namespace
+
+int ShowMascotMessage(QWidget* parent, const int& mascot, const std::wstring& message, const int& buttons) {
+    if (mascot < 0 || mascot >= static_cast<int>(std::size(kMascots))) return 0;
+    CStringMgr& strings = CStringMgr::GetInstance();
+    QMessageBox box(parent);
+    const std::wstring name = strings.getEditorString(kMascots[mascot].nameKey);
+    box.setWindowTitle(QString::fromStdWString(name + L" - Kesmar (" + NHelper::Utf8ToWString(kmr::GetEngineVersion()) +
+                                               L")"));
+
+    // Messages carry paths and texts of the project: they are shown as text, never read as
+    // markup. Only the support line below them is rich text.
+    QString text = QString::fromStdWString(message).toHtmlEscaped();
+    text.replace(QLatin1String("\n"), QLatin1String("<br>"));
+    text += QStringLiteral("<br><br>") + strings.getEditorQString(L"char_support").toHtmlEscaped() +
+            QStringLiteral(": <a href=\"") + QString::fromUtf8(kCommunityUrl) +
+            QStringLiteral("\">Kesmar community</a>");
+    box.setTextFormat(Qt::RichText);
+    box.setText(text);
+    box.setIconPixmap(QPixmap(QString::fromUtf8(kMascots[mascot].icon)));
+    box.setStandardButtons(QMessageBox::StandardButtons(buttons));
+    return Dialogs().execMessageBox(box);
+}
+
+void SetMessageParent(QWidget* parent) { MessageParent() = parent; }
+
+std::wstring OpenProjectFileDialog(QWidget* parent, const std::wstring& folder, const std::wstring& caption) {
+    const QString folderText = QString::fromStdWString(folder);
+    const QString chosen =
+        Dialogs().getOpenFileName(parent, QString::fromStdWString(caption), folderText, kFileFilter);
+    if (chosen.isEmpty()) return {};
+    return ToFolderRelative(folderText, chosen).path.toStdWString();
+}
+
+QStringList OpenProjectFilesDialog(QWidget* parent, const std::wstring& folder, const std::wstring& caption) {
+    const QString folderText = QString::fromStdWString(folder);
+    const QStringList chosen =
+        Dialogs().getOpenFileNames(parent, QString::fromStdWString(caption), folderText, kFileFilter);
+    QStringList result;
+    for (const QString& file : chosen) {
+        const Pick pick = ToFolderRelative(folderText, file);
+        if (pick.blank) return {};
+        if (!pick.path.isEmpty()) result.push_back(pick.path);
+    }
+    return result;
+}
+
+bool CheckFilepathNoSpaces(const QString& path) {
+    const std::wstring text = path.toStdWString();
+    for (const wchar_t c : text) {
+        if (!NHelper::IsBlankChar(c)) continue;
+        const std::wstring message = CStringMgr::GetInstance().getEditorString(L"kmr_alarm_filepath_spaces") +
+                                     fmt::format(L"\n(filepath: '{}')", text);
+        ShowMascotMessage(MessageParent().data(), 1, message, QMessageBox::Ok);
+        return false;
+    }
+    return true;
+}
+
+} // namespace KmrEditor

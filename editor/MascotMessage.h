@@ -1,0 +1,38 @@
+#pragma once
+// The editor's message box with a mascot's face and name, and the pickers for resource files of
+// a project. Qt thread only.
+
+#include <string>
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace KmrEditor {
+
+// The page behind the support line of every mascot message.
+extern const char* const kCommunityUrl;
+
+// Shows `message` (plain text; line feeds start new lines) in a box spoken by mascot 0 (Arel) or
+// 1 (Pim), with the engine version in the title and the support line below. Returns the button
+// the author clicked (QMessageBox's value), or 0 without a box for any other mascot.
+int ShowMascotMessage(QWidget* parent, const int& mascot, const std::wstring& message, const int& buttons);
+
+// The window that parents the warnings of CheckFilepathNoSpaces (the main window once it exists).
+void SetMessageParent(QWidget* parent);
+
+// Lets the author pick a file below `folder` (an absolute resource folder such as the data
+// directory followed by "Images/") and returns it relative to that folder, the form scripts
+// name resources in. A file of the project's "Plugins/" folder comes back as "/Plugins/...".
+// Empty when cancelled or refused: a file outside the folder (links are resolved first, so a
+// link cannot lead out), or a path with a blank in it (after a warning).
+std::wstring OpenProjectFileDialog(QWidget* parent, const std::wstring& folder, const std::wstring& caption);
+// The same for several files: files outside the folder are left out; one path with a blank
+// drops the whole selection.
+QStringList OpenProjectFilesDialog(QWidget* parent, const std::wstring& folder, const std::wstring& caption);
+
+// True when the relative path holds no blank; otherwise warns the author and returns false.
+bool CheckFilepathNoSpaces(const QString& path);
+
+} // namespace KmrEditor

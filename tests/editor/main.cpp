@@ -1,0 +1,19 @@
+// One QApplication for the whole test program; widgets run on Qt's offscreen platform.
+
+#include <cstdlib>
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+// Qt keeps its platform plug-in's screen objects until the process ends. These apply also when
+// the build lists the tests, which runs without the suppression file of scripts/test.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt5\nleak:libqoffscreen\n"; }
+
+int main(int argc, char** argv) {
+    // Test discovery runs the program outside scripts/test too.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Q_INIT_RESOURCE(resources);
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
