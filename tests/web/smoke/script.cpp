@@ -22,7 +22,9 @@ int runLua() {
   }
   std::printf("lua %lld %s\n", static_cast<long long>(lua_tointeger(lua, -2)), lua_tostring(lua, -1));
   lua_settop(lua, 0);
-  status = luaL_dostring(lua, "error('boom')");
+  // luaL_dostring folds the status to 0 or 1; the error kind needs the two steps apart.
+  status = luaL_loadstring(lua, "error('boom')");
+  if (status == LUA_OK) status = lua_pcall(lua, 0, LUA_MULTRET, 0);
   std::printf("lua error %s: %s\n", status == LUA_ERRRUN ? "caught" : "missed",
               lua_tostring(lua, -1));
   lua_close(lua);
