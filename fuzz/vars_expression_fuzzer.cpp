@@ -1,6 +1,5 @@
 // Feeds arbitrary text to the expression tokenizer and evaluator, and turns every result back
-// into text, copies and compares it. Built by hand with clang (see README); not part of the
-// CMake build.
+// into text, copies and compares it.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,42 +7,13 @@
 #include <string_view>
 
 #include "FakeVarHost.h"
+#include "FuzzInput.h"
 #include "platform/os.h"
 #include "vars/Token.h"
 #include "vars/VNVar.h"
 #include "vars/VarParser.h"
 
 namespace {
-
-// Lenient UTF-8: a well-formed sequence gives its code point, any other byte stands for itself,
-// so every input reaches the parser and multi-byte characters are exercised too.
-std::wstring ToWide(const std::uint8_t* data, std::size_t size) {
-    std::wstring text;
-    text.reserve(size);
-    for (std::size_t i = 0; i < size;) {
-        const std::uint8_t b = data[i];
-        const std::size_t extra = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : 0;
-        if (b < 0x80 || extra == 0 || i + extra >= size) {
-            text += static_cast<wchar_t>(b);
-            ++i;
-            continue;
-        }
-        std::uint32_t cp = b & (0x3F >> extra);
-        bool ok = true;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((data[i + k] & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (data[i + k] & 0x3F);
-        }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            text += static_cast<wchar_t>(b);
-            ++i;
-            continue;
-        }
-        text += static_cast<wchar_t>(cp);
-        i += extra + 1;
-    }
-    return text;
-}
 
 struct Fixture {
     Calc::VarParser parser;
@@ -81,7 +51,7 @@ struct Fixture {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Fixture fixture;
-    const std::wstring text = ToWide(data, size);
+    const std::wstring text = kmr::fuzz::ToWide(data, size);
     // Memory that grows from input to input makes libFuzzer run its leak scan every time.
     fixture.host.lookups.clear();
     fixture.host.lookups.shrink_to_fit();

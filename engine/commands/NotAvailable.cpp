@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "commands/CommandHandlers.h"
 #include "foundation/Log.h"
@@ -11,7 +12,8 @@ namespace kmr::NCommands {
 
 namespace {
 
-constexpr std::array kNotAvailable = {
+// A plain array: deducing std::array's size from 272 elements goes past clang's bracket depth.
+constexpr CommandId kNotAvailable[] = {
 #define KMR_NOT_AVAILABLE_ID(id) CommandId::id,
     KMR_NOT_AVAILABLE_COMMANDS(KMR_NOT_AVAILABLE_ID)
 #undef KMR_NOT_AVAILABLE_ID
@@ -34,7 +36,7 @@ CommandResult NotAvailableInThisBuild(CommandId id, const ParseInfo&) {
 }
 
 bool IsAvailableInThisBuild(CommandId id) {
-    return std::find(kNotAvailable.begin(), kNotAvailable.end(), id) == kNotAvailable.end();
+    return std::find(std::begin(kNotAvailable), std::end(kNotAvailable), id) == std::end(kNotAvailable);
 }
 
 #define KMR_NOT_AVAILABLE_HANDLER(id) \

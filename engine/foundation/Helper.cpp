@@ -199,6 +199,8 @@ std::string WStringToUtf8(std::wstring_view text) {
 bool IsBlankChar(wchar_t c) {
     // Line breaks end a script line; they are never blanks inside one.
     if (c == L'\n' || c == L'\f' || c == L'\r') return false;
+    // Every locale classes the same ASCII blanks; only the rest needs the locale's table.
+    if (c < 0x80) return c == L' ' || c == L'\t' || c == L'\v';
     const locale_t locale = ClassificationLocale();
     return locale ? iswspace_l(static_cast<wint_t>(c), locale) != 0 : std::iswspace(static_cast<wint_t>(c)) != 0;
 }

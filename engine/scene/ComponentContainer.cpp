@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "foundation/Log.h"
+#include "scene/SceneStamp.h"
 
 namespace kmr {
 
@@ -45,15 +46,22 @@ CComponentContainer& CComponentContainer::operator=(CComponentContainer&& other)
     }
     other._components.clear();
     _owner = other._owner;
+    BumpSceneChangeStamp();
     return *this;
 }
 
 CComponentContainer::~CComponentContainer() = default;
 
+void CComponentContainer::SetOwner(NObj* owner) {
+    _owner = owner;
+    BumpSceneChangeStamp();
+}
+
 void CComponentContainer::CopyFrom(const CComponentContainer& source) {
     if (&source == this) return;
     for (const auto& component : source._components) EmplaceComponent(component->Clone());
     _owner = source._owner;
+    BumpSceneChangeStamp();
 }
 
 CComponent* CComponentContainer::EmplaceComponent(std::unique_ptr<CComponent> component) {
@@ -75,6 +83,7 @@ CComponent* CComponentContainer::EmplaceComponent(std::unique_ptr<CComponent> co
         slot = _components.insert(slot, std::move(component));
     }
     (*slot)->_container = this;
+    BumpSceneChangeStamp();
     return slot->get();
 }
 

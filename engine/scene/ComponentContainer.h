@@ -41,7 +41,8 @@ public:
     CComponent* EmplaceComponent(std::unique_ptr<CComponent> component);
 
     NObj* GetOwnerObj() const { return _owner; }
-    void SetOwner(NObj* owner) { _owner = owner; }
+    // A new owner may mean a new parent chain for the matrices composed from this record.
+    void SetOwner(NObj* owner);
 
     // The components in update and save order.
     const ComponentList& GetComponentMap() const { return _components; }

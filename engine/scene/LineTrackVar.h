@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "scene/LineContext.h"
+#include "scene/SceneStamp.h"
 
 namespace kmr {
 
@@ -24,17 +25,30 @@ public:
     explicit LineTrackVar(T base) : _base(std::move(base)) {}
     LineTrackVar(const LineTrackVar&) = default;
     LineTrackVar(LineTrackVar&&) noexcept = default;
-    LineTrackVar& operator=(const LineTrackVar&) = default;
-    LineTrackVar& operator=(LineTrackVar&&) noexcept = default;
+    // Replacing a whole history changes the current value.
+    LineTrackVar& operator=(const LineTrackVar& other) {
+        _versions = other._versions;
+        _base = other._base;
+        BumpSceneChangeStamp();
+        return *this;
+    }
+    LineTrackVar& operator=(LineTrackVar&& other) noexcept {
+        _versions = std::move(other._versions);
+        _base = std::move(other._base);
+        BumpSceneChangeStamp();
+        return *this;
+    }
     virtual ~LineTrackVar() = default;
 
     // Drops the versions recorded after the current line (the version at the line stays).
     // True when at least one was dropped; always false in play mode.
     bool EraseFutureVersions() {
-        if (LineContextPlayMode()) return false;
-        auto first_after = _versions.upper_bound(LineContextCurLine());
-        if (first_after == _versions.end()) return false;
-        _versions.erase(first_after, _versions.end());
+        if (LineContextPlayMode() || _versions.empty()) return false;
+        const std::int32_t line = LineContextCurLine();
+        // Every access asks; nearly always the latest version is not after the line.
+        if (_versions.rbegin()->first <= line) return false;
+        _versions.erase(_versions.upper_bound(line), _versions.end());
+        BumpSceneChangeStamp();
         return true;
     }
 
@@ -54,6 +68,12 @@ public:
     T& getCurValForWrite() {
         EraseFutureVersions();
         const std::int32_t key = LineTrackWriteKey();
+        // Most writes land on the latest version or just after it.
+        if (_versions.empty() || _versions.rbegin()->first < key) {
+            const T& source = _versions.empty() ? _base : _versions.rbegin()->second;
+            return _versions.emplace_hint(_versions.end(), key, source)->second;
+        }
+        if (_versions.rbegin()->first == key) return _versions.rbegin()->second;
         auto at_key = _versions.lower_bound(key);
         if (at_key != _versions.end() && at_key->first == key) return at_key->second;
         const T& source = _versions.empty() ? _base : _versions.rbegin()->second;
@@ -65,10 +85,14 @@ public:
     void Reset(T value) {
         _versions.clear();
         _base = std::move(value);
+        BumpSceneChangeStamp();
     }
 
     // Replaces the base and keeps the versions: a default that later lines still override.
-    void SetBase(T value) { _base = std::move(value); }
+    void SetBase(T value) {
+        _base = std::move(value);
+        BumpSceneChangeStamp();
+    }
 
     // Key of the earliest version, -1 when there is none.
     std::int32_t GetFirstLine() const { return _versions.empty() ? -1 : _versions.begin()->first; }

@@ -74,6 +74,7 @@ bool CNode::AddChild(const std::shared_ptr<NObj>& child) {
     }
     child_node->_parent = owner;
     _children.push_back(child);
+    BumpSceneChangeStamp();
     return true;
 }
 
@@ -90,6 +91,7 @@ void CNode::remove_child(const std::shared_ptr<NObj>& child) {
     KMR_CHECK(child);
     if (!child) return;
     if (CNode* child_node = NodeOf(*child, NStateGetMethod::PUSH)) child_node->_parent = nullptr;
+    BumpSceneChangeStamp();
     DestroyIfAlive(*child);
 }
 
@@ -137,6 +139,7 @@ void CNode::RunPhaseOnChildren(ObjPhase phase) {
 
 bool CNode::DestroySubtree(NObj& owner) {
     _parent = nullptr;
+    BumpSceneChangeStamp();
     const ChildList children = _children;
     bool all_destroyed = true;
     for (const auto& child : children) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scene/Component.h"
+#include "scene/SceneStamp.h"
 
 namespace kmr {
 
@@ -45,7 +46,10 @@ public:
     ChildList& GetChildren() { return _children; }
     const ChildList& GetChildren() const { return _children; }
     // Sets the parent link only.
-    void SetParent(NObj* parent) { _parent = parent; }
+    void SetParent(NObj* parent) {
+        _parent = parent;
+        BumpSceneChangeStamp();
+    }
     // Cuts the child's parent link and destroys it if it is alive; this list is left as it is.
     void remove_child(const std::shared_ptr<NObj>& child);
     // remove_child on every child the predicate holds for, and drops their entries; true when

@@ -71,6 +71,7 @@ void NObj::setRunState(NRunState state) {
     }
 
     _runState.getCurValForWrite() = state;
+    BumpSceneChangeStamp();
 
     if (state != ALIVE) {
         if (cur == ALIVE) OnTerminate();

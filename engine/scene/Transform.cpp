@@ -112,36 +112,49 @@ void LocalTransform::SetPosition(const Vec3& position) {
     if (position == _position) return;
     _position = position;
     _dirty = true;
+    BumpSceneChangeStamp();
 }
 
 void LocalTransform::SetRotation(const Vec3& rotation) {
     _rotation = rotation;
     _dirty = true;
+    BumpSceneChangeStamp();
 }
 
 void LocalTransform::SetScale(const Vec3& scale) {
     if (scale == _scale) return;
     _scale = scale;
     _dirty = true;
+    BumpSceneChangeStamp();
 }
 
 void LocalTransform::SetSize(const Vec3& size) {
     if (_size && size == *_size) return;
     _size = size;
     _dirty = true;
+    BumpSceneChangeStamp();
 }
 
 void LocalTransform::SetAnchor(const Vec3& anchor) {
     if (anchor == _anchor) return;
     _anchor = anchor;
     _dirty = true;
+    BumpSceneChangeStamp();
 }
 
 // CTransform
 
 std::unique_ptr<CComponent> CTransform::Clone() const { return std::make_unique<CTransform>(*this); }
 
-void CTransform::Update_First() { _world_valid = false; }
+void CTransform::Update_First() { InvalidateWorldMatrix(); }
+
+void CTransform::InvalidateWorldMatrix() {
+    // A frozen matrix may be older than changes made since it froze: whatever was composed
+    // from it must be composed again.
+    if (_world_valid) BumpSceneChangeStamp();
+    _world_valid = false;
+    _world_stamp = 0;
+}
 
 void CTransform::Update() { GetTransformWorld(); }
 
@@ -152,21 +165,31 @@ void CTransform::Update_Last() {
 
 const glm::mat4& CTransform::GetTransformWorld() {
     if (_world_valid) return _world;
-    _world = _local.GetMatrix();
-    if (!HasContainer()) return _world;
+    if (!HasContainer()) return _world = _local.GetMatrix();
 
+    // Composed already, and nothing it depends on changed since (nor the line it was read at).
+    const std::int32_t line = LineContextCurLine();
+    if (_world_stamp == SceneChangeStamp() && _world_line == line) return _world;
+    _world = _local.GetMatrix();
+    ComposeWorld();
+    // Composing may itself drop versions the line left behind: stamp with the counter after it.
+    _world_stamp = SceneChangeStamp();
+    _world_line = line;
+    return _world;
+}
+
+void CTransform::ComposeWorld() {
     NObj* obj = GetContainer()->GetOwnerObj();
     KMR_CHECK(obj);
-    if (!obj) return _world;
+    if (!obj) return;
 
     const CNode* node = obj->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>();
     NObj* parent = node ? node->GetParent() : nullptr;
-    if (!parent) return _world;
+    if (!parent) return;
 
     if (CTransform* parent_transform = parent->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTransform>()) {
         _world = parent_transform->GetTransformWorld() * _world;
     }
-    return _world;
 }
 
 Vec3 CTransform::GetPosition() const { return Vec3(_local._position.x(), _local._position.y(), _script_z); }

@@ -9,9 +9,12 @@
 //
 // The local matrix is rebuilt only after a field changed. The world matrix is frozen from
 // Update_Last to the next Update_First, so drawing and every query during it reuse it; a change
-// made in between shows from the next frame unless InvalidateWorldMatrix is called.
+// made in between shows from the next frame unless InvalidateWorldMatrix is called. Between
+// Update_First and Update_Last a composed matrix is reused until something it depends on
+// changes, so one phase composes each object's matrix once.
 // Engine thread only.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -120,7 +123,7 @@ public:
     void SetSizeCentred(const CoreMath::Vector2<float>& xy);
     // Moves along the object's own axes; the offset's z is in stored units.
     void LocalOffsetToPosition(const Vec3& offset);
-    void InvalidateWorldMatrix() { _world_valid = false; }
+    void InvalidateWorldMatrix();
 
     // Set on the camera's transform only: offsets and directions turn against x and y.
     void SetInvertXYRotation(bool invert) { _invert_xy_rotation = invert; }
@@ -128,11 +131,17 @@ public:
 private:
     // RotY(s ry) * RotX(s rx) * RotZ(rz), s = -1 when x and y are inverted.
     glm::mat4 OffsetRotation(const Vec3& rotation) const;
+    // _world = the parent's world matrix times _world (the local one), when there is a parent.
+    void ComposeWorld();
 
     float _script_z = 0.0f;
     LocalTransform _local;
     glm::mat4 _world{1.0f};
     float _scale_multiplier = 1.0f;
+    // While the matrix is not frozen, it is reused as long as the scene change stamp and the
+    // current line are those it was composed at (0: not composed since the last invalidation).
+    std::uint64_t _world_stamp = 0;
+    std::int32_t _world_line = 0;
     bool _world_valid = false;
     bool _invert_xy_rotation = false;
 };

@@ -1,8 +1,8 @@
 #include "vars/VarParser.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <map>
 #include <string>
 
 #include "foundation/Log.h"
@@ -17,11 +17,13 @@ TokenPtr VarParser::Evaluate(const std::wstring& expression, bool report) {
     TokenSequence tokens;
     int index = 0;
     const int length = static_cast<int>(std::min<std::size_t>(expression.size(), INT32_MAX));
+    // One allocation covers a short expression instead of several growth steps.
+    tokens.reserve(static_cast<std::size_t>(std::min(length, 16)));
     while (index < length) {
         if (NHelper::IsBlankChar(expression[static_cast<std::size_t>(index)])) {
             ++index;
         } else {
-            tokens.push_back(NextToken(expression, index));
+            tokens.push_back(ScanToken(expression, index));
         }
     }
     if (tokens.empty()) return Token::InitBlank();
@@ -41,6 +43,12 @@ TokenPtr VarParser::Evaluate(const std::wstring& expression, bool report) {
 }
 
 TokenPtr VarParser::NextToken(const std::wstring& expression, int& pos) {
+    TokenPtr token = ScanToken(expression, pos);
+    // A shared operator token is handed out as a copy of its own.
+    return token.use_count() > 1 ? TokenPtr(token->Clone()) : token;
+}
+
+TokenPtr VarParser::ScanToken(const std::wstring& expression, int& pos) {
     const std::size_t length = expression.size();
     const std::size_t start = static_cast<std::size_t>(pos);
     const wchar_t first = expression[start];
@@ -49,7 +57,7 @@ TokenPtr VarParser::NextToken(const std::wstring& expression, int& pos) {
 
     auto op = [&](const wchar_t* text, TokenType type, bool consumesNext = false) {
         if (consumesNext) ++pos;
-        return std::make_shared<Token>(type, std::wstring(text));
+        return SharedOperatorToken(type, text);
     };
 
     switch (first) {
@@ -124,14 +132,20 @@ TokenPtr VarParser::NextToken(const std::wstring& expression, int& pos) {
 }
 
 TokenType VarParser::GetKeywordType(const std::wstring& word) {
-    static const std::map<std::wstring, TokenType> keywords{
-        {L"let", TokenType::LET},
-        {L"true", TokenType::BTRUE},
-        {L"false", TokenType::BFALSE},
-        {L"undefined", TokenType::UNDEFINED},
-    };
-    auto found = keywords.find(word);
-    return found == keywords.end() ? TokenType::IDENTIFIER : found->second;
+    if (word == L"let") return TokenType::LET;
+    if (word == L"true") return TokenType::BTRUE;
+    if (word == L"false") return TokenType::BFALSE;
+    if (word == L"undefined") return TokenType::UNDEFINED;
+    return TokenType::IDENTIFIER;
+}
+
+TokenPtr VarParser::SharedOperatorToken(TokenType type, const wchar_t* text) {
+    // Operator and bracket tokens only ever pass on their type (the evaluator never stores or
+    // changes them), so one token per kind serves every expression without an allocation.
+    static std::array<TokenPtr, static_cast<std::size_t>(TokenType::BFALSE) + 1> shared;
+    TokenPtr& token = shared[static_cast<std::size_t>(type)];
+    if (!token) token = std::make_shared<Token>(type, std::wstring(text));
+    return token;
 }
 
 bool VarParser::IsOperatorChar(wchar_t c) {

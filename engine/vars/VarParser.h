@@ -43,7 +43,7 @@ public:
     // 45 for "let", BTRUE, BFALSE, UNDEFINED for "undefined", IDENTIFIER for any other word.
     static TokenType GetKeywordType(const std::wstring& word);
 
-    // Evaluates a token list (taken over; tokens may be retyped). On success out holds the value
+    // Evaluates a token list (taken over; the tokens themselves are left as they are). On success out holds the value
     // and true is returned; on failure out holds a new INVALID token.
     using TokenSequence = std::vector<TokenPtr>;
     bool Eval(TokenPtr& out, TokenSequence tokens);
@@ -79,6 +79,10 @@ public:
 
 private:
     bool ReduceFrame(TokenPtr& out, OperatorList& ops, ValueList& values);
+    // As NextToken, except that operator and bracket tokens are shared (see SharedOperatorToken):
+    // for the evaluator, which only reads their type.
+    TokenPtr ScanToken(const std::wstring& expression, int& pos);
+    static TokenPtr SharedOperatorToken(TokenType type, const wchar_t* text);
 
     VarParserHost* _host = nullptr;
     std::vector<std::wstring> _errors;

@@ -144,7 +144,6 @@ bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
                 retyped = type == TokenType::PLUS    ? TokenType::PREFIX_PLUS
                                : type == TokenType::MINUS ? TokenType::PREFIX_MINUS
                                                           : TokenType::PREFIX_NOT;
-                tokens[i]->type = retyped;
                 current.ops.push_back(retyped);
             } else if (IsOperator(type)) {
                 current.ops.push_back(type);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +66,18 @@ TEST(HelperTest, BlankCharactersDoNotDependOnTheProcessLocale) {
     EXPECT_EQ(NHelper::FirstNonBlankChar(L""), L'\0');
     EXPECT_EQ(NHelper::FirstNonBlankChar(L" \n"), L'\n');
     EXPECT_EQ(NHelper::ToLowerString(L"ABC \u00C9\u0394 xyz"), L"abc \u00E9\u03B4 xyz");
+}
+
+TEST(HelperTest, AsciiBlanksAreTheLocalesBlanks) {
+    // ASCII is answered without the locale's table; it must agree with it on every character.
+    const locale_t locale = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    ASSERT_TRUE(locale);
+    for (wchar_t c = 0; c < 0x80; ++c) {
+        const bool line_break = c == L'\n' || c == L'\f' || c == L'\r';
+        EXPECT_EQ(NHelper::IsBlankChar(c), !line_break && iswspace_l(static_cast<wint_t>(c), locale) != 0)
+            << static_cast<int>(c);
+    }
+    freelocale(locale);
 }
 
 TEST(HelperTest, StringListChecks) {

@@ -168,4 +168,22 @@ TEST(VarParserTokenizerTest, ErrorListBelongsToTheLatestEvaluation) {
     EXPECT_EQ(parser.GetErrors().size(), 3u);
 }
 
+TEST(VarParserTokenizerTest, AnOperatorTokenHandedOutIsTheCallersAlone) {
+    VarParser parser;
+    kmr::test::FakeVarHost host(parser);
+    // The evaluator reuses one token per operator; what a caller does to its own must not leak
+    // into later expressions.
+    for (const wchar_t* text : {L"+", L"-", L"*", L"(", L")", L"==", L"&&", L","}) {
+        int pos = 0;
+        Calc::TokenPtr token = parser.NextToken(text, pos);
+        token->type = TokenType::STRING;
+        token->literal = L"\"changed\"";
+    }
+    EXPECT_EQ(parser.Evaluate(L"(1 + 2) * -3 - 1", false)->number, -10);
+    EXPECT_EQ(parser.Evaluate(L"1 == 1 && 2 == 2", false)->type, TokenType::BTRUE);
+    // A prefix operator does not retype the shared token: the same operator reads as infix next.
+    EXPECT_EQ(parser.Evaluate(L"-1", false)->number, -1);
+    EXPECT_EQ(parser.Evaluate(L"5 -1", false)->number, 4);
+}
+
 } // namespace

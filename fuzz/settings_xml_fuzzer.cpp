@@ -1,0 +1,26 @@
+// Feeds arbitrary bytes as a project's settings.xml to the settings reader: the sections, an
+// attribute read with its default added, and the read-folder copy.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "ProjectFolder.h"
+#include "foundation/HelperXML.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static kmr::fuzz::ProjectFolder project;
+    project.Put("settings.xml", std::string_view(reinterpret_cast<const char*>(data), size));
+    NHelperXML::ResetCachedState();
+
+    (void)NHelperXML::getConfigSettings();
+    (void)NHelperXML::getConfigGameSettings();
+    (void)NHelperXML::getConfigSettings_FromReadDirectory();
+    (void)NHelperXML::getOrAddAttribute_fromConfigSetting(L"Width");
+    (void)NHelperXML::getOrAddAttribute_fromConfigGameSetting(L"TextSpeed");
+    pugi::xml_document doc;
+    (void)NHelperXML::LoadConfigFile(doc);
+    return 0;
+}
