@@ -66,7 +66,9 @@ TEST_F(CmdHandlerInputTest, KeyCommandsStoreTheLineForTheTopScreenSpace) {
         } else {
             EXPECT_EQ(trigger, nullptr) << c.line;
         }
-        if (c.logged) EXPECT_TRUE(log.Contains(c.logged)) << c.line;
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << c.line;
+        }
     }
 }
 
@@ -145,7 +147,9 @@ TEST_F(CmdHandlerInputTest, ScreenSpaceCommandsAnswerAsATable) {
         EXPECT_EQ(Run(c.line), c.result) << c.line;
         EXPECT_EQ(ParserSpaces(), c.stack) << c.line;
         EXPECT_EQ(SysVarsSpaces(), c.stack) << c.line;
-        if (c.logged) EXPECT_TRUE(log.Contains(c.logged)) << c.line;
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << c.line;
+        }
     }
     // From a parser that does not exist, and from one that is not the base script.
     EXPECT_EQ(Run(L"screenSpaceStart other", CommandResult::success, 99), CommandResult::script_only);

@@ -74,7 +74,9 @@ TEST_F(InputMgrTest, KeyStatesFollowTheEventsOneChangePerFrame) {
             seen.push_back(Tick(c.key));
         }
         EXPECT_EQ(seen, c.seen);
-        if (c.logged) EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        }
     }
     // Nothing but the watched keys ever moved.
     for (const auto& [name, info] : Input().CurFrameData().kmrkey_states) {
