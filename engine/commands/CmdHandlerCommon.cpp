@@ -4,6 +4,9 @@
 #include "foundation/Helper.h"
 #include "script/ParseHandler.h"
 #include "script/ParserMgr.h"
+#include "state/CopyOnWrite.h"
+#include "state/SysVars.h"
+#include "state/VNState.h"
 #include "vars/VarParserMgr.h"
 
 namespace kmr::cmd_common {
@@ -38,6 +41,19 @@ bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode; }
 
 CommandResult RunLineNow(const std::wstring& line, std::int32_t parseType, int parserUniqueId) {
     return ParseHandler(line, parseType).ParseLine(parserUniqueId);
+}
+
+void MirrorScreenSpaces() {
+    if (!CoreHelper::SysVars_Exists()) return;
+    const std::vector<ScreenSpace>& source = CurParserSystemState().screenSpaceStack.getCurVal(true);
+    SysVars::ScreenSpaceStack mirrored;
+    for (const ScreenSpace& entry : source) {
+        mirrored.push_back({entry.name, entry.source_parser_unique_id, entry.can_ignore_on_return_to_main,
+                            entry.created_at});
+    }
+    auto& target = CoreHelper::SysVars().screenSpaceStack;
+    if (target.getCurVal(true).Get() == mirrored) return;
+    target.getCurValForWrite() = CopyOnWrite<SysVars::ScreenSpaceStack>(std::move(mirrored));
 }
 
 } // namespace kmr::cmd_common

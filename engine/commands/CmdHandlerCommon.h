@@ -42,5 +42,11 @@ bool IsPlayMode();
 // (ParseHandler::ParseLine) and gives the result of its last command.
 CommandResult RunLineNow(const std::wstring& line, std::int32_t parseType, int parserUniqueId);
 
+// Copies the parser manager's screen-space stack into the system state at the current line
+// when they differ. The system state's copy is the one that is saved, that keeps the key
+// triggers, locks and filter ranges of the screen spaces on it, and that the input side reads;
+// every command that changes the stack calls this afterwards.
+void MirrorScreenSpaces();
+
 } // namespace cmd_common
 } // namespace kmr

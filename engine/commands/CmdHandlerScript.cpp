@@ -255,6 +255,7 @@ CommandResult Handle_jump(const ParseInfo& info, bool final) {
     if (final) {
         auto& stack = CurParserSystemState().screenSpaceStack;
         if (stack.getCurVal(true).size() > 1) stack.getCurValForWrite().resize(1);
+        cmd_common::MirrorScreenSpaces();
         parsers->MainParser()->_custom_id.getCurValForWrite() = startingPoint;
         parsers->FinishSubParsers();
     }
@@ -406,6 +407,7 @@ CommandResult Execute_script_fin(const ParseInfo& info) {
                       spaces.back().name);
         stack.getCurValForWrite().pop_back();
         CParserMgr::GetInstance().UpdateBaseParserIndex();
+        cmd_common::MirrorScreenSpaces();
     }
     return CommandResult::success;
 }
@@ -420,6 +422,7 @@ CommandResult Execute_script_fin_return_to_main(const ParseInfo& info) {
     while (stack.getCurVal(true).size() > 1 && stack.getCurVal(true).back().can_ignore_on_return_to_main) {
         stack.getCurValForWrite().pop_back();
     }
+    cmd_common::MirrorScreenSpaces();
     CParserMgr::GetInstance().FinishSubParsers();
     return CommandResult::success;
 }

@@ -7,15 +7,6 @@
 #define KMR_NOT_AVAILABLE_COMMANDS(X) \
     X(continueRead) \
     X(wait) \
-    X(keyDown) \
-    X(keyUp) \
-    X(keyPress) \
-    X(keyTriggerReset) \
-    X(keyTriggersActive) \
-    X(inputLock) \
-    X(screenSpaceStart) \
-    X(screenSpaceOverwrite) \
-    X(screenSpaceFin) \
     X(clear) \
     X(empty) \
     X(bg) \
@@ -52,7 +43,6 @@
     X(highlight_if) \
     X(onTouchStart) \
     X(onTouchExit) \
-    X(touchFilterRange) \
     X(setButtonGroup) \
     X(defaultTouchMode) \
     X(touchMode) \

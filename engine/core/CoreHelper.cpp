@@ -4,6 +4,7 @@
 #include "core/MyAppAbstract.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/Log.h"
+#include "input/InputMgr.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
@@ -93,6 +94,8 @@ void PushVNStateCopy() {
 
     KMR_LOG_INFO(L"CoreMgr::PUSH NOVEL STATE COPY");
     vnstates.push_back(std::make_shared<VNState>(*vnstates.back()));
+    // Keys held when the state changed must not carry over into the other state.
+    if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetAllKeyStates();
 }
 
 void RevertVNState() {
@@ -103,6 +106,7 @@ void RevertVNState() {
 
     KMR_LOG_INFO(L"CoreMgr::REVERT NOVEL STATE");
     if (vnstates.size() > 1) vnstates.erase(vnstates.begin() + 1, vnstates.end());
+    if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetAllKeyStates();
     // Work queued during test play must not run against the edit state.
     CoreMgr::GetInstance().RemoveEventFunctions({});
     // The edit state runs again, whatever the test play left the switch at.

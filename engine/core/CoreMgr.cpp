@@ -15,6 +15,8 @@
 #include "foundation/Log.h"
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
+#include "input/InputMgr.h"
+#include "input/PickingMgr.h"
 #include "platform/gl.h"
 #include "render/ResourceRelease.h"
 #include "scene/ObjMgr.h"
@@ -140,7 +142,9 @@ const CreationRow kCreationOrder[] = {
     // Its Init runs at the end of CoreMgr::Init, once the first novel state exists.
     {"create CVNLayerMgr", &CreateFresh<CVNLayerMgr>},
     {"create CObjMgr", &CreateFresh<CObjMgr>},
-    // CInputMgr, CPickingMgr, CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"),
+    {"create CInputMgr", &CreateFresh<CInputMgr>},
+    {"create CPickingMgr", &CreateFresh<CPickingMgr>},
+    // CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"),
     // CColliderMgr, CPathfinderMgr.
     {"create CVarParserMgr", &CreateFresh<CVarParserMgr>},
     // CTweenMgr.
@@ -197,6 +201,8 @@ const CloseRow kCloseOrder[] = {
     {"close: drop event functions", &DropRegularEventFunctions},
     {"close: drop novel states", &DropNovelStates},
     {"destroy CObjMgr", &Destroy<CObjMgr>},
+    {"destroy CInputMgr", &Destroy<CInputMgr>},
+    {"destroy CPickingMgr", &Destroy<CPickingMgr>},
     {"destroy CCommandMgr", &Destroy<CCommandMgr>},
     {"destroy CCSVMgr", &Destroy<CCSVMgr>},
     {"destroy CParserMgr", &Destroy<CParserMgr>},
@@ -370,19 +376,26 @@ void CoreMgr::Update(bool immediate) {
         }
     }
 
+    const bool input = CInputMgr::Exists();
     if (vars.engineState.load() == EngineState::paused) {
         Step("tick: paused");
-        // CInputMgr::AdvanceKeyStates, CCameraMgr::UpdateFreeCamera, CInputMgr::StartFrame.
+        // A paused test play still collects input, so that the free camera can move.
+        if (input) CInputMgr::GetInstance().EndFrame();
+        // CCameraMgr::UpdateFreeCamera.
+        if (input) CInputMgr::GetInstance().StartFrame();
         RemoveEventFunctions({});
     } else if (_novelReady ? _novelReady() : CVNLayerMgr::Exists() && CVNLayerMgr::GetInstance().IsNovelReady()) {
-        // CInputMgr::AdvanceKeyStates.
+        Step("tick: input end frame");
+        if (input) CInputMgr::GetInstance().EndFrame();
         UpdateManagers(deltaMs);
-        // CInputMgr::StartFrame.
+        // Opened before the queues run: delegated key changes and trigger commands belong to it.
+        Step("tick: input start frame");
+        if (CInputMgr::Exists()) CInputMgr::GetInstance().StartFrame();
         Step("tick: event functions");
         ProcessEventFunctionQueues(immediate);
     } else {
         Step("tick: not ready");
-        // CInputMgr::ResetAllKeyStates.
+        if (input) CInputMgr::GetInstance().ResetAllKeyStates();
         RemoveEventFunctions({});
     }
 }
@@ -398,8 +411,10 @@ void CoreMgr::UpdateManagers(double deltaMs) {
     // tile-map buffer, once those managers exist.
     Step("tick: objects");
     if (CObjMgr::Exists()) CObjMgr::GetInstance().Update();
-    // CTweenMgr::Update(deltaMs); CPickingMgr::Update; CColliderMgr::DetectTickCollisions;
-    // CPathfinderMgr::Update, once those managers exist.
+    // CTweenMgr::Update(deltaMs), once the tween manager exists.
+    Step("tick: picking");
+    if (CPickingMgr::Exists()) CPickingMgr::GetInstance().Update();
+    // CColliderMgr::DetectTickCollisions; CPathfinderMgr::Update, once those managers exist.
     if (CCSVMgr::Exists()) CCSVMgr::GetInstance().Update();
     Step("tick: novel layer");
     if (CVNLayerMgr::Exists()) CVNLayerMgr::GetInstance().Update(deltaMs);
@@ -409,7 +424,8 @@ void CoreMgr::UpdateManagers(double deltaMs) {
         FixedUpdate();
         time.AddFixedUpdateFrame();
     }
-    // CInputMgr::DispatchKeyTriggers, once the input manager exists.
+    Step("tick: key triggers");
+    if (CInputMgr::Exists()) CInputMgr::GetInstance().DispatchKeyTriggers();
     Step("tick: remove dead");
     if (CObjMgr::Exists() && CObjMgr::GetInstance().RemoveDead() && IsMemoryAutoBoundExceeded()) {
         Release_UnusedResources(false);
@@ -423,7 +439,9 @@ void CoreMgr::RunFixedStep() {
 }
 
 void CoreMgr::FixedUpdate() {
-    // CInputMgr::DispatchFixedKeyTriggers.
+    // Once per tick with due steps, however many: a held key's trigger runs at the fixed rate.
+    Step("fixed: pressed key triggers");
+    if (CInputMgr::Exists()) CInputMgr::GetInstance().DispatchPressedKeyTriggers();
     if (CoreHelper::CoreVars().FixedUpdateMethod != 0) {
         RunFixedStep();
         Step("fixed: collider check");  // CColliderMgr::DetectFixedCollisions

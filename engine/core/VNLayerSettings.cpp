@@ -9,7 +9,6 @@
 
 #include <pugixml.hpp>
 
-#include "core/AppServices.h"
 #include "core/CoreHelper.h"
 #include "core/CoreVars.h"
 #include "core/VNLayerMgr.h"
@@ -17,6 +16,7 @@
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
+#include "input/InputMgr.h"
 #include "state/SysVars.h"
 
 namespace kmr {
@@ -271,9 +271,8 @@ bool CVNLayerMgr::LoadSettings(bool full) {
         }
     }
 
-    // The mouse starts at the window's corner, without a movement.
-    GetAppServices().UpdateMouseKmrPosition(0, 0);
-    GetAppServices().UpdateMouseKmrPosition(0, 0);
+    // The mouse starts at the screen's corner, without a movement.
+    if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetMousePosition();
 
     sys.EraseFutureVersions();
     NoteGlobalVariablesNotKept();

@@ -5,15 +5,12 @@
 namespace kmr {
 
 namespace {
-const KeyStateQuery* g_keyStateQuery = nullptr;
 TimeNowSource g_timeNow;
 std::string g_timeZoneName;
 WindowSizeSource g_windowSize;
 PauseOwnerSource g_pauseOwner;
 } // namespace
 
-void SetKeyStateQuery(const KeyStateQuery* query) { g_keyStateQuery = query; }
-const KeyStateQuery* GetKeyStateQuery() { return g_keyStateQuery; }
 void SetTimeNowSource(TimeNowSource source) { g_timeNow = std::move(source); }
 void SetTimeZoneName(std::string zoneName) { g_timeZoneName = std::move(zoneName); }
 void SetWindowSizeSource(WindowSizeSource source) { g_windowSize = std::move(source); }

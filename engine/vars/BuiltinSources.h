@@ -1,8 +1,7 @@
 #pragma once
-// What the key, time and system built-ins read from subsystems that own it.
+// What the time and system built-ins read from subsystems that own it.
 //
-// The input manager answers key states, the application the window size and the system state the
-// pause owner; each installs its source here when it starts and removes it (installs an empty
+// The application answers the window size and the system state the pause owner; each installs its source here when it starts and removes it (installs an empty
 // function or null) before it goes. Tests install fakes, and fix the clock and time zone.
 //
 // Engine thread only.
@@ -10,26 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 
 namespace kmr {
-
-// The state of an engine key in the current input frame; the numbers are shared with input.
-enum class KeyState : std::uint8_t { down = 0, pressed_start = 1, pressed = 2, up = 3, none = 4 };
-
-// What the key built-ins ask of the input manager.
-class KeyStateQuery {
-public:
-    virtual ~KeyStateQuery() = default;
-    // The key's state, or nothing when the name is no engine key name.
-    virtual std::optional<KeyState> FindKeyStateInfo(const std::wstring& keyName) const = 0;
-};
-
-// Not owned; null means no input manager (every key name is then unknown).
-void SetKeyStateQuery(const KeyStateQuery* query);
-const KeyStateQuery* GetKeyStateQuery();
 
 // The clock kmTimeNow reads; empty means the system clock.
 using TimeNowSource = std::function<std::chrono::system_clock::time_point()>;

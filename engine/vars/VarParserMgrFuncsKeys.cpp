@@ -1,7 +1,10 @@
 // Built-in functions that test the state of an engine key in the current input frame.
 
+#include <optional>
+#include <string>
+
 #include "foundation/Helper.h"
-#include "vars/BuiltinSources.h"
+#include "input/InputMgr.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
 
@@ -15,16 +18,16 @@ using Calc::TokenType;
 namespace {
 
 // The key's state, or nothing after "invalid input" for a bad argument or an unknown key name.
-// Without an input manager the function says so instead of blaming the script.
+// Without an input manager (tool mode) the function says so instead of blaming the script.
 std::optional<KeyState> ReadKeyState(const wchar_t* function, const TokenList& args, Calc::VarParser& parser) {
-    const KeyStateQuery* query = GetKeyStateQuery();
-    if (!query) {
+    if (!CInputMgr::Exists()) {
         parser.AddError(std::wstring(function) + L" is not available in this build");
         return std::nullopt;
     }
     std::optional<KeyState> state;
     if (args.size() == 1 && args[0]->type == TokenType::STRING) {
-        state = query->FindKeyStateInfo(NHelper::StripQuotes(args[0]->literal));
+        const KeyStateReport report = CInputMgr::GetInstance().GetKeyStateReport(NHelper::StripQuotes(args[0]->literal));
+        if (report.found) state = report.state;
     }
     if (!state) parser.AddInvalidInputError();
     return state;

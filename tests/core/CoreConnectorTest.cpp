@@ -9,6 +9,7 @@
 
 #include "NovelWorld.h"
 #include "core/CoreConnector.h"
+#include "input/InputMgr.h"
 #include "scene/ObjMgr.h"
 
 namespace kmr {
@@ -68,27 +69,30 @@ TEST_F(CoreConnectorTest, TestPlayStartsPausesResumesAndStops) {
         int wanted;
         Snapshot after;
         bool logged;  // "[TogglePlay] Updating editor state to: n"
+        // A key held before the step: a new or reverted state starts with every key free, and
+        // resuming lets go of the keys held while paused.
+        KeyState key;
     };
     const Step steps[] = {
-        {kPlayEditing, {false, EngineState::normal, 1, 0}, false},  // already editing
-        {kPlayRunning, {true, EngineState::normal, 2, 10}, true},   // start
-        {kPlayRunning, {true, EngineState::normal, 2, 10}, false},  // already running
-        {kPlayPaused, {true, EngineState::paused, 2, 10}, true},
-        {kPlayPaused, {true, EngineState::paused, 2, 10}, false},
-        {kPlayRunning, {true, EngineState::normal, 2, 10}, true},   // resume
-        {kPlayEditing, {false, EngineState::normal, 1, -1}, true},  // stop
+        {kPlayEditing, {false, EngineState::normal, 1, 0}, false, KeyState::pressed},  // already editing
+        {kPlayRunning, {true, EngineState::normal, 2, 10}, true, KeyState::none},      // start
+        {kPlayRunning, {true, EngineState::normal, 2, 10}, false, KeyState::pressed},  // already running
+        {kPlayPaused, {true, EngineState::paused, 2, 10}, true, KeyState::pressed},
+        {kPlayPaused, {true, EngineState::paused, 2, 10}, false, KeyState::pressed},
+        {kPlayRunning, {true, EngineState::normal, 2, 10}, true, KeyState::up},      // resume
+        {kPlayEditing, {false, EngineState::normal, 1, -1}, true, KeyState::none},   // stop
     };
     long logged = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.wanted);
+        CInputMgr::GetInstance().GetKmrKeyStateInfo(L"a").state = KeyState::pressed;
         EXPECT_TRUE(TogglePlay_Internal(step.wanted));
         EXPECT_EQ(Now(), step.after);
+        EXPECT_EQ(CInputMgr::GetInstance().GetKeyStateReport(L"a").state, step.key);
         const long now = CountLogged("[TogglePlay] Updating editor state to: ");
         EXPECT_EQ(now - logged, step.logged ? 1 : 0);
         logged = now;
     }
-    // Resuming let go of every key held while paused.
-    EXPECT_EQ(services.releasedAllKeys, 1);
     // Back in the edit state, at the line after the one test play started from.
     EXPECT_EQ(NextLine(), L"line 11");
     EXPECT_TRUE(checks.Empty()) << checks.Text();
@@ -114,9 +118,11 @@ TEST_F(CoreConnectorTest, PausingWhileEditingOnlyPausesAndAStartSetsItBack) {
     EditAt(2);
     ASSERT_TRUE(TogglePlay_Internal(kPlayPaused));
     EXPECT_EQ(Now(), (Snapshot{false, EngineState::paused, 1, 0}));
+    CInputMgr::GetInstance().GetKmrKeyStateInfo(L"a").state = KeyState::pressed;
     ASSERT_TRUE(TogglePlay_Internal(kPlayRunning));
     EXPECT_EQ(Now(), (Snapshot{true, EngineState::normal, 2, 2}));
-    EXPECT_EQ(services.releasedAllKeys, 0);
+    // A start, not a resume: the new state's keys are reset, not released.
+    EXPECT_EQ(CInputMgr::GetInstance().GetKeyStateReport(L"a").state, KeyState::none);
 }
 
 TEST_F(CoreConnectorTest, RefusedSwitchesReportWhyAndChangeNothing) {

@@ -23,11 +23,14 @@
 #include "foundation/LogHost.h"
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
+#include "input/InputMgr.h"
+#include "input/PickingMgr.h"
 #include "render/ResourceRelease.h"
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
 #include "scene/StateObj.h"
 #include "script/CommandMgr.h"
+#include "script/ParseHandler.h"
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
@@ -93,6 +96,8 @@ protected:
         CParserMgr::DestroyInstance();
         CVNLayerMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
+        CInputMgr::DestroyInstance();
+        CPickingMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
         CLogMgr::DestroyInstance();
@@ -163,7 +168,7 @@ TEST_F(CoreMgrTest, StartUpCreatesTheManagersInOrderAndKeepsWhatTheApplicationMa
         ASSERT_TRUE(StartEngine(app));
         EXPECT_EQ(steps, (Steps{"create CStreamLoadMgr", "create CLogMgr", "create CTimeMgr", "create CCSVMgr",
                                 "create CCommandMgr", "create CVNLayerMgr", "create CObjMgr",
-                                "create CVarParserMgr", "create CExternScriptMgr", "init CVNLayerMgr"}));
+                                "create CInputMgr", "create CPickingMgr", "create CVarParserMgr", "create CExternScriptMgr", "init CVNLayerMgr"}));
         EXPECT_EQ(&CStreamLoadMgr::GetInstance(), loader);
         EXPECT_TRUE(CLogMgr::Exists() && CTimeMgr::Exists() && CCommandMgr::Exists());
         if (log) {
@@ -290,7 +295,7 @@ TEST_F(CoreMgrTest, CloseEngineRunsOnceInOrderAndLeavesTheRestAlive) {
     // player's read-text progress of the session would be lost.
     EXPECT_EQ(Since(start), (Steps{"close: record read lines", "close: save global variables", "close: finish log",
                                    "close: drop event functions", "close: drop novel states", "destroy CObjMgr",
-                                   "destroy CCommandMgr",
+                                   "destroy CInputMgr", "destroy CPickingMgr", "destroy CCommandMgr",
                                    "destroy CCSVMgr", "destroy CParserMgr", "close: stop stream prefetch",
                                    "destroy CLogMgr"}));
     EXPECT_EQ(app.exitCalls, 1);
@@ -425,14 +430,37 @@ TEST_F(CoreTickTest, DeltaCappedToTheFixedStepNeverSkips) {
 TEST_F(CoreTickTest, PerTickWorkRunsInItsOrderWithFixedStepsBeforeTheDeferredFunctions) {
     Core().PushEventFunction(EventFunction(L"f", [this] { steps.push_back("event function"); }), 2);
     TickAfter(20);
-    EXPECT_EQ(steps, (Steps{"tick: update managers", "tick: objects first", "tick: objects", "tick: novel layer",
-                            "fixed step", "fixed: collider check", "tick: remove dead", "tick: event functions",
-                            "event function"}));
+    EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "tick: objects",
+                            "tick: picking", "tick: novel layer", "fixed: pressed key triggers", "fixed step",
+                            "fixed: collider check", "tick: key triggers", "tick: remove dead",
+                            "tick: input start frame", "tick: event functions", "event function"}));
     // Before a fixed lapse has passed no fixed step is due.
     steps.clear();
     TickAfter(5);
-    EXPECT_EQ(steps, (Steps{"tick: update managers", "tick: objects first", "tick: objects", "tick: novel layer",
-                            "tick: remove dead", "tick: event functions"}));
+    EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "tick: objects",
+                            "tick: picking", "tick: novel layer", "tick: key triggers", "tick: remove dead",
+                            "tick: input start frame", "tick: event functions"}));
+}
+
+TEST_F(CoreTickTest, AHeldKeysTriggerRunsOnceInEveryTickWithADueFixedStep) {
+    CoreHelper::CoreVars().gameplaymode = true;
+    ASSERT_EQ(ParseHandler(L"temp_globalvar hits = 0", 1).ParseLine(0), CommandResult::success);
+    CInputMgr& input = CInputMgr::GetInstance();
+    ASSERT_TRUE(input.RegisterKeyTrigger(L"space", KeyState::pressed, L"temp_globalvar hits += 1", L""));
+    input.UpdateKmrKeyState(L"space", false);
+    // One second of ticks at 500 per second, against 50 fixed steps per second.
+    int fixedTicks = 0;
+    for (int tick = 0; tick < 500; ++tick) {
+        steps.clear();
+        TickAfter(2);
+        if (Ran("fixed step")) ++fixedTicks;
+    }
+    const std::wstring hits = CVarParserMgr::GetInstance().GetVarParser()->Evaluate(L"hits", false)->ToString();
+    // The key is "pressed" from its third tick on; every tick with a due step then runs the
+    // trigger once, and no other tick does.
+    EXPECT_GE(fixedTicks, 49);
+    EXPECT_LE(fixedTicks, 51);
+    EXPECT_EQ(hits, std::to_wstring(fixedTicks)) << fixedTicks;
 }
 
 // A scene object that writes its phases among the core's steps.
@@ -480,9 +508,11 @@ TEST_F(CoreTickTest, SceneObjectsRunEachPhaseOncePerTickAndTheDeadLeaveAtItsEnd)
 
     TickAfter(20);
     Core().Draw(false);
-    EXPECT_EQ(steps, (Steps{"tick: update managers", "tick: objects first", "kept first", "tick: objects",
-                            "kept update", "tick: novel layer", "fixed step", "kept fixed", "fixed: collider check",
-                            "tick: remove dead", "tick: event functions", "draw: objects last", "kept last",
+    EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "kept first",
+                            "tick: objects", "kept update", "tick: picking", "tick: novel layer",
+                            "fixed: pressed key triggers", "fixed step", "kept fixed", "fixed: collider check",
+                            "tick: key triggers", "tick: remove dead", "tick: input start frame",
+                            "tick: event functions", "draw: objects last", "kept last",
                             "draw: render", "draw: present"}));
     EXPECT_EQ(RootChildNames(), std::vector<std::wstring>{L"kept"});
 }

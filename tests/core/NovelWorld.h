@@ -25,6 +25,8 @@
 #include "foundation/HelperXML.h"
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
+#include "input/InputMgr.h"
+#include "input/PickingMgr.h"
 #include "scene/ObjMgr.h"
 #include "scene/StateObj.h"
 #include "script/CommandMgr.h"
@@ -44,14 +46,9 @@ public:
     PlainObject(NType type, std::wstring name) : StateObj(type, std::move(name)) {}
 };
 
-// Records the application-side calls that the novel layer and the connector pass on.
-class RecordingAppServices : public AppServices {
-public:
-    void ReleaseAllKeys() override { ++releasedAllKeys; }
-    void UpdateMouseKmrPosition(float x, float y) override { mousePositions.push_back({x, y}); }
-    int releasedAllKeys = 0;
-    std::vector<std::pair<float, float>> mousePositions;
-};
+// The application-side services under the novel layer's: what it passes on once the input
+// manager has gone.
+class RecordingAppServices : public AppServices {};
 
 // A fake application that also records the window mode it is asked to apply.
 class ScreenApp : public FakeApp {
@@ -125,6 +122,8 @@ protected:
 
     void StopEngine() {
         CObjMgr::DestroyInstance();
+        CInputMgr::DestroyInstance();
+        CPickingMgr::DestroyInstance();
         CoreMgr::DestroyInstance();
         CParserMgr::DestroyInstance();
         CVNLayerMgr::DestroyInstance();

@@ -144,8 +144,11 @@ TEST_F(VNLayerMgrTest, FullLoadWritesEveryEngineKeyBackWithItsValueOrDefault) {
     EXPECT_EQ(sys.sysVoicePlayConfig.GetBase(), (SysVars::VoicePlayConfig{1, 0}));
     EXPECT_EQ(Var(L"vn_system_name").GetString(), L"Windows");
     EXPECT_EQ(Var(L"vn_system_name").range, VNVarRange::SYSTEM_NON_MODIFIABLE);
-    // The mouse variables start at the window's corner, without a movement.
-    EXPECT_EQ(services.mousePositions, (std::vector<std::pair<float, float>>{{0, 0}, {0, 0}}));
+    // The mouse variables start at the screen's corner, without a movement.
+    for (const wchar_t* name : {L"vn_mouse_x", L"vn_mouse_y", L"vn_mouse_delta_x", L"vn_mouse_delta_y"}) {
+        EXPECT_EQ(Var(name).GetNumber(), 0) << name;
+        EXPECT_EQ(Var(name).range, VNVarRange::SYSTEM_NON_MODIFIABLE) << name;
+    }
     EXPECT_TRUE(checks.Empty()) << checks.Text();
 }
 

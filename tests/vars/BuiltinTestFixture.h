@@ -34,7 +34,6 @@ protected:
     void TearDown() override {
         CVarParserMgr::DestroyInstance();
         SetSystemVariableLookup({});
-        SetKeyStateQuery(nullptr);
         SetTimeNowSource({});
         SetTimeZoneName({});
         SetWindowSizeSource({});

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BuiltinTestFixture.h"
+#include "input/InputMgr.h"
 
 using Calc::Token;
 using Calc::TokenPtr;
@@ -15,23 +16,20 @@ using kmr::KeyState;
 
 namespace {
 
-class FakeKeys : public kmr::KeyStateQuery {
-public:
-    std::optional<KeyState> FindKeyStateInfo(const std::wstring& keyName) const override {
-        const auto found = states.find(keyName);
-        if (found == states.end()) return std::nullopt;
-        return found->second;
-    }
-    std::map<std::wstring, KeyState> states;
-};
-
+// The real input manager, its key states set directly.
 class KeyTimeMathTest : public kmr::test::BuiltinTest {
 protected:
     void SetUp() override {
         BuiltinTest::SetUp();
-        kmr::SetKeyStateQuery(&keys);
+        kmr::CInputMgr::CreateInstance();
     }
-    FakeKeys keys;
+    void TearDown() override {
+        kmr::CInputMgr::DestroyInstance();
+        BuiltinTest::TearDown();
+    }
+    static void SetKey(const wchar_t* name, KeyState state) {
+        kmr::CInputMgr::GetInstance().GetKmrKeyStateInfo(name).state = state;
+    }
 };
 
 TEST_F(KeyTimeMathTest, KeyBuiltinsAnswerForEveryState) {
@@ -49,7 +47,7 @@ TEST_F(KeyTimeMathTest, KeyBuiltinsAnswerForEveryState) {
         {KeyState::none, L"true", L"false", L"false"},
     };
     for (const auto& c : cases) {
-        keys.states[L"a"] = c.state;
+        SetKey(L"a", c.state);
         const int n = static_cast<int>(c.state);
         EXPECT_EQ(Eval(L"kmKeyFree(\"a\")")->literal, c.free) << n;
         EXPECT_EQ(Eval(L"kmKeyDown(\"a\")")->literal, c.down) << n;
@@ -58,13 +56,13 @@ TEST_F(KeyTimeMathTest, KeyBuiltinsAnswerForEveryState) {
 }
 
 TEST_F(KeyTimeMathTest, UnknownKeyNamesAndNonStringsAreInvalidInput) {
-    keys.states[L"shift.l"] = KeyState::down;
+    SetKey(L"shift.l", KeyState::down);
     for (const wchar_t* expression : {L"kmKeyDown(\"shift\")", L"kmKeyDown(1)", L"kmKeyFree()", L"kmKeyPressed(\"a\", \"b\")"}) {
         EXPECT_EQ(Eval(expression)->type, TokenType::INVALID) << expression;
         EXPECT_TRUE(HasError(L"invalid input")) << expression;
     }
     // Without an input manager the function names what is missing instead of the script.
-    kmr::SetKeyStateQuery(nullptr);
+    kmr::CInputMgr::DestroyInstance();
     EXPECT_EQ(Eval(L"kmKeyDown(\"shift.l\")")->type, TokenType::INVALID);
     EXPECT_TRUE(HasError(L"kmKeyDown is not available in this build"));
 }
