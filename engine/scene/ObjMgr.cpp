@@ -6,6 +6,7 @@
 #include "core/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "foundation/Log.h"
+#include "scene/Mask.h"
 #include "scene/Node.h"
 #include "scene/ObjHelper.h"
 #include "state/Entities.h"
@@ -143,7 +144,7 @@ bool CObjMgr::AddToEntities_Actual(const std::shared_ptr<NObj>& add_entity, bool
     if (!lock) return false;
     if (!CheckNewObjectName(*add_entity)) return false;
 
-    if (const auto& apply_mask = GetSceneHooks().autoApplyMask) apply_mask(*add_entity);
+    if (!CMask::ApplyAutoMask(*add_entity)) return false;
     add_entity->UpdateTree();
 
     Entities* entities = GetSceneEntities();

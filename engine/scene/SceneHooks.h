@@ -1,8 +1,8 @@
 #pragma once
 // What the scene needs from the subsystems built around it (script side, system state, tween
-// controller, mask component), without depending on them. Each owner installs its function
+// controller), without depending on them. Each owner installs its function
 // once at start-up; a missing one means "nothing there": no tween, no pattern, no parser, no
-// screen space, no user variable, no type name, no mask, and object lines go nowhere.
+// screen space, no user variable, no type name, and object lines go nowhere.
 // Engine thread only.
 
 #include <cstdint>
@@ -51,9 +51,6 @@ struct SceneHooks {
     std::function<bool(std::int32_t uniqueId)> parserExists;
     // Command table: the object type whose type names contain the text, 0 when none does.
     std::function<std::int32_t(const std::wstring& name)> objTypeFromName;
-
-    // Mask component: the automatic mask applied to every object added to the scene.
-    std::function<void(NObj& obj)> autoApplyMask;
 };
 
 // The installed hooks; reset with = {} between tests.

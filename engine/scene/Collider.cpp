@@ -1,0 +1,129 @@
+#include "scene/Collider.h"
+
+#include <cmath>
+#include <optional>
+
+#include <glm/geometric.hpp>
+#include <pugixml.hpp>
+
+#include "foundation/Log.h"
+#include "scene/Node.h"
+#include "scene/Obj.h"
+#include "scene/Transform.h"
+
+namespace kmr {
+
+namespace {
+
+// The transform of the owner's current state; null after the failed check that names what is
+// missing.
+CTransform* OwnerTransform(const CCollider& collider) {
+    NObj* obj = collider.HasContainer() ? collider.GetContainer()->GetOwnerObj() : nullptr;
+    KMR_CHECK(obj);
+    if (!obj) return nullptr;
+    NState_Abstract& state = obj->GetAbstractState(NStateGetMethod::CURRENT);
+    KMR_CHECK(state.HasComponent<CTransform>());
+    return state.FindComponent<CTransform>();
+}
+
+glm::vec3 ColumnLengths(const glm::mat4& m) {
+    return {glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])), glm::length(glm::vec3(m[2]))};
+}
+
+// The world scale of the parent chain: identity without an alive parent that has a transform.
+glm::vec3 ParentWorldScale(CTransform& transform) {
+    NObj* obj = transform.GetContainer()->GetOwnerObj();
+    const CNode* node = obj ? obj->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>() : nullptr;
+    NObj* parent = node ? node->GetParent() : nullptr;
+    CTransform* parent_transform =
+        parent ? parent->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTransform>() : nullptr;
+    return parent_transform ? ColumnLengths(parent_transform->GetTransformWorld()) : glm::vec3(1.0f);
+}
+
+// k = |world scale / (own percent / 100)| per axis. Where the own scale is 0 that is 0/0; what
+// the quotient stands for there is the parents' scale times the multiplier.
+glm::vec3 ColliderScale(CTransform& transform) {
+    const glm::vec3 world = ColumnLengths(transform.GetWorldMatrix());
+    const Vec3 own = transform.GetScale();
+    const float own_axes[3] = {own.x(), own.y(), own.z()};
+    glm::vec3 k(0.0f);
+    std::optional<glm::vec3> parents;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (own_axes[axis] != 0.0f) {
+            k[axis] = std::fabs(world[axis] / (own_axes[axis] / 100.0f));
+            continue;
+        }
+        if (!parents) parents = ParentWorldScale(transform);
+        k[axis] = std::fabs((*parents)[axis] * transform.GetScaleMultiplier());
+    }
+    return k;
+}
+
+} // namespace
+
+std::unique_ptr<CComponent> CCollider::Clone() const { return std::make_unique<CCollider>(*this); }
+
+void CCollider::SaveToData(pugi::xml_node components) {
+    pugi::xml_node node = components.append_child("CCollider");
+    node.append_attribute("shape") = static_cast<std::int32_t>(_data.shape);
+    node.append_attribute("active") = _data.active;
+    node.append_attribute("group_id") = _data.group_id;
+    _data.size.SaveToData(node.append_child("size"));
+    _data.rect_offset.SaveToData(node.append_child("rect_offset"));
+    node.append_attribute("radius") = _data.radius;
+    node.append_attribute("accept_collision_type") = _data.accept_collision_type;
+    node.append_attribute("prevent_entry") = _data.prevent_entry;
+}
+
+std::unique_ptr<CCollider> CCollider::CreateFromData(pugi::xml_node component_node) {
+    if (!CheckComponentNodeName(component_node, "CCollider")) return nullptr;
+    auto collider = std::make_unique<CCollider>();
+    ColliderData& data = collider->_data;
+    const ColliderData defaults;
+    data.shape = static_cast<ColliderType>(component_node.attribute("shape").as_int(static_cast<int>(defaults.shape)));
+    data.active = component_node.attribute("active").as_bool(defaults.active);
+    data.group_id = component_node.attribute("group_id").as_uint(defaults.group_id);
+    data.size.LoadFromData(component_node.child("size"));
+    data.rect_offset.LoadFromData(component_node.child("rect_offset"));
+    data.radius = component_node.attribute("radius").as_float(defaults.radius);
+    data.accept_collision_type = component_node.attribute("accept_collision_type").as_int(defaults.accept_collision_type);
+    data.prevent_entry = component_node.attribute("prevent_entry").as_bool(defaults.prevent_entry);
+    return collider;
+}
+
+std::pair<CoreMath::Vector3<float>, CCollider::IntRect> CCollider::getCollisionRectWorld() const {
+    const std::pair<CoreMath::Vector3<float>, IntRect> zero{CoreMath::Vector3<float>(0.0f, 0.0f, 0.0f),
+                                                            IntRect(0, 0, 0, 0)};
+    KMR_CHECK(_data.shape == ColliderType::rect || _data.shape == ColliderType::rect_tile);
+    if (_data.shape != ColliderType::rect && _data.shape != ColliderType::rect_tile) return zero;
+    CTransform* transform = OwnerTransform(*this);
+    if (!transform) return zero;
+
+    // The offset moves the centre in the parent's frame, before the object's own rotation and
+    // scale: shift the position, read the centre, and put everything back as it was.
+    const CoreMath::Vector2<float> position = transform->GetPositionXY();
+    transform->SetPositionXY(CoreMath::Vector2<float>(position.x() + static_cast<float>(_data.rect_offset.x()),
+                                                      position.y() + static_cast<float>(_data.rect_offset.y())));
+    transform->InvalidateWorldMatrix();
+    const CoreMath::Vector3<float> centre = transform->GetWorldCentreRaw();
+    transform->SetPositionXY(position);
+    transform->InvalidateWorldMatrix();
+
+    const glm::vec3 k = ColliderScale(*transform);
+    const auto width = static_cast<std::int32_t>(k.x * static_cast<float>(_data.size.x()));
+    const auto height = static_cast<std::int32_t>(k.y * static_cast<float>(_data.size.y()));
+    const auto x = static_cast<std::int32_t>(centre.x() - static_cast<float>(width / 2));
+    const auto y = static_cast<std::int32_t>(centre.y() - static_cast<float>(height / 2));
+    return {centre, IntRect(x, y, width, height)};
+}
+
+std::pair<float, CoreMath::Vector3<float>> CCollider::getCollisionRadiusWorld() const {
+    const std::pair<float, CoreMath::Vector3<float>> zero{0.0f, CoreMath::Vector3<float>(0.0f, 0.0f, 0.0f)};
+    KMR_CHECK(_data.shape == ColliderType::sphere);
+    if (_data.shape != ColliderType::sphere) return zero;
+    CTransform* transform = OwnerTransform(*this);
+    if (!transform) return zero;
+    return {ColliderScale(*transform).x * _data.radius, transform->GetWorldCentreRaw()};
+}
+
+} // namespace kmr

@@ -1,0 +1,106 @@
+#include "scene/Renderable.h"
+
+#include <pugixml.hpp>
+
+#include "core/CoreHelper.h"
+#include "core/CoreVars.h"
+#include "foundation/Log.h"
+#include "scene/Obj.h"
+#include "script/CommandHelper.h"
+#include "script/CommandOptions.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
+
+namespace kmr {
+
+namespace {
+
+// The blend attributes in saved order, with their fields.
+struct BlendAttribute {
+    const char* name;
+    std::uint32_t BlendMode::*field;
+};
+constexpr BlendAttribute kBlendAttributes[] = {
+    {"blendMode.rgbSrcFactor", &BlendMode::rgbSrcFactor},     {"blendMode.rgbDstFactor", &BlendMode::rgbDstFactor},
+    {"blendMode.rgbEquation", &BlendMode::rgbEquation},       {"blendMode.alphaSrcFactor", &BlendMode::alphaSrcFactor},
+    {"blendMode.alphaDstFactor", &BlendMode::alphaDstFactor}, {"blendMode.alphaEquation", &BlendMode::alphaEquation},
+};
+
+bool AutoOnCameraSet() {
+    if (!CParserMgr::Exists() || !CParserMgr::GetInstance().HasMainParser()) return false;
+    const std::shared_ptr<Parser> parser = CParserMgr::GetInstance().CurParser_Parsing_Optional();
+    return parser && parser->info.auto_on_camera.getCurVal(true);
+}
+
+} // namespace
+
+std::unique_ptr<CComponent> CRenderable::Clone() const { return std::make_unique<CRenderable>(*this); }
+
+void CRenderable::SaveToData(pugi::xml_node components) {
+    pugi::xml_node node = components.append_child("CRenderable");
+    node.append_attribute("_camera_relationship") = _camera_relationship;
+    node.append_attribute("_same_z_resolution") = _same_z_resolution;
+    for (const BlendAttribute& attribute : kBlendAttributes) {
+        node.append_attribute(attribute.name) = static_cast<std::int32_t>(blendMode.*attribute.field);
+    }
+}
+
+std::unique_ptr<CRenderable> CRenderable::CreateFromData(pugi::xml_node component_node) {
+    if (!CheckComponentNodeName(component_node, "CRenderable")) return nullptr;
+    auto renderable = std::make_unique<CRenderable>();
+    renderable->_camera_relationship = component_node.attribute("_camera_relationship").as_int();
+    renderable->_same_z_resolution = component_node.attribute("_same_z_resolution").as_int();
+    // All six or none: a half-written blend state would mix the saved mode with the normal one.
+    bool complete = true;
+    for (const BlendAttribute& attribute : kBlendAttributes) complete = complete && component_node.attribute(attribute.name);
+    if (complete) {
+        for (const BlendAttribute& attribute : kBlendAttributes) {
+            renderable->blendMode.*attribute.field =
+                static_cast<std::uint32_t>(component_node.attribute(attribute.name).as_int());
+        }
+    }
+    return renderable;
+}
+
+bool CRenderable::IsRenderable() const {
+    if (CoreHelper::CoreVars().engineState != EngineState::screenshot) return true;
+    NObj* owner = HasContainer() ? GetContainer()->GetOwnerObj() : nullptr;
+    KMR_CHECK(owner);
+    if (!owner) return false;
+    const std::wstring name = owner->GetName();
+    if (name.empty() || !owner->IsScreenshotTarget()) {
+        KMR_LOG_INFO(L"NOT SAVING IN SS: {}", name);
+        return false;
+    }
+    return true;
+}
+
+std::pair<std::optional<std::int32_t>, bool> CRenderable::ParseCameraRelationship(const NHelper::TokenView& tokens,
+                                                                                  std::int32_t index) {
+    struct Keyword {
+        const std::wstring& key;
+        std::int32_t value;
+    };
+    // The order in which the keywords are tried.
+    const Keyword keywords[] = {
+        {cmd_option::kOnCamera, camera_on_camera}, {cmd_option::kLockY, camera_lock_y},
+        {cmd_option::kLockXY, camera_lock_xy},     {cmd_option::k2DView, camera_2d_view},
+        {cmd_option::k3DView, camera_3d_view},
+    };
+    std::optional<std::int32_t> value;
+    bool found = index >= 0 && index < tokens.count;
+    if (found) {
+        found = false;
+        for (const Keyword& keyword : keywords) {
+            if (TokenIsKeyword(tokens, index, keyword.key)) {
+                value = keyword.value;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (AutoOnCameraSet()) value = camera_on_camera;
+    return {value, found};
+}
+
+} // namespace kmr
