@@ -61,13 +61,14 @@ protected:
         vars.sysMemoryManagementType = 2;
         vars.gameplaymode = false;
         SetLogHost(&host);
-        log = std::make_unique<LogCapture>();
+        // Installed first: the streams the log and the loader read count as they come and go.
         FoundationHooks hooks;
         hooks.isGamePlayMode = [] { return CoreHelper::CoreVars().gameplaymode.load(); };
         hooks.hasGameState = [] { return CoreHelper::SysVars_Exists(); };
         hooks.addTrackedMemory = &AddTrackedMemory;
         hooks.removeTrackedMemory = &RemoveTrackedMemory;
         SetFoundationHooks(std::move(hooks));
+        log = std::make_unique<LogCapture>();
         CoreMgr::CreateInstance(nullptr);
         CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
         ResetResourceMemoryState();
