@@ -10,7 +10,7 @@
 #include "core/TimeMgr.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/Log.h"
-#include "foundation/StreamLoadMgr.h"
+#include "render/ResourceRelease.h"
 #include "scene/ObjMgr.h"
 #include "scene/Root.h"
 #include "script/ParserMgr.h"
@@ -80,9 +80,6 @@ bool StopTestPlay() {
     ResetToLine(vars.gamemode_triggerline);
     vars.gamemode_triggerline = -1;
     ResetClocks();
-    // What the test play loaded and nothing uses any more goes (the stream cache is the only
-    // resource store so far; the other resource managers join when they exist).
-    if (kmr::CStreamLoadMgr::Exists()) kmr::CStreamLoadMgr::GetInstance().ReleaseUnusedStreams(false);
     return true;
 }
 
@@ -102,6 +99,8 @@ bool TogglePlay_Internal(std::int32_t wanted_state) {
             kmr::GetAppServices().ReleaseAllKeys();
         } else if (!StartTestPlay()) {
             return false;
+        } else {
+            kmr::Release_UnusedResources(false);
         }
         break;
     case kPlayPaused: {
@@ -114,6 +113,8 @@ bool TogglePlay_Internal(std::int32_t wanted_state) {
     case kPlayEditing:
         if (!vars.gameplaymode.load()) return true;
         if (!StopTestPlay()) return false;
+        // What the test play loaded and nothing uses any more goes.
+        kmr::Release_UnusedResources(false);
         break;
     default:
         return Refuse("false", __LINE__);

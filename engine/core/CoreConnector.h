@@ -24,12 +24,14 @@ inline constexpr std::int32_t kPlayRunning = 2;
 
 // Moves the engine to the wanted play state. True when it is in that state afterwards (also
 // when it already was); false when the switch is refused, reported as a failed check except in
-// the stand-alone game, which refuses every switch.
+// the stand-alone game, which refuses every switch. Starting and stopping test play release the
+// resources nothing uses any more (Release_UnusedResources, unforced).
 bool TogglePlay_Internal(std::int32_t wanted_state);
 
 // Puts the main parser at the script line after `line` (line 1 for 0 or less), rolls the system
 // state and the scene back to it and runs the managers once with a delta of 0. At 0 or less the
-// backlog is cleared as well.
+// backlog is cleared as well. The editor's jobs that reset to the first line release every
+// unused resource afterwards (Release_UnusedResources(true)).
 void ResetToLine(std::int32_t line);
 
 } // namespace KmrCoreConnector

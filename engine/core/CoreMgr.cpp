@@ -402,7 +402,9 @@ void CoreMgr::Update(bool immediate) {
 
 void CoreMgr::UpdateManagers(double deltaMs) {
     Step("tick: update managers");
-    // CTextureMgr::CompletePendingTextures first, once the texture manager exists.
+    // Threads that load resources read the image quality and the memory bound from here.
+    PublishResourceSettings();
+    // CTextureMgr::UpdatePendingTextures first, once the texture manager exists.
     if (CoreHelper::SysVars_Exists()) CoreHelper::CurVNState().EraseFutureVersions();
     // CGameStateMgr::UpdateTick, once the game-state manager exists.
     Step("tick: objects first");
@@ -427,8 +429,9 @@ void CoreMgr::UpdateManagers(double deltaMs) {
     Step("tick: key triggers");
     if (CInputMgr::Exists()) CInputMgr::GetInstance().DispatchKeyTriggers();
     Step("tick: remove dead");
-    if (CObjMgr::Exists() && CObjMgr::GetInstance().RemoveDead() && IsMemoryAutoBoundExceeded()) {
-        Release_UnusedResources(false);
+    // Loads on other threads only add to the counter; this test releases and reports for them.
+    if (CObjMgr::Exists() && CObjMgr::GetInstance().RemoveDead() && IsOverMemoryAutoBound()) {
+        ApplyMemoryAutoBound();
     }
 }
 

@@ -1,0 +1,265 @@
+#include "render/Texture.h"
+
+#include <GLES3/gl3.h>
+
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "foundation/Stream.h"
+#include "foundation/StreamLoadMgr.h"
+#include "platform/gl.h"
+#include "platform/glframebuffer.h"
+#include "platform/gltexture.h"
+#include "platform/image.h"
+#include "render/ResourceRelease.h"
+
+namespace kmr {
+
+namespace {
+
+using platform::Image;
+using platform::PixelFormat;
+namespace gl = platform::gl;
+
+constexpr std::uint8_t kQualitySmooth = 1;
+
+platform::Vector2i ToPlatform(CoreMath::Vector2<int> size) { return {size.x(), size.y()}; }
+
+std::span<const std::uint8_t> BytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Puts back the framebuffers and viewport that were bound when it was made: reading a texture
+// back must not move the frame's drawing target.
+class FramebufferRestore {
+public:
+    FramebufferRestore() {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &_draw);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &_read);
+        glGetIntegerv(GL_VIEWPORT, _viewport);
+    }
+    ~FramebufferRestore() {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(_draw));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(_read));
+        gl::setViewport({_viewport[0], _viewport[1]}, {_viewport[2], _viewport[3]});
+    }
+    FramebufferRestore(const FramebufferRestore&) = delete;
+    FramebufferRestore& operator=(const FramebufferRestore&) = delete;
+
+private:
+    GLint _draw = 0;
+    GLint _read = 0;
+    GLint _viewport[4] = {};
+};
+
+} // namespace
+
+Texture::Texture() : _smooth(CurrentImageQuality() == kQualitySmooth) {}
+
+Texture::~Texture() {
+    // A texture that never held an image takes off 0 bytes.
+    RemoveTrackedMemory(_cpu_bytes + _gpu_bytes);
+}
+
+bool Texture::loadFromStream(std::shared_ptr<NStream> stream) {
+    if (!stream) return false;
+    const std::span<const std::uint8_t> bytes = BytesOf(stream->GetData());
+    // Bytes of no known format are no image: the caller reports the load as failed.
+    if (platform::detectImageFileType(bytes) == platform::ImageFileType::Unknown) return false;
+    std::string reason;
+    std::optional<Image> decoded =
+        platform::decodeImage(bytes, NHelper::WStringToUtf8(stream->GetPath().GetFilepath()), &reason);
+    const bool image = decoded.has_value();
+    KMR_CHECK_INFO(image, reason);
+    if (!image) return false;
+    _stream = std::move(stream);
+    _gl_texture.reset();
+    SetImageData(std::move(*decoded));
+    return true;
+}
+
+bool Texture::loadFromData(Image image) {
+    _pixels.clear();
+    _pixels.shrink_to_fit();
+    _gl_texture.reset();
+    _stream.reset();
+    SetImageData(std::move(image));
+    return true;
+}
+
+const Image* Texture::GetImageData() {
+    if (_data) return _data.get();
+    KMR_CHECK(_stream);
+    KMR_CHECK(loadFromStream(_stream));
+    KMR_CHECK(_data);
+    return _data.get();
+}
+
+gl::Texture2D* Texture::getTextureToRender() {
+    const bool smooth = CurrentImageQuality() == kQualitySmooth;
+    if (_follow_image_quality && smooth != _smooth) {
+        _smooth = smooth;
+        if (_gl_texture) ApplyFilters();
+    }
+    if (_gl_texture) return _gl_texture.get();
+
+    const Image* image = GetImageData();
+    if (!image) return nullptr;
+    auto texture = std::make_shared<gl::Texture2D>();
+    if (!texture->setStorage(image->format(), image->size()) || !texture->setSubImage({0, 0}, *image)) {
+        KMR_LOG_ERROR(L"texture cannot be uploaded: '{}' ({} x {})", getFilepath().GetFilepath(), image->size().x,
+                      image->size().y);
+        return nullptr;
+    }
+    _gl_texture = std::move(texture);
+    ApplyFilters();
+    ReleaseImageData();
+    return _gl_texture.get();
+}
+
+std::optional<CoreMath::Colour> Texture::getPixel(CoreMath::Vector2<int> position) {
+    const int width = _texture_size.x();
+    const int height = _texture_size.y();
+    if (position.x() < 0 || position.x() >= width || position.y() < 0 || position.y() >= height) return std::nullopt;
+
+    if (_pixels.empty()) {
+        if (!_data && !_stream && _gl_texture) {
+            // Built from data and uploaded: its pixels live only in GL now.
+            if (!ReadPixelsBack()) return std::nullopt;
+        } else {
+            const Image* image = GetImageData();
+            if (!image) return std::nullopt;
+            const Image rgba = platform::convertToRgba8(*image);
+            _pixels.resize(static_cast<std::size_t>(width) * height * 4);
+            for (int y = 0; y < height; ++y) {
+                std::memcpy(&_pixels[static_cast<std::size_t>(y) * width * 4], rgba.row(y).data(),
+                            static_cast<std::size_t>(width) * 4);
+            }
+            // Only a copy that can be decoded again is dropped: a texture built from data and not
+            // yet uploaded would otherwise lose its picture.
+            if (_stream) {
+                ReleaseImageData();
+            } else {
+                UpdateMemoryCount(std::nullopt);
+            }
+        }
+    }
+    const std::size_t at = (static_cast<std::size_t>(height - 1 - position.y()) * width + position.x()) * 4;
+    return CoreMath::Colour(_pixels[at], _pixels[at + 1], _pixels[at + 2], _pixels[at + 3]);
+}
+
+bool Texture::ReadPixelsBack() {
+    if (!gl::onContextThread()) return false;
+    const platform::Vector2i size = ToPlatform(_texture_size);
+    Image read;
+    {
+        FramebufferRestore restore;
+        gl::Framebuffer framebuffer(size);
+        framebuffer.attachTexture(0, *_gl_texture);
+        if (framebuffer.checkStatus(gl::FramebufferTarget::Read) != gl::FramebufferStatus::Complete) {
+            KMR_LOG_ERROR(L"texture pixels cannot be read back ({} x {})", size.x, size.y);
+            return false;
+        }
+        read = framebuffer.read(0, {0, 0}, size);
+    }
+    if (read.empty()) return false;
+
+    // A framebuffer reads the stored channels, not the grey swizzle the texture samples with.
+    const PixelFormat format = _gl_texture->format();
+    _pixels.resize(static_cast<std::size_t>(size.x) * size.y * 4);
+    for (int y = 0; y < size.y; ++y) {
+        const std::uint8_t* source = read.row(y).data();
+        std::uint8_t* target = &_pixels[static_cast<std::size_t>(y) * size.x * 4];
+        for (int x = 0; x < size.x; ++x, source += 4, target += 4) {
+            switch (format) {
+            case PixelFormat::R8: target[0] = target[1] = target[2] = source[0]; target[3] = 255; break;
+            case PixelFormat::RG8: target[0] = target[1] = target[2] = source[0]; target[3] = source[1]; break;
+            case PixelFormat::RGB8: std::memcpy(target, source, 3); target[3] = 255; break;
+            case PixelFormat::RGBA8: std::memcpy(target, source, 4); break;
+            }
+        }
+    }
+    UpdateMemoryCount(std::nullopt);
+    return true;
+}
+
+void Texture::setSmooth(bool smooth) {
+    _follow_image_quality = false;
+    if (smooth == _smooth) return;
+    _smooth = smooth;
+    if (_gl_texture) ApplyFilters();
+}
+
+NFilepath Texture::getFilepath() const { return _stream ? _stream->GetPath() : NFilepath(); }
+
+bool Texture::resize(CoreMath::Vector2<int> size) {
+    if (size == _texture_size) return true;
+    if (size.x() <= 0 || size.y() <= 0) return false;
+    const Image* image = GetImageData();
+    if (!image) return false;
+
+    const int bytesPerPixel = platform::pixelSize(image->format());
+    const int width = image->size().x;
+    const int height = image->size().y;
+    const std::size_t rowBytes = static_cast<std::size_t>(size.x()) * bytesPerPixel;
+    std::vector<std::uint8_t> bytes(rowBytes * size.y(), 0);
+    for (int i = 0; i < size.y(); ++i) {
+        const int sy = static_cast<int>(static_cast<float>(i) / static_cast<float>(size.y()) * static_cast<float>(height));
+        // Rows are addressed by their stride: decoded RGB and grey rows carry padding.
+        const std::uint8_t* sourceRow = image->row(sy).data();
+        for (int j = 0; j < size.x(); ++j) {
+            const int sx = static_cast<int>(static_cast<float>(j) / static_cast<float>(size.x()) * static_cast<float>(width));
+            std::memcpy(&bytes[rowBytes * i + static_cast<std::size_t>(j) * bytesPerPixel],
+                        sourceRow + static_cast<std::size_t>(sx) * bytesPerPixel, static_cast<std::size_t>(bytesPerPixel));
+        }
+    }
+    return loadFromData(Image(image->format(), ToPlatform(size), std::move(bytes), 1));
+}
+
+bool Texture::saveAsPng(const std::wstring& path) {
+    const Image* image = GetImageData();
+    std::string error;
+    const std::vector<std::uint8_t> png = image ? platform::encodePng(*image, &error) : std::vector<std::uint8_t>();
+    const bool written =
+        !png.empty() && CStreamLoadMgr::Exists() &&
+        CStreamLoadMgr::GetInstance().WriteFile(
+            NFilepath(path), kLocationWrite, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    if (!written) KMR_LOG_ERROR(L"Texture::saveAsPng failed. filepath: '{}'", path);
+    return written;
+}
+
+void Texture::SetImageData(Image image) {
+    const std::uint64_t bytes = image.byteSize();
+    _texture_size = CoreMath::Vector2<int>(image.size().x, image.size().y);
+    _data = std::make_unique<Image>(std::move(image));
+    UpdateMemoryCount(bytes);
+}
+
+void Texture::ReleaseImageData() {
+    _data.reset();
+    UpdateMemoryCount(std::nullopt);
+}
+
+void Texture::UpdateMemoryCount(std::optional<std::uint64_t> gpuBytes) {
+    const std::uint64_t before = _cpu_bytes + _gpu_bytes;
+    if (gpuBytes) _gpu_bytes = *gpuBytes;
+    _cpu_bytes = (_data ? _data->byteSize() : 0) + _pixels.size();
+    const std::uint64_t after = _cpu_bytes + _gpu_bytes;
+    if (after > before) {
+        AddTrackedMemoryPosted(after - before);
+    } else {
+        RemoveTrackedMemory(before - after);
+    }
+}
+
+void Texture::ApplyFilters() {
+    const gl::SamplerFilter filter = _smooth ? gl::SamplerFilter::Linear : gl::SamplerFilter::Nearest;
+    const gl::SamplerMipmap mipmap = _smooth ? gl::SamplerMipmap::Linear : gl::SamplerMipmap::Nearest;
+    _gl_texture->setMagnificationFilter(filter).setMinificationFilter(filter, mipmap);
+}
+
+} // namespace kmr
