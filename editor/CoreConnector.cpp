@@ -24,6 +24,11 @@ namespace {
 constexpr int kIdleSleepMilliseconds = 1;
 constexpr std::chrono::milliseconds kMinimisedFrameSleep{10};
 
+std::function<void(std::chrono::milliseconds)>& ThrottleSleep() {
+    static std::function<void(std::chrono::milliseconds)> sleep;
+    return sleep;
+}
+
 } // namespace
 
 // A lock held only to add or take tasks, never while one runs, so a posting engine thread
@@ -125,8 +130,8 @@ void CoreConnector::FetchEditorInfo() {
     if (IsMinimised() && !vars.gameplaymode.load()) {
         // Hidden and not playing: keep the engine alive at a fraction of the pace. No snapshot
         // now; a pending request stays pending.
-        if (_throttleSleep) {
-            _throttleSleep(kMinimisedFrameSleep);
+        if (const auto& sleep = ThrottleSleep()) {
+            sleep(kMinimisedFrameSleep);
         } else {
             std::this_thread::sleep_for(kMinimisedFrameSleep);
         }
@@ -219,7 +224,7 @@ std::size_t CoreConnector::QueuedQtTaskCount() const {
 }
 
 void CoreConnector::SetThrottleSleep(std::function<void(std::chrono::milliseconds)> sleep) {
-    _throttleSleep = std::move(sleep);
+    ThrottleSleep() = std::move(sleep);
 }
 
 } // namespace KmrEditor

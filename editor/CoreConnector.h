@@ -115,9 +115,9 @@ public:
 
     // Engine frames run so far.
     std::uint64_t FramesRun() const { return _framesRun.load(); }
-    // Replaces the sleep of the minimised throttle (tests record it instead of waiting). Before
-    // StartEngine: the engine thread reads it without a lock.
-    void SetThrottleSleep(std::function<void(std::chrono::milliseconds)> sleep);
+    // Replaces the sleep of the minimised throttle (tests record it instead of waiting); empty
+    // puts the real sleep back. Only while no engine runs: the engine thread reads it unlocked.
+    static void SetThrottleSleep(std::function<void(std::chrono::milliseconds)> sleep);
 
     bool IsEngineReady() const { return _engineReady.load(); }
 
@@ -143,7 +143,6 @@ private:
     std::atomic<std::uint64_t> _framesRun{0};
     bool _stopped = false;
     EngineStatus _status;
-    std::function<void(std::chrono::milliseconds)> _throttleSleep;
     mutable std::mutex _catalogMutex;
     std::shared_ptr<const CommandCatalog> _catalog;
     std::unique_ptr<QtTasks> _qtTasks;

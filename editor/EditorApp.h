@@ -4,6 +4,7 @@
 // error boxes are handed to the Qt thread as tasks, since the engine thread must keep drawing
 // while a box waits; what it asks of the editor window comes from the connector's flags.
 
+#include <functional>
 #include <mutex>
 #include <string>
 

@@ -1,7 +1,6 @@
 #include "platform/app.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
 
 #include <algorithm>
 #include <thread>
@@ -115,17 +114,6 @@ bool Application::tryCreate(const WindowConfig& config, const GLConfig& glConfig
 bool Application::hasWindow() const { return _native->window != nullptr; }
 
 void* Application::nativeWindow() const { return _native->window; }
-
-std::uintptr_t Application::nativeWindowId() const {
-    if (!_native->window) return 0;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(_native->window, &info)) return 0;
-#if defined(SDL_VIDEO_DRIVER_X11)
-    if (info.subsystem == SDL_SYSWM_X11) return static_cast<std::uintptr_t>(info.info.x11.window);
-#endif
-    return 0;
-}
 
 bool Application::mainLoopIteration() {
     const auto start = std::chrono::steady_clock::now();

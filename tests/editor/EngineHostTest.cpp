@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -84,6 +85,7 @@ protected:
             CoreConnector::DestroyInstance();
         }
         window.reset();
+        CoreConnector::SetThrottleSleep({});
         MainWindow::SetEngineWindowEmbedder({});
         ResetDialogs();
         CStringMgr::DestroyInstance();
@@ -204,20 +206,21 @@ TEST_F(EngineHostTest, StopEndsFramesAndTheWorker) {
     const auto frames = Connector().FramesRun();
     EXPECT_FALSE(Connector().IsEngineReady());
     std::ostringstream errors;
+    bool ran = false;
+    std::future<void> late;
     {
         kmr::platform::Error redirect{&errors};
-        bool ran = false;
-        auto late = Connector().GetQueue().Push([&] { ran = true; });
-        std::this_thread::sleep_for(20ms);
-        EXPECT_FALSE(ran);
-        EXPECT_THROW(late.get(), std::future_error);
+        late = Connector().GetQueue().Push([&] { ran = true; });
     }
+    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(errors.str().rfind("!_endcond", 0), 0u) << errors.str();
     EXPECT_EQ(Connector().FramesRun(), frames);
     EXPECT_NE(DebugOutput().find("exiting kmr application"), std::string::npos);
     MainWindowCtrl::DestroyInstance();
     CoreConnector::DestroyInstance();
     EXPECT_EQ(CoreUtility::ConcurrentFuncQueue::ThreadCount(), 0);
+    EXPECT_FALSE(ran);
+    EXPECT_THROW(late.get(), std::future_error);
 }
 
 TEST_F(EngineHostTest, WindowStatesSetTheMinimisedFlag) {
@@ -244,13 +247,11 @@ TEST_F(EngineHostTest, WindowStatesSetTheMinimisedFlag) {
 TEST_F(EngineHostTest, MinimisedEditModeThrottlesFrames) {
     MakeProject();
     std::atomic<int> sleeps{0};
-    auto& connector = CoreConnector::CreateInstance();
-    connector.SetThrottleSleep([&](std::chrono::milliseconds length) {
+    CoreConnector::SetThrottleSleep([&](std::chrono::milliseconds length) {
         EXPECT_EQ(length, 10ms);
         ++sleeps;
     });
-    window = std::make_unique<MainWindow>();
-    ASSERT_TRUE(window->Init());
+    ASSERT_TRUE(StartWindow());
     RunFrames(2);
     EXPECT_EQ(sleeps.load(), 0);
 
@@ -346,7 +347,7 @@ TEST_F(EngineHostTest, CatalogCopiesTheCommandVocabulary) {
         EXPECT_TRUE(std::binary_search(catalog->functions.begin(), catalog->functions.end(), std::wstring(L"sin")));
 
         EXPECT_EQ(catalog->GetCmdOption(L"no such option"), L"unknown_option");
-        EXPECT_NE(DebugOutput().find("FAILED CHECK: iter != cache.end()"), std::string::npos);
+        EXPECT_TRUE(WaitFor([&] { return DebugOutput().find("FAILED CHECK: iter != cache.end()") != std::string::npos; }));
         TearDown();
         SetUp();
     }
@@ -420,13 +421,20 @@ TEST_F(EngineHostTest, DisallowedPopupsFireTheScriptEvent) {
     boxes.clear();
     // Installed and removed on the engine thread, which reads it.
     std::unique_ptr<kmr::test::RecordingServices> services;
-    OnEngine([&] { services = std::make_unique<kmr::test::RecordingServices>(); });
+    kmr::AppServices* installed = nullptr;
+    OnEngine([&] {
+        installed = &kmr::GetAppServices();
+        services = std::make_unique<kmr::test::RecordingServices>();
+    });
     OnEngine([&] { Connector().App()->showSystemMessage("hidden", ""); });
     Connector().RunQtTasks();
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(Connector().IsMessageBoxOpen());
     EXPECT_EQ(OnEngine([&] { return services->Count(L"event disallow_popups 1"); }), 1);
-    OnEngine([&] { services.reset(); });
+    OnEngine([&] {
+        services.reset();
+        kmr::SetAppServices(installed);
+    });
 }
 
 TEST_F(EngineHostTest, EditModeErrorLeavesTheEngineStateAlone) {
