@@ -1,12 +1,125 @@
 #include "editor/MainWindow.h"
 
+#include <QCloseEvent>
+#include <QEvent>
+#include <QMessageBox>
+#include <QWindowStateChangeEvent>
+
+#include "editor/CoreCanvas.h"
+#include "editor/CoreConnector.h"
+#include "editor/EditorDialogs.h"
+#include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
+#include "editor/StringMgr.h"
+#include "foundation/ConcurrentFuncQueue.h"
 
 namespace KmrEditor {
+
+namespace {
+
+MainWindow::EngineWindowEmbedder& Embedder() {
+    static MainWindow::EngineWindowEmbedder embedder;
+    return embedder;
+}
+
+// The canvas takes the window over once it can host one; until then the preview stays empty
+// and start-up goes on.
+bool EmbedByDefault(CoreCanvas&, CoreConnector&, std::uintptr_t) { return true; }
+
+// Exactly these two states count as minimised; one that also carries full screen does not.
+bool IsMinimisedState(Qt::WindowStates state) {
+    return state == Qt::WindowMinimized || state == (Qt::WindowMinimized | Qt::WindowMaximized);
+}
+
+// Stops the engine and lets the connector go, which joins the engine thread.
+void StopAndRelease() {
+    if (!CoreConnector::Exists()) return;
+    CoreConnector::GetInstance().StopEngine();
+    CoreConnector::DestroyInstance();
+}
+
+} // namespace
 
 MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui_MainWindow>()) { ui->setupUi(this); }
 
 // Members go in reverse order (the form record, then the timer); the widgets go with the base.
 MainWindow::~MainWindow() = default;
+
+void MainWindow::SetEngineWindowEmbedder(EngineWindowEmbedder embedder) { Embedder() = std::move(embedder); }
+
+bool MainWindow::Init() {
+    auto& connector = CoreConnector::CreateInstance();
+    if (!connector.StartEngine()) {
+        StopAndRelease();
+        return false;
+    }
+    // Read on the engine thread: SDL's window queries belong to the thread that pumps its events.
+    auto windowId = connector.GetQueue().Push([&connector] { return connector.NativeWindowId(); });
+    const auto embed = Embedder() ? Embedder() : EmbedByDefault;
+    if (!embed(*ui->preview_widget, connector, windowId.get())) {
+        StopAndRelease();
+        return false;
+    }
+    // One frame before the controller exists, so the engine shows something from the start.
+    connector.GetQueue().Push([&connector] { connector.RunOneEngineFrame(); }).get();
+
+    MainWindowCtrl::CreateInstance(this, ui.get());
+    MainWindowCtrl::GetInstance().init();
+    PublishVisibility();
+
+    _repaintTimer.setInterval(50);
+    connect(&_repaintTimer, SIGNAL(timeout()), this, SLOT(repaint()));
+    _repaintTimer.start();
+    _initialised = true;
+    return true;
+}
+
+void MainWindow::PublishVisibility() {
+    if (!CoreConnector::Exists()) return;
+    CoreConnector::GetInstance().SetWindowVisible(isVisible() && !IsMinimisedState(windowState()) &&
+                                                  MainWindowCtrl::Exists());
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() != QEvent::WindowStateChange) return;
+    const auto oldState = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    const auto newState = windowState();
+    if (CoreConnector::Exists()) {
+        if (IsMinimisedState(newState)) {
+            CoreConnector::GetInstance().SetMinimised(true);
+        } else if (IsMinimisedState(oldState)) {
+            CoreConnector::GetInstance().SetMinimised(false);
+        }
+    }
+    PublishVisibility();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!_initialised) return;
+    const auto answer = Dialogs().question(this, "- Kesmar", CStringMgr::GetInstance().getEditorQString(L"messageEditorClose"),
+                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
+        event->ignore();
+        return;
+    }
+    _repaintTimer.stop();
+    // The controller goes before the engine stops; the engine thread learns it from the flag.
+    if (CoreConnector::Exists()) CoreConnector::GetInstance().SetWindowVisible(false);
+    MainWindowCtrl::DestroyInstance();
+    StopAndRelease();
+    event->accept();
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+    if (!_initialised) {
+        close();
+        return;
+    }
+    if (MainWindowCtrl::Exists()) MainWindowCtrl::GetInstance().PeriodicUpdate();
+}
+
+void MainWindow::showEvent(QShowEvent*) { PublishVisibility(); }
+
+void MainWindow::hideEvent(QHideEvent*) { PublishVisibility(); }
 
 } // namespace KmrEditor

@@ -59,6 +59,10 @@ public:
     void showFatalMessage(const std::string& message) override;
 
 protected:
+    // Whether the project's "disallowPopups" setting is on (read afresh: the author may switch
+    // it while the game runs); false without a core or a settings file.
+    static bool PopupsDisallowed();
+
     void viewportEvent(kmr::platform::ViewportEvent& event) override;
     void drawEvent() override;
     void keyPressEvent(kmr::platform::KeyEvent& event) override;

@@ -160,16 +160,17 @@ void MyApp::showSystemMessage(const std::string& message, const std::string& tit
 
 void MyApp::showErrorMessage(const std::string& message) { showDeferredMessage(message, std::string(), true); }
 
-void MyApp::showDeferredMessage(const std::string& message, const std::string& title, bool isError) {
-    // Read afresh every time: the author may switch pop-ups off while the game runs.
+bool MyApp::PopupsDisallowed() {
+    if (!CoreMgr::Exists()) return false;
     auto [settings, document] = NHelperXML::getConfigSettings();
-    if (CoreMgr::Exists() && settings) {
-        // Read only; the attribute added to the loaded copy is never written back.
-        const bool disallowed = NHelperXML::getOrAddAttribute(settings, L"disallowPopups").first.as_bool();
-        if (disallowed) {
-            kmr::GetAppServices().TriggerScriptEvent(L"disallow_popups", 1);
-            return;
-        }
+    // Read only; the attribute added to the loaded copy is never written back.
+    return settings && NHelperXML::getOrAddAttribute(settings, L"disallowPopups").first.as_bool();
+}
+
+void MyApp::showDeferredMessage(const std::string& message, const std::string& title, bool isError) {
+    if (PopupsDisallowed()) {
+        kmr::GetAppServices().TriggerScriptEvent(L"disallow_popups", 1);
+        return;
     }
 
     auto show = [this, message, title, isError] {

@@ -4,10 +4,14 @@
 // then sleeps for the constructor's milliseconds. Jobs still queued at destruction are dropped
 // unrun, so their futures report a broken promise.
 //
+// A job or idle pass that throws is logged ("engine job failed: ...") and the worker goes on;
+// the exception travels to the job's future.
+//
 // The editor hosts the engine this way: its worker thread is the engine thread.
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -22,12 +26,18 @@
 
 namespace CoreUtility {
 
+namespace detail {
+// Logs what a job or idle pass threw. Out of line so that this header stays free of the log.
+void ReportJobFailure(std::exception_ptr failure);
+} // namespace detail
+
 class ConcurrentFuncQueue {
 public:
     using Job = std::function<void()>;
 
-    ConcurrentFuncQueue(std::function<void()> idleFunc, int sleepMilliseconds)
-        : _queue(1024), _idleFunc(std::move(idleFunc)) {
+    // `afterJob` runs on the worker after every job (also one that threw), before the next.
+    ConcurrentFuncQueue(std::function<void()> idleFunc, int sleepMilliseconds, std::function<void()> afterJob = {})
+        : _queue(1024), _idleFunc(std::move(idleFunc)), _afterJob(std::move(afterJob)) {
         _thread = std::thread([this, sleepMilliseconds] { WorkerLoop(sleepMilliseconds); });
         const int count = ++_threadCount;
         kmr::platform::os::debugOutput("\nconcurrentFuncQueue) constructed. threads:" + std::to_string(count) + "\n");
@@ -55,11 +65,16 @@ public:
         std::future<R> future = promise->get_future();
         _queue.enqueue([this, promise, f = std::move(f)]() mutable {
             if (_endcond.load()) return;
-            if constexpr (std::is_void_v<R>) {
-                f();
-                promise->set_value();
-            } else {
-                promise->set_value(f());
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    f();
+                    promise->set_value();
+                } else {
+                    promise->set_value(f());
+                }
+            } catch (...) {
+                detail::ReportJobFailure(std::current_exception());
+                promise->set_exception(std::current_exception());
             }
         });
         return future;
@@ -72,10 +87,20 @@ public:
         auto promise = std::make_shared<std::promise<void>>();
         std::future<void> future = promise->get_future();
         _queue.enqueue([this, promise, f = std::move(f)]() mutable {
-            f();
+            std::exception_ptr failure;
+            try {
+                f();
+            } catch (...) {
+                failure = std::current_exception();
+                detail::ReportJobFailure(failure);
+            }
             // Ended before the promise is kept, so a caller that waited on it sees the end.
             _endcond.store(true);
-            promise->set_value();
+            if (failure) {
+                promise->set_exception(failure);
+            } else {
+                promise->set_value();
+            }
         });
         return future;
     }
@@ -95,13 +120,24 @@ private:
         }
     }
 
+    static void RunGuarded(const std::function<void()>& f) {
+        if (!f) return;
+        try {
+            f();
+        } catch (...) {
+            detail::ReportJobFailure(std::current_exception());
+        }
+    }
+
     void WorkerLoop(int sleepMilliseconds) {
         while (!_endcond.load()) {
             if (_queue.try_dequeue(_currentJob)) {
                 _currentJob();
+                _currentJob = nullptr;
+                RunGuarded(_afterJob);
                 continue;
             }
-            if (_idleFunc && _enabled.load()) _idleFunc();
+            if (_enabled.load()) RunGuarded(_idleFunc);
             if (sleepMilliseconds > 0) {
                 std::this_thread::sleep_until(std::chrono::steady_clock::now() +
                                               std::chrono::milliseconds(sleepMilliseconds));
@@ -115,6 +151,7 @@ private:
     std::atomic<bool> _enabled{true};
     Job _currentJob;
     std::function<void()> _idleFunc;
+    std::function<void()> _afterJob;
 
     inline static std::atomic<int> _threadCount{0};
 };

@@ -197,6 +197,9 @@ public:
 
     // The SDL_Window, for the few places that must talk to SDL themselves; null without a window.
     void* nativeWindow() const;
+    // The window system's id of the window (an X11 window), which a host embeds; 0 without a
+    // window or where the window system gives none (the offscreen driver).
+    std::uintptr_t nativeWindowId() const;
 
 protected:
     virtual void viewportEvent(ViewportEvent& event);

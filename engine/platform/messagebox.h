@@ -6,9 +6,12 @@
 // nothing is lost. Tests install a function that records the requests. Any thread may show
 // a box or replace the function; the function runs on the thread that shows the box.
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kmr::platform {
 
@@ -32,5 +35,41 @@ void setMessageBoxFunction(MessageBoxFunction function);
 // Shows the box with the application's window as its parent when it has one.
 void showMessageBox(MessageBoxKind kind, std::string_view title, std::string_view message,
                     const Application* parent = nullptr);
+
+// A question: a box with buttons of its own, answered by the id of the pressed button.
+struct MessageBoxButton {
+    int id = 0;
+    std::string text;  // UTF-8
+    bool returnKeyDefault = false;
+    bool escapeKeyDefault = false;
+};
+
+struct MessageBoxColour {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+};
+
+struct MessageBoxQuestion {
+    MessageBoxKind kind = MessageBoxKind::Information;
+    std::string title;    // UTF-8
+    std::string message;  // UTF-8
+    // In the order shown.
+    std::vector<MessageBoxButton> buttons;
+    // Background, text, button border, button background, selected button; the system's own
+    // colours when absent.
+    bool hasColours = false;
+    std::array<MessageBoxColour, 5> colours{};
+    void* parentWindow = nullptr;
+};
+
+// Answers the id of the pressed button, or a negative number when no box could be shown.
+using MessageBoxQuestionFunction = std::function<int(const MessageBoxQuestion&)>;
+
+// An empty function puts the default (SDL's message box) back.
+void setMessageBoxQuestionFunction(MessageBoxQuestionFunction function);
+
+// Blocks until the question is answered; runs on the calling thread.
+int askMessageBox(const MessageBoxQuestion& question);
 
 } // namespace kmr::platform

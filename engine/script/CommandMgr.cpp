@@ -143,6 +143,7 @@ bool CCommandMgr::Init() {
             }
         }
     }
+    _language = language;
     // Without a settings document (already reported) there is nothing to store the language in;
     // saving the empty document would shadow the project's settings in the write directory.
 

@@ -93,6 +93,8 @@ public:
     CommandTable* Commands();
 
     CommandMgrData _data;
+    // The language Init read the command file in.
+    const std::wstring& Language() const { return _language; }
 
     // Looked up again whenever commandMap has changed size since the last call (commands are only
     // added, while the table is built). Names added later are read live from the commands.
@@ -106,6 +108,7 @@ private:
     void FillTypeMap();
 
     std::unique_ptr<CommandTable> _commands;
+    std::wstring _language;
     LineRuleCommands _lineRuleCommands;
     std::size_t _lineRuleCommandsMapSize = static_cast<std::size_t>(-1);
 };

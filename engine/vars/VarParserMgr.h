@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include "foundation/Singleton.h"
@@ -78,6 +79,8 @@ public:
     // A member of a grouped module is registered, and looked up, under "module::member".
     bool RegisterModuleFunction(std::wstring_view module, std::wstring_view member, ScriptFunction function);
     bool HasFunction(const std::wstring& name) const;
+    // Every built-in's name, sorted.
+    std::vector<std::wstring> FunctionNames() const;
 
     // The value behind a name: a quoted text, a number, "vn_backlog_pos", then the current
     // parser's variables, then the system state's. A found variable gives its own value token;

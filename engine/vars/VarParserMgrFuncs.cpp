@@ -1,5 +1,6 @@
 // The registry of built-in functions, their dispatch, and the look-up of the value behind a name.
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -35,6 +36,14 @@ bool CVarParserMgr::RegisterModuleFunction(std::wstring_view module, std::wstrin
 }
 
 bool CVarParserMgr::HasFunction(const std::wstring& name) const { return _functions.count(name) != 0; }
+
+std::vector<std::wstring> CVarParserMgr::FunctionNames() const {
+    std::vector<std::wstring> names;
+    names.reserve(_functions.size());
+    for (const auto& entry : _functions) names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 Calc::TokenPtr CVarParserMgr::getVariableValue(const std::wstring& name, bool forWrite) {
     auto fallback = std::make_shared<Calc::Token>();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,4 +190,28 @@ TEST(ConcurrentFuncQueueTest, ConstructedAndRemovedMessagesCountQueues) {
               "\nconcurrentFuncQueue) constructed. threads:2\n"
               "\n~concurrentFuncQueue) rem threads:1\n"
               "\n~concurrentFuncQueue) rem threads:0\n");
+}
+
+TEST(ConcurrentFuncQueueTest, ThrowingJobsAndIdlePassesLeaveTheWorkerRunning) {
+    std::atomic<int> idlePasses{0};
+    std::atomic<int> afterJobs{0};
+    ConcurrentFuncQueue queue(
+        [&] {
+            ++idlePasses;
+            throw std::runtime_error("idle");
+        },
+        1, [&] { ++afterJobs; });
+    // The worker survives a throwing idle pass.
+    ASSERT_TRUE(WaitFor([&] { return idlePasses.load() >= 2; }));
+
+    auto failing = queue.Push([]() -> int { throw std::runtime_error("job"); });
+    auto next = queue.Push([] { return 7; });
+    EXPECT_THROW(failing.get(), std::runtime_error);
+    EXPECT_EQ(next.get(), 7);
+    // The hook runs after every job, the throwing one included.
+    EXPECT_TRUE(WaitFor([&] { return afterJobs.load() >= 2; }));
+
+    // A throwing last job still ends the worker.
+    auto last = queue.PushLast([] { throw std::logic_error("last"); });
+    EXPECT_THROW(last.get(), std::logic_error);
 }

@@ -17,6 +17,7 @@ class MessageBoxTest : public ::testing::Test {
 protected:
     void TearDown() override {
         setMessageBoxFunction(nullptr);
+        setMessageBoxQuestionFunction(nullptr);
         os::setDebugOutputSink(nullptr);
     }
 };
@@ -67,4 +68,35 @@ TEST_F(MessageBoxTest, WithoutADisplayTheDefaultWritesTheBoxToDebugOutput) {
     showMessageBox(MessageBoxKind::Information, "Kesmar ERROR", "it went wrong", &app);
     EXPECT_NE(output.find("Kesmar ERROR"), std::string::npos) << output;
     EXPECT_NE(output.find("it went wrong"), std::string::npos) << output;
+}
+
+TEST_F(MessageBoxTest, QuestionsAnswerWithThePressedButton) {
+    MessageBoxQuestion question;
+    question.title = "Kesmar ERROR";
+    question.message = "stop?";
+    question.buttons = {{0, "no"}, {1, "yes", true, true}};
+    question.hasColours = true;
+    question.colours = {{{255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255}, {255, 0, 255}}};
+
+    std::vector<MessageBoxQuestion> asked;
+    setMessageBoxQuestionFunction([&](const MessageBoxQuestion& q) {
+        asked.push_back(q);
+        return 1;
+    });
+    EXPECT_EQ(askMessageBox(question), 1);
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_EQ(asked[0].buttons.size(), 2u);
+    EXPECT_EQ(asked[0].buttons[1].text, "yes");
+    EXPECT_TRUE(asked[0].buttons[1].escapeKeyDefault);
+    EXPECT_EQ(asked[0].colours[4].b, 255);
+
+    // Without a display nothing can answer: a negative result, and the question is not lost.
+    setMessageBoxQuestionFunction(nullptr);
+    Application app;
+    ASSERT_TRUE(app.tryCreate(WindowConfig{}, GLConfig{})) << app.lastError();
+    if (std::string(SDL_GetCurrentVideoDriver()) != "offscreen") GTEST_SKIP() << "needs the offscreen driver";
+    std::string output;
+    os::setDebugOutputSink([&](std::string_view text) { output += text; });
+    EXPECT_LT(askMessageBox(question), 0);
+    EXPECT_NE(output.find("stop?"), std::string::npos) << output;
 }

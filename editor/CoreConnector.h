@@ -1,0 +1,153 @@
+#pragma once
+// The editor's one bridge to the hosted engine. The engine runs on the single worker thread of
+// the connector's job queue (the engine thread): the Qt thread hands it work only as jobs, and
+// when no job waits the worker runs the idle pass, which keeps the engine drawing frames.
+//
+//   auto& connector = CoreConnector::CreateInstance();
+//   if (!connector.StartEngine()) ...                    // waits for the engine to start
+//   connector.GetQueue().Push([] { ... });               // engine thread, in push order
+//   connector.StopEngine();                              // waits; the worker ends
+//   CoreConnector::DestroyInstance();                    // joins the worker
+//
+// Going the other way, the engine thread posts Qt tasks that the window's periodic update runs
+// (RunQtTasks). The engine thread never reaches a widget or the window controller: what it must
+// know of the window (minimised, visible) are flags here that the Qt thread sets, and what the
+// Qt thread must know of the engine is the status record and the command catalog.
+//
+// Every public member is for the Qt thread unless it says otherwise.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "editor/EngineStatus.h"
+#include "foundation/Singleton.h"
+
+namespace CoreUtility {
+class ConcurrentFuncQueue;
+}
+
+namespace KmrEditor {
+
+class EditorApp;
+struct CommandCatalog;
+
+// The editor-side switches the engine thread reads (the snapshot of engine state joins them).
+struct EditorEngineInfo {
+    // False pauses the idle pass (no frame, no snapshot), for example while test play switches.
+    std::atomic<bool> fetch_enabled{true};
+};
+
+// What a Qt task is for, so that one kind can be dropped without the others.
+enum class QtTaskKind { general, messageBox, insertMenu };
+
+class CoreConnector : public CoreUtility::Singleton<CoreConnector> {
+public:
+    CoreConnector();
+    // Stops the engine when that has not happened yet, then ends and joins the worker.
+    ~CoreConnector();
+
+    CoreConnector(const CoreConnector&) = delete;
+    CoreConnector& operator=(const CoreConnector&) = delete;
+
+    // The job queue; the first call starts the worker, which is the engine thread from then on.
+    CoreUtility::ConcurrentFuncQueue& GetQueue();
+
+    // Constructs and initialises the engine application on the engine thread and copies the
+    // command catalog; waits for both. True when the engine runs and owns a window.
+    bool StartEngine();
+    // Switches the idle pass off, runs the engine's exit and destroys the application on the
+    // engine thread, and waits for it. The worker ends with it: a later push reports
+    // "!_endcond" and its job never runs. Does nothing when the engine was stopped already.
+    void StopEngine();
+
+    // Engine thread: one main-loop iteration of the engine application (one tick and one draw).
+    void RunOneEngineFrame();
+    // Engine thread: the idle pass. Runs one engine frame (more slowly while the window is
+    // minimised in edit mode).
+    void FetchEditorInfo();
+    // Engine thread: the window system's id of the engine's window, 0 when it has none.
+    std::uintptr_t NativeWindowId();
+
+    // The engine application; null (after a failed check) when there is none. Engine thread.
+    EditorApp* App();
+
+    // The snapshot flags: a request sets _fetchRequested then clears _infoUpdated; a copied
+    // snapshot clears _fetchRequested then sets _infoUpdated. Any thread.
+    void RequestInfoFetch();
+    void MarkInfoFetched();
+    bool IsInfoUpdated() const { return _infoUpdated.load(); }
+    void ClearInfoUpdated();
+    bool IsFetchRequested() const { return _fetchRequested.load(); }
+
+    // Any thread; read without waiting.
+    const EngineStatus& Status() const { return _status; }
+
+    // The command vocabulary as the engine had it at the start or the last refresh.
+    std::shared_ptr<const CommandCatalog> Catalog() const;
+    // Builds a new catalog on the engine thread (after the settings changed the language) and
+    // waits for it; false when the engine is not running.
+    bool RefreshCommandCatalog();
+
+    // Any thread: queues work for the Qt thread. A task that answers false runs again at the
+    // next drain.
+    void PostQtTask(QtTaskKind kind, std::function<bool()> task);
+    // Runs the tasks queued when the call starts; what they post waits for the next call.
+    void RunQtTasks();
+    // Drops the queued tasks of one kind without running them.
+    void DropQtTasks(QtTaskKind kind);
+    std::size_t QueuedQtTaskCount() const;
+
+    // Set by the window; read by the engine thread.
+    void SetMinimised(bool minimised) { _minimised.store(minimised, std::memory_order_relaxed); }
+    bool IsMinimised() const { return _minimised.load(std::memory_order_relaxed); }
+    // Shown, not minimised and with its controller alive.
+    void SetWindowVisible(bool visible) { _windowVisible.store(visible); }
+    bool IsWindowVisible() const { return _windowVisible.load(); }
+    // A system message or error box is waiting for an answer; the engine application sets it
+    // under its box mutex. The play controls refuse to switch meanwhile.
+    bool IsMessageBoxOpen() const { return _messageBoxOpen.load(); }
+    void SetMessageBoxOpen(bool open) { _messageBoxOpen.store(open); }
+
+    // Engine frames run so far.
+    std::uint64_t FramesRun() const { return _framesRun.load(); }
+    // Replaces the sleep of the minimised throttle (tests record it instead of waiting); empty
+    // puts the real sleep back. Only while no engine runs: the engine thread reads it unlocked.
+    static void SetThrottleSleep(std::function<void(std::chrono::milliseconds)> sleep);
+
+    bool IsEngineReady() const { return _engineReady.load(); }
+
+    // Guards the snapshot in _engineInfo; both threads only try-lock it.
+    std::mutex _mutex;
+    EditorEngineInfo _engineInfo;
+
+private:
+    struct QtTasks;
+
+    // Engine thread, after every idle pass and every job.
+    void UpdateStatus();
+    bool RunEngineStart();
+    void RunEngineStop();
+
+    std::atomic<bool> _engineReady{false};
+    std::shared_ptr<EditorApp> _app;
+    std::atomic<bool> _fetchRequested{true};
+    std::atomic<bool> _infoUpdated{false};
+    std::atomic<bool> _minimised{false};
+    std::atomic<bool> _windowVisible{false};
+    std::atomic<bool> _messageBoxOpen{false};
+    std::atomic<std::uint64_t> _framesRun{0};
+    bool _stopped = false;
+    EngineStatus _status;
+    mutable std::mutex _catalogMutex;
+    std::shared_ptr<const CommandCatalog> _catalog;
+    std::unique_ptr<QtTasks> _qtTasks;
+    // Last: destroyed first, so the worker has ended before anything it uses goes.
+    std::unique_ptr<CoreUtility::ConcurrentFuncQueue> _queue;
+};
+
+} // namespace KmrEditor

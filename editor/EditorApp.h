@@ -1,0 +1,45 @@
+#pragma once
+// The engine application as the editor hosts it (run mode 2). It lives on the engine thread:
+// the connector's start job makes it and its stop job destroys it there. Its system message and
+// error boxes are handed to the Qt thread as tasks, since the engine thread must keep drawing
+// while a box waits; what it asks of the editor window comes from the connector's flags.
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "core/App.h"
+
+namespace KmrEditor {
+
+class CoreConnector;
+
+class EditorApp : public CoreApp::MyApp {
+public:
+    EditorApp(const Arguments& arguments, CoreConnector& connector);
+    ~EditorApp() override;
+
+    // True while the editor window is shown, not minimised and its controller exists.
+    bool isWindowVisible() override;
+    // The editor window owns the keyboard; the keys it forwards are meant for the engine.
+    bool hasInputFocus() override { return true; }
+    // Either fires "disallow_popups" or queues the box for the Qt thread. A message raised
+    // while a box waits is logged and dropped.
+    void showSystemMessage(const std::string& message, const std::string& title) override;
+    // Queues the error box for the Qt thread, under the same one-box rule.
+    void showErrorMessage(const std::string& message) override;
+
+    // Any thread: no box waits for an answer.
+    bool IsMessageBoxClosed();
+
+private:
+    // Marks a box as open and queues its task; false when one is open already.
+    bool OpenBox(const std::string& what, std::function<void()> show);
+    void CloseBox();
+
+    CoreConnector& _connector;
+    bool _messageBoxClosed = true;
+    std::mutex _messageBoxMutex;
+};
+
+} // namespace KmrEditor

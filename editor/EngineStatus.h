@@ -1,0 +1,38 @@
+#pragma once
+// The few engine values the editor window polls every repaint. The engine thread fills the
+// record at the end of every idle pass and every job; the Qt thread reads it without waiting
+// and never touches the engine's own objects. The play mode, the engine state, the novel title
+// and the back-buffer size are read from CoreVars, where they are already safe to share.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace KmrEditor {
+
+class EngineStatus {
+public:
+    // Measured update frames per second.
+    std::atomic<std::int32_t> updateFps{0};
+    // The fixed-update rate the engine runs at.
+    std::atomic<std::int32_t> fixedUpdateFps{0};
+    // The insert-command preview slot holds an object that is alive.
+    std::atomic<bool> previewObjectAlive{false};
+
+    std::wstring TitleSuffix() const {
+        std::lock_guard lock(_textMutex);
+        return _titleSuffix;
+    }
+    // Engine thread. Copies only when the text changed, so a steady title costs one comparison.
+    void SetTitleSuffix(const std::wstring& suffix) {
+        std::lock_guard lock(_textMutex);
+        if (_titleSuffix != suffix) _titleSuffix = suffix;
+    }
+
+private:
+    mutable std::mutex _textMutex;
+    std::wstring _titleSuffix;
+};
+
+} // namespace KmrEditor

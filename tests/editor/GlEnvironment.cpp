@@ -1,0 +1,2 @@
+// Holds SDL video and the GL driver for the whole run of this test program.
+#include "support/GlEnvironment.h"
