@@ -7,8 +7,8 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
-#include <QTextBlock>
 
 #include "editor/QLineNumberArea.h"
 #include "editor/QSyntaxStyle.h"
@@ -71,6 +71,22 @@ void QCodeEditor::attachCompleter(QCompleter* completer) {
     _completer->setWidget(this);
     _completer->setCompletionMode(QCompleter::PopupCompletion);
     connect(_completer, QOverload<const QString&>::of(&QCompleter::activated), this, &QCodeEditor::insertCompletion);
+}
+
+QTextBlock QCodeEditor::blockAtHeight(qreal documentY) const {
+    const QTextDocument* doc = document();
+    const QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    int low = 0;
+    int high = doc->blockCount() - 1;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (layout->blockBoundingRect(doc->findBlockByNumber(middle)).bottom() > documentY) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return doc->findBlockByNumber(low);
 }
 
 void QCodeEditor::applySyntaxStyle(QSyntaxStyle* style) {
@@ -143,8 +159,10 @@ void QCodeEditor::appendMatchingBracket(QList<ExtraSelection>& selections) const
 
         // Look only at the visible text and a margin around it (and the cursor's bracket).
         const int lastChar = doc->characterCount() - 2;
-        const int viewFirst = cursorForPosition(QPoint(0, 0)).position();
-        const int viewLast = cursorForPosition(QPoint(viewport()->width() - 1, viewport()->height() - 1)).position();
+        const int scroll = verticalScrollBar()->value();
+        const int viewFirst = blockAtHeight(scroll).position();
+        const QTextBlock lastShown = blockAtHeight(scroll + viewport()->height());
+        const int viewLast = lastShown.position() + lastShown.length() - 1;
         const int low = std::max(0, std::min(viewFirst, start) - kBracketSearchMargin);
         const int high = std::min(lastChar, std::max(viewLast, start) + kBracketSearchMargin);
         const QString text = TextBetween(doc, low, high + 1);

@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QTextBlock>
 #include <QTextEdit>
 
 namespace KmrEditor {
@@ -39,6 +40,10 @@ public:
     // Not owned; the default scheme after construction.
     void applySyntaxStyle(QSyntaxStyle* style);
     QSyntaxStyle* syntaxStyle() const { return _syntaxStyle; }
+
+    // The block that reaches down past `documentY` (document coordinates), or the last block when
+    // none does. A binary search: Qt's own hit test walks every block below a point in the margin.
+    QTextBlock blockAtHeight(qreal documentY) const;
 
 public slots:
     // Replaces the word under the cursor with the completion.

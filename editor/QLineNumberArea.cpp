@@ -27,12 +27,11 @@ void QLineNumberArea::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(event->rect(), format("Text").background().color());
 
-    // The block at the viewport's top edge, found by a hit test instead of a walk over every block:
-    // long scripts repaint the gutter on every cursor move.
-    QTextBlock block = _editor->cursorForPosition(QPoint(0, 0)).block();
-    if (!block.isValid()) block = _editor->document()->firstBlock();
-    const QAbstractTextDocumentLayout* layout = _editor->document()->documentLayout();
+    // Start at the block at the viewport's top edge: long scripts repaint the gutter on every
+    // cursor move, so no walk from the first block.
     const int scroll = _editor->verticalScrollBar()->value();
+    QTextBlock block = _editor->blockAtHeight(scroll);
+    const QAbstractTextDocumentLayout* layout = _editor->document()->documentLayout();
     QRectF bounds = layout->blockBoundingRect(block).translated(0, -scroll);
     int top = static_cast<int>(bounds.top());
     int bottom = top + static_cast<int>(bounds.height());

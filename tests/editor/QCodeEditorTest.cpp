@@ -3,11 +3,13 @@
 #include <memory>
 
 #include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCompleter>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QStringListModel>
 #include <QTest>
 #include <QTextBlock>
@@ -62,8 +64,29 @@ protected:
         return found;
     }
 
+    // How many pixels of the gutter in the rows of the given line have exactly this colour.
+    int GutterPixelsInLine(int blockNumber, QRgb colour) const {
+        auto* gutter = editor->findChild<QLineNumberArea*>();
+        const QImage image = gutter->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect line = editor->cursorRect(QTextCursor(editor->document()->findBlockByNumber(blockNumber)));
+        int count = 0;
+        for (int y = std::max(0, line.top()); y <= line.bottom() && y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == colour ? 1 : 0;
+        }
+        return count;
+    }
+
+    void SetLines(int count) {
+        QStringList lines;
+        for (int i = 0; i < count; ++i) lines << QStringLiteral("line %1").arg(i);
+        editor->setPlainText(lines.join(QLatin1Char('\n')));
+    }
+
     std::unique_ptr<ProbeEditor> editor;
 };
+
+const QRgb kCurrentNumber = qRgb(0x80, 0x80, 0x80);
+const QRgb kOtherNumber = qRgb(0x62, 0x72, 0xa4);
 
 TEST_F(QCodeEditorTest, TabAndBacktabIndentWholeSelections) {
     struct Case {
@@ -190,26 +213,45 @@ TEST_F(QCodeEditorTest, GutterWidthFollowsTheDigitsOfTheBlockCount) {
 TEST_F(QCodeEditorTest, CurrentLineNumberIsDrawnInItsOwnColour) {
     SetText(QStringLiteral("one\ntwo\nthree\nfour"), 9, 9);  // on "three"
     QApplication::processEvents();
-    auto* gutter = editor->findChild<QLineNumberArea*>();
-    ASSERT_NE(gutter, nullptr);
-    const QImage image = gutter->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(GutterPixelsInLine(2, kCurrentNumber), 0);
+    EXPECT_EQ(GutterPixelsInLine(2, kOtherNumber), 0);
+    EXPECT_GT(GutterPixelsInLine(0, kOtherNumber), 0);
+    EXPECT_EQ(GutterPixelsInLine(0, kCurrentNumber), 0);
+    EXPECT_GT(GutterPixelsInLine(1, qRgb(0xff, 0xff, 0xff)), 0);  // the text background
+}
 
-    const auto coloursInLine = [&](int blockNumber, QRgb colour) {
-        QTextCursor cursor(editor->document()->findBlockByNumber(blockNumber));
-        const QRect line = editor->cursorRect(cursor);
-        int count = 0;
-        for (int y = std::max(0, line.top()); y <= line.bottom() && y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == colour ? 1 : 0;
-        }
-        return count;
-    };
-    const QRgb current = qRgb(0x80, 0x80, 0x80);
-    const QRgb other = qRgb(0x62, 0x72, 0xa4);
-    EXPECT_GT(coloursInLine(2, current), 0);
-    EXPECT_EQ(coloursInLine(2, other), 0);
-    EXPECT_GT(coloursInLine(0, other), 0);
-    EXPECT_EQ(coloursInLine(0, current), 0);
-    EXPECT_EQ(image.pixel(image.width() - 1, 0), qRgb(0xff, 0xff, 0xff));
+TEST_F(QCodeEditorTest, GutterFollowsTheScrolledText) {
+    SetLines(300);
+    QTextCursor cursor(editor->document()->findBlockByNumber(205));
+    editor->setTextCursor(cursor);
+    editor->verticalScrollBar()->setValue(static_cast<int>(
+        editor->document()->documentLayout()->blockBoundingRect(editor->document()->findBlockByNumber(200)).top()));
+    QApplication::processEvents();
+    EXPECT_GT(GutterPixelsInLine(205, kCurrentNumber), 0);
+    EXPECT_GT(GutterPixelsInLine(204, kOtherNumber), 0);
+    EXPECT_EQ(GutterPixelsInLine(204, kCurrentNumber), 0);
+}
+
+TEST_F(QCodeEditorTest, BlockAtHeightFindsTheBlockAtAnyDepth) {
+    SetLines(200);
+    const QAbstractTextDocumentLayout* layout = editor->document()->documentLayout();
+    for (const int number : {0, 1, 57, 199}) {
+        SCOPED_TRACE(number);
+        const QRectF bounds = layout->blockBoundingRect(editor->document()->findBlockByNumber(number));
+        EXPECT_EQ(editor->blockAtHeight(bounds.top()).blockNumber(), number);
+        EXPECT_EQ(editor->blockAtHeight(bounds.center().y()).blockNumber(), number);
+    }
+    EXPECT_EQ(editor->blockAtHeight(-10).blockNumber(), 0);
+    EXPECT_EQ(editor->blockAtHeight(1e9).blockNumber(), 199);
+}
+
+TEST_F(QCodeEditorTest, BracketMatchFarOutOfViewIsNotShown) {
+    // The match lies thousands of characters below the visible text: the search stops first.
+    QStringList lines{QStringLiteral("(")};
+    for (int i = 0; i < 3000; ++i) lines << QStringLiteral("xxxxxxxx");
+    lines << QStringLiteral(")");
+    SetText(lines.join(QLatin1Char('\n')), 0, 0);
+    EXPECT_TRUE(BracketSelections().empty());
 }
 
 TEST_F(QCodeEditorTest, StyleSetsThePalette) {
