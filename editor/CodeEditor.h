@@ -1,15 +1,15 @@
 #pragma once
-// The script editor widget of the main window. For now a plain text edit: the code-editing
-// behaviour (line numbers, highlighting, completion) is built on this class.
+// The script editor widget of the main window: the code editor with the script editor's
+// settings. Highlighting and the command-help hook are built on this class.
 
-#include <QTextEdit>
+#include "editor/QCodeEditor.h"
 
 namespace KmrEditor {
 
-class CodeEditor : public QTextEdit {
+class CodeEditor : public QCodeEditor {
     Q_OBJECT
 public:
-    explicit CodeEditor(QWidget* parent = nullptr) : QTextEdit(parent) {}
+    explicit CodeEditor(QWidget* parent = nullptr) : QCodeEditor(parent) {}
 };
 
 } // namespace KmrEditor

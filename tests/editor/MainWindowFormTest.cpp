@@ -198,7 +198,7 @@ TEST_F(MainWindowFormTest, EveryObjectHasItsClassAndParent) {
         EXPECT_EQ(object->parent()->objectName().toStdString(), c.parent) << c.name;
     }
     EXPECT_TRUE(ui.preview_widget->inherits("KmrEditor::QCore_Canvas"));
-    EXPECT_TRUE(ui.script_editor->inherits("QTextEdit"));
+    EXPECT_TRUE(ui.script_editor->inherits("KmrEditor::QCodeEditor"));
 }
 
 TEST_F(MainWindowFormTest, LayoutsSplittersTabsAndMenusHoldTheirItemsInOrder) {

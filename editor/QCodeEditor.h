@@ -1,0 +1,85 @@
+#pragma once
+// The plain-text code editor under the script editor: a line-number gutter, colours from a style
+// scheme, the current line and the matching bracket highlighted, Enter that keeps the indentation,
+// closing brackets typed for the author, Tab and Backtab that indent or unindent whole selections
+// with spaces, and the hooks that drive an attached completer popup. Qt thread only.
+
+#include <QCompleter>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QTextBlock>
+#include <QTextEdit>
+
+namespace KmrEditor {
+
+class QLineNumberArea;
+class QSyntaxStyle;
+
+// The (opening, closing) pairs that Enter, typing and the bracket match know, in the order they
+// are tried. The double quote closes itself, so typing one always adds a pair and it never matches.
+extern const QList<QPair<QString, QString>> bracketPairs;
+
+class QCodeEditor : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit QCodeEditor(QWidget* parent = nullptr);
+
+    void setAutoIndent(bool enabled) { _autoIndent = enabled; }
+    void setAutoBrackets(bool enabled) { _autoBrackets = enabled; }
+    void setTabAsSpaces(bool enabled) { _tabAsSpaces = enabled; }
+    // One Tab inserts this many spaces.
+    void setTabSpaceCount(int count) { _tabText = QString(count, QLatin1Char(' ')); }
+
+    // Replaces the attached completer (null detaches); the previous one's connections to this
+    // editor are dropped. The completer is not owned.
+    void attachCompleter(QCompleter* completer);
+    QCompleter* completer() const { return _completer; }
+
+    // Not owned; the default scheme after construction.
+    void applySyntaxStyle(QSyntaxStyle* style);
+    QSyntaxStyle* syntaxStyle() const { return _syntaxStyle; }
+
+    // The block that reaches down past `documentY` (document coordinates), or the last block when
+    // none does. A binary search: Qt's own hit test walks every block below a point in the margin.
+    QTextBlock blockAtHeight(qreal documentY) const;
+
+public slots:
+    // Replaces the word under the cursor with the completion.
+    void insertCompletion(const QString& completion);
+    void updateLineNumberAreaWidth(int);
+    void updateLineNumberArea(const QRect& rect);
+    void updateExtraSelection();
+    void updateStyle();
+    void onSelectionChanged();
+    // Called on every selection change with this editor's signals blocked; empty here.
+    virtual void onSelectionChanged_override();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    void updateLineGeometry();
+    // Tab and Backtab over the selection (or at the cursor).
+    void indentSelection();
+    void unindentSelection();
+    // The completer popup after a key: shown, moved or hidden.
+    void updateCompleter(QKeyEvent* event);
+    void appendCurrentLine(QList<ExtraSelection>& selections) const;
+    void appendMatchingBracket(QList<ExtraSelection>& selections) const;
+
+    QSyntaxStyle* _syntaxStyle = nullptr;
+    QLineNumberArea* _lineNumberArea = nullptr;
+    QPointer<QCompleter> _completer;
+    bool _autoIndent = true;
+    bool _autoBrackets = true;
+    bool _tabAsSpaces = true;
+    QString _tabText = QStringLiteral("    ");
+};
+
+} // namespace KmrEditor

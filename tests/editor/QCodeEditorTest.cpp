@@ -1,0 +1,352 @@
+// The code editor on a shown widget, driven by keys as an author types them.
+
+#include <memory>
+
+#include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QCompleter>
+#include <QFontMetrics>
+#include <QImage>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTest>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+#include "editor/QCodeEditor.h"
+#include "editor/QLineNumberArea.h"
+
+namespace KmrEditor::test {
+namespace {
+
+class ProbeEditor : public QCodeEditor {
+public:
+    using QCodeEditor::insertFromMimeData;
+    using QCodeEditor::viewportMargins;
+    void onSelectionChanged_override() override {
+        ++hookCalls;
+        hookSawBlocked = hookSawBlocked && signalsBlocked();
+    }
+    int hookCalls = 0;
+    bool hookSawBlocked = true;
+};
+
+class QCodeEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        editor = std::make_unique<ProbeEditor>();
+        editor->resize(600, 400);
+        editor->show();
+        editor->activateWindow();
+        editor->setFocus();
+        QApplication::processEvents();
+    }
+
+    void SetText(const QString& text, int anchor, int position) {
+        editor->setPlainText(text);
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    }
+    int SelectionStart() const { return editor->textCursor().selectionStart(); }
+    int SelectionEnd() const { return editor->textCursor().selectionEnd(); }
+
+    // The extra selections past the current line's, as (start, end) pairs.
+    std::vector<std::pair<int, int>> BracketSelections() const {
+        std::vector<std::pair<int, int>> found;
+        for (const auto& selection : editor->extraSelections()) {
+            if (selection.format.boolProperty(QTextFormat::FullWidthSelection)) continue;
+            found.emplace_back(selection.cursor.selectionStart(), selection.cursor.selectionEnd());
+        }
+        return found;
+    }
+
+    // How many pixels of the gutter in the rows of the given line have exactly this colour.
+    int GutterPixelsInLine(int blockNumber, QRgb colour) const {
+        auto* gutter = editor->findChild<QLineNumberArea*>();
+        const QImage image = gutter->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect line = editor->cursorRect(QTextCursor(editor->document()->findBlockByNumber(blockNumber)));
+        int count = 0;
+        for (int y = std::max(0, line.top()); y <= line.bottom() && y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == colour ? 1 : 0;
+        }
+        return count;
+    }
+
+    void SetLines(int count) {
+        QStringList lines;
+        for (int i = 0; i < count; ++i) lines << QStringLiteral("line %1").arg(i);
+        editor->setPlainText(lines.join(QLatin1Char('\n')));
+    }
+
+    std::unique_ptr<ProbeEditor> editor;
+};
+
+const QRgb kCurrentNumber = qRgb(0x80, 0x80, 0x80);
+const QRgb kOtherNumber = qRgb(0x62, 0x72, 0xa4);
+
+TEST_F(QCodeEditorTest, TabAndBacktabIndentWholeSelections) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int anchor, position;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* expected;
+        int start, end;
+    };
+    const Case cases[] = {
+        {"no selection", "abc", 1, 1, Qt::Key_Tab, Qt::NoModifier, "a    bc", 5, 5},
+        {"three whole lines", "a\nb\nc", 0, 5, Qt::Key_Tab, Qt::NoModifier, "    a\n    b\n    c", 4, 17},
+        {"backtab undoes it", "    a\n    b\n    c", 4, 17, Qt::Key_Backtab, Qt::ShiftModifier, "a\nb\nc", 0, 5},
+        {"selection starting mid-line", "ab\ncd", 1, 4, Qt::Key_Tab, Qt::NoModifier, "a    b\n    cd", 5, 12},
+        {"selection ending after a line feed", "a\nb", 0, 2, Qt::Key_Tab, Qt::NoModifier, "    a\n    b", 4, 10},
+        {"backtab at column 0", "    x", 0, 0, Qt::Key_Backtab, Qt::NoModifier, "    x", 0, 0},
+        {"backtab after a word", "    x", 5, 5, Qt::Key_Backtab, Qt::NoModifier, "    x", 5, 5},
+        {"backtab after leading spaces", "    x", 4, 4, Qt::Key_Backtab, Qt::NoModifier, "x", 0, 0},
+        {"backtab takes at most one tab width", "      x\n      y", 6, 14, Qt::Key_Backtab, Qt::NoModifier,
+         "  x\n  y", 2, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetText(QString::fromUtf8(c.text), c.anchor, c.position);
+        QTest::keyClick(editor.get(), c.key, c.modifiers);
+        EXPECT_EQ(editor->toPlainText(), QString::fromUtf8(c.expected));
+        EXPECT_EQ(SelectionStart(), c.start);
+        EXPECT_EQ(SelectionEnd(), c.end);
+    }
+}
+
+TEST_F(QCodeEditorTest, ControlTabIsNotAnIndent) {
+    SetText(QStringLiteral("ab"), 1, 1);
+    QTest::keyClick(editor.get(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_FALSE(editor->toPlainText().contains(QStringLiteral("    ")));
+}
+
+TEST_F(QCodeEditorTest, EnterCarriesTheIndentation) {
+    SetText(QStringLiteral("    abc"), 7, 7);
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("    abc\n    "));
+    EXPECT_EQ(editor->textCursor().position(), 12);
+
+    // Between braces: the brace line, an indented middle line with the cursor at its end, and
+    // the closing brace at the line's own indentation.
+    SetText(QStringLiteral("  {}"), 3, 3);
+    QTest::keyClick(editor.get(), Qt::Key_Enter);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("  {\n      \n  }"));
+    EXPECT_EQ(editor->textCursor().position(), 10);
+}
+
+TEST_F(QCodeEditorTest, TypedBracketsArePaired) {
+    SetText(QString(), 0, 0);
+    QTest::keyClicks(editor.get(), QStringLiteral("("));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("()"));
+    EXPECT_EQ(editor->textCursor().position(), 1);
+
+    // Typing the closing bracket steps over the one already there.
+    QTest::keyClicks(editor.get(), QStringLiteral(")"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("()"));
+    EXPECT_EQ(editor->textCursor().position(), 2);
+
+    // A double quote always opens a new pair, even right before a closing quote.
+    SetText(QStringLiteral("\"\""), 1, 1);
+    QTest::keyClicks(editor.get(), QStringLiteral("\""));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("\"\"\"\""));
+    EXPECT_EQ(editor->textCursor().position(), 2);
+}
+
+TEST_F(QCodeEditorTest, MatchingBracketIsHighlighted) {
+    using Pairs = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* name;
+        const char* text;
+        int cursor;
+        Pairs expected;
+    };
+    const Case cases[] = {
+        {"forwards", "a(b)c", 1, {{3, 4}, {1, 2}}},
+        {"backwards", "a(b)c", 4, {{1, 2}, {3, 4}}},
+        {"nested", "{[(x)]}", 0, {{6, 7}, {0, 1}}},
+        {"inner of nested", "((a))", 4, {{1, 2}, {3, 4}}},
+        {"unmatched", "a(b", 1, {}},
+        {"quotes never match", "\"ab\"", 0, {}},
+        {"after a closing quote", "\"ab\"", 4, {}},
+        {"across lines", "x{\n  y\n}", 1, {{7, 8}, {1, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetText(QString::fromUtf8(c.text), c.cursor, c.cursor);
+        EXPECT_EQ(BracketSelections(), c.expected);
+    }
+    // The current line keeps its text colour and spans the whole width.
+    const auto selections = editor->extraSelections();
+    ASSERT_FALSE(selections.isEmpty());
+    EXPECT_TRUE(selections.first().format.boolProperty(QTextFormat::FullWidthSelection));
+    EXPECT_EQ(selections.first().format.background().color(), QColor(0xcc, 0xcc, 0xcc));
+    EXPECT_EQ(selections.first().format.foreground().style(), Qt::NoBrush);
+}
+
+TEST_F(QCodeEditorTest, GutterWidthFollowsTheDigitsOfTheBlockCount) {
+    auto* gutter = editor->findChild<QLineNumberArea*>();
+    ASSERT_NE(gutter, nullptr);
+    const int nine = QFontMetrics(editor->font()).horizontalAdvance(QLatin1Char('9'));
+    const struct {
+        int blocks;
+        int digits;
+    } cases[] = {{1, 1}, {9, 1}, {10, 2}, {120, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        QStringList lines;
+        for (int i = 0; i < c.blocks; ++i) lines << QStringLiteral("line");
+        editor->setPlainText(lines.join(QLatin1Char('\n')));
+        ASSERT_EQ(editor->document()->blockCount(), c.blocks);
+        EXPECT_EQ(gutter->sizeHint().width(), 13 + c.digits * nine);
+        EXPECT_EQ(editor->viewportMargins().left(), gutter->sizeHint().width());
+    }
+    editor->clear();
+    EXPECT_EQ(gutter->sizeHint().width(), 13 + nine);
+}
+
+TEST_F(QCodeEditorTest, CurrentLineNumberIsDrawnInItsOwnColour) {
+    SetText(QStringLiteral("one\ntwo\nthree\nfour"), 9, 9);  // on "three"
+    QApplication::processEvents();
+    EXPECT_GT(GutterPixelsInLine(2, kCurrentNumber), 0);
+    EXPECT_EQ(GutterPixelsInLine(2, kOtherNumber), 0);
+    EXPECT_GT(GutterPixelsInLine(0, kOtherNumber), 0);
+    EXPECT_EQ(GutterPixelsInLine(0, kCurrentNumber), 0);
+    EXPECT_GT(GutterPixelsInLine(1, qRgb(0xff, 0xff, 0xff)), 0);  // the text background
+}
+
+TEST_F(QCodeEditorTest, GutterFollowsTheScrolledText) {
+    SetLines(300);
+    QTextCursor cursor(editor->document()->findBlockByNumber(205));
+    editor->setTextCursor(cursor);
+    editor->verticalScrollBar()->setValue(static_cast<int>(
+        editor->document()->documentLayout()->blockBoundingRect(editor->document()->findBlockByNumber(200)).top()));
+    QApplication::processEvents();
+    EXPECT_GT(GutterPixelsInLine(205, kCurrentNumber), 0);
+    EXPECT_GT(GutterPixelsInLine(204, kOtherNumber), 0);
+    EXPECT_EQ(GutterPixelsInLine(204, kCurrentNumber), 0);
+}
+
+TEST_F(QCodeEditorTest, BlockAtHeightFindsTheBlockAtAnyDepth) {
+    SetLines(200);
+    const QAbstractTextDocumentLayout* layout = editor->document()->documentLayout();
+    for (const int number : {0, 1, 57, 199}) {
+        SCOPED_TRACE(number);
+        const QRectF bounds = layout->blockBoundingRect(editor->document()->findBlockByNumber(number));
+        EXPECT_EQ(editor->blockAtHeight(bounds.top()).blockNumber(), number);
+        EXPECT_EQ(editor->blockAtHeight(bounds.center().y()).blockNumber(), number);
+    }
+    EXPECT_EQ(editor->blockAtHeight(-10).blockNumber(), 0);
+    EXPECT_EQ(editor->blockAtHeight(1e9).blockNumber(), 199);
+}
+
+TEST_F(QCodeEditorTest, BracketMatchFarOutOfViewIsNotShown) {
+    // The match lies thousands of characters below the visible text: the search stops first.
+    QStringList lines{QStringLiteral("(")};
+    for (int i = 0; i < 3000; ++i) lines << QStringLiteral("xxxxxxxx");
+    lines << QStringLiteral(")");
+    SetText(lines.join(QLatin1Char('\n')), 0, 0);
+    EXPECT_TRUE(BracketSelections().empty());
+}
+
+TEST_F(QCodeEditorTest, StyleSetsThePalette) {
+    const QPalette colours = editor->palette();
+    EXPECT_EQ(colours.color(QPalette::Text), QColor(0, 0, 0));
+    EXPECT_EQ(colours.color(QPalette::Base), QColor(0xff, 0xff, 0xff));
+    EXPECT_EQ(colours.color(QPalette::Highlight), QColor(0x3d, 0xae, 0xe9));
+}
+
+class QCodeEditorCompleterTest : public QCodeEditorTest {
+protected:
+    void SetUp() override {
+        QCodeEditorTest::SetUp();
+        completer = std::make_unique<QCompleter>(
+            new QStringListModel({QStringLiteral("alpha"), QStringLiteral("alphabet"), QStringLiteral("beta")}));
+        editor->attachCompleter(completer.get());
+    }
+    void TearDown() override {
+        editor.reset();
+        completer.reset();
+    }
+    bool PopupShown() const { return completer->popup()->isVisible(); }
+
+    std::unique_ptr<QCompleter> completer;
+};
+
+TEST_F(QCodeEditorCompleterTest, OpenPopupLeavesItsKeysAlone) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Escape}) {
+        SCOPED_TRACE(QTest::toString(key));
+        SetText(QString(), 0, 0);
+        QTest::keyClicks(editor.get(), QStringLiteral("al"));
+        ASSERT_TRUE(PopupShown());
+        QTest::keyClick(editor.get(), key);
+        EXPECT_EQ(editor->toPlainText(), QStringLiteral("al"));
+        completer->popup()->hide();
+    }
+}
+
+TEST_F(QCodeEditorCompleterTest, PopupNeedsTwoLettersOrTheShortcut) {
+    SetText(QString(), 0, 0);
+    QTest::keyClicks(editor.get(), QStringLiteral("a"));
+    EXPECT_FALSE(PopupShown());
+    QTest::keyClick(editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_TRUE(PopupShown());
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("a"));
+    EXPECT_EQ(completer->completionPrefix(), QStringLiteral("a"));
+
+    // A character that ends a word closes it.
+    QTest::keyClicks(editor.get(), QStringLiteral("l"));
+    EXPECT_TRUE(PopupShown());
+    QTest::keyClicks(editor.get(), QStringLiteral("."));
+    EXPECT_FALSE(PopupShown());
+}
+
+TEST_F(QCodeEditorCompleterTest, CompletionReplacesTheWordUnderTheCursor) {
+    SetText(QStringLiteral("x alp"), 5, 5);
+    editor->insertCompletion(QStringLiteral("alphabet"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("x alphabet"));
+    EXPECT_EQ(editor->textCursor().position(), 10);
+}
+
+TEST_F(QCodeEditorCompleterTest, SecondCompleterReplacesTheFirst) {
+    QCompleter second(QStringList{QStringLiteral("gamma")});
+    editor->attachCompleter(&second);
+    EXPECT_EQ(editor->completer(), &second);
+    EXPECT_EQ(second.widget(), editor.get());
+
+    SetText(QStringLiteral("ga"), 2, 2);
+    emit completer->activated(QStringLiteral("alpha"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("ga"));
+    emit second.activated(QStringLiteral("gamma"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("gamma"));
+
+    editor->attachCompleter(nullptr);
+    EXPECT_EQ(editor->completer(), nullptr);
+}
+
+TEST_F(QCodeEditorTest, SelectionHookRunsWithSignalsBlocked) {
+    SetText(QStringLiteral("command name"), 0, 7);
+    EXPECT_GT(editor->hookCalls, 0);
+    EXPECT_TRUE(editor->hookSawBlocked);
+    EXPECT_FALSE(editor->signalsBlocked());
+}
+
+TEST_F(QCodeEditorTest, PasteInsertsPlainTextOnly) {
+    QMimeData source;
+    source.setHtml(QStringLiteral("<b>bold</b>"));
+    source.setText(QStringLiteral("bold"));
+    SetText(QString(), 0, 0);
+    editor->insertFromMimeData(&source);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("bold"));
+    QTextCursor cursor(editor->document());
+    cursor.setPosition(2);
+    EXPECT_NE(cursor.charFormat().fontWeight(), QFont::Bold);
+}
+
+} // namespace
+} // namespace KmrEditor::test
