@@ -48,10 +48,14 @@ TEST(QSyntaxStyleTest, ReadsEachAttributeByItsRule) {
         ASSERT_TRUE(style.loadScheme(Scheme(QStringLiteral("<style name=\"S\" %1/>\n").arg(QLatin1String(c.attributes)))));
         const QTextCharFormat format = style.formatFor(QStringLiteral("S"));
         EXPECT_EQ(format.hasProperty(QTextFormat::FontWeight), c.bold);
-        if (c.bold) EXPECT_EQ(format.fontWeight(), QFont::Bold);
+        if (c.bold) {
+            EXPECT_EQ(format.fontWeight(), QFont::Bold);
+        }
         EXPECT_EQ(format.fontItalic(), c.italic);
         EXPECT_EQ(format.hasProperty(QTextFormat::TextUnderlineStyle), c.underline >= 0);
-        if (c.underline >= 0) EXPECT_EQ(static_cast<int>(format.underlineStyle()), c.underline);
+        if (c.underline >= 0) {
+            EXPECT_EQ(static_cast<int>(format.underlineStyle()), c.underline);
+        }
         EXPECT_EQ(messages.Text(), QString::fromUtf8(c.debug));
     }
 }
@@ -111,9 +115,13 @@ void ExpectEditorStyles(const QSyntaxStyle& style, const QString& except = QStri
         SCOPED_TRACE(expected.name);
         const QTextCharFormat format = style.formatFor(QLatin1String(expected.name));
         EXPECT_EQ(format.hasProperty(QTextFormat::ForegroundBrush), expected.foreground != nullptr);
-        if (expected.foreground) EXPECT_EQ(format.foreground().color(), QColor(QLatin1String(expected.foreground)));
+        if (expected.foreground) {
+            EXPECT_EQ(format.foreground().color(), QColor(QLatin1String(expected.foreground)));
+        }
         EXPECT_EQ(format.hasProperty(QTextFormat::BackgroundBrush), expected.background != nullptr);
-        if (expected.background) EXPECT_EQ(format.background().color(), QColor(QLatin1String(expected.background)));
+        if (expected.background) {
+            EXPECT_EQ(format.background().color(), QColor(QLatin1String(expected.background)));
+        }
         EXPECT_EQ(format.hasProperty(QTextFormat::FontWeight), expected.bold);
     }
 }
