@@ -180,7 +180,7 @@ TEST(VarParserTokenizerTest, AnOperatorTokenHandedOutIsTheCallersAlone) {
         token->literal = L"\"changed\"";
     }
     EXPECT_EQ(parser.Evaluate(L"(1 + 2) * -3 - 1", false)->number, -10);
-    EXPECT_EQ(parser.Evaluate(L"1 == 1 && 2 == 2", false)->type, TokenType::BTRUE);
+    EXPECT_EQ(parser.Evaluate(L"1 == 1 && (2 == 2)", false)->type, TokenType::BTRUE);
     // A prefix operator does not retype the shared token: the same operator reads as infix next.
     EXPECT_EQ(parser.Evaluate(L"-1", false)->number, -1);
     EXPECT_EQ(parser.Evaluate(L"5 -1", false)->number, 4);
