@@ -86,12 +86,13 @@ TEST_F(ShaderCtrlTest, SetShaderAdvancesAtOnce) {
 
 TEST_F(ShaderCtrlTest, OneFinishCallForEffectsFinishingTogether) {
     CShaderCtrl ctrl;
-    auto a = Effect(L"a", 40);
-    auto b = Effect(L"b", 24);
+    auto a = Effect(L"a", 56);
+    auto b = Effect(L"b", 40);
     auto c = Effect(L"c", 1000);
     ASSERT_TRUE(ctrl.SetShader(a, CountFinish()));
     ASSERT_TRUE(ctrl.AddShader(b));
     ASSERT_TRUE(ctrl.AddShader(c));
+    ASSERT_EQ(ctrl.GetShaderList().size(), 3u);
     TakeLog();
     ctrl.Update();
     EXPECT_EQ(finished, 1);
