@@ -97,6 +97,8 @@ bool gCrashHandlerInstalled = false;
 volatile std::sig_atomic_t gCrashing = 0;
 // A stack overflow leaves no stack to run the handler on; it gets its own.
 alignas(16) char gAlternateStack[64 * 1024];
+stack_t gPreviousStack{};
+bool gStackReplaced = false;
 
 void writeText(int fd, const char* text) {
     std::size_t length = std::strlen(text);
@@ -181,7 +183,9 @@ bool installCrashHandler(std::string_view reportPath, std::string_view heading) 
     stack_t stack{};
     stack.ss_sp = gAlternateStack;
     stack.ss_size = sizeof(gAlternateStack);
-    ::sigaltstack(&stack, nullptr);
+    // The thread's own stack comes back at uninstall: a thread that ends with ours in place
+    // (a host's engine thread) would have its runtime free a stack it does not own.
+    if (::sigaltstack(&stack, &gPreviousStack) == 0) gStackReplaced = true;
 
     struct sigaction action{};
     action.sa_sigaction = crashHandler;
@@ -200,6 +204,10 @@ bool installCrashHandler(std::string_view reportPath, std::string_view heading) 
 void uninstallCrashHandler() {
     if (!gCrashHandlerInstalled) return;
     for (int i = 0; i < kCrashSignalCount; ++i) ::sigaction(kCrashSignals[i].number, &gPreviousActions[i], nullptr);
+    if (gStackReplaced) {
+        ::sigaltstack(&gPreviousStack, nullptr);
+        gStackReplaced = false;
+    }
     gCrashHandlerInstalled = false;
 }
 

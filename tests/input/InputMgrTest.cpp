@@ -210,15 +210,23 @@ TEST_F(InputMgrTest, ChangesAfterTheTriggerDispatchWaitForTheNextFrame) {
     // An error box shown here releases every key; that must not report a failed check of its
     // own, which would show another box.
     Input().ReleaseAllKeys();
-    Input().UpdateImplKeyState(kKeyA + 1, false);
     Input().UpdateMouseKmrPosition({10, 20});
-    EXPECT_EQ(State(L"a"), KeyState::pressed);
-    EXPECT_EQ(State(L"b"), KeyState::none);
+    EXPECT_EQ(State(L"a"), KeyState::pressed_start);
     EXPECT_FALSE(log.Contains(L"FAILED CHECK"));
     Input().StartFrame();
     EXPECT_EQ(State(L"a"), KeyState::up);
-    EXPECT_EQ(State(L"b"), KeyState::down);
     EXPECT_FLOAT_EQ(Input().GetMousePosition().y(), 20);
+    EXPECT_FALSE(log.Contains(L"FAILED CHECK"));
+
+    // A key event in the same window counts in the next frame.
+    Tick();
+    Tick();
+    Input().EndFrame();
+    Input().DispatchKeyTriggers();
+    Input().UpdateImplKeyState(kKeyA, false);
+    EXPECT_EQ(State(L"a"), KeyState::none);
+    Input().StartFrame();
+    EXPECT_EQ(State(L"a"), KeyState::down);
     EXPECT_FALSE(log.Contains(L"FAILED CHECK"));
 }
 
@@ -339,18 +347,20 @@ TEST_F(KeyTriggerTest, ALockedScreenSpaceAndARemovedTriggerFireNothing) {
 
 TEST_F(KeyTriggerTest, TriggersRunOnlyInPlayModeAndWhileActive) {
     Trigger(L"keyDown", L"a");
-    test::SetPlayMode(false);
-    Press(L"a");
-    Tick();
-    EXPECT_EQ(Hits(), L"0");
-    test::SetPlayMode(true);
-    Release(L"a");
-    Tick();
-    Tick();
     CoreHelper::SysVars().keyTriggersActive.getCurValForWrite() = false;
     Press(L"a");
     Tick();
     EXPECT_EQ(Hits(), L"0");
+    CoreHelper::SysVars().keyTriggersActive.getCurValForWrite() = true;
+    Release(L"a");
+    Tick();
+    Tick();
+    // While the author edits, nothing is even considered.
+    test::SetPlayMode(false);
+    Press(L"a");
+    Input().EndFrame();
+    Input().DispatchKeyTriggers();
+    EXPECT_FALSE(Input().GetKeyStateReport(L"a").used);
 }
 
 TEST_F(KeyTriggerTest, KeyBuiltinsReadTheCurrentFrame) {
