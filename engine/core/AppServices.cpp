@@ -1,6 +1,7 @@
 #include "core/AppServices.h"
 
 #include "core/CoreVars.h"
+#include "input/InputMgr.h"
 #include "script/ScriptEvents.h"
 
 namespace kmr {
@@ -15,6 +16,40 @@ AppServices& Defaults() {
 }
 
 } // namespace
+
+// Input goes to the input manager whenever one exists; a host that installs its own services
+// (the tests' recorders) sees the calls instead.
+void AppServices::UpdateImplKeyState(std::int32_t keyCode, std::uint8_t released) {
+    if (CInputMgr::Exists()) CInputMgr::GetInstance().UpdateImplKeyState(keyCode, released != kKeyPressed);
+}
+
+void AppServices::UpdateKmrKeyState(const std::wstring& name, std::uint8_t released) {
+    if (CInputMgr::Exists()) CInputMgr::GetInstance().UpdateKmrKeyState(name, released != kKeyPressed);
+}
+
+void AppServices::UpdateMouseKmrPosition(float x, float y) {
+    if (CInputMgr::Exists()) CInputMgr::GetInstance().UpdateMouseKmrPosition({x, y});
+}
+
+void AppServices::SetWheelAmount(std::int32_t amount) {
+    if (CInputMgr::Exists()) CInputMgr::GetInstance().SetWheelDelta(amount);
+}
+
+AppKeyState AppServices::GetKmrKeyState(const std::wstring& name) const {
+    if (!CInputMgr::Exists()) return AppKeyState::none;
+    const KeyStateReport report = CInputMgr::GetInstance().GetKeyStateReport(name);
+    return report.found ? static_cast<AppKeyState>(report.state) : AppKeyState::none;
+}
+
+void AppServices::SetKmrKeyUsed(const std::wstring& name) {
+    if (!CInputMgr::Exists()) return;
+    CInputMgr& input = CInputMgr::GetInstance();
+    if (input.IsKeyName(name)) input.GetKmrKeyStateInfo(name).used = true;
+}
+
+void AppServices::ReleaseAllKeys() {
+    if (CInputMgr::Exists()) CInputMgr::GetInstance().ReleaseAllKeys();
+}
 
 void AppServices::PushAppSignal(std::int32_t signal) {
     auto& vars = CoreHelper::CoreVars();

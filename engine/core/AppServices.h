@@ -5,8 +5,8 @@
 // whichever of those managers exist yet; each manager's subsystem installs its implementation
 // with SetAppServices when it starts. Tests install a recorder.
 //
-// Without an installed implementation the defaults answer as if no input manager, parser or
-// text box existed: input changes nothing, text input is never active, no screen space is
+// Without an installed implementation input goes to the input manager, and the other defaults
+// answer as if no parser or text box existed: text input is never active, no screen space is
 // input-locked. A script event goes to the novel's event registry, and the close signal has a
 // working default (below), so that a stand-alone game can always be closed.
 //
@@ -32,19 +32,20 @@ public:
     virtual ~AppServices() = default;
 
     // --- input manager (CInputMgr) ---
+    // These default to the input manager (CInputMgr) when it exists, and do nothing without it.
     // A platform key code (SDL's key code) changed.
-    virtual void UpdateImplKeyState(std::int32_t keyCode, std::uint8_t released) {}
+    virtual void UpdateImplKeyState(std::int32_t keyCode, std::uint8_t released);
     // An engine key name ("l.click", "wheel.up", ...) changed.
-    virtual void UpdateKmrKeyState(const std::wstring& name, std::uint8_t released) {}
+    virtual void UpdateKmrKeyState(const std::wstring& name, std::uint8_t released);
     // The mouse position in window pixels.
-    virtual void UpdateMouseKmrPosition(float x, float y) {}
+    virtual void UpdateMouseKmrPosition(float x, float y);
     // The wheel amount of this frame.
-    virtual void SetWheelAmount(std::int32_t amount) {}
+    virtual void SetWheelAmount(std::int32_t amount);
     // The state of an engine key (none when the key is unknown or there is no input manager).
-    virtual AppKeyState GetKmrKeyState(const std::wstring& name) const { return AppKeyState::none; }
+    virtual AppKeyState GetKmrKeyState(const std::wstring& name) const;
     // Marks the key used, so the key triggers of this frame skip it.
-    virtual void SetKmrKeyUsed(const std::wstring& name) {}
-    virtual void ReleaseAllKeys() {}
+    virtual void SetKmrKeyUsed(const std::wstring& name);
+    virtual void ReleaseAllKeys();
 
     // --- typed text: the current parser and the input text box ---
     // True when the current parser waits for typed text (WAIT_TEXTINPUT) and the system

@@ -18,7 +18,6 @@
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/LogMgr.h"
-#include "input/InputMgr.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
 #include "script/ParseInfo.h"
@@ -106,37 +105,17 @@ public:
     explicit VNLayerAppServices(AppServices* inner) : _inner(inner) {}
     AppServices* Inner() const { return _inner; }
 
-    // Input goes to the input manager once it exists.
     void UpdateImplKeyState(std::int32_t keyCode, std::uint8_t released) override {
-        if (!CInputMgr::Exists()) return Forward().UpdateImplKeyState(keyCode, released);
-        CInputMgr::GetInstance().UpdateImplKeyState(keyCode, released != kKeyPressed);
+        Forward().UpdateImplKeyState(keyCode, released);
     }
     void UpdateKmrKeyState(const std::wstring& name, std::uint8_t released) override {
-        if (!CInputMgr::Exists()) return Forward().UpdateKmrKeyState(name, released);
-        CInputMgr::GetInstance().UpdateKmrKeyState(name, released != kKeyPressed);
+        Forward().UpdateKmrKeyState(name, released);
     }
-    void UpdateMouseKmrPosition(float x, float y) override {
-        if (!CInputMgr::Exists()) return Forward().UpdateMouseKmrPosition(x, y);
-        CInputMgr::GetInstance().UpdateMouseKmrPosition({x, y});
-    }
-    void SetWheelAmount(std::int32_t amount) override {
-        if (!CInputMgr::Exists()) return Forward().SetWheelAmount(amount);
-        CInputMgr::GetInstance().SetWheelDelta(amount);
-    }
-    AppKeyState GetKmrKeyState(const std::wstring& name) const override {
-        if (!CInputMgr::Exists()) return Forward().GetKmrKeyState(name);
-        const KeyStateReport report = CInputMgr::GetInstance().GetKeyStateReport(name);
-        return report.found ? static_cast<AppKeyState>(report.state) : AppKeyState::none;
-    }
-    void SetKmrKeyUsed(const std::wstring& name) override {
-        if (!CInputMgr::Exists()) return Forward().SetKmrKeyUsed(name);
-        CInputMgr& input = CInputMgr::GetInstance();
-        if (input.IsKeyName(name)) input.GetKmrKeyStateInfo(name).used = true;
-    }
-    void ReleaseAllKeys() override {
-        if (!CInputMgr::Exists()) return Forward().ReleaseAllKeys();
-        CInputMgr::GetInstance().ReleaseAllKeys();
-    }
+    void UpdateMouseKmrPosition(float x, float y) override { Forward().UpdateMouseKmrPosition(x, y); }
+    void SetWheelAmount(std::int32_t amount) override { Forward().SetWheelAmount(amount); }
+    AppKeyState GetKmrKeyState(const std::wstring& name) const override { return Forward().GetKmrKeyState(name); }
+    void SetKmrKeyUsed(const std::wstring& name) override { Forward().SetKmrKeyUsed(name); }
+    void ReleaseAllKeys() override { Forward().ReleaseAllKeys(); }
     bool IsTextInputActive() const override { return Forward().IsTextInputActive(); }
     void EndTextInputWait() override { Forward().EndTextInputWait(); }
     std::int32_t TypedTextLength() const override { return Forward().TypedTextLength(); }

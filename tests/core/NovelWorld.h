@@ -46,8 +46,8 @@ public:
     PlainObject(NType type, std::wstring name) : StateObj(type, std::move(name)) {}
 };
 
-// The application-side services under the novel layer's: what it passes on once the input
-// manager has gone.
+// The application-side services under the novel layer's; input falls through to the input
+// manager, as in the game.
 class RecordingAppServices : public AppServices {};
 
 // A fake application that also records the window mode it is asked to apply.
