@@ -20,9 +20,7 @@ namespace {
 // name off this list (and off commands/NotAvailable.h).
 const wchar_t* const kNotAvailableYet[] = {
     // flow
-    L"continueRead", L"wait", L"keyDown", L"keyUp", L"keyPress", L"keyTriggerReset", L"keyTriggersActive",
-    L"inputLock", L"screenSpaceStart",
-    L"screenSpaceOverwrite", L"screenSpaceFin",
+    L"continueRead", L"wait",
     // tween
     L"clear", L"nameChange", L"parentChild", L"autoOnCamera", L"tweenListAdd", L"loop", L"tweenEnd",
     L"defaultTweenSkipCondition", L"move", L"movexyz", L"movexyr", L"movex", L"movey", L"movez", L"mover",
@@ -34,7 +32,7 @@ const wchar_t* const kNotAvailableYet[] = {
     // image
     L"empty", L"bg", L"cg", L"sound_cg", L"ninecg", L"model", L"flow_cg", L"flow_cg_set", L"sky",
     // system
-    L"objectDepthTest", L"touchFilterRange", L"breakpoint", L"open", L"endGame", L"screen", L"filepathPrefix",
+    L"objectDepthTest", L"breakpoint", L"open", L"endGame", L"screen", L"filepathPrefix",
     L"preLoad", L"voicePlayType", L"deleteglobalinfo", L"save", L"load", L"savedelete", L"quickSave",
     L"quickLoad", L"rollback", L"rollback_point", L"rollback_point_AutoAdd", L"rollback_points_max",
     L"rollback_points_clear", L"screenshot", L"noSaveRange", L"noSaveSSRange", L"waitSaveDataFetch",
