@@ -187,14 +187,13 @@ bool CVNLayerMgr::LoadSystemVariables(pugi::xml_node gameSettings, SysVars::User
     return true;
 }
 
-bool CVNLayerMgr::LoadSettings(bool full) {
+namespace {
+
+// Reads the loaded settings document into CoreVars and the system variables; a full load also
+// rewrites the document's game settings, which the caller then saves.
+bool ApplySettingsDocument(pugi::xml_document& doc, bool full) {
     SysVars& sys = CoreHelper::SysVars();
 
-    pugi::xml_document doc;
-    if (!NHelperXML::LoadConfigFile(doc)) {
-        KMR_LOG_ERROR(L"{} could not be loaded", kSettingsFile);
-        return false;
-    }
     pugi::xml_node root = doc.child("Quintaro");
     if (!root) root = doc.append_child("Quintaro");
     pugi::xml_node settingsNode = root.child("Settings");
@@ -234,7 +233,7 @@ bool CVNLayerMgr::LoadSettings(bool full) {
         // place, so the settings are no script line's change of their own.
         SysVars::UserVars& table = sys.Variables.getCurValInPlace(true).Write();
         table[L"vn_system_name"] = VNVar(L"Windows", VNVarRange::SYSTEM_NON_MODIFIABLE);
-        LoadSystemVariables(gameSettings, table, false);
+        CVNLayerMgr::LoadSystemVariables(gameSettings, table, false);
         // Reading always starts normal, whatever a script left in the file.
         table[L"vn_sysTextReadVersion"] = VNVar(0.0f, VNVarRange::SYSTEM);
         table[L"vn_sysTextAutoOn"] = VNVar(false, VNVarRange::SYSTEM);
@@ -266,11 +265,33 @@ bool CVNLayerMgr::LoadSettings(bool full) {
                 return false;
             }
         }
-        if (!NHelperXML::SaveConfigFile(doc)) {
-            KMR_LOG_WARNING(L"{} update failed. potential write-failure to read-only directory", kSettingsFile);
-        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool CVNLayerMgr::LoadSettings(bool full) {
+    bool loaded = false;
+    bool applied = false;
+    // Load, change and save under the settings file's lock: the editor's thread writes the same
+    // file, and a save from a document loaded before its change would lose that change.
+    const bool updated = NHelperXML::UpdateConfigFile([&](pugi::xml_document& doc, bool fileLoaded) {
+        loaded = fileLoaded;
+        if (!fileLoaded) return false;
+        applied = ApplySettingsDocument(doc, full);
+        return applied && full;
+    });
+    if (!loaded) {
+        KMR_LOG_ERROR(L"{} could not be loaded", kSettingsFile);
+        return false;
+    }
+    if (!applied) return false;
+    if (full && !updated) {
+        KMR_LOG_WARNING(L"{} update failed. potential write-failure to read-only directory", kSettingsFile);
     }
 
+    SysVars& sys = CoreHelper::SysVars();
     // The mouse starts at the screen's corner, without a movement.
     if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetMousePosition();
 
