@@ -21,12 +21,15 @@ function(kmr_add_test_area name)
                                                   KMR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(ARG_LABEL STREQUAL "x11")
     find_program(KMR_XVFB_RUN xvfb-run REQUIRED)
-    # True colour: xvfb-run's default screen is 8 bits deep, too few for the engine's GL window.
-    set_target_properties(test_${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR "${KMR_XVFB_RUN};-a;-s;-screen 0 1280x1024x24 -nolisten tcp")
+    # The environment rides on the emulator, so listing the tests sees it too. True colour:
+    # xvfb-run's default screen is 8 bits deep, too few for the engine's GL window.
+    # libxkbcommon-x11 copies length-bounded names that lack a NUL with strndup, which ASan's
+    # strict string checks report; the other tests keep the checks of scripts/test.
+    set_target_properties(test_${name} PROPERTIES CROSSCOMPILING_EMULATOR
+      "env;QT_QPA_PLATFORM=xcb;SDL_VIDEODRIVER=x11;ALSOFT_DRIVERS=null;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0;${KMR_XVFB_RUN};-a;-s;-screen 0 1280x1024x24 -nolisten tcp")
     gtest_discover_tests(test_${name}
       TEST_PREFIX "${name}."
-      PROPERTIES LABELS x11 ENVIRONMENT "QT_QPA_PLATFORM=xcb;SDL_VIDEODRIVER=x11;ALSOFT_DRIVERS=null"
+      PROPERTIES LABELS x11
       DISCOVERY_TIMEOUT 60)
     return()
   endif()

@@ -110,7 +110,8 @@ bool CoreCanvas::EmbedEngineWindow(std::uintptr_t windowId, std::string* error) 
 
     QWindow* window = QWindow::fromWinId(static_cast<WId>(windowId));
     if (!window) return fail("Qt could not wrap the engine's window");
-    window->setFlags(window->flags() | Qt::FramelessWindowHint);
+    // No window flags: setting them makes Qt select the window's input events again, which X
+    // refuses while the engine selects button presses on it; a child window has no frame anyway.
     _nativeWindow = window;
     _nativeContainer = QWidget::createWindowContainer(window, this);
     _nativeContainer->setObjectName("kmr_core_native_window");
@@ -137,6 +138,9 @@ void CoreCanvas::ReleaseEngineWindow() {
     _nativeContainer = nullptr;
     _nativeWindow = nullptr;
     delete layout();
+    // Qt's requests wait in its connection's buffer; the X server must have carried them out
+    // before the engine's own connection destroys the window.
+    QGuiApplication::sync();
 }
 
 bool CoreCanvas::eventFilter(QObject* watched, QEvent* event) {

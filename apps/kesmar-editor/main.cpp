@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
     // A value the user set is kept; Wayland sessions go through XWayland this way.
     setenv("QT_QPA_PLATFORM", "xcb", 0);
     setenv("SDL_VIDEODRIVER", "x11", 0);
+    // Interrupt and terminate end the editor as any Qt program; SDL would turn them into a quit
+    // event for the engine and leave the editor running.
+    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
     if (!HasX11Display()) {
         PrintStartFailure("no X11 display (DISPLAY is not set); the editor needs X11");
         return 1;
