@@ -139,15 +139,6 @@ bool HasType(const SysVars::UserVars& table, const SettingsBackedVar& var) {
     return var.isSwitch ? value.IsBool() : value.IsNumber();
 }
 
-// Global variables are not written to disk yet, so there is nothing to read back; the log says
-// so once per process instead of pretending a load happened.
-void NoteGlobalVariablesNotKept() {
-    static bool noted = false;
-    if (noted) return;
-    noted = true;
-    KMR_LOG_INFO(L"global variables are not kept yet: they last only for this run");
-}
-
 } // namespace
 
 bool CVNLayerMgr::BindSystemVariable(pugi::xml_node gameSettings, SysVars::UserVars& table, const std::wstring& name,
@@ -275,8 +266,7 @@ bool CVNLayerMgr::LoadSettings(bool full) {
     if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetMousePosition();
 
     sys.EraseFutureVersions();
-    NoteGlobalVariablesNotKept();
-    return true;
+    return sys.LoadGlobalVars();
 }
 
 } // namespace kmr

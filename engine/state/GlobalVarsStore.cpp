@@ -1,0 +1,72 @@
+#include "state/GlobalVarsStore.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "core/CoreHelper.h"
+#include "foundation/HelperXML.h"
+#include "foundation/Log.h"
+#include "foundation/StreamLoadMgr.h"
+#include "state/GlobalData.h"
+#include "state/SysVars.h"
+
+namespace kmr {
+
+namespace {
+
+class DefaultGlobalVarsStore final : public GlobalVarsStore {
+public:
+    pugi::xml_document& GetGlobalDoc() override { return GlobalData::GetGlobalData(); }
+
+    bool record_global_variables() override {
+        pugi::xml_document& doc = GetGlobalDoc();
+        pugi::xml_node globalVarsNode = doc.child("GlobalVars");
+        if (!globalVarsNode) globalVarsNode = doc.append_child("GlobalVars");
+        while (pugi::xml_node child = globalVarsNode.first_child()) globalVarsNode.remove_child(child);
+        if (!CoreHelper::SysVars_Exists()) return true;
+
+        const SysVars::UserVars& vars = CoreHelper::SysVars().Variables.getCurVal(true).Get();
+        // Sorted, so the file changes only when a variable does.
+        std::vector<const SysVars::UserVars::value_type*> globals;
+        for (const auto& entry : vars) {
+            if (entry.second.range == VNVarRange::GLOBAL) globals.push_back(&entry);
+        }
+        std::sort(globals.begin(), globals.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        for (const auto* varPair : globals) {
+            if (!varPair->second.SaveObjToData(globalVarsNode, varPair->first)) {
+                ReportFailedCheck("varPair.second.SaveObjToData(globalVarsNode, varPair.first.c_str())", __FILE__,
+                                  __LINE__, "record_global_variables", std::string());
+                detail::BreakIfDebugging();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool DeleteGlobalInfo() override {
+        bool removed = true;
+        if (GlobalData::IsLoaded() && CStreamLoadMgr::Exists()) {
+            const NFilepath stored = NHelperXML::GetStoredFilepath(NHelperXML::GetGlobalVariablesFilepath());
+            CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+            if (loader.FileExists(stored, kLocationWrite)) removed = loader.RemoveFile(stored, kLocationWrite);
+        }
+        GlobalData::ResetGlobalData();
+        return removed;
+    }
+};
+
+GlobalVarsStore* g_store = nullptr;
+
+} // namespace
+
+GlobalVarsStore& GetGlobalVarsStore() {
+    static DefaultGlobalVarsStore defaultStore;
+    return g_store ? *g_store : defaultStore;
+}
+
+void SetGlobalVarsStore(GlobalVarsStore* store) { g_store = store; }
+
+} // namespace kmr
