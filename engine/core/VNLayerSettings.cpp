@@ -266,7 +266,10 @@ bool CVNLayerMgr::LoadSettings(bool full) {
     if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetMousePosition();
 
     sys.EraseFutureVersions();
-    return sys.LoadGlobalVars();
+    if (sys.LoadGlobalVars()) return true;
+    // At start-up a damaged global-variable file must not keep the novel from starting for good:
+    // the variables it could not give start unset, and the failure has been reported.
+    return full;
 }
 
 } // namespace kmr
