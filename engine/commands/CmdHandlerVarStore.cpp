@@ -25,6 +25,7 @@
 #include "script/ParserMgr.h"
 #include "state/GlobalVarsStore.h"
 #include "state/SysVars.h"
+#include "state/VarsSave.h"
 
 namespace kmr::NCommands {
 
@@ -200,23 +201,10 @@ CommandResult Execute_saveSystemVars(const ParseInfo&) {
         }
 
         while (pugi::xml_node child = gameSettings.first_child()) gameSettings.remove_child(child);
-        const SysVars::UserVars& table = CoreHelper::SysVars().Variables.getCurVal(true).Get();
-        // Sorted, so the file changes only when a setting does.
-        std::vector<const SysVars::UserVars::value_type*> systemVars;
-        for (const auto& entry : table) {
-            if (entry.second.range == VNVarRange::SYSTEM) systemVars.push_back(&entry);
-        }
-        std::sort(systemVars.begin(), systemVars.end(), [](auto* a, auto* b) { return a->first < b->first; });
-        for (const auto* varPair : systemVars) {
-            if (!varPair->second.SaveObjToData(gameSettings, varPair->first)) {
-                ReportFailedCheck("varPair.second.SaveObjToData(gameSettings, varPair.first.c_str())", __FILE__,
-                                  __LINE__, "Execute_saveSystemVars", NHelper::WStringToUtf8(varPair->first));
-                detail::BreakIfDebugging();
-                written = false;
-                return false;
-            }
-        }
-        return true;
+        written = SaveVarsOfRange(CoreHelper::SysVars().Variables.getCurVal(true).Get(), VNVarRange::SYSTEM,
+                                  gameSettings, "varPair.second.SaveObjToData(gameSettings, varPair.first.c_str())",
+                                  "Execute_saveSystemVars");
+        return written;
     });
     return saved && written ? CommandResult::success : CommandResult::failed;
 }

@@ -18,6 +18,7 @@
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
 #include "state/SysVars.h"
+#include "state/VarsSave.h"
 
 namespace kmr {
 
@@ -242,20 +243,9 @@ bool CVNLayerMgr::LoadSettings(bool full) {
 
     if (full) {
         RemoveChildElements(gameSettings);
-        const SysVars::UserVars& table = sys.Variables.getCurVal(false).Get();
-        // Sorted, so that the stored file does not change between loads that changed nothing.
-        std::vector<const SysVars::UserVars::value_type*> systemVars;
-        for (const auto& entry : table) {
-            if (entry.second.range == VNVarRange::SYSTEM) systemVars.push_back(&entry);
-        }
-        std::sort(systemVars.begin(), systemVars.end(), [](auto* a, auto* b) { return a->first < b->first; });
-        for (const auto* varPair : systemVars) {
-            if (!varPair->second.SaveObjToData(gameSettings, varPair->first)) {
-                ReportFailedCheck("varPair.second.SaveObjToData(gameSettings, varPair.first.c_str())", __FILE__,
-                                  __LINE__, "LoadSettings", std::string());
-                detail::BreakIfDebugging();
-                return false;
-            }
+        if (!SaveVarsOfRange(sys.Variables.getCurVal(false).Get(), VNVarRange::SYSTEM, gameSettings,
+                             "varPair.second.SaveObjToData(gameSettings, varPair.first.c_str())", "LoadSettings")) {
+            return false;
         }
         if (!NHelperXML::SaveConfigFile(doc)) {
             KMR_LOG_WARNING(L"{} update failed. potential write-failure to read-only directory", kSettingsFile);

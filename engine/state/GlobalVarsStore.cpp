@@ -1,17 +1,13 @@
 #include "state/GlobalVarsStore.h"
 
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include <pugixml.hpp>
 
 #include "core/CoreHelper.h"
 #include "foundation/HelperXML.h"
-#include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
 #include "state/GlobalData.h"
 #include "state/SysVars.h"
+#include "state/VarsSave.h"
 
 namespace kmr {
 
@@ -28,22 +24,9 @@ public:
         while (pugi::xml_node child = globalVarsNode.first_child()) globalVarsNode.remove_child(child);
         if (!CoreHelper::SysVars_Exists()) return true;
 
-        const SysVars::UserVars& vars = CoreHelper::SysVars().Variables.getCurVal(true).Get();
-        // Sorted, so the file changes only when a variable does.
-        std::vector<const SysVars::UserVars::value_type*> globals;
-        for (const auto& entry : vars) {
-            if (entry.second.range == VNVarRange::GLOBAL) globals.push_back(&entry);
-        }
-        std::sort(globals.begin(), globals.end(), [](auto* a, auto* b) { return a->first < b->first; });
-        for (const auto* varPair : globals) {
-            if (!varPair->second.SaveObjToData(globalVarsNode, varPair->first)) {
-                ReportFailedCheck("varPair.second.SaveObjToData(globalVarsNode, varPair.first.c_str())", __FILE__,
-                                  __LINE__, "record_global_variables", std::string());
-                detail::BreakIfDebugging();
-                return false;
-            }
-        }
-        return true;
+        return SaveVarsOfRange(CoreHelper::SysVars().Variables.getCurVal(true).Get(), VNVarRange::GLOBAL,
+                               globalVarsNode, "varPair.second.SaveObjToData(globalVarsNode, varPair.first.c_str())",
+                               "record_global_variables");
     }
 
     bool DeleteGlobalInfo() override {

@@ -15,6 +15,7 @@
 #include "script/LineText.h"
 #include "state/GlobalVarsStore.h"
 #include "state/SysVars.h"
+#include "state/VarsSave.h"
 
 namespace kmr {
 
@@ -204,6 +205,19 @@ std::optional<SysVars::ButtonWaitGroupStates> ReadButtonGroups(pugi::xml_node li
 }
 
 } // namespace
+
+bool SaveVarsOfRange(const std::unordered_map<std::wstring, VNVar>& vars, VNVarRange range, pugi::xml_node parent,
+                     const char* condition, const char* function) {
+    for (const auto* varPair : SortedEntries(vars)) {
+        if (varPair->second.range != range) continue;
+        if (!varPair->second.SaveObjToData(parent, varPair->first)) {
+            ReportFailedCheck(condition, __FILE__, __LINE__, function, U8(varPair->first));
+            detail::BreakIfDebugging();
+            return false;
+        }
+    }
+    return true;
+}
 
 bool SysVars::SaveToData(pugi::xml_node node) {
     pugi::xml_node root = node.append_child("SysVars");
