@@ -141,6 +141,8 @@ TEST_F(VarStoreCommandTest, DeletedSaveFilesLeaveTheStreamCache) {
 }
 
 TEST_F(VarStoreCommandTest, EraseVarsByNameAndPattern) {
+    // The main parser is the one parsing the line, so its local store is searched too.
+    CParserMgr::GetInstance().SetParserIndex(0);
     struct Case {
         const wchar_t* line;
         R result;
@@ -209,7 +211,8 @@ TEST_F(VarStoreCommandTest, GlobalVariablesOutliveTheRun) {
 }
 
 TEST_F(VarStoreCommandTest, SaveSystemVarsRewritesTheGameSettings) {
-    std::ofstream(log.Root() / "read" / "settings.xml")
+    // The user's copy in the write directory is the one read and written.
+    std::ofstream(WriteDir() / "settings.xml")
         << "<?xml version=\"1.0\"?>\n<Quintaro><Settings NovelTitle=\"t\" disableDebugLog=\"true\"/>"
            "<GameSettings keep=\"1\"><vnvar name=\"stale\"/></GameSettings></Quintaro>\n";
     EXPECT_EQ(Run(L"saveSystemVars"), R::play_mode_only);
