@@ -18,6 +18,7 @@
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
 #include "state/SysVars.h"
+#include "state/VarsSave.h"
 
 namespace kmr {
 
@@ -139,15 +140,6 @@ bool HasType(const SysVars::UserVars& table, const SettingsBackedVar& var) {
     return var.isSwitch ? value.IsBool() : value.IsNumber();
 }
 
-// Global variables are not written to disk yet, so there is nothing to read back; the log says
-// so once per process instead of pretending a load happened.
-void NoteGlobalVariablesNotKept() {
-    static bool noted = false;
-    if (noted) return;
-    noted = true;
-    KMR_LOG_INFO(L"global variables are not kept yet: they last only for this run");
-}
-
 } // namespace
 
 bool CVNLayerMgr::BindSystemVariable(pugi::xml_node gameSettings, SysVars::UserVars& table, const std::wstring& name,
@@ -250,20 +242,9 @@ bool ApplySettingsDocument(pugi::xml_document& doc, bool full) {
 
     if (full) {
         RemoveChildElements(gameSettings);
-        const SysVars::UserVars& table = sys.Variables.getCurVal(false).Get();
-        // Sorted, so that the stored file does not change between loads that changed nothing.
-        std::vector<const SysVars::UserVars::value_type*> systemVars;
-        for (const auto& entry : table) {
-            if (entry.second.range == VNVarRange::SYSTEM) systemVars.push_back(&entry);
-        }
-        std::sort(systemVars.begin(), systemVars.end(), [](auto* a, auto* b) { return a->first < b->first; });
-        for (const auto* varPair : systemVars) {
-            if (!varPair->second.SaveObjToData(gameSettings, varPair->first)) {
-                ReportFailedCheck("varPair.second.SaveObjToData(gameSettings, varPair.first.c_str())", __FILE__,
-                                  __LINE__, "LoadSettings", std::string());
-                detail::BreakIfDebugging();
-                return false;
-            }
+        if (!SaveVarsOfRange(sys.Variables.getCurVal(false).Get(), VNVarRange::SYSTEM, gameSettings,
+                             "varPair.second.SaveObjToData(gameSettings, varPair.first.c_str())", "LoadSettings")) {
+            return false;
         }
     }
     return true;
@@ -296,8 +277,10 @@ bool CVNLayerMgr::LoadSettings(bool full) {
     if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetMousePosition();
 
     sys.EraseFutureVersions();
-    NoteGlobalVariablesNotKept();
-    return true;
+    if (sys.LoadGlobalVars()) return true;
+    // At start-up a damaged global-variable file must not keep the novel from starting for good:
+    // the variables it could not give start unset, and the failure has been reported.
+    return full;
 }
 
 } // namespace kmr
