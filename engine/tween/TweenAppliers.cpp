@@ -315,30 +315,34 @@ std::uint8_t CTweenMgr::applyTween_TileMove(TweenInfo& tweenInfo, double time, d
     return 0;
 }
 
-std::uint8_t CTweenMgr::applyTween_Rotate(TweenInfo& tweenInfo, double time, double) {
-    NState_Abstract* state = TargetState(tweenInfo, NStateGetMethod::CURRENT, __func__);
+// Rotation and zoom: one axis of a three-value property of the transform, read and written
+// whole through the given accessors.
+namespace {
+
+template <Vec3f (CTransform::*Get)() const, void (CTransform::*Set)(const Vec3f&)>
+std::uint8_t TweenTransformAxis(TweenInfo& tweenInfo, double time, TweenType firstKind, const char* function) {
+    NState_Abstract* state = TargetState(tweenInfo, NStateGetMethod::CURRENT, function);
     if (!state || !state->HasComponent<CTransform>()) return 1;
     if (!HasFirstValues(tweenInfo)) return 1;
     CTransform& transform = *state->GetComponent<CTransform>();
-    const int axis = static_cast<int>(tweenInfo.tweenType) - static_cast<int>(TweenType::RotateX);
-    Vec3f rotation = transform.GetRotation();
-    AxisValue(rotation, axis) = static_cast<float>(GetTweenedValue(
-        tweenInfo, time, AxisValue(rotation, axis), Start(tweenInfo), Dest(tweenInfo), tweenInfo._duration_ms));
-    transform.SetRotation(rotation);
+    const int axis = static_cast<int>(tweenInfo.tweenType) - static_cast<int>(firstKind);
+    Vec3f values = (transform.*Get)();
+    AxisValue(values, axis) = static_cast<float>(CTweenMgr::GetTweenedValue(
+        tweenInfo, time, AxisValue(values, axis), Start(tweenInfo), Dest(tweenInfo), tweenInfo._duration_ms));
+    (transform.*Set)(values);
     return 0;
 }
 
+} // namespace
+
+std::uint8_t CTweenMgr::applyTween_Rotate(TweenInfo& tweenInfo, double time, double) {
+    // SetRotation wraps into 0 to 360; the curve itself is never bound, so 0 to 720 turns twice.
+    return TweenTransformAxis<&CTransform::GetRotation, &CTransform::SetRotation>(tweenInfo, time, TweenType::RotateX,
+                                                                                  __func__);
+}
+
 std::uint8_t CTweenMgr::applyTween_Zoom(TweenInfo& tweenInfo, double time, double) {
-    NState_Abstract* state = TargetState(tweenInfo, NStateGetMethod::CURRENT, __func__);
-    if (!state || !state->HasComponent<CTransform>()) return 1;
-    if (!HasFirstValues(tweenInfo)) return 1;
-    CTransform& transform = *state->GetComponent<CTransform>();
-    const int axis = static_cast<int>(tweenInfo.tweenType) - static_cast<int>(TweenType::ZoomX);
-    Vec3f scale = transform.GetScale();
-    AxisValue(scale, axis) = static_cast<float>(GetTweenedValue(
-        tweenInfo, time, AxisValue(scale, axis), Start(tweenInfo), Dest(tweenInfo), tweenInfo._duration_ms));
-    transform.SetScale(scale);
-    return 0;
+    return TweenTransformAxis<&CTransform::GetScale, &CTransform::SetScale>(tweenInfo, time, TweenType::ZoomX, __func__);
 }
 
 std::uint8_t CTweenMgr::applyTween_Volume(TweenInfo& tweenInfo, double time, double) {
