@@ -218,6 +218,10 @@ TEST_F(TweenAppliersTest, EveryApplierStep) {
          [](NObj* o) { return Record(o, TweenType::MoveY, {0}, {100}); }, 500, 16, 1,
          [](NTweened& obj, const TweenInfo&, FakeTweenServices&) { EXPECT_EQ(obj.Position(), Vec3f(0, -4, 0)); },
          [](NTweened& obj, FakeTweenServices& s) { AddWall(obj, s, {-5, 3}); }},
+        {"move z stopped by a z contact", false, [](NObj* o) { return Record(o, TweenType::MoveZ, {0}, {-100}); },
+         500, 16, 1,
+         [](NTweened& obj, const TweenInfo&, FakeTweenServices&) { EXPECT_EQ(obj.Position(), Vec3f(0, 0, 2)); },
+         [](NTweened& obj, FakeTweenServices& s) { AddWall(obj, s, {3, 6}); }},
         {"moving the cursor in play mode moves the pointer", true,
          [](NObj* o) { return Record(o, TweenType::MoveX, {0}, {100}); }, 500, 16, 0,
          [](NTweened&, const TweenInfo&, FakeTweenServices& s) {
