@@ -339,7 +339,9 @@ TEST_F(TweenAppliersTest, EveryApplierStep) {
         TweenInfo tween = row.make(obj.get());
         EXPECT_EQ(Mgr().applyTween(tween, row.time, row.step), row.result);
         row.check(*obj, tween, services);
-        if (row.failedCheck) EXPECT_EQ(FailedChecks(row.failedCheck), checksBefore + 1);
+        if (row.failedCheck) {
+            EXPECT_EQ(FailedChecks(row.failedCheck), checksBefore + 1);
+        }
     }
 }
 
