@@ -51,6 +51,7 @@ public:
     void swapWindow() override;
     void applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) override;
     void setCursorVisible(bool visible) override;
+    void warpMouseInWindow(CoreMath::Vector2<int> position) override;
     void copyToClipboard(const std::string& text) override;
     bool isWindowVisible() override;
     bool hasInputFocus() override;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <SDL2/SDL.h>
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
@@ -141,6 +142,10 @@ void MyApp::applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) {
 
 void MyApp::setCursorVisible(bool visible) {
     setCursor(visible ? platform::Cursor::Arrow : platform::Cursor::Hidden);
+}
+
+void MyApp::warpMouseInWindow(CoreMath::Vector2<int> position) {
+    if (auto* window = static_cast<SDL_Window*>(nativeWindow())) SDL_WarpMouseInWindow(window, position.x(), position.y());
 }
 
 void MyApp::copyToClipboard(const std::string& text) {

@@ -28,6 +28,9 @@ public:
     virtual void swapWindow() = 0;
     virtual void applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) = 0;
     virtual void setCursorVisible(bool visible) = 0;
+    // Moves the system mouse pointer to a point of the window, in window coordinates. Hosts
+    // without a pointer of their own ignore it.
+    virtual void warpMouseInWindow(CoreMath::Vector2<int> /*position*/) {}
     virtual void copyToClipboard(const std::string& /*text*/) {}
     virtual bool isWindowVisible() = 0;
     virtual bool hasInputFocus() = 0;
