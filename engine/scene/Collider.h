@@ -41,7 +41,7 @@ public:
 
     using IntRect = CoreMath::Rect<std::int32_t>;
 
-    CCollider() : CComponent(kOrdinal) {}
+    CCollider() : CComponent(kOrdinal, kPhaseNone) {}
     CCollider(const CCollider& other) = default;
 
     std::unique_ptr<CComponent> Clone() const override;

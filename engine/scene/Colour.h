@@ -14,7 +14,7 @@ class CColour : public CComponent {
 public:
     static constexpr ComponentOrdinal kOrdinal = ComponentOrdinal::Colour;
 
-    CColour() : CComponent(kOrdinal) {}
+    CColour() : CComponent(kOrdinal, kPhaseNone) {}
     CColour(const CColour& other) = default;
 
     std::unique_ptr<CComponent> Clone() const override;

@@ -47,11 +47,25 @@ enum class ComponentOrdinal : std::uint8_t {
     FirstUnlisted = 128,
 };
 
+// The per-frame phases a component type takes part in. A container calls a component only in
+// the phases it declares, so a type that declares fewer must not override the others (nor may a
+// type derived from it, unless it declares them again). Types that declare nothing take part in
+// all of them.
+enum ComponentPhase : std::uint8_t {
+    kPhaseFirst = 1,   // Update_First
+    kPhaseUpdate = 2,  // Update and UpdateInput
+    kPhaseLast = 4,    // Update_Last
+    kPhaseFixed = 8,   // Update_Fixed
+    kPhaseNone = 0,
+    kPhaseAll = kPhaseFirst | kPhaseUpdate | kPhaseLast | kPhaseFixed,
+};
+
 class CComponent {
 public:
-    explicit CComponent(ComponentOrdinal ordinal) : _ordinal(ordinal) {}
+    explicit CComponent(ComponentOrdinal ordinal, std::uint8_t phases = kPhaseAll)
+        : _ordinal(ordinal), _phases(phases) {}
     // A copy belongs to no container until one stores it.
-    CComponent(const CComponent& other) : _ordinal(other._ordinal) {}
+    CComponent(const CComponent& other) : _ordinal(other._ordinal), _phases(other._phases) {}
     // Assigning data between components leaves each where it is stored.
     CComponent& operator=(const CComponent&) { return *this; }
     virtual ~CComponent();
@@ -77,11 +91,14 @@ public:
     CComponentContainer* GetContainer() const;
     bool HasContainer() const { return _container != nullptr; }
     ComponentOrdinal GetOrdinal() const { return _ordinal; }
+    // The ComponentPhase bits this type declared.
+    std::uint8_t GetPhases() const { return _phases; }
 
 private:
     friend class CComponentContainer;
     CComponentContainer* _container = nullptr;
     ComponentOrdinal _ordinal;
+    std::uint8_t _phases;
 };
 
 // The name check every component's CreateFromData starts with: true when the element bears the

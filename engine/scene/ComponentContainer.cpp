@@ -24,11 +24,18 @@ CComponentContainer::CComponentContainer(const CComponentContainer& other) {
         _components.back()->_container = this;
     }
     _owner = other._owner;
+    _present = other._present;
+    _componentPhases = other._componentPhases;
+    _phases = other._phases;
 }
 
 CComponentContainer::CComponentContainer(CComponentContainer&& other) noexcept
-    : _owner(other._owner), _components(std::move(other._components)) {
+    : _owner(other._owner), _components(std::move(other._components)), _present(other._present),
+      _componentPhases(other._componentPhases), _phases(other._phases) {
     other._components.clear();
+    other._present = {};
+    other._componentPhases = 0;
+    other._phases = 0;
     AdoptAll();
 }
 
@@ -45,6 +52,7 @@ CComponentContainer& CComponentContainer::operator=(CComponentContainer&& other)
         EmplaceComponent(std::move(component));
     }
     other._components.clear();
+    other.Reindex();
     _owner = other._owner;
     BumpSceneChangeStamp();
     return *this;
@@ -83,16 +91,23 @@ CComponent* CComponentContainer::EmplaceComponent(std::unique_ptr<CComponent> co
         slot = _components.insert(slot, std::move(component));
     }
     (*slot)->_container = this;
+    CComponent* stored = slot->get();
+    Reindex();
     BumpSceneChangeStamp();
-    return slot->get();
+    return stored;
 }
 
 void CComponentContainer::Update_First() {
-    for (std::size_t i = 0, n = _components.size(); i < n; ++i) _components[i]->Update_First();
+    if (!(_phases & kPhaseFirst)) return;
+    for (std::size_t i = 0, n = _components.size(); i < n; ++i) {
+        if (TakesPart(i, kPhaseFirst)) _components[i]->Update_First();
+    }
 }
 
 void CComponentContainer::Update() {
+    if (!(_phases & kPhaseUpdate)) return;
     for (std::size_t i = 0, n = _components.size(); i < n; ++i) {
+        if (!TakesPart(i, kPhaseUpdate)) continue;
         CComponent& component = *_components[i];
         component.Update();
         component.UpdateInput();
@@ -100,11 +115,17 @@ void CComponentContainer::Update() {
 }
 
 void CComponentContainer::Update_Last() {
-    for (std::size_t i = 0, n = _components.size(); i < n; ++i) _components[i]->Update_Last();
+    if (!(_phases & kPhaseLast)) return;
+    for (std::size_t i = 0, n = _components.size(); i < n; ++i) {
+        if (TakesPart(i, kPhaseLast)) _components[i]->Update_Last();
+    }
 }
 
 void CComponentContainer::Update_Fixed() {
-    for (std::size_t i = 0, n = _components.size(); i < n; ++i) _components[i]->Update_Fixed();
+    if (!(_phases & kPhaseFixed)) return;
+    for (std::size_t i = 0, n = _components.size(); i < n; ++i) {
+        if (TakesPart(i, kPhaseFixed)) _components[i]->Update_Fixed();
+    }
 }
 
 void CComponentContainer::OnRevive() {
@@ -115,15 +136,6 @@ void CComponentContainer::OnTerminate() {
     for (std::size_t i = 0, n = _components.size(); i < n; ++i) _components[i]->OnTerminate();
 }
 
-CComponent* CComponentContainer::Find(ComponentOrdinal ordinal) const {
-    // A handful of components per record: a scan of the ordered array beats hashing.
-    for (const auto& component : _components) {
-        if (component->GetOrdinal() == ordinal) return component.get();
-        if (component->GetOrdinal() > ordinal) break;
-    }
-    return nullptr;
-}
-
 CComponent* CComponentContainer::GetComponent(ComponentOrdinal ordinal) const {
     CComponent* component = Find(ordinal);
     if (!component) KMR_CHECK(false);
@@ -132,6 +144,19 @@ CComponent* CComponentContainer::GetComponent(ComponentOrdinal ordinal) const {
 
 void CComponentContainer::AdoptAll() {
     for (auto& component : _components) component->_container = this;
+}
+
+void CComponentContainer::Reindex() {
+    _present = {};
+    _componentPhases = 0;
+    _phases = 0;
+    for (std::size_t i = 0; i < _components.size(); ++i) {
+        const CComponent& component = *_components[i];
+        const unsigned value = static_cast<unsigned>(component.GetOrdinal());
+        _present[value >> 6] |= std::uint64_t{1} << (value & 63);
+        if (i < 16) _componentPhases |= std::uint64_t{component.GetPhases()} << (4 * i);
+        _phases |= component.GetPhases();
+    }
 }
 
 } // namespace kmr

@@ -7,6 +7,9 @@
 // array ordered by their type's fixed ordinal; the phases walk it and the save writes it in that
 // same order. Engine thread only.
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -85,12 +88,37 @@ public:
     }
 
 private:
-    CComponent* Find(ComponentOrdinal ordinal) const;
+    // Answered from the presence bits alone: a phase walk asks for the node of every object, and
+    // reading each component's ordinal would touch every component.
+    CComponent* Find(ComponentOrdinal ordinal) const {
+        const unsigned value = static_cast<unsigned>(ordinal);
+        const std::uint64_t word = _present[value >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (value & 63);
+        if (!(word & bit)) return nullptr;
+        std::size_t index = static_cast<std::size_t>(std::popcount(word & (bit - 1)));
+        for (unsigned w = 0; w < (value >> 6); ++w) index += static_cast<std::size_t>(std::popcount(_present[w]));
+        return _components[index].get();
+    }
     CComponent* GetComponent(ComponentOrdinal ordinal) const;
     void AdoptAll();
+    // Recomputes the presence bits and the phases from the components.
+    void Reindex();
+    bool TakesPart(std::size_t index, std::uint8_t phase) const {
+        const std::uint8_t phases = index < 16 ? static_cast<std::uint8_t>(_componentPhases >> (4 * index))
+                                               : _components[index]->GetPhases();
+        return (phases & phase) != 0;
+    }
 
     NObj* _owner = nullptr;
     ComponentList _components;
+    // One bit per ordinal held; the components are in ordinal order, so a component's index is
+    // the number of bits below its own.
+    std::array<std::uint64_t, 4> _present{};
+    // The components' declared phases, four bits each for the first sixteen (so a phase walk
+    // skips a component without touching it), and their union: a phase nobody takes part in
+    // costs nothing.
+    std::uint64_t _componentPhases = 0;
+    std::uint8_t _phases = 0;
 };
 
 } // namespace kmr

@@ -7,9 +7,12 @@
 // history on a rollback. In play mode nothing is ever dropped.
 //
 // A version is a full copy of T, made with T's copy construction; only the first write on a line
-// copies, later writes on that line reuse the version. Engine thread only; no locks.
+// copies, later writes on that line reuse the version. The latest version is also kept at hand
+// (its key and address), because every phase of every object asks for it: reading it must not
+// walk the tree. Engine thread only; no locks.
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -23,18 +26,24 @@ class LineTrackVar {
 public:
     LineTrackVar() = default;
     explicit LineTrackVar(T base) : _base(std::move(base)) {}
-    LineTrackVar(const LineTrackVar&) = default;
-    LineTrackVar(LineTrackVar&&) noexcept = default;
+    LineTrackVar(const LineTrackVar& other) : _versions(other._versions), _base(other._base) { SyncLatest(); }
+    LineTrackVar(LineTrackVar&& other) noexcept : _versions(std::move(other._versions)), _base(std::move(other._base)) {
+        SyncLatest();
+        other.SyncLatest();
+    }
     // Replacing a whole history changes the current value.
     LineTrackVar& operator=(const LineTrackVar& other) {
         _versions = other._versions;
         _base = other._base;
+        SyncLatest();
         BumpSceneChangeStamp();
         return *this;
     }
     LineTrackVar& operator=(LineTrackVar&& other) noexcept {
         _versions = std::move(other._versions);
         _base = std::move(other._base);
+        SyncLatest();
+        other.SyncLatest();
         BumpSceneChangeStamp();
         return *this;
     }
@@ -43,11 +52,12 @@ public:
     // Drops the versions recorded after the current line (the version at the line stays).
     // True when at least one was dropped; always false in play mode.
     bool EraseFutureVersions() {
-        if (LineContextPlayMode() || _versions.empty()) return false;
+        if (!_latest || LineContextPlayMode()) return false;
         const std::int32_t line = LineContextCurLine();
         // Every access asks; nearly always the latest version is not after the line.
-        if (_versions.rbegin()->first <= line) return false;
+        if (_latestKey <= line) return false;
         _versions.erase(_versions.upper_bound(line), _versions.end());
+        SyncLatest();
         BumpSceneChangeStamp();
         return true;
     }
@@ -59,7 +69,7 @@ public:
     // For work that must not start a line of its own (tweens advancing a value each frame).
     T& getCurValInPlace(bool erase) {
         if (erase) EraseFutureVersions();
-        return _versions.empty() ? _base : _versions.rbegin()->second;
+        return _latest ? *_latest : _base;
     }
 
     // The version at the write key, created as a copy of the latest value when missing.
@@ -69,21 +79,25 @@ public:
         EraseFutureVersions();
         const std::int32_t key = LineTrackWriteKey();
         // Most writes land on the latest version or just after it.
-        if (_versions.empty() || _versions.rbegin()->first < key) {
-            const T& source = _versions.empty() ? _base : _versions.rbegin()->second;
-            return _versions.emplace_hint(_versions.end(), key, source)->second;
+        if (!_latest || _latestKey < key) {
+            const T& source = _latest ? *_latest : _base;
+            T& made = _versions.emplace_hint(_versions.end(), key, source)->second;
+            _latest = &made;
+            _latestKey = key;
+            return made;
         }
-        if (_versions.rbegin()->first == key) return _versions.rbegin()->second;
+        if (_latestKey == key) return *_latest;
         auto at_key = _versions.lower_bound(key);
         if (at_key != _versions.end() && at_key->first == key) return at_key->second;
-        const T& source = _versions.empty() ? _base : _versions.rbegin()->second;
-        return _versions.emplace_hint(at_key, key, source)->second;
+        // A version before the latest one (play mode writes to a fixed key): the latest stays.
+        return _versions.emplace_hint(at_key, key, *_latest)->second;
     }
 
     // Drops every version and makes the value the base. Taken by value: the argument may be
     // one of the versions being dropped.
     void Reset(T value) {
         _versions.clear();
+        SyncLatest();
         _base = std::move(value);
         BumpSceneChangeStamp();
     }
@@ -97,7 +111,7 @@ public:
     // Key of the earliest version, -1 when there is none.
     std::int32_t GetFirstLine() const { return _versions.empty() ? -1 : _versions.begin()->first; }
     // Key of the latest version, -1 when there is none. Drops nothing.
-    std::int32_t GetLastLine() const { return _versions.empty() ? -1 : _versions.rbegin()->first; }
+    std::int32_t GetLastLine() const { return _latest ? _latestKey : -1; }
 
     bool empty() const { return _versions.empty(); }
     std::size_t size() const { return _versions.size(); }
@@ -113,8 +127,22 @@ public:
     const std::map<std::int32_t, T>& GetVersions() const { return _versions; }
 
 private:
+    void SyncLatest() {
+        if (_versions.empty()) {
+            _latest = nullptr;
+            _latestKey = -1;
+        } else {
+            auto last = std::prev(_versions.end());
+            _latest = &last->second;
+            _latestKey = last->first;
+        }
+    }
+
     std::map<std::int32_t, T> _versions;
     T _base{};
+    // The latest version (null when there is none) and its key; map nodes never move.
+    T* _latest = nullptr;
+    std::int32_t _latestKey = -1;
 };
 
 } // namespace kmr

@@ -8,7 +8,7 @@
 
 namespace kmr {
 
-CLocation::CLocation() : CComponent(kOrdinal) {
+CLocation::CLocation() : CComponent(kOrdinal, kPhaseFirst) {
     const SceneHooks& hooks = GetSceneHooks();
 
     ScreenSpaceTop top;

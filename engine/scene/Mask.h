@@ -19,7 +19,7 @@ class CMask : public CComponent {
 public:
     static constexpr ComponentOrdinal kOrdinal = ComponentOrdinal::Mask;
 
-    CMask() : CComponent(kOrdinal) {}
+    CMask() : CComponent(kOrdinal, kPhaseNone) {}
     // Copies share the mask object.
     CMask(const CMask& other) = default;
 

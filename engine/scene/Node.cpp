@@ -127,6 +127,8 @@ void CNode::RunPhaseOnChildren(ObjPhase phase) {
     // By index and with a held reference: a phase may add children to this list (the vector may
     // grow) or take one out while it runs.
     for (std::size_t i = 0; i < _children.size(); ++i) {
+        // The siblings lie scattered in memory: start loading the next one while this one runs.
+        if (i + 1 < _children.size()) __builtin_prefetch(_children[i + 1].get());
         const std::shared_ptr<NObj> child = _children[i];
         switch (phase) {
         case ObjPhase::Update_First: child->UpdateTree_First(); break;

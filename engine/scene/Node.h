@@ -27,7 +27,7 @@ public:
 
     using ChildList = std::vector<std::shared_ptr<NObj>>;
 
-    CNode() : CComponent(kOrdinal) {}
+    CNode() : CComponent(kOrdinal, kPhaseNone) {}
     CNode(const CNode& other) = default;
 
     std::unique_ptr<CComponent> Clone() const override;

@@ -10,7 +10,7 @@ class CNonDestroyable : public CComponent {
 public:
     static constexpr ComponentOrdinal kOrdinal = ComponentOrdinal::NonDestroyable;
 
-    CNonDestroyable() : CComponent(kOrdinal) {}
+    CNonDestroyable() : CComponent(kOrdinal, kPhaseNone) {}
 
     std::unique_ptr<CComponent> Clone() const override;
 };

@@ -31,7 +31,7 @@ public:
         camera_lock_xy = 5,  // as 4, about x as well
     };
 
-    CRenderable() : CComponent(kOrdinal) {}
+    CRenderable() : CComponent(kOrdinal, kPhaseNone) {}
     CRenderable(const CRenderable& other) = default;
 
     std::unique_ptr<CComponent> Clone() const override;

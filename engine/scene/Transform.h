@@ -58,7 +58,7 @@ public:
     static constexpr float kZScale = 100.0f;
     static constexpr float kZScaleInverse = 0.01f;
 
-    CTransform() : CComponent(kOrdinal) {}
+    CTransform() : CComponent(kOrdinal, kPhaseFirst | kPhaseUpdate | kPhaseLast) {}
     CTransform(const CTransform& other) = default;
 
     std::unique_ptr<CComponent> Clone() const override;

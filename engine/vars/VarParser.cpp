@@ -7,6 +7,7 @@
 
 #include "foundation/Log.h"
 #include "vars/VarParserHost.h"
+#include "vars/VarParserScratch.h"
 #include "foundation/Helper.h"
 
 namespace Calc {
@@ -14,11 +15,9 @@ namespace Calc {
 TokenPtr VarParser::Evaluate(const std::wstring& expression, bool report) {
     _errors.clear();
 
-    TokenSequence tokens;
+    TokenSequence tokens = scratch::TakeTokens();
     int index = 0;
     const int length = static_cast<int>(std::min<std::size_t>(expression.size(), INT32_MAX));
-    // One allocation covers a short expression instead of several growth steps.
-    tokens.reserve(static_cast<std::size_t>(std::min(length, 16)));
     while (index < length) {
         if (NHelper::IsBlankChar(expression[static_cast<std::size_t>(index)])) {
             ++index;
@@ -26,7 +25,10 @@ TokenPtr VarParser::Evaluate(const std::wstring& expression, bool report) {
             tokens.push_back(ScanToken(expression, index));
         }
     }
-    if (tokens.empty()) return Token::InitBlank();
+    if (tokens.empty()) {
+        scratch::GiveTokens(std::move(tokens));
+        return Token::InitBlank();
+    }
 
     TokenPtr result;
     if (Eval(result, std::move(tokens))) return result;

@@ -7,6 +7,7 @@
 
 #include "foundation/Log.h"
 #include "vars/VarParser.h"
+#include "vars/VarParserScratch.h"
 
 namespace Calc {
 
@@ -28,14 +29,98 @@ bool Fail(TokenPtr& out) {
     return false;
 }
 
+// Bounds what the spares may hold on to after one unusually deep or long expression.
+constexpr std::size_t kMaxSpares = 16;
+constexpr std::size_t kMaxSpareTokens = 256;
+
+thread_local std::vector<Frame> t_spareFrames;
+thread_local std::vector<std::vector<Frame>> t_spareStacks;
+thread_local std::vector<VarParser::TokenSequence> t_spareTokens;
+
+Frame TakeFrame() {
+    if (t_spareFrames.empty()) return Frame();
+    Frame frame = std::move(t_spareFrames.back());
+    t_spareFrames.pop_back();
+    return frame;
+}
+
+void GiveFrame(Frame&& frame) {
+    frame.ops.clear();
+    frame.values.clear();
+    if (t_spareFrames.size() < kMaxSpares && frame.values.capacity() <= kMaxSpareTokens) {
+        t_spareFrames.push_back(std::move(frame));
+    }
+}
+
+// The open groups of one evaluation, with the frame being filled.
+struct FrameStack {
+    Frame current = TakeFrame();
+    std::vector<Frame> saved;
+
+    FrameStack() {
+        if (!t_spareStacks.empty()) {
+            saved = std::move(t_spareStacks.back());
+            t_spareStacks.pop_back();
+        }
+    }
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+    ~FrameStack() {
+        GiveFrame(std::move(current));
+        for (Frame& frame : saved) GiveFrame(std::move(frame));
+        saved.clear();
+        if (t_spareStacks.size() < kMaxSpares) t_spareStacks.push_back(std::move(saved));
+    }
+
+    void Open() {
+        saved.push_back(std::move(current));
+        current = TakeFrame();
+    }
+    void Close() {
+        GiveFrame(std::move(current));
+        current = std::move(saved.back());
+        saved.pop_back();
+    }
+};
+
+// Gives the evaluated token list back when the evaluation ends, whichever way it ends.
+struct TokensBack {
+    VarParser::TokenSequence& tokens;
+    ~TokensBack() { scratch::GiveTokens(std::move(tokens)); }
+};
+
 } // namespace
+
+namespace scratch {
+
+VarParser::TokenSequence TakeTokens() {
+    if (t_spareTokens.empty()) {
+        VarParser::TokenSequence tokens;
+        tokens.reserve(16);
+        return tokens;
+    }
+    VarParser::TokenSequence tokens = std::move(t_spareTokens.back());
+    t_spareTokens.pop_back();
+    return tokens;
+}
+
+void GiveTokens(VarParser::TokenSequence&& tokens) {
+    tokens.clear();
+    if (t_spareTokens.size() < kMaxSpares && tokens.capacity() <= kMaxSpareTokens) {
+        t_spareTokens.push_back(std::move(tokens));
+    }
+}
+
+} // namespace scratch
 
 bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
     out.reset(); // every way out below sets it
-    // All scratch state is local: a built-in may start a nested evaluation on this parser while
-    // this one is half-way through a frame.
-    Frame current;
-    std::vector<Frame> saved;
+    const TokensBack tokensBack{tokens};
+    // All scratch state is this call's own: a built-in may start a nested evaluation on this
+    // parser while this one is half-way through a frame.
+    FrameStack frames;
+    Frame& current = frames.current;
+    std::vector<Frame>& saved = frames.saved;
 
     auto reduce = [&](TokenPtr& value) {
         if (!EvalOp(value, current.ops, current.values)) return false;
@@ -46,8 +131,7 @@ bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
         return true;
     };
     auto restoreWith = [&](TokenPtr value) {
-        current = std::move(saved.back());
-        saved.pop_back();
+        frames.Close();
         current.values.push_back(std::move(value));
     };
 
@@ -79,12 +163,10 @@ bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
                 TokenPtr name = std::move(current.values.back());
                 current.values.pop_back();
                 name->type = TokenType::FUNCTION_NAME;
-                saved.push_back(std::move(current));
-                current = Frame();
+                frames.Open();
                 current.values.push_back(std::move(name));
             } else {
-                saved.push_back(std::move(current));
-                current = Frame();
+                frames.Open();
             }
             break;
         case TokenType::RIGHT_BRACKET: {
@@ -117,8 +199,7 @@ bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
                 ResolveIdentifier(container, name, false);
             }
             if (!IsContainer(*container)) return Fail(out);
-            saved.push_back(std::move(current));
-            current = Frame();
+            frames.Open();
             current.values.push_back(std::move(container));
             break;
         }
@@ -182,6 +263,19 @@ bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, ValueList& values)
     ValueList valueList = std::move(values);
     ops.clear();
     values.clear();
+    // The emptied lists go back to the frame afterwards, so its capacity serves the next group.
+    struct ListsBack {
+        OperatorList& from_ops;
+        ValueList& from_values;
+        OperatorList& ops;
+        ValueList& values;
+        ~ListsBack() {
+            from_ops.clear();
+            from_values.clear();
+            if (ops.capacity() == 0) ops = std::move(from_ops);
+            if (values.capacity() == 0) values = std::move(from_values);
+        }
+    } const listsBack{opList, valueList, ops, values};
 
     for (const TokenPtr& value : valueList) {
         if (!value) {
@@ -232,6 +326,11 @@ bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, ValueList& values)
             if (IsPrefixOperator(op)) {
                 if (remaining() == 0) return false;
                 TokenPtr operand = resolved(takeFront());
+                if (scratch::IsPrivateValue(operand)) {
+                    if (!EvalPrefixOp(operand, op, operand)) return false;
+                    putFront(std::move(operand));
+                    continue;
+                }
                 TokenPtr result;
                 if (!EvalPrefixOp(result, op, operand)) return false;
                 putFront(std::move(result));
@@ -246,9 +345,19 @@ bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, ValueList& values)
             // A prefix operator right after an infix one belongs to its right operand.
             if (o + 1 < opList.size() && IsPrefixOperator(opList[o + 1])) {
                 const TokenType prefix = opList[++o];
-                TokenPtr applied;
-                if (!EvalPrefixOp(applied, prefix, rhs)) return false;
-                rhs = std::move(applied);
+                if (scratch::IsPrivateValue(rhs)) {
+                    if (!EvalPrefixOp(rhs, prefix, rhs)) return false;
+                } else {
+                    TokenPtr applied;
+                    if (!EvalPrefixOp(applied, prefix, rhs)) return false;
+                    rhs = std::move(applied);
+                }
+            }
+            if (scratch::IsPrivateValue(lhs)) {
+                // The result is written into the left operand, which nobody else can see.
+                if (!EvalInfixOp(lhs, lhs, op, rhs)) return false;
+                putFront(std::move(lhs));
+                continue;
             }
             TokenPtr result;
             if (!EvalInfixOp(result, lhs, op, rhs)) return false;

@@ -10,16 +10,53 @@
 #include "foundation/Log.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserHost.h"
+#include "vars/VarParserScratch.h"
 #include "foundation/Helper.h"
 
 namespace Calc {
 
 namespace {
 
+// A result goes into out itself when out holds a plain token nobody else holds (the evaluator
+// hands in its own operand that way); otherwise out gets a new token. Either way out ends up as
+// the token a fresh construction would give.
+using scratch::IsPrivateValue;
+
+void SetNumber(TokenPtr& out, TokenType type, double value) {
+    if (!IsPrivateValue(out)) {
+        out = std::make_shared<Token>(type, value);
+        return;
+    }
+    const Token made(type, value); // the INTEGER rules of the constructor; no literal to allocate
+    out->type = made.type;
+    out->number = made.number;
+    out->literal.clear();
+}
+
+void SetText(TokenPtr& out, TokenType type, std::wstring text) {
+    if (!IsPrivateValue(out)) {
+        out = std::make_shared<Token>(type, std::move(text));
+        return;
+    }
+    out->type = type;
+    out->number = 0.0;
+    out->literal = std::move(text);
+}
+
+void SetBool(TokenPtr& out, bool value) {
+    if (!IsPrivateValue(out)) {
+        out = std::make_shared<Token>(value);
+        return;
+    }
+    out->type = value ? TokenType::BTRUE : TokenType::BFALSE;
+    out->number = 0.0;
+    out->literal.assign(value ? L"true" : L"false");
+}
+
 // Float when either side is a float; an INTEGER result keeps the truncated value.
-TokenPtr NumberResult(const Token& lhs, const Token& rhs, double value) {
+void NumberResult(TokenPtr& out, const Token& lhs, const Token& rhs, double value) {
     const bool isFloat = lhs.type == TokenType::FLOAT || rhs.type == TokenType::FLOAT;
-    return std::make_shared<Token>(isFloat ? TokenType::FLOAT : TokenType::INTEGER, value);
+    SetNumber(out, isFloat ? TokenType::FLOAT : TokenType::INTEGER, value);
 }
 
 bool ValuesEqual(const Token& lhs, const Token& rhs) {
@@ -27,7 +64,6 @@ bool ValuesEqual(const Token& lhs, const Token& rhs) {
     return lhs.type == rhs.type && lhs.literal == rhs.literal;
 }
 
-TokenPtr Bool(bool value) { return std::make_shared<Token>(value); }
 
 } // namespace
 
@@ -45,7 +81,7 @@ bool VarParser::EvalInfixOp(TokenPtr& out, const TokenPtr& lhs_, TokenType op, c
     switch (op) {
     case TokenType::PLUS:
         if (numbers) {
-            out = NumberResult(lhs, rhs, lhs.number + rhs.number);
+            NumberResult(out, lhs, rhs, lhs.number + rhs.number);
             return true;
         }
         if (lhs.type == TokenType::STRING && rhs.type == TokenType::STRING) {
@@ -55,17 +91,17 @@ bool VarParser::EvalInfixOp(TokenPtr& out, const TokenPtr& lhs_, TokenType op, c
             joined.reserve(lhs.literal.size() + rhs.literal.size());
             if (!lhs.literal.empty()) joined.append(lhs.literal, 0, lhs.literal.size() - 1);
             if (!rhs.literal.empty()) joined.append(rhs.literal, 1);
-            out = std::make_shared<Token>(TokenType::STRING, std::move(joined));
+            SetText(out, TokenType::STRING, std::move(joined));
             return true;
         }
         return false;
     case TokenType::MINUS:
         if (!numbers) return false;
-        out = NumberResult(lhs, rhs, lhs.number - rhs.number);
+        NumberResult(out, lhs, rhs, lhs.number - rhs.number);
         return true;
     case TokenType::MULTIPLY:
         if (!numbers) return false;
-        out = NumberResult(lhs, rhs, lhs.number * rhs.number);
+        NumberResult(out, lhs, rhs, lhs.number * rhs.number);
         return true;
     case TokenType::DIVIDE:
         if (!numbers) return false;
@@ -74,7 +110,7 @@ bool VarParser::EvalInfixOp(TokenPtr& out, const TokenPtr& lhs_, TokenType op, c
             AddError(L"division by zero");
             return false;
         }
-        out = NumberResult(lhs, rhs, lhs.number / rhs.number);
+        NumberResult(out, lhs, rhs, lhs.number / rhs.number);
         return true;
     case TokenType::MODULO:
         if (!numbers) return false;
@@ -82,11 +118,11 @@ bool VarParser::EvalInfixOp(TokenPtr& out, const TokenPtr& lhs_, TokenType op, c
             AddError(L"modulo by zero");
             return false;
         }
-        out = NumberResult(lhs, rhs, std::fmod(lhs.number, rhs.number));
+        NumberResult(out, lhs, rhs, std::fmod(lhs.number, rhs.number));
         return true;
     case TokenType::POWER:
         if (!numbers) return false;
-        out = std::make_shared<Token>(TokenType::INTEGER, std::trunc(std::pow(lhs.number, rhs.number)));
+        SetNumber(out, TokenType::INTEGER, std::trunc(std::pow(lhs.number, rhs.number)));
         return true;
     case TokenType::BIT_OR:
     case TokenType::BIT_AND:
@@ -101,38 +137,38 @@ bool VarParser::EvalInfixOp(TokenPtr& out, const TokenPtr& lhs_, TokenType op, c
         else if (op == TokenType::BIT_AND) result = l & r;
         else if (op == TokenType::SHIFT_LEFT) result = static_cast<std::int32_t>(static_cast<std::uint32_t>(l) << shift);
         else result = l >> shift;
-        out = std::make_shared<Token>(TokenType::INTEGER, static_cast<double>(result));
+        SetNumber(out, TokenType::INTEGER, static_cast<double>(result));
         return true;
     }
     case TokenType::LESS:
         if (!numbers) return false;
-        out = Bool(lhs.number < rhs.number);
+        SetBool(out, lhs.number < rhs.number);
         return true;
     case TokenType::GREATER:
         if (!numbers) return false;
-        out = Bool(lhs.number > rhs.number);
+        SetBool(out, lhs.number > rhs.number);
         return true;
     case TokenType::LESS_EQUAL:
         if (!numbers) return false;
-        out = Bool(lhs.number <= rhs.number);
+        SetBool(out, lhs.number <= rhs.number);
         return true;
     case TokenType::GREATER_EQUAL:
         if (!numbers) return false;
-        out = Bool(lhs.number >= rhs.number);
+        SetBool(out, lhs.number >= rhs.number);
         return true;
     case TokenType::OR:
         if (!bools) return false;
-        out = Bool(lhs.type == TokenType::BTRUE || rhs.type == TokenType::BTRUE);
+        SetBool(out, lhs.type == TokenType::BTRUE || rhs.type == TokenType::BTRUE);
         return true;
     case TokenType::AND:
         if (!bools) return false;
-        out = Bool(lhs.type == TokenType::BTRUE && rhs.type == TokenType::BTRUE);
+        SetBool(out, lhs.type == TokenType::BTRUE && rhs.type == TokenType::BTRUE);
         return true;
     case TokenType::EQUAL:
-        out = Bool(ValuesEqual(lhs, rhs));
+        SetBool(out, ValuesEqual(lhs, rhs));
         return true;
     case TokenType::NOT_EQUAL:
-        out = Bool(!ValuesEqual(lhs, rhs));
+        SetBool(out, !ValuesEqual(lhs, rhs));
         return true;
     default: return false;
     }
@@ -147,15 +183,15 @@ bool VarParser::EvalPrefixOp(TokenPtr& out, TokenType op, const TokenPtr& val_) 
     switch (op) {
     case TokenType::PREFIX_PLUS:
         if (!value.IsNumber()) return false;
-        out = std::make_shared<Token>(value.type, value.number);
+        SetNumber(out, value.type, value.number);
         return true;
     case TokenType::PREFIX_MINUS:
         if (!value.IsNumber()) return false;
-        out = std::make_shared<Token>(value.type, value.number * -1.0);
+        SetNumber(out, value.type, value.number * -1.0);
         return true;
     case TokenType::PREFIX_NOT:
         if (!value.IsBool()) return false;
-        out = Bool(value.type == TokenType::BFALSE);
+        SetBool(out, value.type == TokenType::BFALSE);
         return true;
     default: return false;
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SceneTestSupport.h"
@@ -172,6 +174,75 @@ TEST_F(ComponentContainerTest, EmplaceRefusesNothingAndStoredComponents) {
     EXPECT_EQ(AllFailedChecks(), 2);
     EXPECT_TRUE(second.GetComponentMap().empty());
     EXPECT_EQ(stored.GetContainer(), &first);
+}
+
+// Takes part in the first and last phases only, and sits beyond the first 64 ordinals.
+struct FirstAndLast : kmr::CComponent {
+    static constexpr kmr::ComponentOrdinal kOrdinal =
+        static_cast<kmr::ComponentOrdinal>(static_cast<int>(kmr::ComponentOrdinal::FirstUnlisted) + 100);
+    FirstAndLast() : CComponent(kOrdinal, kmr::kPhaseFirst | kmr::kPhaseLast) {}
+    std::unique_ptr<CComponent> Clone() const override { return std::make_unique<FirstAndLast>(*this); }
+    void Update_First() override { Events().push_back("fl.Update_First"); }
+    void Update_Last() override { Events().push_back("fl.Update_Last"); }
+};
+
+TEST_F(ComponentContainerTest, PhasesReachOnlyTheComponentsThatDeclareThem) {
+    CComponentContainer container;
+    container.AddComponent<FirstAndLast>();
+    container.AddComponent<A>();
+    CComponentContainer copy(container);
+    CComponentContainer source(container);
+    CComponentContainer moved(std::move(source));
+    EXPECT_EQ(source.FindComponent<A>(), nullptr);
+
+    for (CComponentContainer* c : {&container, &copy, &moved}) {
+        CComponentContainer& each = *c;
+        Events().clear();
+        each.Update_First();
+        each.Update();
+        each.Update_Fixed();
+        each.Update_Last();
+        EXPECT_EQ(Events(), (std::vector<std::string>{"r1.Update_First", "fl.Update_First", "r1.Update",
+                                                      "r1.UpdateInput", "r1.Update_Fixed", "r1.Update_Last",
+                                                      "fl.Update_Last"}));
+        EXPECT_NE(each.FindComponent<FirstAndLast>(), nullptr);
+        EXPECT_EQ(each.FindComponent<FirstAndLast>()->GetContainer(), c);
+        EXPECT_EQ(each.FindComponent<A>()->GetContainer(), c);
+        EXPECT_EQ(each.FindComponent<B>(), nullptr);
+    }
+
+    // A container with nothing taking part in a phase calls nobody in it.
+    CComponentContainer quiet;
+    quiet.AddComponent<FirstAndLast>();
+    Events().clear();
+    quiet.Update();
+    quiet.Update_Fixed();
+    EXPECT_TRUE(Events().empty());
+}
+
+template <std::size_t... N>
+void AddRecorders(CComponentContainer& container, std::index_sequence<N...>) {
+    (container.AddComponent<scene_test::Recorder<static_cast<int>(N) + 1>>(), ...);
+}
+
+template <std::size_t... N>
+std::vector<bool> FoundRecorders(const CComponentContainer& container, std::index_sequence<N...>) {
+    return {(container.FindComponent<scene_test::Recorder<static_cast<int>(N) + 1>>() != nullptr &&
+             container.FindComponent<scene_test::Recorder<static_cast<int>(N) + 1>>()->GetOrdinal() ==
+                 scene_test::Recorder<static_cast<int>(N) + 1>::kOrdinal)...};
+}
+
+TEST_F(ComponentContainerTest, ManyComponentsAreAllFoundAndAllUpdated) {
+    constexpr std::size_t kCount = 20;  // more than the phases kept beside the list
+    CComponentContainer container;
+    AddRecorders(container, std::make_index_sequence<kCount>());
+    container.AddComponent<FirstAndLast>();
+    EXPECT_EQ(FoundRecorders(container, std::make_index_sequence<kCount>()), std::vector<bool>(kCount, true));
+    Events().clear();
+    container.Update_Fixed();
+    std::vector<std::string> expected;
+    for (std::size_t i = 1; i <= kCount; ++i) expected.push_back("r" + std::to_string(i) + ".Update_Fixed");
+    EXPECT_EQ(Events(), expected);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 
 #include "SceneTestSupport.h"
@@ -176,6 +178,75 @@ TEST_F(LineTrackVarTest, CopiesAreIndependentHistories) {
     EXPECT_EQ(assigned.getCurVal(true), 30);
     EXPECT_EQ(history.size(), 3u);
     EXPECT_EQ(copy.size(), 3u);
+}
+
+// A seeded run of writes, jumps back and forth, play mode, resets, copies and moves, checked
+// after every step against a plain map of versions that follows the documented rules.
+TEST_F(LineTrackVarTest, EveryOperationAgreesWithAPlainMapOfVersions) {
+    std::mt19937 random(29);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    LineTrackVar<int> history(-1);
+    std::map<int, int> model;
+    int base = -1;
+    bool play = false;
+    int line = 0;
+    auto erase = [&] {
+        if (!play) model.erase(model.upper_bound(line), model.end());
+    };
+    for (int step = 0; step < 2000; ++step) {
+        switch (pick(9)) {
+        case 0:
+        case 1:
+            line = pick(40);
+            SetLine(line);
+            break;
+        case 2:
+        case 3: {
+            const int value = step;
+            history.getCurValForWrite() = value;
+            erase();
+            const int key = play ? 21 : line;
+            if (!model.count(key)) model[key] = model.empty() ? base : model.rbegin()->second;
+            model[key] = value;
+            break;
+        }
+        case 4: {
+            const int read = history.getCurVal(true);
+            erase();
+            EXPECT_EQ(read, model.empty() ? base : model.rbegin()->second) << step;
+            break;
+        }
+        case 5:
+            if (pick(4) == 0) {
+                play = !play;
+                if (play) StartPlay(20);
+                else StopPlay();
+                SetLine(line);
+            }
+            break;
+        case 6:
+            if (pick(8) == 0) {
+                base = step;
+                history.Reset(base);
+                model.clear();
+            }
+            break;
+        case 7: {
+            LineTrackVar<int> copy(history);
+            history = LineTrackVar<int>(0);
+            history = std::move(copy);
+            break;
+        }
+        case 8: {
+            LineTrackVar<int> moved(std::move(history));
+            history = moved;
+            break;
+        }
+        }
+        ASSERT_EQ(history.size(), model.size()) << step;
+        EXPECT_EQ(history.GetLastLine(), model.empty() ? -1 : model.rbegin()->first) << step;
+        EXPECT_EQ(history.getCurVal(false), model.empty() ? base : model.rbegin()->second) << step;
+    }
 }
 
 } // namespace

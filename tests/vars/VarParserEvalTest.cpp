@@ -373,6 +373,37 @@ TEST_F(VarParserEvalTest, EvalTakesAPreparedTokenList) {
     EXPECT_EQ(out->type, TokenType::BLANK);
 }
 
+TEST_F(VarParserEvalTest, ResultsNeverChangeAValueHeldElsewhere) {
+    // Each expression computes from a variable's own token, a list element or a built-in's
+    // result; the values must read the same afterwards, however often the parser runs.
+    host.functions[L"kmTest::same"] = [this](const TokenList&, VarParser&) -> TokenPtr { return Value(L"a"); };
+    for (int round = 0; round < 3; ++round) {
+        ExpectValues(parser, {{L"a + 1", I, 2},
+                              {L"-a", I, -1},
+                              {L"+half", F, 1.9},
+                              {L"a - -b", I, 3},
+                              {L"lst[0] + 5", I, 15},
+                              {L"lst[a] * 2", I, 40},
+                              {L"s + \"x\"", S, 0, L"\"abx\""},
+                              {L"!t", BF, 0, L"false"},
+                              {L"t == t", BT, 0, L"true"},
+                              {L"a < b", BT, 0, L"true"},
+                              {L"kmTest::same() + 4", I, 5},
+                              {L"kmTest::eval(\"a + 1\") * 3 + kmTest::eval(\"(b * 5)\")", I, 16},
+                              {L"(a + 1) * (b + 1) + 1", I, 7}});
+        EXPECT_EQ(Value(L"a")->type, I);
+        EXPECT_EQ(Value(L"a")->number, 1);
+        EXPECT_EQ(Value(L"b")->number, 2);
+        EXPECT_EQ(Value(L"half")->number, 1.9);
+        EXPECT_EQ(Value(L"s")->literal, L"\"ab\"");
+        EXPECT_EQ(Value(L"t")->type, BT);
+        const auto& list = static_cast<const ListToken&>(*Value(L"lst")).list;
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(list[0]->number, 10);
+        EXPECT_EQ(list[1]->number, 20);
+    }
+}
+
 TEST(VarParserWithoutHostTest, NamesAreUndefinedAndCallsFail) {
     VarParser parser;
     EXPECT_EQ(parser.Evaluate(L"x", true)->type, TokenType::UNDEFINED);

@@ -1,0 +1,24 @@
+#pragma once
+// Scratch lists of the expression parser kept with their capacity between evaluations, so a
+// short expression allocates no list at all. Per thread: a nested evaluation (from a built-in or
+// a string's braces) takes lists of its own, and each evaluation gives back what it took.
+
+#include <typeinfo>
+#include <utility>
+
+#include "vars/VarParser.h"
+
+namespace Calc::scratch {
+
+// An empty token list, with the capacity of an earlier one when there is a spare.
+VarParser::TokenSequence TakeTokens();
+// Empties the list and keeps it for the next TakeTokens.
+void GiveTokens(VarParser::TokenSequence&& tokens);
+
+// A token that only the caller holds and that is a plain value (no list or map behind the type)
+// can take an operator's result in place of a new one.
+inline bool IsPrivateValue(const TokenPtr& token) {
+    return token && token.use_count() == 1 && typeid(*token) == typeid(Token);
+}
+
+} // namespace Calc::scratch

@@ -1,0 +1,99 @@
+// Feeds macro tables and script lines to macro application. The input is lines of text: each
+// line holding a tab defines a line macro (pattern, tab, result), a line starting with "@" and
+// holding a tab defines a command macro (word, tab, command line), and every other line is a
+// script line run through both kinds of macro. Everything is kept short: a macro table comes
+// from the project's own scripts, and a pattern that matches the empty text inserts its result
+// between every two characters, so a few chained macros with long results grow a line
+// exponentially by design. The point is the rewriting, not the regex engine on huge inputs.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "script/LineText.h"
+#include "script/ScriptMacro.h"
+#include "script/ScriptServices.h"
+
+namespace {
+
+constexpr std::size_t kMaxPattern = 16;
+constexpr std::size_t kMaxResult = 6;
+constexpr std::size_t kMaxLine = 64;
+constexpr std::size_t kMaxMacros = 3;
+
+class MacroServices : public kmr::ScriptServices {
+public:
+    std::vector<kmr::ScriptMacro> lineMacros;
+    std::map<std::wstring, std::wstring> commandMacros;
+
+    void ForEachLineMacro(const std::function<void(const kmr::ScriptMacro&)>& visit) const override {
+        for (const kmr::ScriptMacro& macro : lineMacros) visit(macro);
+    }
+    const std::wstring* FindCommandMacro(const std::wstring& word) const override {
+        auto found = commandMacros.find(word);
+        return found == commandMacros.end() ? nullptr : &found->second;
+    }
+};
+
+// A quantifier right after another ("x?+", "a*{2}") repeats something that may match nothing;
+// the standard regex engine backtracks through such a pattern exponentially. That is a known
+// hazard of macro patterns, not of the rewriting, so the fuzzer leaves those patterns out.
+bool HasStackedQuantifiers(const std::wstring& pattern) {
+    auto quantifier = [](wchar_t c) { return c == L'*' || c == L'+' || c == L'?' || c == L'{'; };
+    for (std::size_t i = 1; i < pattern.size(); ++i) {
+        if (quantifier(pattern[i]) && (quantifier(pattern[i - 1]) || pattern[i - 1] == L'}')) return true;
+    }
+    return false;
+}
+
+std::vector<std::wstring> SplitLines(const std::wstring& text) {
+    std::vector<std::wstring> lines(1);
+    for (wchar_t c : text) {
+        if (c == L'\n') {
+            lines.emplace_back();
+        } else {
+            lines.back() += c;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    MacroServices services;
+    std::vector<std::wstring> scriptLines;
+    for (const std::wstring& line : SplitLines(kmr::fuzz::ToWide(data, size))) {
+        const std::size_t tab = line.find(L'\t');
+        if (tab == std::wstring::npos) {
+            if (line.size() <= kMaxLine) scriptLines.push_back(line);
+            continue;
+        }
+        std::wstring left = line.substr(0, tab);
+        std::wstring right = line.substr(tab + 1);
+        if (left.size() > kMaxPattern) continue;
+        if (!left.empty() && left.front() == L'@') {
+            if (right.size() > kMaxLine) continue;
+            if (services.commandMacros.size() < kMaxMacros) services.commandMacros[left.substr(1)] = right;
+        } else if (right.size() <= kMaxResult && services.lineMacros.size() < kMaxMacros &&
+                   !HasStackedQuantifiers(left)) {
+            services.lineMacros.push_back(kmr::ScriptMacro::Compile(std::move(left), std::move(right)));
+        }
+    }
+
+    kmr::SetScriptServices(&services);
+    for (const std::wstring& line : scriptLines) {
+        const std::wstring rewritten = kmr::ApplyMacros(line);
+        std::vector<std::wstring> tokens = kmr::SplitTokens(rewritten);
+        const std::size_t count = tokens.size();
+        const std::vector<std::wstring> replaced = kmr::ApplyCommandMacros(std::move(tokens));
+        // A command macro replaces the first word only: the words after it all stay.
+        if (count > 0 && replaced.size() + 1 < count) __builtin_trap();
+    }
+    kmr::SetScriptServices(nullptr);
+    return 0;
+}
