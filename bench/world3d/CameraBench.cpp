@@ -51,7 +51,7 @@ public:
         cameras.UpdateMatrices();
 
         for (int i = 0; i < kObjects; ++i) {
-            auto item = std::make_shared<NBenchItem>(L"item" + std::to_string(i));
+            auto item = std::make_shared<NBenchItem>(L"item" + std::to_wstring(i));
             kmr::CTransform& t = item->Transform();
             t.SetSize(kmr::Vec3(64.0f, 64.0f, 0.0f));
             t.SetAnchor({0.5f, 0.5f});

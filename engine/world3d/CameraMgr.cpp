@@ -97,10 +97,12 @@ CCameraMgr::CCameraMgr(std::shared_ptr<NObj>& camera_slot) {
     if (!camera_slot) camera_slot = NCamera::Create();
     FreeCameraReset();
     // The keys steer the free camera while it is on, so they must not fire the script's triggers.
-    CInputMgr::SetFreeCameraSource([this] { return IsFreeCameraOn(); });
+    // Asks the singleton rather than this instance: the manager lives until the process ends,
+    // when the input side's statics may already be gone, so it never uninstalls the source.
+    CInputMgr::SetFreeCameraSource([] { return CCameraMgr::Exists() && CCameraMgr::GetInstance().IsFreeCameraOn(); });
 }
 
-CCameraMgr::~CCameraMgr() { CInputMgr::SetFreeCameraSource({}); }
+CCameraMgr::~CCameraMgr() = default;
 
 void CCameraMgr::FreeCameraReset() {
     const CoreMath::Vector2<int> size = CoreHelper::CoreVars().viewportSize.get();
