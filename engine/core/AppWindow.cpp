@@ -8,6 +8,7 @@
 
 #include "core/App.h"
 #include "core/AppServices.h"
+#include "core/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "core/CoreVars.h"
 #include "foundation/EngineVersion.h"
@@ -19,6 +20,9 @@
 #include "platform/gl.h"
 #include "platform/image.h"
 #include "platform/messagebox.h"
+#include "state/Entities.h"
+#include "state/VNState.h"
+#include "world3d/CameraMgr.h"
 
 namespace CoreApp {
 
@@ -91,9 +95,15 @@ void MyApp::setWindowSize(CoreMath::Vector2<int> size) {
 }
 
 bool MyApp::setAppResolution(CoreMath::Vector2<int> size) {
-    // The camera and render managers take the back-buffer size here once they exist; until then
-    // the back buffer is the window's own framebuffer.
-    kmr::CoreHelper::CoreVars().viewportSize = size;
+    // The camera manager keeps the back-buffer size (and CoreVars a copy the editor reads); the
+    // render manager takes it here once it exists, until then the back buffer is the window's
+    // own framebuffer.
+    if (kmr::CoreMgr::Exists() && !kmr::CoreMgr::GetInstance().vnstates.empty()) {
+        if (!kmr::CCameraMgr::Exists()) kmr::CCameraMgr::CreateInstance(kmr::CoreHelper::Entities().pCamera);
+        kmr::CCameraMgr::GetInstance().setBackbufferSize(size);
+    } else {
+        kmr::CoreHelper::CoreVars().viewportSize = size;
+    }
     bool complete = false;
     if (hasWindow()) {
         platform::gl::bindDefaultFramebuffer();

@@ -23,11 +23,14 @@
 #include "script/CommandMgr.h"
 #include "script/ExternScriptMgr.h"
 #include "script/ParserMgr.h"
+#include "state/Entities.h"
 #include "state/GlobalData.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "vars/CSVMgr.h"
 #include "vars/VarParserMgr.h"
+#include "world3d/Camera.h"
+#include "world3d/CameraMgr.h"
 
 namespace kmr {
 
@@ -269,8 +272,8 @@ bool CoreMgr::Init() {
     vars.gamemode_triggerline = 0;
     vars.core_thread_id = std::this_thread::get_id();
 
-    // The camera and the mouse cursor of the first novel state (NCamera::Create,
-    // NCursor::Create) are made here once those objects exist.
+    CoreHelper::Entities().pCamera = NCamera::Create();
+    // The mouse cursor of the first novel state (NCursor::Create) is made here once it exists.
 
     if (!toolMode) {
         CTimeMgr& time = CTimeMgr::GetInstance();
@@ -381,7 +384,7 @@ void CoreMgr::Update(bool immediate) {
         Step("tick: paused");
         // A paused test play still collects input, so that the free camera can move.
         if (input) CInputMgr::GetInstance().EndFrame();
-        // CCameraMgr::UpdateFreeCamera.
+        if (CCameraMgr::Exists()) CCameraMgr::GetInstance().UpdateFreeCamera();
         if (input) CInputMgr::GetInstance().StartFrame();
         RemoveEventFunctions({});
     } else if (_novelReady ? _novelReady() : CVNLayerMgr::Exists() && CVNLayerMgr::GetInstance().IsNovelReady()) {
@@ -409,8 +412,10 @@ void CoreMgr::UpdateManagers(double deltaMs) {
     // CGameStateMgr::UpdateTick, once the game-state manager exists.
     Step("tick: objects first");
     if (CObjMgr::Exists()) CObjMgr::GetInstance().Update_First();
-    // CCameraMgr::UpdateFreeCamera; CColliderMgr::UpdateStates; CTilemapBuffer::Update of every
-    // tile-map buffer, once those managers exist.
+    Step("tick: free camera");
+    if (CCameraMgr::Exists()) CCameraMgr::GetInstance().UpdateFreeCamera();
+    // CColliderMgr::UpdateStates; CTilemapBuffer::Update of every tile-map buffer, once those
+    // managers exist.
     Step("tick: objects");
     if (CObjMgr::Exists()) CObjMgr::GetInstance().Update();
     // CTweenMgr::Update(deltaMs), once the tween manager exists.
@@ -506,7 +511,9 @@ void CoreMgr::Draw(bool force) {
         return;
     }
 
-    // CCameraMgr::RefreshMatrices.
+    // Also while paused: the free camera still moves then.
+    Step("draw: camera matrices");
+    if (CCameraMgr::Exists()) CCameraMgr::GetInstance().UpdateMatrices();
     time.AddDrawFrame();
     Step("draw: render");
     // CRenderMgr::Render draws the frame; until it exists the frame is only cleared.

@@ -275,4 +275,10 @@ public:
     LineTrackVar<CopyOnWrite<UserVars>> Variables;
 };
 
+// The clear command's reset, at the current line: the camera as cameraReset resets it, the key
+// triggers of the current screen space, and the display, physics, resource, macro and
+// text-wait settings back to their defaults. The screen-space stack, the user variables and
+// the triggers of other screen spaces stay. Always true.
+bool SysVarsResetForClear();
+
 } // namespace kmr

@@ -430,14 +430,14 @@ TEST_F(CoreTickTest, DeltaCappedToTheFixedStepNeverSkips) {
 TEST_F(CoreTickTest, PerTickWorkRunsInItsOrderWithFixedStepsBeforeTheDeferredFunctions) {
     Core().PushEventFunction(EventFunction(L"f", [this] { steps.push_back("event function"); }), 2);
     TickAfter(20);
-    EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "tick: objects",
+    EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "tick: free camera", "tick: objects",
                             "tick: picking", "tick: novel layer", "fixed: pressed key triggers", "fixed step",
                             "fixed: collider check", "tick: key triggers", "tick: remove dead",
                             "tick: input start frame", "tick: event functions", "event function"}));
     // Before a fixed lapse has passed no fixed step is due.
     steps.clear();
     TickAfter(5);
-    EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "tick: objects",
+    EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "tick: free camera", "tick: objects",
                             "tick: picking", "tick: novel layer", "tick: key triggers", "tick: remove dead",
                             "tick: input start frame", "tick: event functions"}));
 }
@@ -509,11 +509,11 @@ TEST_F(CoreTickTest, SceneObjectsRunEachPhaseOncePerTickAndTheDeadLeaveAtItsEnd)
     TickAfter(20);
     Core().Draw(false);
     EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "kept first",
-                            "tick: objects", "kept update", "tick: picking", "tick: novel layer",
+                            "tick: free camera", "tick: objects", "kept update", "tick: picking", "tick: novel layer",
                             "fixed: pressed key triggers", "fixed step", "kept fixed", "fixed: collider check",
                             "tick: key triggers", "tick: remove dead", "tick: input start frame",
                             "tick: event functions", "draw: objects last", "kept last",
-                            "draw: render", "draw: present"}));
+                            "draw: camera matrices", "draw: render", "draw: present"}));
     EXPECT_EQ(RootChildNames(), std::vector<std::wstring>{L"kept"});
 }
 
@@ -700,7 +700,7 @@ TEST_F(CoreTickTest, DrawSkipsHiddenWindowsAndTheRenderSwitchAndHoldsScreenshots
     steps.clear();
     CoreHelper::CoreVars().engineState = EngineState::screenshot;
     Core().Draw(true);
-    EXPECT_EQ(steps, (Steps{"draw: objects last", "draw: render"}));
+    EXPECT_EQ(steps, (Steps{"draw: objects last", "draw: camera matrices", "draw: render"}));
     EXPECT_EQ(app.swaps, 1);
 
     // Paused, frames are still drawn at the draw rate.

@@ -1,0 +1,38 @@
+// The clear command's return of the system state to its defaults, line-tracked like every other
+// change: a rollback before the clear line brings the old values back.
+
+#include "core/CoreHelper.h"
+#include "core/CoreMgr.h"
+#include "input/InputMgr.h"
+#include "state/SysVars.h"
+#include "world3d/Camera.h"
+
+namespace kmr {
+
+namespace {
+
+// The version at the write line becomes the member's default (the base the constructor gave).
+template <typename... Tracks>
+void ResetToBase(Tracks&... tracks) {
+    ((tracks.getCurValForWrite() = tracks.GetBase()), ...);
+}
+
+} // namespace
+
+bool SysVarsResetForClear() {
+    ResetSceneCamera();
+    if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetKeyTriggers();
+    if (!CoreHelper::SysVars_Exists()) return true;
+    SysVars& sys = CoreHelper::SysVars();
+    ResetToBase(sys.use_depth_test, sys.object_sort_by_camera_z, sys.object_sort_on_camera_to_front, sys.light_mode,
+                sys.render_filter_from_obj, sys.shader_auto_applied, sys.autoApplyMask, sys.collision_filter_from_obj,
+                sys.run_physics, sys.physics_entry_allowance);
+    // The collision checks and the collider manager's own tracked members go back to their
+    // defaults here once that manager exists.
+    ResetToBase(sys.voiceAutoRes, sys.logAmplitude, sys.imageDefaultQuality, sys.CustomTextures, sys.Animations,
+                sys.resources, sys.Macros, sys.CommandMacros, sys.StringMacros, sys.textOverflowAutoWait,
+                sys.textAutoWait, sys.textAutoNewline, sys.rollbackPointAutoAddMethod, sys.rollbackPointsMax);
+    return true;
+}
+
+} // namespace kmr

@@ -1,0 +1,134 @@
+#pragma once
+// CCameraMgr: turns the camera into matrices. Every drawable asks it, once per draw call, for
+// the matrix from its world coordinates to clip space by its camera relationship
+// (CRenderable::_camera_relationship):
+//   0 the camera's current mode (2D or 3D), 1 fixed on the screen, 2 the camera's orthographic
+//   view, 3 its perspective view, 4 as 0 with the object's y rotation reduced by the camera's,
+//   5 as 4 with the x rotation as well, 6 the sky box (perspective, rotation-only view);
+//   any other value behaves as 0.
+// The matrix set is computed once per drawn frame (UpdateMatrices) from the script camera or,
+// while the editor has it on, from the free camera; every query of that frame sees the same set.
+// Identity until the first UpdateMatrices.
+//
+// Coordinates: the 2D space is the back buffer in pixels, origin top-left, y down; the
+// projections flip y so that 3D content shares that origin. Stored z is 100 x script z.
+// Column-major; A * B applies B first.
+//
+// Engine thread only, except the free-camera switch (SetFreeCameraEnabled / IsFreeCameraOn),
+// which the editor's thread may write. The editor's other free-camera requests (speed, copy
+// from the script camera, reset, reading the pose) are engine-thread calls that it pushes as
+// jobs on the connector's queue.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "foundation/Singleton.h"
+#include "foundation/Vector2.h"
+#include "scene/Transform.h"
+
+namespace kmr {
+
+class NObj;
+
+class CCameraMgr : public CoreUtility::Singleton<CCameraMgr> {
+public:
+    enum Relationship : std::int32_t {
+        camera_default = 0,
+        on_camera = 1,
+        view_2d = 2,
+        view_3d = 3,
+        lock_y = 4,
+        lock_xy = 5,
+        skybox = 6,
+    };
+
+    // Fills an empty camera slot with a new camera.
+    explicit CCameraMgr(std::shared_ptr<NObj>& camera_slot);
+    virtual ~CCameraMgr();
+
+    // Stores the size here and in CoreVars, resets the script camera at the current line and
+    // resizes (without resetting) the free camera.
+    void setBackbufferSize(CoreMath::Vector2<int> size);
+    CoreMath::Vector2<int> getBackbufferSize() const { return _backbuffer_size; }
+
+    // Once per drawn frame, after the objects' Update_Last (which moves a following camera).
+    void UpdateMatrices();
+
+    const glm::mat4& GetProjectionMatrix(std::int32_t relationship);
+    const glm::mat4& GetViewMatrix(std::int32_t relationship);
+    const glm::mat4& GetViewProjectionMatrix(std::int32_t relationship);
+    // The view of the relationship times the transform's world matrix; for 4 and 5 the world
+    // matrix of the transform turned against the camera (the transform itself is not touched).
+    glm::mat4 GetViewModelMatrix(CTransform& transform, std::int32_t relationship);
+    glm::mat4 GetWVPMatrix(CTransform& transform, std::int32_t relationship);
+
+    // ---- free camera ----
+    // Any thread. While on, the camera views (all relationships but 1) come from the free camera;
+    // near, far and the 2D/3D choice still come from the script camera.
+    void SetFreeCameraEnabled(bool enabled) { _free_camera_enabled.store(enabled ? 1 : 0); }
+    bool IsFreeCameraOn() const { return _free_camera_enabled.load() != 0; }
+
+    // One steering step from the keys, the wheel and the mouse (nothing while off): once per
+    // tick, with the tick's update delta; the overload takes the delta in milliseconds.
+    void UpdateFreeCamera();
+    void UpdateFreeCamera(double dt_ms);
+    // Back to the viewport's default view: (0, 0), script z 200, no rotation, scale 100.
+    void FreeCameraReset();
+    // Stored units per second are speed x 100; degrees per second are speed.
+    void SetFreeCameraSpeed(float speed) { _free_camera_speed = speed; }
+    float GetFreeCameraSpeed() const { return _free_camera_speed; }
+    // Takes the script camera's position (with script z), rotation and scale.
+    void FreeCameraCopyFromCamera();
+    // Position (x, y, script z), rotation in degrees and scale in percent, for the editor's
+    // "apply" button.
+    struct Pose {
+        Vec3 position;
+        Vec3 rotation;
+        Vec3 scale;
+    };
+    Pose GetFreeCameraPose() const;
+    const CTransform& GetFreeCamera() const { return _free_camera; }
+
+private:
+    // The perspective member for a mode other than 1, the orthographic one for 1 (and without a
+    // camera to ask).
+    bool ModeIsOrthographic() const;
+    const glm::mat4* SelectView(std::int32_t relationship) const;
+    // 1, 2, 3 or 6: the member group a relationship draws with.
+    std::int32_t ConcreteRelationship(std::int32_t relationship) const;
+    glm::mat4 ViewModel(CTransform& transform, std::int32_t relationship, std::int32_t concrete);
+
+    CoreMath::Vector2<int> _backbuffer_size{0, 0};
+    glm::mat4 _vp_camera_ortho{1.0f};
+    glm::mat4 _vp_screen{1.0f};
+    glm::mat4 _vp_camera_persp{1.0f};
+    glm::mat4 _vp_sky{1.0f};
+    glm::mat4 _view_camera{1.0f};
+    glm::mat4 _view_screen{1.0f};
+    glm::mat4 _view_camera_persp{1.0f};
+    glm::mat4 _view_sky{1.0f};
+    glm::mat4 _proj_camera_ortho{1.0f};
+    glm::mat4 _proj_screen{1.0f};
+    glm::mat4 _proj_camera_persp{1.0f};
+    glm::mat4 _proj_sky{1.0f};
+    std::atomic<int> _free_camera_enabled{0};
+    CTransform _free_camera;
+    float _free_camera_speed = 15.0f;
+};
+
+// The matrix helpers of the camera, for callers that build views of their own.
+namespace CameraMath {
+// The camera's object transform looking from eye to target (not a view matrix: invert it).
+glm::mat4 LookAt(const glm::vec3& eye, const glm::vec3& target, const glm::vec3& up);
+// Centred; a negative height flips y.
+glm::mat4 OrthographicProjection(const glm::vec2& size, float near_plane, float far_plane);
+// fov in radians; a far plane of +infinity gives the infinite projection.
+glm::mat4 PerspectiveFovProjection(float fov, const glm::vec2& size, float near_plane, float far_plane);
+} // namespace CameraMath
+
+} // namespace kmr

@@ -1,0 +1,94 @@
+// The saved form of the camera: its mode, follow settings and engaged ranges as the "properties"
+// of its "obj" element.
+
+#include <pugixml.hpp>
+
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "world3d/Camera.h"
+
+namespace kmr {
+
+namespace {
+
+constexpr const char* kRangeNames[3] = {"_range_x", "_range_y", "_range_r"};
+
+std::wstring ReadText(const pugi::xml_node& node, const char* name) {
+    return NHelper::Utf8ToWString(node.attribute(name).as_string());
+}
+
+} // namespace
+
+void NCamera::SaveToData(pugi::xml_node obj) {
+    NObj::SaveToData(obj);
+    const sCamera& state = CurrentState();
+    pugi::xml_node properties = obj.append_child("properties");
+
+    properties.append_attribute("_mode.type") = state._mode.type;
+    properties.append_attribute("_mode._near") = state._mode._near;
+    properties.append_attribute("_mode._far") = state._mode._far;
+    const CameraFollowSettings& follow = state._follow_settings;
+    properties.append_attribute("_follow_settings.target_name") = NHelper::WStringToUtf8(follow.target_name).c_str();
+    follow.follow_xyr.SaveToData(properties.append_child("_follow_settings.follow_xyr"));
+    follow.offset_xyr.SaveToData(properties.append_child("_follow_settings.offset_xyr"));
+
+    const CameraFollowSettings3D& follow3d = state._follow_settings3d;
+    properties.append_attribute("_follow_settings.approx_time_to_target_ms") = follow.approx_time_to_target_ms;
+    properties.append_attribute("_follow_settings3d.target_name") =
+        NHelper::WStringToUtf8(follow3d.target_name).c_str();
+    properties.append_attribute("_follow_settings3d.distance") = follow3d.distance;
+    follow3d.extra_rotation.SaveToData(properties.append_child("_follow_settings3d.extra_rotation"));
+    follow3d.offset.SaveToData(properties.append_child("_follow_settings3d.offset"));
+    properties.append_attribute("_follow_settings3d.approx_time_to_target_ms") = follow3d.approx_time_to_target_ms;
+
+    const CameraRange* ranges[3] = {&state._range_x, &state._range_y, &state._range_r};
+    for (int i = 0; i < 3; ++i) {
+        if (*ranges[i]) (*ranges[i])->SaveToData(properties.append_child(kRangeNames[i]));
+    }
+}
+
+std::shared_ptr<NObj> NCamera::CreateFromData(pugi::xml_node obj_node) {
+    if (!obj_node) {
+        KMR_CHECK(obj_node);
+        return nullptr;
+    }
+    std::shared_ptr<NObj> obj = Create();
+    if (!obj) {
+        KMR_CHECK(obj);
+        return nullptr;
+    }
+    // The common object data (name history, components) is read by the object loader, which
+    // rebuilds every saved object the same way.
+    sCamera& state = static_cast<NCamera&>(*obj).GetState(NStateGetMethod::PUSH);
+    const pugi::xml_node properties = obj_node.child("properties");
+
+    state._mode.type = properties.attribute("_mode.type").as_int();
+    state._mode._near = properties.attribute("_mode._near").as_float();
+    state._mode._far = properties.attribute("_mode._far").as_float();
+    CameraFollowSettings& follow = state._follow_settings;
+    follow.target_name = ReadText(properties, "_follow_settings.target_name");
+    follow.follow_xyr = CoreMath::Vector3<bool>(properties.child("_follow_settings.follow_xyr"));
+    follow.offset_xyr = CoreMath::Vector3<int>(properties.child("_follow_settings.offset_xyr"));
+    follow.approx_time_to_target_ms = properties.attribute("_follow_settings.approx_time_to_target_ms").as_float();
+
+    CameraFollowSettings3D& follow3d = state._follow_settings3d;
+    follow3d.target_name = ReadText(properties, "_follow_settings3d.target_name");
+    follow3d.distance = properties.attribute("_follow_settings3d.distance").as_float();
+    follow3d.extra_rotation = CoreMath::Vector3<float>(properties.child("_follow_settings3d.extra_rotation"));
+    follow3d.offset = CoreMath::Vector2<float>(properties.child("_follow_settings3d.offset"));
+    follow3d.approx_time_to_target_ms =
+        properties.attribute("_follow_settings3d.approx_time_to_target_ms").as_float();
+
+    CameraRange* ranges[3] = {&state._range_x, &state._range_y, &state._range_r};
+    for (int i = 0; i < 3; ++i) {
+        const pugi::xml_node range = properties.child(kRangeNames[i]);
+        if (range) {
+            *ranges[i] = CoreMath::Vector2<float>(range);
+        } else {
+            ranges[i]->reset();
+        }
+    }
+    return obj;
+}
+
+} // namespace kmr

@@ -1,0 +1,177 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "StateTestSupport.h"
+#include "input/InputMgr.h"
+#include "scene/Transform.h"
+#include "world3d/Camera.h"
+
+namespace state_test {
+namespace {
+
+using kmr::SysVars;
+
+// One member of the system state: how a script changes it, and whether it holds the changed
+// value or its default now.
+struct Member {
+    std::string name;
+    std::function<void(SysVars&)> change;
+    std::function<bool(SysVars&)> changed;
+    std::function<bool(SysVars&)> at_default;
+};
+
+template <typename T>
+Member Track(std::string name, kmr::LineTrackVar<T> SysVars::*member, T value) {
+    return Member{
+        std::move(name),
+        [member, value](SysVars& sys) { (sys.*member).getCurValForWrite() = value; },
+        [member, value](SysVars& sys) { return (sys.*member).getCurVal(true) == value; },
+        [member](SysVars& sys) { return (sys.*member).getCurVal(true) == (sys.*member).GetBase(); },
+    };
+}
+
+template <typename T>
+kmr::CopyOnWrite<T> Cow(T value) {
+    return kmr::CopyOnWrite<T>(std::move(value));
+}
+
+std::vector<Member> ResetMembers() {
+    SysVars::MacroRes macros;
+    macros.emplace(L"hi", SysVars::MacroInfo(L"hello", L"main.txt:1"));
+    SysVars::VoiceAutoRes voices;
+    voices[L"alice"] = SysVars::VoiceAutoInfo{L"a{}.ogg", 3, L"v", L"on"};
+    struct SysVars::CustomTextures textures;
+    textures[L"tex"] = {L"rgb", L"1"};
+    SysVars::AnimResCache animations;
+    animations[L"walk"] = SysVars::AnimResInfo{1, {L"anim"}, true};
+    kmr::UIBasicRes resources;
+    resources.image_touched = L"t.png";
+    return {
+        Track("use_depth_test", &SysVars::use_depth_test, false),
+        Track("object_sort_by_camera_z", &SysVars::object_sort_by_camera_z, true),
+        Track("object_sort_on_camera_to_front", &SysVars::object_sort_on_camera_to_front, true),
+        Track("light_mode", &SysVars::light_mode, 1),
+        Track("render_filter_from_obj", &SysVars::render_filter_from_obj, SysVars::DistanceFilterObj{L"a", 9, true}),
+        Track("shader_auto_applied", &SysVars::shader_auto_applied, SysVars::AutoShader{2, 5, nullptr}),
+        Track("autoApplyMask", &SysVars::autoApplyMask, SysVars::AutoApplyMask{true, L"m", true}),
+        Track("collision_filter_from_obj", &SysVars::collision_filter_from_obj,
+              SysVars::DistanceFilterObj{L"b", 4, false}),
+        Track("run_physics", &SysVars::run_physics, false),
+        Track("physics_entry_allowance", &SysVars::physics_entry_allowance, 6),
+        Track("voiceAutoRes", &SysVars::voiceAutoRes, Cow(voices)),
+        Track("logAmplitude", &SysVars::logAmplitude, true),
+        Track("imageDefaultQuality", &SysVars::imageDefaultQuality, kmr::ImageQuality::nearest),
+        Track("CustomTextures", &SysVars::CustomTextures, Cow(textures)),
+        Track("Animations", &SysVars::Animations, Cow(animations)),
+        Track("resources", &SysVars::resources, resources),
+        Track("Macros", &SysVars::Macros, Cow(macros)),
+        Track("CommandMacros", &SysVars::CommandMacros, Cow(macros)),
+        Track("StringMacros", &SysVars::StringMacros, Cow(macros)),
+        Track("textOverflowAutoWait", &SysVars::textOverflowAutoWait, false),
+        Track("textAutoWait", &SysVars::textAutoWait, kmr::TextAutoWaitMethod::every_two_lines),
+        Track("textAutoNewline", &SysVars::textAutoNewline, true),
+        Track("rollbackPointAutoAddMethod", &SysVars::rollbackPointAutoAddMethod,
+              kmr::RollbackPointAutoAdd::on_auto_wait),
+        Track("rollbackPointsMax", &SysVars::rollbackPointsMax, 8),
+    };
+}
+
+std::vector<Member> KeptMembers() {
+    SysVars::UserVars vars;
+    vars[L"score"] = kmr::VNVar(12.0f, kmr::VNVarRange::DATA);
+    SysVars::TouchFilterRangeStates filters;
+    filters[SysVars::kMainScreenSpace] = 20;
+    kmr::CopyOnWrite<SysVars::NameSet> locked(SysVars::NameSet{SysVars::kMainScreenSpace});
+    return {
+        Track("Variables", &SysVars::Variables, Cow(vars)),
+        Track("keyTriggersActive", &SysVars::keyTriggersActive, false),
+        Track("touchFilterRange", &SysVars::touchFilterRange, Cow(filters)),
+        Track("input_locked_screenspaces", &SysVars::input_locked_screenspaces, locked),
+        Track("mouseCursorAutoHide_ms", &SysVars::mouseCursorAutoHide_ms, 300),
+        Track("allow_render", &SysVars::allow_render, false),
+        Track("noSaveRange", &SysVars::noSaveRange, std::wstring(L"tmp_.*")),
+        Track("curUseTextareaName", &SysVars::curUseTextareaName, std::wstring(L"box")),
+    };
+}
+
+class SysVarsResetTest : public StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        kmr::CInputMgr::CreateInstance();
+    }
+    void TearDown() override {
+        kmr::CInputMgr::DestroyInstance();
+        StateTest::TearDown();
+    }
+    static kmr::CInputMgr& Input() { return kmr::CInputMgr::GetInstance(); }
+    static void OpenScreenSpace(const std::wstring& name) {
+        SysVars::ScreenSpaceInfo info;
+        info.name = name;
+        Sys().screenSpaceStack.getCurValForWrite().Write().push_back(info);
+    }
+};
+
+TEST_F(SysVarsResetTest, TheListedMembersReturnToTheirDefaultsUntilARollback) {
+    const std::vector<Member> reset = ResetMembers();
+    const std::vector<Member> kept = KeptMembers();
+    SetLine(2);
+    for (const Member& m : reset) m.change(Sys());
+    for (const Member& m : kept) m.change(Sys());
+
+    SetLine(5);
+    EXPECT_TRUE(kmr::SysVarsResetForClear());
+    for (const Member& m : reset) EXPECT_TRUE(m.at_default(Sys())) << m.name;
+    for (const Member& m : kept) EXPECT_TRUE(m.changed(Sys())) << m.name;
+
+    SetLine(3);
+    for (const Member& m : reset) EXPECT_TRUE(m.changed(Sys())) << m.name;
+    for (const Member& m : kept) EXPECT_TRUE(m.changed(Sys())) << m.name;
+}
+
+TEST_F(SysVarsResetTest, OnlyTheCurrentScreenSpacesKeyTriggersGoAndARollbackBringsThemBack) {
+    SetLine(1);
+    ASSERT_TRUE(Input().RegisterKeyTrigger(L"a", kmr::KeyState::down, L"jump lower", L"main.txt:1"));
+    OpenScreenSpace(L"menu");
+    ASSERT_TRUE(Input().RegisterKeyTrigger(L"b", kmr::KeyState::down, L"jump menu", L"menu.txt:1"));
+    const auto triggers_of = [](const wchar_t* space) {
+        const auto& map = Sys().KeyTriggers.getCurVal(true).Get();
+        const auto found = map.find(space);
+        return found == map.end() ? std::size_t{0} : found->second.size();
+    };
+
+    SetLine(4);
+    kmr::SysVarsResetForClear();
+    EXPECT_EQ(triggers_of(L"menu"), 0u);
+    EXPECT_EQ(triggers_of(SysVars::kMainScreenSpace), 1u);
+    EXPECT_EQ(Sys().screenSpaceStack.getCurVal(true).Get().size(), 2u);
+
+    SetLine(2);
+    EXPECT_EQ(triggers_of(L"menu"), 1u);
+    EXPECT_TRUE(Input().HasKeyTrigger(L"b", kmr::KeyState::down));
+}
+
+TEST_F(SysVarsResetTest, TheCameraGoesBackToItsDefaultViewAndIsMadeWhenMissing) {
+    ASSERT_EQ(Ents().pCamera, nullptr);
+    SetLine(1);
+    kmr::SysVarsResetForClear();
+    ASSERT_NE(kmr::CurrentCamera(), nullptr);
+
+    SetLine(2);
+    kmr::NCamera& camera = *kmr::CurrentCamera();
+    kmr::sCamera& moved = camera.GetState(kmr::NStateGetMethod::PUSH);
+    moved.GetComponent<kmr::CTransform>()->SetPosition(kmr::Vec3(40.0f, 50.0f, 10.0f));
+    moved._mode.type = 2;
+    moved._range_x = CoreMath::Vector2<float>(0.0f, 10.0f);
+    SetLine(6);
+    kmr::SysVarsResetForClear();
+    EXPECT_EQ(camera.CurrentTransform().GetPosition(), kmr::Vec3(0.0f, 0.0f, 3000.0f));
+    EXPECT_EQ(camera.CurrentState()._mode, kmr::CameraMode{});
+    EXPECT_FALSE(camera.CurrentState()._range_x);
+    SetLine(3);
+    EXPECT_EQ(camera.CurrentTransform().GetPosition(), kmr::Vec3(40.0f, 50.0f, 10.0f));
+}
+
+} // namespace
+} // namespace state_test
