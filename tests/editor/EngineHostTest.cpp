@@ -68,6 +68,8 @@ protected:
         AppFixture::SetUp();
         CStringMgr::CreateInstance();
         ResetDialogs();
+        // The controller's start-up warns that the project's two folders differ.
+        Dialogs().execMessageBox = [](QMessageBox&) { return static_cast<int>(QMessageBox::Ok); };
         MainWindow::SetEngineWindowEmbedder([this](CoreCanvas&, CoreConnector& connector, std::uintptr_t) {
             ++embedded;
             // Asked on the engine thread, as the engine asks it.
