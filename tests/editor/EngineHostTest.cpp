@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "EditorTestSupport.h"
 #include "app_gl/AppTestSupport.h"
 #include "core/CoreHelper.h"
 #include "editor/CommandCatalog.h"
@@ -81,11 +82,7 @@ protected:
     }
 
     void TearDown() override {
-        if (MainWindowCtrl::Exists()) MainWindowCtrl::DestroyInstance();
-        if (CoreConnector::Exists()) {
-            CoreConnector::GetInstance().StopEngine();
-            CoreConnector::DestroyInstance();
-        }
+        ReleaseEditorHost();
         window.reset();
         CoreConnector::SetThrottleSleep({});
         MainWindow::SetEngineWindowEmbedder({});

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "EditorTestSupport.h"
 #include "app_gl/AppTestSupport.h"
 #include "core/CoreHelper.h"
 #include "core/CoreVars.h"
@@ -46,11 +47,7 @@ protected:
     }
 
     void TearDown() override {
-        if (MainWindowCtrl::Exists()) MainWindowCtrl::DestroyInstance();
-        if (CoreConnector::Exists()) {
-            CoreConnector::GetInstance().StopEngine();
-            CoreConnector::DestroyInstance();
-        }
+        ReleaseEditorHost();
         window.reset();
         ResetDialogs();
         CStringMgr::DestroyInstance();

@@ -57,11 +57,7 @@ protected:
     }
 
     void TearDown() override {
-        if (MainWindowCtrl::Exists()) MainWindowCtrl::DestroyInstance();
-        if (CoreConnector::Exists()) {
-            CoreConnector::GetInstance().StopEngine();
-            CoreConnector::DestroyInstance();
-        }
+        ReleaseEditorHost();
         window.reset();
         kmr::CoreHelper::CoreVars(true);
         EditorTest::TearDown();
