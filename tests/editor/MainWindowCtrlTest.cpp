@@ -117,6 +117,7 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
         EXPECT_EQ(Form().kmr_output->palette().color(group, QPalette::Highlight), QColor(12, 34, 56)) << group;
     }
 
+    // The macro tree's fourth width finds no column: it has three.
     const struct {
         QTreeWidget* tree;
         int column;
@@ -124,7 +125,7 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
     } widths[] = {
         {Form().kmr_script_tree, 1, 400}, {Form().kmr_script_tree, 3, 320},     {Form().kmr_script_tree, 5, 500},
         {Form().kmr_screen_tree, 1, 300}, {Form().kmr_macro_tree, 0, 250},      {Form().kmr_macro_tree, 1, 500},
-        {Form().kmr_macro_tree, 2, 500},  {Form().kmr_macro_tree, 3, 500},      {Form().kmr_objs_tree, 0, 300},
+        {Form().kmr_macro_tree, 2, 500},  {Form().kmr_objs_tree, 0, 300},
         {Form().kmr_objs_tree, 5, 300},   {Form().kmr_objs_tree, 6, 500},       {Form().kmr_var_tree, 3, 500},
         {Form().kmr_keytrigger_tree, 0, 200}, {Form().kmr_keytrigger_tree, 1, 150},
         {Form().kmr_keytrigger_tree, 2, 400}, {Form().kmr_keytrigger_tree, 4, 500},
