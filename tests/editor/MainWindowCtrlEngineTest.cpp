@@ -18,6 +18,7 @@
 #include "core/CoreVars.h"
 #include "core/VNLayerMgr.h"
 #include "editor/CodeEditor.h"
+#include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorDialogs.h"
 #include "editor/EditorSettings.h"
@@ -43,12 +44,15 @@ protected:
             ++messageBoxes;
             return static_cast<int>(QMessageBox::Ok);
         };
+        // No window system here: the preview stays empty.
+        MainWindow::SetEngineWindowEmbedder([](CoreCanvas&, CoreConnector&, std::uintptr_t) { return true; });
         CaptureDebugOutput();
     }
 
     void TearDown() override {
         ReleaseEditorHost();
         window.reset();
+        MainWindow::SetEngineWindowEmbedder({});
         ResetDialogs();
         CStringMgr::DestroyInstance();
         AppFixture::TearDown();
