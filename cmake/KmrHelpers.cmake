@@ -1,17 +1,38 @@
-# kmr_add_test_area(<name> LABEL <label> SOURCES_DIR <dir> LIBS <libs...>)
-# One GoogleTest executable per area: every *.cpp under the folder is compiled in.
+# kmr_add_test_area(<name> LABEL <label> [OWN_MAIN] LIBS <libs...>)
+# One GoogleTest executable per area: every *.cpp under the folder is compiled in. OWN_MAIN: the
+# area brings its own main() (for example to make a QApplication) instead of GoogleTest's.
+# Label x11: the executable runs under its own Xvfb server (xvfb-run -a), for listing its tests
+# as well as running them, with Qt and SDL on X11.
 function(kmr_add_test_area name)
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "LABEL" "LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${name} ${sources})
-  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_OWN_MAIN)
+    target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
   # Shared test fixtures live in tests/support.
   target_include_directories(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(test_${name} PRIVATE KMR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                   KMR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(ARG_LABEL STREQUAL "x11")
+    find_program(KMR_XVFB_RUN xvfb-run REQUIRED)
+    # The environment rides on the emulator, so listing the tests sees it too. True colour:
+    # xvfb-run's default screen is 8 bits deep, too few for the engine's GL window.
+    # libxkbcommon-x11 copies length-bounded names that lack a NUL with strndup, which ASan's
+    # strict string checks report; the other tests keep the checks of scripts/test.
+    set_target_properties(test_${name} PROPERTIES CROSSCOMPILING_EMULATOR
+      "env;QT_QPA_PLATFORM=xcb;SDL_VIDEODRIVER=x11;ALSOFT_DRIVERS=null;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0;${KMR_XVFB_RUN};-a;-s;-screen 0 1280x1024x24 -nolisten tcp")
+    gtest_discover_tests(test_${name}
+      TEST_PREFIX "${name}."
+      PROPERTIES LABELS x11
+      DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
   gtest_discover_tests(test_${name}
     TEST_PREFIX "${name}."
     PROPERTIES LABELS ${ARG_LABEL}

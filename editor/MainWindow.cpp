@@ -22,9 +22,9 @@ MainWindow::EngineWindowEmbedder& Embedder() {
     return embedder;
 }
 
-// The canvas takes the window over once it can host one; until then the preview stays empty
-// and start-up goes on.
-bool EmbedByDefault(CoreCanvas&, CoreConnector&, std::uintptr_t) { return true; }
+bool EmbedInCanvas(CoreCanvas& canvas, std::uintptr_t windowId, std::string& error) {
+    return canvas.EmbedEngineWindow(windowId, &error);
+}
 
 // Exactly these two states count as minimised; one that also carries full screen does not.
 bool IsMinimisedState(Qt::WindowStates state) {
@@ -50,13 +50,16 @@ void MainWindow::SetEngineWindowEmbedder(EngineWindowEmbedder embedder) { Embedd
 bool MainWindow::Init() {
     auto& connector = CoreConnector::CreateInstance();
     if (!connector.StartEngine()) {
+        _startError = "the engine could not start (its log, debug.txt, says why)";
         StopAndRelease();
         return false;
     }
     // Read on the engine thread: SDL's window queries belong to the thread that pumps its events.
     auto windowId = connector.GetQueue().Push([&connector] { return connector.NativeWindowId(); });
-    const auto embed = Embedder() ? Embedder() : EmbedByDefault;
-    if (!embed(*ui->preview_widget, connector, windowId.get())) {
+    const bool embedded = Embedder() ? Embedder()(*ui->preview_widget, connector, windowId.get())
+                                     : EmbedInCanvas(*ui->preview_widget, windowId.get(), _startError);
+    if (!embedded) {
+        if (_startError.empty()) _startError = "the engine's window could not be embedded";
         StopAndRelease();
         return false;
     }
@@ -106,6 +109,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // The controller goes before the engine stops; the engine thread learns it from the flag.
     if (CoreConnector::Exists()) CoreConnector::GetInstance().SetWindowVisible(false);
     MainWindowCtrl::DestroyInstance();
+    // Qt lets go of the engine's window before the engine destroys it.
+    ui->preview_widget->ReleaseEngineWindow();
     StopAndRelease();
     event->accept();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <QMainWindow>
 #include <QTimer>
@@ -27,6 +28,8 @@ public:
     // makes the controller and starts the repaint timer. False when the engine cannot start or
     // its window cannot be embedded; nothing is left running then.
     bool Init();
+    // Why Init failed, for the user; empty after a successful start-up.
+    const std::string& StartError() const { return _startError; }
 
     // Puts the engine's native window (its window-system id) into the canvas; false when it
     // cannot. Replaceable, so that tests run without a window system.
@@ -53,6 +56,7 @@ private slots:
     void OnRepaintTimer();
 
 private:
+    std::string _startError;
     // Tells the engine thread whether its preview can be seen.
     void PublishVisibility();
 };

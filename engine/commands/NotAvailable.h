@@ -215,14 +215,9 @@
     X(clearChildColliders) \
     X(clearCollisionChecks) \
     X(removeCollisionChecks) \
-    X(saveGlobalVars) \
-    X(saveSystemVars) \
-    X(eraseVars) \
-    X(clearVars) \
     X(varChecker) \
     X(varChange) \
     X(forRun) \
-    X(clearVarContents) \
     X(breakpoint) \
     X(open) \
     X(endGame) \

@@ -18,6 +18,7 @@
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
 #include "state/SysVars.h"
+#include "state/VarsSave.h"
 
 namespace kmr {
 
@@ -139,15 +140,6 @@ bool HasType(const SysVars::UserVars& table, const SettingsBackedVar& var) {
     return var.isSwitch ? value.IsBool() : value.IsNumber();
 }
 
-// Global variables are not written to disk yet, so there is nothing to read back; the log says
-// so once per process instead of pretending a load happened.
-void NoteGlobalVariablesNotKept() {
-    static bool noted = false;
-    if (noted) return;
-    noted = true;
-    KMR_LOG_INFO(L"global variables are not kept yet: they last only for this run");
-}
-
 } // namespace
 
 bool CVNLayerMgr::BindSystemVariable(pugi::xml_node gameSettings, SysVars::UserVars& table, const std::wstring& name,
@@ -187,14 +179,13 @@ bool CVNLayerMgr::LoadSystemVariables(pugi::xml_node gameSettings, SysVars::User
     return true;
 }
 
-bool CVNLayerMgr::LoadSettings(bool full) {
+namespace {
+
+// Reads the loaded settings document into CoreVars and the system variables; a full load also
+// rewrites the document's game settings, which the caller then saves.
+bool ApplySettingsDocument(pugi::xml_document& doc, bool full) {
     SysVars& sys = CoreHelper::SysVars();
 
-    pugi::xml_document doc;
-    if (!NHelperXML::LoadConfigFile(doc)) {
-        KMR_LOG_ERROR(L"{} could not be loaded", kSettingsFile);
-        return false;
-    }
     pugi::xml_node root = doc.child("Quintaro");
     if (!root) root = doc.append_child("Quintaro");
     pugi::xml_node settingsNode = root.child("Settings");
@@ -234,7 +225,7 @@ bool CVNLayerMgr::LoadSettings(bool full) {
         // place, so the settings are no script line's change of their own.
         SysVars::UserVars& table = sys.Variables.getCurValInPlace(true).Write();
         table[L"vn_system_name"] = VNVar(L"Windows", VNVarRange::SYSTEM_NON_MODIFIABLE);
-        LoadSystemVariables(gameSettings, table, false);
+        CVNLayerMgr::LoadSystemVariables(gameSettings, table, false);
         // Reading always starts normal, whatever a script left in the file.
         table[L"vn_sysTextReadVersion"] = VNVar(0.0f, VNVarRange::SYSTEM);
         table[L"vn_sysTextAutoOn"] = VNVar(false, VNVarRange::SYSTEM);
@@ -251,32 +242,45 @@ bool CVNLayerMgr::LoadSettings(bool full) {
 
     if (full) {
         RemoveChildElements(gameSettings);
-        const SysVars::UserVars& table = sys.Variables.getCurVal(false).Get();
-        // Sorted, so that the stored file does not change between loads that changed nothing.
-        std::vector<const SysVars::UserVars::value_type*> systemVars;
-        for (const auto& entry : table) {
-            if (entry.second.range == VNVarRange::SYSTEM) systemVars.push_back(&entry);
-        }
-        std::sort(systemVars.begin(), systemVars.end(), [](auto* a, auto* b) { return a->first < b->first; });
-        for (const auto* varPair : systemVars) {
-            if (!varPair->second.SaveObjToData(gameSettings, varPair->first)) {
-                ReportFailedCheck("varPair.second.SaveObjToData(gameSettings, varPair.first.c_str())", __FILE__,
-                                  __LINE__, "LoadSettings", std::string());
-                detail::BreakIfDebugging();
-                return false;
-            }
-        }
-        if (!NHelperXML::SaveConfigFile(doc)) {
-            KMR_LOG_WARNING(L"{} update failed. potential write-failure to read-only directory", kSettingsFile);
+        if (!SaveVarsOfRange(sys.Variables.getCurVal(false).Get(), VNVarRange::SYSTEM, gameSettings,
+                             "varPair.second.SaveObjToData(gameSettings, varPair.first.c_str())", "LoadSettings")) {
+            return false;
         }
     }
+    return true;
+}
 
+} // namespace
+
+bool CVNLayerMgr::LoadSettings(bool full) {
+    bool loaded = false;
+    bool applied = false;
+    // Load, change and save under the settings file's lock: the editor's thread writes the same
+    // file, and a save from a document loaded before its change would lose that change.
+    const bool updated = NHelperXML::UpdateConfigFile([&](pugi::xml_document& doc, bool fileLoaded) {
+        loaded = fileLoaded;
+        if (!fileLoaded) return false;
+        applied = ApplySettingsDocument(doc, full);
+        return applied && full;
+    });
+    if (!loaded) {
+        KMR_LOG_ERROR(L"{} could not be loaded", kSettingsFile);
+        return false;
+    }
+    if (!applied) return false;
+    if (full && !updated) {
+        KMR_LOG_WARNING(L"{} update failed. potential write-failure to read-only directory", kSettingsFile);
+    }
+
+    SysVars& sys = CoreHelper::SysVars();
     // The mouse starts at the screen's corner, without a movement.
     if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetMousePosition();
 
     sys.EraseFutureVersions();
-    NoteGlobalVariablesNotKept();
-    return true;
+    if (sys.LoadGlobalVars()) return true;
+    // At start-up a damaged global-variable file must not keep the novel from starting for good:
+    // the variables it could not give start unset, and the failure has been reported.
+    return full;
 }
 
 } // namespace kmr

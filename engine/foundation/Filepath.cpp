@@ -108,6 +108,8 @@ std::wstring GetResourceFolder(const std::wstring& path) {
     return found->substr(1);
 }
 
+const char* ProjectPathRefusal(const std::wstring& path) { return RefusalReason(NormalizeSlashes(path)); }
+
 NFilepath MakeScriptFilepath(const std::wstring& defaultFolder, const std::wstring& rawArgument) {
     const std::wstring stripped = NHelper::StripQuotes(rawArgument);
     if (stripped.empty()) {

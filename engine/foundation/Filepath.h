@@ -41,6 +41,10 @@ std::wstring NormalizeSlashes(std::wstring path);
 // "/Images/a/b.png"), otherwise empty.
 std::wstring GetResourceFolder(const std::wstring& path);
 
+// Why a project path read back from a file would leave the project (a '.' or '..' segment, a
+// drive or scheme form, an empty segment, a NUL); nullptr when it stays inside.
+const char* ProjectPathRefusal(const std::wstring& path);
+
 // Turns a script command's file argument into a project path below `defaultFolder` (a resource
 // folder such as "Images/") or below one of the top folders a script may name ("/SaveData/x").
 // A path that could leave the project or names a folder scripts may not reach is refused with

@@ -123,7 +123,12 @@ bool CStreamLoadMgr::RemoveFile(const NFilepath& path, std::int32_t location) {
     if (full.empty()) return false;
     std::error_code error;
     const bool removed = fs::remove(full, error) && !error;
-    if (removed) _folderIndex->NoteRemoved(full);
+    if (removed) {
+        _folderIndex->NoteRemoved(full);
+        // A stream cached for the path would still answer for the file that is gone.
+        std::lock_guard lock(_cacheMutex);
+        _cache.erase(path.GetFilepath());
+    }
     return removed;
 }
 

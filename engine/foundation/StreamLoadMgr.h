@@ -83,7 +83,8 @@ public:
     // Replaces the file atomically (a temporary file in the same folder, then a rename), so a
     // crash never leaves it half written. Missing parent folders are not created.
     bool WriteFile(const NFilepath& path, std::int32_t location, std::string_view bytes);
-    // Removes a file or an empty folder. False for the paths "" and "/".
+    // Removes a file or an empty folder, and the stream cached for its path. False for the
+    // paths "" and "/".
     bool RemoveFile(const NFilepath& path, std::int32_t location);
     // True when something exists at the path.
     bool FileExists(const NFilepath& path, std::int32_t location);

@@ -136,8 +136,18 @@ bool CCommandMgr::Init() {
         language = Wide(lang.value(), L"settings.xml");
         if (language.empty()) {
             language = kDefaultLanguage;
-            lang.set_value(NHelper::WStringToUtf8(language).c_str());
-            if (!NHelperXML::SaveConfigFile(*config)) {
+            // Stored under the settings file's lock, into the file as it is now: saving the copy
+            // read above could undo another thread's change made since.
+            const std::string stored = NHelper::WStringToUtf8(language);
+            const bool saved = NHelperXML::UpdateConfigFile([&](pugi::xml_document& doc, bool loaded) {
+                if (!loaded) return false;
+                pugi::xml_node section = doc.child(settings.parent().name()).child(settings.name());
+                auto [current, created] = NHelperXML::getOrAddAttribute(section, L"lang");
+                if (current.value()[0] != '\0') return false;
+                current.set_value(stored.c_str());
+                return true;
+            });
+            if (!saved) {
                 ReportCheck("NHelperXML::SaveConfigFile(config)", __LINE__);
                 return false;
             }

@@ -34,6 +34,8 @@ pugi::xml_document& GetGlobalData() {
     return *holder.doc;
 }
 
+bool IsLoaded() { return TheHolder().doc != nullptr; }
+
 bool IsChanged() { return TheHolder().changed; }
 
 bool SaveGlobalData(bool force) {

@@ -15,6 +15,8 @@ namespace kmr::GlobalData {
 // The document, loaded from its file on first use (empty when there is none). Every call marks
 // it changed, since callers take it to write into it.
 pugi::xml_document& GetGlobalData();
+// Whether the document is in memory (taken since the last reset).
+bool IsLoaded();
 // Whether the document has been taken since it was loaded or last written.
 bool IsChanged();
 // Writes the document when it exists and changed, or whenever force is set and it exists.

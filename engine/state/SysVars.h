@@ -32,6 +32,10 @@
 #include "state/CopyOnWrite.h"
 #include "vars/VNVar.h"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace kmr {
 
 class NObj;
@@ -191,6 +195,22 @@ public:
     // The object of type "text" or "textbox" named by GetTextboxName, or null. The textbox
     // type narrows it.
     std::shared_ptr<NObj> GetTextbox();
+
+    // ---- saved form (SysVarsData.cpp) ----
+    // Appends the "SysVars" element under the node, written from each member's latest value
+    // with every collection sorted by key, so equal states give equal documents. False when a
+    // variable could not be written; the others are written all the same.
+    bool SaveToData(pugi::xml_node node);
+    // A new record built from the node's child "SysVars": each loaded member gets one version
+    // at the current line over its default base. Null, after a failed check, when the element
+    // is missing or malformed. A saved line runs when a key trigger or event fires, so saves
+    // are trusted like the project's own scripts; the dialog script's path must still stay
+    // inside the project and macro patterns must compile.
+    static std::shared_ptr<SysVars> CreateFromData(pugi::xml_node node);
+    // Adds the global variables of the global-variable document (GlobalVarsStore.h) to the
+    // latest Variables table in place. A name already there keeps its variable (with an
+    // error); a variable without a value stops the load: false after a failed check.
+    bool LoadGlobalVars();
 
     // ---- members, in the order of their saved form's documentation ----
     std::uint8_t textReadMethod = 0;  // 0 normal, 1 automatic, 2 skipping; not line-tracked

@@ -14,6 +14,7 @@
 #include "foundation/Helper.h"
 #include "scene/ObjMgr.h"
 #include "script/ScriptEvents.h"
+#include "state/GlobalVarsStore.h"
 
 namespace kmr {
 namespace {
@@ -220,6 +221,27 @@ TEST_F(VNLayerMgrTest, MissingSettingsFileFailsTheLoad) {
     std::filesystem::remove(ReadDir() / "settings.xml");
     EXPECT_FALSE(Layer().LoadSettings(true));
     EXPECT_EQ(CountLogged("settings.xml could not be loaded"), 1);
+}
+
+TEST_F(VNLayerMgrTest, GlobalVariablesLoadWithTheSettingsAndADamagedOneDoesNotStopStartUp) {
+    ASSERT_TRUE(StartEngine(kEditor));
+    struct Store : GlobalVarsStore {
+        pugi::xml_document& GetGlobalDoc() override { return doc; }
+        bool record_global_variables() override { return true; }
+        bool DeleteGlobalInfo() override { return true; }
+        pugi::xml_document doc;
+    } store;
+    pugi::xml_node globals = store.doc.append_child("GlobalVars");
+    ASSERT_TRUE(VNVar(true, VNVarRange::GLOBAL).SaveObjToData(globals, L"cleared"));
+    globals.append_child("vnvar").append_attribute("name") = "damaged";
+    SetGlobalVarsStore(&store);
+
+    EXPECT_TRUE(Layer().LoadSettings(true));
+    EXPECT_TRUE(Var(L"cleared").GetBool());
+    EXPECT_EQ(CountLogged("FAILED CHECK: var.value"), 1);
+    // After a slot load the caller hears of it.
+    EXPECT_FALSE(Layer().LoadSettings(false));
+    SetGlobalVarsStore(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

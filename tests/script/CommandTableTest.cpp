@@ -78,8 +78,7 @@ const wchar_t* const kNotAvailableYet[] = {
     L"onCollisionExit", L"onFaceCollision", L"clearChildColliders", L"clearCollisionChecks",
     L"removeCollisionChecks",
     // variables
-    L"saveGlobalVars", L"saveSystemVars", L"eraseVars", L"clearVars", L"varChecker", L"varChange", L"forRun",
-    L"clearVarContents",
+    L"varChecker", L"varChange", L"forRun",
 };
 
 class CommandTableTest : public ::testing::Test {

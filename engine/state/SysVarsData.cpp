@@ -1,0 +1,592 @@
+// SysVars: the saved form ("SysVars" in save slots and rollback points) and the load of the
+// global variables.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "scene/Shader.h"
+#include "script/LineText.h"
+#include "state/GlobalVarsStore.h"
+#include "state/SysVars.h"
+#include "state/VarsSave.h"
+
+namespace kmr {
+
+namespace {
+
+std::string U8(const std::wstring& text) { return NHelper::WStringToUtf8(text); }
+std::wstring Wide(const char* text) { return NHelper::Utf8ToWString(text); }
+
+// ---- writing ----
+
+void PutText(pugi::xml_node node, const char* name, const std::wstring& value) {
+    node.append_attribute(name) = U8(value).c_str();
+}
+void PutInt(pugi::xml_node node, const char* name, long long value) { node.append_attribute(name) = value; }
+void PutBool(pugi::xml_node node, const char* name, bool value) { node.append_attribute(name) = value; }
+// pugixml writes floats with nine significant digits, enough to read the same float back.
+void PutFloat(pugi::xml_node node, const char* name, float value) { node.append_attribute(name) = value; }
+
+void PutColour(pugi::xml_node node, const std::string& prefix, const CoreMath::Colour& colour) {
+    PutFloat(node, (prefix + ".r").c_str(), colour.r);
+    PutFloat(node, (prefix + ".g").c_str(), colour.g);
+    PutFloat(node, (prefix + ".b").c_str(), colour.b);
+    PutFloat(node, (prefix + ".a").c_str(), colour.a);
+}
+
+void PutDistanceFilter(pugi::xml_node node, const std::string& prefix, const SysVars::DistanceFilterObj& filter) {
+    PutText(node, (prefix + ".name").c_str(), filter.name);
+    PutInt(node, (prefix + ".distance_squared").c_str(), filter.distance_squared);
+    PutBool(node, (prefix + ".includes_z").c_str(), filter.includes_z);
+}
+
+// Entries of a hash map in key order: the saved form of equal states is the same document.
+template <typename Map>
+std::vector<const typename Map::value_type*> SortedEntries(const Map& map) {
+    std::vector<const typename Map::value_type*> entries;
+    entries.reserve(map.size());
+    for (const auto& entry : map) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    return entries;
+}
+
+std::vector<std::wstring> SortedNames(const SysVars::NameSet& names) {
+    std::vector<std::wstring> sorted(names.begin(), names.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+void PutNameList(pugi::xml_node parent, const char* element, const SysVars::NameSet& names) {
+    pugi::xml_node list = parent.append_child(element);
+    for (const std::wstring& name : SortedNames(names)) PutText(list.append_child("name"), "name", name);
+}
+
+void PutMacros(pugi::xml_node parent, const char* element, const char* keyName, const SysVars::MacroRes& macros) {
+    pugi::xml_node list = parent.append_child(element);
+    for (const auto* entry : SortedEntries(macros)) {
+        pugi::xml_node info = list.append_child("info");
+        PutText(info, keyName, entry->first);
+        PutText(info, "result", entry->second.result);
+        PutText(info, "created_at", entry->second.created_at);
+    }
+}
+
+// ---- reading: a missing attribute gives the member's own default ----
+
+std::wstring ReadText(pugi::xml_node node, const char* name, const std::wstring& fallback) {
+    const pugi::xml_attribute attribute = node.attribute(name);
+    return attribute ? Wide(attribute.value()) : fallback;
+}
+std::int32_t ReadInt(pugi::xml_node node, const char* name, std::int32_t fallback) {
+    return node.attribute(name).as_int(fallback);
+}
+// Booleans read as pugixml reads them: true when the text begins with 1, t, T, y or Y.
+bool ReadBool(pugi::xml_node node, const char* name, bool fallback) { return node.attribute(name).as_bool(fallback); }
+float ReadFloat(pugi::xml_node node, const char* name, float fallback) {
+    return node.attribute(name).as_float(fallback);
+}
+template <typename Enum>
+Enum ReadEnum(pugi::xml_node node, const char* name, Enum fallback) {
+    return static_cast<Enum>(static_cast<std::uint8_t>(ReadInt(node, name, static_cast<std::int32_t>(fallback))));
+}
+
+CoreMath::Colour ReadColour(pugi::xml_node node, const std::string& prefix, const CoreMath::Colour& fallback) {
+    return CoreMath::Colour(ReadFloat(node, (prefix + ".r").c_str(), fallback.r),
+                            ReadFloat(node, (prefix + ".g").c_str(), fallback.g),
+                            ReadFloat(node, (prefix + ".b").c_str(), fallback.b),
+                            ReadFloat(node, (prefix + ".a").c_str(), fallback.a));
+}
+
+SysVars::DistanceFilterObj ReadDistanceFilter(pugi::xml_node node, const std::string& prefix,
+                                              const SysVars::DistanceFilterObj& fallback) {
+    SysVars::DistanceFilterObj filter;
+    filter.name = ReadText(node, (prefix + ".name").c_str(), fallback.name);
+    filter.distance_squared = ReadInt(node, (prefix + ".distance_squared").c_str(), fallback.distance_squared);
+    filter.includes_z = ReadBool(node, (prefix + ".includes_z").c_str(), fallback.includes_z);
+    return filter;
+}
+
+SysVars::NameSet ReadNameList(pugi::xml_node list) {
+    SysVars::NameSet names;
+    for (pugi::xml_node child : list.children()) names.insert(ReadText(child, "name", {}));
+    return names;
+}
+
+// Stores the value as the member's one version at the current line, over its default base.
+template <typename T, typename V>
+void Load(LineTrackVar<T>& member, V&& value) {
+    member.getCurValForWrite() = T(std::forward<V>(value));
+}
+
+// The macros of one table. Regular-expression patterns are compiled here, so a save cannot
+// bring back a pattern the macro command would have refused; such an entry is dropped after
+// the compile's error, which names it.
+SysVars::MacroRes ReadMacros(pugi::xml_node list, const char* keyName, bool compile) {
+    SysVars::MacroRes macros;
+    for (pugi::xml_node child : list.children()) {
+        const std::wstring key = ReadText(child, keyName, {});
+        SysVars::MacroInfo info(ReadText(child, "result", {}), ReadText(child, "created_at", {}));
+        if (compile) {
+            info.compiled = ScriptMacro::Compile(key, info.result);
+            if (!info.compiled.IsValid()) continue;
+        }
+        macros[key] = std::move(info);
+    }
+    return macros;
+}
+
+// The dialog script's path, refused when it would leave the project: a hand-edited save must
+// not point the dialog runner at a file outside it.
+NFilepath ReadDialogScript(pugi::xml_node settings, const NFilepath& fallback) {
+    const pugi::xml_attribute attribute = settings.attribute("sysMsgboxScript");
+    if (!attribute) return fallback;
+    const std::wstring text = Wide(attribute.value());
+    if (const char* reason = ProjectPathRefusal(text)) {
+        KMR_LOG_ERROR("invalid path:'{}' in the saved sysMsgboxScript (refused: {}); no dialog script is set",
+                      U8(text), reason);
+        return NFilepath();
+    }
+    return NFilepath(text);
+}
+
+SysVars::ScreenSpaceStack ReadScreenSpaces(pugi::xml_node list, const SysVars::ScreenSpaceStack& fallback) {
+    SysVars::ScreenSpaceStack stack;
+    const SysVars::ScreenSpaceInfo defaults;
+    for (pugi::xml_node child : list.children()) {
+        SysVars::ScreenSpaceInfo info;
+        info.name = ReadText(child, "name", defaults.name);
+        info.source_parser_unique_id = ReadInt(child, "source_parser_unique_id", defaults.source_parser_unique_id);
+        info.can_ignore_on_return_to_main =
+            ReadBool(child, "can_ignore_on_return_to_main", defaults.can_ignore_on_return_to_main);
+        info.created_at = ReadText(child, "created_at", defaults.created_at);
+        stack.push_back(std::move(info));
+    }
+    // Every reader takes the top entry; the main screen space is always at the bottom.
+    if (stack.empty()) {
+        KMR_LOG_WARNING(L"the saved screen-space stack is empty; loading it with '{}'", SysVars::kMainScreenSpace);
+        return fallback;
+    }
+    return stack;
+}
+
+// Null after a failed check when a group element is malformed: the whole load fails then.
+std::optional<SysVars::ButtonWaitGroupStates> ReadButtonGroups(pugi::xml_node list) {
+    SysVars::ButtonWaitGroupStates groups;
+    for (pugi::xml_node child : list.children()) {
+        if (std::string_view(child.name()) != "btn_wait_group_prefix") {
+            ReportFailedCheck("tstring(child.name()) == L\"btn_wait_group_prefix\"", __FILE__, __LINE__,
+                              "CreateFromData", "element: " + std::string(child.name()));
+            detail::BreakIfDebugging();
+            return std::nullopt;
+        }
+        SysVars::ButtonWaitGroup group;
+        group.prefix = ReadText(child, "prefix", {});
+        group.one_clicked = ReadBool(child, "one_clicked", false);
+        const pugi::xml_node names_node = child.child("names");
+        if (!names_node) {
+            ReportFailedCheck("names_node", __FILE__, __LINE__, "CreateFromData", std::string());
+            detail::BreakIfDebugging();
+            return std::nullopt;
+        }
+        for (pugi::xml_node name : names_node.children()) {
+            std::wstring member = ReadText(name, "name", {});
+            if (!member.empty()) group.names.insert(std::move(member));
+        }
+        groups[group.prefix] = std::move(group);
+    }
+    return groups;
+}
+
+} // namespace
+
+bool SaveVarsOfRange(const std::unordered_map<std::wstring, VNVar>& vars, VNVarRange range, pugi::xml_node parent,
+                     const char* condition, const char* function) {
+    for (const auto* varPair : SortedEntries(vars)) {
+        if (varPair->second.range != range) continue;
+        if (!varPair->second.SaveObjToData(parent, varPair->first)) {
+            ReportFailedCheck(condition, __FILE__, __LINE__, function, U8(varPair->first));
+            detail::BreakIfDebugging();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SysVars::SaveToData(pugi::xml_node node) {
+    pugi::xml_node root = node.append_child("SysVars");
+
+    pugi::xml_node settings = root.append_child("Settings");
+    const VoicePlayConfig& voice = sysVoicePlayConfig.getCurVal(true);
+    PutInt(settings, "sysVoicePlayConfig.method", voice.method);
+    PutInt(settings, "sysVoicePlayConfig.fadeout_ms", voice.fadeout_ms);
+    PutText(settings, "title_suffix", title_suffix.getCurVal(true));
+    PutText(settings, "sysMsgboxScript", sysMsgboxScript.getCurVal(true).GetFilepath());
+    PutBool(settings, "errorOnNoCommandMatch", errorOnNoCommandMatch.getCurVal(true));
+    PutBool(settings, "errorOnSameLayerObjects", errorOnSameLayerObjects.getCurVal(true));
+    PutInt(settings, "mouseCursorAutoHide_ms", mouseCursorAutoHide_ms.getCurVal(true));
+    PutBool(settings, "allow_render", allow_render.getCurVal(true));
+    PutBool(settings, "use_depth_test", use_depth_test.getCurVal(true));
+    PutBool(settings, "object_sort_by_camera_z", object_sort_by_camera_z.getCurVal(true));
+    PutBool(settings, "object_sort_on_camera_to_front", object_sort_on_camera_to_front.getCurVal(true));
+    PutInt(settings, "light_mode", light_mode.getCurVal(true));
+    PutDistanceFilter(settings, "render_filter_from_obj", render_filter_from_obj.getCurVal(true));
+    PutDistanceFilter(settings, "collision_filter_from_obj", collision_filter_from_obj.getCurVal(true));
+    PutBool(settings, "run_physics", run_physics.getCurVal(true));
+    PutInt(settings, "physics_entry_allowance", physics_entry_allowance.getCurVal(true));
+    PutInt(settings, "prevent_scripts_under_unique_id", prevent_scripts_under_unique_id.getCurVal(true));
+    PutInt(settings, "save_text_method", static_cast<int>(save_text_method.getCurVal(true)));
+    PutColour(settings, "windowClearColour", windowClearColour.getCurVal(true));
+    PutColour(settings, "clear", clear.getCurVal(true));
+    PutInt(settings, "imageDefaultQuality", static_cast<int>(imageDefaultQuality.getCurVal(true)));
+    PutBool(settings, "bgmAutoContinue", bgmAutoContinue.getCurVal(true));
+    PutBool(settings, "logAmplitude", logAmplitude.getCurVal(true));
+    PutFloat(settings, "default_walk_speed_ms_per_unit", default_walk_speed_ms_per_unit.getCurVal(true));
+    PutText(settings, "noSaveRange", noSaveRange.getCurVal(true));
+    PutText(settings, "noSaveScreenshotRange", noSaveScreenshotRange.getCurVal(true));
+    PutInt(settings, "rollbackPointAutoAddMethod", static_cast<int>(rollbackPointAutoAddMethod.getCurVal(true)));
+    PutInt(settings, "rollbackPointsMax", rollbackPointsMax.getCurVal(true));
+    const UIBasicRes& res = resources.getCurVal(true);
+    PutText(settings, "resources.image_untouched", res.image_untouched);
+    PutText(settings, "resources.image_touched", res.image_touched);
+    PutText(settings, "resources.image_clicked", res.image_clicked);
+    PutText(settings, "resources.sound_touched", res.sound_touched);
+    PutText(settings, "resources.sound_clicked", res.sound_clicked);
+    PutText(settings, "resources.image_highlighted", res.image_highlighted);
+    PutText(settings, "resources.image_disabled", res.image_disabled);
+    PutText(settings, "backlog_current_speaker", backlog_current_speaker.getCurVal(true));
+    PutText(settings, "backlog_new_page_prefix", backlog_new_page_prefix.getCurVal(true));
+    const CoreMath::Vector2<int>& offset = backlog_voice_button_offset.getCurVal(true);
+    PutInt(settings, "backlog_voice_button_offset.x", offset.x());
+    PutInt(settings, "backlog_voice_button_offset.y", offset.y());
+    PutBool(settings, "backlog_overwrite_playing_voices", backlog_overwrite_playing_voices.getCurVal(true));
+    const AutoApplyMask& mask = autoApplyMask.getCurVal(true);
+    PutBool(settings, "autoApplyMask.use", mask.use);
+    PutText(settings, "autoApplyMask.mask_name", mask.mask_name);
+    PutBool(settings, "autoApplyMask.mask_inverse", mask.mask_inverse);
+    settings.append_attribute("releaseUnusedMemoryAutoBound") =
+        static_cast<unsigned long long>(releaseUnusedMemoryAutoBound.getCurVal(true));
+
+    pugi::xml_node spaces = settings.append_child("screenSpaceStack");
+    for (const ScreenSpaceInfo& info : screenSpaceStack.getCurVal(true).Get()) {
+        pugi::xml_node space = spaces.append_child("screenSpace");
+        PutText(space, "name", info.name);
+        PutInt(space, "source_parser_unique_id", info.source_parser_unique_id);
+        PutBool(space, "can_ignore_on_return_to_main", info.can_ignore_on_return_to_main);
+        PutText(space, "created_at", info.created_at);
+    }
+
+    pugi::xml_node filters = settings.append_child("touchFilterRange");
+    for (const auto* entry : SortedEntries(touchFilterRange.getCurVal(true).Get())) {
+        pugi::xml_node info = filters.append_child("info");
+        PutText(info, "screenspace", entry->first);
+        PutInt(info, "range", entry->second);
+    }
+
+    pugi::xml_node groups = settings.append_child("btn_wait_group_prefixes");
+    for (const auto* entry : SortedEntries(btn_wait_group_prefixes.getCurVal(true).Get())) {
+        pugi::xml_node group = groups.append_child("btn_wait_group_prefix");
+        PutText(group, "prefix", entry->second.prefix);
+        PutBool(group, "one_clicked", entry->second.one_clicked);
+        pugi::xml_node names = group.append_child("names");
+        for (const std::wstring& name : SortedNames(entry->second.names)) {
+            if (!name.empty()) PutText(names.append_child("name"), "name", name);
+        }
+    }
+
+    PutNameList(settings, "scripts_to_prevent_load", scripts_to_prevent_load.getCurVal(true).Get());
+
+    const AutoShader& autoShader = shader_auto_applied.getCurVal(true);
+    if (autoShader.shader) {
+        pugi::xml_node shaderNode = settings.append_child("shader_auto_applied");
+        PutInt(shaderNode, "shader_auto_applied.layer_min", autoShader.layer_min);
+        PutInt(shaderNode, "shader_auto_applied.layer_max", autoShader.layer_max);
+        autoShader.shader->SaveToData(shaderNode);
+    }
+
+    pugi::xml_node entity = root.append_child("EntityRelated");
+    PutText(entity, "curBacklogUseTextboxName", curBacklogUseTextboxName.getCurVal(true));
+    PutText(entity, "curUseTextareaName", curUseTextareaName.getCurVal(true));
+    PutBool(entity, "textOverflowAutoWait", textOverflowAutoWait.getCurVal(true));
+    PutInt(entity, "textAutoWait", static_cast<int>(textAutoWait.getCurVal(true)));
+    PutBool(entity, "textAutoNewline", textAutoNewline.getCurVal(true));
+    PutBool(entity, "restoreReadOnContinue", restoreReadOnContinue.getCurVal(true));
+
+    pugi::xml_node animations = root.append_child("Animations");
+    for (const auto* entry : SortedEntries(Animations.getCurVal(true).Get())) {
+        pugi::xml_node anim = animations.append_child("animRes");
+        PutText(anim, "name", entry->first);
+        PutInt(anim, "type", entry->second.type);
+        PutText(anim, "tokens", JoinTokens(entry->second.tokens));
+        PutBool(anim, "cacheLight", entry->second.cacheLight);
+    }
+
+    pugi::xml_node textures = root.append_child("CustomTextures");
+    for (const auto* entry : SortedEntries(CustomTextures.getCurVal(true).Get())) {
+        pugi::xml_node texture = textures.append_child("texture");
+        PutText(texture, "name", entry->first);
+        PutText(texture, "tokens", JoinTokens(entry->second));
+    }
+
+    pugi::xml_node voices = root.append_child("voiceAutoRes");
+    for (const auto* entry : SortedEntries(voiceAutoRes.getCurVal(true).Get())) {
+        pugi::xml_node info = voices.append_child("info");
+        PutText(info, "name", entry->first);
+        PutText(info, "format", entry->second.format);
+        PutInt(info, "next_number", entry->second.next_number);
+        PutText(info, "volume_var", entry->second.volume_var);
+        PutText(info, "volume_on_var", entry->second.volume_on_var);
+    }
+
+    PutMacros(root, "Macros", "regex", Macros.getCurVal(true).Get());
+    PutMacros(root, "CommandMacros", "registered_command", CommandMacros.getCurVal(true).Get());
+    PutMacros(root, "StringMacros", "regex", StringMacros.getCurVal(true).Get());
+
+    pugi::xml_node input = root.append_child("InputTriggers");
+    PutBool(input, "keyTriggersActive", keyTriggersActive.getCurVal(true));
+    pugi::xml_node triggers = input.append_child("KeyTriggers");
+    for (const auto* space : SortedEntries(KeyTriggers.getCurVal(true).Get())) {
+        for (const auto* key : SortedEntries(space->second)) {
+            for (const auto* state : SortedEntries(key->second)) {
+                pugi::xml_node trigger = triggers.append_child("KeyTrigger");
+                PutText(trigger, "screenspace", space->first);
+                PutText(trigger, "key", key->first);
+                PutInt(trigger, "keystate", state->first);
+                PutText(trigger, "trigger_function", state->second.trigger_function);
+                PutText(trigger, "created_at", state->second.created_at);
+            }
+        }
+    }
+    PutNameList(input, "input_locked_screenspaces", input_locked_screenspaces.getCurVal(true).Get());
+
+    pugi::xml_node events = root.append_child("Events");
+    for (const auto* event : SortedEntries(Events.getCurVal(true).Get())) {
+        for (const auto* kind : SortedEntries(event->second)) {
+            pugi::xml_node trigger = events.append_child("Trigger");
+            PutText(trigger, "event", event->first);
+            PutInt(trigger, "trigger_on", kind->first);
+            PutText(trigger, "cmd", kind->second);
+        }
+    }
+
+    // Only DATA variables belong to a slot: the others are per run, global or settings.
+    bool allWritten = true;
+    pugi::xml_node varsNode = root.append_child("Variables");
+    for (const auto* varPair : SortedEntries(Variables.getCurVal(true).Get())) {
+        if (varPair->second.range != VNVarRange::DATA) continue;
+        if (!varPair->second.SaveObjToData(varsNode, varPair->first)) {
+            ReportFailedCheck("varPair.second.SaveObjToData(varsNode, varPair.first.c_str())", __FILE__, __LINE__,
+                              "SaveToData", U8(varPair->first));
+            detail::BreakIfDebugging();
+            allWritten = false;
+            // A half-written element would load as a variable without its value.
+            const pugi::xml_node partial = varsNode.last_child();
+            if (U8(varPair->first) == partial.attribute("name").value()) varsNode.remove_child(partial);
+        }
+    }
+    return allWritten;
+}
+
+std::shared_ptr<SysVars> SysVars::CreateFromData(pugi::xml_node node) {
+    auto sys = std::make_shared<SysVars>();
+    SysVars& s = *sys;
+    const pugi::xml_node sysVarsNode = node.child("SysVars");
+    if (!sysVarsNode) {
+        KMR_CHECK(sysVarsNode);
+        return nullptr;
+    }
+
+    const pugi::xml_node settings = sysVarsNode.child("Settings");
+    const VoicePlayConfig voiceBase = s.sysVoicePlayConfig.GetBase();
+    VoicePlayConfig voice;
+    voice.method = static_cast<std::uint8_t>(ReadInt(settings, "sysVoicePlayConfig.method", voiceBase.method));
+    voice.fadeout_ms = ReadInt(settings, "sysVoicePlayConfig.fadeout_ms", voiceBase.fadeout_ms);
+    Load(s.sysVoicePlayConfig, voice);
+    Load(s.title_suffix, ReadText(settings, "title_suffix", s.title_suffix.GetBase()));
+    Load(s.sysMsgboxScript, ReadDialogScript(settings, s.sysMsgboxScript.GetBase()));
+    Load(s.errorOnNoCommandMatch, ReadBool(settings, "errorOnNoCommandMatch", s.errorOnNoCommandMatch.GetBase()));
+    Load(s.errorOnSameLayerObjects,
+         ReadBool(settings, "errorOnSameLayerObjects", s.errorOnSameLayerObjects.GetBase()));
+    Load(s.mouseCursorAutoHide_ms, ReadInt(settings, "mouseCursorAutoHide_ms", s.mouseCursorAutoHide_ms.GetBase()));
+    Load(s.allow_render, ReadBool(settings, "allow_render", s.allow_render.GetBase()));
+    Load(s.use_depth_test, ReadBool(settings, "use_depth_test", s.use_depth_test.GetBase()));
+    Load(s.object_sort_by_camera_z,
+         ReadBool(settings, "object_sort_by_camera_z", s.object_sort_by_camera_z.GetBase()));
+    Load(s.object_sort_on_camera_to_front,
+         ReadBool(settings, "object_sort_on_camera_to_front", s.object_sort_on_camera_to_front.GetBase()));
+    Load(s.light_mode, ReadInt(settings, "light_mode", s.light_mode.GetBase()));
+    Load(s.render_filter_from_obj,
+         ReadDistanceFilter(settings, "render_filter_from_obj", s.render_filter_from_obj.GetBase()));
+    Load(s.collision_filter_from_obj,
+         ReadDistanceFilter(settings, "collision_filter_from_obj", s.collision_filter_from_obj.GetBase()));
+    Load(s.run_physics, ReadBool(settings, "run_physics", s.run_physics.GetBase()));
+    Load(s.physics_entry_allowance,
+         ReadInt(settings, "physics_entry_allowance", s.physics_entry_allowance.GetBase()));
+
+    Load(s.screenSpaceStack,
+         ReadScreenSpaces(settings.child("screenSpaceStack"), s.screenSpaceStack.GetBase().Get()));
+
+    Load(s.prevent_scripts_under_unique_id,
+         ReadInt(settings, "prevent_scripts_under_unique_id", s.prevent_scripts_under_unique_id.GetBase()));
+    Load(s.save_text_method, ReadEnum(settings, "save_text_method", s.save_text_method.GetBase()));
+    Load(s.windowClearColour, ReadColour(settings, "windowClearColour", s.windowClearColour.GetBase()));
+    Load(s.clear, ReadColour(settings, "clear", s.clear.GetBase()));
+    s.textReadMethod = 0;
+
+    const AutoApplyMask maskBase = s.autoApplyMask.GetBase();
+    AutoApplyMask mask;
+    mask.use = ReadBool(settings, "autoApplyMask.use", maskBase.use);
+    mask.mask_name = ReadText(settings, "autoApplyMask.mask_name", maskBase.mask_name);
+    mask.mask_inverse = ReadBool(settings, "autoApplyMask.mask_inverse", maskBase.mask_inverse);
+    Load(s.autoApplyMask, mask);
+    Load(s.imageDefaultQuality, ReadEnum(settings, "imageDefaultQuality", s.imageDefaultQuality.GetBase()));
+    Load(s.bgmAutoContinue, ReadBool(settings, "bgmAutoContinue", s.bgmAutoContinue.GetBase()));
+    Load(s.logAmplitude, ReadBool(settings, "logAmplitude", s.logAmplitude.GetBase()));
+    Load(s.default_walk_speed_ms_per_unit,
+         ReadFloat(settings, "default_walk_speed_ms_per_unit", s.default_walk_speed_ms_per_unit.GetBase()));
+
+    TouchFilterRangeStates filters;
+    for (pugi::xml_node child : settings.child("touchFilterRange").children()) {
+        filters[ReadText(child, "screenspace", {})] = ReadInt(child, "range", 0);
+    }
+    Load(s.touchFilterRange, std::move(filters));
+
+    if (const pugi::xml_node groupsNode = settings.child("btn_wait_group_prefixes")) {
+        std::optional<ButtonWaitGroupStates> groups = ReadButtonGroups(groupsNode);
+        if (!groups) return nullptr;
+        Load(s.btn_wait_group_prefixes, std::move(*groups));
+    }
+
+    Load(s.noSaveRange, ReadText(settings, "noSaveRange", s.noSaveRange.GetBase()));
+    Load(s.noSaveScreenshotRange, ReadText(settings, "noSaveScreenshotRange", s.noSaveScreenshotRange.GetBase()));
+    Load(s.rollbackPointAutoAddMethod,
+         ReadEnum(settings, "rollbackPointAutoAddMethod", s.rollbackPointAutoAddMethod.GetBase()));
+    Load(s.rollbackPointsMax, ReadInt(settings, "rollbackPointsMax", s.rollbackPointsMax.GetBase()));
+    const UIBasicRes resBase = s.resources.GetBase();
+    UIBasicRes res;
+    res.image_untouched = ReadText(settings, "resources.image_untouched", resBase.image_untouched);
+    res.image_touched = ReadText(settings, "resources.image_touched", resBase.image_touched);
+    res.image_clicked = ReadText(settings, "resources.image_clicked", resBase.image_clicked);
+    res.sound_touched = ReadText(settings, "resources.sound_touched", resBase.sound_touched);
+    res.sound_clicked = ReadText(settings, "resources.sound_clicked", resBase.sound_clicked);
+    res.image_highlighted = ReadText(settings, "resources.image_highlighted", resBase.image_highlighted);
+    res.image_disabled = ReadText(settings, "resources.image_disabled", resBase.image_disabled);
+    Load(s.resources, res);
+
+    Load(s.scripts_to_prevent_load, ReadNameList(settings.child("scripts_to_prevent_load")));
+
+    if (const pugi::xml_node shaderNode = settings.child("shader_auto_applied")) {
+        const AutoShader shaderBase = s.shader_auto_applied.GetBase();
+        AutoShader autoShader;
+        autoShader.layer_min = ReadInt(shaderNode, "shader_auto_applied.layer_min", shaderBase.layer_min);
+        autoShader.layer_max = ReadInt(shaderNode, "shader_auto_applied.layer_max", shaderBase.layer_max);
+        if (const pugi::xml_node effect = shaderNode.first_child()) autoShader.shader = NShader::CreateFromData(effect);
+        Load(s.shader_auto_applied, std::move(autoShader));
+    }
+
+    Load(s.backlog_current_speaker, ReadText(settings, "backlog_current_speaker", s.backlog_current_speaker.GetBase()));
+    Load(s.backlog_new_page_prefix, ReadText(settings, "backlog_new_page_prefix", s.backlog_new_page_prefix.GetBase()));
+    const CoreMath::Vector2<int> offsetBase = s.backlog_voice_button_offset.GetBase();
+    Load(s.backlog_voice_button_offset,
+         CoreMath::Vector2<int>(ReadInt(settings, "backlog_voice_button_offset.x", offsetBase.x()),
+                                ReadInt(settings, "backlog_voice_button_offset.y", offsetBase.y())));
+    Load(s.backlog_overwrite_playing_voices,
+         ReadBool(settings, "backlog_overwrite_playing_voices", s.backlog_overwrite_playing_voices.GetBase()));
+    Load(s.releaseUnusedMemoryAutoBound,
+         static_cast<std::uint64_t>(settings.attribute("releaseUnusedMemoryAutoBound")
+                                        .as_ullong(s.releaseUnusedMemoryAutoBound.GetBase())));
+
+    const pugi::xml_node entity = sysVarsNode.child("EntityRelated");
+    Load(s.curBacklogUseTextboxName,
+         ReadText(entity, "curBacklogUseTextboxName", s.curBacklogUseTextboxName.GetBase()));
+    Load(s.curUseTextareaName, ReadText(entity, "curUseTextareaName", s.curUseTextareaName.GetBase()));
+    Load(s.textOverflowAutoWait, ReadBool(entity, "textOverflowAutoWait", s.textOverflowAutoWait.GetBase()));
+    Load(s.textAutoWait, ReadEnum(entity, "textAutoWait", s.textAutoWait.GetBase()));
+    Load(s.textAutoNewline, ReadBool(entity, "textAutoNewline", s.textAutoNewline.GetBase()));
+    Load(s.restoreReadOnContinue, ReadBool(entity, "restoreReadOnContinue", s.restoreReadOnContinue.GetBase()));
+
+    AnimResCache animations;
+    for (pugi::xml_node child : sysVarsNode.child("Animations").children()) {
+        AnimResInfo& info = animations[ReadText(child, "name", {})];
+        info.type = ReadInt(child, "type", 0);
+        info.tokens = SplitTokens(ReadText(child, "tokens", {}));
+        info.cacheLight = ReadBool(child, "cacheLight", false);
+    }
+    Load(s.Animations, std::move(animations));
+
+    struct SysVars::CustomTextures textures;
+    for (pugi::xml_node child : sysVarsNode.child("CustomTextures").children()) {
+        textures[ReadText(child, "name", {})] = SplitTokens(ReadText(child, "tokens", {}));
+    }
+    Load(s.CustomTextures, std::move(textures));
+
+    VoiceAutoRes voices;
+    for (pugi::xml_node child : sysVarsNode.child("voiceAutoRes").children()) {
+        VoiceAutoInfo& info = voices[ReadText(child, "name", {})];
+        info.format = ReadText(child, "format", {});
+        info.next_number = ReadInt(child, "next_number", 0);
+        info.volume_var = ReadText(child, "volume_var", {});
+        info.volume_on_var = ReadText(child, "volume_on_var", {});
+    }
+    Load(s.voiceAutoRes, std::move(voices));
+
+    Load(s.Macros, ReadMacros(sysVarsNode.child("Macros"), "regex", true));
+    Load(s.CommandMacros, ReadMacros(sysVarsNode.child("CommandMacros"), "registered_command", false));
+    Load(s.StringMacros, ReadMacros(sysVarsNode.child("StringMacros"), "regex", true));
+
+    const pugi::xml_node input = sysVarsNode.child("InputTriggers");
+    KeyTriggerMap triggers;
+    for (pugi::xml_node child : input.child("KeyTriggers").children()) {
+        const auto state = static_cast<std::uint8_t>(ReadInt(child, "keystate", 0));
+        KeyTriggerInfo& info = triggers[ReadText(child, "screenspace", {})][ReadText(child, "key", {})][state];
+        info.trigger_function = ReadText(child, "trigger_function", {});
+        info.created_at = ReadText(child, "created_at", {});
+    }
+    Load(s.KeyTriggers, std::move(triggers));
+    Load(s.keyTriggersActive, ReadBool(input, "keyTriggersActive", s.keyTriggersActive.GetBase()));
+    Load(s.input_locked_screenspaces, ReadNameList(input.child("input_locked_screenspaces")));
+
+    struct SysVars::Events events;
+    for (pugi::xml_node child : sysVarsNode.child("Events").children()) {
+        events[ReadText(child, "event", {})][ReadInt(child, "trigger_on", 0)] = ReadText(child, "cmd", {});
+    }
+    Load(s.Events, std::move(events));
+
+    UserVars vars;
+    for (pugi::xml_node child : sysVarsNode.child("Variables").children()) {
+        vars[ReadText(child, "name", {})] = VNVar::CreateFromData(child);
+    }
+    Load(s.Variables, std::move(vars));
+    return sys;
+}
+
+bool SysVars::LoadGlobalVars() {
+    pugi::xml_document& doc = GetGlobalVarsStore().GetGlobalDoc();
+    for (pugi::xml_node child : doc.child("GlobalVars").children()) {
+        const std::wstring name = ReadText(child, "name", {});
+        // The latest table itself: the global variables are no script line's change.
+        CopyOnWrite<UserVars>& table = Variables.getCurValInPlace(true);
+        if (table->contains(name)) {
+            KMR_LOG_ERROR(L"attempting to load global var: '{}' that is already loaded", name);
+            continue;
+        }
+        // A variable without a value is not added at all: every reader expects one.
+        const bool hasValue = static_cast<bool>(child.child("value"));
+        VNVar var = hasValue ? VNVar::CreateFromData(child) : VNVar();
+        if (!hasValue || !var.value || var.value->type == Calc::TokenType::UNDEFINED) {
+            ReportFailedCheck("var.value", __FILE__, __LINE__, "LoadGlobalVars", U8(name));
+            detail::BreakIfDebugging();
+            return false;
+        }
+        table.Write()[name] = std::move(var);
+    }
+    return true;
+}
+
+} // namespace kmr

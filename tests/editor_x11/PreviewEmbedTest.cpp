@@ -1,0 +1,119 @@
+// Start-up on a real X server: the engine's window inside the preview canvas, what the engine
+// draws visible there, and a close that leaves no engine thread and no X error behind.
+
+#include <chrono>
+#include <thread>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QImage>
+#include <QLayout>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "../editor/QtMessageCapture.h"
+#include "app_gl/AppTestSupport.h"
+#include "editor/CoreCanvas.h"
+#include "editor/CoreConnector.h"
+#include "editor/EditorDialogs.h"
+#include "editor/MainWindow.h"
+#include "editor/MainWindowCtrl.h"
+#include "editor/MainWindowForm.h"
+#include "editor/StringMgr.h"
+#include "foundation/ConcurrentFuncQueue.h"
+#include "platform/gl.h"
+
+namespace KmrEditor::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The colour the engine clears its frame with for the picture check.
+constexpr QRgb kClear = qRgb(255, 0, 255);
+
+class PreviewEmbedTest : public kmr::test::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        CStringMgr::CreateInstance();
+        ResetDialogs();
+    }
+
+    void TearDown() override {
+        if (MainWindowCtrl::Exists()) MainWindowCtrl::DestroyInstance();
+        if (CoreConnector::Exists()) {
+            CoreConnector::GetInstance().StopEngine();
+            CoreConnector::DestroyInstance();
+        }
+        window.reset();
+        ResetDialogs();
+        CStringMgr::DestroyInstance();
+        AppFixture::TearDown();
+    }
+
+    // The colour at the middle of the canvas as the X server shows it (the root window's
+    // picture: the engine's window is another client's, which the canvas's own picture lacks).
+    QRgb ShownCentre(QWidget& canvas) {
+        const QPoint centre = canvas.mapToGlobal(canvas.rect().center());
+        const QImage shot = canvas.screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
+        return shot.isNull() ? 0 : shot.pixel(0, 0) & 0xFFFFFF;
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(PreviewEmbedTest, StartUpEmbedsTheEngineWindowAndCloseLeavesNothing) {
+    QtMessageCapture qtMessages;
+    CopyProjectFiles();
+    WriteSettings("NovelTitle=\"Sample\" Width=\"320\" Height=\"180\"");
+    FixDirectories();
+
+    window = std::make_unique<MainWindow>();
+    ASSERT_TRUE(window->Init()) << window->StartError();
+    CoreCanvas& canvas = *window->ui->preview_widget;
+
+    EXPECT_EQ(canvas.objectName(), "kmr_coreframe");
+    const auto children = canvas.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_EQ(children.front()->objectName(), "kmr_core_native_window");
+    ASSERT_NE(canvas.layout(), nullptr);
+    EXPECT_EQ(canvas.layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+    EXPECT_EQ(canvas.layout()->indexOf(children.front()), 0);
+    EXPECT_FALSE(canvas.IsRefreshRunning());
+
+    window->resize(900, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(canvas.IsRefreshRunning());
+
+    auto& connector = CoreConnector::GetInstance();
+    connector.GetQueue().Push([] { kmr::platform::gl::setClearColor(1.0f, 0.0f, 1.0f, 1.0f); }).get();
+    QRgb shown = 0;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+        QTest::qWait(50);
+        shown = ShownCentre(canvas);
+        if (shown == (kClear & 0xFFFFFF)) break;
+    }
+    EXPECT_EQ(shown, kClear & 0xFFFFFF) << std::hex << shown;
+
+    int asked = 0;
+    Dialogs().question = [&](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons) {
+        ++asked;
+        return QMessageBox::No;
+    };
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(canvas.HasEngineWindow());
+    EXPECT_FALSE(CoreConnector::Exists());
+    EXPECT_EQ(CoreUtility::ConcurrentFuncQueue::ThreadCount(), 0);
+    // X errors arrive with the events that follow.
+    QTest::qWait(300);
+    window.reset();
+    QTest::qWait(100);
+    EXPECT_FALSE(qtMessages.Text().contains("error", Qt::CaseInsensitive)) << qtMessages.Text().toStdString();
+}
+
+} // namespace
+} // namespace KmrEditor::test

@@ -1,0 +1,368 @@
+// The saved form of the system state and the load of the global variables.
+
+#include <functional>
+#include <sstream>
+
+#include <pugixml.hpp>
+
+#include "StateTestSupport.h"
+#include "state/GlobalVarsStore.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using kmr::SysVars;
+using kmr::VNVar;
+using kmr::VNVarRange;
+
+// A global-variable document held in memory.
+class FakeGlobalVarsStore : public kmr::GlobalVarsStore {
+public:
+    pugi::xml_document& GetGlobalDoc() override { return doc; }
+    bool record_global_variables() override { return true; }
+    bool DeleteGlobalInfo() override { return true; }
+
+    void Add(const std::wstring& name, const VNVar& var) {
+        pugi::xml_node globals = doc.child("GlobalVars");
+        if (!globals) globals = doc.append_child("GlobalVars");
+        ASSERT_TRUE(var.SaveObjToData(globals, name));
+    }
+
+    pugi::xml_document doc;
+};
+
+std::string Text(const pugi::xml_node& node) {
+    std::ostringstream out;
+    node.print(out);
+    return out.str();
+}
+
+class SysVarsDataTest : public state_test::StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        kmr::SetGlobalVarsStore(&store);
+    }
+    void TearDown() override {
+        kmr::SetGlobalVarsStore(nullptr);
+        StateTest::TearDown();
+    }
+
+    // Saves the record into a fresh document and returns the document.
+    static std::unique_ptr<pugi::xml_document> Save(SysVars& sys) {
+        auto doc = std::make_unique<pugi::xml_document>();
+        EXPECT_TRUE(sys.SaveToData(doc->append_child("Slot")));
+        return doc;
+    }
+    // A record loaded from a "Slot" element whose "SysVars" is given as XML text.
+    static std::shared_ptr<SysVars> LoadText(const std::string& sysVarsXml) {
+        pugi::xml_document doc;
+        EXPECT_TRUE(doc.load_string(("<Slot>" + sysVarsXml + "</Slot>").c_str()));
+        return SysVars::CreateFromData(doc.child("Slot"));
+    }
+
+    kmr::test::LogCapture log;
+    FakeGlobalVarsStore store;
+};
+
+// Every saved member away from its default.
+void FillAwayFromDefaults(SysVars& s) {
+    s.title_suffix.getCurValForWrite() = L" - chapter 2";
+    s.sysMsgboxScript.getCurValForWrite() = kmr::NFilepath(L"Scripts/dialog.txt");
+    s.errorOnNoCommandMatch.getCurValForWrite() = false;
+    s.errorOnSameLayerObjects.getCurValForWrite() = true;
+    s.mouseCursorAutoHide_ms.getCurValForWrite() = 1500;
+    s.releaseUnusedMemoryAutoBound.getCurValForWrite() = 5'000'000'000ULL;  // beyond 32 bits
+    s.windowClearColour.getCurValForWrite() = CoreMath::Colour(10.25f, 20, 30, 127.5f);
+    s.clear.getCurValForWrite() = CoreMath::Colour(1, 2, 3.5f, 4);
+    s.allow_render.getCurValForWrite() = false;
+    s.use_depth_test.getCurValForWrite() = false;
+    s.object_sort_by_camera_z.getCurValForWrite() = true;
+    s.object_sort_on_camera_to_front.getCurValForWrite() = true;
+    s.light_mode.getCurValForWrite() = 2;
+    s.render_filter_from_obj.getCurValForWrite() = {L"hero", 400, true};
+    s.autoApplyMask.getCurValForWrite() = {true, L"vignette", true};
+    s.collision_filter_from_obj.getCurValForWrite() = {L"walker", 900, true};
+    s.run_physics.getCurValForWrite() = false;
+    s.physics_entry_allowance.getCurValForWrite() = 3;
+    s.default_walk_speed_ms_per_unit.getCurValForWrite() = 250.5f;
+    s.screenSpaceStack.getCurValForWrite() = kmr::CopyOnWrite<SysVars::ScreenSpaceStack>(
+        {{SysVars::kMainScreenSpace, -1, false, L""}, {L"menu", 4, true, L"menu.txt:3"}});
+    s.prevent_scripts_under_unique_id.getCurValForWrite() = 4;
+    s.scripts_to_prevent_load.getCurValForWrite().Write() = {L"secret", L"debug"};
+    s.KeyTriggers.getCurValForWrite().Write()[L"menu"][L"esc"][1] = {L"jump close", L"menu.txt:5"};
+    s.KeyTriggers.getCurValForWrite().Write()[L"menu"][L"a"][2] = {L"var x = 1", L"menu.txt:6"};
+    s.input_locked_screenspaces.getCurValForWrite().Write() = {L"menu"};
+    s.keyTriggersActive.getCurValForWrite() = false;
+    s.btn_wait_group_prefixes.getCurValForWrite().Write()[L"choice_"] = {L"choice_", true, {L"choice_a", L"choice_b"}};
+    s.touchFilterRange.getCurValForWrite().Write()[L"menu"] = 7;
+    s.sysVoicePlayConfig.getCurValForWrite() = {2, 300};
+    s.voiceAutoRes.getCurValForWrite().Write()[L"amy"] = {L"amy_{}.ogg", 12, L"vol_amy", L"vol_amy_on"};
+    s.bgmAutoContinue.getCurValForWrite() = false;
+    s.logAmplitude.getCurValForWrite() = true;
+    s.imageDefaultQuality.getCurValForWrite() = kmr::ImageQuality::nearest;
+    s.CustomTextures.getCurValForWrite().Write()[L"dot"] = {L"textureCreate", L"dot", L"4", L"4"};
+    s.Animations.getCurValForWrite().Write()[L"walk"] = {3, {L"animation", L"walk", L"\"a b.png\"", L"100"}, true};
+    s.resources.getCurValForWrite() = {L"i1", L"i2", L"i3", L"s1", L"s2", L"i4", L"i5"};
+    s.Macros.getCurValForWrite().Write()[L"^@(\\w+)"] = {L"jump $1", L"main.txt:1"};
+    s.CommandMacros.getCurValForWrite().Write()[L"go"] = {L"jump", L"main.txt:2"};
+    s.StringMacros.getCurValForWrite().Write()[L"\\$name"] = {L"Amy", L"main.txt:3"};
+    s.backlog_current_speaker.getCurValForWrite() = L"Amy";
+    s.backlog_new_page_prefix.getCurValForWrite() = L"* ";
+    s.backlog_voice_button_offset.getCurValForWrite() = CoreMath::Vector2<int>(-5, 8);
+    s.backlog_overwrite_playing_voices.getCurValForWrite() = false;
+    s.curBacklogUseTextboxName.getCurValForWrite() = L"log_box";
+    s.curUseTextareaName.getCurValForWrite() = L"main_box";
+    s.textOverflowAutoWait.getCurValForWrite() = false;
+    s.textAutoWait.getCurValForWrite() = kmr::TextAutoWaitMethod::every_two_lines;
+    s.textAutoNewline.getCurValForWrite() = true;
+    s.restoreReadOnContinue.getCurValForWrite() = false;
+    s.Events.getCurValForWrite().Write()[L"load"][1] = L"jump after_load";
+    s.save_text_method.getCurValForWrite() = kmr::SaveTextMethod::keep_line_breaks;
+    s.noSaveRange.getCurValForWrite() = L"tmp_.*";
+    s.noSaveScreenshotRange.getCurValForWrite() = L"ui_.*";
+    s.rollbackPointAutoAddMethod.getCurValForWrite() = kmr::RollbackPointAutoAdd::on_auto_wait;
+    s.rollbackPointsMax.getCurValForWrite() = 20;
+    auto& vars = s.Variables.getCurValForWrite().Write();
+    vars[L"coins"] = VNVar(42.0f, VNVarRange::DATA);
+    vars[L"route"] = VNVar(L"true end", VNVarRange::DATA);
+    vars[L"cleared"] = VNVar(true, VNVarRange::GLOBAL);
+    vars[L"scratch"] = VNVar(1.0f, VNVarRange::TEMP_GLOBAL);
+}
+
+#define EXPECT_MEMBER_EQ(member) EXPECT_TRUE(a.member.getCurVal(true) == b.member.getCurVal(true)) << #member
+
+void ExpectSameSavedMembers(SysVars& a, SysVars& b) {
+    EXPECT_MEMBER_EQ(title_suffix);
+    EXPECT_MEMBER_EQ(sysMsgboxScript);
+    EXPECT_MEMBER_EQ(errorOnNoCommandMatch);
+    EXPECT_MEMBER_EQ(errorOnSameLayerObjects);
+    EXPECT_MEMBER_EQ(mouseCursorAutoHide_ms);
+    EXPECT_MEMBER_EQ(releaseUnusedMemoryAutoBound);
+    EXPECT_MEMBER_EQ(windowClearColour);
+    EXPECT_MEMBER_EQ(clear);
+    EXPECT_MEMBER_EQ(allow_render);
+    EXPECT_MEMBER_EQ(use_depth_test);
+    EXPECT_MEMBER_EQ(object_sort_by_camera_z);
+    EXPECT_MEMBER_EQ(object_sort_on_camera_to_front);
+    EXPECT_MEMBER_EQ(light_mode);
+    EXPECT_MEMBER_EQ(render_filter_from_obj);
+    EXPECT_MEMBER_EQ(autoApplyMask);
+    EXPECT_MEMBER_EQ(collision_filter_from_obj);
+    EXPECT_MEMBER_EQ(run_physics);
+    EXPECT_MEMBER_EQ(physics_entry_allowance);
+    EXPECT_MEMBER_EQ(default_walk_speed_ms_per_unit);
+    EXPECT_MEMBER_EQ(screenSpaceStack);
+    EXPECT_MEMBER_EQ(prevent_scripts_under_unique_id);
+    EXPECT_MEMBER_EQ(scripts_to_prevent_load);
+    EXPECT_MEMBER_EQ(KeyTriggers);
+    EXPECT_MEMBER_EQ(input_locked_screenspaces);
+    EXPECT_MEMBER_EQ(keyTriggersActive);
+    EXPECT_MEMBER_EQ(btn_wait_group_prefixes);
+    EXPECT_MEMBER_EQ(touchFilterRange);
+    EXPECT_MEMBER_EQ(sysVoicePlayConfig);
+    EXPECT_MEMBER_EQ(voiceAutoRes);
+    EXPECT_MEMBER_EQ(bgmAutoContinue);
+    EXPECT_MEMBER_EQ(logAmplitude);
+    EXPECT_MEMBER_EQ(imageDefaultQuality);
+    EXPECT_MEMBER_EQ(CustomTextures);
+    EXPECT_MEMBER_EQ(Animations);
+    EXPECT_MEMBER_EQ(resources);
+    EXPECT_MEMBER_EQ(Macros);
+    EXPECT_MEMBER_EQ(CommandMacros);
+    EXPECT_MEMBER_EQ(StringMacros);
+    EXPECT_MEMBER_EQ(backlog_current_speaker);
+    EXPECT_MEMBER_EQ(backlog_new_page_prefix);
+    EXPECT_MEMBER_EQ(backlog_voice_button_offset);
+    EXPECT_MEMBER_EQ(backlog_overwrite_playing_voices);
+    EXPECT_MEMBER_EQ(curBacklogUseTextboxName);
+    EXPECT_MEMBER_EQ(curUseTextareaName);
+    EXPECT_MEMBER_EQ(textOverflowAutoWait);
+    EXPECT_MEMBER_EQ(textAutoWait);
+    EXPECT_MEMBER_EQ(textAutoNewline);
+    EXPECT_MEMBER_EQ(restoreReadOnContinue);
+    EXPECT_MEMBER_EQ(Events);
+    EXPECT_MEMBER_EQ(save_text_method);
+    EXPECT_MEMBER_EQ(noSaveRange);
+    EXPECT_MEMBER_EQ(noSaveScreenshotRange);
+    EXPECT_MEMBER_EQ(rollbackPointAutoAddMethod);
+    EXPECT_MEMBER_EQ(rollbackPointsMax);
+}
+
+#undef EXPECT_MEMBER_EQ
+
+TEST_F(SysVarsDataTest, EveryMemberRoundTripsThroughTheSavedForm) {
+    SetLine(3);
+    SysVars original;
+    FillAwayFromDefaults(original);
+    original.textReadMethod = 2;
+    const auto saved = Save(original);
+
+    SetLine(8);
+    const std::shared_ptr<SysVars> loaded = SysVars::CreateFromData(saved->child("Slot"));
+    ASSERT_TRUE(loaded);
+    ExpectSameSavedMembers(original, *loaded);
+
+    // Only DATA variables travel with a slot.
+    const auto& vars = loaded->Variables.getCurVal(true).Get();
+    EXPECT_EQ(vars.size(), 2u);
+    EXPECT_TRUE(vars.at(L"coins") == original.Variables.getCurVal(true)->at(L"coins"));
+    EXPECT_EQ(vars.at(L"route").GetString(), L"true end");
+    EXPECT_EQ(loaded->textReadMethod, 0);
+
+    // Each loaded member is one version at the loading line over its default base.
+    EXPECT_EQ(loaded->allow_render.GetVersions().size(), 1u);
+    EXPECT_EQ(loaded->allow_render.GetFirstLine(), 8);
+    EXPECT_TRUE(loaded->allow_render.GetBase());
+
+    // Collections are written in key order, so an unchanged state saves to the same text.
+    EXPECT_EQ(Text(Save(*loaded)->child("Slot")), Text(saved->child("Slot")));
+}
+
+TEST_F(SysVarsDataTest, LoadsOlderAndDamagedSaves) {
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::function<void(SysVars&)> check;
+    };
+    const Case cases[] = {
+        {"missing attributes read as the member's default", "<SysVars><Settings/></SysVars>",
+         [](SysVars& s) {
+             EXPECT_TRUE(s.allow_render.getCurVal(true));
+             EXPECT_TRUE(s.use_depth_test.getCurVal(true));
+             EXPECT_TRUE(s.run_physics.getCurVal(true));
+             EXPECT_TRUE(s.keyTriggersActive.getCurVal(true));
+             EXPECT_TRUE(s.errorOnNoCommandMatch.getCurVal(true));
+             EXPECT_EQ(s.default_walk_speed_ms_per_unit.getCurVal(true), 100.0f);
+             EXPECT_EQ(s.prevent_scripts_under_unique_id.getCurVal(true), -1);
+             EXPECT_EQ(s.imageDefaultQuality.getCurVal(true), kmr::ImageQuality::smooth);
+             EXPECT_TRUE(s.windowClearColour.getCurVal(true) == CoreMath::Colour(0, 0, 0, 255));
+             EXPECT_TRUE(s.sysMsgboxScript.getCurVal(true) == kmr::NFilepath());
+         }},
+        {"colour channels keep their fractions",
+         R"(<SysVars><Settings clear.r="127.5" clear.g="0.25" clear.b="3" clear.a="255"/></SysVars>)",
+         [](SysVars& s) { EXPECT_TRUE(s.clear.getCurVal(true) == CoreMath::Colour(127.5f, 0.25f, 3, 255)); }},
+        {"an empty screen-space stack loads with the main entry",
+         "<SysVars><Settings><screenSpaceStack/></Settings></SysVars>",
+         [](SysVars& s) {
+             const auto& stack = s.screenSpaceStack.getCurVal(true).Get();
+             ASSERT_EQ(stack.size(), 1u);
+             EXPECT_EQ(stack.back().name, SysVars::kMainScreenSpace);
+             EXPECT_EQ(stack.back().source_parser_unique_id, -1);
+         }},
+        {"a missing screen-space stack loads with the main entry", "<SysVars/>",
+         [](SysVars& s) { EXPECT_EQ(s.screenSpaceStack.getCurVal(true)->size(), 1u); }},
+        {"rollbackPointsMax", R"(<SysVars><Settings rollbackPointsMax="20"/></SysVars>)",
+         [](SysVars& s) { EXPECT_EQ(s.rollbackPointsMax.getCurVal(true), 20); }},
+        {"a quoted run with a blank is one token",
+         R"(<SysVars><Animations><animRes name="w" type="1" tokens="animation w &quot;a b.png&quot; 10" cacheLight="1"/></Animations></SysVars>)",
+         [](SysVars& s) {
+             const auto& anim = s.Animations.getCurVal(true)->at(L"w");
+             EXPECT_EQ(anim.tokens, (std::vector<std::wstring>{L"animation", L"w", L"\"a b.png\"", L"10"}));
+             EXPECT_TRUE(anim.cacheLight);
+         }},
+        {"a dialog script outside the project loads as unset",
+         R"(<SysVars><Settings sysMsgboxScript="/scripts/../../../etc/passwd"/></SysVars>)",
+         [](SysVars& s) { EXPECT_TRUE(s.sysMsgboxScript.getCurVal(true) == kmr::NFilepath()); }},
+        {"a dialog script inside the project is kept",
+         R"(<SysVars><Settings sysMsgboxScript="/scripts/dialog.txt"/></SysVars>)",
+         [](SysVars& s) { EXPECT_EQ(s.sysMsgboxScript.getCurVal(true).GetFilepath(), L"/scripts/dialog.txt"); }},
+        {"a macro whose pattern does not compile is dropped",
+         R"(<SysVars><Macros><info regex="([" result="x"/><info regex="^a" result="b"/></Macros>)"
+         R"(<StringMacros><info regex="*" result="y"/></StringMacros></SysVars>)",
+         [](SysVars& s) {
+             const auto& macros = s.Macros.getCurVal(true).Get();
+             EXPECT_EQ(macros.size(), 1u);
+             ASSERT_TRUE(macros.contains(L"^a"));
+             EXPECT_TRUE(macros.at(L"^a").compiled.IsValid());
+             EXPECT_TRUE(s.StringMacros.getCurVal(true)->empty());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::shared_ptr<SysVars> loaded = LoadText(c.xml);
+        ASSERT_TRUE(loaded);
+        c.check(*loaded);
+    }
+    EXPECT_TRUE(log.Contains(L"the saved screen-space stack is empty; loading it with 'vn_screen_space_main'"));
+    EXPECT_TRUE(log.Contains(L"invalid path:'/scripts/../../../etc/passwd' in the saved sysMsgboxScript"));
+    EXPECT_TRUE(log.Contains(L"invalid macro expression. src:([, dest:x"));
+    EXPECT_TRUE(log.Contains(L"invalid macro expression. src:*, dest:y"));
+}
+
+TEST_F(SysVarsDataTest, MalformedSavesLoadAsNothing) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"sysVarsNode", "<Other/>"},
+        {"tstring(child.name()) == L\"btn_wait_group_prefix\"",
+         R"(<SysVars><Settings><btn_wait_group_prefixes><group prefix="a"><names/></group></btn_wait_group_prefixes></Settings></SysVars>)"},
+        {"names_node",
+         R"(<SysVars><Settings><btn_wait_group_prefixes><btn_wait_group_prefix prefix="a"/></btn_wait_group_prefixes></Settings></SysVars>)"},
+    };
+    for (const auto& [condition, xml] : cases) {
+        EXPECT_FALSE(LoadText(xml)) << condition;
+        EXPECT_TRUE(log.Contains(L"FAILED CHECK: " + NHelper::Utf8ToWString(condition))) << condition;
+    }
+}
+
+TEST_F(SysVarsDataTest, AShaderlessAutoShaderIsNotSaved) {
+    // Without a shader object nothing is applied, so there is nothing to keep.
+    SysVars sys;
+    sys.shader_auto_applied.getCurValForWrite() = {2, 5, nullptr};
+    EXPECT_FALSE(Save(sys)->child("Slot").child("SysVars").child("Settings").child("shader_auto_applied"));
+
+    const auto loaded = LoadText(
+        R"(<SysVars><Settings><shader_auto_applied shader_auto_applied.layer_min="2" shader_auto_applied.layer_max="5"><NShader/></shader_auto_applied></Settings></SysVars>)");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->shader_auto_applied.getCurVal(true).layer_min, 2);
+    EXPECT_EQ(loaded->shader_auto_applied.getCurVal(true).layer_max, 5);
+    EXPECT_FALSE(loaded->shader_auto_applied.getCurVal(true).shader);
+}
+
+TEST_F(SysVarsDataTest, AVariableThatCannotBeWrittenFailsTheSaveButNotTheOthers) {
+    SysVars sys;
+    auto& vars = sys.Variables.getCurValForWrite().Write();
+    vars[L"good"] = VNVar(1.0f, VNVarRange::DATA);
+    vars[L"broken"] = VNVar(2.0f, VNVarRange::DATA);
+    vars[L"broken"].value = nullptr;
+
+    pugi::xml_document doc;
+    EXPECT_FALSE(sys.SaveToData(doc.append_child("Slot")));
+    const pugi::xml_node saved = doc.child("Slot").child("SysVars").child("Variables");
+    EXPECT_TRUE(saved.find_child_by_attribute("vnvar", "name", "good"));
+    EXPECT_FALSE(saved.find_child_by_attribute("vnvar", "name", "broken"));
+}
+
+TEST_F(SysVarsDataTest, GlobalVariablesLoadIntoTheLatestTable) {
+    SetLine(4);
+    store.Add(L"cleared", VNVar(true, VNVarRange::GLOBAL));
+    store.Add(L"route", VNVar(L"global value", VNVarRange::GLOBAL));
+
+    // A slot's DATA variable of the same name keeps its loaded value; the error names it.
+    SysVars sys;
+    sys.Variables.getCurValForWrite().Write()[L"route"] = VNVar(L"slot value", VNVarRange::DATA);
+    ASSERT_TRUE(sys.LoadGlobalVars());
+
+    const auto& vars = sys.Variables.getCurVal(true).Get();
+    EXPECT_TRUE(vars.at(L"cleared").GetBool());
+    EXPECT_EQ(vars.at(L"cleared").range, VNVarRange::GLOBAL);
+    EXPECT_EQ(vars.at(L"route").GetString(), L"slot value");
+    EXPECT_TRUE(log.Contains(L"attempting to load global var: 'route' that is already loaded"));
+    // The table of the line itself took them: no new version.
+    EXPECT_EQ(sys.Variables.GetVersions().size(), 1u);
+}
+
+TEST_F(SysVarsDataTest, AGlobalVariableWithoutAValueStopsTheLoad) {
+    store.Add(L"first", VNVar(1.0f, VNVarRange::GLOBAL));
+    store.doc.child("GlobalVars").append_child("vnvar").append_attribute("name") = "empty";
+    store.Add(L"after", VNVar(2.0f, VNVarRange::GLOBAL));
+
+    SysVars sys;
+    EXPECT_FALSE(sys.LoadGlobalVars());
+    const auto& vars = sys.Variables.getCurVal(true).Get();
+    EXPECT_TRUE(vars.contains(L"first"));
+    EXPECT_FALSE(vars.contains(L"empty"));
+    EXPECT_FALSE(vars.contains(L"after"));
+    EXPECT_TRUE(log.Contains(L"FAILED CHECK: var.value"));
+}
+
+} // namespace
