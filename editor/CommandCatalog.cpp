@@ -24,6 +24,8 @@ std::shared_ptr<const CommandCatalog> CommandCatalog::FromEngine() {
     auto catalog = std::make_shared<CommandCatalog>();
     catalog->names.resize(kmr::kCommandCount);
     catalog->tokens.resize(kmr::kCommandCount);
+    catalog->registeredNames.resize(kmr::kCommandCount);
+    catalog->acceptedByCommand.resize(kmr::kCommandCount);
     if (kmr::CVarParserMgr::Exists()) catalog->functions = kmr::CVarParserMgr::GetInstance().FunctionNames();
     if (!kmr::CCommandMgr::Exists()) return catalog;
 
@@ -34,6 +36,8 @@ std::shared_ptr<const CommandCatalog> CommandCatalog::FromEngine() {
             const auto& command = table->Row(row);
             if (!command) continue;
             catalog->names[row] = command->GetCurrentToken();
+            catalog->registeredNames[row] = command->GetRegisteredName();
+            catalog->acceptedByCommand[row] = command->GetAcceptedNames();
             auto& list = catalog->tokens[row];
             list.assign(command->GetTokens().begin(), command->GetTokens().end());
             std::sort(list.begin(), list.end());

@@ -29,6 +29,10 @@ struct CommandCatalog {
     // further name, without suffixes, sorted). Empty for a row the table did not build.
     std::vector<std::wstring> names;
     std::vector<std::vector<std::wstring>> tokens;
+    // By CommandId: the table's own name, and every name that calls the command (suffixed forms
+    // included) in the order the command took them.
+    std::vector<std::wstring> registeredNames;
+    std::vector<std::vector<std::wstring>> acceptedByCommand;
     // Every name a line may start with (suffixed forms included) to its command.
     std::map<std::wstring, kmr::CommandId> acceptedNames;
     // Option key to its words; type word to its words.

@@ -40,6 +40,12 @@ struct CommandCatalog;
 struct EditorEngineInfo {
     // False pauses the idle pass (no frame, no snapshot), for example while test play switches.
     std::atomic<bool> fetch_enabled{true};
+    // Of the last snapshot; the window's update-rate line reads them without the mutex.
+    std::atomic<std::int64_t> render_count{0};
+    std::atomic<std::int64_t> memory_mb{0};
+    // Release unused resources after a script update that changed script file. Engine thread
+    // only: the editor's switch sets it through a job.
+    bool _releaseCacheOnTabChange = false;
 };
 
 // What a Qt task is for, so that one kind can be dropped without the others.

@@ -71,7 +71,7 @@ bool MainWindow::Init() {
     PublishVisibility();
 
     _repaintTimer.setInterval(50);
-    connect(&_repaintTimer, SIGNAL(timeout()), this, SLOT(repaint()));
+    connect(&_repaintTimer, SIGNAL(timeout()), this, SLOT(OnRepaintTimer()));
     _repaintTimer.start();
     _initialised = true;
     return true;
@@ -116,11 +116,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {
-    if (!_initialised) {
-        close();
-        return;
-    }
+    if (!_initialised) close();
+}
+
+void MainWindow::OnRepaintTimer() {
     if (MainWindowCtrl::Exists()) MainWindowCtrl::GetInstance().PeriodicUpdate();
+    update();
 }
 
 void MainWindow::showEvent(QShowEvent*) { PublishVisibility(); }

@@ -50,6 +50,11 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
+private slots:
+    // The repaint timer: the controller's periodic update, then a repaint. The update runs here
+    // and not in the paint event, because its tasks may open modal boxes and wait for the engine.
+    void OnRepaintTimer();
+
 private:
     std::string _startError;
     // Tells the engine thread whether its preview can be seen.

@@ -1,17 +1,249 @@
 #include "editor/MainWindowCtrl.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCursor>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+#include <pugixml.hpp>
+
+#include "core/CoreHelper.h"
+#include "core/CoreVars.h"
+#include "editor/CodeEditor.h"
+#include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
+#include "editor/MainWindow.h"
+#include "editor/MainWindowForm.h"
+#include "editor/MascotMessage.h"
+#include "editor/StringMgr.h"
+#include "foundation/EngineVersion.h"
+#include "foundation/Helper.h"
+#include "foundation/HelperXML.h"
+#include "foundation/Log.h"
+#include "foundation/LogMgr.h"
+#include "foundation/StreamLoadMgr.h"
 
 namespace KmrEditor {
 
-MainWindowCtrl::MainWindowCtrl(MainWindow* window, Ui_MainWindow* ui) : _window(window), _ui(ui) {}
+namespace {
+
+constexpr int kLogBlockLimit = 300;
+// Update rates this far below the fixed-update rate are flagged.
+constexpr int kLowRateMargin = 10;
+const wchar_t* const kPlaySuffix = L" (F5)";
+
+struct ColumnWidth {
+    QTreeWidget* Ui_MainWindow::*tree;
+    int column;
+    int width;
+};
+
+// Before the search fields are connected, then after the variable search.
+constexpr ColumnWidth kPanelColumns[] = {
+    {&Ui_MainWindow::kmr_script_tree, 1, 400}, {&Ui_MainWindow::kmr_script_tree, 3, 320},
+    {&Ui_MainWindow::kmr_script_tree, 5, 500}, {&Ui_MainWindow::kmr_screen_tree, 1, 300},
+    {&Ui_MainWindow::kmr_macro_tree, 3, 500},  {&Ui_MainWindow::kmr_macro_tree, 0, 250},
+    {&Ui_MainWindow::kmr_macro_tree, 1, 500},  {&Ui_MainWindow::kmr_macro_tree, 2, 500},
+    {&Ui_MainWindow::kmr_objs_tree, 0, 300},   {&Ui_MainWindow::kmr_objs_tree, 5, 300},
+    {&Ui_MainWindow::kmr_objs_tree, 6, 500},
+};
+constexpr ColumnWidth kSearchPanelColumns[] = {
+    {&Ui_MainWindow::kmr_var_tree, 3, 500},       {&Ui_MainWindow::kmr_keytrigger_tree, 0, 200},
+    {&Ui_MainWindow::kmr_keytrigger_tree, 1, 150}, {&Ui_MainWindow::kmr_keytrigger_tree, 2, 400},
+    {&Ui_MainWindow::kmr_keytrigger_tree, 4, 500},
+};
+
+template <std::size_t N>
+void SetColumnWidths(Ui_MainWindow& form, const ColumnWidth (&widths)[N]) {
+    for (const ColumnWidth& entry : widths) (form.*entry.tree)->setColumnWidth(entry.column, entry.width);
+}
+
+// The folder shown in the title. One that cannot be read (it was removed under the editor) shows
+// as empty rather than ending the program.
+std::wstring WorkingDirectoryText() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::wstring() : NHelper::Utf8ToWString(folder.string());
+}
+
+} // namespace
+
+MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
+    : QObject(nullptr), ui(form), _mainWindow(mainWindow) {
+    Ui_MainWindow& f = *_ui();
+
+    // The log can be selected and copied from the keyboard, in the script editor's colours.
+    f.kmr_output->setTextInteractionFlags(f.kmr_output->textInteractionFlags() | Qt::TextSelectableByKeyboard);
+    QPalette palette = f.kmr_output->palette();
+    palette.setBrush(QPalette::All, QPalette::Highlight,
+                     QBrush(f.script_editor->palette().color(QPalette::Highlight), Qt::SolidPattern));
+    f.kmr_output->setPalette(palette);
+
+    // One table in wiring order; the rows in between belong to the menu actions, script tabs,
+    // play controls, help panel, search fields, free camera and insert-command buttons, each
+    // connected where that work is built.
+    const auto wire = [this](int row, const char* sender, const char* signal, const QMetaObject::Connection& made) {
+        KMR_CHECK(static_cast<bool>(made));
+        _wiring.push_back({row, sender, signal});
+    };
+    wire(3, "actionClose_Project", "triggered",
+         connect(f.actionClose_Project, &QAction::triggered, this, [this] { _mainWindow->close(); }));
+    wire(30, "MusicPlayCheck", "toggled",
+         connect(f.MusicPlayCheck, &QCheckBox::toggled, this, &MainWindowCtrl::handle_MusicPlayCheck));
+    wire(31, "BoundingBoxCheck", "toggled",
+         connect(f.BoundingBoxCheck, &QCheckBox::toggled, this, &MainWindowCtrl::handle_BoundingBoxCheck));
+    wire(32, "RealtimePreviewCheck", "toggled",
+         connect(f.RealtimePreviewCheck, &QCheckBox::toggled, this, &MainWindowCtrl::handle_RealtimePreviewCheck));
+    wire(33, "ScriptWordWrapCheck", "toggled",
+         connect(f.ScriptWordWrapCheck, &QCheckBox::toggled, this, &MainWindowCtrl::handle_ScriptWordWrapCheck));
+    wire(34, "DisplayAxesCheck", "toggled",
+         connect(f.DisplayAxesCheck, &QCheckBox::toggled, this, &MainWindowCtrl::handle_DisplayAxesCheck));
+    wire(35, "ViewMaskCheck", "toggled",
+         connect(f.ViewMaskCheck, &QCheckBox::toggled, this, &MainWindowCtrl::handle_ViewMaskCheck));
+    wire(36, "ViewCollidersCheck", "toggled",
+         connect(f.ViewCollidersCheck, &QCheckBox::toggled, this, &MainWindowCtrl::handle_ViewCollidersCheck));
+    wire(37, "ViewWaitIconCheck", "toggled",
+         connect(f.ViewWaitIconCheck, &QCheckBox::toggled, this, &MainWindowCtrl::handle_ViewWaitIconCheck));
+    wire(38, "ReleaseCacheOnTabChangeCheck", "toggled",
+         connect(f.ReleaseCacheOnTabChangeCheck, &QCheckBox::toggled, this,
+                 &MainWindowCtrl::handle_ReleaseCacheOnTabChangeCheck));
+    SetColumnWidths(f, kPanelColumns);
+    SetColumnWidths(f, kSearchPanelColumns);
+    wire(47, "kmr_output_clear", "clicked",
+         connect(f.kmr_output_clear, &QPushButton::clicked, this, &MainWindowCtrl::handle_output_clear));
+
+    f.preview_tab->setCurrentIndex(0);
+}
 
 MainWindowCtrl::~MainWindowCtrl() = default;
 
-bool MainWindowCtrl::init() { return true; }
+Ui_MainWindow* MainWindowCtrl::_ui() const {
+    KMR_CHECK(ui);
+    return ui;
+}
+
+bool MainWindowCtrl::init() {
+    UpdateStrings();
+
+    kmr::CStreamLoadMgr& loader = kmr::CStreamLoadMgr::GetInstance();
+    if (loader.GetReadDirectory() != loader.GetWriteDirectory()) {
+        const std::wstring text = NHelper::SafeFormat(
+            CStringMgr::GetInstance().getEditorString(L"kmr_alarm_init_read_write_different"), loader.GetWriteDirectory());
+        ShowMascotMessage(_mainWindow, 1, text, QMessageBox::Ok);
+    }
+
+    // Also when the string file failed to load, so the commands tab is never left empty.
+    BuildCommandIndexMap();
+
+    // Held until the boxes are set; read only, never saved from here. Its "ScriptList" is
+    // reopened by the script tabs.
+    const NHelperXML::Section settings = NHelperXML::getConfigDevEditorSettings();
+    _ui()->km_camera_player->setChecked(true);
+    RestoreSwitches(settings.first);
+    return true;
+}
 
 void MainWindowCtrl::PeriodicUpdate() {
-    if (CoreConnector::Exists()) CoreConnector::GetInstance().RunQtTasks();
+    Ui_MainWindow* form = _ui();
+    if (!form) return;
+    if (!_firstUpdateDone) {
+        _workingDirectory = WorkingDirectoryText();
+        _firstUpdateDone = true;
+    }
+    const kmr::CoreVars& vars = kmr::CoreHelper::CoreVars();
+    CoreConnector* connector = CoreConnector::Exists() ? &CoreConnector::GetInstance() : nullptr;
+    CStringMgr& strings = CStringMgr::GetInstance();
+
+    // Title. The suffix comes from the status record: the script's own value lives on the
+    // engine thread.
+    const std::wstring suffix = connector ? connector->Status().TitleSuffix() : std::wstring();
+    const auto resolution = vars.viewportSize.get();
+    if (_mainWindow) {
+        _mainWindow->setWindowTitle(QString::fromStdWString(
+            fmt::format(L"Kesmar Editor (Engine: {}) [Title: \"{}\" Resolution: {}x{}] ({})",
+                        NHelper::Utf8ToWString(kmr::GetEngineVersion()), vars.novelTitle.get() + suffix,
+                        resolution.x(), resolution.y(), _workingDirectory)));
+    }
+
+    // Play buttons: the one F5 would press carries the suffix.
+    const bool playing = vars.gameplaymode.load();
+    const bool paused = playing && vars.engineState.load() == kmr::EngineState::paused;
+    const auto& captions = strings._play_captions;  // stop, pause, start, continue
+    form->kmr_play_stop->setEnabled(playing);
+    form->kmr_play_pause->setEnabled(playing && !paused);
+    form->kmr_play_start->setEnabled(!playing || paused);
+    form->kmr_play_stop->setText(QString::fromStdWString(playing && !paused ? captions[0] + kPlaySuffix : captions[0]));
+    form->kmr_play_pause->setText(QString::fromStdWString(captions[1]));
+    form->kmr_play_start->setText(QString::fromStdWString(
+        !playing ? captions[2] + kPlaySuffix : (paused ? captions[3] + kPlaySuffix : captions[2])));
+    if (paused) UpdatePreviewStatusLabel();
+
+    // Update rate, with a warning when the engine falls behind its fixed updates.
+    int fps = 0;
+    int threshold = kLowRateMargin;
+    std::int64_t renderCount = 0;
+    std::int64_t memoryMb = 0;
+    if (connector) {
+        fps = connector->Status().updateFps.load();
+        threshold += connector->Status().fixedUpdateFps.load();
+        renderCount = connector->_engineInfo.render_count.load();
+        memoryMb = connector->_engineInfo.memory_mb.load();
+    }
+    std::wstring rateLine = fmt::format(L"FPS update: {}, Render Count: {}, RAM: {}mb", fps, renderCount, memoryMb);
+    if (fps > 0 && fps < threshold) {
+        form->kmr_label_fps->setStyleSheet(QStringLiteral("QLabel { color : red; background-color : black; }"));
+        rateLine += L" " + TryFormat(strings.getEditorString(L"UpdateMsg_LowFPS"), threshold);
+    } else {
+        form->kmr_label_fps->setStyleSheet(QStringLiteral("QLabel { color : black; }"));
+    }
+    form->kmr_label_fps->setText(QString::fromStdWString(rateLine));
+
+    form->kmr_output->document()->setMaximumBlockCount(kLogBlockLimit);
+    if (kmr::CLogMgr::Exists()) {
+        const std::wstring logText = kmr::CLogMgr::GetInstance().TakeMemoryLog(true);
+        if (!logText.empty()) AppendLog(QString::fromStdWString(logText));
+    }
+
+    if (connector) connector->RunQtTasks();
+
+    // The preview takes the keys while the mouse is over it.
+    QWidget* preview = form->preview_widget;
+    if (preview && preview->parentWidget() &&
+        preview->geometry().contains(preview->parentWidget()->mapFromGlobal(QCursor::pos()))) {
+        preview->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
+
+// As QTextEdit::append, but always as plain text: a script's log line holding markup must show
+// as written and never load anything.
+void MainWindowCtrl::AppendLog(const QString& text) {
+    QTextEdit* log = _ui()->kmr_output;
+    QScrollBar* bar = log->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    QString paragraph = text;
+    // Every append starts a paragraph of its own, so the line feed that ends the text is not kept.
+    if (paragraph.endsWith(QLatin1Char('\n'))) paragraph.chop(1);
+    QTextCursor cursor(log->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!log->document()->isEmpty()) cursor.insertBlock();
+    cursor.insertText(paragraph);
+    if (atBottom) bar->setValue(bar->maximum());
+}
+
+void MainWindowCtrl::handle_output_clear() { _ui()->kmr_output->clear(); }
 
 } // namespace KmrEditor

@@ -1,30 +1,96 @@
 #pragma once
-// The controller of the main window: it wires the widgets of the form and runs the window's
-// periodic update. Made by start-up once the engine runs, destroyed by the window's close
-// before the engine stops; the engine thread never reaches it (see CoreConnector). Qt thread.
+// The controller of the main window: it wires the widgets of the form, keeps their captions in
+// the project's language, lists the command file in the commands tab, restores and stores the
+// option switches, and runs the window's periodic update. Made by start-up once the engine
+// runs, destroyed by the window's close before the engine stops; the engine thread never
+// reaches it (see CoreConnector). Qt thread only.
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QObject>
+#include <QString>
 
 #include "foundation/Singleton.h"
+
+namespace pugi {
+class xml_node;
+}
 
 namespace KmrEditor {
 
 class MainWindow;
 struct Ui_MainWindow;
 
-class MainWindowCtrl : public CoreUtility::Singleton<MainWindowCtrl> {
+class MainWindowCtrl : public QObject, public CoreUtility::Singleton<MainWindowCtrl> {
+    Q_OBJECT
 public:
-    MainWindowCtrl(MainWindow* window, Ui_MainWindow* ui);
-    virtual ~MainWindowCtrl();
+    // The form must be set up already. Connects the widgets and makes the settings tab current.
+    MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form);
+    ~MainWindowCtrl() override;
 
     MainWindowCtrl(const MainWindowCtrl&) = delete;
     MainWindowCtrl& operator=(const MainWindowCtrl&) = delete;
 
-    // Connects the widgets; nothing to connect yet.
+    // Once, right after construction: the interface texts, the read/write folder warning, the
+    // command list, the player camera and the nine switches from "settings_dev.xml". Always true.
     bool init();
-    // Every repaint: runs the tasks the engine queued for the Qt thread.
+
+    // Every 50 ms: title, play buttons, update-rate line, log view, Qt tasks, preview focus.
     void PeriodicUpdate();
 
-    MainWindow* _window;
-    Ui_MainWindow* _ui;
+    // Reloads the string file and re-applies every caption and the command list.
+    void UpdateStrings();
+    void UpdatePreviewStatusLabel();
+    void UpdateStrings_command_buttons();
+    void UpdateStrings_widgets();
+
+    // Fills CmdComboBox from the command file in the editor's language and maps every name a
+    // script may call a command by to the row of its help.
+    void BuildCommandIndexMap();
+
+    // The option switches: each stores its key in "settings_dev.xml" and applies the state.
+    void handle_MusicPlayCheck(bool checked);
+    void handle_BoundingBoxCheck(bool checked);
+    void handle_RealtimePreviewCheck(bool checked);
+    void handle_ScriptWordWrapCheck(bool checked);
+    void handle_DisplayAxesCheck(bool checked);
+    void handle_ViewMaskCheck(bool checked);
+    void handle_ViewCollidersCheck(bool checked);
+    void handle_ViewWaitIconCheck(bool checked);
+    void handle_ReleaseCacheOnTabChangeCheck(bool checked);
+    void handle_output_clear();
+
+    // The form; a failed check "ui" when there is none.
+    Ui_MainWindow* _ui() const;
+
+    // One connection made at construction: its row in the wiring order, sender and signal.
+    struct WiringRow {
+        int row;
+        std::string sender;
+        std::string signal;
+        bool operator==(const WiringRow&) const = default;
+    };
+    const std::vector<WiringRow>& Wiring() const { return _wiring; }
+
+    std::unordered_map<std::wstring, int> _commandIndexMap;
+    // Row of CmdComboBox whose entry refers to the free-camera usage page.
+    int _freeCameraHelpIndex = 0;
+    Ui_MainWindow* ui;
+    MainWindow* _mainWindow;
+
+private:
+    // The switches share one path: store the key, then apply.
+    void StoreAndApplySwitch(std::size_t index, bool checked);
+    // Sets the nine boxes from "EditorSettings" (a box that changes runs its handler).
+    void RestoreSwitches(const pugi::xml_node& settings);
+    void AppendLog(const QString& text);
+
+    std::vector<WiringRow> _wiring;
+    // Computed on the first update and kept: the title's folder and the play-button suffix.
+    bool _firstUpdateDone = false;
+    std::wstring _workingDirectory;
 };
 
 } // namespace KmrEditor

@@ -110,7 +110,11 @@ void RevertVNState() {
     // Work queued during test play must not run against the edit state.
     CoreMgr::GetInstance().RemoveEventFunctions({});
     // The edit state runs again, whatever the test play left the switch at.
-    if (CVNLayerMgr::Exists()) CVNLayerMgr::GetInstance()._runSwitch = true;
+    if (CVNLayerMgr::Exists()) {
+        auto& layer = CVNLayerMgr::GetInstance();
+        layer._runSwitch = true;
+        layer._realtimePreviewOn = true;
+    }
 }
 
 } // namespace kmr::CoreHelper

@@ -494,6 +494,8 @@ void CoreMgr::FixedUpdate() {
 // Draw
 
 void CoreMgr::Draw(bool force) {
+    // The editor froze its preview: not even the clock of the draw rate moves.
+    if (!CoreHelper::CoreVars().previewDrawEnabled) return;
     if (!_app || !CTimeMgr::Exists()) return;
     kmr::CoreVars& vars = CoreHelper::CoreVars();
     if ((!_app->isWindowVisible() && vars.runMode != kToolMode) || !vars.renderSwitch) return;

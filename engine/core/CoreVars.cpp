@@ -32,6 +32,7 @@ void CoreVars::ResetToDefaults() {
     memory_auto_release_display_error = fresh.memory_auto_release_display_error;
     gameplaymode = fresh.gameplaymode.load();
     gamemode_triggerline = fresh.gamemode_triggerline;
+    previewDrawEnabled = fresh.previewDrawEnabled;
     editorMusicPlay = fresh.editorMusicPlay;
     editorBoundingBoxDisplay = fresh.editorBoundingBoxDisplay;
     displayAxes = fresh.displayAxes;

@@ -99,6 +99,8 @@ public:
     bool memory_auto_release_display_error = true;
     std::atomic<bool> gameplaymode{true};
     std::int32_t gamemode_triggerline = 0;
+    // The editor's real-time preview switch: while false the core draws nothing.
+    bool previewDrawEnabled = true;
     bool editorMusicPlay = false;
     bool editorBoundingBoxDisplay = false;
     bool displayAxes = false;

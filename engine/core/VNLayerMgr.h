@@ -97,6 +97,10 @@ public:
     // The per-tick work of the managers runs only while it is on. The editor's thread writes and
     // reads it directly, so it is atomic.
     std::atomic<bool> _runSwitch{true};
+    // The editor's real-time preview switch: edit-mode script updates apply only while it is
+    // on. Written by the editor's jobs on the engine thread; the play controls read it from the
+    // editor's thread, so it is atomic.
+    std::atomic<bool> _realtimePreviewOn{true};
     // The close request goes through here, so a failing "close_signal" handler cannot keep the
     // game open.
     ScriptSignalQueue _appSignals;

@@ -108,10 +108,12 @@ TEST_F(CoreConnectorTest, TestPlayStartsFromTheMainParsersLineOnACopy) {
     // Writes during test play land in the copy, never in the edited state.
     CoreHelper::SysVars().title_suffix.getCurValForWrite() = L" playing";
     Layer()._runSwitch = false;
+    Layer()._realtimePreviewOn = false;
     ASSERT_TRUE(TogglePlay_Internal(kPlayEditing));
     EXPECT_EQ(&CoreHelper::SysVars(), edited);
     EXPECT_EQ(edited->title_suffix.getCurVal(true), L"");
     EXPECT_TRUE(Layer()._runSwitch);
+    EXPECT_TRUE(Layer()._realtimePreviewOn);
 }
 
 TEST_F(CoreConnectorTest, PausingWhileEditingOnlyPausesAndAStartSetsItBack) {

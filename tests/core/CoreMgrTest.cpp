@@ -712,6 +712,21 @@ TEST_F(CoreTickTest, DrawSkipsHiddenWindowsAndTheRenderSwitchAndHoldsScreenshots
     EXPECT_EQ(app.swaps, 2);
 }
 
+TEST_F(CoreTickTest, FrozenPreviewDrawsNothingUntilItIsOnAgain) {
+    clock.AdvanceMs(100);
+    CoreHelper::CoreVars().previewDrawEnabled = false;
+    steps.clear();
+    Core().Draw(true);
+    Core().Draw(false);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(app.swaps, 0);
+
+    CoreHelper::CoreVars().previewDrawEnabled = true;
+    Core().Draw(false);
+    EXPECT_TRUE(Ran("draw: render"));
+    EXPECT_EQ(app.swaps, 1);
+}
+
 TEST_F(CoreMgrTest, StandaloneTitleCarriesTheRatesAndMemoryWhenAsked) {
     struct Case {
         bool fps;

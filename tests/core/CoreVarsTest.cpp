@@ -46,6 +46,7 @@ void ExpectDefaults(const CoreVars& vars) {
     EXPECT_TRUE(vars.memory_auto_release_display_error);
     EXPECT_TRUE(vars.gameplaymode.load());
     EXPECT_EQ(vars.gamemode_triggerline, 0);
+    EXPECT_TRUE(vars.previewDrawEnabled);
     EXPECT_FALSE(vars.editorMusicPlay);
     EXPECT_FALSE(vars.editorBoundingBoxDisplay);
     EXPECT_FALSE(vars.displayAxes);
@@ -89,6 +90,7 @@ TEST_F(CoreVarsTest, ResetRestoresEveryDefaultButKeepsPublishedEditorAndParserVa
     vars.memory_auto_release_display_error = false;
     vars.gameplaymode = false;
     vars.gamemode_triggerline = 42;
+    vars.previewDrawEnabled = false;
     vars.editorMusicPlay = true;
     vars.editorBoundingBoxDisplay = true;
     vars.displayAxes = true;

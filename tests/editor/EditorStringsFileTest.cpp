@@ -49,6 +49,8 @@ const char* const kFormCaptionKeys[] = {
     "kmr_freecamera_properties_value", "menuFile", "menuHelp", "menuGame", "menuView", "menuPreview_Scale",
     "menuEdit", "btn_cmd_image", "btn_cmd_use_light", "btn_cmd_use_light_false", "btn_cmd_use2dcamera",
     "btn_cmd_use3dcamera", "btn_cmd_choice", "kmr_play_continue", "UpdateMsg_LowFPS",
+    "PreviewMsg_Default", "PreviewMsg_PlayMode", "PreviewMsg_PausedMode", "PreviewMsg_FreeCamera_editmode",
+    "PreviewMsg_FreeCamera_gameplaymode",
 };
 
 TEST(EditorStringsFileTest, EveryKeyTheEditorAsksForHasAnEnglishText) {

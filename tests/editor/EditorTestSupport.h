@@ -11,13 +11,24 @@
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
+#include "editor/CoreConnector.h"
 #include "editor/EditorDialogs.h"
+#include "editor/MainWindowCtrl.h"
 #include "editor/StringMgr.h"
 #include "support/LogCapture.h"
 
 namespace KmrEditor::test {
 
 namespace fs = std::filesystem;
+
+// Takes the controller, then the engine and its connector down, as the window's close does.
+inline void ReleaseEditorHost() {
+    if (MainWindowCtrl::Exists()) MainWindowCtrl::DestroyInstance();
+    if (CoreConnector::Exists()) {
+        CoreConnector::GetInstance().StopEngine();
+        CoreConnector::DestroyInstance();
+    }
+}
 
 // What a message box would have shown.
 struct ShownBox {

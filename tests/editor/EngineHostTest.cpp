@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "EditorTestSupport.h"
 #include "app_gl/AppTestSupport.h"
 #include "core/CoreHelper.h"
 #include "editor/CommandCatalog.h"
@@ -68,6 +69,8 @@ protected:
         AppFixture::SetUp();
         CStringMgr::CreateInstance();
         ResetDialogs();
+        // The controller's start-up warns that the project's two folders differ.
+        Dialogs().execMessageBox = [](QMessageBox&) { return static_cast<int>(QMessageBox::Ok); };
         MainWindow::SetEngineWindowEmbedder([this](CoreCanvas&, CoreConnector& connector, std::uintptr_t) {
             ++embedded;
             // Asked on the engine thread, as the engine asks it.
@@ -79,11 +82,7 @@ protected:
     }
 
     void TearDown() override {
-        if (MainWindowCtrl::Exists()) MainWindowCtrl::DestroyInstance();
-        if (CoreConnector::Exists()) {
-            CoreConnector::GetInstance().StopEngine();
-            CoreConnector::DestroyInstance();
-        }
+        ReleaseEditorHost();
         window.reset();
         CoreConnector::SetThrottleSleep({});
         MainWindow::SetEngineWindowEmbedder({});

@@ -38,6 +38,8 @@ protected:
         AppFixture::SetUp();
         CStringMgr::CreateInstance();
         ResetDialogs();
+        // The controller's start-up warns that the project's two folders differ.
+        Dialogs().execMessageBox = [](QMessageBox&) { return static_cast<int>(QMessageBox::Ok); };
     }
 
     void TearDown() override {

@@ -317,11 +317,16 @@ TEST(ShippedCommandFile, HasBothLanguagesForEveryCommand) {
 
     std::set<std::wstring> listed;
     for (pugi::xml_node command : doc.child("ScriptStrings").child("Commands").children()) {
-        const std::wstring cmd = NHelper::Utf8ToWString(command.attribute("cmd").value());
-        EXPECT_TRUE(listed.insert(cmd).second) << "twice: " << command.attribute("cmd").value();
         std::set<std::string> languages;
         for (pugi::xml_node entry : command.children()) languages.insert(entry.attribute("lang").value());
         EXPECT_EQ(languages, (std::set<std::string>{"eng", "jap"})) << command.attribute("cmd").value();
+        // An entry without "cmd" is help only: the editor lists it, the engine skips it.
+        if (!command.attribute("cmd")) {
+            EXPECT_EQ(command.first_child().attribute("name").value()[0], '-');
+            continue;
+        }
+        const std::wstring cmd = NHelper::Utf8ToWString(command.attribute("cmd").value());
+        EXPECT_TRUE(listed.insert(cmd).second) << "twice: " << command.attribute("cmd").value();
     }
     EXPECT_EQ(listed, registered);
 }

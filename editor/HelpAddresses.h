@@ -1,0 +1,10 @@
+#pragma once
+// Addresses of the editor's help pages. The command file's "reference" attributes name them too,
+// so an entry of the file is found by comparing with these texts.
+
+namespace KmrEditor {
+
+// The help entry on the free camera (the command file holds it beside the commands).
+inline constexpr const wchar_t* kFreeCameraHelpReference = L"/Config/Commands.xml#free-camera";
+
+} // namespace KmrEditor
