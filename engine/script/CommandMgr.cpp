@@ -139,9 +139,11 @@ bool CCommandMgr::Init() {
             // Stored under the settings file's lock, into the file as it is now: saving the copy
             // read above could undo another thread's change made since.
             const std::string stored = NHelper::WStringToUtf8(language);
+            const std::string rootName = settings.parent().name();
+            const std::string sectionName = settings.name();
             const bool saved = NHelperXML::UpdateConfigFile([&](pugi::xml_document& doc, bool loaded) {
                 if (!loaded) return false;
-                pugi::xml_node section = doc.child(settings.parent().name()).child(settings.name());
+                pugi::xml_node section = doc.child(rootName.c_str()).child(sectionName.c_str());
                 auto [current, created] = NHelperXML::getOrAddAttribute(section, L"lang");
                 if (current.value()[0] != '\0') return false;
                 current.set_value(stored.c_str());
