@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "core/TimeMgr.h"
 #include "foundation/Log.h"
 #include "scene/NonDestroyable.h"
@@ -13,6 +13,7 @@
 #include "scene/Playable.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
+#include "world3d/CameraMgr.h"
 
 namespace kmr {
 
@@ -59,18 +60,12 @@ void NCamera::Update_Last() {
 }
 
 bool NCamera::Reset() {
-    const CoreMath::Vector2<int> size = CoreHelper::CoreVars().viewportSize.get();
-    const struct {
-        int x, y;
-    } viewport_size{size.x(), size.y()};
-    if (!(viewport_size.x >= 0 && viewport_size.y >= 0)) {
-        KMR_CHECK(viewport_size.x >= 0 && viewport_size.y >= 0);
-        return false;
-    }
+    const std::optional<CoreMath::Vector2<float>> size = CheckedViewportSize();
+    if (!size) return false;
     sCamera& state = GetState(NStateGetMethod::PUSH);
     CTransform& transform = *state.GetComponent<CTransform>();
     transform.SetInvertXYRotation(true);
-    transform.SetSizeCentred(CoreMath::Vector2<float>(static_cast<float>(size.x()), static_cast<float>(size.y())));
+    transform.SetSizeCentred(*size);
     transform.SetPosition(Vec3(0.0f, 0.0f, 3000.0f));
     transform.SetRotation(Vec3(0.0f, 0.0f, 0.0f));
     transform.SetScale(Vec3(100.0f, 100.0f, 100.0f));
@@ -338,14 +333,14 @@ void NCamera::ApplyRanges() {
 }
 
 NCamera* CurrentCamera() {
-    if (!CoreMgr::Exists() || CoreMgr::GetInstance().vnstates.empty()) return nullptr;
+    if (CoreHelper::VNStateCount() == 0) return nullptr;
     NObj* obj = CoreHelper::Entities().pCamera.get();
     if (!obj || obj->GetType() != NType::sysCamera) return nullptr;
     return static_cast<NCamera*>(obj);
 }
 
 bool ResetSceneCamera() {
-    if (!CoreMgr::Exists() || CoreMgr::GetInstance().vnstates.empty()) return false;
+    if (CoreHelper::VNStateCount() == 0) return false;
     std::shared_ptr<NObj>& slot = CoreHelper::Entities().pCamera;
     if (!slot) {
         slot = NCamera::Create();

@@ -104,16 +104,23 @@ CCameraMgr::CCameraMgr(std::shared_ptr<NObj>& camera_slot) {
 
 CCameraMgr::~CCameraMgr() = default;
 
-void CCameraMgr::FreeCameraReset() {
+std::optional<CoreMath::Vector2<float>> CheckedViewportSize() {
     const CoreMath::Vector2<int> size = CoreHelper::CoreVars().viewportSize.get();
+    // Named so that the failed check reads in the viewport's own terms.
     const struct {
         int x, y;
     } viewport_size{size.x(), size.y()};
     if (!(viewport_size.x >= 0 && viewport_size.y >= 0)) {
         KMR_CHECK(viewport_size.x >= 0 && viewport_size.y >= 0);
-        return;
+        return std::nullopt;
     }
-    _free_camera.SetSizeCentred(CoreMath::Vector2<float>(static_cast<float>(size.x()), static_cast<float>(size.y())));
+    return CoreMath::Vector2<float>(static_cast<float>(size.x()), static_cast<float>(size.y()));
+}
+
+void CCameraMgr::FreeCameraReset() {
+    const std::optional<CoreMath::Vector2<float>> size = CheckedViewportSize();
+    if (!size) return;
+    _free_camera.SetSizeCentred(*size);
     _free_camera.SetPosition(Vec3(0.0f, 0.0f, 200.0f));
     _free_camera.SetRotation(Vec3(0.0f, 0.0f, 0.0f));
     _free_camera.SetScale(Vec3(100.0f, 100.0f, 100.0f));

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
@@ -130,5 +131,9 @@ glm::mat4 OrthographicProjection(const glm::vec2& size, float near_plane, float 
 // fov in radians; a far plane of +infinity gives the infinite projection.
 glm::mat4 PerspectiveFovProjection(float fov, const glm::vec2& size, float near_plane, float far_plane);
 } // namespace CameraMath
+
+// The viewport size (CoreVars) as a camera size; nothing, with a failed check, when a side is
+// negative.
+std::optional<CoreMath::Vector2<float>> CheckedViewportSize();
 
 } // namespace kmr
