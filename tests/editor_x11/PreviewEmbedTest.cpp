@@ -12,6 +12,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "../editor/EditorTestSupport.h"
 #include "../editor/QtMessageCapture.h"
 #include "app_gl/AppTestSupport.h"
 #include "editor/CoreCanvas.h"
@@ -43,11 +44,7 @@ protected:
     }
 
     void TearDown() override {
-        if (MainWindowCtrl::Exists()) MainWindowCtrl::DestroyInstance();
-        if (CoreConnector::Exists()) {
-            CoreConnector::GetInstance().StopEngine();
-            CoreConnector::DestroyInstance();
-        }
+        ReleaseEditorHost();
         window.reset();
         ResetDialogs();
         CStringMgr::DestroyInstance();
