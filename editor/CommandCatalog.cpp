@@ -26,6 +26,7 @@ std::shared_ptr<const CommandCatalog> CommandCatalog::FromEngine() {
     catalog->tokens.resize(kmr::kCommandCount);
     catalog->registeredNames.resize(kmr::kCommandCount);
     catalog->acceptedByCommand.resize(kmr::kCommandCount);
+    catalog->prefixCommands.resize(kmr::kCommandCount);
     if (kmr::CVarParserMgr::Exists()) catalog->functions = kmr::CVarParserMgr::GetInstance().FunctionNames();
     if (!kmr::CCommandMgr::Exists()) return catalog;
 
@@ -38,6 +39,7 @@ std::shared_ptr<const CommandCatalog> CommandCatalog::FromEngine() {
             catalog->names[row] = command->GetCurrentToken();
             catalog->registeredNames[row] = command->GetRegisteredName();
             catalog->acceptedByCommand[row] = command->GetAcceptedNames();
+            catalog->prefixCommands[row] = command->IsPrefixCommand();
             auto& list = catalog->tokens[row];
             list.assign(command->GetTokens().begin(), command->GetTokens().end());
             std::sort(list.begin(), list.end());
@@ -70,6 +72,14 @@ std::wstring CommandCatalog::GetCmdOption(const std::wstring& key) const {
 const kmr::CommandId* CommandCatalog::FindAccepted(const std::wstring& word) const {
     auto found = acceptedNames.find(word);
     return found == acceptedNames.end() ? nullptr : &found->second;
+}
+
+const std::vector<std::wstring>* CommandCatalog::NamesOfWholeWordCommand(const std::wstring& word) const {
+    const kmr::CommandId* id = FindAccepted(word);
+    if (!id) return nullptr;
+    const auto row = static_cast<std::size_t>(*id);
+    if (row >= acceptedByCommand.size() || (row < prefixCommands.size() && prefixCommands[row])) return nullptr;
+    return &acceptedByCommand[row];
 }
 
 } // namespace KmrEditor

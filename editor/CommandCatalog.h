@@ -33,6 +33,8 @@ struct CommandCatalog {
     // included) in the order the command took them.
     std::vector<std::wstring> registeredNames;
     std::vector<std::vector<std::wstring>> acceptedByCommand;
+    // By CommandId: the command matches lines by prefix (its names are no whole words).
+    std::vector<bool> prefixCommands;
     // Every name a line may start with (suffixed forms included) to its command.
     std::map<std::wstring, kmr::CommandId> acceptedNames;
     // Option key to its words; type word to its words.
@@ -51,6 +53,9 @@ struct CommandCatalog {
     std::wstring GetCmdOption(const std::wstring& key) const;
     // The command a line's first word calls, when it names one exactly.
     const kmr::CommandId* FindAccepted(const std::wstring& word) const;
+    // Every name of the command that `word` calls when it is a whole-word command's name (as
+    // the engine's name map answers); null otherwise.
+    const std::vector<std::wstring>* NamesOfWholeWordCommand(const std::wstring& word) const;
 };
 
 } // namespace KmrEditor

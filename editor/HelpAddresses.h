@@ -7,4 +7,7 @@ namespace KmrEditor {
 // The help entry on the free camera (the command file holds it beside the commands).
 inline constexpr const wchar_t* kFreeCameraHelpReference = L"/Config/Commands.xml#free-camera";
 
+// The online command reference, opened from the commands tab for Japanese.
+inline constexpr const char* kCommandReferenceUrl = "https://kesmar.example/kesmar/commands";
+
 } // namespace KmrEditor

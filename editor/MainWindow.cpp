@@ -7,7 +7,9 @@
 
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
+#include "editor/CodeEditor.h"
 #include "editor/EditorDialogs.h"
+#include "editor/KmrCompleter.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
@@ -73,6 +75,9 @@ bool MainWindow::Init() {
     _repaintTimer.setInterval(50);
     connect(&_repaintTimer, SIGNAL(timeout()), this, SLOT(OnRepaintTimer()));
     _repaintTimer.start();
+
+    // The first completer; the settings dialog replaces it when the vocabulary changes.
+    ui->script_editor->attachCompleter(new QKmrCompleter(this));
     _initialised = true;
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCursor>
 #include <QLabel>
 #include <QMessageBox>
@@ -24,6 +25,7 @@
 #include "core/CoreHelper.h"
 #include "core/CoreVars.h"
 #include "editor/CodeEditor.h"
+#include "editor/CommandHelp.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
 #include "editor/MainWindow.h"
@@ -121,6 +123,13 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
     wire(38, "ReleaseCacheOnTabChangeCheck", "toggled",
          connect(f.ReleaseCacheOnTabChangeCheck, &QCheckBox::toggled, this,
                  &MainWindowCtrl::handle_ReleaseCacheOnTabChangeCheck));
+    wire(39, "CmdComboBox", "currentIndexChanged",
+         connect(f.CmdComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                 &MainWindowCtrl::handle_commands_index_update));
+    wire(40, "cmd_search", "clicked",
+         connect(f.cmd_search, &QPushButton::clicked, this, &MainWindowCtrl::openCommandReference));
+    // The help label never opens links itself: the address is checked first.
+    connect(f.CmdTextblock, &QLabel::linkActivated, this, &MainWindowCtrl::openCommandHelpLink);
     SetColumnWidths(f, kPanelColumns);
     SetColumnWidths(f, kSearchPanelColumns);
     wire(47, "kmr_output_clear", "clicked",

@@ -5,8 +5,10 @@
 // runs, destroyed by the window's close before the engine stops; the engine thread never
 // reaches it (see CoreConnector). Qt thread only.
 
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QObject>
@@ -21,7 +23,15 @@ class xml_node;
 namespace KmrEditor {
 
 class MainWindow;
+class CommandHelp;
 struct Ui_MainWindow;
+
+// What the controller keeps of the scripts being edited.
+struct EditorInfo {
+    // Macro names currently offered by the script completer; selecting one in the script shows
+    // the macros tab. (Also called the editor name set.)
+    std::unordered_set<std::wstring> _completerMacroNames;
+};
 
 class MainWindowCtrl : public QObject, public CoreUtility::Singleton<MainWindowCtrl> {
     Q_OBJECT
@@ -62,6 +72,18 @@ public:
     void handle_ReleaseCacheOnTabChangeCheck(bool checked);
     void handle_output_clear();
 
+    // The commands tab. Shows the help of the command file's entry at `index` in the editor
+    // language (English when the entry has none); -1 (an emptied list) changes nothing.
+    void handle_commands_index_update(int index);
+    // Opens the whole command reference: online for "jap", else the project's command file.
+    // (Also called handle_cmd_search.)
+    void openCommandReference();
+    // A link of the help panel; only web addresses are opened.
+    void openCommandHelpLink(const QString& link);
+    // Selects the row in the command list (which shows its help) and shows the commands tab.
+    void ShowCommandHelp(int row);
+    void ShowMacrosTab();
+
     // The form; a failed check "ui" when there is none.
     Ui_MainWindow* _ui() const;
 
@@ -77,6 +99,7 @@ public:
     std::unordered_map<std::wstring, int> _commandIndexMap;
     // Row of CmdComboBox whose entry refers to the free-camera usage page.
     int _freeCameraHelpIndex = 0;
+    EditorInfo _editorInfo;
     Ui_MainWindow* ui;
     MainWindow* _mainWindow;
 
@@ -87,7 +110,11 @@ private:
     void RestoreSwitches(const pugi::xml_node& settings);
     void AppendLog(const QString& text);
 
+    // The command file's help, read again only when the file, language or vocabulary changed.
+    const CommandHelp* CurrentCommandHelp();
+
     std::vector<WiringRow> _wiring;
+    std::shared_ptr<const CommandHelp> _commandHelp;
     // Computed on the first update and kept: the title's folder and the play-button suffix.
     bool _firstUpdateDone = false;
     std::wstring _workingDirectory;

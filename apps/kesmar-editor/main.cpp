@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QTextCodec>
 
+#include "editor/CodeEditor.h"
 #include "editor/MainWindow.h"
+#include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
 
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     int status = 1;
     if (window->Init()) {
         QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+        KmrEditor::MainWindowCtrl::GetInstance()._ui()->script_editor->resetHighlighter();
         window->show();
         KmrEditor::CStringMgr::GetInstance().ApplyEditorFont(*window, *window->ui);
         status = application->exec();

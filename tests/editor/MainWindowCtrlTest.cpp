@@ -141,6 +141,7 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
         {33, "ScriptWordWrapCheck", "toggled"},        {34, "DisplayAxesCheck", "toggled"},
         {35, "ViewMaskCheck", "toggled"},              {36, "ViewCollidersCheck", "toggled"},
         {37, "ViewWaitIconCheck", "toggled"},          {38, "ReleaseCacheOnTabChangeCheck", "toggled"},
+        {39, "CmdComboBox", "currentIndexChanged"},    {40, "cmd_search", "clicked"},
         {47, "kmr_output_clear", "clicked"},
     };
     EXPECT_EQ(ctrl.Wiring(), expected);

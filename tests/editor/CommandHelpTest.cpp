@@ -1,0 +1,251 @@
+// The commands tab's help and the script editor's jumps to it: the help of a chosen command in
+// the editor language, its reference link, the whole reference, and the selection hook.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include "EditorTestSupport.h"
+#include "ScriptAssistFixture.h"
+#include "editor/CodeEditor.h"
+#include "editor/EditorDialogs.h"
+#include "editor/HelpAddresses.h"
+#include "editor/Highlighter.h"
+#include "editor/MainWindow.h"
+#include "editor/MainWindowCtrl.h"
+#include "editor/MainWindowForm.h"
+#include "foundation/Helper.h"
+
+namespace KmrEditor::test {
+namespace {
+
+const char* const kCommandFile = R"(<?xml version="1.0" encoding="utf-8"?>
+<ScriptStrings><Commands>
+  <Command cmd="bg">
+    <Lang lang="eng" name="bg" syntax="bg name file" details="Shows a background." reference="https://wiki.example/bg"/>
+    <Lang lang="jap" name="背景" syntax="背景 名前 画像" details="背景を表示します。" reference="https://wiki.example/jp/bg"/>
+  </Command>
+  <Command cmd="wait"><Lang lang="eng" name="wait" syntax="" details=""/></Command>
+  <Entry cmd="odd"><L lang="eng" name="odd" details="&lt;b&gt;x&lt;/b&gt;" reference="javascript:alert(1)"/></Entry>
+</Commands></ScriptStrings>
+)";
+
+class CommandHelpTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        window = std::make_unique<MainWindow>();
+        Dialogs().openUrl = [this](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        };
+    }
+
+    void TearDown() override {
+        ReleaseEditorHost();
+        window.reset();
+        EditorTest::TearDown();
+    }
+
+    // The command file and the editor language, then the list built as start-up builds it.
+    void Start(const std::string& lang) {
+        WriteText(ReadDir() / "Config" / "cmds.xml", kCommandFile);
+        WriteText(ReadDir() / "Config" / "strings.xml", "<Strings/>");
+        WriteSettings("lang=\"" + lang + "\" EditorStringFile=\"strings.xml\" CommandFile=\"cmds.xml\"");
+        ASSERT_NE(Strings().LoadEditorStringFile(), nullptr);
+        MainWindowCtrl::CreateInstance(window.get(), window->ui.get());
+        Ctrl().BuildCommandIndexMap();
+        Log().Clear();
+    }
+
+    MainWindowCtrl& Ctrl() { return MainWindowCtrl::GetInstance(); }
+    Ui_MainWindow& Form() { return *window->ui; }
+    std::string HelpText() { return Form().CmdTextbox->toPlainText().toStdString(); }
+    std::string LinkText() { return Form().CmdTextblock->text().toStdString(); }
+
+    std::unique_ptr<MainWindow> window;
+    std::vector<QUrl> opened;
+};
+
+TEST_F(CommandHelpTest, HelpInTheEditorLanguageWithEnglishAsFallBack) {
+    const struct {
+        const char* lang;
+        const char* help;
+        const char* link;
+    } cases[] = {
+        {"jap", "usage: \n背景 名前 画像\n\ndetails:\n背景を表示します。\n\nEnglish command: [ \"bg\" ]",
+         "wiki link: <a href=\"https://wiki.example/jp/bg\">https://wiki.example/jp/bg</a>"},
+        {"fre", "usage: \nbg name file\n\ndetails:\nShows a background.\n\nEnglish command: [ \"bg\" ]",
+         "wiki link: <a href=\"https://wiki.example/bg\">https://wiki.example/bg</a>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        Start(c.lang);
+        // Building the list selected row 0.
+        EXPECT_EQ(HelpText(), c.help);
+        EXPECT_EQ(LinkText(), c.link);
+        EXPECT_EQ(Form().CmdTextblock->textFormat(), Qt::RichText);
+        EXPECT_EQ(static_cast<int>(Form().CmdTextblock->textInteractionFlags()), 13);
+        EXPECT_FALSE(Form().CmdTextblock->openExternalLinks());
+        MainWindowCtrl::DestroyInstance();
+    }
+    EXPECT_EQ(CountFailedChecks(), 0) << NHelper::WStringToUtf8(Log().Text());
+}
+
+TEST_F(CommandHelpTest, EmptyPartsAreLeftOutAndFileTextsShowAsWritten) {
+    Start("eng");
+    Form().CmdComboBox->setCurrentIndex(1);
+    EXPECT_EQ(HelpText(), "English command: [ \"wait\" ]");
+    EXPECT_EQ(LinkText(), "");
+
+    // Markup in the file is text; a reference that is no web address is no link.
+    Form().CmdComboBox->setCurrentIndex(2);
+    EXPECT_EQ(HelpText(), "details:\n<b>x</b>\n\nEnglish command: [ \"odd\" ]");
+    EXPECT_EQ(LinkText(), "wiki link: javascript:alert(1)");
+    EXPECT_EQ(Form().CmdTextblock->textFormat(), Qt::PlainText);
+
+    // An emptied list asks for row -1: the panel keeps what it shows.
+    Ctrl().handle_commands_index_update(-1);
+    Ctrl().handle_commands_index_update(7);
+    EXPECT_EQ(HelpText(), "details:\n<b>x</b>\n\nEnglish command: [ \"odd\" ]");
+    EXPECT_EQ(CountFailedChecks(), 0) << NHelper::WStringToUtf8(Log().Text());
+}
+
+TEST_F(CommandHelpTest, TheFileIsReadOncePerVocabulary) {
+    Start("eng");
+    WriteText(ReadDir() / "Config" / "cmds.xml", "<ScriptStrings><Commands/></ScriptStrings>");
+    Form().CmdComboBox->setCurrentIndex(1);
+    EXPECT_EQ(HelpText(), "English command: [ \"wait\" ]");
+
+    // Another language reads it again; an unreadable file is reported on each selection and
+    // changes nothing.
+    fs::remove(ReadDir() / "Config" / "cmds.xml");
+    Strings()._lang = L"jap";
+    Ctrl().handle_commands_index_update(0);
+    Ctrl().handle_commands_index_update(0);
+    EXPECT_EQ(HelpText(), "English command: [ \"wait\" ]");
+    const std::wstring log = Log().Text();
+    const std::wstring condition = L"kmr::NHelperXML::LoadFile(doc, kmr::NConstants::configDir + command_file_path)";
+    const auto first = log.find(condition);
+    ASSERT_NE(first, std::wstring::npos);
+    const auto second = log.find(condition, first + 1);
+    ASSERT_NE(second, std::wstring::npos);
+    EXPECT_EQ(log.find(condition, second + 1), std::wstring::npos);
+}
+
+TEST_F(CommandHelpTest, LinksAndTheReferenceButtonOpenOnlyWhatTheyShould) {
+    Start("eng");
+    emit Form().CmdTextblock->linkActivated("javascript:alert(1)");
+    emit Form().CmdTextblock->linkActivated("file:///etc/passwd");
+    EXPECT_TRUE(opened.empty());
+    emit Form().CmdTextblock->linkActivated("https://wiki.example/bg");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl("https://wiki.example/bg"));
+
+    // The project's own command file, whatever the working folder.
+    opened.clear();
+    Form().cmd_search->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].isLocalFile());
+    EXPECT_EQ(fs::weakly_canonical(opened[0].toLocalFile().toStdString()),
+              fs::weakly_canonical(ReadDir() / "Config" / "cmds.xml"));
+
+    opened.clear();
+    Strings()._lang = L"jap";
+    Form().cmd_search->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl(kCommandReferenceUrl));
+    EXPECT_EQ(opened[0].path(), "/kesmar/commands");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The script editor widget
+
+class ScriptEditorTest : public CommandHelpTest {
+protected:
+    CodeEditor& Editor() { return *Form().script_editor; }
+
+    void Select(int from, int to) {
+        QTextCursor cursor(Editor().document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        Editor().setTextCursor(cursor);
+    }
+};
+
+TEST_F(ScriptEditorTest, SelectingANameShowsItsHelpOrTheMacrosTab) {
+    Start("eng");
+    Ctrl()._commandIndexMap = {{L"bg", 0}, {L"wait", 1}};
+    Ctrl()._editorInfo._completerMacroNames = {L"intro", L"wait"};
+    Editor().setPlainText("bg a\nwait 1\nintro x");
+    const struct {
+        int from;
+        int to;
+        int tab;
+        int row;
+    } cases[] = {
+        {5, 9, 1, 1},     // "wait": a command and a macro; the command wins
+        {0, 3, 0, 0},     // "bg " with its trailing space
+        {12, 17, 4, 0},   // "intro"
+        {0, 6, 0, 0},     // over two lines
+        {0, 2, 1, 0},     // "bg"
+    };
+    for (const auto& c : cases) {
+        Form().preview_tab->setCurrentIndex(0);
+        Form().CmdComboBox->setCurrentIndex(c.row == 0 ? 2 : 0);
+        const int rowBefore = Form().CmdComboBox->currentIndex();
+        Select(c.from, c.to);
+        EXPECT_EQ(Form().preview_tab->currentIndex(), c.tab) << c.from << "-" << c.to;
+        EXPECT_EQ(Form().CmdComboBox->currentIndex(), c.tab == 1 ? c.row : rowBefore) << c.from << "-" << c.to;
+    }
+    EXPECT_EQ(HelpText(), "usage: \nbg name file\n\ndetails:\nShows a background.\n\nEnglish command: [ \"bg\" ]");
+}
+
+TEST_F(ScriptEditorTest, DoubleClickingACommandNameShowsItsHelp) {
+    Start("eng");
+    Ctrl()._commandIndexMap = {{L"wait", 1}};
+    Editor().setPlainText("wait 100");
+    Editor().resize(400, 200);
+    QTextCursor cursor(Editor().document());
+    cursor.setPosition(2);
+    const QPoint point = Editor().cursorRect(cursor).center();
+    QTest::mouseDClick(Editor().viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    EXPECT_EQ(Editor().textCursor().selectedText(), "wait");
+    EXPECT_EQ(Form().preview_tab->currentIndex(), 1);
+    EXPECT_EQ(Form().CmdComboBox->currentIndex(), 1);
+}
+
+TEST_F(ScriptEditorTest, ResetKeepsOneHighlighterAndRecoloursWithTheNewRules) {
+    Editor().setPlainText("背景 a");
+    const auto colourAt0 = [this] {
+        const auto formats = Editor().document()->begin().layout()->formats();
+        return formats.isEmpty() || formats[0].start != 0 ? std::string() : formats[0].format.foreground().color().name().toStdString();
+    };
+    Editor().resetHighlighter(nullptr);
+    QCoreApplication::processEvents();
+    Highlighter* first = Editor().scriptHighlighter;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(colourAt0(), "");
+
+    Editor().resetHighlighter(FixtureCatalog());
+    EXPECT_EQ(Editor().scriptHighlighter, first);
+    EXPECT_EQ(Editor().document()->findChildren<Highlighter*>().size(), 1);
+    EXPECT_EQ(colourAt0(), "#ff0000");
+}
+
+} // namespace
+} // namespace KmrEditor::test
