@@ -33,7 +33,7 @@
 namespace KmrEditor::test {
 namespace {
 
-const char* const kCommandFile = R"(<?xml version="1.0" encoding="utf-8"?>
+const char* const kCommandFile = R"xml(<?xml version="1.0" encoding="utf-8"?>
 <ScriptStrings><Commands>
   <Command cmd="bg">
     <Lang lang="eng" name="bg" syntax="bg name file" details="Shows a background." reference="https://wiki.example/bg"/>
@@ -42,7 +42,7 @@ const char* const kCommandFile = R"(<?xml version="1.0" encoding="utf-8"?>
   <Command cmd="wait"><Lang lang="eng" name="wait" syntax="" details=""/></Command>
   <Entry cmd="odd"><L lang="eng" name="odd" details="&lt;b&gt;x&lt;/b&gt;" reference="javascript:alert(1)"/></Entry>
 </Commands></ScriptStrings>
-)";
+)xml";
 
 class CommandHelpTest : public EditorTest {
 protected:
@@ -218,15 +218,23 @@ TEST_F(ScriptEditorTest, SelectingANameShowsItsHelpOrTheMacrosTab) {
 TEST_F(ScriptEditorTest, DoubleClickingACommandNameShowsItsHelp) {
     Start("eng");
     Ctrl()._commandIndexMap = {{L"wait", 1}};
-    Editor().setPlainText("wait 100");
-    Editor().resize(400, 200);
-    QTextCursor cursor(Editor().document());
+    // A shown editor of its own: the main window is never shown in these tests.
+    CodeEditor editor;
+    editor.resize(400, 200);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    editor.setPlainText("wait 100");
+    QTextCursor cursor(editor.document());
     cursor.setPosition(2);
-    const QPoint point = Editor().cursorRect(cursor).center();
-    QTest::mouseDClick(Editor().viewport(), Qt::LeftButton, Qt::NoModifier, point);
-    EXPECT_EQ(Editor().textCursor().selectedText(), "wait");
+    QTest::mouseDClick(editor.viewport(), Qt::LeftButton, Qt::NoModifier, editor.cursorRect(cursor).center());
+    EXPECT_EQ(editor.textCursor().selectedText(), "wait");
     EXPECT_EQ(Form().preview_tab->currentIndex(), 1);
     EXPECT_EQ(Form().CmdComboBox->currentIndex(), 1);
+}
+
+TEST_F(ScriptEditorTest, TabInsertsFourSpaces) {
+    QTest::keyClick(&Editor(), Qt::Key_Tab);
+    EXPECT_EQ(Editor().toPlainText(), "    ");
 }
 
 TEST_F(ScriptEditorTest, ResetKeepsOneHighlighterAndRecoloursWithTheNewRules) {

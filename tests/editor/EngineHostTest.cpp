@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QStringListModel>
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
@@ -24,9 +25,12 @@
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorApp.h"
+#include "editor/CodeEditor.h"
 #include "editor/EditorDialogs.h"
+#include "editor/KmrCompleter.h"
 #include "editor/MainWindow.h"
 #include "editor/MainWindowCtrl.h"
+#include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/EngineVersion.h"
@@ -343,6 +347,12 @@ TEST_F(EngineHostTest, CatalogCopiesTheCommandVocabulary) {
         EXPECT_TRUE(forms.contains(L"repeat"));
         EXPECT_TRUE(forms.contains(L"kurikaeshi"));
         EXPECT_TRUE(catalog->types.contains(L"bg"));
+        EXPECT_TRUE(catalog->prefixCommands[static_cast<std::size_t>(CommandId::commentBlock)]);
+        EXPECT_FALSE(catalog->prefixCommands[static_cast<std::size_t>(CommandId::bg)]);
+        // Start-up attached the first completer, built from this catalog.
+        const auto* completer = qobject_cast<QKmrCompleter*>(window->ui->script_editor->completer());
+        ASSERT_NE(completer, nullptr);
+        EXPECT_TRUE(static_cast<QStringListModel*>(completer->model())->stringList().contains(QString::fromWCharArray(c.bg)));
         EXPECT_TRUE(std::binary_search(catalog->functions.begin(), catalog->functions.end(), std::wstring(L"kmMath::sin")));
 
         EXPECT_EQ(catalog->GetCmdOption(L"no such option"), L"unknown_option");
