@@ -1,84 +1,78 @@
 #include "editor/KeywordGroups.h"
 
+#include <string_view>
+
 namespace KmrEditor {
 
+namespace {
+
+struct GroupText {
+    const char* colour;
+    bool bold;
+    // The words, separated by single blanks.
+    const wchar_t* words;
+};
+
+// clang-format off
+constexpr GroupText kGroups[] = {
+    {"#8B0000", true, L"setTitleSuffix SystemDialog SystemMessage SystemError SystemLog breakpoint"},
+    {"#D2691E", true, L"bookmark"},
+    {"#9932CC", true, L"unique_script parallel_script script_fin script_fin_return_to_main scriptPrevent scriptAllow scriptAllowAll"},
+    {"#D2691E", true, L"continueRead script jump keyDown keyUp keyPress keyTriggerReset keyTriggersActive inputLock open checkScriptIndex"},
+    {"#9932CC", true, L"scriptReadType finaljump srcScriptJump pauseLowerScripts screenSpaceStart screenSpaceOverwrite screenSpaceFin allScreenSpaces sameLevelScreenSpaces skipNone"},
+    {"#FF0000", true, L"macroApply macro commandMacro stringMacro lua"},
+    {"#8B0000", true, L"wait"},
+    {"#8B0000", true, L"empty"},
+    {"#9932CC", true, L"errorOnNoCommandMatch errorOnSameLayerObjects allowRender preLoad releaseUnusedMemory releaseUnusedMemoryAutoBound mouseCursor mouseCursorAutoHide setDialogScript dialog dialogResult timer stateLoop state endGame clear voicePlayType screen textSkipMode save load savedelete deleteglobalinfo quickSave quickLoad noSaveRange noSaveSSRange waitSaveDataFetch saveTextMethod screenshot imageDefaultQuality imageQuality objectDepthTest renderFilterObj collisionFilterObj event"},
+    {"#9932CC", true, L"rollback rollback_point"},
+    {"#9932CC", true, L"rollback_point_AutoAdd rollback_points_max rollback_points_clear"},
+    {"#FF0000", false, L"bg movie movieFinishType movieChromakey ninecg flow_cg"},
+    {"#1E90FF", true, L"sky"},
+    {"#1E90FF", false, L"cg"},
+    {"#FF0000", false, L"tilemap walkArea walkAreaCG walkAreaTileChar defaultWalkSpeed walkSpeed tileMoveX tileMoveY lookAt direction"},
+    {"#C71585", false, L"button btnText touchArea touchAreaScreen touchAlpha highlight_if touchFilterRange onTouchStart onTouchExit touchStateForce touchableRes trackbar"},
+    {"#C71585", true, L"setButtonGroup"},
+    {"#9932CC", true, L"backlogConfig backlogVoiceOffset backlogCurSpeaker backlogNewPagePrefix backlog_scroll backlogAddLines backlogReset restoreReadOnContinue"},
+    {"#9932CC", false, L"textTableColumn textTableLoad textTableLine textTableLineCont textbox useTextbox textClear textFont textSize textLineSize textColour textBold textItalic textUnderline textStrike textShadow textSpeed textWordWrap textAutoIndent textIndent textDisallowStart textDisallowEnd textExtraSpacing textboxSkin textWaitIcon textFlowEffect textRedisplay textRepeat textReadAlpha textOverflowAutoWait textAutoWait textAutoNewline textReadVersion textReadSkip textReadAuto textReadNormal textReadNormalForce textDir textAlignment text ignoreOverflow"},
+    {"#9932CC", true, L"textColourSkippable"},
+    {"#FF0000", false, L"sound_cg bgm soundEffect voice voiceReplay volume bgvoice pause play bgmAutoContinue loopRegion soundChecker syncSound logAmplitude"},
+    {"#FF0000", false, L"setAutoVoice autoVoice"},
+    {"#0000FF", true, L"var if else elseif forRun clearVarContents"},
+    {"#9932CC", true, L"temp_globalvar datavar globalvar saveGlobalVars systemvar saveSystemVars clearVars eraseVars varChecker varChange"},
+    {"#FF6347", true, L"parentChild nameChange autoOnCamera animation animationEx animationSheet animationPause animationPlay screenIn screenOut fadein fadeout delayedDestroy onDestroy cameraReset camera_mode cameraFollow cameraFollow3D cameraRangeX cameraRangeY cameraRangeR cameraRangeReset objectSortByCameraZ shaderEffect shaderEffectAuto blendMode"},
+    {"#FF63AA", false, L"colliderRect addColliderRect addColliderSphere colliderTile addColliderTile addColliderTileLayer onCollisionStart onCollisionCont onCollisionExit onFaceCollision"},
+    {"#FF63AA", true, L"runPhysics entryAllowance clearChildColliders clearCollisionChecks removeCollisionChecks"},
+    {"#8B0000", true, L"tweenListAdd"},
+    {"#FF6347", false, L"on_camera lock_y lock_xy 2DView 3DView forever ignoreTrans show loop tweenEnd finishTweens layer image setMovie move movexyz movexyr movex movey movez mover localmovex localmovey localmovez rotate rotatex rotatey rotatez zoom zoomx zoomy zoomz speedx speedy speedz accelerationx accelerationy accelerationz origin alpha rgb hsl inverse"},
+    {"#800080", false, L"cacheLight"},
+    {"#00008B", true, L"mask applyMask autoApplyMask"},
+    {"#1E90FF", false, L"model"},
+    {"#00008B", true, L"light lightMode lightApply"},
+    {"#00008B", true, L"particleMaker"},
+    {"#FF6347", false, L"spawnDelayRange positionRange rotationRange zoomRange velocityRange acceleration RGBARange endRotationRange endZoomRange endRGBARange"},
+    {"#800080", true, L"createDummyCG textureCreate textureCreateRect"},
+};
+// clang-format on
+
+std::vector<std::wstring> SplitWords(std::wstring_view text) {
+    std::vector<std::wstring> words;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find(L' ', start);
+        if (end == std::wstring_view::npos) end = text.size();
+        words.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+} // namespace
+
 const std::vector<KeywordGroup>& KeywordGroups() {
-    // clang-format off
-    static const std::vector<KeywordGroup> groups = {
-    {"#8B0000", true,
-     {L"setTitleSuffix", L"SystemDialog", L"SystemMessage", L"SystemError", L"SystemLog", L"breakpoint"}},
-    {"#D2691E", true,
-     {L"bookmark"}},
-    {"#9932CC", true,
-     {L"unique_script", L"parallel_script", L"script_fin", L"script_fin_return_to_main", L"scriptPrevent", L"scriptAllow", L"scriptAllowAll"}},
-    {"#D2691E", true,
-     {L"continueRead", L"script", L"jump", L"keyDown", L"keyUp", L"keyPress", L"keyTriggerReset", L"keyTriggersActive", L"inputLock", L"open", L"checkScriptIndex"}},
-    {"#9932CC", true,
-     {L"scriptReadType", L"finaljump", L"srcScriptJump", L"pauseLowerScripts", L"screenSpaceStart", L"screenSpaceOverwrite", L"screenSpaceFin", L"allScreenSpaces", L"sameLevelScreenSpaces", L"skipNone"}},
-    {"#FF0000", true,
-     {L"macroApply", L"macro", L"commandMacro", L"stringMacro", L"lua"}},
-    {"#8B0000", true,
-     {L"wait"}},
-    {"#8B0000", true,
-     {L"empty"}},
-    {"#9932CC", true,
-     {L"errorOnNoCommandMatch", L"errorOnSameLayerObjects", L"allowRender", L"preLoad", L"releaseUnusedMemory", L"releaseUnusedMemoryAutoBound", L"mouseCursor", L"mouseCursorAutoHide", L"setDialogScript", L"dialog", L"dialogResult", L"timer", L"stateLoop", L"state", L"endGame", L"clear", L"voicePlayType", L"screen", L"textSkipMode", L"save", L"load", L"savedelete", L"deleteglobalinfo", L"quickSave", L"quickLoad", L"noSaveRange", L"noSaveSSRange", L"waitSaveDataFetch", L"saveTextMethod", L"screenshot", L"imageDefaultQuality", L"imageQuality", L"objectDepthTest", L"renderFilterObj", L"collisionFilterObj", L"event"}},
-    {"#9932CC", true,
-     {L"rollback", L"rollback_point"}},
-    {"#9932CC", true,
-     {L"rollback_point_AutoAdd", L"rollback_points_max", L"rollback_points_clear"}},
-    {"#FF0000", false,
-     {L"bg", L"movie", L"movieFinishType", L"movieChromakey", L"ninecg", L"flow_cg"}},
-    {"#1E90FF", true,
-     {L"sky"}},
-    {"#1E90FF", false,
-     {L"cg"}},
-    {"#FF0000", false,
-     {L"tilemap", L"walkArea", L"walkAreaCG", L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction"}},
-    {"#C71585", false,
-     {L"button", L"btnText", L"touchArea", L"touchAreaScreen", L"touchAlpha", L"highlight_if", L"touchFilterRange", L"onTouchStart", L"onTouchExit", L"touchStateForce", L"touchableRes", L"trackbar"}},
-    {"#C71585", true,
-     {L"setButtonGroup"}},
-    {"#9932CC", true,
-     {L"backlogConfig", L"backlogVoiceOffset", L"backlogCurSpeaker", L"backlogNewPagePrefix", L"backlog_scroll", L"backlogAddLines", L"backlogReset", L"restoreReadOnContinue"}},
-    {"#9932CC", false,
-     {L"textTableColumn", L"textTableLoad", L"textTableLine", L"textTableLineCont", L"textbox", L"useTextbox", L"textClear", L"textFont", L"textSize", L"textLineSize", L"textColour", L"textBold", L"textItalic", L"textUnderline", L"textStrike", L"textShadow", L"textSpeed", L"textWordWrap", L"textAutoIndent", L"textIndent", L"textDisallowStart", L"textDisallowEnd", L"textExtraSpacing", L"textboxSkin", L"textWaitIcon", L"textFlowEffect", L"textRedisplay", L"textRepeat", L"textReadAlpha", L"textOverflowAutoWait", L"textAutoWait", L"textAutoNewline", L"textReadVersion", L"textReadSkip", L"textReadAuto", L"textReadNormal", L"textReadNormalForce", L"textDir", L"textAlignment", L"text", L"ignoreOverflow"}},
-    {"#9932CC", true,
-     {L"textColourSkippable"}},
-    {"#FF0000", false,
-     {L"sound_cg", L"bgm", L"soundEffect", L"voice", L"voiceReplay", L"volume", L"bgvoice", L"pause", L"play", L"bgmAutoContinue", L"loopRegion", L"soundChecker", L"syncSound", L"logAmplitude"}},
-    {"#FF0000", false,
-     {L"setAutoVoice", L"autoVoice"}},
-    {"#0000FF", true,
-     {L"var", L"if", L"else", L"elseif", L"forRun", L"clearVarContents"}},
-    {"#9932CC", true,
-     {L"temp_globalvar", L"datavar", L"globalvar", L"saveGlobalVars", L"systemvar", L"saveSystemVars", L"clearVars", L"eraseVars", L"varChecker", L"varChange"}},
-    {"#FF6347", true,
-     {L"parentChild", L"nameChange", L"autoOnCamera", L"animation", L"animationEx", L"animationSheet", L"animationPause", L"animationPlay", L"screenIn", L"screenOut", L"fadein", L"fadeout", L"delayedDestroy", L"onDestroy", L"cameraReset", L"camera_mode", L"cameraFollow", L"cameraFollow3D", L"cameraRangeX", L"cameraRangeY", L"cameraRangeR", L"cameraRangeReset", L"objectSortByCameraZ", L"shaderEffect", L"shaderEffectAuto", L"blendMode"}},
-    {"#FF63AA", false,
-     {L"colliderRect", L"addColliderRect", L"addColliderSphere", L"colliderTile", L"addColliderTile", L"addColliderTileLayer", L"onCollisionStart", L"onCollisionCont", L"onCollisionExit", L"onFaceCollision"}},
-    {"#FF63AA", true,
-     {L"runPhysics", L"entryAllowance", L"clearChildColliders", L"clearCollisionChecks", L"removeCollisionChecks"}},
-    {"#8B0000", true,
-     {L"tweenListAdd"}},
-    {"#FF6347", false,
-     {L"on_camera", L"lock_y", L"lock_xy", L"2DView", L"3DView", L"forever", L"ignoreTrans", L"show", L"loop", L"tweenEnd", L"finishTweens", L"layer", L"image", L"setMovie", L"move", L"movexyz", L"movexyr", L"movex", L"movey", L"movez", L"mover", L"localmovex", L"localmovey", L"localmovez", L"rotate", L"rotatex", L"rotatey", L"rotatez", L"zoom", L"zoomx", L"zoomy", L"zoomz", L"speedx", L"speedy", L"speedz", L"accelerationx", L"accelerationy", L"accelerationz", L"origin", L"alpha", L"rgb", L"hsl", L"inverse"}},
-    {"#800080", false,
-     {L"cacheLight"}},
-    {"#00008B", true,
-     {L"mask", L"applyMask", L"autoApplyMask"}},
-    {"#1E90FF", false,
-     {L"model"}},
-    {"#00008B", true,
-     {L"light", L"lightMode", L"lightApply"}},
-    {"#00008B", true,
-     {L"particleMaker"}},
-    {"#FF6347", false,
-     {L"spawnDelayRange", L"positionRange", L"rotationRange", L"zoomRange", L"velocityRange", L"acceleration", L"RGBARange", L"endRotationRange", L"endZoomRange", L"endRGBARange"}},
-    {"#800080", true,
-     {L"createDummyCG", L"textureCreate", L"textureCreateRect"}},
-    };
-    // clang-format on
+    static const std::vector<KeywordGroup> groups = [] {
+        std::vector<KeywordGroup> made;
+        for (const GroupText& group : kGroups) made.push_back({group.colour, group.bold, SplitWords(group.words)});
+        return made;
+    }();
     return groups;
 }
 
