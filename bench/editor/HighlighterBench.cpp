@@ -1,9 +1,8 @@
 // Colouring a 10,000-line script of commands, strings, comments and dialogue blocks: the whole
 // document at once (opening a script), and the lines Qt colours again after one letter is typed
-// inside a command word. Run on Qt's offscreen platform.
+// inside a command word. Part of bench_editor, whose main runs Qt on its offscreen platform.
 
-#include <cstdlib>
-
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QStringList>
 #include <QTextBlock>
@@ -48,17 +47,34 @@ void BM_HighlightWholeScript(benchmark::State& state) {
     benchmark::DoNotOptimize(editor.document()->lastBlock().userState());
 }
 
-// Alternately types a letter into "wait" in the middle of the script and takes it out again;
-// each iteration is one edit and the recolouring Qt runs for it. The document has no view, so
-// the figure leaves out the text edit's own relayout; the argument 0 runs without highlighter
-// for the cost of the edit alone.
+QTextBlock CommandLine(QTextDocument& document) { return document.findBlockByNumber(kLines / 2 + 2); }
+
+// The colouring Qt runs after one letter was typed into "wait" in the middle of the script: from
+// the changed line on, as long as line end states change (here the one line). The document has
+// no layout, so this is the highlighter's work alone; the layout's own update, which every edit
+// pays with or without highlighter, is in BM_TypedLetterEdit.
 void BM_RecolourAfterTypedLetter(benchmark::State& state) {
     QTextDocument document;
     document.setPlainText(Script());
+    auto* highlighter = new KmrEditor::Highlighter(&document, nullptr);
+    QApplication::processEvents();
+    QTextCursor cursor(&document);
+    cursor.setPosition(CommandLine(document).position() + 2);
+    cursor.insertText(QStringLiteral("x"));
+    for (auto _ : state) highlighter->rehighlightBlock(CommandLine(document));
+    benchmark::DoNotOptimize(CommandLine(document).layout()->formats().size());
+}
+
+// For comparison, the whole edit: alternately types the letter and takes it out again, with the
+// document's own relayout; the argument 0 runs without highlighter.
+void BM_TypedLetterEdit(benchmark::State& state) {
+    QTextDocument document;
+    // As under a view: without a layout the document reports no changes, so nothing recolours.
+    document.documentLayout();
+    document.setPlainText(Script());
     if (state.range(0) != 0) new KmrEditor::Highlighter(&document, nullptr);
     QApplication::processEvents();
-    const QTextBlock line = document.findBlockByNumber(kLines / 2 + 2);
-    const int inWord = line.position() + 2;
+    const int inWord = CommandLine(document).position() + 2;
     bool typed = false;
     for (auto _ : state) {
         QTextCursor cursor(&document);
@@ -70,19 +86,11 @@ void BM_RecolourAfterTypedLetter(benchmark::State& state) {
         }
         typed = !typed;
     }
-    benchmark::DoNotOptimize(line.layout()->formats().size());
+    benchmark::DoNotOptimize(CommandLine(document).layout()->formats().size());
 }
 
 BENCHMARK(BM_HighlightWholeScript)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecolourAfterTypedLetter)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecolourAfterTypedLetter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypedLetterEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
