@@ -29,7 +29,7 @@ struct Ui_MainWindow;
 // What the controller keeps of the scripts being edited.
 struct EditorInfo {
     // Macro names currently offered by the script completer; selecting one in the script shows
-    // the macros tab. (Also called the editor name set.)
+    // the macros tab. (Also called editorNameSet.)
     std::unordered_set<std::wstring> _completerMacroNames;
 };
 
@@ -96,6 +96,8 @@ public:
     };
     const std::vector<WiringRow>& Wiring() const { return _wiring; }
 
+    // Every name a script may call a command by, to the row of its help (also called
+    // commandIndexMap).
     std::unordered_map<std::wstring, int> _commandIndexMap;
     // Row of CmdComboBox whose entry refers to the free-camera usage page.
     int _freeCameraHelpIndex = 0;
