@@ -5,10 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/CoreConnector.h"
 #include "core/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "core/CoreVars.h"
 #include "core/TimeMgr.h"
+#include "core/VNLayerMgr.h"
 #include "editor/CommandCatalog.h"
 #include "editor/EditorApp.h"
 #include "foundation/ConcurrentFuncQueue.h"
@@ -164,6 +166,61 @@ void CoreConnector::UpdateStatus() {
         alive = preview && preview->GetRunState() == kmr::ALIVE;
     }
     _status.previewObjectAlive.store(alive);
+    if (kmr::CVNLayerMgr::Exists()) {
+        _status._realtimePreviewOn.store(kmr::CVNLayerMgr::GetInstance()._realtimePreviewOn.load());
+    }
+    if (_app) _app->NoteEngineState();
+}
+
+void CoreConnector::UpdateEditorScript(const std::wstring& scriptName, const std::wstring& scriptText, int line,
+                                       bool force) {
+    if (!_engineInfo.scriptUpdatesEnabled) return;
+    kmr::CoreHelper::CoreVars().SetEditorScriptDirty(false);
+    GetQueue().Push([this, request = KmrCoreConnector::PendingScriptUpdate{scriptName, scriptText, line, force}] {
+        RunScriptUpdate(request);
+    });
+}
+
+void CoreConnector::RunScriptUpdate(const KmrCoreConnector::PendingScriptUpdate& request) {
+    if (!_engineReady.load()) return;
+    const auto result = KmrCoreConnector::UpdateEditorScript_Internal(request, _engineInfo._pendingUpdate,
+                                                                      _engineInfo._releaseCacheOnTabChange);
+    if (result == KmrCoreConnector::ScriptUpdateResult::applied) RequestInfoFetch();
+}
+
+void CoreConnector::TogglePlay(const int& wanted_state) {
+    if (_stopped || !_engineReady.load()) return;
+    auto& queue = GetQueue();
+    queue.SetEnabled(false);
+    // Idle frames come back on every way out, a broken promise included.
+    struct IdleBackOn {
+        CoreUtility::ConcurrentFuncQueue& queue;
+        ~IdleBackOn() { queue.SetEnabled(true); }
+    } idleBackOn{queue};
+
+    // Filled by the switch job; read here only once its future is ready.
+    std::unique_ptr<KmrCoreConnector::PendingScriptUpdate> handedOver;
+    const int wanted = wanted_state;
+    auto switched = queue.Push([this, wanted, &handedOver] {
+        if (!KmrCoreConnector::TogglePlay_Internal(wanted)) {
+            kmr::ReportFailedCheck("KmrCoreConnector::TogglePlay_Internal(wanted_state)", __FILE__, __LINE__,
+                                   "operator ()", std::string());
+            kmr::detail::BreakIfDebugging();
+            return;
+        }
+        if (wanted == KmrCoreConnector::kPlayEditing) handedOver = std::move(_engineInfo._pendingUpdate);
+    });
+    try {
+        switched.get();
+    } catch (const std::exception&) {
+        // The queue logged why; the engine's flags say where it stands.
+        return;
+    }
+    if (kmr::CoreHelper::CoreVars().gameplaymode.load()) return;
+    if (handedOver) {
+        UpdateEditorScript(handedOver->scriptName, handedOver->scriptText, handedOver->line, handedOver->force);
+    }
+    queue.Push([this] { RequestInfoFetch(); });
 }
 
 void CoreConnector::RequestInfoFetch() {

@@ -62,6 +62,20 @@ public:
     void handle_ReleaseCacheOnTabChangeCheck(bool checked);
     void handle_output_clear();
 
+    // Test play (MainWindowCtrlPlay.cpp): 0 stop, 1 pause, 2 play or continue. Waits for the
+    // engine, then fits the editor to the new state; `force` skips CanTogglePlay.
+    void TogglePlay(int wanted, bool force);
+    // False, with the reason shown or logged, while an engine box waits for an answer or an
+    // insert-command preview object lives.
+    bool CanTogglePlay();
+    // The engine error box's "yes": stops test play although that box is still open.
+    void StopTestPlayForced();
+    // F5: starts test play from the current line (asking to turn the real-time preview on
+    // first when it is off), stops it, or continues a paused one.
+    void OnPlayOnOff();
+    // All insert-command buttons at once; they are off while test play runs.
+    void SetInsertButtonsEnabled(bool enabled);
+
     // The form; a failed check "ui" when there is none.
     Ui_MainWindow* _ui() const;
 
