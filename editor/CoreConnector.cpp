@@ -1,5 +1,6 @@
 #include "editor/CoreConnector.h"
 
+#include <array>
 #include <deque>
 #include <thread>
 #include <utility>
@@ -42,6 +43,9 @@ struct CoreConnector::QtTasks {
     };
     mutable std::mutex mutex;
     std::deque<Task> tasks;
+    static_assert(static_cast<int>(QtTaskKind::insertMenu) == 2, "one drop count per task kind");
+    // Counts the drops of each kind, so a drain leaves out what was dropped while it ran.
+    std::array<std::uint64_t, 3> drops{};
 };
 
 CoreConnector::CoreConnector() : _qtTasks(std::make_unique<QtTasks>()) {}
@@ -261,17 +265,26 @@ void CoreConnector::PostQtTask(QtTaskKind kind, std::function<bool()> task) {
 
 void CoreConnector::RunQtTasks() {
     std::deque<QtTasks::Task> found;
+    std::array<std::uint64_t, 3> drops{};
     {
         std::lock_guard lock(_qtTasks->mutex);
         found.swap(_qtTasks->tasks);
+        drops = _qtTasks->drops;
     }
     for (auto& task : found) {
+        {
+            // A task run earlier in this drain may have dropped this one's kind.
+            std::lock_guard lock(_qtTasks->mutex);
+            const auto kind = static_cast<std::size_t>(task.kind);
+            if (_qtTasks->drops[kind] != drops[kind]) continue;
+        }
         if (!task.run()) PostQtTask(task.kind, std::move(task.run));
     }
 }
 
 void CoreConnector::DropQtTasks(QtTaskKind kind) {
     std::lock_guard lock(_qtTasks->mutex);
+    ++_qtTasks->drops[static_cast<std::size_t>(kind)];
     std::erase_if(_qtTasks->tasks, [kind](const QtTasks::Task& task) { return task.kind == kind; });
 }
 
