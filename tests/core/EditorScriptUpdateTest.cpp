@@ -2,6 +2,7 @@
 // it. Every line of the scripts sets a variable of its own, so the variables after a job show
 // which lines were read and which were rolled back.
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -93,6 +94,13 @@ protected:
 
     static int ReadLine() { return MainParser().info.readlineno; }
 
+    // The log without the markers that reading it leaves.
+    std::string Log() const {
+        std::string text = Logged();
+        for (auto at = text.find("flush\n"); at != std::string::npos; at = text.find("flush\n", at)) text.erase(at, 6);
+        return text;
+    }
+
     std::unique_ptr<PendingScriptUpdate> pending;
     bool releaseCache = false;
 };
@@ -118,22 +126,25 @@ TEST_F(EditorScriptUpdateTest, CursorMovesInTheSameScriptReadOnOrRollBack) {
 
 TEST_F(EditorScriptUpdateTest, TheLineAlreadyReadChangesNothing) {
     ASSERT_EQ(Update(L"start.txt", Numbered(L"s"), 6, false), ScriptUpdateResult::applied);
-    const std::string before = Logged();
+    const std::string before = Log();
     EXPECT_EQ(Update(L"start.txt", Numbered(L"s"), 6, false), ScriptUpdateResult::unchanged);
-    EXPECT_EQ(Logged(), before);
+    EXPECT_EQ(Log(), before);
     EXPECT_EQ(Read(L"s"), L"1,2,3,4,5,6");
 }
 
 TEST_F(EditorScriptUpdateTest, AnInvalidLineOnlyLogsTheError) {
     ASSERT_EQ(Update(L"start.txt", Numbered(L"s"), 6, false), ScriptUpdateResult::applied);
-    const long logged = CountLogged("[");
     for (const int line : {0, -2}) {
+        const std::string before = Log();
         EXPECT_EQ(Update(L"other.txt", Numbered(L"o"), line, false), ScriptUpdateResult::invalidLine) << line;
-        EXPECT_EQ(CountLogged("[CoreConnector::UpdateEditorScript] Invalid lineno argument: " + std::to_string(line) +
-                              " [return]"),
-                  1);
+        // The error line and nothing else.
+        const std::string added = Log().substr(before.size());
+        EXPECT_NE(added.find("[CoreConnector::UpdateEditorScript] Invalid lineno argument: " + std::to_string(line) +
+                             " [return]"),
+                  std::string::npos)
+            << added;
+        EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
     }
-    EXPECT_EQ(CountLogged("["), logged + 2);
     EXPECT_EQ(Read(L"s"), L"1,2,3,4,5,6");
     EXPECT_EQ(Read(L"o"), L"");
     EXPECT_EQ(MainParser()._filepath_from_kmr_top.GetFilepath(), L"/scripts/start.txt");
@@ -223,10 +234,10 @@ TEST_F(EditorScriptUpdateTest, TabNamesArePathsBelowScriptsOrProjectPaths) {
 TEST_F(EditorScriptUpdateTest, RealtimePreviewOffDropsEditModeUpdates) {
     ASSERT_EQ(Update(L"start.txt", Numbered(L"s"), 3, false), ScriptUpdateResult::applied);
     Layer()._realtimePreviewOn = false;
-    const std::string before = Logged();
+    const std::string before = Log();
     EXPECT_EQ(Update(L"start.txt", Numbered(L"s"), 8, true), ScriptUpdateResult::previewOff);
     EXPECT_EQ(Update(L"other.txt", Numbered(L"o"), 8, false), ScriptUpdateResult::previewOff);
-    EXPECT_EQ(Logged(), before);
+    EXPECT_EQ(Log(), before);
     EXPECT_EQ(Read(L"s"), L"1,2,3");
     EXPECT_FALSE(pending);
 }
@@ -247,7 +258,7 @@ TEST_F(EditorScriptUpdateTest, DuringTestPlayRequestsMergeIntoOnePendingUpdate) 
         {L"other.txt", 2, false, false},  // another script replaces it
         {L"other.txt", 3, true, true},
     };
-    const std::string before = Logged();
+    const std::string before = Log();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.line);
         const std::wstring text = L"text " + std::to_wstring(step.line);
@@ -259,7 +270,7 @@ TEST_F(EditorScriptUpdateTest, DuringTestPlayRequestsMergeIntoOnePendingUpdate) 
         EXPECT_EQ(pending->force, step.pendingForce);
     }
     // Kept only: nothing logged, nothing read.
-    EXPECT_EQ(Logged(), before);
+    EXPECT_EQ(Log(), before);
     EXPECT_EQ(MainParser()._filepath_from_kmr_top.GetFilepath(), L"/scripts/start.txt");
     ASSERT_TRUE(KmrCoreConnector::TogglePlay_Internal(KmrCoreConnector::kPlayEditing));
 }
