@@ -141,6 +141,22 @@ protected:
     bool Paused() { return kmr::CoreHelper::CoreVars().engineState.load() == kmr::EngineState::paused; }
 
     void PressF5() { Form().action_play_on_off->trigger(); }
+    // As the author finds it: the periodic update has set which buttons are enabled.
+    void Click(QPushButton* button) {
+        Ctrl().PeriodicUpdate();
+        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+        button->click();
+    }
+
+    template <typename Predicate>
+    static bool WaitFor(Predicate done) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
 
     // How often `part` was logged, once at least `expected` times (the log's writer thread
     // delivers the lines) or after two seconds.
@@ -188,13 +204,15 @@ TEST_F(TestPlayTest, F5StartsStopsAndContinues) {
     EXPECT_FALSE(Playing());
 
     PressF5();
-    Form().kmr_play_pause->click();
+    Click(Form().kmr_play_pause);
     EXPECT_TRUE(Paused());
     PressF5();
     EXPECT_TRUE(Playing());
     EXPECT_FALSE(Paused());
-    Form().kmr_play_stop->click();
+    Click(Form().kmr_play_stop);
     EXPECT_FALSE(Playing());
+    Click(Form().kmr_play_start);
+    EXPECT_TRUE(Playing());
     EXPECT_TRUE(shown.empty());
 }
 
@@ -240,7 +258,8 @@ TEST_F(TestPlayTest, ALivePreviewObjectShowsTheMascotAndRefuses) {
     Start();
     auto sample = std::make_shared<NSample>();
     OnEngine([&] { kmr::CoreHelper::Entities().pControlledObj = sample; });
-    ASSERT_TRUE(Connector().Status().previewObjectAlive.load());
+    // Alive from its first update on.
+    ASSERT_TRUE(WaitFor([this] { return Connector().Status().previewObjectAlive.load(); }));
     PressF5();
     EXPECT_FALSE(Playing());
     ASSERT_EQ(shown.size(), 1u);
@@ -248,6 +267,7 @@ TEST_F(TestPlayTest, ALivePreviewObjectShowsTheMascotAndRefuses) {
         Strings().getEditorQString(L"kmr_alarm_is_toggleplay_possible_error_during_command_insert").toHtmlEscaped()));
     EXPECT_TRUE(shown[0].title.startsWith("Pim - Kesmar"));
     OnEngine([] { kmr::CoreHelper::Entities().pControlledObj.reset(); });
+    ASSERT_FALSE(Connector().Status().previewObjectAlive.load());
     PressF5();
     EXPECT_TRUE(Playing());
 }
@@ -264,7 +284,7 @@ TEST_F(TestPlayTest, TestPlayTurnsTheEditControlsOffAndMovesTheFocus) {
     PressF5();
     EXPECT_EQ(EditControls(), std::vector<bool>(on.size(), false));
     EXPECT_TRUE(Form().preview_widget->hasFocus());
-    Form().kmr_play_pause->click();
+    Click(Form().kmr_play_pause);
     EXPECT_EQ(EditControls(), std::vector<bool>(on.size(), false));
 
     PressF5();
@@ -311,14 +331,15 @@ TEST_F(TestPlayTest, PauseContinueAndARefusedStopKeepThePendingUpdate) {
     Ctrl().TogglePlay(2, false);
     EXPECT_TRUE(pending());
 
-    // A second novel state on the stack makes the engine refuse the stop.
-    OnEngine([] { kmr::CoreHelper::PushVNStateCopy(); });
+    // The engine refuses every switch in the stand-alone game's run mode.
+    OnEngine([] { kmr::CoreHelper::CoreVars().runMode = 1; });
     Ctrl().TogglePlay(0, false);
+    OnEngine([] { kmr::CoreHelper::CoreVars().runMode = 2; });
     EXPECT_TRUE(Playing());
     EXPECT_TRUE(pending());
     EXPECT_EQ(CountInDebugOutput("KmrCoreConnector::TogglePlay_Internal(wanted_state)", 1), 1);
     EXPECT_FALSE(Form().RealtimePreviewCheck->isEnabled());
-    OnEngine([] { kmr::CoreHelper::RevertVNState(); });
+    EXPECT_FALSE(Form().btn_cmd_bg->isEnabled());
 
     Ctrl().TogglePlay(0, false);
     EXPECT_FALSE(pending());
