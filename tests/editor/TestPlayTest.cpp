@@ -267,6 +267,8 @@ TEST_F(TestPlayTest, ALivePreviewObjectShowsTheMascotAndRefuses) {
         Strings().getEditorQString(L"kmr_alarm_is_toggleplay_possible_error_during_command_insert").toHtmlEscaped()));
     EXPECT_TRUE(shown[0].title.startsWith("Pim - Kesmar"));
     OnEngine([] { kmr::CoreHelper::Entities().pControlledObj.reset(); });
+    // The record is filled after each job; the next job starts once that is done.
+    OnEngine([] {});
     ASSERT_FALSE(Connector().Status().previewObjectAlive.load());
     PressF5();
     EXPECT_TRUE(Playing());
