@@ -127,11 +127,12 @@ bool WriteProjectSettings(bool (*load)(pugi::xml_document&), const kmr::NFilepat
 std::wstring FreeNewProjectFolder(const std::wstring& folder) {
     for (int number = 1;; ++number) {
         const std::wstring candidate =
-            folder + L"/NewProject" + (number == 1 ? std::wstring() : std::to_wstring(number)) + L"/";
-        // A dangling link counts as taken. A name whose state cannot be read is returned: the
-        // creation then fails on it with its error, rather than this loop going on for ever.
+            folder + L"/NewProject" + (number == 1 ? std::wstring() : std::to_wstring(number));
+        // Tested without the final "/", which would follow a link: a dangling link counts as
+        // taken. A name whose state cannot be read is returned: the creation then fails on it
+        // with its error, rather than this loop going on for ever.
         std::error_code error;
-        if (!fs::exists(fs::symlink_status(ToPath(candidate), error))) return candidate;
+        if (!fs::exists(fs::symlink_status(ToPath(candidate), error))) return candidate + L"/";
     }
 }
 
