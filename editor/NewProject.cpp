@@ -100,14 +100,24 @@ const SettingValue kProjectDevSettings[] = {
 
 // One of the editor's settings files, changed and saved into the project. Every other element
 // and attribute stays as the editor has it; missing ones are appended in the order above.
+struct SettingsFile {
+    const wchar_t* name;
+    bool (*exists)();
+    bool (*load)(pugi::xml_document&);
+};
+
+const SettingsFile kEditorSettings = {L"settings.xml", &NHelperXML::ConfigFileExists, &NHelperXML::LoadConfigFile};
+const SettingsFile kEditorDevSettings = {L"settings_dev.xml", &NHelperXML::DevConfigFileExists,
+                                         &NHelperXML::LoadConfigDevFile};
+
 template <std::size_t N>
-bool WriteProjectSettings(bool (*load)(pugi::xml_document&), const kmr::NFilepath& editorFile,
-                          const SettingValue (&values)[N], const std::wstring& target) {
+bool WriteProjectSettings(const SettingsFile& file, const SettingValue (&values)[N], const std::wstring& target) {
     pugi::xml_document doc;
     // Without the editor's own file the project would lack most settings and could not start.
-    if (!load(doc)) {
-        KMR_LOG_ERROR("could not load the editor's settings file: '{}'",
-                      kmr::CStreamLoadMgr::GetInstance().GetRealPath(editorFile, kmr::kLocationRead));
+    // Asked first: loading a file that was never there is reported as a failed check.
+    if (!file.exists() || !file.load(doc)) {
+        KMR_LOG_ERROR(L"could not load the editor's settings file: '{}'",
+                      kmr::CStreamLoadMgr::GetInstance().GetReadDirectory() + file.name);
         return false;
     }
     const pugi::xml_node root = NHelperXML::getOrAddChild(doc, L"Quintaro");
@@ -193,12 +203,8 @@ bool CreateNewProject(const std::wstring& projectFolder, const CommandCatalog* c
         return false;
     }
     if (!WriteStartScript(data + L"Scripts/" + kStartScriptName, ComposeStartScript(commands, japanese))) return false;
-    if (!WriteProjectSettings(&NHelperXML::LoadConfigFile, NHelperXML::getConfigFile_filepath(), kProjectSettings,
-                              p + L"settings.xml")) {
-        return false;
-    }
-    return WriteProjectSettings(&NHelperXML::LoadConfigDevFile, NHelperXML::getConfigDevFile_filepath(),
-                                kProjectDevSettings, p + L"settings_dev.xml");
+    if (!WriteProjectSettings(kEditorSettings, kProjectSettings, p + kEditorSettings.name)) return false;
+    return WriteProjectSettings(kEditorDevSettings, kProjectDevSettings, p + kEditorDevSettings.name);
 }
 
 } // namespace KmrEditor

@@ -186,7 +186,13 @@ TEST_F(FolderCopyTest, CopyFilesFromEditorDir) {
     const std::wstring dst = Folder(Target());
     const Case cases[] = {
         {"empty list", {}, true, false, true, {}, L""},
-        {"folder part dropped", {L"kesmar-game", L"Tools/tool.txt"}, false, false, true, {"kesmar-game", "tool.txt"}, L""},
+        {"folder part dropped",
+         {L"kesmar-game", L"Tools/tool.txt"},
+         false,
+         false,
+         true,
+         {"kesmar-game", "tool.txt"},
+         L""},
         {"folder part kept", {L"Tools/tool.txt"}, true, true, true, {"Tools/", "Tools/tool.txt"}, L""},
         {"kept folder part needs its folder",
          {L"kesmar-game", L"Tools/tool.txt", L"kesmar-editor"},
@@ -212,7 +218,8 @@ TEST_F(FolderCopyTest, CopyFilesFromEditorDir) {
             EXPECT_TRUE(Log().Contains(c.logged)) << NHelper::WStringToUtf8(Log().Text());
         }
         if (c.after.contains("kesmar-game")) {
-            EXPECT_EQ(fs::status(Target() / "kesmar-game").permissions(), fs::status(ReadDir() / "kesmar-game").permissions());
+            EXPECT_EQ(fs::status(Target() / "kesmar-game").permissions(),
+                      fs::status(ReadDir() / "kesmar-game").permissions());
         }
     }
 }
@@ -236,7 +243,11 @@ TEST_F(FolderCopyTest, CopyFoldersFromEditorDir) {
          true,
          {"Config/", "Config/Commands.xml", "BGM/", "BGM/theme.ogg", "BGM/loops/", "BGM/loops/a.ogg"},
          L""},
-        {"without the final slash", {L"Data/BGM"}, true, {"BGM/", "BGM/theme.ogg", "BGM/loops/", "BGM/loops/a.ogg"}, L""},
+        {"without the final slash",
+         {L"Data/BGM"},
+         true,
+         {"BGM/", "BGM/theme.ogg", "BGM/loops/", "BGM/loops/a.ogg"},
+         L""},
         {"a missing folder stops the list",
          {L"Config/", L"Missing", L"Data/BGM/"},
          false,

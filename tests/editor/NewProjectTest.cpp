@@ -181,7 +181,9 @@ protected:
 
     static std::vector<std::pair<std::string, std::string>> Attributes(const pugi::xml_node& node) {
         std::vector<std::pair<std::string, std::string>> list;
-        for (const pugi::xml_attribute& attribute : node.attributes()) list.emplace_back(attribute.name(), attribute.value());
+        for (const pugi::xml_attribute& attribute : node.attributes()) {
+            list.emplace_back(attribute.name(), attribute.value());
+        }
         return list;
     }
 
@@ -228,7 +230,8 @@ TEST_F(NewProjectTest, MakesTheProjectTreeFromTheEditorFolder) {
     EXPECT_EQ(Tree(project), kProjectTree);
     for (const char* program : {"kesmar-editor", "kesmar-game"}) {
         EXPECT_EQ(ReadText(project / program), ReadText(ReadDir() / program));
-        EXPECT_EQ(fs::status(project / program).permissions(), fs::status(ReadDir() / program).permissions()) << program;
+        EXPECT_EQ(fs::status(project / program).permissions(), fs::status(ReadDir() / program).permissions())
+            << program;
     }
     for (const char* picture : kPictures) {
         EXPECT_EQ(ReadText(project / "Data" / "Images" / picture),
@@ -239,7 +242,8 @@ TEST_F(NewProjectTest, MakesTheProjectTreeFromTheEditorFolder) {
         EXPECT_EQ(ReadText(project / "Data" / "Plugins" / "kmrui" / "_system" / script),
                   ReadText(kTemplate / "Data" / "Plugins" / "kmrui" / "_system" / script));
     }
-    EXPECT_EQ(ReadText(project / "Data" / "encrypt_exclusions.txt"), ReadText(kTemplate / "Data" / "encrypt_exclusions.txt"));
+    EXPECT_EQ(ReadText(project / "Data" / "encrypt_exclusions.txt"),
+              ReadText(kTemplate / "Data" / "encrypt_exclusions.txt"));
     EXPECT_TRUE(Log().Contains(L"\n-------------------------------\ncreating new project folder: " + Project()));
     EXPECT_EQ(CountFailedChecks(), 0);
 }
@@ -305,6 +309,40 @@ TEST_F(NewProjectTest, StartScriptInTheEditorsLanguageWithTheCurrentCommandNames
     EXPECT_EQ(script.front(), '\n');
 }
 
+TEST_F(NewProjectTest, CreationLogsTheFolderOrFileThatFailed) {
+    struct Case {
+        const char* name;
+        const char* blocker;  // a file, or a folder with a "/", in the way
+        std::wstring logged;  // after the project folder
+    };
+    const Case cases[] = {
+        {"project folder", "", L"could not create '{}Data/': "},
+        {"resource folder", "Data/Images", L"could not create '{}Data/Images/': "},
+        {"settings file", "settings.xml/", L"could not save '{}settings.xml'"},
+        {"start script", "Data/Scripts/title.txt/", L"failed to create start script: '{}Data/Scripts/title.txt'"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Log().Root() / ("p" + std::to_string(++number));
+        std::wstring project = folder.wstring() + L"/";
+        const std::string blocker = c.blocker;
+        if (blocker.empty()) {
+            WriteText(folder, "a file where the project goes");
+        } else if (blocker.back() == '/') {
+            fs::create_directories(folder / blocker / "inside");
+        } else {
+            WriteText(folder / blocker, "a file where a folder goes");
+        }
+        Log().Clear();
+
+        EXPECT_FALSE(CreateNewProject(project));
+
+        const std::wstring logged = NHelper::ReplaceAll(c.logged, L"{}", project);
+        EXPECT_TRUE(Log().Contains(logged)) << NHelper::WStringToUtf8(Log().Text());
+    }
+}
+
 TEST_F(NewProjectTest, FreeFolderNames) {
     const std::wstring chosen = Chosen().wstring();
     EXPECT_EQ(FreeNewProjectFolder(chosen), chosen + L"/NewProject/");
@@ -357,8 +395,10 @@ TEST_F(NewProjectTest, MenuReportsAFailedCreation) {
         std::wstring logged;
     };
     const Case cases[] = {
-        {"editor settings missing", ReadDir() / "settings.xml", L"could not load the editor's settings file: '"},
-        {"editor settings_dev missing", ReadDir() / "settings_dev.xml", L"could not load the editor's settings file: '"},
+        {"editor settings missing", ReadDir() / "settings.xml",
+         L"could not load the editor's settings file: '" + (ReadDir() / "settings.xml").wstring() + L"'"},
+        {"editor settings_dev missing", ReadDir() / "settings_dev.xml",
+         L"could not load the editor's settings file: '" + (ReadDir() / "settings_dev.xml").wstring() + L"'"},
         {"template folder missing", DataDir() / "Plugins" / "kmrui",
          L"source path does not exist: " + ReadDir().wstring() + L"/Data/Plugins/kmrui/"},
     };
