@@ -164,6 +164,8 @@ protected:
             fs::remove(inPlugin);
             fs::create_symlink(kTemplate / "Data" / "Plugins" / "kmrui" / "sys2" / picture, inPlugin);
         }
+        // The settings files are looked for anew, as by an editor started on this folder.
+        NHelperXML::ResetCachedState();
     }
 
     fs::path Chosen() { return Log().Root() / "my #1? projects"; }
@@ -416,6 +418,8 @@ TEST_F(NewProjectTest, MenuReportsAFailedCreation) {
         TriggerNewProject(QString::fromStdWString(Chosen().wstring()));
 
         EXPECT_TRUE(Log().Contains(c.logged)) << NHelper::WStringToUtf8(Log().Text());
+        // An error of the creation, not a failed check of the settings look-up.
+        EXPECT_FALSE(Log().Contains(L"getConfigFile_filepath_actual"));
         EXPECT_TRUE(opened.empty());
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Not made<br>"))) << boxes[0].text.toStdString();
