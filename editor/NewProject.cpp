@@ -31,14 +31,14 @@ const std::wstring kDataFolder = L"Data/";
 const std::wstring kPluginFolder = L"Plugins/";
 const std::wstring kUiPlugin = L"kmrui";
 
-// The editor's folders that a project needs. Left out of a Linux installation: "_export" (the
-// browser player is not built here), "Tools" (no test tool is shipped to authors), and the Qt
+// The editor's folders that a project needs. Not on Linux: "_export" (the browser player is not
+// built here), "Tools" with "KesmarTests.exe" (no test tool is shipped to authors), and the Qt
 // plug-in folders "platforms" and "styles", which only a Windows deployment carries.
 const std::vector<std::wstring> kEditorFolders = {NConstants::kConfigFolder};
 
-// The two programs. The Windows programs and their .dll files have no place here: Qt, SDL and
-// the GL libraries are installed system-wide, and the engine's own crash handler replaces the
-// crash reporter's library.
+// The two programs, which stay executable. Not on Linux: "KesmarEditor.exe", "KesmarApp.exe" and
+// the .dll files of Qt and GL, which Debian installs system-wide, and "BugTrap.dll", whose crash
+// reports the engine's own crash handler writes.
 const std::vector<std::wstring> kRuntimeFiles = {L"kesmar-editor", L"kesmar-game"};
 
 const std::vector<std::wstring> kResourceFolders = {L"SaveData/", L"Screenshots/", L"Patch/",  L"BGM/",
@@ -98,8 +98,6 @@ const SettingValue kProjectDevSettings[] = {
     {"EditorSettings", L"ScriptList", "title.txt"},
 };
 
-// One of the editor's settings files, changed and saved into the project. Every other element
-// and attribute stays as the editor has it; missing ones are appended in the order above.
 struct SettingsFile {
     const wchar_t* name;
     bool (*exists)();
@@ -110,6 +108,8 @@ const SettingsFile kEditorSettings = {L"settings.xml", &NHelperXML::ConfigFileEx
 const SettingsFile kEditorDevSettings = {L"settings_dev.xml", &NHelperXML::DevConfigFileExists,
                                          &NHelperXML::LoadConfigDevFile};
 
+// One of the editor's settings files, changed and saved into the project. Every other element
+// and attribute stays as the editor has it; missing ones are appended in the order of `values`.
 template <std::size_t N>
 bool WriteProjectSettings(const SettingsFile& file, const SettingValue (&values)[N], const std::wstring& target) {
     pugi::xml_document doc;
