@@ -62,6 +62,11 @@ public:
     void handle_ReleaseCacheOnTabChangeCheck(bool checked);
     void handle_output_clear();
 
+    // File > New Project: asks for a folder, makes a new project in its first free "NewProject"
+    // folder, then shows that folder and a message with its path, or the failure message.
+    void handle_actionNew_Project() { newProject(); }
+    void newProject();
+
     // The form; a failed check "ui" when there is none.
     Ui_MainWindow* _ui() const;
 

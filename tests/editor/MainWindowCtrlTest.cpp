@@ -136,7 +136,8 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
 
     using Row = MainWindowCtrl::WiringRow;
     const std::vector<Row> expected = {
-        {3, "actionClose_Project", "triggered"},       {30, "MusicPlayCheck", "toggled"},
+        {1, "actionNew_Project", "triggered"},         {3, "actionClose_Project", "triggered"},
+        {30, "MusicPlayCheck", "toggled"},
         {31, "BoundingBoxCheck", "toggled"},           {32, "RealtimePreviewCheck", "toggled"},
         {33, "ScriptWordWrapCheck", "toggled"},        {34, "DisplayAxesCheck", "toggled"},
         {35, "ViewMaskCheck", "toggled"},              {36, "ViewCollidersCheck", "toggled"},
