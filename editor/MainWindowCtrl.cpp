@@ -100,6 +100,8 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
         KMR_CHECK(static_cast<bool>(made));
         _wiring.push_back({row, sender, signal});
     };
+    wire(1, "actionNew_Project", "triggered",
+         connect(f.actionNew_Project, &QAction::triggered, this, &MainWindowCtrl::handle_actionNew_Project));
     wire(3, "actionClose_Project", "triggered",
          connect(f.actionClose_Project, &QAction::triggered, this, [this] { _mainWindow->close(); }));
     wire(9, "action_play_on_off", "triggered",

@@ -62,6 +62,11 @@ public:
     void handle_ReleaseCacheOnTabChangeCheck(bool checked);
     void handle_output_clear();
 
+    // File > New Project: asks for a folder, makes a new project in its first free "NewProject"
+    // folder, then shows that folder and a message with its path, or the failure message.
+    void handle_actionNew_Project() { newProject(); }
+    void newProject();
+
     // Test play (MainWindowCtrlPlay.cpp): 0 stop, 1 pause, 2 play or continue. Waits for the
     // engine, then fits the editor to the new state; `force` skips CanTogglePlay.
     void TogglePlay(int wanted, bool force);

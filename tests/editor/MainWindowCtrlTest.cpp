@@ -136,6 +136,7 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
 
     using Row = MainWindowCtrl::WiringRow;
     const std::vector<Row> expected = {
+        {1, "actionNew_Project", "triggered"},
         {3, "actionClose_Project", "triggered"},
         {9, "action_play_on_off", "triggered"},
         {27, "kmr_play_stop", "clicked"},
