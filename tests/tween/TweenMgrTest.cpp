@@ -10,7 +10,6 @@
 
 #include "TweenTestSupport.h"
 #include "core/CoreHelper.h"
-#include "foundation/Helper.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/SysVars.h"
@@ -125,16 +124,24 @@ TEST_F(TweenMgrTest, TweensThatHaveNothingToDoOrNoTimeFinishAtOnce) {
     EXPECT_EQ(AllFailedChecks(), 0);
 }
 
-TEST_F(TweenMgrTest, LoopsRunTheirCountAbsoluteOnesFromTheStartRelativeOnesOnward) {
+TEST_F(TweenMgrTest, RepeatingTweensRunTheirCountThenFinish) {
     struct Case {
+        const char* name;
+        TweenPlayType type;
+        int n;
         const wchar_t* command;
-        std::vector<float> runEnds;  // x right after each run's last step
+        int target;                  // runs, or legs for a ping-pong
+        std::vector<float> runEnds;  // x right after each run's (or leg's) last step
     };
-    const Case cases[] = {{L"move obj 10 100", {0, 0, 10}}, {L"move2 obj 10 100", {10, 20, 30}}};
+    const Case cases[] = {
+        {"loop 3, absolute: back to the start", TweenPlayType::Loop, 3, L"move obj 10 100", 3, {0, 0, 10}},
+        {"loop 3, relative: onward", TweenPlayType::Loop, 3, L"move2 obj 10 100", 3, {10, 20, 30}},
+        {"ping-pong 2: four legs", TweenPlayType::PingPong, 2, L"move obj 10 100", 4, {10, 0, 10, 0}},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(NHelper::WStringToUtf8(c.command));
-        TweenInfo tween = Repeating(TweenPlayType::Loop, 3, c.command);
-        ASSERT_EQ(tween.GetRepetitionTarget(), 3);
+        SCOPED_TRACE(c.name);
+        TweenInfo tween = Repeating(c.type, c.n, c.command);
+        ASSERT_EQ(tween.GetRepetitionTarget(), c.target);
         std::vector<float> ends;
         std::uint8_t result = 0;
         for (int step = 0; step < 100 && result == 0; ++step) {
@@ -145,20 +152,6 @@ TEST_F(TweenMgrTest, LoopsRunTheirCountAbsoluteOnesFromTheStartRelativeOnesOnwar
         EXPECT_EQ(result, 1);
         EXPECT_EQ(ends, c.runEnds);
     }
-}
-
-TEST_F(TweenMgrTest, PingPongTwoMakesFourLegsAndEndsAtItsStart) {
-    TweenInfo tween = Repeating(TweenPlayType::PingPong, 2, L"move obj 10 100");
-    ASSERT_EQ(tween.GetRepetitionTarget(), 4);
-    std::vector<float> legEnds;
-    std::uint8_t result = 0;
-    for (int step = 0; step < 100 && result == 0; ++step) {
-        const int legs = tween.tween_reps_cur;
-        result = Mgr().execTween(tween, 40);
-        if (result != 0 || tween.tween_reps_cur != legs) legEnds.push_back(X());
-    }
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(legEnds, (std::vector<float>{10, 0, 10, 0}));
 }
 
 TEST_F(TweenMgrTest, SkippingJumpsTweensThatAllowItAndLeavesTheOthers) {
@@ -199,17 +192,23 @@ TEST_F(TweenMgrTest, AJumpedTweenEndsWhereNormalPlayWouldEndIt) {
         {"ping-pong", TweenPlayType::PingPong, L"move obj 10 100", 0, 0},
         {"ping-pong, in its second leg", TweenPlayType::PingPong, L"move obj 10 100", 4, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TweenInfo tween = Repeating(c.type, 3 - (c.type == TweenPlayType::PingPong ? 1 : 0), c.command);
-        for (int i = 0; i < c.playedSteps; ++i) ASSERT_EQ(Mgr().execTween(tween, 40), 0);
-        if (c.playedSteps > 0) {
-            ASSERT_EQ(tween.tween_reps_cur, 1);
+    // The reader skips during play; the author edits (only from the start: edits never play).
+    for (const bool editing : {false, true}) {
+        for (const Case& c : cases) {
+            if (editing && c.playedSteps > 0) continue;
+            SCOPED_TRACE(std::string(c.name) + (editing ? ", editing" : ", skipping"));
+            TweenInfo tween = Repeating(c.type, 3 - (c.type == TweenPlayType::PingPong ? 1 : 0), c.command);
+            for (int i = 0; i < c.playedSteps; ++i) ASSERT_EQ(Mgr().execTween(tween, 40), 0);
+            if (c.playedSteps > 0) {
+                ASSERT_EQ(tween.tween_reps_cur, 1);
+            }
+            Skipping(!editing);
+            Play(!editing);
+            EXPECT_EQ(Mgr().execTween(tween, 40), 1);
+            EXPECT_FLOAT_EQ(X(), c.end);
+            Skipping(false);
+            Play(true);
         }
-        Skipping(true);
-        EXPECT_EQ(Mgr().execTween(tween, 40), 1);
-        EXPECT_FLOAT_EQ(X(), c.end);
-        Skipping(false);
     }
 }
 
