@@ -82,15 +82,19 @@ void CTweenMgr::RunPass(bool fixedPass, double step_ms) {
         _queue.clear();
         return;
     }
-    std::deque<TweenInfo> kept;
-    // Until the queue is empty, not over a copy: a tween pushed by a step in this pass is
-    // stepped in this pass as well.
-    while (!_queue.empty()) {
-        TweenInfo tween = std::move(_queue.front());
-        _queue.pop_front();
-        if (tween.IsFixedUpdateTween() != fixedPass || execTween(tween, step_ms) == 0) kept.push_back(std::move(tween));
+    // Compacted in place. The size is read again on every round, so a tween that a step pushes
+    // is stepped in this pass as well, after the others; a push never invalidates the element
+    // being stepped (a deque keeps its elements in place when it grows at the back).
+    _skipping_this_pass = IsReaderSkipping();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < _queue.size(); ++i) {
+        TweenInfo& tween = _queue[i];
+        if (tween.IsFixedUpdateTween() == fixedPass && execTween(tween, step_ms) != 0) continue;
+        if (kept != i) _queue[kept] = std::move(_queue[i]);
+        ++kept;
     }
-    _queue = std::move(kept);
+    _queue.erase(_queue.begin() + static_cast<std::ptrdiff_t>(kept), _queue.end());
+    _skipping_this_pass.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -124,7 +128,7 @@ std::uint8_t CTweenMgr::execTween(TweenInfo& tweenInfo, double step_ms) {
     }
 
     bool jump = !playMode;
-    if (playMode && tweenInfo.skip_condition == 0) jump = IsReaderSkipping();
+    if (playMode && tweenInfo.skip_condition == 0) jump = _skipping_this_pass ? *_skipping_this_pass : IsReaderSkipping();
     // The duration itself, never a rounded copy: a time just short of it would never end the
     // tween (3333.33... ms in single precision is below the double).
     double time = jump ? tweenInfo._duration_ms : tweenInfo.passed_ms;

@@ -85,6 +85,8 @@ private:
     bool JumpRepeatingTween(TweenInfo& tweenInfo, double step, std::uint8_t& applied);
 
     std::deque<TweenInfo> _queue;
+    // The reader's skipping, read once for a whole pass; unset outside a pass.
+    std::optional<bool> _skipping_this_pass;
     std::int32_t _loop_play_type = 0;
     std::int32_t _loop_repetitions = -1;
 };
