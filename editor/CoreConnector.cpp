@@ -1,14 +1,17 @@
 #include "editor/CoreConnector.h"
 
+#include <array>
 #include <deque>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/CoreConnector.h"
 #include "core/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "core/CoreVars.h"
 #include "core/TimeMgr.h"
+#include "core/VNLayerMgr.h"
 #include "editor/CommandCatalog.h"
 #include "editor/EditorApp.h"
 #include "foundation/ConcurrentFuncQueue.h"
@@ -40,6 +43,9 @@ struct CoreConnector::QtTasks {
     };
     mutable std::mutex mutex;
     std::deque<Task> tasks;
+    static_assert(static_cast<int>(QtTaskKind::insertMenu) == 2, "one drop count per task kind");
+    // Counts the drops of each kind, so a drain leaves out what was dropped while it ran.
+    std::array<std::uint64_t, 3> drops{};
 };
 
 CoreConnector::CoreConnector() : _qtTasks(std::make_unique<QtTasks>()) {}
@@ -164,6 +170,61 @@ void CoreConnector::UpdateStatus() {
         alive = preview && preview->GetRunState() == kmr::ALIVE;
     }
     _status.previewObjectAlive.store(alive);
+    if (kmr::CVNLayerMgr::Exists()) {
+        _status._realtimePreviewOn.store(kmr::CVNLayerMgr::GetInstance()._realtimePreviewOn.load());
+    }
+    if (_app) _app->NoteEngineState();
+}
+
+void CoreConnector::UpdateEditorScript(const std::wstring& scriptName, const std::wstring& scriptText, int line,
+                                       bool force) {
+    if (!_engineInfo.scriptUpdatesEnabled) return;
+    kmr::CoreHelper::CoreVars().SetEditorScriptDirty(false);
+    GetQueue().Push([this, request = KmrCoreConnector::PendingScriptUpdate{scriptName, scriptText, line, force}] {
+        RunScriptUpdate(request);
+    });
+}
+
+void CoreConnector::RunScriptUpdate(const KmrCoreConnector::PendingScriptUpdate& request) {
+    if (!_engineReady.load()) return;
+    const auto result = KmrCoreConnector::UpdateEditorScript_Internal(request, _engineInfo._pendingUpdate,
+                                                                      _engineInfo._releaseCacheOnTabChange);
+    if (result == KmrCoreConnector::ScriptUpdateResult::applied) RequestInfoFetch();
+}
+
+void CoreConnector::TogglePlay(const int& wanted_state) {
+    if (_stopped || !_engineReady.load()) return;
+    auto& queue = GetQueue();
+    queue.SetEnabled(false);
+    // Idle frames come back on every way out, a broken promise included.
+    struct IdleBackOn {
+        CoreUtility::ConcurrentFuncQueue& queue;
+        ~IdleBackOn() { queue.SetEnabled(true); }
+    } idleBackOn{queue};
+
+    // Filled by the switch job; read here only once its future is ready.
+    std::unique_ptr<KmrCoreConnector::PendingScriptUpdate> handedOver;
+    const int wanted = wanted_state;
+    auto switched = queue.Push([this, wanted, &handedOver] {
+        if (!KmrCoreConnector::TogglePlay_Internal(wanted)) {
+            kmr::ReportFailedCheck("KmrCoreConnector::TogglePlay_Internal(wanted_state)", __FILE__, __LINE__,
+                                   "operator ()", std::string());
+            kmr::detail::BreakIfDebugging();
+            return;
+        }
+        if (wanted == KmrCoreConnector::kPlayEditing) handedOver = std::move(_engineInfo._pendingUpdate);
+    });
+    try {
+        switched.get();
+    } catch (const std::exception&) {
+        // The queue logged why; the engine's flags say where it stands.
+        return;
+    }
+    if (kmr::CoreHelper::CoreVars().gameplaymode.load()) return;
+    if (handedOver) {
+        UpdateEditorScript(handedOver->scriptName, handedOver->scriptText, handedOver->line, handedOver->force);
+    }
+    queue.Push([this] { RequestInfoFetch(); });
 }
 
 void CoreConnector::RequestInfoFetch() {
@@ -204,17 +265,26 @@ void CoreConnector::PostQtTask(QtTaskKind kind, std::function<bool()> task) {
 
 void CoreConnector::RunQtTasks() {
     std::deque<QtTasks::Task> found;
+    std::array<std::uint64_t, 3> drops{};
     {
         std::lock_guard lock(_qtTasks->mutex);
         found.swap(_qtTasks->tasks);
+        drops = _qtTasks->drops;
     }
     for (auto& task : found) {
+        {
+            // A task run earlier in this drain may have dropped this one's kind.
+            std::lock_guard lock(_qtTasks->mutex);
+            const auto kind = static_cast<std::size_t>(task.kind);
+            if (_qtTasks->drops[kind] != drops[kind]) continue;
+        }
         if (!task.run()) PostQtTask(task.kind, std::move(task.run));
     }
 }
 
 void CoreConnector::DropQtTasks(QtTaskKind kind) {
     std::lock_guard lock(_qtTasks->mutex);
+    ++_qtTasks->drops[static_cast<std::size_t>(kind)];
     std::erase_if(_qtTasks->tasks, [kind](const QtTasks::Task& task) { return task.kind == kind; });
 }
 

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/EditorScriptUpdate.h"
 #include "editor/EngineStatus.h"
 #include "foundation/Singleton.h"
 
@@ -46,6 +47,12 @@ struct EditorEngineInfo {
     // Release unused resources after a script update that changed script file. Engine thread
     // only: the editor's switch sets it through a job.
     bool _releaseCacheOnTabChange = false;
+    // The live preview's gate, Qt thread only: the script tabs close it while they put a tab's
+    // own text into the editor, so that replacement is not sent as an edit.
+    bool scriptUpdatesEnabled = true;
+    // The last script update asked for during test play, applied when play stops. Engine thread
+    // only; a stop hands it to the Qt thread through the switch's own holder.
+    std::unique_ptr<KmrCoreConnector::PendingScriptUpdate> _pendingUpdate;
 };
 
 // What a Qt task is for, so that one kind can be dropped without the others.
@@ -76,6 +83,15 @@ public:
     // Engine thread: the idle pass. Runs one engine frame (more slowly while the window is
     // minimised in edit mode).
     void FetchEditorInfo();
+    // The live preview: brings the engine to the state after `line` (1-based; -1 reads on) of
+    // the tab's script, rolling back only as far as the change needs. `force` marks a text
+    // change. Queued without waiting; during test play it waits as the one pending update.
+    // Nothing is queued while the gate (scriptUpdatesEnabled) is closed.
+    void UpdateEditorScript(const std::wstring& scriptName, const std::wstring& scriptText, int line, bool force);
+    // Switches test play (0 stop, 1 pause, 2 play or continue) and waits for the engine. Idle
+    // frames stay off meanwhile. A stop that ends in edit mode applies the pending update.
+    void TogglePlay(const int& wanted_state);
+
     // Engine thread: the window system's id of the engine's window, 0 when it has none.
     std::uintptr_t NativeWindowId();
 
@@ -136,6 +152,8 @@ private:
 
     // Engine thread, after every idle pass and every job.
     void UpdateStatus();
+    // Engine thread: the update job.
+    void RunScriptUpdate(const KmrCoreConnector::PendingScriptUpdate& request);
     bool RunEngineStart();
     void RunEngineStop();
 

@@ -1,11 +1,17 @@
 #include "editor/EditorApp.h"
 
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "core/AppServices.h"
+#include "core/CoreHelper.h"
 #include "core/CoreVars.h"
 #include "editor/CoreConnector.h"
+#include "editor/MainWindowCtrl.h"
+#include "editor/StringMgr.h"
+#include "foundation/ConcurrentFuncQueue.h"
+#include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "platform/messagebox.h"
 
@@ -14,6 +20,12 @@ namespace KmrEditor {
 namespace {
 
 constexpr std::int32_t kEditorRunMode = 2;
+constexpr int kAnswerNo = 0;
+constexpr int kAnswerYes = 1;
+
+kmr::CoreVars& Vars() { return kmr::CoreHelper::CoreVars(); }
+
+bool OnEngineThread() { return Vars().core_thread_id.load() == std::this_thread::get_id(); }
 
 void ShowSimpleBox(const std::string& title, const std::string& message) {
     kmr::platform::showMessageBox(kmr::platform::MessageBoxKind::Information, title,
@@ -34,12 +46,16 @@ bool EditorApp::IsMessageBoxClosed() {
     return _messageBoxClosed;
 }
 
-bool EditorApp::OpenBox(const std::string& what, std::function<void()> show) {
+bool EditorApp::OpenBox(const std::string& what, std::function<void()> show, bool pausePlay) {
     std::lock_guard lock(_messageBoxMutex);
     if (!_messageBoxClosed) {
         // One box at a time; the author still finds what was not shown in the log.
         KMR_LOG_WARNING("message box open, dropped: {}", what);
         return false;
+    }
+    if (pausePlay) {
+        Vars().engineState = kmr::EngineState::paused;
+        _pausedByBox = true;
     }
     _messageBoxClosed = false;
     _connector.SetMessageBoxOpen(true);
@@ -79,12 +95,74 @@ void EditorApp::showSystemMessage(const std::string& message, const std::string&
 }
 
 void EditorApp::showErrorMessage(const std::string& message) {
-    // Edit mode: the box only informs. It leaves the engine state alone, so a breakpoint's
-    // pause raised meanwhile is not undone from here.
-    OpenBox(message, [this, message] {
-        ShowSimpleBox("Kesmar ERROR", message);
+    // Test play stops advancing while the author reads the error.
+    const bool pausePlay = Vars().gameplaymode.load() && OnEngineThread();
+    OpenBox(
+        message,
+        [this, message] {
+            if (Vars().gameplaymode.load()) {
+                AskStopTestPlay(message);
+                return;
+            }
+            // Edit mode: the box only informs. It leaves the engine state alone, so a
+            // breakpoint's pause raised meanwhile is not undone from here.
+            ShowSimpleBox("Kesmar ERROR", message);
+            CloseBox();
+        },
+        pausePlay);
+}
+
+void EditorApp::AskStopTestPlay(const std::string& message) {
+    kmr::platform::MessageBoxQuestion question;
+    question.title = CoreApp::MessageBoxTitle("Kesmar ERROR");
+    question.message = CoreApp::MessageBoxText(
+        message + "\n\n" + NHelper::WStringToUtf8(CStringMgr::GetInstance().getEditorString(L"messageStopTestPlay")),
+        question.title);
+    question.buttons = {{kAnswerNo, "no", false, false}, {kAnswerYes, "yes", true, true}};
+    question.hasColours = true;
+    question.colours = {{{255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255}, {255, 0, 255}}};
+    const int answer = kmr::platform::askMessageBox(question);
+    if (answer < 0) {
+        kmr::ReportFailedCheck("SDL_ShowMessageBox(&messageboxdata, &buttonid) >= 0", __FILE__, __LINE__, "operator ()",
+                               std::string());
+        kmr::detail::BreakIfDebugging();
         CloseBox();
+        return;
+    }
+    if (answer == kAnswerYes) {
+        _connector.PostQtTask(QtTaskKind::general, [this] {
+            // The box still counts as open, so only the forced stop passes.
+            if (MainWindowCtrl::Exists()) MainWindowCtrl::GetInstance().StopTestPlayForced();
+            // A placement the insert menu waits for belongs to the play that just ended; every
+            // other task still has its work to do.
+            _connector.DropQtTasks(QtTaskKind::insertMenu);
+            CloseBox();
+            return true;
+        });
+        return;
+    }
+    _connector.GetQueue().Push([this] { ResumeAfterErrorBox(); });
+}
+
+void EditorApp::ResumeAfterErrorBox() {
+    {
+        std::lock_guard lock(_messageBoxMutex);
+        // Only the box's own pause: one a breakpoint or the pause button made since stays.
+        if (_pausedByBox && Vars().engineState.load() == kmr::EngineState::paused) {
+            Vars().engineState = kmr::EngineState::normal;
+        }
+        _pausedByBox = false;
+        _messageBoxClosed = true;
+        _connector.SetMessageBoxOpen(false);
+    }
+    _connector.PostQtTask(QtTaskKind::general, [] {
+        if (MainWindowCtrl::Exists()) MainWindowCtrl::GetInstance().UpdatePreviewStatusLabel();
+        return true;
     });
+}
+
+void EditorApp::NoteEngineState() {
+    if (_pausedByBox && Vars().engineState.load() != kmr::EngineState::paused) _pausedByBox = false;
 }
 
 } // namespace KmrEditor

@@ -26,20 +26,32 @@ public:
     // Either fires "disallow_popups" or queues the box for the Qt thread. A message raised
     // while a box waits is logged and dropped.
     void showSystemMessage(const std::string& message, const std::string& title) override;
-    // Queues the error box for the Qt thread, under the same one-box rule.
+    // Queues the error box for the Qt thread, under the same one-box rule. Raised on the engine
+    // thread during test play, it pauses play at once and asks whether to stop it.
     void showErrorMessage(const std::string& message) override;
 
     // Any thread: no box waits for an answer.
     bool IsMessageBoxClosed();
 
+    // Engine thread, after every frame and job: a pause the error box made stops being the
+    // box's own once the engine has run unpaused, so the box's "no" leaves a later pause alone.
+    void NoteEngineState();
+
 private:
-    // Marks a box as open and queues its task; false when one is open already.
-    bool OpenBox(const std::string& what, std::function<void()> show);
+    // Marks a box as open and queues its task; false when one is open already. `pausePlay`
+    // pauses test play under the same lock (engine thread only).
+    bool OpenBox(const std::string& what, std::function<void()> show, bool pausePlay = false);
     void CloseBox();
+    // Qt thread: the error box of test play and what its two answers do.
+    void AskStopTestPlay(const std::string& message);
+    // Engine thread: the answer "no".
+    void ResumeAfterErrorBox();
 
     CoreConnector& _connector;
     bool _messageBoxClosed = true;
     std::mutex _messageBoxMutex;
+    // Test play is paused by the open error box and by nothing since. Engine thread only.
+    bool _pausedByBox = false;
 };
 
 } // namespace KmrEditor

@@ -35,7 +35,9 @@ EditorDialogs RealDialogs() {
         return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
     };
     dialogs.getExistingDirectory = [](QWidget* parent, const QString& caption, const QString& dir) {
-        return QFileDialog::getExistingDirectory(parent, caption, dir);
+        // The folder as the author sees it, not where its links lead.
+        return QFileDialog::getExistingDirectory(parent, caption, dir,
+                                                 QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     };
     dialogs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     return dialogs;

@@ -19,6 +19,8 @@ public:
     std::atomic<std::int32_t> fixedUpdateFps{0};
     // The insert-command preview slot holds an object that is alive.
     std::atomic<bool> previewObjectAlive{false};
+    // The engine's real-time preview switch (the novel layer's copy of the editor setting).
+    std::atomic<bool> _realtimePreviewOn{true};
 
     std::wstring TitleSuffix() const {
         std::lock_guard lock(_textMutex);

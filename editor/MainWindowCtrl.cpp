@@ -102,8 +102,18 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
         KMR_CHECK(static_cast<bool>(made));
         _wiring.push_back({row, sender, signal});
     };
+    wire(1, "actionNew_Project", "triggered",
+         connect(f.actionNew_Project, &QAction::triggered, this, &MainWindowCtrl::handle_actionNew_Project));
     wire(3, "actionClose_Project", "triggered",
          connect(f.actionClose_Project, &QAction::triggered, this, [this] { _mainWindow->close(); }));
+    wire(9, "action_play_on_off", "triggered",
+         connect(f.action_play_on_off, &QAction::triggered, this, &MainWindowCtrl::OnPlayOnOff));
+    wire(27, "kmr_play_stop", "clicked",
+         connect(f.kmr_play_stop, &QPushButton::clicked, this, [this] { TogglePlay(0, false); }));
+    wire(28, "kmr_play_pause", "clicked",
+         connect(f.kmr_play_pause, &QPushButton::clicked, this, [this] { TogglePlay(1, false); }));
+    wire(29, "kmr_play_start", "clicked",
+         connect(f.kmr_play_start, &QPushButton::clicked, this, [this] { TogglePlay(2, false); }));
     wire(30, "MusicPlayCheck", "toggled",
          connect(f.MusicPlayCheck, &QCheckBox::toggled, this, &MainWindowCtrl::handle_MusicPlayCheck));
     wire(31, "BoundingBoxCheck", "toggled",

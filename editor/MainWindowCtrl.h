@@ -72,6 +72,25 @@ public:
     void handle_ReleaseCacheOnTabChangeCheck(bool checked);
     void handle_output_clear();
 
+    // File > New Project: asks for a folder, makes a new project in its first free "NewProject"
+    // folder, then shows that folder and a message with its path, or the failure message.
+    void handle_actionNew_Project() { newProject(); }
+    void newProject();
+
+    // Test play (MainWindowCtrlPlay.cpp): 0 stop, 1 pause, 2 play or continue. Waits for the
+    // engine, then fits the editor to the new state; `force` skips CanTogglePlay.
+    void TogglePlay(int wanted, bool force);
+    // False, with the reason shown or logged, while an engine box waits for an answer or an
+    // insert-command preview object lives.
+    bool CanTogglePlay();
+    // The engine error box's "yes": stops test play although that box is still open.
+    void StopTestPlayForced();
+    // F5: starts test play from the current line (asking to turn the real-time preview on
+    // first when it is off), stops it, or continues a paused one.
+    void OnPlayOnOff();
+    // All insert-command buttons at once; they are off while test play runs.
+    void SetInsertButtonsEnabled(bool enabled);
+
     // The commands tab. Shows the help of the command file's entry at `index` in the editor
     // language (English when the entry has none); -1 (an emptied list) changes nothing.
     void handle_commands_index_update(int index);

@@ -714,4 +714,12 @@ void Ui_MainWindow::retranslateUi(QMainWindow* window) {
     menuEdit->setTitle(Tr("編集"));
 }
 
+std::vector<QToolButton*> Ui_MainWindow::InsertCommandButtons() const {
+    std::vector<QToolButton*> buttons;
+    for (const CommandSlot& slot : kCommandSlots) {
+        if (slot.button) buttons.push_back(this->*slot.button);
+    }
+    return buttons;
+}
+
 } // namespace KmrEditor

@@ -3,6 +3,8 @@
 // object name, which is the name every other part of the editor (and the string file's caption
 // keys) uses for it. setupUi builds the whole tree on a window; the widgets belong to the window.
 
+#include <vector>
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -220,6 +222,9 @@ struct Ui_MainWindow {
     void setupUi(QMainWindow* window);
     // The form's own texts; the editor string table replaces most of them later.
     void retranslateUi(QMainWindow* window);
+
+    // The insert-command buttons, top to bottom (after setupUi).
+    std::vector<QToolButton*> InsertCommandButtons() const;
 };
 
 } // namespace KmrEditor

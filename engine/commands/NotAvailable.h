@@ -216,7 +216,6 @@
     X(clearCollisionChecks) \
     X(removeCollisionChecks) \
     X(varChecker) \
-    X(varChange) \
     X(forRun) \
     X(breakpoint) \
     X(open) \

@@ -27,6 +27,7 @@
 #include "state/GlobalData.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
+#include "tween/TweenMgr.h"
 #include "vars/CSVMgr.h"
 #include "vars/VarParserMgr.h"
 #include "world3d/Camera.h"
@@ -150,7 +151,7 @@ const CreationRow kCreationOrder[] = {
     // CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"),
     // CColliderMgr, CPathfinderMgr.
     {"create CVarParserMgr", &CreateFresh<CVarParserMgr>},
-    // CTweenMgr.
+    {"create CTweenMgr", &CreateFresh<CTweenMgr>},
     {"create CExternScriptMgr", &CreateFresh<CExternScriptMgr>},
 };
 
@@ -209,6 +210,7 @@ const CloseRow kCloseOrder[] = {
     {"destroy CCommandMgr", &Destroy<CCommandMgr>},
     {"destroy CCSVMgr", &Destroy<CCSVMgr>},
     {"destroy CParserMgr", &Destroy<CParserMgr>},
+    {"destroy CTweenMgr", &Destroy<CTweenMgr>},
     // destroy CRenderMgr
     {"close: stop stream prefetch", &StopStreamPrefetch},
     // destroy CTextureMgr, CTilemapBufferMgr, CFontMgr, CAudioMgr, CShaderMgr, CBufferMgr,
@@ -418,7 +420,8 @@ void CoreMgr::UpdateManagers(double deltaMs) {
     // managers exist.
     Step("tick: objects");
     if (CObjMgr::Exists()) CObjMgr::GetInstance().Update();
-    // CTweenMgr::Update(deltaMs), once the tween manager exists.
+    Step("tick: tweens");
+    if (CTweenMgr::Exists()) CTweenMgr::GetInstance().Update();
     Step("tick: picking");
     if (CPickingMgr::Exists()) CPickingMgr::GetInstance().Update();
     // CColliderMgr::DetectTickCollisions; CPathfinderMgr::Update, once those managers exist.
@@ -443,7 +446,7 @@ void CoreMgr::UpdateManagers(double deltaMs) {
 void CoreMgr::RunFixedStep() {
     Step("fixed step");
     if (CObjMgr::Exists()) CObjMgr::GetInstance().Update_Fixed();
-    // CTweenMgr::FixedUpdate, once the tween manager exists.
+    if (CTweenMgr::Exists()) CTweenMgr::GetInstance().Update_Fixed();
 }
 
 void CoreMgr::FixedUpdate() {

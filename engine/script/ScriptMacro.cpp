@@ -33,12 +33,70 @@ std::wstring RequiredText(const std::wstring& pattern) {
     return run;
 }
 
+// End of a counted repetition ("{2}", "{2,}", "{2,5}") that starts at `start`, or npos.
+std::size_t BraceQuantifierEnd(const std::wstring& pattern, std::size_t start) {
+    if (pattern[start] != L'{') return std::wstring::npos;
+    std::size_t i = start + 1;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < pattern.size() && pattern[i] >= L'0' && pattern[i] <= L'9') ++i;
+        return i > from;
+    };
+    if (!digits()) return std::wstring::npos;
+    if (i < pattern.size() && pattern[i] == L',') {
+        ++i;
+        digits();
+    }
+    return i < pattern.size() && pattern[i] == L'}' ? i : std::wstring::npos;
+}
+
+// ECMAScript gives an atom one quantifier, which a single "?" may make lazy. The standard library
+// also accepts "x?+" or "a*{2}" and then backtracks through them exponentially, so a macro with
+// one would hang every line it meets; such patterns are refused like any other invalid one.
+bool RepeatsAQuantifier(const std::wstring& pattern) {
+    enum class Last { atom, quantifier, lazy };
+    Last last = Last::atom;
+    bool inClass = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const wchar_t c = pattern[i];
+        if (c == L'\\') {
+            ++i;
+            if (!inClass) last = Last::atom;
+            continue;
+        }
+        if (inClass) {
+            if (c == L']') {
+                inClass = false;
+                last = Last::atom;
+            }
+            continue;
+        }
+        if (c == L'[') {
+            inClass = true;
+            continue;
+        }
+        const std::size_t braceEnd = BraceQuantifierEnd(pattern, i);
+        if (c != L'*' && c != L'+' && c != L'?' && braceEnd == std::wstring::npos) {
+            last = Last::atom;
+            continue;
+        }
+        if (last == Last::lazy || (last == Last::quantifier && c != L'?')) return true;
+        last = last == Last::quantifier ? Last::lazy : Last::quantifier;
+        if (braceEnd != std::wstring::npos) i = braceEnd;
+    }
+    return false;
+}
+
 } // namespace
 
 ScriptMacro ScriptMacro::Compile(std::wstring pattern, std::wstring result) {
     ScriptMacro macro;
     macro._pattern = std::move(pattern);
     macro._result = std::move(result);
+    if (RepeatsAQuantifier(macro._pattern)) {
+        KMR_LOG_ERROR(L"invalid macro expression. src:{}, dest:{}", macro._pattern, macro._result);
+        return macro;
+    }
     try {
         macro._regex = std::make_shared<const Compiled>(
             Compiled{std::wregex(macro._pattern, std::regex_constants::ECMAScript), RequiredText(macro._pattern)});

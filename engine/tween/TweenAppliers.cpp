@@ -73,17 +73,18 @@ double Start(const TweenInfo& tweenInfo) { return tweenInfo.initVals[0]; }
 double Dest(const TweenInfo& tweenInfo) { return tweenInfo.destVals[0]; }
 
 // A variable is looked for where the tween's own script keeps it: the parser that started the
-// tween, not whichever parser happens to run when the pass comes, then the system state.
-VNVar* FindTweenVariable(const TweenInfo& tweenInfo, const std::wstring& name, bool forWrite) {
+// tween, not whichever parser happens to run when the pass comes, then the system state. The
+// store that holds it is opened for writing at the current line; a parser's store only when it
+// holds the name, so that a tween of a shared variable adds no version to the script's own.
+VNVar* FindTweenVariable(const TweenInfo& tweenInfo, const std::wstring& name) {
     if (CParserMgr::Exists()) {
         if (auto parser = CParserMgr::GetInstance().FindParserById(tweenInfo.source_script_id)) {
-            auto& vars = forWrite ? parser->Variables.getCurValForWrite().vars
-                                  : parser->Variables.getCurValInPlace(true).vars;
-            const auto found = vars.find(name);
-            if (found != vars.end()) return &found->second;
+            if (parser->Variables.getCurValInPlace(true).vars.contains(name)) {
+                return &parser->Variables.getCurValForWrite().vars.at(name);
+            }
         }
     }
-    return variable_sources::FindSystemVariable(name, forWrite);
+    return variable_sources::FindSystemVariable(name, true);
 }
 
 } // namespace
@@ -360,19 +361,18 @@ std::uint8_t CTweenMgr::applyTween_Volume(TweenInfo& tweenInfo, double time, dou
 std::uint8_t CTweenMgr::applyTween_VarChange(TweenInfo& tweenInfo, double time, double) {
     KMR_TWEEN_REQUIRE(std::holds_alternative<std::wstring>(tweenInfo.target));
     const std::wstring& name = std::get<std::wstring>(tweenInfo.target);
-    const VNVar* found = FindTweenVariable(tweenInfo, name, false);
-    if (!found) {
+    // Looked up once per step: a pass may hold thousands of variable tweens.
+    VNVar* variable = FindTweenVariable(tweenInfo, name);
+    if (!variable) {
         KMR_LOG_ERROR(L"var: '{}' does not exist", name);
         return 1;
     }
-    if (!found->value || !found->value->IsNumber()) {
+    if (!variable->value || !variable->value->IsNumber()) {
         KMR_LOG_ERROR(L"var: '{}' type is not a number", name);
         return 1;
     }
     const auto& initVals = tweenInfo.initVals;
     KMR_TWEEN_REQUIRE(initVals.size() == 1);
-    VNVar* variable = FindTweenVariable(tweenInfo, name, true);
-    if (!variable || !variable->value) return 1;
     Calc::Token& token = *variable->value;
     const double value = GetTweenedValue(tweenInfo, time, static_cast<float>(token.number), Start(tweenInfo),
                                          Dest(tweenInfo), tweenInfo._duration_ms);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -132,6 +133,21 @@ struct TweenInfo {
     // n legs for a loop, 2n for a ping-pong, unbounded otherwise; a negative n changes nothing.
     void SetRepetitions(std::int32_t n);
     std::int32_t GetRepetitionTarget() const { return tween_reps_dest; }
+
+    // Tweens with an easing length of their own and a curve other than linear run in the fixed
+    // steps, so that their curve does not depend on the frame rate; all others in every tick.
+    bool IsFixedUpdateTween() const;
+    // Whether the tween has finished after a step that reached `time`. A repeating tween that
+    // starts another run (or leg) instead gets its time set back to 0 here.
+    bool HandleEnd(double& time);
+
+    // Records the parser that started the tween: the one with that unique id, or without an id
+    // the parser that is parsing a line. A tween bound while its parser tries a "." line becomes
+    // the line's sync tween (TrySyncWithParser). No such parser: nothing changes.
+    TweenInfo& BindSourceParser(std::optional<std::int32_t> parserUniqueId = std::nullopt);
+    // Makes the bound parser wait for this tween; false (and no longer a sync tween) when the
+    // parser does not take the wait, as when an earlier tween of the same line took it.
+    bool TrySyncWithParser();
 
     // Compares the saved fields; target, _replaced_running and _duration_ms take no part.
     bool operator==(const TweenInfo& other) const;

@@ -24,6 +24,8 @@ std::optional<TileRouteHead> TweenServices::PeekTileRoute(CComponentContainer&) 
 
 void TweenServices::AdvanceTileRoute(CComponentContainer&) {}
 
+void TweenServices::FinishTileRoute(CComponentContainer&) {}
+
 std::optional<WalkAreaTile> TweenServices::GetWalkAreaPixel(int, int) {
     KMR_LOG_ERROR(L"attempting to get pixel info from walkarea, without walkarea object");
     return std::nullopt;

@@ -48,6 +48,9 @@ public:
     // The object now stands on the route's first tile: it becomes the current tile and leaves
     // the route. Default: nothing.
     virtual void AdvanceTileRoute(CComponentContainer& state);
+    // A tile move has ended (also by a jump): the object stands on the route's last tile, the
+    // route is emptied and the command stored for the end of a movement runs. Default: nothing.
+    virtual void FinishTileRoute(CComponentContainer& state);
     // The centre of a walk-area tile. Default: there is no walk area, which is logged.
     virtual std::optional<WalkAreaTile> GetWalkAreaPixel(int column, int row);
 

@@ -168,7 +168,7 @@ TEST_F(CoreMgrTest, StartUpCreatesTheManagersInOrderAndKeepsWhatTheApplicationMa
         ASSERT_TRUE(StartEngine(app));
         EXPECT_EQ(steps, (Steps{"create CStreamLoadMgr", "create CLogMgr", "create CTimeMgr", "create CCSVMgr",
                                 "create CCommandMgr", "create CVNLayerMgr", "create CObjMgr",
-                                "create CInputMgr", "create CPickingMgr", "create CVarParserMgr", "create CExternScriptMgr", "init CVNLayerMgr"}));
+                                "create CInputMgr", "create CPickingMgr", "create CVarParserMgr", "create CTweenMgr", "create CExternScriptMgr", "init CVNLayerMgr"}));
         EXPECT_EQ(&CStreamLoadMgr::GetInstance(), loader);
         EXPECT_TRUE(CLogMgr::Exists() && CTimeMgr::Exists() && CCommandMgr::Exists());
         if (log) {
@@ -296,7 +296,7 @@ TEST_F(CoreMgrTest, CloseEngineRunsOnceInOrderAndLeavesTheRestAlive) {
     EXPECT_EQ(Since(start), (Steps{"close: record read lines", "close: save global variables", "close: finish log",
                                    "close: drop event functions", "close: drop novel states", "destroy CObjMgr",
                                    "destroy CInputMgr", "destroy CPickingMgr", "destroy CCommandMgr",
-                                   "destroy CCSVMgr", "destroy CParserMgr", "close: stop stream prefetch",
+                                   "destroy CCSVMgr", "destroy CParserMgr", "destroy CTweenMgr", "close: stop stream prefetch",
                                    "destroy CLogMgr"}));
     EXPECT_EQ(app.exitCalls, 1);
     EXPECT_FALSE(CCommandMgr::Exists());
@@ -431,14 +431,14 @@ TEST_F(CoreTickTest, PerTickWorkRunsInItsOrderWithFixedStepsBeforeTheDeferredFun
     Core().PushEventFunction(EventFunction(L"f", [this] { steps.push_back("event function"); }), 2);
     TickAfter(20);
     EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "tick: free camera", "tick: objects",
-                            "tick: picking", "tick: novel layer", "fixed: pressed key triggers", "fixed step",
+                            "tick: tweens", "tick: picking", "tick: novel layer", "fixed: pressed key triggers", "fixed step",
                             "fixed: collider check", "tick: key triggers", "tick: remove dead",
                             "tick: input start frame", "tick: event functions", "event function"}));
     // Before a fixed lapse has passed no fixed step is due.
     steps.clear();
     TickAfter(5);
     EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "tick: free camera", "tick: objects",
-                            "tick: picking", "tick: novel layer", "tick: key triggers", "tick: remove dead",
+                            "tick: tweens", "tick: picking", "tick: novel layer", "tick: key triggers", "tick: remove dead",
                             "tick: input start frame", "tick: event functions"}));
 }
 
@@ -509,7 +509,7 @@ TEST_F(CoreTickTest, SceneObjectsRunEachPhaseOncePerTickAndTheDeadLeaveAtItsEnd)
     TickAfter(20);
     Core().Draw(false);
     EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "kept first",
-                            "tick: free camera", "tick: objects", "kept update", "tick: picking", "tick: novel layer",
+                            "tick: free camera", "tick: objects", "kept update", "tick: tweens", "tick: picking", "tick: novel layer",
                             "fixed: pressed key triggers", "fixed step", "kept fixed", "fixed: collider check",
                             "tick: key triggers", "tick: remove dead", "tick: input start frame",
                             "tick: event functions", "draw: objects last", "kept last",

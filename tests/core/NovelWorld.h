@@ -34,6 +34,7 @@
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
+#include "tween/TweenMgr.h"
 #include "vars/CSVMgr.h"
 #include "vars/VarParserMgr.h"
 
@@ -126,6 +127,7 @@ protected:
         CPickingMgr::DestroyInstance();
         CoreMgr::DestroyInstance();
         CParserMgr::DestroyInstance();
+        CTweenMgr::DestroyInstance();
         CVNLayerMgr::DestroyInstance();
         CExternScriptMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();

@@ -136,7 +136,13 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
 
     using Row = MainWindowCtrl::WiringRow;
     const std::vector<Row> expected = {
-        {3, "actionClose_Project", "triggered"},       {30, "MusicPlayCheck", "toggled"},
+        {1, "actionNew_Project", "triggered"},
+        {3, "actionClose_Project", "triggered"},
+        {9, "action_play_on_off", "triggered"},
+        {27, "kmr_play_stop", "clicked"},
+        {28, "kmr_play_pause", "clicked"},
+        {29, "kmr_play_start", "clicked"},
+        {30, "MusicPlayCheck", "toggled"},
         {31, "BoundingBoxCheck", "toggled"},           {32, "RealtimePreviewCheck", "toggled"},
         {33, "ScriptWordWrapCheck", "toggled"},        {34, "DisplayAxesCheck", "toggled"},
         {35, "ViewMaskCheck", "toggled"},              {36, "ViewCollidersCheck", "toggled"},

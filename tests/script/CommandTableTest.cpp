@@ -78,7 +78,7 @@ const wchar_t* const kNotAvailableYet[] = {
     L"onCollisionExit", L"onFaceCollision", L"clearChildColliders", L"clearCollisionChecks",
     L"removeCollisionChecks",
     // variables
-    L"varChecker", L"varChange", L"forRun",
+    L"varChecker", L"forRun",
 };
 
 class CommandTableTest : public ::testing::Test {

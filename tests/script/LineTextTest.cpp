@@ -184,6 +184,24 @@ TEST_F(MacroTest, InvalidPatternIsRefusedAtDefinitionAndChangesNothing) {
     EXPECT_EQ(ApplyMacros(L"a(unclosed b"), L"a(unclosed [b]");
 }
 
+TEST_F(MacroTest, AQuantifierOnAQuantifierIsRefusedInsteadOfHangingEveryLine) {
+    struct Case {
+        const wchar_t* pattern;
+        bool valid;
+    };
+    const Case cases[] = {
+        {L"x?++++++++++", false}, {L"x+*", false},       {L"a*{2}", false},   {L"a{2}{3}", false},
+        {L"a*??", false},         {L"a+?", true},        {L"a??", true},      {L"a{2,}?", true},
+        {L"(?:ab)*", true},       {L"[*+?]+", true},     {L"\\*+", true},     {L"a\\{2}*", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScriptMacro::Compile(c.pattern, L"y").IsValid(), c.valid) << c.pattern;
+
+    // The line that used to take exponential time with the first pattern passes untouched.
+    services.lineMacros = {ScriptMacro::Compile(L"x?++++++++++", L"y")};
+    const std::wstring line(40, L'x');
+    EXPECT_EQ(ApplyMacros(line), line);
+}
+
 TEST_F(MacroTest, CommandMacroReplacesTheCommandWordOnce) {
     services.commandMacros = {{L"go", L"jump start"}, {L"loop", L"loop again"}};
     struct Case {

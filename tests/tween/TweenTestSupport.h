@@ -3,6 +3,7 @@
 // manager, and fakes for what the appliers ask of the collider manager, the tile route and the
 // mouse pointer.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,9 @@ public:
         currentTile = route.front();
         route.erase(route.begin());
     }
+    void FinishTileRoute(kmr::CComponentContainer&) override {
+        if (onFinishTileRoute) onFinishTileRoute();
+    }
     std::optional<kmr::WalkAreaTile> GetWalkAreaPixel(int column, int row) override {
         if (!walkArea) return std::nullopt;
         return kmr::WalkAreaTile{{column * tileSize.x() + tileSize.x() / 2, row * tileSize.y() + tileSize.y() / 2},
@@ -80,6 +84,7 @@ public:
     bool walkArea = true;
     CoreMath::Vector2<int> tileSize{32, 32};
     const kmr::NObj* cursor = nullptr;
+    std::function<void()> onFinishTileRoute;
     std::vector<CoreMath::Vector2<float>> warps;
 };
 

@@ -1,0 +1,108 @@
+// The test-play switch: the play buttons and F5 start test play from the main parser's line,
+// pause, continue and stop it; the editor around the preview follows the engine's new state.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "core/CoreConnector.h"
+#include "core/CoreHelper.h"
+#include "core/CoreVars.h"
+#include "editor/CodeEditor.h"
+#include "editor/CoreCanvas.h"
+#include "editor/CoreConnector.h"
+#include "editor/EditorDialogs.h"
+#include "editor/MainWindow.h"
+#include "editor/MainWindowCtrl.h"
+#include "editor/MainWindowForm.h"
+#include "editor/MascotMessage.h"
+#include "editor/StringMgr.h"
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+
+namespace KmrEditor {
+
+namespace {
+
+CoreConnector* Connector() { return CoreConnector::Exists() ? &CoreConnector::GetInstance() : nullptr; }
+
+} // namespace
+
+void MainWindowCtrl::TogglePlay(int wanted, bool force) {
+    if (!force && !CanTogglePlay()) return;
+    Ui_MainWindow& form = *_ui();
+    if (CoreConnector* connector = Connector()) connector->TogglePlay(wanted);
+
+    UpdatePreviewStatusLabel();
+    // From the state the engine is in, so a refused switch leaves the controls as they were.
+    // Real-time preview cannot be switched during test play.
+    const bool playing = kmr::CoreHelper::CoreVars().gameplaymode.load();
+    form.RealtimePreviewCheck->setEnabled(!playing);
+    SetInsertButtonsEnabled(!playing);
+    form.action_reload_resources->setEnabled(!playing);
+
+    // The keys go where the author works next. The cursor line reaches the engine through the
+    // script editor's own cursor handler once the script tabs hand it over.
+    if (wanted == KmrCoreConnector::kPlayRunning) {
+        form.preview_widget->setFocus(Qt::ActiveWindowFocusReason);
+    } else {
+        form.script_editor->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
+bool MainWindowCtrl::CanTogglePlay() {
+    CoreConnector* connector = Connector();
+    if (!connector) return false;
+    if (connector->IsMessageBoxOpen()) {
+        KMR_LOG_WARNING(L"displaying messagebox. cannot toggle play.");
+        return false;
+    }
+    // The status record's copy: the preview slot itself belongs to the engine thread.
+    if (connector->Status().previewObjectAlive.load()) {
+        const std::wstring text =
+            NHelper::SafeFormat(CStringMgr::GetInstance().getEditorString(
+                L"kmr_alarm_is_toggleplay_possible_error_during_command_insert"));
+        ShowMascotMessage(_mainWindow, 1, text, QMessageBox::Ok);
+        return false;
+    }
+    return true;
+}
+
+void MainWindowCtrl::StopTestPlayForced() { TogglePlay(KmrCoreConnector::kPlayEditing, true); }
+
+void MainWindowCtrl::OnPlayOnOff() {
+    const kmr::CoreVars& vars = kmr::CoreHelper::CoreVars();
+    const bool playing = vars.gameplaymode.load();
+    if (!playing) {
+        if (_ui()->kmr_scriptTabs->count() == 0) return;
+        CoreConnector* connector = Connector();
+        if (connector && !connector->Status()._realtimePreviewOn.load()) {
+            CStringMgr& strings = CStringMgr::GetInstance();
+            QMessageBox box(_mainWindow);
+            box.setWindowTitle(strings.getEditorQString(L"char_name_pim") + QStringLiteral(" - Kesmar"));
+            box.setTextFormat(Qt::PlainText);
+            box.setText(strings.getEditorQString(L"kmr_alarm_OnPlayOnOff_realtime_preview_off"));
+            box.setIconPixmap(QPixmap(QStringLiteral(":/icon_pim.png")));
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            if (Dialogs().execMessageBox(box) != QMessageBox::Yes) return;
+            // The box's handler turns the engine's switch on; its job runs before the switch's.
+            QCheckBox* check = _ui()->RealtimePreviewCheck;
+            if (check->isChecked()) {
+                handle_RealtimePreviewCheck(true);
+            } else {
+                check->setChecked(true);
+            }
+        }
+    }
+    const bool paused = vars.engineState.load() == kmr::EngineState::paused;
+    TogglePlay(playing && !paused ? KmrCoreConnector::kPlayEditing : KmrCoreConnector::kPlayRunning, false);
+}
+
+void MainWindowCtrl::SetInsertButtonsEnabled(bool enabled) {
+    for (QToolButton* button : _ui()->InsertCommandButtons()) button->setEnabled(enabled);
+}
+
+} // namespace KmrEditor

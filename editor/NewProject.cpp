@@ -1,0 +1,210 @@
+#include "editor/NewProject.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+#include <pugixml.hpp>
+
+#include "editor/CommandCatalog.h"
+#include "editor/CoreConnector.h"
+#include "editor/FolderCopy.h"
+#include "editor/StringMgr.h"
+#include "foundation/Helper.h"
+#include "foundation/HelperXML.h"
+#include "foundation/Log.h"
+#include "foundation/SharedConstants.h"
+#include "foundation/StreamLoadMgr.h"
+#include "script/CommandTable.h"
+
+namespace KmrEditor {
+
+namespace {
+
+namespace fs = std::filesystem;
+using kmr::CommandId;
+
+const std::wstring kDataFolder = L"Data/";
+const std::wstring kPluginFolder = L"Plugins/";
+const std::wstring kUiPlugin = L"kmrui";
+
+// The editor's folders that a project needs. Not on Linux: "_export" (the browser player is not
+// built here), "Tools" with "KesmarTests.exe" (no test tool is shipped to authors), and the Qt
+// plug-in folders "platforms" and "styles", which only a Windows deployment carries.
+const std::vector<std::wstring> kEditorFolders = {NConstants::kConfigFolder};
+
+// The two programs, which stay executable. Not on Linux: "KesmarEditor.exe", "KesmarApp.exe" and
+// the .dll files of Qt and GL, which Debian installs system-wide, and "BugTrap.dll", whose crash
+// reports the engine's own crash handler writes.
+const std::vector<std::wstring> kRuntimeFiles = {L"kesmar-editor", L"kesmar-game"};
+
+const std::vector<std::wstring> kResourceFolders = {L"SaveData/", L"Screenshots/", L"Patch/",  L"BGM/",
+                                                    L"Images/",   L"Movies/",      L"Scripts/", L"SFX/",
+                                                    L"Shaders/",  L"Voices/",      L"Models/",  L"Maps/",
+                                                    L"Plugins/"};
+
+const wchar_t* const kStartScriptName = L"title.txt";
+
+fs::path ToPath(const std::wstring& path) { return fs::path(NHelper::WStringToUtf8(path)); }
+
+bool MakeFolder(const std::wstring& folder) {
+    std::error_code error;
+    fs::create_directories(ToPath(folder), error);
+    if (error) {
+        KMR_LOG_ERROR(L"could not create '{}': {}", folder, NHelper::Utf8ToWString(error.message()));
+        return false;
+    }
+    return true;
+}
+
+std::wstring CommandName(const CommandCatalog* commands, CommandId id, const wchar_t* builtIn) {
+    if (commands && !commands->Name(id).empty()) return commands->Name(id);
+    return builtIn;
+}
+
+bool WriteStartScript(const std::wstring& path, const std::wstring& text) {
+    const std::string bytes = NHelper::WStringToUtf8(text);
+    std::ofstream out(ToPath(path), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        KMR_LOG_ERROR(L"failed to create start script: '{}'", path);
+        return false;
+    }
+    return true;
+}
+
+struct SettingValue {
+    const char* section;
+    const wchar_t* attribute;
+    const char* value;
+};
+
+const SettingValue kProjectSettings[] = {
+    {"Settings", L"Width", "1280"},
+    {"Settings", L"Height", "720"},
+    {"Settings", L"NovelTitle", "MyWorld"},
+    {"Settings", L"sysProjectFolder", "MyWorld"},
+    {"Settings", L"InitialScript", "title.txt"},
+    {"Settings", L"Icon", ""},
+    {"GameSettings", L"vn_win_width", "1280"},
+    {"GameSettings", L"vn_win_height", "720"},
+};
+
+const SettingValue kProjectDevSettings[] = {
+    {"EditorSettings", L"ScriptList", "title.txt"},
+};
+
+struct SettingsFile {
+    const wchar_t* name;
+    bool (*exists)();
+    bool (*load)(pugi::xml_document&);
+};
+
+const SettingsFile kEditorSettings = {L"settings.xml", &NHelperXML::ConfigFileExists, &NHelperXML::LoadConfigFile};
+const SettingsFile kEditorDevSettings = {L"settings_dev.xml", &NHelperXML::DevConfigFileExists,
+                                         &NHelperXML::LoadConfigDevFile};
+
+// One of the editor's settings files, changed and saved into the project. Every other element
+// and attribute stays as the editor has it; missing ones are appended in the order of `values`.
+template <std::size_t N>
+bool WriteProjectSettings(const SettingsFile& file, const SettingValue (&values)[N], const std::wstring& target) {
+    pugi::xml_document doc;
+    // Without the editor's own file the project would lack most settings and could not start.
+    // Asked first: loading a file that was never there is reported as a failed check.
+    if (!file.exists() || !file.load(doc)) {
+        KMR_LOG_ERROR(L"could not load the editor's settings file: '{}'",
+                      kmr::CStreamLoadMgr::GetInstance().GetReadDirectory() + file.name);
+        return false;
+    }
+    const pugi::xml_node root = NHelperXML::getOrAddChild(doc, L"Quintaro");
+    for (const SettingValue& setting : values) {
+        const pugi::xml_node section = NHelperXML::getOrAddChild(root, NHelper::Utf8ToWString(setting.section));
+        NHelperXML::getOrAddAttribute(section, setting.attribute).first.set_value(setting.value);
+    }
+    if (!doc.save_file(ToPath(target).c_str(), "\t", pugi::format_default, pugi::encoding_utf8)) {
+        KMR_LOG_ERROR(L"could not save '{}'", target);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::wstring FreeNewProjectFolder(const std::wstring& folder) {
+    for (int number = 1;; ++number) {
+        const std::wstring candidate =
+            folder + L"/NewProject" + (number == 1 ? std::wstring() : std::to_wstring(number));
+        // Tested without the final "/", which would follow a link: a dangling link counts as
+        // taken. A name whose state cannot be read is returned: the creation then fails on it
+        // with its error, rather than this loop going on for ever.
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(ToPath(candidate), error))) return candidate + L"/";
+    }
+}
+
+std::wstring ComposeStartScript(const CommandCatalog* commands, bool japanese) {
+    const std::wstring script = CommandName(commands, CommandId::script, L"script");
+    const std::wstring bg = CommandName(commands, CommandId::bg, L"bg");
+    const std::wstring cg = CommandName(commands, CommandId::cg, L"cg");
+    const std::wstring fadein = CommandName(commands, CommandId::fadein, L"fadein");
+    const wchar_t* const textbox = japanese ? L"文字窓下段" : L"textbox_bottom";
+    const wchar_t* const firstLine = japanese ? L"この物語は今から始まる。" : L"This is my project!";
+    const wchar_t* const secondLine = japanese ? L"そう、ここから！" : L"Yes, from here!";
+    return fmt::format(L"\n"
+                       L"{} /Plugins/kmrui/_system/events.txt register\n"
+                       L"{} /Plugins/kmrui/_system/menu.txt\n"
+                       L"{} /Plugins/kmrui/_system/macros.txt\n"
+                       L"\n"
+                       L"~{}0 my_bg BG_01.png | .{} my_bg 600 a3\n"
+                       L"\n"
+                       L"~{}\n"
+                       L"~【？？？】\n"
+                       L"\n"
+                       L"\"{}\n"
+                       L"\n"
+                       L"~{}0 my_scg Extra_Ending_Slot_01.png 510 125 80 | .{} my_scg 600 a3\n"
+                       L"\n"
+                       L"\"{}\n"
+                       L"\n",
+                       script, script, script, bg, fadein, textbox, firstLine, cg, fadein, secondLine);
+}
+
+bool CreateNewProject(const std::wstring& projectFolder) {
+    // The Qt thread's copy of the command table: the engine's own is the engine thread's.
+    const std::shared_ptr<const CommandCatalog> commands =
+        CoreConnector::Exists() ? CoreConnector::GetInstance().Catalog() : nullptr;
+    const bool japanese = CStringMgr::Exists() && CStringMgr::GetInstance()._lang == L"jap";
+    return CreateNewProject(projectFolder, commands.get(), japanese);
+}
+
+bool CreateNewProject(const std::wstring& projectFolder, const CommandCatalog* commands, bool japanese) {
+    const std::wstring& p = projectFolder;
+    const std::wstring data = p + kDataFolder;
+    const std::wstring editorPlugin = kDataFolder + kPluginFolder + kUiPlugin;
+    KMR_LOG_INFO(L"\n-------------------------------\ncreating new project folder: {}", p);
+
+    if (!MakeFolder(data)) return false;
+    if (!CopyFoldersFromEditorDir(p, kEditorFolders)) return false;
+    if (!CopyFoldersFromEditorDir(data, {kDataFolder + L"Fonts/"})) return false;
+    for (const std::wstring& folder : kResourceFolders) {
+        if (!MakeFolder(data + folder)) return false;
+    }
+    if (!CopyFilesFromEditorDir(p, kRuntimeFiles, true)) return false;
+    if (!CopyFilesFromEditorDir(p, {kDataFolder + NConstants::kEncryptExclusionsFile}, true)) return false;
+    if (!CopyFoldersFromEditorDir(data + kPluginFolder, {editorPlugin})) return false;
+    // From the editor's plug-in, not from the copy just made.
+    if (!CopyFilesFromEditorDir(data + L"Images/",
+                                {editorPlugin + L"/sys2/BG_01.png", editorPlugin + L"/sys2/Extra_Ending_Slot_01.png"},
+                                false)) {
+        return false;
+    }
+    if (!WriteStartScript(data + L"Scripts/" + kStartScriptName, ComposeStartScript(commands, japanese))) return false;
+    if (!WriteProjectSettings(kEditorSettings, kProjectSettings, p + kEditorSettings.name)) return false;
+    return WriteProjectSettings(kEditorDevSettings, kProjectDevSettings, p + kEditorDevSettings.name);
+}
+
+} // namespace KmrEditor
