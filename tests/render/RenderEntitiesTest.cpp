@@ -7,6 +7,7 @@
 
 #include "render/DrawOrder.h"
 #include "render/RenderTestSupport.h"
+#include "render/SortPoint.h"
 #include "scene/Shader.h"
 
 namespace render_test {
@@ -22,7 +23,7 @@ TEST_F(RenderEntitiesTest, AnObjectThatIsNotDrawnHidesItsSubtree) {
     auto dead = Add(L"dead", 0, 0, 1);
     Add(L"under_dead", 0, 0, 2, dead);
     ASSERT_TRUE(dead->Destroy());
-    Add(L"shown", 0, 0, 3);
+    Add(L"shown", 0, 0, 10);
     // In a save-screenshot pass an object that is no screenshot target hides its subtree too.
     auto secret = Add(L"secret", 0, 0, 1);
     Add(L"under_secret", 0, 0, 2, secret);
@@ -242,6 +243,44 @@ TEST_F(RenderEntitiesTest, BackgroundFirstWithoutDepthWritesThenSceneThenCursorA
     Render().RenderEntities();
     EXPECT_EQ(Events(), (Names{"mask:0", "axes", "grid", "sky", "mask:1", "sky", "scene", "preview", "depth:0",
                                "cursor", "preview", "depth:1"}));
+}
+
+} // namespace
+} // namespace render_test
+
+namespace render_test {
+namespace {
+
+kmr::TileSortPosition TileOf(kmr::NState_Abstract& state) {
+    const std::wstring& name = state.GetOwnerObj()->GetName();
+    if (name == L"on_tile") return {kmr::TileSortPosition::Kind::found, {500.0f, 7.0f, 99.0f}};
+    if (name == L"lost_tile") return {kmr::TileSortPosition::Kind::tile_missing, {}};
+    return {};
+}
+
+class SortPointTest : public RenderTest {
+protected:
+    void TearDown() override {
+        kmr::SetTileSortPositionHook(nullptr);
+        RenderTest::TearDown();
+    }
+    static kmr::Vec3 Point(kmr::NObj& obj) {
+        return kmr::obj_sort_point_xyr(obj.GetAbstractState(kmr::NStateGetMethod::CURRENT));
+    }
+};
+
+TEST_F(SortPointTest, ATiledObjectTakesItsTilesXAndYAndKeepsItsOwnZ) {
+    auto tiled = Add(L"on_tile", 0, 0, 3);
+    auto lost = Add(L"lost_tile", 10, 20, 4);
+    auto plain = Add(L"plain", 10, 20, 5);
+    kmr::SetTileSortPositionHook(&TileOf);
+    EXPECT_EQ(Point(*tiled), kmr::Vec3(500.0f, 7.0f, 3.0f));
+    EXPECT_EQ(Point(*plain), kmr::Vec3(15.0f, 25.0f, 5.0f));
+    EXPECT_EQ(kmr::obj_sort_point_script_z(plain->GetAbstractState(kmr::NStateGetMethod::CURRENT)),
+              kmr::Vec3(15.0f, 25.0f, 500.0f));
+    // A tile without a world position: its own centre, after the failed check.
+    EXPECT_EQ(Point(*lost), kmr::Vec3(15.0f, 25.0f, 4.0f));
+    EXPECT_TRUE(log.Contains(L"FAILED CHECK: result"));
 }
 
 } // namespace
