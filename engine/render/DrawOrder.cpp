@@ -55,7 +55,7 @@ void DrawOrderPass::Collect(NObj* obj, const RenderFilter& filter) {
     PreparedFilter prepared;
     if (filter.reference && !filter.includes_z) {
         NState_Abstract& state = filter.reference->GetAbstractState(NStateGetMethod::CURRENT);
-        if (state.GetComponent<CTransform>()) {
+        if (state.FindComponent<CTransform>()) {
             const auto point = obj_sort_point_xyr(state);
             prepared = {true, point.x(), point.y(), static_cast<double>(filter.distance_squared)};
         }
@@ -67,7 +67,7 @@ void DrawOrderPass::CollectFrom(NObj* obj, const PreparedFilter& filter) {
     if (!obj || obj->GetRunState() != ALIVE) return;
     NState_Abstract& state = obj->GetAbstractState(NStateGetMethod::CURRENT);
     if (obj->GetType() != NType::root) {
-        const CRenderable* renderable = state.GetComponent<CRenderable>();
+        const CRenderable* renderable = state.FindComponent<CRenderable>();
         if (!renderable || !renderable->IsRenderable()) return;
 
         DrawEntry entry;
@@ -75,7 +75,7 @@ void DrawOrderPass::CollectFrom(NObj* obj, const PreparedFilter& filter) {
         entry.index = static_cast<std::uint32_t>(_entries.size());
         entry.on_camera = renderable->_camera_relationship == CRenderable::camera_on_camera;
         bool drawn = true;
-        if (CTransform* transform = state.GetComponent<CTransform>()) {
+        if (CTransform* transform = state.FindComponent<CTransform>()) {
             entry.has_transform = true;
             entry.sort_point = obj_sort_point_xyr(state);
             entry.box_max_y = GetBoxMaxY(*transform);
@@ -87,7 +87,7 @@ void DrawOrderPass::CollectFrom(NObj* obj, const PreparedFilter& filter) {
         }
         if (drawn) _entries.push_back(entry);
     }
-    if (const CNode* node = state.GetComponent<CNode>()) {
+    if (const CNode* node = state.FindComponent<CNode>()) {
         for (const auto& child : node->GetChildren()) CollectFrom(child.get(), filter);
     }
 }

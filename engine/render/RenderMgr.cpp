@@ -154,7 +154,7 @@ void CRenderMgr::RenderEntities() {
 
     DrawSortOptions options;
     if (entities.pCamera) {
-        if (CTransform* camera = entities.pCamera->GetAbstractState(NStateGetMethod::CURRENT).GetComponent<CTransform>()) {
+        if (CTransform* camera = entities.pCamera->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTransform>()) {
             options.camera_centre = camera->GetWorldCentre();
         }
     }

@@ -261,7 +261,7 @@ void CRenderMgr::FinishAutoShaderForRendering(float last_rendered_layer) {
     }
     // The layer is placed against the script camera; without one it cannot be composited.
     NCamera* camera = CoreHelper::Entities().pCamera ? CurrentCamera() : nullptr;
-    CTransform* camera_transform = camera ? camera->GetState(NStateGetMethod::CURRENT).GetComponent<CTransform>() : nullptr;
+    CTransform* camera_transform = camera ? camera->GetState(NStateGetMethod::CURRENT).FindComponent<CTransform>() : nullptr;
     if (!camera_transform) {
         if (!_reported_missing_camera) {
             _reported_missing_camera = true;

@@ -13,7 +13,7 @@ TileSortPositionHook g_tile_hook = nullptr;
 void SetTileSortPositionHook(TileSortPositionHook hook) { g_tile_hook = hook; }
 
 CoreMath::Vector3<float> obj_sort_point_xyr(NState_Abstract& state) {
-    CTransform* transform = state.GetComponent<CTransform>();
+    CTransform* transform = state.FindComponent<CTransform>();
     KMR_CHECK(transform);
     if (!transform) return {0.0f, 0.0f, 0.0f};
     const CoreMath::Vector3<float> centre = transform->GetWorldCentre();

@@ -30,6 +30,7 @@ TEST_F(RenderEntitiesTest, AnObjectThatIsNotDrawnHidesItsSubtree) {
 
     Render().RenderEntities();
     EXPECT_EQ(Order(), (Names{"secret", "under_secret", "shown"}));
+    EXPECT_FALSE(log.Contains(L"FAILED CHECK"));
 
     kmr::GetSceneHooks().noSaveScreenshotRange = [] { return std::wstring(L"secret"); };
     kmr::CoreHelper::CoreVars().engineState = kmr::EngineState::screenshot;
@@ -158,6 +159,7 @@ TEST_F(RenderEntitiesTest, ObjectsWithoutATransformComeFirstInCollectionOrder) {
     ASSERT_TRUE(kmr::CObjMgr::GetInstance().AddToEntities(bare2));
     Render().RenderEntities();
     EXPECT_EQ(Order(), (Names{"bare1", "bare2", "z_minus", "z_plus"}));
+    EXPECT_FALSE(log.Contains(L"FAILED CHECK"));
 }
 
 // A NaN key counts as +infinity, so the order stays total and the sort stays in bounds.
