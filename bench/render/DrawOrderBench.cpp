@@ -84,7 +84,7 @@ void BM_CollectFilterSort_10000(benchmark::State& state) {
     kmr::DrawSortOptions options;
     for (auto _ : state) {
         pass.Clear();
-        pass.Collect(scene.root.get(), filter);
+        pass.Collect(scene.root.get(), filter, options.on_camera_to_front);
         pass.Sort(options, order);
         benchmark::DoNotOptimize(order.data());
     }

@@ -51,13 +51,17 @@ float GetBoxMaxY(CTransform& transform) {
     return highest;
 }
 
-void DrawOrderPass::Collect(NObj* obj, const RenderFilter& filter) {
+void DrawOrderPass::Collect(NObj* obj, const RenderFilter& filter, bool on_camera_to_front) {
     PreparedFilter prepared;
+    prepared.on_camera_to_front = on_camera_to_front;
     if (filter.reference && !filter.includes_z) {
         NState_Abstract& state = filter.reference->GetAbstractState(NStateGetMethod::CURRENT);
         if (state.FindComponent<CTransform>()) {
             const auto point = obj_sort_point_xyr(state);
-            prepared = {true, point.x(), point.y(), static_cast<double>(filter.distance_squared)};
+            prepared.active = true;
+            prepared.x = point.x();
+            prepared.y = point.y();
+            prepared.distance_squared = static_cast<double>(filter.distance_squared);
         }
     }
     CollectFrom(obj, prepared);
@@ -73,16 +77,19 @@ void DrawOrderPass::CollectFrom(NObj* obj, const PreparedFilter& filter) {
         DrawEntry entry;
         entry.obj = obj;
         entry.index = static_cast<std::uint32_t>(_entries.size());
-        entry.on_camera = renderable->_camera_relationship == CRenderable::camera_on_camera;
+        // The camera relationship is read only where it decides something: its component is
+        // one more cache miss per object, and the pass is bound by those.
+        auto on_camera = [renderable] { return renderable->_camera_relationship == CRenderable::camera_on_camera; };
+        if (filter.on_camera_to_front) entry.on_camera = on_camera();
         bool drawn = true;
         if (CTransform* transform = state.FindComponent<CTransform>()) {
             entry.has_transform = true;
             entry.sort_point = obj_sort_point_xyr(state);
             entry.box_max_y = GetBoxMaxY(*transform);
-            if (filter.active && !entry.on_camera) {
+            if (filter.active) {
                 const double dx = static_cast<double>(entry.sort_point.x()) - filter.x;
                 const double dy = static_cast<double>(entry.sort_point.y()) - filter.y;
-                drawn = !(dy * dy + dx * dx > filter.distance_squared);
+                if (dy * dy + dx * dx > filter.distance_squared) drawn = on_camera();
             }
         }
         if (drawn) _entries.push_back(entry);
@@ -108,6 +115,7 @@ void DrawOrderPass::Sort(const DrawSortOptions& options, std::vector<NObj*>& out
         }
         entry.primary = OrInfinity(key);
     }
+    // Entries were collected knowing this flag: without it their camera flags were not read.
     const bool front = options.on_camera_to_front;
     std::sort(_entries.begin(), _entries.end(),
               [front](const DrawEntry& a, const DrawEntry& b) { return CompareDrawOrder(a, b, front); });

@@ -39,7 +39,7 @@ struct DrawEntry {
     NObj* obj = nullptr;
     std::uint32_t index = 0;  // place in collection order
     bool has_transform = false;
-    bool on_camera = false;
+    bool on_camera = false;  // read only while on-camera objects go last
     CoreMath::Vector3<float> sort_point{0.0f, 0.0f, 0.0f};
     double primary = 0.0;    // z or camera distance, set by Sort
     float box_max_y = 0.0f;  // NaN already counted as +infinity
@@ -56,8 +56,9 @@ class DrawOrderPass {
 public:
     void Clear() { _entries.clear(); }
     // Appends the object's alive, renderable subtree in pre-order. The root object itself is
-    // never drawn; an object that is not renderable hides its whole subtree.
-    void Collect(NObj* obj, const RenderFilter& filter);
+    // never drawn; an object that is not renderable hides its whole subtree. Give the
+    // on_camera_to_front that Sort will get.
+    void Collect(NObj* obj, const RenderFilter& filter, bool on_camera_to_front);
     // Orders the collected objects and writes them to `out` (emptied first, storage kept).
     void Sort(const DrawSortOptions& options, std::vector<NObj*>& out);
     std::size_t size() const { return _entries.size(); }
@@ -67,6 +68,7 @@ public:
 private:
     struct PreparedFilter {
         bool active = false;
+        bool on_camera_to_front = false;
         double x = 0.0;
         double y = 0.0;
         double distance_squared = 0.0;

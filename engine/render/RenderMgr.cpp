@@ -142,10 +142,11 @@ void CRenderMgr::RenderEntities() {
     filter.distance_squared = filter_setting.distance_squared;
     filter.includes_z = filter_setting.includes_z;
 
+    const bool on_camera_to_front = sys.object_sort_on_camera_to_front.getCurVal(true);
     _order.Clear();
-    _order.Collect(entities.pRoot.get(), filter);
+    _order.Collect(entities.pRoot.get(), filter, on_camera_to_front);
     // The editor's preview object is never filtered.
-    _order.Collect(entities.pControlledObj.get(), RenderFilter{});
+    _order.Collect(entities.pControlledObj.get(), RenderFilter{}, on_camera_to_front);
 
     if (entities.pBacklog) {
         const BacklogLink& backlog = GetBacklogLink();
@@ -159,7 +160,7 @@ void CRenderMgr::RenderEntities() {
         }
     }
     options.by_camera_distance = sys.object_sort_by_camera_z.getCurVal(true);
-    options.on_camera_to_front = sys.object_sort_on_camera_to_front.getCurVal(true);
+    options.on_camera_to_front = on_camera_to_front;
     _order.Sort(options, _draw_list);
 
     // Background: never written to the depth buffer, so everything else draws over it.
