@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include <SDL2/SDL.h>
 #include <fmt/format.h>
 
 #include "core/AppServices.h"
@@ -54,6 +55,14 @@ MyApp::~MyApp() {
 }
 
 void MyApp::ResetStartedForNewEngine() { s_started = false; }
+
+void MyApp::HoldGraphicsDriver() {
+    // Once per process, never released: the GL driver keeps process-wide tables (its shader
+    // compiler's among them) until exit, and unloading it with the last window would leave them
+    // behind unreachable, a leak that no one can free or even name.
+    static const bool held = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
+    (void)held;
+}
 
 bool MyApp::Init(const Arguments& arguments) {
     if (s_started) {
@@ -111,6 +120,7 @@ bool MyApp::Init(const Arguments& arguments) {
         showFatalMessage("tryCreate window failed: most likely graphics card too old.");
         return false;
     }
+    HoldGraphicsDriver();
 
     KMR_LOG_INFO(L"path: {}", NHelper::Utf8ToWString(platform::basePath()));
     {

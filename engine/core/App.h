@@ -79,6 +79,7 @@ protected:
     void anyEvent(kmr::platform::AnyEvent& event) override;
 
 private:
+    static void HoldGraphicsDriver();
     // Shows a system or error box through the immediate event-function queue.
     void showDeferredMessage(const std::string& message, const std::string& title, bool isError);
 

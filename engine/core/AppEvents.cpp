@@ -13,6 +13,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "platform/gl.h"
+#include "render/RenderMgr.h"
 
 namespace CoreApp {
 
@@ -157,10 +158,11 @@ void MyApp::anyEvent(platform::AnyEvent& event) {
 }
 
 void MyApp::viewportEvent(platform::ViewportEvent& event) {
-    // The render manager draws into its own targets and presents into this framebuffer; until it
-    // exists the framebuffer is still drawn to directly, so the viewport is set either way.
+    // The render manager draws into its own targets and presents into this framebuffer, letterboxed
+    // to its size; until it exists the framebuffer is drawn to directly.
     platform::gl::bindDefaultFramebuffer();
     platform::gl::setViewport({0, 0}, event.framebufferSize);
+    if (kmr::CRenderMgr::Exists()) kmr::CRenderMgr::GetInstance().SetWindowViewport(event.framebufferSize);
     KMR_LOG_INFO(
         L"kmrcore size: viewportEvent. window size: ({}, {}). dpi scaling: ({}, {}). framebuffer size: ({}, {})",
         event.windowSize.x, event.windowSize.y, event.dpiScaling.x, event.dpiScaling.y, event.framebufferSize.x,

@@ -20,6 +20,7 @@
 #include "platform/gl.h"
 #include "platform/image.h"
 #include "platform/messagebox.h"
+#include "render/RenderMgr.h"
 #include "state/Entities.h"
 #include "state/VNState.h"
 #include "world3d/CameraMgr.h"
@@ -95,32 +96,25 @@ void MyApp::setWindowSize(CoreMath::Vector2<int> size) {
 }
 
 bool MyApp::setAppResolution(CoreMath::Vector2<int> size) {
-    // The camera manager keeps the back-buffer size (and CoreVars a copy the editor reads); the
-    // render manager takes it here once it exists, until then the back buffer is the window's
-    // own framebuffer.
+    // The camera manager keeps the back-buffer size (and CoreVars a copy the editor reads).
     if (kmr::CoreMgr::Exists() && !kmr::CoreMgr::GetInstance().vnstates.empty()) {
         if (!kmr::CCameraMgr::Exists()) kmr::CCameraMgr::CreateInstance(kmr::CoreHelper::Entities().pCamera);
         kmr::CCameraMgr::GetInstance().setBackbufferSize(size);
     } else {
         kmr::CoreHelper::CoreVars().viewportSize = size;
     }
-    bool complete = false;
-    if (hasWindow()) {
-        platform::gl::bindDefaultFramebuffer();
-        platform::gl::setViewport({0, 0}, {size.x(), size.y()});
-        const auto status = platform::gl::framebufferStatus();
-        complete = status == platform::gl::FramebufferStatus::Complete;
-        if (!complete) {
-            KMR_LOG_ERROR(L"setAppResolution: framebuffer incomplete: {}",
-                          NHelper::Utf8ToWString(platform::gl::framebufferStatusName(status)));
-        }
-    }
     const auto window = windowSize();
     const auto framebuffer = framebufferSize();
     KMR_LOG_INFO(L"kmrcore size: setAppResolution. size:({}, {}). window size: ({}, {}). framebuffer size: ({}, {})",
                  size.x(), size.y(), window.x, window.y, framebuffer.x, framebuffer.y);
-    // Start-up must stop when nothing can be drawn, rather than run on with a dead render target.
-    return complete;
+    // Without a window there is no context to draw with: start-up must stop here.
+    if (!hasWindow()) return false;
+    platform::gl::bindDefaultFramebuffer();
+    platform::gl::setViewport({0, 0}, framebuffer);
+    if (!kmr::CRenderMgr::Exists()) kmr::CRenderMgr::CreateInstance();
+    kmr::CRenderMgr& render = kmr::CRenderMgr::GetInstance();
+    render.SetWindowViewport(framebuffer);
+    return render.Init(size.x(), size.y());
 }
 
 CoreMath::Vector2<int> MyApp::getWindowSize() { return ToCore(windowSize()); }

@@ -5,6 +5,7 @@
 #include "core/VNLayerMgr.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
+#include "render/RenderMgr.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
@@ -109,6 +110,8 @@ void RevertVNState() {
     if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetAllKeyStates();
     // Work queued during test play must not run against the edit state.
     CoreMgr::GetInstance().RemoveEventFunctions({});
+    // A screen fade of the test play must not stay over the edit state.
+    if (CRenderMgr::Exists()) CRenderMgr::GetInstance().ClearPostShaders();
     // The edit state runs again, whatever the test play left the switch at.
     if (CVNLayerMgr::Exists()) {
         auto& layer = CVNLayerMgr::GetInstance();

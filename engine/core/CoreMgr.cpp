@@ -18,6 +18,8 @@
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
 #include "platform/gl.h"
+#include "render/RenderMgr.h"
+#include "render/RendererStatus.h"
 #include "render/ResourceRelease.h"
 #include "scene/ObjMgr.h"
 #include "script/CommandMgr.h"
@@ -139,7 +141,10 @@ const CreationRow kCreationOrder[] = {
     {"create CStreamLoadMgr", &CreateStreamLoader},
     {"create CLogMgr", &CreateLogMgr},
     {"create CTimeMgr", &Create<CTimeMgr>},
-    // CRenderMgr, CBufferMgr, CTextureMgr, CFontMgr, CTilemapBufferMgr, CAudioMgr,
+    // Created afresh: one left by an earlier engine in this process remembers that engine's
+    // GL state. The resolution set-up makes its targets (setAppResolution).
+    {"create CRenderMgr", &CreateFresh<CRenderMgr>},
+    // CBufferMgr, CTextureMgr, CFontMgr, CTilemapBufferMgr, CAudioMgr,
     // CShaderMgr (then Init: "CShaderMgr::GetInstance().Init()").
     {"create CCSVMgr", &CreateCSVMgr},
     {"create CCommandMgr", &CreateCommandMgr},
@@ -211,7 +216,7 @@ const CloseRow kCloseOrder[] = {
     {"destroy CCSVMgr", &Destroy<CCSVMgr>},
     {"destroy CParserMgr", &Destroy<CParserMgr>},
     {"destroy CTweenMgr", &Destroy<CTweenMgr>},
-    // destroy CRenderMgr
+    {"destroy CRenderMgr", &Destroy<CRenderMgr>},
     {"close: stop stream prefetch", &StopStreamPrefetch},
     // destroy CTextureMgr, CTilemapBufferMgr, CFontMgr, CAudioMgr, CShaderMgr, CBufferMgr,
     // CColliderMgr, CPathfinderMgr
@@ -508,7 +513,8 @@ void CoreMgr::Draw(bool force) {
 
     const EngineState state = vars.engineState.load();
     if (state != EngineState::paused) {
-        // CRenderMgr::UpdateScreenShader.
+        // The screen post shader moves on every call, drawn or not.
+        if (CRenderMgr::Exists()) CRenderMgr::GetInstance().UpdatePostShaders();
         if (!force && !time.IsTimeToDraw()) return;
         Step("draw: objects last");
         if (CObjMgr::Exists()) CObjMgr::GetInstance().Update_Last();
@@ -521,14 +527,20 @@ void CoreMgr::Draw(bool force) {
     if (CCameraMgr::Exists()) CCameraMgr::GetInstance().UpdateMatrices();
     time.AddDrawFrame();
     Step("draw: render");
-    // CRenderMgr::Render draws the frame; until it exists the frame is only cleared.
-    platform::gl::clear();
+    // Until the resolution set-up has made the render targets the frame is only cleared.
+    const bool rendering = CRenderMgr::Exists() && CRenderMgr::GetInstance().HasTargets();
+    if (rendering) {
+        CRenderMgr::GetInstance().Render();
+    } else {
+        platform::gl::clear();
+    }
 
     // A save screenshot is read back from the frame, never shown.
     if (state == EngineState::screenshot) return;
-    // The renderer status check (KMR_CHECK_RENDERER_STATUS_IMPL) runs before and after the swap.
     Step("draw: present");
+    if (rendering) KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
     _app->swapWindow();
+    if (rendering) KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
 }
 
 } // namespace kmr

@@ -18,8 +18,10 @@ namespace {
 struct StateCache {
     bool blending = false;
     GLenum blend[4] = {GL_ONE, GL_ZERO, GL_ONE, GL_ZERO};
+    GLenum blendEquation[2] = {GL_FUNC_ADD, GL_FUNC_ADD};
     bool depthTest = false;
     bool depthMask = true;
+    GLenum depthFunction = GL_LESS;
     bool faceCulling = false;
     bool scissorTest = false;
     GLint scissor[4] = {-1, -1, -1, -1};
@@ -224,6 +226,23 @@ void setBlendFunction(BlendFactor sourceRgb, BlendFactor destinationRgb, BlendFa
     glBlendFuncSeparate(value[0], value[1], value[2], value[3]);
 }
 
+void setBlendFunctionSeparate(std::uint32_t sourceRgb, std::uint32_t destinationRgb, std::uint32_t sourceAlpha,
+                              std::uint32_t destinationAlpha) {
+    const GLenum value[4] = {sourceRgb, destinationRgb, sourceAlpha, destinationAlpha};
+    if (std::equal(value, value + 4, gState.blend)) return;
+    std::copy(value, value + 4, gState.blend);
+    ++gState.changes;
+    glBlendFuncSeparate(value[0], value[1], value[2], value[3]);
+}
+
+void setBlendEquationSeparate(std::uint32_t rgb, std::uint32_t alpha) {
+    if (gState.blendEquation[0] == rgb && gState.blendEquation[1] == alpha) return;
+    gState.blendEquation[0] = rgb;
+    gState.blendEquation[1] = alpha;
+    ++gState.changes;
+    glBlendEquationSeparate(rgb, alpha);
+}
+
 void setDepthTest(bool enabled) { setCapability(GL_DEPTH_TEST, enabled, gState.depthTest); }
 
 void setDepthMask(bool enabled) {
@@ -231,6 +250,13 @@ void setDepthMask(bool enabled) {
     gState.depthMask = enabled;
     ++gState.changes;
     glDepthMask(enabled ? GL_TRUE : GL_FALSE);
+}
+
+void setDepthFunction(std::uint32_t function) {
+    if (gState.depthFunction == function) return;
+    gState.depthFunction = function;
+    ++gState.changes;
+    glDepthFunc(function);
 }
 
 void setFaceCulling(bool enabled) { setCapability(GL_CULL_FACE, enabled, gState.faceCulling); }
@@ -255,8 +281,10 @@ void resetState() {
     gState.changes = changes;
     glDisable(GL_BLEND);
     glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
     glDisable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);

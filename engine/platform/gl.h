@@ -99,8 +99,15 @@ void setBlending(bool enabled);
 void setBlendFunction(BlendFactor source, BlendFactor destination);
 void setBlendFunction(BlendFactor sourceRgb, BlendFactor destinationRgb, BlendFactor sourceAlpha,
                       BlendFactor destinationAlpha);
+// The same by GL enumerant values, for callers that keep blend states as plain numbers
+// (GL_SRC_ALPHA, GL_FUNC_ADD, ...); the equations start as GL_FUNC_ADD for both.
+void setBlendFunctionSeparate(std::uint32_t sourceRgb, std::uint32_t destinationRgb, std::uint32_t sourceAlpha,
+                              std::uint32_t destinationAlpha);
+void setBlendEquationSeparate(std::uint32_t rgb, std::uint32_t alpha);
 void setDepthTest(bool enabled);
 void setDepthMask(bool enabled);
+// The depth comparison by its GL enumerant (GL_LESS, GL_LEQUAL, ...); GL's default is GL_LESS.
+void setDepthFunction(std::uint32_t function);
 void setFaceCulling(bool enabled);
 void setScissorTest(bool enabled);
 void setScissor(Vector2i origin, Vector2i size);

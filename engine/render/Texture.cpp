@@ -60,6 +60,17 @@ private:
 
 Texture::Texture() : _smooth(CurrentImageQuality() == kQualitySmooth) {}
 
+Texture::Texture(Texture&& other) noexcept
+    : _smooth(other._smooth),
+      _follow_image_quality(other._follow_image_quality),
+      _data(std::move(other._data)),
+      _pixels(std::move(other._pixels)),
+      _texture_size(std::exchange(other._texture_size, {})),
+      _gl_texture(std::move(other._gl_texture)),
+      _stream(std::move(other._stream)),
+      _cpu_bytes(std::exchange(other._cpu_bytes, 0)),
+      _gpu_bytes(std::exchange(other._gpu_bytes, 0)) {}
+
 Texture::~Texture() {
     // A texture that never held an image takes off 0 bytes.
     RemoveTrackedMemory(_cpu_bytes + _gpu_bytes);

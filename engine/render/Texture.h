@@ -44,6 +44,8 @@ public:
     ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
+    // Takes the other texture's image and its counted bytes; the other is left empty.
+    Texture(Texture&& other) noexcept;
 
     // Decodes the stream's bytes (PNG, JPG, BMP, WebP by signature). False, with the texture
     // unchanged, for no stream or bytes that are no image; a known format that fails to decode

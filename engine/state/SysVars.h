@@ -75,7 +75,8 @@ public:
     // ---- nested records ----
     struct DistanceFilterObj {
         std::wstring name;  // the object to measure from; empty: no filter
-        std::int32_t distance_squared = 0;
+        // 64 bits: the square of a distance beyond about 46,340 px does not fit 32.
+        std::int64_t distance_squared = 0;
         bool includes_z = false;
         bool operator==(const DistanceFilterObj&) const = default;
     };

@@ -108,7 +108,7 @@ SysVars::DistanceFilterObj ReadDistanceFilter(pugi::xml_node node, const std::st
                                               const SysVars::DistanceFilterObj& fallback) {
     SysVars::DistanceFilterObj filter;
     filter.name = ReadText(node, (prefix + ".name").c_str(), fallback.name);
-    filter.distance_squared = ReadInt(node, (prefix + ".distance_squared").c_str(), fallback.distance_squared);
+    filter.distance_squared = node.attribute((prefix + ".distance_squared").c_str()).as_llong(fallback.distance_squared);
     filter.includes_z = ReadBool(node, (prefix + ".includes_z").c_str(), fallback.includes_z);
     return filter;
 }

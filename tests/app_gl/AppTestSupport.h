@@ -26,6 +26,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "platform/messagebox.h"
 #include "platform/os.h"
+#include "render/RenderMgr.h"
 #include "scene/ObjMgr.h"
 #include "script/CommandMgr.h"
 #include "script/ParserMgr.h"
@@ -137,6 +138,8 @@ protected:
     void TearDown() override {
         // The core first: it points back to the application and takes its hooks down with it.
         if (CoreMgr::Exists()) CoreMgr::DestroyInstance();
+        // Its GL objects belong to the application's context, which goes with the application.
+        if (CRenderMgr::Exists()) CRenderMgr::DestroyInstance();
         app.reset();
         if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
         if (CVNLayerMgr::Exists()) CVNLayerMgr::DestroyInstance();

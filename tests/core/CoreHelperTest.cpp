@@ -6,6 +6,8 @@
 #include "CoreTestSupport.h"
 #include "core/CoreHelper.h"
 #include "core/CoreMgr.h"
+#include "render/RenderMgr.h"
+#include "scene/Shader.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
@@ -111,8 +113,14 @@ TEST_F(CoreHelperTest, TestPlayRunsOnACopyAndRevertBringsTheEditStateBack) {
 
     core.PushEventFunction(kmr::EventFunction(L"held key", [] {}), kmr::EventFunctionPushMode::append);
     core.PushEventFunctionImmediate(kmr::EventFunction::ForEngine([] {}), kmr::EventFunctionPushMode::append);
+    // A screen fade left by the test play.
+    kmr::CRenderMgr::CreateInstance();
+    ASSERT_TRUE(kmr::CRenderMgr::GetInstance().AddPostShader(std::make_shared<kmr::NShader>(L"fade"), {}));
 
     CoreHelper::RevertVNState();
+
+    EXPECT_EQ(kmr::CRenderMgr::GetInstance().GetPostShaders(), nullptr);
+    kmr::CRenderMgr::DestroyInstance();
 
     ASSERT_EQ(CoreHelper::VNStateCount(), 1);
     EXPECT_EQ(&CoreHelper::CurVNState(), editState);

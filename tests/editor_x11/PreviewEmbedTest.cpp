@@ -15,6 +15,7 @@
 #include "../editor/EditorTestSupport.h"
 #include "../editor/QtMessageCapture.h"
 #include "app_gl/AppTestSupport.h"
+#include "core/CoreHelper.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorDialogs.h"
@@ -23,7 +24,7 @@
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
 #include "foundation/ConcurrentFuncQueue.h"
-#include "platform/gl.h"
+#include "state/SysVars.h"
 
 namespace KmrEditor::test {
 namespace {
@@ -87,7 +88,10 @@ TEST_F(PreviewEmbedTest, StartUpEmbedsTheEngineWindowAndCloseLeavesNothing) {
     EXPECT_TRUE(canvas.IsRefreshRunning());
 
     auto& connector = CoreConnector::GetInstance();
-    connector.GetQueue().Push([] { kmr::platform::gl::setClearColor(1.0f, 0.0f, 1.0f, 1.0f); }).get();
+    // The novel's clear colour fills the picture, which the render manager shows at the centre.
+    connector.GetQueue()
+        .Push([] { kmr::CoreHelper::SysVars().clear.getCurValForWrite() = CoreMath::Colour(255, 0, 255, 255); })
+        .get();
     QRgb shown = 0;
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < until) {

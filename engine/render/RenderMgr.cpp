@@ -1,0 +1,211 @@
+// The render manager's state (blend, depth, post shader, render count) and the scene pass.
+
+#include "render/RenderMgr.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/CoreHelper.h"
+#include "foundation/Log.h"
+#include "platform/gl.h"
+#include "render/BacklogLink.h"
+#include "render/SquareColoured.h"
+#include "render/Texture.h"
+#include "scene/Obj.h"
+#include "scene/ObjHelper.h"
+#include "scene/Shader.h"
+#include "scene/ShaderCtrl.h"
+#include "scene/State_Abstract.h"
+#include "scene/Transform.h"
+#include "state/Entities.h"
+#include "state/SysVars.h"
+
+namespace kmr {
+
+namespace {
+
+BacklogLink& InstalledBacklogLink() {
+    static BacklogLink link;
+    return link;
+}
+
+// Marks "no layer drawn yet" in the auto-shader loop.
+constexpr float kNoLayerDrawn = std::numeric_limits<float>::min();
+
+} // namespace
+
+void SetBacklogLink(BacklogLink link) { InstalledBacklogLink() = std::move(link); }
+const BacklogLink& GetBacklogLink() { return InstalledBacklogLink(); }
+
+class CRenderMgr::GlPassOps : public RenderPassOps {
+public:
+    explicit GlPassOps(CRenderMgr& mgr) : _mgr(mgr) {}
+    void SetDepthMask(bool enabled) override { platform::gl::setDepthMask(enabled); }
+    void SetDepthTest(bool enabled) override { platform::gl::setDepthTest(enabled); }
+    void BindAutoShader() override { _mgr.BindAutoShaderForRendering(); }
+    void FinishAutoShader(float last_rendered_layer) override { _mgr.FinishAutoShaderForRendering(last_rendered_layer); }
+
+private:
+    CRenderMgr& _mgr;
+};
+
+CRenderMgr::CRenderMgr() : _gl_ops(std::make_unique<GlPassOps>(*this)) {}
+
+CRenderMgr::~CRenderMgr() = default;
+
+RenderPassOps& CRenderMgr::Ops() { return _test_ops ? *_test_ops : *_gl_ops; }
+
+void CRenderMgr::SetPassOpsForTesting(std::unique_ptr<RenderPassOps> ops) { _test_ops = std::move(ops); }
+
+// ---------------------------------------------------------------------------------------------
+// Blend and depth state
+
+void CRenderMgr::SetBlendMode(const BlendMode& mode) {
+    if (_blend_mode_applied && mode == _applied_blend_mode) return;
+    platform::gl::setBlending(true);
+    platform::gl::setBlendFunctionSeparate(mode.rgbSrcFactor, mode.rgbDstFactor, mode.alphaSrcFactor,
+                                           mode.alphaDstFactor);
+    platform::gl::setBlendEquationSeparate(mode.rgbEquation, mode.alphaEquation);
+    _applied_blend_mode = mode;
+    _blend_mode_applied = true;
+}
+
+void CRenderMgr::SetDepthTest(bool enable) {
+    const bool allowed = !CoreHelper::SysVars_Exists() || CoreHelper::SysVars().use_depth_test.getCurVal(true);
+    Ops().SetDepthTest(allowed && enable);
+}
+
+void CRenderMgr::ForceDepthTest() { Ops().SetDepthTest(true); }
+
+// ---------------------------------------------------------------------------------------------
+// Post shader
+
+bool CRenderMgr::AddPostShader(const std::shared_ptr<NShader>& shader, std::function<void()> on_finish) {
+    if (!shader) {
+        KMR_LOG_ERROR(L"AddPostShader: shader is null");
+        return false;
+    }
+    if (!_post_shaders) _post_shaders = std::make_shared<CShaderCtrl>();
+    _post_shaders->SetShader(shader, std::move(on_finish));
+    return true;
+}
+
+void CRenderMgr::ClearPostShaders() { _post_shaders.reset(); }
+
+bool CRenderMgr::HasPostShaders() const { return _post_shaders && !_post_shaders->GetShaders().empty(); }
+
+bool CRenderMgr::UpdatePostShaders() {
+    if (HasPostShaders()) _post_shaders->Update();
+    return HasPostShaders();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render count
+
+void CRenderMgr::AddRenderCount(const std::wstring& label) {
+    ++_render_count;
+    ++_render_counts[label];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scene pass
+
+void CRenderMgr::ResolveRenderFilter() {
+    SysVars& sys = CoreHelper::SysVars();
+    const std::wstring& name = sys.render_filter_from_obj.getCurVal(true).name;
+    if (name.empty()) {
+        _render_filter_obj.reset();
+        return;
+    }
+    // The pointer is kept while its object lives under the same name; a rollback or a rename
+    // makes it look the name up again.
+    const bool still_valid =
+        _render_filter_obj && _render_filter_obj->GetRunState() == ALIVE && _render_filter_obj->GetName() == name;
+    if (!still_valid) _render_filter_obj = getObjWithName(name);
+    if (_render_filter_obj) return;
+    // Cleared once: a filter already cleared writes no new version on later frames.
+    sys.render_filter_from_obj.getCurValForWrite().name.clear();
+}
+
+void CRenderMgr::RenderEntities() {
+    LogClock clock(L"RenderEntities", 1000.0f);
+    _render_count = 0;
+    _render_counts.clear();
+    if (!CoreHelper::SysVars_Exists()) return;
+    SysVars& sys = CoreHelper::SysVars();
+    Entities& entities = CoreHelper::Entities();
+
+    ResolveRenderFilter();
+    const SysVars::DistanceFilterObj& filter_setting = sys.render_filter_from_obj.getCurVal(true);
+    RenderFilter filter;
+    filter.reference = _render_filter_obj.get();
+    filter.distance_squared = filter_setting.distance_squared;
+    filter.includes_z = filter_setting.includes_z;
+
+    const bool on_camera_to_front = sys.object_sort_on_camera_to_front.getCurVal(true);
+    _order.Clear();
+    _order.Collect(entities.pRoot.get(), filter, on_camera_to_front);
+    // The editor's preview object is never filtered.
+    _order.Collect(entities.pControlledObj.get(), RenderFilter{}, on_camera_to_front);
+
+    if (entities.pBacklog) {
+        const BacklogLink& backlog = GetBacklogLink();
+        if (backlog.FlushPendingText) backlog.FlushPendingText(*entities.pBacklog);
+    }
+
+    DrawSortOptions options;
+    if (entities.pCamera) {
+        if (CTransform* camera = entities.pCamera->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTransform>()) {
+            options.camera_centre = camera->GetWorldCentre();
+        }
+    }
+    options.by_camera_distance = sys.object_sort_by_camera_z.getCurVal(true);
+    options.on_camera_to_front = on_camera_to_front;
+    _order.Sort(options, _draw_list);
+
+    // Background: never written to the depth buffer, so everything else draws over it.
+    Ops().SetDepthMask(false);
+    if (entities.pAxes) entities.pAxes->Render();
+    if (entities.pGrid) entities.pGrid->Render();
+    if (NObjPtr skybox = getObjWithType(NType::sysSkybox)) skybox->Render();
+    Ops().SetDepthMask(true);
+
+    DrawSceneObjects();
+
+    SetDepthTest(false);
+    // The collider view (the editor's "ViewColliders") draws here once the wireframe views exist.
+    if (entities.pMouseCursor) entities.pMouseCursor->Render();
+    // Drawn a second time on top, so the author always sees what the snippet will place.
+    if (entities.pControlledObj) entities.pControlledObj->Render();
+    SetDepthTest(true);
+}
+
+void CRenderMgr::DrawSceneObjects() {
+    const SysVars::AutoShader& auto_shader = CoreHelper::SysVars().shader_auto_applied.getCurVal(true);
+    const float layer_min = static_cast<float>(auto_shader.layer_min);
+    const float layer_max = static_cast<float>(auto_shader.layer_max);
+    const bool has_shader = auto_shader.shader != nullptr;
+    float last_rendered_layer = kNoLayerDrawn;
+    bool bound = false;
+    for (const DrawEntry& entry : _order.Entries()) {
+        NObj* obj = entry.obj;
+        if (obj->GetRunState() != ALIVE) continue;
+        if (entry.has_transform) {
+            const float z = entry.sort_point.z();
+            if (z >= layer_min && z <= layer_max) {
+                last_rendered_layer = std::max(last_rendered_layer, z);
+                if (!bound && has_shader) {
+                    Ops().BindAutoShader();
+                    bound = true;
+                }
+            } else if (z > layer_max && bound) {
+                Ops().FinishAutoShader(last_rendered_layer);
+                bound = false;
+            }
+        }
+        obj->Render();
+    }
+    if (bound) Ops().FinishAutoShader(last_rendered_layer);
+}
+
+} // namespace kmr

@@ -1,0 +1,149 @@
+#pragma once
+// CRenderMgr: turns each draw of the core into one frame. The alive scene objects are collected,
+// ordered (DrawOrder.h) and drawn into an off-screen target of the logical size, which is then
+// presented letterboxed in the window, through the screen post shader when there is one. Every
+// drawer sets its blend mode and depth test through here.
+//
+//   CRenderMgr::CreateInstance();
+//   CRenderMgr::GetInstance().Init(1280, 720);   // the application's resolution set-up
+//   CRenderMgr::GetInstance().Render();          // the core's draw
+//
+// Engine thread only, with the GL context current for everything that draws (the constructor,
+// the post-shader list and the render count touch no GL).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/BlendMode.h"
+#include "foundation/Singleton.h"
+#include "platform/geometry.h"
+#include "render/DrawOrder.h"
+
+namespace kmr {
+
+class CShaderCtrl;
+class CSquareColouredImpl;
+class NObj;
+class NShader;
+class NShader_SpriteImpl;
+class Texture;
+
+namespace platform::gl {
+class Framebuffer;
+class Renderbuffer;
+class Texture2D;
+} // namespace platform::gl
+
+// The GL state changes and target switches the scene pass makes between object draws. The
+// manager's own implementation talks to GL; tests put a recorder in its place to follow the pass
+// without a context.
+class RenderPassOps {
+public:
+    virtual ~RenderPassOps() = default;
+    virtual void SetDepthMask(bool enabled) = 0;
+    // The plain switch, after the manager has applied "use_depth_test".
+    virtual void SetDepthTest(bool enabled) = 0;
+    virtual void BindAutoShader() = 0;
+    virtual void FinishAutoShader(float last_rendered_layer) = 0;
+};
+
+class CRenderMgr : public CoreUtility::Singleton<CRenderMgr> {
+public:
+    class BufferImpl;
+
+    // Touches no GL: the blend cache starts empty, so the first SetBlendMode of this manager (or
+    // after Init) always reaches GL, whatever an earlier engine left in the context.
+    CRenderMgr();
+    virtual ~CRenderMgr();
+    CRenderMgr(const CRenderMgr&) = delete;
+    CRenderMgr& operator=(const CRenderMgr&) = delete;
+
+    // (Re)creates the off-screen targets and the presentation quad for the logical size and
+    // empties the post-shader list. False (after a failed check) when a target is incomplete.
+    bool Init(int width, int height);
+    // True once Init has made the targets.
+    bool HasTargets() const;
+    // One frame: the scene into the off-screen target (unless "allow_render" is false, which
+    // keeps the last picture), then the presentation. Returns the "allow_render" used.
+    bool Render();
+    // Clears the off-screen target to the "clear" colour and binds it.
+    bool ClearRender();
+    void BindForRendering();
+    void BindAutoShaderForRendering();
+    void FinishAutoShaderForRendering(float last_rendered_layer);
+    // The picture the last frame drew off-screen (no post shader, no letterbox).
+    Texture GetScreenshot();
+    // The off-screen picture's texture; null before Init.
+    platform::gl::Texture2D* GetRenderTexture() const { return _rendertex.get(); }
+
+    // The window framebuffer's size; the application keeps it current on every viewport event.
+    void SetWindowViewport(platform::Vector2i size) { _window_viewport = size; }
+    platform::Vector2i GetWindowViewport() const { return _window_viewport; }
+
+    void SetBlendMode(const BlendMode& mode);
+    const BlendMode& GetBlendMode() const { return _blend_mode; }
+    // Depth testing follows "use_depth_test": while it is false the test stays off.
+    void SetDepthTest(bool enable);
+    void ForceDepthTest();
+
+    // The screen post shader: a second call replaces the first. False (and an error) for null.
+    bool AddPostShader(const std::shared_ptr<NShader>& shader, std::function<void()> on_finish);
+    void ClearPostShaders();
+    // The post-shader list; null until the first AddPostShader or Init, and after a clear.
+    const CShaderCtrl* GetPostShaders() const { return _post_shaders.get(); }
+    bool HasPostShaders() const;
+    // Advances the post shader by the update step; the core's draw calls it on every call.
+    bool UpdatePostShaders();
+
+    // One draw counted under its label (the editor's snapshot shows both counts). Drawers that
+    // have no label add to _render_count directly.
+    void AddRenderCount(const std::wstring& label);
+    std::int32_t GetRenderCount() const { return _render_count; }
+    const std::unordered_map<std::wstring, std::int32_t>& GetRenderCountsByLabel() const { return _render_counts; }
+
+    // The scene pass; called by Render only (public for tests that drive it without GL).
+    void RenderEntities();
+    const std::vector<NObj*>& GetDrawList() const { return _draw_list; }
+
+    // Tests: replaces the GL side of the scene pass (null restores it).
+    void SetPassOpsForTesting(std::unique_ptr<RenderPassOps> ops);
+
+    std::int32_t _render_count = 0;
+
+private:
+    class GlPassOps;
+    bool SetUpTargets(int width, int height);
+    void ResolveRenderFilter();
+    void DrawSceneObjects();
+    RenderPassOps& Ops();
+
+    std::shared_ptr<platform::gl::Framebuffer> _frame_buffer;
+    std::shared_ptr<platform::gl::Texture2D> _rendertex;
+    std::shared_ptr<platform::gl::Renderbuffer> _depth_buffer;
+    std::shared_ptr<CShaderCtrl> _post_shaders;
+    std::shared_ptr<platform::gl::Framebuffer> _frame_buffer_shader_auto;
+    std::shared_ptr<platform::gl::Texture2D> _rendertex_shader_auto;
+    std::shared_ptr<BufferImpl> _buffer_impl;
+    std::vector<NObj*> _draw_list;
+    BlendMode _blend_mode = kBlendModeNormal;
+    std::shared_ptr<CSquareColouredImpl> _square;
+    std::shared_ptr<NObj> _render_filter_obj;
+
+    // The last blend mode sent to GL by this manager; empty until the first one.
+    BlendMode _applied_blend_mode = kBlendModeNormal;
+    bool _blend_mode_applied = false;
+    platform::Vector2i _window_viewport;
+    platform::Vector2i _logical_size;
+    DrawOrderPass _order;
+    std::unordered_map<std::wstring, std::int32_t> _render_counts;
+    std::unique_ptr<RenderPassOps> _gl_ops;
+    std::unique_ptr<RenderPassOps> _test_ops;
+    // The layer composite needs the script camera; without one it is skipped after one report.
+    bool _reported_missing_camera = false;
+};
+
+} // namespace kmr

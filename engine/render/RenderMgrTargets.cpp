@@ -1,0 +1,292 @@
+// The render manager's targets: creation, the frame, clearing and binding, the auto-applied
+// layer shader's target, the letterboxed presentation and screenshots.
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include <glm/ext/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/mat4x4.hpp>
+
+#include "core/CoreHelper.h"
+#include "core/TimeMgr.h"
+#include "foundation/Log.h"
+#include "platform/diag.h"
+#include "platform/gl.h"
+#include "platform/glframebuffer.h"
+#include "platform/glmesh.h"
+#include "platform/glprogram.h"
+#include "platform/gltexture.h"
+#include "platform/image.h"
+#include "render/Presentation.h"
+#include "render/RenderMgr.h"
+#include "render/RendererStatus.h"
+#include "render/ShaderSpriteImpl.h"
+#include "render/SquareColoured.h"
+#include "render/Texture.h"
+#include "scene/Shader.h"
+#include "scene/ShaderCtrl.h"
+#include "scene/Transform.h"
+#include "state/Entities.h"
+#include "state/SysVars.h"
+#include "world3d/Camera.h"
+#include "world3d/CameraMgr.h"
+
+namespace kmr {
+
+namespace gl = platform::gl;
+
+namespace {
+
+constexpr std::uint32_t kDepthLessOrEqual = 0x0203;  // GL_LEQUAL
+
+gl::Mat4 ToMat4(const glm::mat4& m) {
+    gl::Mat4 out{};
+    std::memcpy(out.data(), glm::value_ptr(m), sizeof(float) * 16);
+    return out;
+}
+
+bool check_framebuffer_status(gl::Framebuffer& framebuffer) {
+    bool complete = true;
+    const gl::FramebufferStatus read = framebuffer.checkStatus(gl::FramebufferTarget::Read);
+    if (read != gl::FramebufferStatus::Complete) {
+        platform::Error{} << "framebuffer status read error: " << gl::framebufferStatusName(read);
+        complete = false;
+    }
+    const gl::FramebufferStatus draw = framebuffer.checkStatus(gl::FramebufferTarget::Draw);
+    if (draw != gl::FramebufferStatus::Complete) {
+        platform::Error{} << "framebuffer status draw error: " << gl::framebufferStatusName(draw);
+        complete = false;
+    }
+    return complete;
+}
+
+std::shared_ptr<gl::Texture2D> MakeColourTexture(platform::Vector2i size) {
+    auto texture = std::make_shared<gl::Texture2D>();
+    // A refused size leaves the texture without storage; the framebuffer check reports it.
+    texture->setStorage(platform::PixelFormat::RGBA8, size);
+    return texture;
+}
+
+} // namespace
+
+// The full-screen quad of the logical size and the built-in textured program that present the
+// off-screen picture.
+class CRenderMgr::BufferImpl {
+public:
+    BufferImpl(int width, int height) : _size{width, height}, _program(gl::BuiltinProgram::TexturedFlat) {
+        const float w = static_cast<float>(width);
+        const float h = static_cast<float>(height);
+        // The y = 0 edge samples the texture's top row (v = 1): rows are stored bottom-up.
+        const float vertices[] = {0, 0, 0, 0, 1, w, 0, 0, 1, 1, w, h, 0, 1, 0,
+                                  0, 0, 0, 0, 1, w, h, 0, 1, 0, 0, h, 0, 0, 0};
+        gl::Buffer buffer;
+        buffer.setData(std::span<const float>(vertices), gl::BufferUsage::StaticDraw);
+        _mesh.addVertexBuffer(std::move(buffer), 3, true).setCount(6);
+    }
+
+    void Draw(const CoreMath::Colour& clear, CSquareColouredImpl& square, gl::Texture2D& texture,
+              platform::Vector2i viewport, NShader_SpriteImpl* program, bool smooth_when_scaled) {
+        CheckRendererStatus(__FILE__, __LINE__);
+        const Letterbox box = ComputeLetterbox(viewport, _size);
+        const glm::mat4 m = PresentationMatrix(viewport, _size);
+
+        if (box.scale != 1.0f && smooth_when_scaled) {
+            texture.setMagnificationFilter(gl::SamplerFilter::Linear);
+            texture.setMinificationFilter(gl::SamplerFilter::Linear, gl::SamplerMipmap::Linear);
+        } else {
+            texture.setMagnificationFilter(gl::SamplerFilter::Nearest);
+            texture.setMinificationFilter(gl::SamplerFilter::Nearest, gl::SamplerMipmap::Nearest);
+        }
+
+        square.Draw(ToMat4(m * glm::scale(glm::mat4(1.0f), glm::vec3(_size.x, _size.y, 1.0f))), clear);
+        DrawQuad(texture, ToMat4(m), program);
+        CheckRendererStatus(__FILE__, __LINE__);
+    }
+
+    void DrawAtLayer(gl::Texture2D& texture, float layer, float camera_z, const CameraMode& mode,
+                     NShader_SpriteImpl* program) {
+        CheckRendererStatus(__FILE__, __LINE__);
+        const float w = static_cast<float>(_size.x);
+        const float h = static_cast<float>(_size.y);
+        CTransform model;
+        model.SetPosition(Vec3(-w / 2, -h / 2, std::min(layer, camera_z) - camera_z));
+        const glm::mat4 projection = CameraMath::OrthographicProjection(glm::vec2(w, -h), -mode._near, -mode._far);
+        DrawQuad(texture, ToMat4(projection * model.GetWorldMatrix()), program);
+        CheckRendererStatus(__FILE__, __LINE__);
+    }
+
+private:
+    void DrawQuad(gl::Texture2D& texture, const gl::Mat4& matrix, NShader_SpriteImpl* program) {
+        if (program && program->ok()) {
+            program->setColour({1, 1, 1, 1});
+            program->setTransformationProjectionMatrix(matrix);
+            program->bindTexture(texture);
+            _mesh.draw(*program);
+            return;
+        }
+        _program.setColor({1, 1, 1, 1}).setTransformationProjectionMatrix(matrix).bindTexture(texture);
+        _mesh.draw(_program);
+    }
+
+    platform::Vector2i _size;
+    gl::Mesh _mesh{gl::MeshPrimitive::Triangles};
+    gl::FlatProgram _program;
+};
+
+bool CRenderMgr::HasTargets() const { return _frame_buffer && _rendertex && _buffer_impl; }
+
+bool CRenderMgr::Init(int width, int height) {
+    KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
+    // A context made anew (the editor re-creating the engine) starts with blending off.
+    _blend_mode_applied = false;
+    _reported_missing_camera = false;
+    _logical_size = {width, height};
+    if (!SetUpTargets(width, height)) return false;
+    _buffer_impl = std::make_shared<BufferImpl>(width, height);
+    // A resolution change drops the screen post shader.
+    _post_shaders = std::make_shared<CShaderCtrl>();
+    SetBlendMode(_blend_mode);
+    return true;
+}
+
+bool CRenderMgr::SetUpTargets(int width, int height) {
+    const platform::Vector2i size{width, height};
+    _rendertex = MakeColourTexture(size);
+    _depth_buffer = std::make_shared<gl::Renderbuffer>();
+    if (width > 0 && height > 0) _depth_buffer->setStorage(gl::RenderbufferFormat::DepthComponent32F, size);
+    auto frame_buffer = std::make_shared<gl::Framebuffer>(size);
+    frame_buffer->attachTexture(0, *_rendertex).attachDepthRenderbuffer(*_depth_buffer);
+    if (!check_framebuffer_status(*frame_buffer)) {
+        ReportFailedCheck("check_framebuffer_status(*frame_buffer)", __FILE__, __LINE__, "Init", std::string());
+        return false;
+    }
+    _frame_buffer = std::move(frame_buffer);
+    KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
+
+    auto rendertex_auto = MakeColourTexture(size);
+    auto frame_buffer_auto = std::make_shared<gl::Framebuffer>(size);
+    frame_buffer_auto->attachTexture(0, *rendertex_auto);
+    if (!check_framebuffer_status(*frame_buffer_auto)) {
+        ReportFailedCheck("check_framebuffer_status(*frame_buffer)", __FILE__, __LINE__, "Init", std::string());
+        return false;
+    }
+    _rendertex_shader_auto = std::move(rendertex_auto);
+    _frame_buffer_shader_auto = std::move(frame_buffer_auto);
+    KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
+    return true;
+}
+
+bool CRenderMgr::Render() {
+    SysVars& sys = CoreHelper::SysVars();
+    const bool allow = sys.allow_render.getCurVal(true);
+    KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
+    const CoreMath::Colour clear = sys.clear.getCurVal(true);
+    if (!HasTargets()) {
+        KMR_CHECK(_frame_buffer && _rendertex);
+        return allow;
+    }
+    if (allow) {
+        ClearRender();
+        SetDepthTest(true);
+        RenderEntities();
+    }
+    KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
+    SetDepthTest(false);
+
+    const CoreMath::Colour window = sys.windowClearColour.getCurVal(true);
+    gl::bindDefaultFramebuffer();
+    gl::setViewport({0, 0}, _window_viewport);
+    gl::setClearColor(window.r / 255.0f, window.g / 255.0f, window.b / 255.0f, window.a / 255.0f);
+    gl::clear(gl::ClearColor);
+
+    if (!_square) _square = std::make_shared<CSquareColouredImpl>();
+    SetBlendMode(kBlendModeNormal);
+    NShader_SpriteImpl* program = nullptr;
+    if (HasPostShaders()) {
+        NShader* post = _post_shaders->GetShaders().front();
+        post->UpdateShaderVars();
+        program = post->GetImpl();
+    }
+    const bool smooth = sys.imageDefaultQuality.getCurVal(true) != static_cast<ImageQuality>(0);
+    _buffer_impl->Draw(clear, *_square, *_rendertex, _window_viewport, program, smooth);
+    KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
+    return allow;
+}
+
+bool CRenderMgr::ClearRender() {
+    if (!_frame_buffer || !_rendertex) {
+        KMR_CHECK(_frame_buffer && _rendertex);
+        return false;
+    }
+    ForceDepthTest();
+    Ops().SetDepthMask(true);
+    gl::setDepthFunction(kDepthLessOrEqual);
+    const CoreMath::Colour clear = CoreHelper::SysVars().clear.getCurVal(true);
+    _frame_buffer->clearColor(0, clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+    _frame_buffer->clearDepth(1.0f);
+    _frame_buffer->bind();
+    return true;
+}
+
+void CRenderMgr::BindForRendering() {
+    if (!_frame_buffer || !_rendertex) {
+        KMR_CHECK(_frame_buffer && _rendertex);
+        return;
+    }
+    _frame_buffer->bind();
+}
+
+void CRenderMgr::BindAutoShaderForRendering() {
+    if (!_frame_buffer_shader_auto) {
+        KMR_CHECK(_frame_buffer_shader_auto);
+        return;
+    }
+    _frame_buffer_shader_auto->clearColor(0, 1.0f, 1.0f, 1.0f, 0.0f);
+    _frame_buffer_shader_auto->bind();
+}
+
+void CRenderMgr::FinishAutoShaderForRendering(float last_rendered_layer) {
+    BindForRendering();
+    if (last_rendered_layer == std::numeric_limits<float>::min()) {
+        KMR_CHECK(last_rendered_layer != std::numeric_limits<float>::min());
+        return;
+    }
+    const SysVars::AutoShader& auto_shader_info = CoreHelper::SysVars().shader_auto_applied.getCurVal(true);
+    if (!_rendertex_shader_auto || !auto_shader_info.shader) {
+        KMR_CHECK(_rendertex_shader_auto && auto_shader_info.shader);
+        return;
+    }
+    // The layer is placed against the script camera; without one it cannot be composited.
+    NCamera* camera = CoreHelper::Entities().pCamera ? CurrentCamera() : nullptr;
+    CTransform* camera_transform = camera ? camera->GetState(NStateGetMethod::CURRENT).FindComponent<CTransform>() : nullptr;
+    if (!camera_transform) {
+        if (!_reported_missing_camera) {
+            _reported_missing_camera = true;
+            KMR_CHECK(camera_transform);
+        }
+        return;
+    }
+    const std::shared_ptr<NShader> shader = auto_shader_info.shader;
+    const float delta = CTimeMgr::Exists() ? static_cast<float>(CTimeMgr::GetInstance().GetDeltaDrawMs()) : 0.0f;
+    shader->Update(delta);
+    _buffer_impl->DrawAtLayer(*_rendertex_shader_auto, last_rendered_layer, camera_transform->GetWorldZ(),
+                              camera->GetState(NStateGetMethod::CURRENT)._mode, shader->GetImpl());
+}
+
+Texture CRenderMgr::GetScreenshot() {
+    Texture ret;
+    if (!_frame_buffer) {
+        KMR_CHECK(_frame_buffer);
+        return ret;
+    }
+    platform::Image image = _frame_buffer->read(0, {0, 0}, _frame_buffer->viewportSize());
+    if (!ret.loadFromData(std::move(image))) {
+        ReportFailedCheck("ret.loadFromData(std::move(image))", __FILE__, __LINE__, "GetScreenshot", std::string());
+    }
+    return ret;
+}
+
+} // namespace kmr

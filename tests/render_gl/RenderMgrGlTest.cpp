@@ -1,0 +1,269 @@
+// The render manager on a real OpenGL ES context: the letterboxed presentation read back from
+// the window framebuffer, its filtering, the post shader, screenshots, targets and blend state.
+
+#include <GLES3/gl3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include <glm/ext/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
+
+#include "core/CoreHelper.h"
+#include "platform/gl.h"
+#include "platform/glframebuffer.h"
+#include "platform/gltexture.h"
+#include "platform/image.h"
+#include "render/Presentation.h"
+#include "render/RenderMgr.h"
+#include "render/ShaderSpriteImpl.h"
+#include "render/SquareColoured.h"
+#include "render/Texture.h"
+#include "scene/ObjMgr.h"
+#include "scene/Renderable.h"
+#include "scene/Shader.h"
+#include "scene/ShaderCtrl.h"
+#include "scene/StateObj.h"
+#include "scene/Transform.h"
+#include "state/Entities.h"
+#include "state/SysVars.h"
+#include "support/GlContext.h"
+#include "support/RenderWorld.h"
+
+namespace kmr {
+namespace {
+
+namespace gl = platform::gl;
+using Colour = CoreMath::Colour;
+
+// The hidden test window is 64 x 64; a 32 x 16 picture fills its width at scale 2, with bars
+// of 16 rows above and below.
+constexpr platform::Vector2i kWindow{64, 64};
+constexpr int kW = 32;
+constexpr int kH = 16;
+
+gl::Mat4 ToMat4(const glm::mat4& m) {
+    gl::Mat4 out{};
+    std::memcpy(out.data(), glm::value_ptr(m), sizeof(out));
+    return out;
+}
+
+struct sSquare : NState_Abstract {
+    sSquare() {
+        AddComponent<CTransform>();
+        AddComponent<CRenderable>();
+    }
+};
+
+// Fills the top-left quarter of the logical picture with green.
+class NGreenCorner : public StateObj<sSquare> {
+public:
+    NGreenCorner() : StateObj(NType::cg, L"green") {}
+    void Draw() override {
+        square.Draw(ToMat4(WindowPixelProjection({kW, kH}) *
+                           glm::scale(glm::mat4(1.0f), glm::vec3(kW / 2.0f, kH / 2.0f, 1.0f))),
+                    Colour(0, 255, 0, 255));
+    }
+    CSquareColouredImpl square;
+};
+
+constexpr const char* kFadeFragment = R"(//#version 100
+precision mediump float;
+in vec4 v_texCoords;
+in vec4 v_colour;
+uniform sampler2D textureData;
+uniform float fade;
+out vec4 FragColor;
+void main() {
+    FragColor = v_colour * texture(textureData, v_texCoords.xy) * vec4(fade, fade, fade, 1.0);
+}
+)";
+
+class FadeImpl : public NShader_SpriteImpl {
+public:
+    FadeImpl() : NShader_SpriteImpl(SpriteVertexSource(), kFadeFragment) {
+        setUniform(uniformLocation("textureData"), 0);
+        fade_location = uniformLocation("fade");
+    }
+    NShader_SpriteImpl& bindTexture(gl::Texture2D& texture) override {
+        texture.bind(0);
+        return *this;
+    }
+    int fade_location = -1;
+};
+
+// A screen effect that darkens the picture by a step on every update.
+class FadeShader : public NShader {
+public:
+    explicit FadeShader(float start, float step = 0.5f) : NShader(L"fade"), fade(start), step(step) {
+        m_shaderfile = std::make_shared<FadeImpl>();
+    }
+    bool Update(float) override {
+        fade -= step;
+        return false;
+    }
+    void UpdateShaderVars() override {
+        auto* impl = static_cast<FadeImpl*>(m_shaderfile.get());
+        impl->setUniform(impl->fade_location, fade);
+    }
+    float fade;
+    float step;
+};
+
+class RenderMgrGlTest : public test::RenderWorld {
+protected:
+    void SetUp() override {
+        RenderWorld::SetUp();
+        ASSERT_TRUE(kmr_test::SharedGlContext::instance().makeCurrent());
+        gl::resetState();
+        gl::drainErrors();
+        CObjMgr::CreateInstance();
+        CRenderMgr::CreateInstance();
+        Mgr().SetWindowViewport(kWindow);
+        Sys().clear.getCurValForWrite() = Colour(255, 0, 0, 255);
+        Sys().windowClearColour.getCurValForWrite() = Colour(0, 0, 255, 255);
+    }
+    void TearDown() override {
+        CRenderMgr::DestroyInstance();
+        CObjMgr::DestroyInstance();
+        gl::drainDeletionQueue();
+        RenderWorld::TearDown();
+    }
+
+    static CRenderMgr& Mgr() { return CRenderMgr::GetInstance(); }
+    static SysVars& Sys() { return CoreHelper::SysVars(); }
+
+    // One window pixel, x from the left and y from the top.
+    static std::optional<Colour> WindowPixel(int x, int y) {
+        gl::bindDefaultFramebuffer();
+        const platform::Image image = gl::readPixels({0, 0}, kWindow);
+        const std::uint8_t* p = image.data().data() + (static_cast<std::size_t>(kWindow.y - 1 - y) * kWindow.x + x) * 4;
+        return Colour(p[0], p[1], p[2], p[3]);
+    }
+    static GLint Filter(GLenum which) {
+        GLint value = 0;
+        glBindTexture(GL_TEXTURE_2D, Mgr().GetRenderTexture()->id());
+        glGetTexParameteriv(GL_TEXTURE_2D, which, &value);
+        return value;
+    }
+};
+
+TEST_F(RenderMgrGlTest, RenderPresentsThePictureLetterboxedInTheWindow) {
+    ASSERT_TRUE(Mgr().Init(kW, kH));
+    ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(std::make_shared<NGreenCorner>()));
+    EXPECT_TRUE(Mgr().Render());
+    const Colour red(255, 0, 0, 255), green(0, 255, 0, 255), blue(0, 0, 255, 255);
+    struct Case {
+        int x, y;
+        Colour expected;
+    };
+    const Case cases[] = {
+        {32, 4, blue},    // bar above
+        {4, 20, green},   // the picture's top-left quarter
+        {60, 20, red},    // its top-right quarter
+        {4, 44, red},     // its bottom-left quarter
+        {32, 60, blue},   // bar below
+    };
+    for (const Case& c : cases) EXPECT_EQ(WindowPixel(c.x, c.y), c.expected) << c.x << "," << c.y;
+}
+
+TEST_F(RenderMgrGlTest, OnlyAScaledPictureIsSampledSmoothly) {
+    ASSERT_TRUE(Mgr().Init(kW, kH));
+    struct Case {
+        platform::Vector2i window;
+        ImageQuality quality;
+        GLint mag;
+    };
+    const Case cases[] = {
+        {{kW, kH}, ImageQuality::smooth, GL_NEAREST},
+        {kWindow, ImageQuality::smooth, GL_LINEAR},
+        {kWindow, static_cast<ImageQuality>(0), GL_NEAREST},
+    };
+    for (const Case& c : cases) {
+        Mgr().SetWindowViewport(c.window);
+        Sys().imageDefaultQuality.getCurValForWrite() = c.quality;
+        Mgr().Render();
+        EXPECT_EQ(Filter(GL_TEXTURE_MAG_FILTER), c.mag) << c.window.x;
+    }
+}
+
+TEST_F(RenderMgrGlTest, WithoutAllowRenderTheLastPictureStaysWhileThePostShaderMoves) {
+    ASSERT_TRUE(Mgr().Init(kW, kH));
+    ASSERT_TRUE(Mgr().AddPostShader(std::make_shared<FadeShader>(1.5f), {}));  // one update at once: 1.0
+    Mgr().Render();
+    EXPECT_EQ(WindowPixel(32, 32), Colour(255, 0, 0, 255));
+
+    Sys().allow_render.getCurValForWrite() = false;
+    Sys().clear.getCurValForWrite() = Colour(0, 255, 0, 255);
+    EXPECT_TRUE(Mgr().UpdatePostShaders());  // 0.5
+    EXPECT_FALSE(Mgr().Render());
+    const auto dimmed = WindowPixel(32, 32);
+    ASSERT_TRUE(dimmed);
+    EXPECT_NEAR(dimmed->r, 128, 2);
+    EXPECT_EQ(dimmed->g, 0);
+}
+
+TEST_F(RenderMgrGlTest, APostShaderWithoutAProgramIsSkippedAndASecondReplacesTheFirst) {
+    ASSERT_TRUE(Mgr().Init(kW, kH));
+    ASSERT_TRUE(Mgr().AddPostShader(std::make_shared<NShader>(L"no_program"), {}));
+    Mgr().Render();
+    EXPECT_EQ(WindowPixel(32, 32), Colour(255, 0, 0, 255));
+
+    ASSERT_TRUE(Mgr().AddPostShader(std::make_shared<FadeShader>(0.5f, 0.5f), {}));  // black
+    auto second = std::make_shared<FadeShader>(1.5f, 0.5f);                          // unchanged
+    ASSERT_TRUE(Mgr().AddPostShader(second, {}));
+    ASSERT_EQ(Mgr().GetPostShaders()->GetShaderList().size(), 1u);
+    EXPECT_EQ(Mgr().GetPostShaders()->GetShaderList().front(), second);
+    Mgr().Render();
+    EXPECT_EQ(WindowPixel(32, 32), Colour(255, 0, 0, 255));
+}
+
+TEST_F(RenderMgrGlTest, AScreenshotAfterClearingIsTheClearColour) {
+    ASSERT_TRUE(Mgr().Init(kW, kH));
+    Sys().clear.getCurValForWrite() = Colour(10, 20, 30, 255);
+    ASSERT_TRUE(Mgr().ClearRender());
+    Texture shot = Mgr().GetScreenshot();
+    EXPECT_EQ(shot.getSize(), (CoreMath::Vector2<int>{kW, kH}));
+    EXPECT_EQ(shot.getPixel({0, 0}), Colour(10, 20, 30, 255));
+    EXPECT_EQ(shot.getPixel({kW - 1, kH - 1}), Colour(10, 20, 30, 255));
+}
+
+TEST_F(RenderMgrGlTest, InitTwiceLeavesOneSetOfTargetsAndNoPostShader) {
+    const std::size_t framebuffers = gl::liveNameCount(gl::ObjectKind::Framebuffer);
+    const std::size_t textures = gl::liveNameCount(gl::ObjectKind::Texture);
+    ASSERT_TRUE(Mgr().Init(kW, kH));
+    ASSERT_TRUE(Mgr().AddPostShader(std::make_shared<FadeShader>(1.5f), {}));
+    ASSERT_TRUE(Mgr().HasPostShaders());
+    ASSERT_TRUE(Mgr().Init(kW, kH));
+    EXPECT_EQ(gl::liveNameCount(gl::ObjectKind::Framebuffer) - framebuffers, 2u);
+    EXPECT_EQ(gl::liveNameCount(gl::ObjectKind::Texture) - textures, 2u);
+    EXPECT_FALSE(Mgr().HasPostShaders());
+}
+
+TEST_F(RenderMgrGlTest, TheBlendModeReachesGLOnceAndAgainAfterANewContextState) {
+    ASSERT_TRUE(Mgr().Init(kW, kH));
+    const std::uint64_t start = gl::stateChangeCount();
+    Mgr().SetBlendMode(kBlendModeAdd);
+    const std::uint64_t after_first = gl::stateChangeCount();
+    Mgr().SetBlendMode(kBlendModeAdd);
+    EXPECT_GT(after_first, start);
+    EXPECT_EQ(gl::stateChangeCount(), after_first);
+    GLint dst = 0;
+    glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+    EXPECT_EQ(dst, GL_ONE);
+
+    // The editor made a new engine on a fresh context state: blending is on again after Init.
+    gl::resetState();
+    ASSERT_EQ(glIsEnabled(GL_BLEND), GL_FALSE);
+    ASSERT_TRUE(Mgr().Init(kW, kH));
+    EXPECT_EQ(glIsEnabled(GL_BLEND), GL_TRUE);
+    glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+    EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(gl::drainErrors().size(), 0u);
+}
+
+} // namespace
+} // namespace kmr
