@@ -58,7 +58,7 @@ TokenPtr VarParser::Evaluate(const std::wstring& expression, bool report) {
 TokenPtr VarParser::NextToken(const std::wstring& expression, int& pos) {
     TokenPtr token = ScanToken(expression, pos);
     // A shared operator token is handed out as a copy of its own.
-    return token.use_count() > 1 ? TokenPtr(token->Clone()) : token;
+    return token.use_count() != 1 ? TokenPtr(token->Clone()) : token;
 }
 
 TokenPtr VarParser::ScanToken(const std::wstring& expression, int& pos) {
@@ -164,10 +164,12 @@ TokenType VarParser::GetKeywordType(const std::wstring& word) {
 TokenPtr VarParser::SharedOperatorToken(TokenType type, const wchar_t* text) {
     // Operator and bracket tokens only ever pass on their type (the evaluator never stores or
     // changes them), so one token per kind serves every expression without an allocation.
-    static std::array<TokenPtr, static_cast<std::size_t>(TokenType::BFALSE) + 1> shared;
-    TokenPtr& token = shared[static_cast<std::size_t>(type)];
+    // They live until exit and are handed out without a share count of their own (no control
+    // block: use_count() is 0), so passing them around costs no atomic count updates.
+    static auto* const shared = new std::array<TokenPtr, static_cast<std::size_t>(TokenType::BFALSE) + 1>();
+    TokenPtr& token = (*shared)[static_cast<std::size_t>(type)];
     if (!token) token = std::make_shared<Token>(type, std::wstring(text));
-    return token;
+    return TokenPtr(TokenPtr(), token.get());
 }
 
 bool VarParser::IsOperatorChar(wchar_t c) {
