@@ -6,12 +6,8 @@
 // order in which a container's components run each phase and are saved, so both are the same
 // on every run and every machine.
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
-
-#include "scene/VersionPool.h"
 
 namespace pugi {
 class xml_node;
@@ -73,15 +69,6 @@ public:
     // Assigning data between components leaves each where it is stored.
     CComponent& operator=(const CComponent&) { return *this; }
     virtual ~CComponent();
-
-    // Components are made and dropped with every script-line version: they live in the
-    // version pool. Types aligned beyond 16 bytes keep the general allocator.
-    static void* operator new(std::size_t size) { return pool::Allocate(size); }
-    static void operator delete(void* block, std::size_t size) noexcept { pool::Free(block, size); }
-    static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
-    static void operator delete(void* block, std::size_t, std::align_val_t align) noexcept {
-        ::operator delete(block, align);
-    }
 
     // A new copy of the same type, owned by the caller and in no container.
     virtual std::unique_ptr<CComponent> Clone() const = 0;

@@ -12,25 +12,18 @@
 // walk the tree. Engine thread only; no locks.
 
 #include <cstdint>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <utility>
 
 #include "scene/LineContext.h"
 #include "scene/SceneStamp.h"
-#include "scene/VersionPool.h"
 
 namespace kmr {
 
 template <typename T>
 class LineTrackVar {
 public:
-    // Versions by key. The nodes come from the version pool: a rollback drops them by the
-    // thousand.
-    using Versions =
-        std::map<std::int32_t, T, std::less<std::int32_t>, pool::Allocator<std::pair<const std::int32_t, T>>>;
-
     LineTrackVar() = default;
     explicit LineTrackVar(T base) : _base(std::move(base)) {}
     LineTrackVar(const LineTrackVar& other) : _versions(other._versions), _base(other._base) { SyncLatest(); }
@@ -133,14 +126,14 @@ public:
         for (auto& [key, value] : _versions) f(value);
     }
     // Every stored version by key, for checks and saves that need the whole history.
-    const Versions& GetVersions() const { return _versions; }
+    const std::map<std::int32_t, T>& GetVersions() const { return _versions; }
 
 private:
     // The versions after a line were each made on a line of their own, so they lie scattered
     // over the heap. Values that own memory elsewhere ask for it in two rounds before anything
     // is destroyed (what the value holds, then what that points at), so the cache misses
     // overlap instead of queueing one by one in the destructors.
-    void PrefetchForDrop(typename Versions::iterator first) {
+    void PrefetchForDrop(typename std::map<std::int32_t, T>::iterator first) {
         if constexpr (requires(const T& value) { value.PrefetchOwned(0); }) {
             for (int round = 0; round < 2; ++round) {
                 for (auto it = first; it != _versions.end(); ++it) it->second.PrefetchOwned(round);
@@ -159,7 +152,7 @@ private:
         }
     }
 
-    Versions _versions;
+    std::map<std::int32_t, T> _versions;
     T _base{};
     // The latest version (null when there is none) and its key; map nodes never move.
     T* _latest = nullptr;
