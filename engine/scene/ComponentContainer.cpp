@@ -58,7 +58,11 @@ CComponentContainer& CComponentContainer::operator=(CComponentContainer&& other)
     return *this;
 }
 
-CComponentContainer::~CComponentContainer() = default;
+CComponentContainer::~CComponentContainer() {
+    // Each destructor starts with a load from its component, and those lie apart: start them all
+    // before the first one runs.
+    PrefetchOwned(1);
+}
 
 void CComponentContainer::SetOwner(NObj* owner) {
     _owner = owner;

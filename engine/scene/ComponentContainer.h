@@ -47,6 +47,16 @@ public:
     // A new owner may mean a new parent chain for the matrices composed from this record.
     void SetOwner(NObj* owner);
 
+    // Asks the cache for what this container owns, ahead of its destruction: round 0 the
+    // component list, round 1 the components (which needs the list loaded by then).
+    void PrefetchOwned(int round) const {
+        if (round == 0) {
+            if (!_components.empty()) __builtin_prefetch(_components.data());
+            return;
+        }
+        for (const auto& component : _components) __builtin_prefetch(component.get());
+    }
+
     // The components in update and save order.
     const ComponentList& GetComponentMap() const { return _components; }
 

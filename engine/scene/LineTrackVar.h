@@ -56,7 +56,9 @@ public:
         const std::int32_t line = LineContextCurLine();
         // Every access asks; nearly always the latest version is not after the line.
         if (_latestKey <= line) return false;
-        _versions.erase(_versions.upper_bound(line), _versions.end());
+        const auto first = _versions.upper_bound(line);
+        PrefetchForDrop(first);
+        _versions.erase(first, _versions.end());
         SyncLatest();
         BumpSceneChangeStamp();
         return true;
@@ -127,6 +129,18 @@ public:
     const std::map<std::int32_t, T>& GetVersions() const { return _versions; }
 
 private:
+    // The versions after a line were each made on a line of their own, so they lie scattered
+    // over the heap. Values that own memory elsewhere ask for it in two rounds before anything
+    // is destroyed (what the value holds, then what that points at), so the cache misses
+    // overlap instead of queueing one by one in the destructors.
+    void PrefetchForDrop(typename std::map<std::int32_t, T>::iterator first) {
+        if constexpr (requires(const T& value) { value.PrefetchOwned(0); }) {
+            for (int round = 0; round < 2; ++round) {
+                for (auto it = first; it != _versions.end(); ++it) it->second.PrefetchOwned(round);
+            }
+        }
+    }
+
     void SyncLatest() {
         if (_versions.empty()) {
             _latest = nullptr;

@@ -12,6 +12,17 @@
 
 namespace Calc {
 
+namespace {
+
+// NHelper::IsBlankChar, with the ASCII answer given here: nearly every character of an
+// expression is ASCII, and the general test is a call into the locale's tables.
+bool IsBlank(wchar_t c) {
+    if (c < 0x80) return c == L' ' || c == L'\t' || c == L'\v';
+    return NHelper::IsBlankChar(c);
+}
+
+} // namespace
+
 TokenPtr VarParser::Evaluate(const std::wstring& expression, bool report) {
     _errors.clear();
 
@@ -19,7 +30,7 @@ TokenPtr VarParser::Evaluate(const std::wstring& expression, bool report) {
     int index = 0;
     const int length = static_cast<int>(std::min<std::size_t>(expression.size(), INT32_MAX));
     while (index < length) {
-        if (NHelper::IsBlankChar(expression[static_cast<std::size_t>(index)])) {
+        if (IsBlank(expression[static_cast<std::size_t>(index)])) {
             ++index;
         } else {
             tokens.push_back(ScanToken(expression, index));
@@ -47,7 +58,7 @@ TokenPtr VarParser::Evaluate(const std::wstring& expression, bool report) {
 TokenPtr VarParser::NextToken(const std::wstring& expression, int& pos) {
     TokenPtr token = ScanToken(expression, pos);
     // A shared operator token is handed out as a copy of its own.
-    return token.use_count() > 1 ? TokenPtr(token->Clone()) : token;
+    return token.use_count() != 1 ? TokenPtr(token->Clone()) : token;
 }
 
 TokenPtr VarParser::ScanToken(const std::wstring& expression, int& pos) {
@@ -103,10 +114,15 @@ TokenPtr VarParser::ScanToken(const std::wstring& expression, int& pos) {
             while (pos < end && isDigit(at(pos))) digits += static_cast<char>(at(pos++));
         }
         double value = 0.0;
-        auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        // Only a digit run beyond the double range fails to convert.
-        if (ec == std::errc::result_out_of_range) value = HUGE_VAL;
-        return std::make_shared<Token>(point ? TokenType::FLOAT : TokenType::INTEGER, value);
+        if (!point && digits.size() <= 15) {
+            // Up to 15 digits the whole number is exact in a double: the same value, sooner.
+            for (char digit : digits) value = value * 10.0 + static_cast<double>(digit - '0');
+        } else {
+            auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            // Only a digit run beyond the double range fails to convert.
+            if (ec == std::errc::result_out_of_range) value = HUGE_VAL;
+        }
+        return scratch::NumberValue(point ? TokenType::FLOAT : TokenType::INTEGER, value);
     }
 
     if (first == L'"') {
@@ -124,16 +140,20 @@ TokenPtr VarParser::ScanToken(const std::wstring& expression, int& pos) {
         literal += L'"';
         literal += content;
         literal += L'"';
-        return std::make_shared<Token>(TokenType::STRING, std::move(literal));
+        return scratch::TextValue(TokenType::STRING, std::move(literal));
     }
 
-    while (pos < end && !NHelper::IsBlankChar(at(pos)) && !IsOperatorChar(at(pos))) ++pos;
+    while (pos < end && !IsBlank(at(pos)) && !IsOperatorChar(at(pos))) ++pos;
     std::wstring word = expression.substr(start, static_cast<std::size_t>(pos) - start);
     TokenType type = GetKeywordType(word);
-    return std::make_shared<Token>(type, std::move(word));
+    return scratch::TextValue(type, std::move(word));
 }
 
 TokenType VarParser::GetKeywordType(const std::wstring& word) {
+    // Every keyword starts with one of these; most words are names and stop here.
+    if (word.empty() || (word[0] != L'l' && word[0] != L't' && word[0] != L'f' && word[0] != L'u')) {
+        return TokenType::IDENTIFIER;
+    }
     if (word == L"let") return TokenType::LET;
     if (word == L"true") return TokenType::BTRUE;
     if (word == L"false") return TokenType::BFALSE;
@@ -144,10 +164,12 @@ TokenType VarParser::GetKeywordType(const std::wstring& word) {
 TokenPtr VarParser::SharedOperatorToken(TokenType type, const wchar_t* text) {
     // Operator and bracket tokens only ever pass on their type (the evaluator never stores or
     // changes them), so one token per kind serves every expression without an allocation.
-    static std::array<TokenPtr, static_cast<std::size_t>(TokenType::BFALSE) + 1> shared;
-    TokenPtr& token = shared[static_cast<std::size_t>(type)];
+    // They live until exit and are handed out without a share count of their own (no control
+    // block: use_count() is 0), so passing them around costs no atomic count updates.
+    static auto* const shared = new std::array<TokenPtr, static_cast<std::size_t>(TokenType::BFALSE) + 1>();
+    TokenPtr& token = (*shared)[static_cast<std::size_t>(type)];
     if (!token) token = std::make_shared<Token>(type, std::wstring(text));
-    return token;
+    return TokenPtr(TokenPtr(), token.get());
 }
 
 bool VarParser::IsOperatorChar(wchar_t c) {

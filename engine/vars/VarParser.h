@@ -72,7 +72,7 @@ public:
     bool EvalOp(TokenPtr& out, OperatorList& ops, ValueList& values);
     bool EvalInfixOp(TokenPtr& out, const TokenPtr& lhs, TokenType op, const TokenPtr& rhs);
     bool EvalPrefixOp(TokenPtr& out, TokenType op, const TokenPtr& value);
-    bool EvalIndexOp(TokenPtr& out, ValueList values);
+    bool EvalIndexOp(TokenPtr& out, const ValueList& values);
     // Never fails: an unknown name gives UNDEFINED and an error-list message.
     void ResolveIdentifier(TokenPtr& out, const std::wstring& name, bool forWrite);
     bool EvalFunctionOp(TokenPtr& out, const std::wstring& name, TokenList& args);

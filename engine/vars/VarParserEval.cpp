@@ -36,6 +36,8 @@ constexpr std::size_t kMaxSpareTokens = 256;
 thread_local std::vector<Frame> t_spareFrames;
 thread_local std::vector<std::vector<Frame>> t_spareStacks;
 thread_local std::vector<VarParser::TokenSequence> t_spareTokens;
+// Plain value tokens that nobody held any more when an evaluation let go of them.
+thread_local std::vector<TokenPtr> t_spareValues;
 
 Frame TakeFrame() {
     if (t_spareFrames.empty()) return Frame();
@@ -83,6 +85,13 @@ struct FrameStack {
     }
 };
 
+// A spare plain token (there must be one); its fields are the caller's to set, all of them.
+TokenPtr TakeValue() {
+    TokenPtr value = std::move(t_spareValues.back());
+    t_spareValues.pop_back();
+    return value;
+}
+
 // Gives the evaluated token list back when the evaluation ends, whichever way it ends.
 struct TokensBack {
     VarParser::TokenSequence& tokens;
@@ -104,7 +113,32 @@ VarParser::TokenSequence TakeTokens() {
     return tokens;
 }
 
+TokenPtr NumberValue(TokenType type, double number) {
+    if (t_spareValues.empty()) return std::make_shared<Token>(type, number);
+    TokenPtr value = TakeValue();
+    const Token made(type, number); // the INTEGER rules of the constructor; no literal to allocate
+    value->type = made.type;
+    value->number = made.number;
+    value->literal.clear();
+    return value;
+}
+
+TokenPtr TextValue(TokenType type, std::wstring text) {
+    if (t_spareValues.empty()) return std::make_shared<Token>(type, std::move(text));
+    TokenPtr value = TakeValue();
+    value->type = type;
+    value->number = 0.0;
+    value->literal = std::move(text);
+    return value;
+}
+
+void Recycle(TokenPtr&& token) {
+    if (t_spareValues.size() < kMaxSpares && IsPrivateValue(token)) t_spareValues.push_back(std::move(token));
+    token.reset();
+}
+
 void GiveTokens(VarParser::TokenSequence&& tokens) {
+    for (TokenPtr& token : tokens) Recycle(std::move(token));
     tokens.clear();
     if (t_spareTokens.size() < kMaxSpares && tokens.capacity() <= kMaxSpareTokens) {
         t_spareTokens.push_back(std::move(tokens));
@@ -178,10 +212,13 @@ bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
                 current.values.erase(current.values.begin());
                 TokenPtr index;
                 if (!reduce(index)) return Fail(out);
-                current.values = ValueList{std::move(container), std::move(index)};
+                // Into the frame's own list, which keeps its capacity for the next group.
+                current.values.clear();
+                current.values.push_back(std::move(container));
+                current.values.push_back(std::move(index));
             }
             TokenPtr value;
-            if (!EvalIndexOp(value, std::move(current.values))) return Fail(out);
+            if (!EvalIndexOp(value, current.values)) return Fail(out);
             if (!value) {
                 KMR_CHECK(value);
                 return Fail(out);
@@ -357,6 +394,7 @@ bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, ValueList& values)
                 // The result is written into the left operand, which nobody else can see.
                 if (!EvalInfixOp(lhs, lhs, op, rhs)) return false;
                 putFront(std::move(lhs));
+                scratch::Recycle(std::move(rhs));
                 continue;
             }
             TokenPtr result;

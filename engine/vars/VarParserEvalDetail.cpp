@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <typeinfo>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -197,7 +198,7 @@ bool VarParser::EvalPrefixOp(TokenPtr& out, TokenType op, const TokenPtr& val_) 
     }
 }
 
-bool VarParser::EvalIndexOp(TokenPtr& out, ValueList values) {
+bool VarParser::EvalIndexOp(TokenPtr& out, const ValueList& values) {
     if (values.size() != 2 || !values[0] || !values[1] || !IsContainer(*values[0])) return false;
     TokenPtr index = values[1];
     if (index->type == TokenType::IDENTIFIER) {
@@ -205,7 +206,21 @@ bool VarParser::EvalIndexOp(TokenPtr& out, ValueList values) {
         ResolveIdentifier(index, name, false);
     }
 
-    if (const auto* list = dynamic_cast<const ListToken*>(values[0].get())) {
+    // The exact types first: nearly every container is one of the two, and comparing type ids
+    // costs far less than a cast search through the hierarchy.
+    const Token& holder = *values[0];
+    const ListToken* list = nullptr;
+    const HashMapToken* map = nullptr;
+    if (typeid(holder) == typeid(ListToken)) {
+        list = static_cast<const ListToken*>(&holder);
+    } else if (typeid(holder) == typeid(HashMapToken)) {
+        map = static_cast<const HashMapToken*>(&holder);
+    } else {
+        list = dynamic_cast<const ListToken*>(&holder);
+        if (!list) map = dynamic_cast<const HashMapToken*>(&holder);
+    }
+
+    if (list) {
         if (!index->IsNumber()) return false;
         // No counting from the end: a negative position is out of range like any other.
         const std::int32_t position = TruncateToInt32(index->number);
@@ -222,7 +237,7 @@ bool VarParser::EvalIndexOp(TokenPtr& out, ValueList values) {
         return false;
     }
 
-    if (const auto* map = dynamic_cast<const HashMapToken*>(values[0].get())) {
+    if (map) {
         if (!IsStringOrNumber(*index)) return false;
         auto found = map->map.find(HashMapToken::KeyOf(*index));
         out = found != map->map.end() ? found->second : std::make_shared<Token>();
@@ -234,7 +249,10 @@ bool VarParser::EvalIndexOp(TokenPtr& out, ValueList values) {
 
 void VarParser::ResolveIdentifier(TokenPtr& out, const std::wstring& name, bool forWrite) {
     TokenPtr value = _host ? _host->getVariableValue(name, forWrite) : TokenPtr();
+    // The name's own token is spent here; the next literal may take it over.
+    TokenPtr spent = std::move(out);
     out = value ? std::move(value) : std::make_shared<Token>();
+    scratch::Recycle(std::move(spent));
     if (out->type == TokenType::UNDEFINED) AddError(fmt::format(L"identifier: '{}' is undefined.", name));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Scratch lists of the expression parser kept with their capacity between evaluations, so a
-// short expression allocates no list at all. Per thread: a nested evaluation (from a built-in or
+// short expression allocates no list at all; plain value tokens that an evaluation let go of
+// serve the next one's literals. Per thread: a nested evaluation (from a built-in or
 // a string's braces) takes lists of its own, and each evaluation gives back what it took.
 
 #include <typeinfo>
@@ -12,7 +13,7 @@ namespace Calc::scratch {
 
 // An empty token list, with the capacity of an earlier one when there is a spare.
 VarParser::TokenSequence TakeTokens();
-// Empties the list and keeps it for the next TakeTokens.
+// Empties the list (keeping its spent values) and keeps it for the next TakeTokens.
 void GiveTokens(VarParser::TokenSequence&& tokens);
 
 // A token that only the caller holds and that is a plain value (no list or map behind the type)
@@ -20,5 +21,13 @@ void GiveTokens(VarParser::TokenSequence&& tokens);
 inline bool IsPrivateValue(const TokenPtr& token) {
     return token && token.use_count() == 1 && typeid(*token) == typeid(Token);
 }
+
+// A plain token as Token(type, number) or Token(type, text) makes it, from the spares when
+// there is one.
+TokenPtr NumberValue(TokenType type, double number);
+TokenPtr TextValue(TokenType type, std::wstring text);
+// Keeps a spent token for NumberValue and TextValue when it is a plain value nobody else holds; empties the
+// pointer either way.
+void Recycle(TokenPtr&& token);
 
 } // namespace Calc::scratch

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakeVarHost.h"
@@ -409,6 +411,49 @@ TEST(VarParserWithoutHostTest, NamesAreUndefinedAndCallsFail) {
     EXPECT_EQ(parser.Evaluate(L"x", true)->type, TokenType::UNDEFINED);
     EXPECT_EQ(parser.Evaluate(L"f(1)", true)->type, INV);
     EXPECT_EQ(parser.Evaluate(L"\"{{1}}\"", true)->literal, L"\"{{1}}\"");
+}
+
+} // namespace
+
+namespace {
+
+// A list of a type of its own: indexing must still find the list behind it.
+struct TaggedList : ListToken {
+    std::unique_ptr<Token> Clone() const override { return std::make_unique<TaggedList>(*this); }
+};
+
+TEST_F(VarParserEvalTest, HeldResultsStayAsTheyWereWhileLaterExpressionsRun) {
+    auto tagged = std::make_shared<TaggedList>();
+    for (double x : {4.0, 5.0}) tagged->list.push_back(std::make_shared<Token>(x));
+    Set(L"tagged", tagged);
+
+    // Literals, names and spent operands of one evaluation serve the next one's literals; none
+    // of that may reach a value the caller still holds.
+    const std::vector<std::wstring> expressions = {
+        L"1 + 2 * 3", L"\"ab\" + \"cd\"", L"lst[a]", L"lst[(a + 1)] * 2", L"m[\"k\"]", L"m[3] + 1",
+        L"tagged[1]", L"a == 1 && (lst[0] < 20)", L"x", L"-7 % 3 + 8", L"kmTest::first(9, a)", L"s",
+    };
+    std::vector<TokenPtr> held;
+    std::vector<std::wstring> seen;
+    for (const std::wstring& expression : expressions) {
+        held.push_back(parser.Evaluate(expression, false));
+        seen.push_back(held.back()->ToStringQuoted() + L"/" + held.back()->GetTypeString());
+    }
+    for (const auto& [at, number] : {std::pair<std::size_t, double>{2, 20}, {5, 8}, {6, 5}}) {
+        EXPECT_EQ(held[at]->type, TokenType::INTEGER) << expressions[at];
+        EXPECT_EQ(held[at]->number, number) << expressions[at];
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (const std::wstring& expression : expressions) parser.Evaluate(expression, false);
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(held[i]->ToStringQuoted() + L"/" + held[i]->GetTypeString(), seen[i]) << expressions[i];
+        // Evaluating again gives what the first run gave.
+        const TokenPtr again = parser.Evaluate(expressions[i], false);
+        EXPECT_EQ(again->ToStringQuoted() + L"/" + again->GetTypeString(), seen[i]) << expressions[i];
+    }
+    EXPECT_EQ(Value(L"a")->number, 1);
+    EXPECT_EQ(static_cast<const ListToken&>(*Value(L"lst")).list[1]->number, 20);
 }
 
 } // namespace
