@@ -39,17 +39,6 @@ public:
     }
 };
 
-// A quantifier right after another ("x?+", "a*{2}") repeats something that may match nothing;
-// the standard regex engine backtracks through such a pattern exponentially. That is a known
-// hazard of macro patterns, not of the rewriting, so the fuzzer leaves those patterns out.
-bool HasStackedQuantifiers(const std::wstring& pattern) {
-    auto quantifier = [](wchar_t c) { return c == L'*' || c == L'+' || c == L'?' || c == L'{'; };
-    for (std::size_t i = 1; i < pattern.size(); ++i) {
-        if (quantifier(pattern[i]) && (quantifier(pattern[i - 1]) || pattern[i - 1] == L'}')) return true;
-    }
-    return false;
-}
-
 std::vector<std::wstring> SplitLines(const std::wstring& text) {
     std::vector<std::wstring> lines(1);
     for (wchar_t c : text) {
@@ -79,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!left.empty() && left.front() == L'@') {
             if (right.size() > kMaxLine) continue;
             if (services.commandMacros.size() < kMaxMacros) services.commandMacros[left.substr(1)] = right;
-        } else if (right.size() <= kMaxResult && services.lineMacros.size() < kMaxMacros &&
-                   !HasStackedQuantifiers(left)) {
+        } else if (right.size() <= kMaxResult && services.lineMacros.size() < kMaxMacros) {
             services.lineMacros.push_back(kmr::ScriptMacro::Compile(std::move(left), std::move(right)));
         }
     }
