@@ -43,12 +43,6 @@ constexpr int kRecoveryDelayMs = 2000;
 
 CoreConnector* Connector() { return CoreConnector::Exists() ? &CoreConnector::GetInstance() : nullptr; }
 
-QString DataDirectory() {
-    QString data = QString::fromStdWString(kmr::CStreamLoadMgr::GetInstance().GetDataDirectory());
-    if (!data.endsWith(QLatin1Char('/'))) data += QLatin1Char('/');
-    return data;
-}
-
 std::wstring Text(const std::wstring& format, const QString& argument) {
     return NHelper::SafeFormat(format, argument.toStdWString());
 }
@@ -80,7 +74,7 @@ void MainWindowCtrl::SetTabColour(int index, bool saved) {
 QString MainWindowCtrl::getTabFilepath(int index) const {
     const QString name = ui->kmr_scriptTabs->tabText(index);
     if (name.isEmpty()) return {};
-    return ScriptFilepathOf(DataDirectory(), name);
+    return ScriptFilepathOf(ScriptDataDirectory(), name);
 }
 
 void MainWindowCtrl::openScripts(std::vector<std::wstring> names) {
@@ -107,7 +101,7 @@ void MainWindowCtrl::openScripts(std::vector<std::wstring> names) {
 }
 
 void MainWindowCtrl::OpenScriptList(const std::vector<std::wstring>& names) {
-    const QString data = DataDirectory();
+    const QString data = ScriptDataDirectory();
     std::vector<std::wstring> accepted;
     for (std::wstring name : names) {
         if (name.empty()) continue;
@@ -258,9 +252,7 @@ void MainWindowCtrl::handle_tabClose(int index) {
         if (answer == QMessageBox::Yes) {
             // A failed save keeps the tab, and with it the only copy of the text.
             if (!saveScript(index, true)) return;
-        } else if (answer == QMessageBox::No) {
-            _recovery->Remove(name);
-        } else {
+        } else if (answer != QMessageBox::No) {
             return;
         }
     }
@@ -269,6 +261,8 @@ void MainWindowCtrl::handle_tabClose(int index) {
     tabs->removeTab(index);
     delete page;
     _editorInfo.m_scripts.erase(name);
+    // Only now: the tab switch that removing the tab ran journals every modified record.
+    _recovery->Remove(name);
     _fileWatcher->removePath(path);
     saveScriptList();
 }
@@ -494,7 +488,7 @@ void MainWindowCtrl::DiscardRecoveryJournal() {
 }
 
 void MainWindowCtrl::OfferRecoveredScripts() {
-    const QString data = DataDirectory();
+    const QString data = ScriptDataDirectory();
     std::vector<ScriptRecovery::Entry> offered;
     for (ScriptRecovery::Entry& entry : _recovery->Entries()) {
         if (const char* reason = ScriptListNameRefusal(data, entry.name)) {

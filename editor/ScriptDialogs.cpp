@@ -38,11 +38,13 @@ std::optional<QString> PathBelow(const QString& canonicalFile, const QString& fo
     return canonicalFile.mid(canonicalFolder.size());
 }
 
-QString DataDirectory() {
-    return QString::fromStdWString(kmr::CStreamLoadMgr::GetInstance().GetDataDirectory());
-}
-
 } // namespace
+
+QString ScriptDataDirectory() {
+    QString data = QString::fromStdWString(kmr::CStreamLoadMgr::GetInstance().GetDataDirectory());
+    if (!data.endsWith(QLatin1Char('/'))) data += QLatin1Char('/');
+    return data;
+}
 
 QString CanonicalPathOf(const QString& path) {
     QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -102,7 +104,7 @@ bool IsScriptExtension(const QString& extension) {
 }
 
 void MainWindowCtrl::handle_BtnNewScript() {
-    const QString data = DataDirectory();
+    const QString data = ScriptDataDirectory();
     const QString chosen = Dialogs().getSaveFileName(nullptr, QStringLiteral("Create New File"), ScriptsFolder(data),
                                                      QStringLiteral("Script files (*.txt *.mct *.lua)"));
     if (chosen.isEmpty()) return;
@@ -125,7 +127,7 @@ void MainWindowCtrl::handle_BtnNewScript() {
 }
 
 void MainWindowCtrl::handle_BtnOpenScript() {
-    const QString data = DataDirectory();
+    const QString data = ScriptDataDirectory();
     const QStringList chosen = Dialogs().getOpenFileNames(_ui()->centralwidget, QStringLiteral("Open Script"),
                                                           ScriptsFolder(data), QStringLiteral("Text files (*)"));
     std::vector<std::wstring> accepted;

@@ -12,6 +12,9 @@
 
 namespace KmrEditor {
 
+// The stream loader's data directory, ending in "/".
+QString ScriptDataDirectory();
+
 // The path with every link of its existing part resolved and the missing rest appended; empty
 // when the missing rest holds a "." or ".." segment.
 QString CanonicalPathOf(const QString& path);

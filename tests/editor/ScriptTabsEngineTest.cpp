@@ -82,6 +82,7 @@ protected:
         window = std::make_unique<MainWindow>();
         ASSERT_TRUE(window->Init());
         ASSERT_EQ(Form().kmr_scriptTabs->count(), 1);
+        shown.clear();  // the note that the read and write folders differ
     }
 
     fs::path ScriptFile() const { return readDir / "Data" / "Scripts" / "start.txt"; }

@@ -69,6 +69,7 @@ protected:
         EditorTest::SetUp();
         qputenv("XDG_DATA_HOME", QString::fromStdWString((Log().Root() / "xdg").wstring()).toUtf8());
         kmr::CoreHelper::CoreVars(true);
+        kmr::CoreHelper::CoreVars().gameplaymode = false;
         std::string entries;
         for (const char* key : kKeys) {
             entries += std::string("<S nkey=\"") + key + "\"><T lang=\"eng\">" + key + " {} {}</T></S>\n";
@@ -552,6 +553,7 @@ TEST_F(ScriptTabsTest, OpenDialogTakesScriptFilesOfBothFoldersOnly) {
     WriteText(DataDir() / "Plugins" / "deep" / "p.lua", "p\n");
     WriteText(ReadDir() / "outside.txt", "o\n");
     const auto file = [&](const fs::path& path) { return QString::fromStdString(path.string()); };
+    Ctrl();
 
     const struct {
         const char* name;
