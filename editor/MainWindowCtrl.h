@@ -224,6 +224,9 @@ private:
     ScriptInfo* FindScript(const std::wstring& name);
     void SetTabColour(int index, bool saved);
     void SendScriptUpdate(bool force);
+    // The shown tab's record when the live preview's gate is open; a tab without one is a failed
+    // check reported for `caller`.
+    ScriptInfo* ShownScriptForUpdate(const char* caller);
     bool ScriptUpdatesEnabled() const;
     void SetScriptUpdatesEnabled(bool enabled);
     void QueueCacheRefresh(const std::wstring& name);

@@ -394,37 +394,38 @@ void MainWindowCtrl::handle_tabChanged(int index) {
     if (connector) connector->GetQueue().SetEnabled(true);
 }
 
-void MainWindowCtrl::handle_textChanged() {
+ScriptInfo* MainWindowCtrl::ShownScriptForUpdate(const char* caller) {
     Ui_MainWindow& form = *_ui();
-    if (form.kmr_scriptTabs->count() == 0 || !ScriptUpdatesEnabled()) return;
+    if (form.kmr_scriptTabs->count() == 0 || !ScriptUpdatesEnabled()) return nullptr;
     const std::wstring name = form.kmr_scriptTabs->tabText(form.kmr_scriptTabs->currentIndex()).toStdWString();
     auto script_iter = _editorInfo.m_scripts.find(name);
-    if (!(script_iter != _editorInfo.m_scripts.end())) {
-        KMR_CHECK(script_iter != _editorInfo.m_scripts.end());
-        return;
+    if (script_iter == _editorInfo.m_scripts.end()) {
+        kmr::ReportFailedCheck("script_iter != _editorInfo.m_scripts.end()", __FILE__, __LINE__, caller, std::string());
+        kmr::detail::BreakIfDebugging();
+        return nullptr;
     }
-    ScriptInfo& record = script_iter->second;
+    return &script_iter->second;
+}
+
+void MainWindowCtrl::handle_textChanged() {
+    ScriptInfo* record = ShownScriptForUpdate("handle_textChanged");
+    if (!record) return;
+    Ui_MainWindow& form = *_ui();
     const QString text = form.script_editor->toPlainText();
-    if (text != record.m_content && !record.m_readOnly) {
+    if (text != record->m_content && !record->m_readOnly) {
         SetTabColour(form.kmr_scriptTabs->currentIndex(), false);
-        record.m_content = text;
-        record.m_saved = false;
-        record.m_loaded = true;
+        record->m_content = text;
+        record->m_saved = false;
+        record->m_loaded = true;
         _recoveryTimer->start();
     }
     SendScriptUpdate(true);
 }
 
 void MainWindowCtrl::handle_cursorPositionChanged() {
-    Ui_MainWindow& form = *_ui();
-    if (form.kmr_scriptTabs->count() == 0 || !ScriptUpdatesEnabled()) return;
-    const std::wstring name = form.kmr_scriptTabs->tabText(form.kmr_scriptTabs->currentIndex()).toStdWString();
-    auto script_iter = _editorInfo.m_scripts.find(name);
-    if (!(script_iter != _editorInfo.m_scripts.end())) {
-        KMR_CHECK(script_iter != _editorInfo.m_scripts.end());
-        return;
-    }
-    script_iter->second.m_line = form.script_editor->textCursor().blockNumber() + 1;
+    ScriptInfo* record = ShownScriptForUpdate("handle_cursorPositionChanged");
+    if (!record) return;
+    record->m_line = _ui()->script_editor->textCursor().blockNumber() + 1;
     SendScriptUpdate(false);
 }
 
