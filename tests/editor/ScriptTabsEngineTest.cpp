@@ -45,6 +45,7 @@ class ScriptTabsEngineTest : public kmr::test::AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
+        _dataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QString::fromStdString((readDir.parent_path() / "xdg").string()).toUtf8());
         CStringMgr::CreateInstance();
         ResetDialogs();
@@ -64,7 +65,7 @@ protected:
         MainWindow::SetEngineWindowEmbedder({});
         ResetDialogs();
         CStringMgr::DestroyInstance();
-        qunsetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", _dataHome);
         AppFixture::TearDown();
     }
 
@@ -110,6 +111,7 @@ protected:
     }
 
     std::unique_ptr<MainWindow> window;
+    QByteArray _dataHome;
     std::vector<QString> shown;
     QMessageBox::StandardButton closeAnswer = QMessageBox::Cancel;
 };

@@ -67,6 +67,7 @@ class ScriptTabsTest : public EditorTest {
 protected:
     void SetUp() override {
         EditorTest::SetUp();
+        _dataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QString::fromStdWString((Log().Root() / "xdg").wstring()).toUtf8());
         kmr::CoreHelper::CoreVars(true);
         kmr::CoreHelper::CoreVars().gameplaymode = false;
@@ -91,7 +92,7 @@ protected:
         ReleaseEditorHost();
         window.reset();
         kmr::CoreHelper::CoreVars(true);
-        qunsetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", _dataHome);
         EditorTest::TearDown();
     }
 
@@ -156,6 +157,7 @@ protected:
     }
 
     std::unique_ptr<MainWindow> window;
+    QByteArray _dataHome;
     std::vector<Update> updates;
     std::deque<int> answers;
 };
