@@ -34,6 +34,9 @@ EditorDialogs RealDialogs() {
                                   const QString& filter) {
         return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
     };
+    dialogs.getSaveFileName = [](QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    };
     dialogs.getExistingDirectory = [](QWidget* parent, const QString& caption, const QString& dir) {
         // The folder as the author sees it, not where its links lead.
         return QFileDialog::getExistingDirectory(parent, caption, dir,

@@ -33,6 +33,8 @@ struct EditorDialogs {
     // QFileDialog: parent, caption, start directory, filter.
     std::function<QString(QWidget*, const QString&, const QString&, const QString&)> getOpenFileName;
     std::function<QStringList(QWidget*, const QString&, const QString&, const QString&)> getOpenFileNames;
+    // QFileDialog::getSaveFileName with default options: parent, caption, start directory, filter.
+    std::function<QString(QWidget*, const QString&, const QString&, const QString&)> getSaveFileName;
     // QFileDialog: parent, caption, start directory.
     std::function<QString(QWidget*, const QString&, const QString&)> getExistingDirectory;
     // QDesktopServices::openUrl.

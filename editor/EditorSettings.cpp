@@ -63,7 +63,10 @@ const std::array<EditorSwitch, 9> kEditorSwitches = {{
     {&Ui_MainWindow::ReleaseCacheOnTabChangeCheck, L"ReleaseCacheOnTabChange", false},
 }};
 
-void update_config_dev_attribute(const std::wstring& key, bool value) {
+namespace {
+
+template <typename Value>
+void UpdateEditorSetting(const std::wstring& key, const Value& value) {
     bool wasLoaded = false;
     const bool done = NHelperXML::UpdateConfigDevFile([&](pugi::xml_document& doc, bool loaded) {
         wasLoaded = loaded;
@@ -77,6 +80,15 @@ void update_config_dev_attribute(const std::wstring& key, bool value) {
     } else if (!done) {
         ReportSettingsCheck("kmr::NHelperXML::SaveConfigDevFile(config)");
     }
+}
+
+} // namespace
+
+void update_config_dev_attribute(const std::wstring& key, bool value) { UpdateEditorSetting(key, value); }
+
+void update_config_dev_attribute(const std::wstring& key, const std::wstring& value) {
+    const std::string text = NHelper::WStringToUtf8(value);
+    UpdateEditorSetting(key, text.c_str());
 }
 
 void MainWindowCtrl::StoreAndApplySwitch(std::size_t index, bool checked) {

@@ -25,5 +25,6 @@ extern const std::array<EditorSwitch, 9> kEditorSwitches;
 // Stores one switch at once (load, set, save under the file's lock). A file that cannot be
 // loaded is not written; both failures are reported and the caller goes on.
 void update_config_dev_attribute(const std::wstring& key, bool value);
+void update_config_dev_attribute(const std::wstring& key, const std::wstring& value);
 
 } // namespace KmrEditor

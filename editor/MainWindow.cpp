@@ -104,11 +104,23 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!_initialised) return;
+    MainWindowCtrl* ctrl = MainWindowCtrl::Exists() ? &MainWindowCtrl::GetInstance() : nullptr;
+    // The answer may throw the unsaved text away; a crash meanwhile must not.
+    if (ctrl) ctrl->JournalModifiedScripts();
     const auto answer = Dialogs().question(this, "- Kesmar", CStringMgr::GetInstance().getEditorQString(L"messageEditorClose"),
                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
         event->ignore();
         return;
+    }
+    if (ctrl) {
+        // A save that failed or was declined keeps the window, the engine and the text.
+        if (answer == QMessageBox::Yes && !ctrl->saveAllScripts()) {
+            event->ignore();
+            return;
+        }
+        if (answer == QMessageBox::No) ctrl->DiscardRecoveryJournal();
+        ctrl->saveScriptList();
     }
     _repaintTimer.stop();
     // The controller goes before the engine stops; the engine thread learns it from the flag.

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
@@ -17,6 +18,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -31,6 +33,7 @@
 #include "editor/MainWindow.h"
 #include "editor/MainWindowForm.h"
 #include "editor/MascotMessage.h"
+#include "editor/ScriptRecovery.h"
 #include "editor/StringMgr.h"
 #include "foundation/EngineVersion.h"
 #include "foundation/Helper.h"
@@ -47,6 +50,8 @@ constexpr int kLogBlockLimit = 300;
 // Update rates this far below the fixed-update rate are flagged.
 constexpr int kLowRateMargin = 10;
 const wchar_t* const kPlaySuffix = L" (F5)";
+// Idle time after the last edit before unsaved text goes to the recovery journal.
+constexpr int kRecoveryDelayMs = 2000;
 
 struct ColumnWidth {
     QTreeWidget* Ui_MainWindow::*tree;
@@ -82,11 +87,34 @@ std::wstring WorkingDirectoryText() {
     return error ? std::wstring() : NHelper::Utf8ToWString(folder.string());
 }
 
+// The stored tab list: names joined by ",", blanks around each name dropped.
+std::vector<std::wstring> SplitScriptList(const std::wstring& list) {
+    const wchar_t* const blanks = L" \n\r\t";
+    std::vector<std::wstring> names;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = list.find(L',', start);
+        const std::wstring piece = list.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+        const std::size_t first = piece.find_first_not_of(blanks);
+        names.push_back(first == std::wstring::npos ? std::wstring()
+                                                    : piece.substr(first, piece.find_last_not_of(blanks) - first + 1));
+        if (comma == std::wstring::npos) return names;
+        start = comma + 1;
+    }
+}
+
 } // namespace
 
 MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
     : QObject(nullptr), ui(form), _mainWindow(mainWindow) {
     Ui_MainWindow& f = *_ui();
+    _fileWatcher = std::make_unique<QFileSystemWatcher>();
+    _recovery = std::make_unique<ScriptRecovery>(QString::fromStdWString(
+        kmr::CStreamLoadMgr::Exists() ? kmr::CStreamLoadMgr::GetInstance().GetReadDirectory() : std::wstring()));
+    _recoveryTimer = std::make_unique<QTimer>();
+    _recoveryTimer->setSingleShot(true);
+    _recoveryTimer->setInterval(kRecoveryDelayMs);
+    connect(_recoveryTimer.get(), &QTimer::timeout, this, &MainWindowCtrl::JournalModifiedScripts);
 
     // The log can be selected and copied from the keyboard, in the script editor's colours.
     f.kmr_output->setTextInteractionFlags(f.kmr_output->textInteractionFlags() | Qt::TextSelectableByKeyboard);
@@ -104,10 +132,33 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
     };
     wire(1, "actionNew_Project", "triggered",
          connect(f.actionNew_Project, &QAction::triggered, this, &MainWindowCtrl::handle_actionNew_Project));
+    wire(2, "actionSave_Current_Script", "triggered",
+         connect(f.actionSave_Current_Script, &QAction::triggered, this,
+                 [this] { saveScript(_ui()->kmr_scriptTabs->currentIndex(), true); }));
     wire(3, "actionClose_Project", "triggered",
          connect(f.actionClose_Project, &QAction::triggered, this, [this] { _mainWindow->close(); }));
     wire(9, "action_play_on_off", "triggered",
          connect(f.action_play_on_off, &QAction::triggered, this, &MainWindowCtrl::OnPlayOnOff));
+    // Script tabs and the live preview.
+    wire(17, "kmr_scriptTabs", "tabCloseRequested",
+         connect(f.kmr_scriptTabs, &QTabWidget::tabCloseRequested, this, &MainWindowCtrl::handle_tabClose));
+    wire(18, "kmr_scriptTabs", "currentChanged",
+         connect(f.kmr_scriptTabs, &QTabWidget::currentChanged, this, &MainWindowCtrl::handle_tabChanged));
+    wire(19, "btn_newscript", "clicked",
+         connect(f.btn_newscript, &QPushButton::clicked, this, &MainWindowCtrl::handle_BtnNewScript));
+    wire(20, "btn_openscript", "clicked",
+         connect(f.btn_openscript, &QPushButton::clicked, this, &MainWindowCtrl::handle_BtnOpenScript));
+    wire(21, "_fileWatcher", "fileChanged",
+         connect(_fileWatcher.get(), &QFileSystemWatcher::fileChanged, _fileWatcher.get(),
+                 [this](const QString& path) { handle_file_external_change(path); }));
+    wire(22, "script_editor.verticalScrollBar", "valueChanged",
+         connect(f.script_editor->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                 &MainWindowCtrl::handle_scriptScroll));
+    wire(23, "script_editor", "cursorPositionChanged",
+         connect(f.script_editor, &QTextEdit::cursorPositionChanged, this,
+                 &MainWindowCtrl::handle_cursorPositionChanged));
+    wire(24, "script_editor", "textChanged",
+         connect(f.script_editor, &QTextEdit::textChanged, this, &MainWindowCtrl::handle_textChanged));
     wire(27, "kmr_play_stop", "clicked",
          connect(f.kmr_play_stop, &QPushButton::clicked, this, [this] { TogglePlay(0, false); }));
     wire(28, "kmr_play_pause", "clicked",
@@ -168,9 +219,12 @@ bool MainWindowCtrl::init() {
     // Also when the string file failed to load, so the commands tab is never left empty.
     BuildCommandIndexMap();
 
-    // Held until the boxes are set; read only, never saved from here. Its "ScriptList" is
-    // reopened by the script tabs.
+    // Held until the boxes are set; read only, never saved from here.
     const NHelperXML::Section settings = NHelperXML::getConfigDevEditorSettings();
+    const std::wstring list = NHelper::Utf8ToWString(settings.first.attribute("ScriptList").as_string());
+    if (!list.empty()) OpenScriptList(SplitScriptList(list));
+    // Text a crash left unsaved, once the stored tabs are open.
+    OfferRecoveredScripts();
     _ui()->km_camera_player->setChecked(true);
     RestoreSwitches(settings.first);
     return true;

@@ -1,10 +1,13 @@
 #pragma once
 // The controller of the main window: it wires the widgets of the form, keeps their captions in
 // the project's language, lists the command file in the commands tab, restores and stores the
-// option switches, and runs the window's periodic update. Made by start-up once the engine
+// option switches, keeps the script tabs over the one script editor (with the recovery journal
+// of their unsaved text), and runs the window's periodic update. Made by start-up once the engine
 // runs, destroyed by the window's close before the engine stops; the engine thread never
 // reaches it (see CoreConnector). Qt thread only.
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,7 +17,12 @@
 #include <QObject>
 #include <QString>
 
+#include "editor/ScriptFile.h"
 #include "foundation/Singleton.h"
+
+class QFileSystemWatcher;
+class QTimer;
+class QWidget;
 
 namespace pugi {
 class xml_node;
@@ -24,10 +32,45 @@ namespace KmrEditor {
 
 class MainWindow;
 class CommandHelp;
+class ScriptRecovery;
 struct Ui_MainWindow;
+
+// One open script tab. (Also called by the short names name, text, line, scroll, saved and
+// tabIndex.)
+struct ScriptInfo {
+    // The script name, which is also the tab's text: a path below "Scripts/", or "/Plugins/"
+    // and a path below "Plugins/".
+    std::wstring m_filepath;
+    // The tab's text as the editor last held it; meaningful only once m_loaded is set, so an
+    // emptied script stays empty.
+    QString m_content;
+    // 1-based cursor line and vertical scroll position last seen in this tab.
+    int m_line = 0;
+    int m_scrollPos = 0;
+    // No unsaved edit.
+    bool m_saved = true;
+    // Position of the tab, rewritten when the list of tabs is stored; -1 until known.
+    int m_tabIndex = -1;
+    bool m_loaded = false;
+    // The file was not valid UTF-8: shown read-only and never written back.
+    bool m_readOnly = false;
+    ScriptFileFormat m_format;
+    // The file as this tab last read or wrote it; a save over anything else asks first.
+    ScriptFileState m_diskState;
+    // Another program's version the author already declined to reload (asked once).
+    ScriptFileState m_declinedDiskState;
+};
+
+// Orders script names by UTF-16 code units, as the tabs list them.
+struct ScriptNameLess {
+    bool operator()(const std::wstring& a, const std::wstring& b) const;
+};
 
 // What the controller keeps of the scripts being edited.
 struct EditorInfo {
+    // The name of the script the editor shows (also called _shownScriptName).
+    QString m_currentScript;
+    std::map<std::wstring, ScriptInfo, ScriptNameLess> m_scripts;
     // Macro names currently offered by the script completer; selecting one in the script shows
     // the macros tab. (Also called editorNameSet.)
     std::unordered_set<std::wstring> _completerMacroNames;
@@ -44,7 +87,8 @@ public:
     MainWindowCtrl& operator=(const MainWindowCtrl&) = delete;
 
     // Once, right after construction: the interface texts, the read/write folder warning, the
-    // command list, the player camera and the nine switches from "settings_dev.xml". Always true.
+    // command list, the stored script tabs and any text a crash left unsaved, the player camera
+    // and the nine switches from "settings_dev.xml". Always true.
     bool init();
 
     // Every 50 ms: title, play buttons, update-rate line, log view, Qt tasks, preview focus.
@@ -103,6 +147,47 @@ public:
     void ShowCommandHelp(int row);
     void ShowMacrosTab();
 
+    // Script tabs and files (MainWindowCtrlScripts.cpp, ScriptDialogs.cpp).
+    // Registers the names not open yet, adds their tabs, makes the first name's tab current and
+    // stores the list. Backslashes become slashes.
+    void openScripts(std::vector<std::wstring> names);
+    // The stored "ScriptList": names outside the scripts and plug-ins folders, or of other file
+    // types, are logged and skipped; then as openScripts. (Also called OpenScriptList.)
+    void OpenScriptList(const std::vector<std::wstring>& names);
+    // Reads the tab's file into its record (and the editor when `show`); false when missing.
+    bool readScript(int index, bool show);
+    // Writes the tab's text when it has unsaved edits or `force`; false when nothing was
+    // written because it failed or the author declined.
+    bool saveScript(int index, bool force);
+    // Every tab with unsaved edits; false when any save failed or was declined.
+    bool saveAllScripts();
+    void saveScriptList();
+    QString getTabFilepath(int index) const;
+    void handle_tabClose(int index);
+    void handle_tabChanged(int index);
+    void handle_textChanged();
+    void handle_cursorPositionChanged();
+    // (Also called handle_scrollChanged.)
+    void handle_scriptScroll(int value);
+    void handle_file_external_change(const QString& path);
+    void handle_BtnNewScript();
+    void handle_BtnOpenScript();
+    bool is_valid_filename(const std::wstring& name, QWidget* parent);
+    // Puts `snippet` and an empty line above the whole script line of the cursor; the cursor
+    // and its selection stay on the same text.
+    void InsertScriptSnippet(const std::wstring& snippet, Ui_MainWindow* form);
+    // The recovery journal: writes every modified tab's text now; drops every entry (the author
+    // chose not to save at close); offers the entries left by a crash (after the stored list).
+    void JournalModifiedScripts();
+    void DiscardRecoveryJournal();
+    void OfferRecoveredScripts();
+    // Idle time after the last edit before the journal is written.
+    void SetRecoveryDelay(int milliseconds);
+    QFileSystemWatcher& FileWatcher() { return *_fileWatcher; }
+    // Where the text and cursor handlers send the live preview's updates; empty sends them to
+    // CoreConnector::UpdateEditorScript. Tests record them here.
+    std::function<void(const std::wstring& name, const std::wstring& text, int line, bool force)> scriptUpdateSink;
+
     // The form; a failed check "ui" when there is none.
     Ui_MainWindow* _ui() const;
 
@@ -133,6 +218,27 @@ private:
 
     // The command file's help, read again only when the file, language or vocabulary changed.
     const CommandHelp* CurrentCommandHelp();
+
+    // Script tabs.
+    ScriptInfo& ScriptRecord(const std::wstring& name);
+    ScriptInfo* FindScript(const std::wstring& name);
+    void SetTabColour(int index, bool saved);
+    void SendScriptUpdate(bool force);
+    // The shown tab's record when the live preview's gate is open; a tab without one is a failed
+    // check reported for `caller`.
+    ScriptInfo* ShownScriptForUpdate(const char* caller);
+    bool ScriptUpdatesEnabled() const;
+    void SetScriptUpdatesEnabled(bool enabled);
+    void QueueCacheRefresh(const std::wstring& name);
+    bool AskExternalChange(int index, const QString& path);
+    std::unique_ptr<QFileSystemWatcher> _fileWatcher;
+    std::unique_ptr<ScriptRecovery> _recovery;
+    std::unique_ptr<QTimer> _recoveryTimer;
+    // The gate of the live preview when no connector exists.
+    bool _scriptUpdatesEnabledLocal = true;
+    // A change question is open; events meanwhile are handled after it.
+    bool _askingExternalChange = false;
+    std::vector<QString> _externalChangesWaiting;
 
     std::vector<WiringRow> _wiring;
     std::shared_ptr<const CommandHelp> _commandHelp;

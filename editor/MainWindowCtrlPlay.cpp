@@ -44,8 +44,9 @@ void MainWindowCtrl::TogglePlay(int wanted, bool force) {
     SetInsertButtonsEnabled(!playing);
     form.action_reload_resources->setEnabled(!playing);
 
-    // The keys go where the author works next. The cursor line reaches the engine through the
-    // script editor's own cursor handler once the script tabs hand it over.
+    // The engine learns the cursor line in its new state (a stop applies it in edit mode).
+    handle_cursorPositionChanged();
+    // The keys go where the author works next.
     if (wanted == KmrCoreConnector::kPlayRunning) {
         form.preview_widget->setFocus(Qt::ActiveWindowFocusReason);
     } else {

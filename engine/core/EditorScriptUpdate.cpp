@@ -37,6 +37,15 @@ std::optional<NFilepath> ScriptPathOfTab(const std::wstring& name) {
     return NFilepath(full);
 }
 
+} // namespace
+
+std::wstring ScriptProjectPathOfTab(const std::wstring& name) {
+    const std::optional<NFilepath> path = ScriptPathOfTab(name);
+    return path ? path->GetFilepath() : std::wstring();
+}
+
+namespace {
+
 void KeepWhilePlaying(const PendingScriptUpdate& request, std::unique_ptr<PendingScriptUpdate>& pending) {
     if (!pending) pending = std::make_unique<PendingScriptUpdate>();
     // A text change survives later cursor moves in the same script; another script's request

@@ -43,6 +43,11 @@ int oldNewScriptSameUntilLine(const std::wstring& oldText, const std::wstring& n
 // The same against the main parser's text, limited by the line it has read.
 int oldNewScriptSameUntilLine(const std::wstring& newText);
 
+// The engine's project path of a tab name: "/Scripts/" + name, or the name itself when it is a
+// project path ("/Plugins/ui.lua"). Empty, after a log line, when the name would leave the
+// project. No path prefix or variable expansion applies: a tab name is no script text.
+std::wstring ScriptProjectPathOfTab(const std::wstring& name);
+
 // The update job. `releaseCacheOnTabChange` releases what no object uses any more after a
 // request that changed the script file.
 ScriptUpdateResult UpdateEditorScript_Internal(const PendingScriptUpdate& request,

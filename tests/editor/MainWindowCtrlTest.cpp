@@ -137,8 +137,18 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
     using Row = MainWindowCtrl::WiringRow;
     const std::vector<Row> expected = {
         {1, "actionNew_Project", "triggered"},
+        {2, "actionSave_Current_Script", "triggered"},
         {3, "actionClose_Project", "triggered"},
         {9, "action_play_on_off", "triggered"},
+        // Script tabs and the live preview.
+        {17, "kmr_scriptTabs", "tabCloseRequested"},
+        {18, "kmr_scriptTabs", "currentChanged"},
+        {19, "btn_newscript", "clicked"},
+        {20, "btn_openscript", "clicked"},
+        {21, "_fileWatcher", "fileChanged"},
+        {22, "script_editor.verticalScrollBar", "valueChanged"},
+        {23, "script_editor", "cursorPositionChanged"},
+        {24, "script_editor", "textChanged"},
         {27, "kmr_play_stop", "clicked"},
         {28, "kmr_play_pause", "clicked"},
         {29, "kmr_play_start", "clicked"},

@@ -15,6 +15,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -110,7 +113,7 @@ protected:
         window = std::make_unique<MainWindow>();
         ASSERT_TRUE(window->Init());
         Form().kmr_scriptTabs->addTab(new QWidget, QStringLiteral("start.txt"));
-        Connector().UpdateEditorScript(L"start.txt", Script(), 3, false);
+        MoveCursor(3);
         ASSERT_EQ(MainLine(), 3);
         shown.clear();
     }
@@ -119,6 +122,16 @@ protected:
     CStringMgr& Strings() { return CStringMgr::GetInstance(); }
     MainWindowCtrl& Ctrl() { return MainWindowCtrl::GetInstance(); }
     CoreConnector& Connector() { return CoreConnector::GetInstance(); }
+
+    // The author's cursor and edits; the script tab sends them on as the preview's updates.
+    void MoveCursor(int line) {
+        CodeEditor& editor = *Form().script_editor;
+        editor.setTextCursor(QTextCursor(editor.document()->findBlockByNumber(line - 1)));
+    }
+    void Edit(const std::wstring& text, int line) {
+        Form().script_editor->setPlainText(QString::fromStdWString(text));
+        MoveCursor(line);
+    }
 
     template <typename F>
     auto OnEngine(F f) {
@@ -301,9 +314,9 @@ TEST_F(TestPlayTest, StoppingReturnsToTheStartLineThenAppliesTheLastEdit) {
     PressF5();
     ASSERT_TRUE(Playing());
     // Test play reads on from line 3; the edits meanwhile wait.
-    Connector().UpdateEditorScript(L"start.txt", Script(7), 7, true);
-    Connector().UpdateEditorScript(L"start.txt", Script(5), 5, true);
-    Connector().UpdateEditorScript(L"start.txt", Script(5), 6, false);
+    Edit(Script(7), 7);
+    Edit(Script(5), 5);
+    MoveCursor(6);
     EXPECT_TRUE(OnEngine([this] { return Connector()._engineInfo._pendingUpdate != nullptr; }));
 
     PressF5();
@@ -326,7 +339,7 @@ TEST_F(TestPlayTest, StoppingReturnsToTheStartLineThenAppliesTheLastEdit) {
 TEST_F(TestPlayTest, PauseContinueAndARefusedStopKeepThePendingUpdate) {
     Start();
     Ctrl().TogglePlay(2, false);
-    Connector().UpdateEditorScript(L"start.txt", Script(4), 4, true);
+    Edit(Script(4), 4);
     const auto pending = [this] { return OnEngine([this] { return Connector()._engineInfo._pendingUpdate != nullptr; }); };
     Ctrl().TogglePlay(1, false);
     EXPECT_TRUE(pending());

@@ -1,0 +1,163 @@
+// The script tabs over a hosted engine (headless): what the author types reaches the preview,
+// a save refreshes the engine's copy of the file, and closing the window keeps everything when a
+// save fails.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QAction>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "EditorTestSupport.h"
+#include "app_gl/AppTestSupport.h"
+#include "core/CoreHelper.h"
+#include "core/CoreVars.h"
+#include "editor/CodeEditor.h"
+#include "editor/CoreCanvas.h"
+#include "editor/CoreConnector.h"
+#include "editor/EditorDialogs.h"
+#include "editor/MainWindow.h"
+#include "editor/MainWindowCtrl.h"
+#include "editor/MainWindowForm.h"
+#include "editor/ScriptRecovery.h"
+#include "editor/StringMgr.h"
+#include "foundation/ConcurrentFuncQueue.h"
+#include "foundation/Filepath.h"
+#include "foundation/Helper.h"
+#include "foundation/Stream.h"
+#include "foundation/StreamLoadMgr.h"
+#include "state/SysVars.h"
+#include "vars/Token.h"
+
+namespace KmrEditor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScriptTabsEngineTest : public kmr::test::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        _dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QString::fromStdString((readDir.parent_path() / "xdg").string()).toUtf8());
+        CStringMgr::CreateInstance();
+        ResetDialogs();
+        Dialogs().execMessageBox = [this](QMessageBox& box) {
+            shown.push_back(box.text());
+            return static_cast<int>(QMessageBox::Ok);
+        };
+        Dialogs().question = [this](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons) {
+            return closeAnswer;
+        };
+        MainWindow::SetEngineWindowEmbedder([](CoreCanvas&, CoreConnector&, std::uintptr_t) { return true; });
+    }
+
+    void TearDown() override {
+        ReleaseEditorHost();
+        window.reset();
+        MainWindow::SetEngineWindowEmbedder({});
+        ResetDialogs();
+        CStringMgr::DestroyInstance();
+        qputenv("XDG_DATA_HOME", _dataHome);
+        AppFixture::TearDown();
+    }
+
+    // The stored tab list names start.txt, which the window's start-up opens.
+    void Start() {
+        CopyProjectFiles();
+        kmr::test::WriteWholeFile(ScriptFile(), "temp_globalvar s1 = 1\ntemp_globalvar s2 = 2\n");
+        fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "EditorStrings.xml",
+                      readDir / "Config" / "EditorStrings.xml");
+        kmr::test::WriteWholeFile(readDir / "settings_dev.xml", "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings "
+                                                                "ScriptList=\"start.txt\"/>\n</Quintaro>\n");
+        WriteSettings("NovelTitle=\"Sample\" Width=\"320\" Height=\"180\" CommandFile=\"Commands.xml\" "
+                      "EditorStringFile=\"EditorStrings.xml\" lang=\"eng\"");
+        FixDirectories();
+        window = std::make_unique<MainWindow>();
+        ASSERT_TRUE(window->Init());
+        ASSERT_EQ(Form().kmr_scriptTabs->count(), 1);
+        shown.clear();  // the note that the read and write folders differ
+    }
+
+    fs::path ScriptFile() const { return readDir / "Data" / "Scripts" / "start.txt"; }
+    Ui_MainWindow& Form() { return *window->ui; }
+    CoreConnector& Connector() { return CoreConnector::GetInstance(); }
+    template <typename F>
+    auto OnEngine(F f) {
+        return Connector().GetQueue().Push(std::move(f)).get();
+    }
+    std::wstring Value(const std::wstring& name) {
+        return OnEngine([name] {
+            const auto& vars = kmr::CoreHelper::SysVars().Variables.getCurVal(true).Get();
+            const auto found = vars.find(name);
+            return found == vars.end() || !found->second.value ? std::wstring() : found->second.value->ToString();
+        });
+    }
+    // Types a new last line, then moves the cursor below it.
+    void TypeLastLine(const QString& line) {
+        CodeEditor& editor = *Form().script_editor;
+        QTextCursor cursor(editor.document());
+        cursor.movePosition(QTextCursor::End);
+        editor.setTextCursor(cursor);
+        QTest::keyClicks(&editor, line);
+        QTest::keyClick(&editor, Qt::Key_Return);
+    }
+
+    std::unique_ptr<MainWindow> window;
+    QByteArray _dataHome;
+    std::vector<QString> shown;
+    QMessageBox::StandardButton closeAnswer = QMessageBox::Cancel;
+};
+
+TEST_F(ScriptTabsEngineTest, TypedLinesReachThePreviewAndASaveRefreshesTheEnginesCopy) {
+    Start();
+    EXPECT_EQ(Form().script_editor->toPlainText(), QStringLiteral("temp_globalvar s1 = 1\ntemp_globalvar s2 = 2\n"));
+    TypeLastLine(QStringLiteral("temp_globalvar typed = 77"));
+    EXPECT_EQ(Value(L"typed"), L"77");
+
+    Form().actionSave_Current_Script->trigger();
+    const std::string saved = "temp_globalvar s1 = 1\ntemp_globalvar s2 = 2\ntemp_globalvar typed = 77\n";
+    EXPECT_EQ(kmr::test::ReadWholeFile(ScriptFile()), saved);
+    const std::string cached = OnEngine([] {
+        auto stream = kmr::CStreamLoadMgr::GetInstance().GetCachedStream(kmr::NFilepath(L"/Scripts/start.txt"));
+        return stream ? stream->GetData() : std::string("<none>");
+    });
+    EXPECT_EQ(cached, saved);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(ScriptTabsEngineTest, ClosingTheWindowKeepsItWhenASaveFailsAndForgetsTheJournalOnNo) {
+    Start();
+    TypeLastLine(QStringLiteral("temp_globalvar typed = 1"));
+    // The file's place taken by a folder: the save cannot commit.
+    fs::remove(ScriptFile());
+    fs::create_directory(ScriptFile());
+    closeAnswer = QMessageBox::Yes;
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(MainWindowCtrl::Exists());
+    EXPECT_TRUE(Connector().IsEngineReady());
+    EXPECT_EQ(Value(L"typed"), L"1");
+    const ScriptRecovery journal(QString::fromStdWString(readDir.wstring() + L"/"));
+    EXPECT_EQ(journal.Entries().size(), 1u);
+
+    closeAnswer = QMessageBox::No;
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(MainWindowCtrl::Exists());
+    EXPECT_FALSE(CoreConnector::Exists());
+    EXPECT_TRUE(journal.Entries().empty());
+    pugi::xml_document doc;
+    const fs::path stored = fs::exists(writeDir / "settings_dev.xml") ? writeDir / "settings_dev.xml"
+                                                                      : readDir / "settings_dev.xml";
+    ASSERT_TRUE(doc.load_file(stored.c_str()));
+    EXPECT_STREQ(doc.child("Quintaro").child("EditorSettings").attribute("ScriptList").as_string(), "start.txt");
+}
+
+} // namespace
+} // namespace KmrEditor::test
