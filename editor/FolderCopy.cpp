@@ -104,6 +104,10 @@ bool CopyFolderRecursive(const std::wstring& destination, const std::wstring& so
     return true;
 }
 
+bool IsFolderSameOrInside(const std::wstring& inner, const std::wstring& outer) {
+    return IsSameOrInside(ToPath(inner), ToPath(outer));
+}
+
 bool CopyFilesFromEditorDir(const std::wstring& destination, std::vector<std::wstring> files, bool keepPath) {
     for (const std::wstring& file : files) {
         const std::wstring from = EditorFolder() + file;

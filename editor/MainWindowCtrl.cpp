@@ -108,6 +108,8 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
          connect(f.actionClose_Project, &QAction::triggered, this, [this] { _mainWindow->close(); }));
     wire(9, "action_play_on_off", "triggered",
          connect(f.action_play_on_off, &QAction::triggered, this, &MainWindowCtrl::OnPlayOnOff));
+    wire(12, "action_deploy", "triggered",
+         connect(f.action_deploy, &QAction::triggered, this, &MainWindowCtrl::handle_action_deploy));
     wire(27, "kmr_play_stop", "clicked",
          connect(f.kmr_play_stop, &QPushButton::clicked, this, [this] { TogglePlay(0, false); }));
     wire(28, "kmr_play_pause", "clicked",

@@ -139,6 +139,7 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
         {1, "actionNew_Project", "triggered"},
         {3, "actionClose_Project", "triggered"},
         {9, "action_play_on_off", "triggered"},
+        {12, "action_deploy", "triggered"},
         {27, "kmr_play_stop", "clicked"},
         {28, "kmr_play_pause", "clicked"},
         {29, "kmr_play_start", "clicked"},
