@@ -73,10 +73,10 @@ bool RemoveDevSettings(const std::wstring& gameConfig) {
 
 // The folders of the Windows archives this format once had. "Plugins/" was the hundredth.
 const std::vector<std::pair<std::wstring, std::wstring>> kResourceArchiveNames = {
-    {L"BGM/", L"data001.vndat"},    {L"Fonts/", L"data002.vndat"},  {L"Images/", L"data003.vndat"},
-    {L"Movies/", L"data004.vndat"}, {L"Scripts/", L"data005.vndat"}, {L"SFX/", L"data006.vndat"},
-    {L"Shaders/", L"data007.vndat"}, {L"Voices/", L"data008.vndat"}, {L"Models/", L"data009.vndat"},
-    {L"Maps/", L"data010.vndat"},   {L"Plugins/", L"data100.vndat"},
+    {L"BGM/", L"data001.vndat"},     {L"Fonts/", L"data002.vndat"},   {L"Images/", L"data003.vndat"},
+    {L"Movies/", L"data004.vndat"},  {L"Scripts/", L"data005.vndat"}, {L"SFX/", L"data006.vndat"},
+    {L"Shaders/", L"data007.vndat"}, {L"Voices/", L"data008.vndat"},  {L"Models/", L"data009.vndat"},
+    {L"Maps/", L"data010.vndat"},    {L"Plugins/", L"data100.vndat"},
 };
 
 bool make_deploy_folder(const std::wstring& path) {

@@ -40,7 +40,7 @@ namespace {
 
 QString Tr(const char* text) { return QCoreApplication::translate("PublishDialog", text, nullptr); }
 
-QString Text(const wchar_t* key) { return CStringMgr::GetInstance().getEditorQString(key); }
+CStringMgr& Strings() { return CStringMgr::GetInstance(); }
 
 const wchar_t* const kDestinationKey = L"DistributeDestDir";
 const char* const kBoxTitle = "- Kesmar";
@@ -92,7 +92,8 @@ void StoreDestination(const std::wstring& destination) {
     NHelperXML::UpdateConfigDevFile([&](pugi::xml_document& doc, bool loaded) {
         const pugi::xml_node settings = doc.child("Quintaro").child("EditorSettings");
         if (!loaded || !settings) return false;
-        NHelperXML::getOrAddAttribute(settings, kDestinationKey).first.set_value(NHelper::WStringToUtf8(destination).c_str());
+        NHelperXML::getOrAddAttribute(settings, kDestinationKey)
+            .first.set_value(NHelper::WStringToUtf8(destination).c_str());
         return true;
     });
 }
@@ -202,9 +203,9 @@ PublishDialog::PublishDialog(QWidget* parent)
       _ui(std::make_unique<Ui_PublishDialog>()) {
     Ui_PublishDialog& f = *_ui;
     f.setupUi(this);
-    CStringMgr& strings = CStringMgr::GetInstance();
-    f.frame->setStyleSheet(QString::fromStdWString(fmt::format(L"\n\t\t\tfont: 9pt '{}';\n\t\t", strings._editor_font_family) +
-                                                   L"\n\t\t\tQPushButton { margin: 20px; padding: 20px; };\n\t\t"));
+    f.frame->setStyleSheet(
+        QString::fromStdWString(fmt::format(L"\n\t\t\tfont: 9pt '{}';\n\t\t", Strings()._editor_font_family) +
+                                L"\n\t\t\tQPushButton { margin: 20px; padding: 20px; };\n\t\t"));
     f.message->setStyleSheet(QStringLiteral("color : blue;"));
 
     connect(f.btn_browse, &QPushButton::clicked, this, &PublishDialog::handle_browse);
@@ -226,18 +227,19 @@ PublishDialog::PublishDialog(QWidget* parent)
     f.distrProgressBar->setRange(0, 100);
     f.distrProgressBar->setValue(0);
 
-    setWindowTitle(Text(L"menuNovelDistrTitle"));
-    f.menuNovelDistrDir->setText(Text(L"menuNovelDistrDir"));
-    f.menuNovelDistrNote->setText(Text(L"menuNovelDistrNote"));
-    f.menuNovelDistrMethod->setText(Text(L"menuNovelDistrMethod"));
-    f.menuNovelDistrProg->setText(Text(L"menuNovelDistrProg"));
-    f.btn_publish_work->setText(Text(L"menuNovelDistrStart"));
-    f.btn_publish_patch->setText(Text(L"menuNovelDistrPatchStart"));
-    f.menuNovelDistrLicenseTxt->setText(QStringLiteral("\n") + Text(L"menuNovelDistrLicenseTxt"));
-    f.menuNovelDistrReferenceTxt1->setText(Text(L"menuNovelDistrReferenceTxt1"));
-    f.menuNovelDistrReferenceTxt2->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                                               .arg(QString::fromLatin1(kPublishGuideUrl).toHtmlEscaped(),
-                                                    Text(L"menuNovelDistrReferenceTxt2").toHtmlEscaped()));
+    setWindowTitle(Strings().getEditorQString(L"menuNovelDistrTitle"));
+    f.menuNovelDistrDir->setText(Strings().getEditorQString(L"menuNovelDistrDir"));
+    f.menuNovelDistrNote->setText(Strings().getEditorQString(L"menuNovelDistrNote"));
+    f.menuNovelDistrMethod->setText(Strings().getEditorQString(L"menuNovelDistrMethod"));
+    f.menuNovelDistrProg->setText(Strings().getEditorQString(L"menuNovelDistrProg"));
+    f.btn_publish_work->setText(Strings().getEditorQString(L"menuNovelDistrStart"));
+    f.btn_publish_patch->setText(Strings().getEditorQString(L"menuNovelDistrPatchStart"));
+    f.menuNovelDistrLicenseTxt->setText(QStringLiteral("\n") + Strings().getEditorQString(L"menuNovelDistrLicenseTxt"));
+    f.menuNovelDistrReferenceTxt1->setText(Strings().getEditorQString(L"menuNovelDistrReferenceTxt1"));
+    f.menuNovelDistrReferenceTxt2->setText(
+        QStringLiteral("<a href=\"%1\">%2</a>")
+            .arg(QString::fromLatin1(kPublishGuideUrl).toHtmlEscaped(),
+                 Strings().getEditorQString(L"menuNovelDistrReferenceTxt2").toHtmlEscaped()));
 }
 
 PublishDialog::~PublishDialog() {
@@ -259,10 +261,10 @@ void PublishDialog::handle_browse() {
 
 void PublishDialog::handle_publish_work() {
     if (IsDeploying()) return;
-    _ui->message->setText(Text(L"menuNovelDistrAction_started"));
+    _ui->message->setText(Strings().getEditorQString(L"menuNovelDistrAction_started"));
     const auto handler = _deployHandlers.find(_ui->export_type->currentText().toStdString());
     if (handler == _deployHandlers.end() || !handler->second()) {
-        _ui->message->setText(Text(L"menuNovelDistrAction_failure"));
+        _ui->message->setText(Strings().getEditorQString(L"menuNovelDistrAction_failure"));
     }
 }
 
@@ -278,13 +280,13 @@ void PublishDialog::handle_publish_patch() {
     }
     if (!isCapable) {
         ShowBox(this, QString::fromStdWString(NHelper::SafeFormat(
-                          CStringMgr::GetInstance().getEditorString(L"menuNovelDistrPatchAction_limited"), capable)));
+                          Strings().getEditorString(L"menuNovelDistrPatchAction_limited"), capable)));
         return;
     }
     const std::wstring folder = get_deploy_folder(this, _ui->txtDestDirectory->text().toStdWString());
     if (folder.empty()) return;
     _ui->distrProgressBar->setValue(_ui->distrProgressBar->minimum());
-    _ui->message->setText(Text(L"menuNovelDistrAction_started"));
+    _ui->message->setText(Strings().getEditorQString(L"menuNovelDistrAction_started"));
     StartDeploy([folder](const std::function<void(int, int)>&) { return handle_deploy_cpp_linux_patch(folder); },
                 folder);
 }
@@ -294,9 +296,9 @@ bool PublishDialog::handle_deploy_cpp_linux() {
     _ui->distrProgressBar->setValue(_ui->distrProgressBar->minimum());
     const std::wstring folder = get_deploy_folder(this, _ui->txtDestDirectory->text().toStdWString());
     if (folder.empty()) return false;
-    StartDeploy([steps = buildLinuxSteps(folder)](const std::function<void(int, int)>& progress) {
-        return RunDeploySteps(steps, progress);
-    }, folder);
+    StartDeploy([steps = buildLinuxSteps(folder)](
+                    const std::function<void(int, int)>& progress) { return RunDeploySteps(steps, progress); },
+                folder);
     return true;
 }
 
@@ -328,18 +330,18 @@ void PublishDialog::OnDeployFinished(bool success, const QString& folder) {
     QProgressBar& bar = *_ui->distrProgressBar;
     if (!success) {
         bar.setValue(bar.minimum());
-        _ui->message->setText(Text(L"menuNovelDistrAction_failure"));
+        _ui->message->setText(Strings().getEditorQString(L"menuNovelDistrAction_failure"));
         return;
     }
     bar.setValue(bar.maximum());
-    _ui->message->setText(Text(L"menuNovelDistrAction_success"));
+    _ui->message->setText(Strings().getEditorQString(L"menuNovelDistrAction_success"));
     open_deploy_links(folder.toStdWString());
 }
 
 void PublishDialog::SetControlsEnabled(bool enabled) {
-    for (QWidget* control : std::initializer_list<QWidget*>{_ui->txtDestDirectory, _ui->btn_browse, _ui->export_type,
-                                                            _ui->btn_publish_work, _ui->btn_publish_patch,
-                                                            _ui->btn_close}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{_ui->txtDestDirectory, _ui->btn_browse, _ui->export_type,
+                                         _ui->btn_publish_work, _ui->btn_publish_patch, _ui->btn_close}) {
         control->setEnabled(enabled);
     }
 }
@@ -350,11 +352,10 @@ void PublishDialog::OpenGuideLink(const QString& link) {
 
 std::wstring get_deploy_folder(QWidget* parent, const std::wstring& destination) {
     if (destination.empty()) return {};
-    CStringMgr& strings = CStringMgr::GetInstance();
     std::wstring name = NHelperXML::getOrAddAttribute_fromConfigSetting(L"sysProjectFolder");
     if (!name.empty() && !IsPlainFolderName(name)) {
-        ShowBox(parent, QString::fromStdWString(
-                            NHelper::SafeFormat(strings.getEditorString(L"menuNovelDistr_folder_name_refused"), name)));
+        ShowBox(parent, QString::fromStdWString(NHelper::SafeFormat(
+                            Strings().getEditorString(L"menuNovelDistr_folder_name_refused"), name)));
         return {};
     }
     if (name.empty()) name = ReduceToFolderName(NHelperXML::getOrAddAttribute_fromConfigSetting(L"NovelTitle"));
@@ -365,8 +366,8 @@ std::wstring get_deploy_folder(QWidget* parent, const std::wstring& destination)
     const std::wstring folder = kmr::NormalizeSlashes(destination + L"/" + name + L"/");
     // The export reads the project while it writes the game: one inside the other never ends well.
     if (IsFolderSameOrInside(folder, kmr::CStreamLoadMgr::GetInstance().GetReadDirectory())) {
-        ShowBox(parent, QString::fromStdWString(
-                            NHelper::SafeFormat(strings.getEditorString(L"menuNovelDistr_folder_inside_project"), folder)));
+        ShowBox(parent, QString::fromStdWString(NHelper::SafeFormat(
+                            Strings().getEditorString(L"menuNovelDistr_folder_inside_project"), folder)));
         return {};
     }
     return folder;
@@ -376,7 +377,7 @@ void open_deploy_links(const std::wstring& folder) {
     // From the local path, not parsed as a URL: "#" or "?" in a folder name is part of the name.
     Dialogs().openUrl(QUrl::fromLocalFile(QString::fromStdWString(folder)));
     Dialogs().openUrl(QUrl(QString::fromLatin1(kPublishGuideSectionUrl)));
-    const bool japanese = CStringMgr::GetInstance()._lang == L"jap";
+    const bool japanese = Strings()._lang == L"jap";
     Dialogs().openUrl(QUrl(QString::fromLatin1(japanese ? kReleaseContactUrlJapanese : kReleaseContactUrl)));
 }
 

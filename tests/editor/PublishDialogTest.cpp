@@ -100,6 +100,14 @@ constexpr char kStrings[] = R"(<S nkey="menuNovelDistrTitle"><T lang="eng">Publi
 <S nkey="menuNovelDistr_folder_name_refused"><T lang="eng">not a folder name: '{}'</T></S>
 <S nkey="menuNovelDistr_folder_inside_project"><T lang="eng">inside the project: {}</T></S>
 <S nkey="menuNovelDistrReferenceTxt2"><T lang="eng">guide &lt;here&gt;</T></S>
+<S nkey="menuNovelDistrDir"><T lang="eng">menuNovelDistrDir</T></S>
+<S nkey="menuNovelDistrNote"><T lang="eng">menuNovelDistrNote</T></S>
+<S nkey="menuNovelDistrMethod"><T lang="eng">menuNovelDistrMethod</T></S>
+<S nkey="menuNovelDistrProg"><T lang="eng">menuNovelDistrProg</T></S>
+<S nkey="menuNovelDistrStart"><T lang="eng">menuNovelDistrStart</T></S>
+<S nkey="menuNovelDistrPatchStart"><T lang="eng">menuNovelDistrPatchStart</T></S>
+<S nkey="menuNovelDistrLicenseTxt"><T lang="eng">menuNovelDistrLicenseTxt</T></S>
+<S nkey="menuNovelDistrReferenceTxt1"><T lang="eng">menuNovelDistrReferenceTxt1</T></S>
 )";
 
 constexpr char kDevSettings[] = R"(<?xml version="1.0"?>
@@ -108,7 +116,7 @@ constexpr char kDevSettings[] = R"(<?xml version="1.0"?>
 </Quintaro>
 )";
 
-const char* const kResourceFolders[] = {"BGM",    "Fonts",  "Images", "Movies", "Scripts", "SFX",
+const char* const kResourceFolders[] = {"BGM",     "Fonts",  "Images", "Movies", "Scripts", "SFX",
                                         "Shaders", "Voices", "Models", "Maps",   "Plugins"};
 
 class PublishDialogTest : public EditorTest {
@@ -259,7 +267,8 @@ TEST_F(PublishDialogTest, BrowseStoresTheFolderATypedOneIsUsedButNotStored) {
     Form().btn_browse->click();
     EXPECT_EQ(Form().txtDestDirectory->text(), answer);
     EXPECT_EQ(StoredDestination(), chosen.string());
-    EXPECT_EQ(startFolders, (std::vector<QString>{QString::fromStdString(Desktop()), QString::fromStdString(Desktop())}));
+    EXPECT_EQ(startFolders,
+              (std::vector<QString>{QString::fromStdString(Desktop()), QString::fromStdString(Desktop())}));
 
     const fs::path typed = Log().Root() / "typed";
     Publish(typed);
@@ -288,8 +297,7 @@ TEST_F(PublishDialogTest, PublishFolderIsTheDestinationAndOnePlainFolderName) {
         {"/out", R"(sysProjectFolder="" NovelTitle="")", L"", "sysProjectFolder, NovelTitle all empty - failure"},
         {"/out", R"(sysProjectFolder="../x" NovelTitle="Story")", L"", "not a folder name: '../x'"},
         {"/out", R"(sysProjectFolder="..")", L"", "not a folder name: '..'"},
-        {inside.c_str(), R"(sysProjectFolder="MyNovel")", L"",
-         "inside the project: " + inside + "/MyNovel/"},
+        {inside.c_str(), R"(sysProjectFolder="MyNovel")", L"", "inside the project: " + inside + "/MyNovel/"},
         {"", R"(sysProjectFolder="MyNovel")", L"", ""},
     };
     for (const Case& c : cases) {
@@ -321,8 +329,8 @@ TEST_F(PublishDialogTest, PublishBuildsTheLinuxGameFolder) {
     std::set<std::string> tree;
     for (const auto& [path, content] : Snapshot(Game())) tree.insert(path);
     const std::set<std::string> expected = {
-        "kesmar-game", "Config/", "Config/Commands.xml", "Config/strings.xml", "Config/settings.xml",
-        "Data/",       "Data/_/", "Data/_/0.mcdat",      "Data/_/1.mcdat",     "Data/_/2.mcdat",
+        "kesmar-game", "Config/",      "Config/Commands.xml", "Config/strings.xml", "Config/settings.xml",
+        "Data/",       "Data/_/",      "Data/_/0.mcdat",      "Data/_/1.mcdat",     "Data/_/2.mcdat",
         "SaveData/",   "Screenshots/",
     };
     EXPECT_EQ(tree, expected);
@@ -336,7 +344,8 @@ TEST_F(PublishDialogTest, PublishBuildsTheLinuxGameFolder) {
     EXPECT_EQ(Publish(Destination()), (std::vector<int>{0, 33, 66, 100}));
     EXPECT_EQ(Snapshot(Game()), first);
 
-    const auto loaded = PublishedReader::Load(Game(), ReadDir(), WriteDir(), {L"/scripts/start.txt", L"/images/bg.png"});
+    const auto loaded =
+        PublishedReader::Load(Game(), ReadDir(), WriteDir(), {L"/scripts/start.txt", L"/images/bg.png"});
     EXPECT_EQ(loaded.at(L"/scripts/start.txt"), ReadText(DataDir() / "Scripts" / "start.txt"));
     EXPECT_EQ(loaded.at(L"/images/bg.png"), ReadText(DataDir() / "Images" / "bg.png"));
 }
@@ -438,9 +447,9 @@ TEST_F(PublishDialogTest, WhileABuildRunsTheButtonsAreOffAndTheDialogPaints) {
     Form().btn_publish_work->click();
 
     ASSERT_TRUE(Dialog().IsDeploying());
-    for (QWidget* control : std::initializer_list<QWidget*>{Form().btn_browse, Form().btn_publish_work,
-                                                            Form().btn_publish_patch, Form().btn_close,
-                                                            Form().export_type, Form().txtDestDirectory}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{Form().btn_browse, Form().btn_publish_work, Form().btn_publish_patch,
+                                         Form().btn_close, Form().export_type, Form().txtDestDirectory}) {
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
     }
     EXPECT_EQ(Form().message->text(), QStringLiteral("started"));
@@ -480,7 +489,6 @@ TEST_F(PublishDialogTest, DeployMenuRunsTheDialogOverTheWindow) {
     EXPECT_TRUE(publishDialog);
     EXPECT_EQ(parent, window.get());
 }
-
 
 // The sample novel published from an editor folder and played by the real player in its game
 // folder: it reads its scripts from the scrambled store.
