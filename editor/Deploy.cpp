@@ -24,8 +24,6 @@ fs::path ToPath(const std::wstring& path) { return fs::path(NHelper::WStringToUt
 
 std::wstring ToText(const fs::path& path) { return NHelper::Utf8ToWString(path.string()); }
 
-const std::wstring& EditorFolder() { return kmr::CStreamLoadMgr::GetInstance().GetReadDirectory(); }
-
 const wchar_t* const kGameProgram = L"kesmar-game";
 const wchar_t* const kSettingsFile = L"settings.xml";
 const wchar_t* const kDevSettingsFile = L"settings_dev.xml";

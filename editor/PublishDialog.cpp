@@ -32,7 +32,6 @@
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
-#include "foundation/StreamLoadMgr.h"
 
 namespace KmrEditor {
 
@@ -365,7 +364,7 @@ std::wstring get_deploy_folder(QWidget* parent, const std::wstring& destination)
     }
     const std::wstring folder = kmr::NormalizeSlashes(destination + L"/" + name + L"/");
     // The export reads the project while it writes the game: one inside the other never ends well.
-    if (IsFolderSameOrInside(folder, kmr::CStreamLoadMgr::GetInstance().GetReadDirectory())) {
+    if (IsFolderSameOrInside(folder, EditorFolder())) {
         ShowBox(parent, QString::fromStdWString(NHelper::SafeFormat(
                             Strings().getEditorString(L"menuNovelDistr_folder_inside_project"), folder)));
         return {};
