@@ -19,8 +19,6 @@ fs::path ToPath(const std::wstring& path) { return fs::path(NHelper::WStringToUt
 
 std::wstring ToText(const fs::path& path) { return NHelper::Utf8ToWString(path.string()); }
 
-const std::wstring& EditorFolder() { return kmr::CStreamLoadMgr::GetInstance().GetReadDirectory(); }
-
 // Both resolved as far as they exist, so "a/../b" and links cannot hide that one holds the other.
 bool IsSameOrInside(const fs::path& inner, const fs::path& outer) {
     std::error_code error;
@@ -102,6 +100,12 @@ bool CopyFolderRecursive(const std::wstring& destination, const std::wstring& so
         return false;
     }
     return true;
+}
+
+const std::wstring& EditorFolder() { return kmr::CStreamLoadMgr::GetInstance().GetReadDirectory(); }
+
+bool IsFolderSameOrInside(const std::wstring& inner, const std::wstring& outer) {
+    return IsSameOrInside(ToPath(inner), ToPath(outer));
 }
 
 bool CopyFilesFromEditorDir(const std::wstring& destination, std::vector<std::wstring> files, bool keepPath) {

@@ -30,4 +30,11 @@ bool CopyFilesFromEditorDir(const std::wstring& destination, std::vector<std::ws
 // the first folder that fails.
 bool CopyFoldersFromEditorDir(const std::wstring& destination, std::vector<std::wstring> folders);
 
+// The editor folder, with a "/" at the end.
+const std::wstring& EditorFolder();
+
+// Whether `inner` is `outer` or lies inside it, both resolved as far as they exist (so "a/../b"
+// and links cannot hide it).
+bool IsFolderSameOrInside(const std::wstring& inner, const std::wstring& outer);
+
 } // namespace KmrEditor

@@ -11,3 +11,14 @@ inline constexpr const wchar_t* kFreeCameraHelpReference = L"/Config/Commands.xm
 inline constexpr const char* kCommandReferenceUrl = "https://kesmar.example/kesmar/commands";
 
 } // namespace KmrEditor
+
+namespace KmrEditor {
+
+// The publishing guide: the dialog's link, and the section opened after a publish.
+inline constexpr const char* kPublishGuideUrl = "https://kesmar.example/kesmar/publishing";
+inline constexpr const char* kPublishGuideSectionUrl = "https://kesmar.example/kesmar/publishing#after-publishing";
+// The contact forms for released works: Japanese, and every other language.
+inline constexpr const char* kReleaseContactUrlJapanese = "https://kesmar.example/kesmar/contact/release-ja";
+inline constexpr const char* kReleaseContactUrl = "https://kesmar.example/kesmar/contact/release";
+
+} // namespace KmrEditor

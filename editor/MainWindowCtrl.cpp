@@ -139,6 +139,8 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
          connect(f.actionClose_Project, &QAction::triggered, this, [this] { _mainWindow->close(); }));
     wire(9, "action_play_on_off", "triggered",
          connect(f.action_play_on_off, &QAction::triggered, this, &MainWindowCtrl::OnPlayOnOff));
+    wire(12, "action_deploy", "triggered",
+         connect(f.action_deploy, &QAction::triggered, this, &MainWindowCtrl::handle_action_deploy));
     // Script tabs and the live preview.
     wire(17, "kmr_scriptTabs", "tabCloseRequested",
          connect(f.kmr_scriptTabs, &QTabWidget::tabCloseRequested, this, &MainWindowCtrl::handle_tabClose));

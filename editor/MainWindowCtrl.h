@@ -121,6 +121,9 @@ public:
     void handle_actionNew_Project() { newProject(); }
     void newProject();
 
+    // Game > Deploy (MainWindowCtrlPublish.cpp): runs the publish dialog modally over the window.
+    void handle_action_deploy();
+
     // Test play (MainWindowCtrlPlay.cpp): 0 stop, 1 pause, 2 play or continue. Waits for the
     // engine, then fits the editor to the new state; `force` skips CanTogglePlay.
     void TogglePlay(int wanted, bool force);

@@ -140,6 +140,7 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
         {2, "actionSave_Current_Script", "triggered"},
         {3, "actionClose_Project", "triggered"},
         {9, "action_play_on_off", "triggered"},
+        {12, "action_deploy", "triggered"},
         // Script tabs and the live preview.
         {17, "kmr_scriptTabs", "tabCloseRequested"},
         {18, "kmr_scriptTabs", "currentChanged"},

@@ -1,0 +1,62 @@
+#pragma once
+// What a publish writes: the Linux game folder and the patch, built from the editor folder (the
+// stream loader's read directory, which holds the open project beside the editor's programs).
+//
+//   game folder F/ (the publish folder)
+//     kesmar-game                the stand-alone player, executable
+//     Config/                    the editor's Config/ tree, with the project's settings.xml in it
+//     Data/_/0.mcdat, 1.mcdat …  the project's resources as the scrambled store (ResourceStore.h)
+//     SaveData/  Screenshots/
+//
+//   for (auto& step : deploy_linux_steps(folder)) if (!step()) break;
+//   handle_deploy_cpp_linux_patch(folder);     // F/Patch/ from the project's Data/Patch/
+//
+// Every operation logs its own error and answers false at its first failure; what was written
+// before stays. Paths are wide texts joined by plain concatenation, so folders end with "/".
+// Nothing here touches Qt or the engine's managers besides the stream loader and the log, so a
+// publish may run on a worker thread while the editor stays responsive.
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace KmrEditor {
+
+// A resource folder of a project and the archive name it once had. Only the folder column is
+// read: the patch check walks it.
+extern const std::vector<std::pair<std::wstring, std::wstring>> kResourceArchiveNames;
+
+// One step of a build: true to go on.
+using DeployStep = std::function<bool()>;
+
+// Makes the folder with its missing parents. False for an empty path, a file in the way, or when
+// it cannot be made.
+bool make_deploy_folder(const std::wstring& path);
+
+// The three steps of a Linux game folder: the folder, the runtime (player and configuration),
+// the data store.
+std::vector<DeployStep> deploy_linux_steps(const std::wstring& folder);
+// The player "kesmar-game" from the editor folder, after deploy_linux_copy_config.
+bool deploy_linux_copy_runtime(const std::wstring& folder);
+// Config/ from the editor folder without its settings_dev.xml (which would turn save scrambling
+// off in the published game), the project's settings.xml into it, and the empty run-time
+// folders Data/, SaveData/ and Screenshots/.
+bool deploy_linux_copy_config(const std::wstring& folder);
+
+// The patch store under folder + "Patch/" from the project's Data/Patch/. A resource folder the
+// project's patch lacks counts as empty.
+bool handle_deploy_cpp_linux_patch(const std::wstring& folder);
+
+// Runs the steps in order and reports each one done through `progress` (k of n, from 1), with the
+// log line "deploy process. k / n complete.". Stops at the first step that fails.
+bool RunDeploySteps(const std::vector<DeployStep>& steps, const std::function<void(int, int)>& progress);
+
+// One plain folder name: not empty, not "." or "..", no leading dot, and none of "/", "\", ":"
+// or control characters. The publish folder is named by it, so it must not lead elsewhere.
+bool IsPlainFolderName(const std::wstring& name);
+// A title made into a plain folder name: "/", "\", ":" and control characters become "_" and
+// leading dots are dropped (so the result may be empty).
+std::wstring ReduceToFolderName(const std::wstring& title);
+
+} // namespace KmrEditor
