@@ -320,6 +320,7 @@ TEST_F(TweenCtrlTest, APausedObjectsTweensStayWhileItsStackRunsAndAPushWakesIt) 
 
     TakeLog();
     TweenInfo wake = Tween(TweenType::MoveY);
+    wake.target = &obj;
     ASSERT_TRUE(obj.Ctrl().PushTween(wake));
     EXPECT_TRUE(Contains(TakeLog(), L"(warning) push tween on a CPlayable::paused. re-running. name:'paused'"));
     EXPECT_EQ(obj.Playable().GetPlayState(), PlayState::playing);
@@ -423,6 +424,7 @@ TEST_F(TweenCtrlTest, DroppingSyncTweensLetsEveryWaitingParserGo) {
         for (auto [type, parser] : {std::pair{TweenType::MoveX, 1}, {TweenType::MoveY, 2}}) {
             stepper.syncParser = parser;
             TweenInfo tween = Tween(type);
+            tween.target = &obj;
             ASSERT_TRUE(ctrl.PushTween(tween));
         }
         ASSERT_TRUE(ctrl.AddToTweenStack({10.0f, L"later"}));
@@ -494,7 +496,7 @@ TEST_F(TweenCtrlTest, TheTweenWaitLooksAtNamedObjectsAtAnyDepth) {
     EXPECT_FALSE(isTweenWaitOver({L"parent", L"grandchild"}));
     EXPECT_TRUE(isTweenWaitOver({L"parent", L"child", L"nobody"}));
 
-    // Objects that are not alive are passed over with everything below them.
+    // A destroyed object's tweens go with it.
     ASSERT_TRUE(child.Destroy());
     EXPECT_TRUE(isTweenWaitOver({L"grandchild"}));
 }
