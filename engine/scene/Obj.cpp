@@ -6,6 +6,7 @@
 #include "scene/NamePattern.h"
 #include "scene/Node.h"
 #include "scene/NonDestroyable.h"
+#include "scene/TweenCtrl.h"
 
 namespace kmr {
 
@@ -22,6 +23,12 @@ std::wstring ReadPattern(const std::function<std::wstring()>& reader) { return r
 } // namespace
 
 SceneHooks& GetSceneHooks() { return g_hooks; }
+
+std::wstring CurrentScreenSpaceName() {
+    ScreenSpaceTop top;
+    if (g_hooks.screenSpaceTop && g_hooks.screenSpaceTop(top)) return top.name;
+    return {};
+}
 
 NObj::NObj(NType type, std::wstring name) : _name(std::move(name)), _nType(type), _runState(NOT_CREATED) {
     _runState.getCurValForWrite() = ALIVE;
@@ -133,7 +140,20 @@ bool NObj::IsSaveTarget() {
 
 bool NObj::IsTerminatedOrDestroying() {
     if (is_terminated_state(GetRunState())) return true;
-    return g_hooks.isDestroyTweenRunning ? g_hooks.isDestroyTweenRunning(*this) : false;
+    const NState_Abstract& state = GetAbstractState(NStateGetMethod::CURRENT);
+    if (state.HasComponent<CNonDestroyable>()) return false;
+    const CTweenCtrl* tweens = state.FindComponent<CTweenCtrl>();
+    return tweens && tweens->HasDestroyTween();
+}
+
+void NObj::CheckTweensBeforeDestruction(const NState_Abstract& state) {
+    if (!LineContextPlayMode()) return;
+    // A sync tween still held here means its parser was never let go by the object's end.
+    const CTweenCtrl* tweens = state.FindComponent<CTweenCtrl>();
+    if (tweens && tweens->HasSyncTween()) {
+        ReportFailedCheck("!tweenctrl.HasSyncTween()", __FILE__, __LINE__, "~NObj", std::string());
+        detail::BreakIfDebugging();
+    }
 }
 
 void NObj::MakeAlwaysAlive() { _runState = LineTrackVar<NRunState>(ALIVE); }

@@ -128,12 +128,16 @@ public:
     void Render();
 
     bool IsSaveTarget();
+    // Terminated, or (unless non-destroyable) running a tween that destroys it when done.
     bool IsTerminatedOrDestroying();
 
 protected:
     // Objects that are never destroyed (root, camera, backlog, axes, grid) call this in their
     // constructor: ALIVE at every line, no versions.
     void MakeAlwaysAlive();
+    // In play mode, a failed check when the dying object's current state still holds a sync
+    // tween. Run by the owner of the state records before they are destroyed.
+    static void CheckTweensBeforeDestruction(const NState_Abstract& state);
 
     LineTrackVar<std::wstring> _name;
     NType _nType;

@@ -12,6 +12,7 @@
 #include "scene/NamePattern.h"
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
+#include "scene/TweenCtrl.h"
 #include "state/Entities.h"
 #include "state/VNState.h"
 
@@ -239,6 +240,20 @@ std::vector<NObjPtr> getObjsWithNameRegexInTypes(const std::wstring& pattern, co
         if (types.contains(obj->GetType())) result.push_back(std::move(obj));
     }
     return result;
+}
+
+bool isTweenWaitOver(const std::unordered_set<std::wstring>& names) {
+    if (names.empty()) return true;
+    const Entities* entities = GetSceneEntities();
+    const NObj* root = entities ? entities->pRoot.get() : nullptr;
+    bool over = true;
+    WalkTree([&](const NObjPtr& obj) {
+        if (obj.get() == root || !names.count(obj->GetName())) return false;
+        const CTweenCtrl* tweens = obj->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTweenCtrl>();
+        over = !tweens || tweens->HasOnlyEndlessTweens();
+        return !over;
+    });
+    return over;
 }
 
 } // namespace kmr

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -60,5 +61,10 @@ std::vector<NObjPtr> getObjsWithTypes(const NTypeSet& types);
 // an empty list and, when report is set, an error. A pattern is compiled once, not per object.
 std::vector<NObjPtr> getObjsWithNameRegex(const std::wstring& pattern, bool report);
 std::vector<NObjPtr> getObjsWithNameRegexInTypes(const std::wstring& pattern, const NTypeSet& types);
+
+// Whether every alive object below the root (at any depth) whose name is in the set has nothing
+// left that ends: no queued stack command and only endless tweens. A parser waiting for those
+// objects' tweens reads on once it holds.
+bool isTweenWaitOver(const std::unordered_set<std::wstring>& names);
 
 } // namespace kmr

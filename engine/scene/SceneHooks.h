@@ -1,8 +1,8 @@
 #pragma once
-// What the scene needs from the subsystems built around it (script side, system state, tween
-// controller), without depending on them. Each owner installs its function
-// once at start-up; a missing one means "nothing there": no tween, no pattern, no parser, no
-// screen space, no user variable, no type name, and object lines go nowhere.
+// What the scene needs from the subsystems built around it (script side, system state),
+// without depending on them. Each owner installs its function once at start-up; a missing one
+// means "nothing there": no pattern, no parser, no screen space, no user variable, no type
+// name, and object lines go nowhere.
 // Engine thread only.
 
 #include <cstdint>
@@ -26,9 +26,6 @@ struct ScreenSpaceTop {
 };
 
 struct SceneHooks {
-    // Tween controller: whether a tween that destroys the object when done is running on it.
-    std::function<bool(NObj& obj)> isDestroyTweenRunning;
-
     // System state, at the current line: the "noSaveRange" and "noSaveScreenshotRange" patterns.
     std::function<std::wstring()> noSaveRange;
     std::function<std::wstring()> noSaveScreenshotRange;
@@ -55,5 +52,8 @@ struct SceneHooks {
 
 // The installed hooks; reset with = {} between tests.
 SceneHooks& GetSceneHooks();
+
+// The name of the current screen space; empty without a system state.
+std::wstring CurrentScreenSpaceName();
 
 } // namespace kmr

@@ -29,6 +29,8 @@ public:
         _states.ForEachValue([this](T& record) { record.SetOwner(this); });
     }
 
+    ~StateObj() override { CheckTweensBeforeDestruction(_states.getCurValInPlace(false)); }
+
     void Update_First() override { _states.getCurValInPlace(true).Update_First(); }
     void Update_Last() override { _states.getCurValInPlace(true).Update_Last(); }
     void Update_Fixed() override { _states.getCurValInPlace(true).Update_Fixed(); }

@@ -35,7 +35,8 @@ class CParserMgr;
 // normally. Without their hooks the fetch and engine-state tests ask the stream loader and
 // CoreVars directly. Reset with = {} between tests.
 struct ParserWaitHooks {
-    // Whether any object named in the set has an unfinished tween.
+    // Whether any object named in the set still has a tween or a queued stack command that
+    // ends (the scene's isTweenWaitOver, negated).
     std::function<bool(const std::unordered_set<std::wstring>& names)> anyTweenRunning;
     // Whether the named object exists.
     std::function<bool(const std::wstring& name)> objectExists;

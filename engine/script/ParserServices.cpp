@@ -1,8 +1,10 @@
 #include "script/ParserServices.h"
 
 #include "scene/Location.h"
+#include "scene/ObjHelper.h"
 #include "scene/SceneHooks.h"
 #include "script/ParseHandler.h"
+#include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "script/ScriptServices.h"
 #include "vars/BuiltinSources.h"
@@ -85,6 +87,9 @@ void InstallParserServices() {
     SetCurParseLineInfoSource(&GetCurParseLineInfo);
     SetLocationTextSource(&CLocation::CurrentPlaceText);
     SetPauseOwnerSource([] { return CurParserSystemState().prevent_scripts_under_unique_id.getCurVal(true); });
+    GetParserWaitHooks().anyTweenRunning = [](const std::unordered_set<std::wstring>& names) {
+        return !isTweenWaitOver(names);
+    };
     g_installed = true;
 }
 
@@ -101,6 +106,7 @@ void RemoveParserServices() {
     SetCurParseLineInfoSource({});
     SetLocationTextSource({});
     SetPauseOwnerSource({});
+    GetParserWaitHooks().anyTweenRunning = nullptr;
     g_installed = false;
 }
 

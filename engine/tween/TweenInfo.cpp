@@ -14,13 +14,6 @@ namespace kmr {
 
 namespace {
 
-std::wstring CurrentScreenSpaceName() {
-    const auto& source = GetSceneHooks().screenSpaceTop;
-    ScreenSpaceTop top;
-    if (source && source(top)) return top.name;
-    return {};
-}
-
 void SaveValues(pugi::xml_node parent, const char* name, const std::vector<float>& values) {
     pugi::xml_node list = parent.append_child(name);
     for (float value : values) list.append_child("val").append_attribute("val") = value;

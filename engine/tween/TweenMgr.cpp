@@ -13,6 +13,7 @@
 #include "scene/LineContext.h"
 #include "scene/Obj.h"
 #include "scene/State_Abstract.h"
+#include "scene/TweenCtrl.h"
 #include "script/LineText.h"
 #include "state/SysVars.h"
 #include "tween/Easing.h"
@@ -48,8 +49,18 @@ void ReportCheck(const char* condition, const char* function, int line) {
 
 } // namespace
 
-CTweenMgr::CTweenMgr() = default;
-CTweenMgr::~CTweenMgr() = default;
+// The objects' tween controllers live below the tween code and reach it through these steps.
+CTweenMgr::CTweenMgr() {
+    SetTweenCtrlSteps({
+        .execTween = [this](TweenInfo& tween, double step_ms) { return execTween(tween, step_ms); },
+        .IsFixedUpdateTween = [](const TweenInfo& tween) { return tween.IsFixedUpdateTween(); },
+        .BindSourceParser = [](TweenInfo& tween) { tween.BindSourceParser(); },
+        .release_parser_sync_cmd_state_if_needed =
+            [](const TweenInfo& tween) { return release_parser_sync_cmd_state_if_needed(tween); },
+    });
+}
+
+CTweenMgr::~CTweenMgr() { SetTweenCtrlSteps({}); }
 
 // ---------------------------------------------------------------------------------------------
 // The queue and its passes

@@ -2,7 +2,7 @@
 // CTweenMgr: the engine's tween manager. It keeps the queue of tweens whose target is a name
 // (the variable tweens of varChange), steps that queue once per tick and once per fixed step,
 // and provides execTween, the one step every tween of the engine goes through (the queue's and
-// each object's tween controller's, which lives beside it in this area and calls it directly).
+// each object's tween controller's, which calls it through the steps the manager installs).
 // applyTween changes a tween's target once for the time that has passed.
 //
 // Step results: 0 the tween goes on, 1 it ends, 2 it ends and its target object is destroyed.

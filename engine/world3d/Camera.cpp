@@ -11,6 +11,7 @@
 #include "scene/NonDestroyable.h"
 #include "scene/ObjHelper.h"
 #include "scene/Playable.h"
+#include "scene/TweenCtrl.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
 #include "world3d/CameraMgr.h"
@@ -34,6 +35,7 @@ sCamera::sCamera() {
     AddComponent<CPlayable>(PlayState::playing);
     // Flagged so that local offsets (the free camera, the follow) move along the view axes.
     AddComponent<CTransform>().SetInvertXYRotation(true);
+    AddComponent<CTweenCtrl>();
 }
 
 NCamera::NCamera() : StateObj<sCamera>(NType::sysCamera, kName) { MakeAlwaysAlive(); }

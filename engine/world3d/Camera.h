@@ -59,8 +59,8 @@ using CameraRange = std::optional<CoreMath::Vector2<float>>;
 
 class sCamera : public NState_Abstract {
 public:
-    // Holds CNonDestroyable, CPlayable (playing) and the transform flagged as the camera's. The
-    // tween controller joins them once that component exists.
+    // Holds CNonDestroyable, CPlayable (playing), the transform flagged as the camera's and the
+    // tween controller.
     sCamera();
 
     CameraMode _mode;

@@ -321,13 +321,11 @@ TEST_F(ObjTest, UpdateStateTellsWhenARollbackDroppedVersions) {
     EXPECT_EQ(obj.GetStateCurLine(), 10);
 }
 
-TEST_F(ObjTest, ARunningDestroyTweenCountsAsDestroying) {
-    kmr::GetSceneHooks().isDestroyTweenRunning = [](NObj& obj) { return obj.GetName() == L"fading"; };
+// A running destroy tween counts as well (TweenCtrlTest).
+TEST_F(ObjTest, ATerminatedObjectCountsAsDestroying) {
     SetLine(3);
     NTest obj(L"obj");
-    NTest fading(L"fading");
     EXPECT_FALSE(obj.IsTerminatedOrDestroying());
-    EXPECT_TRUE(fading.IsTerminatedOrDestroying());
     SetLine(4);
     EXPECT_TRUE(obj.Destroy());
     EXPECT_TRUE(obj.IsTerminatedOrDestroying());

@@ -8,6 +8,14 @@
 #include <vector>
 
 #include "ParserTestSupport.h"
+#include "core/CoreHelper.h"
+#include "core/CoreMgr.h"
+#include "scene/Node.h"
+#include "scene/Root.h"
+#include "scene/StateObj.h"
+#include "scene/TweenCtrl.h"
+#include "state/Entities.h"
+#include "state/VNState.h"
 #include "script/ScriptServices.h"
 #include "vars/VariableSources.h"
 
@@ -303,6 +311,40 @@ TEST_F(ParserMgrTest, ServicesAnswerForTheParsers) {
     CParserMgr::DestroyInstance();
     EXPECT_EQ(&GetScriptServices(), &GetScriptServices());
     EXPECT_FALSE(variable_sources::FindParserVariable(L"loc", false));
+}
+
+struct sStacked : NState_Abstract {
+    sStacked() { AddComponent<CTweenCtrl>(); }
+};
+
+class NStacked : public StateObj<sStacked> {
+public:
+    explicit NStacked(std::wstring name) : StateObj(NType::cg, std::move(name)) {}
+};
+
+TEST_F(ParserMgrTest, ATweenWaitLastsWhileANamedObjectHasSomethingLeftThatEnds) {
+    Build(0);
+    CoreMgr::CreateInstance(nullptr);
+    CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
+    auto root = std::make_shared<NRoot>();
+    CoreHelper::Entities().pRoot = root;
+    auto obj = std::make_shared<NStacked>(L"hero");
+    ASSERT_TRUE(root->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(obj));
+    CTweenCtrl& ctrl = *obj->GetState(NStateGetMethod::CURRENT).GetComponent<CTweenCtrl>();
+    ASSERT_TRUE(ctrl.AddToTweenStack({0.0f, L"print 1"}));
+
+    auto p = mgr.MainParser();
+    p->_wait_obj_names.getCurValForWrite() = {L"hero"};
+    p->_ParserState = PS::WAIT_TWEEN_FINISH;
+    p->ResolveWaits();
+    EXPECT_EQ(p->getParserState(), PS::WAIT_TWEEN_FINISH);
+    ctrl.ClearTweenStack();
+    p->ResolveWaits();
+    EXPECT_EQ(p->getParserState(), PS::PARSE_CONT);
+
+    obj.reset();
+    root.reset();
+    CoreMgr::DestroyInstance();
 }
 
 } // namespace

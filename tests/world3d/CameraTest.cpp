@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "CameraTestSupport.h"
+#include "scene/TweenCtrl.h"
 
 namespace world3d_test {
 namespace {
@@ -51,6 +52,8 @@ TEST_F(CameraObjectTest, ANewCameraHasItsDefaultView) {
     EXPECT_EQ(CameraTransform().GetPosition(), Vec3(0.0f, 0.0f, 3000.0f));
     EXPECT_EQ(CameraTransform().GetSize(), Vec3(1280.0f, 720.0f, 0.0f));
     EXPECT_EQ(camera.CurrentState()._mode, (kmr::CameraMode{1, -1.0f, -400000.0f}));
+    // Scripts move the camera with tweens.
+    EXPECT_TRUE(camera.CurrentState().HasComponent<kmr::CTweenCtrl>());
 }
 
 TEST_F(CameraObjectTest, AFailedResetLeavesNoCamera) {
