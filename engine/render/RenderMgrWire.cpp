@@ -1,15 +1,13 @@
 // The wireframe debug views: object bounding boxes and collider outlines over the scene.
 
 #include <glm/ext/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
-
-#include <cstring>
 #include <memory>
 
 #include "core/CoreHelper.h"
 #include "core/CoreVars.h"
 #include "platform/glmesh.h"
 #include "platform/glprogram.h"
+#include "render/GlMatrix.h"
 #include "render/RenderMgr.h"
 #include "render/RendererStatus.h"
 #include "scene/Collider.h"
@@ -27,12 +25,6 @@ constexpr int kStandaloneGame = 1;
 
 // The box mesh spans -1 .. 1; the wire box is the unit box.
 const glm::mat4 kHalf = glm::scale(glm::mat4(1.0f), glm::vec3(0.5f));
-
-platform::gl::Mat4 ToMat4(const glm::mat4& m) {
-    platform::gl::Mat4 out{};
-    std::memcpy(out.data(), glm::value_ptr(m), sizeof(out));
-    return out;
-}
 
 } // namespace
 
@@ -52,7 +44,7 @@ public:
         if (_program->ok()) {
             // The matrix carries the whole projection.
             _program->setColor({colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f});
-            _program->setTransformationProjectionMatrix(ToMat4(matrix));
+            _program->setTransformationProjectionMatrix(ToGlMat4(matrix));
             mesh.draw(*_program);
         }
         CheckRendererStatus(__FILE__, __LINE__);

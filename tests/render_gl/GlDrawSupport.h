@@ -6,8 +6,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include <glm/gtc/type_ptr.hpp>
-#include <glm/mat4x4.hpp>
 
 #include "foundation/Colour.h"
 #include "platform/gl.h"
@@ -25,12 +23,6 @@ inline constexpr platform::Vector2i kTestWindow{64, 64};
 struct Rgba {
     std::uint8_t r, g, b, a;
 };
-
-inline gl::Mat4 ToMat4(const glm::mat4& m) {
-    gl::Mat4 out{};
-    for (int i = 0; i < 16; ++i) out[static_cast<std::size_t>(i)] = glm::value_ptr(m)[i];
-    return out;
-}
 
 // An RGBA texture `width` texels wide whose rows are given from the top; sampled nearest, so
 // every texel shows as it is.

@@ -4,12 +4,10 @@
 #include <GLES3/gl3.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 
 #include <glm/ext/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include "core/CoreHelper.h"
@@ -17,6 +15,7 @@
 #include "platform/glframebuffer.h"
 #include "platform/gltexture.h"
 #include "platform/image.h"
+#include "render/GlMatrix.h"
 #include "render/Presentation.h"
 #include "render/RenderMgr.h"
 #include "render/ShaderSpriteImpl.h"
@@ -45,12 +44,6 @@ constexpr platform::Vector2i kWindow{64, 64};
 constexpr int kW = 32;
 constexpr int kH = 16;
 
-gl::Mat4 ToMat4(const glm::mat4& m) {
-    gl::Mat4 out{};
-    std::memcpy(out.data(), glm::value_ptr(m), sizeof(out));
-    return out;
-}
-
 struct sSquare : NState_Abstract {
     sSquare() {
         AddComponent<CTransform>();
@@ -63,7 +56,7 @@ class NGreenCorner : public StateObj<sSquare> {
 public:
     NGreenCorner() : StateObj(NType::cg, L"green") {}
     void Draw() override {
-        square.Draw(ToMat4(WindowPixelProjection({kW, kH}) *
+        square.Draw(ToGlMat4(WindowPixelProjection({kW, kH}) *
                            glm::scale(glm::mat4(1.0f), glm::vec3(kW / 2.0f, kH / 2.0f, 1.0f))),
                     Colour(0, 255, 0, 255));
     }

@@ -9,6 +9,7 @@
 #include <glm/matrix.hpp>
 #include <gtest/gtest.h>
 
+#include "render/GlMatrix.h"
 #include "render/Presentation.h"
 #include "render/ShaderGlyphImpl.h"
 #include "render/ShaderMgr.h"
@@ -179,8 +180,8 @@ protected:
             .setMaskAlpha(mask_alpha)
             .setMaskSize({16.0f, 16.0f})
             .setTargetSize({64.0f, 64.0f})
-            .setTargetWvpMatrix(test::ToMat4(projection))
-            .setInverseMaskWvpMatrix(test::ToMat4(glm::inverse(mask_wvp)));
+            .setTargetWvpMatrix(ToGlMat4(projection))
+            .setInverseMaskWvpMatrix(ToGlMat4(glm::inverse(mask_wvp)));
     }
 
     gl::Texture2D mask = test::MakeTexture(1, {{kWhite}, {{255, 255, 255, 0}}});
