@@ -214,7 +214,9 @@ TEST_F(MaskGlTest, TheSpriteProgramMasksThroughBothMatrices) {
         EXPECT_NEAR(pixels.At(24, 12).a, c.clear_half, 1.0f);
         EXPECT_NEAR(pixels.At(24, 40).a, c.outside, 1.0f);
         // Outside a multiply mask the pixel is clear white, not the image.
-        if (c.mode == NShader_MaskedSpriteImpl::kMaskMultiply) EXPECT_EQ(pixels.At(24, 40), Colour(255, 255, 255, 0));
+        if (c.mode == NShader_MaskedSpriteImpl::kMaskMultiply) {
+            EXPECT_EQ(pixels.At(24, 40), Colour(255, 255, 255, 0));
+        }
     }
     SetMask(Sprite(), NShader_MaskedSpriteImpl::kMaskOff, 1.0f);
 }
