@@ -21,6 +21,7 @@
 #include "render/ShaderSpriteImpl.h"
 #include "render/SquareColoured.h"
 #include "render/Texture.h"
+#include "render_gl/GlRenderWorld.h"
 #include "scene/ObjMgr.h"
 #include "scene/Renderable.h"
 #include "scene/Shader.h"
@@ -29,8 +30,6 @@
 #include "scene/Transform.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
-#include "support/GlContext.h"
-#include "support/RenderWorld.h"
 
 namespace kmr {
 namespace {
@@ -106,13 +105,11 @@ public:
     float step;
 };
 
-class RenderMgrGlTest : public test::RenderWorld {
+class RenderMgrGlTest : public test::GlRenderWorld {
 protected:
     void SetUp() override {
-        RenderWorld::SetUp();
-        ASSERT_TRUE(kmr_test::SharedGlContext::instance().makeCurrent());
-        gl::resetState();
-        gl::drainErrors();
+        GlRenderWorld::SetUp();
+        if (HasFatalFailure()) return;
         CObjMgr::CreateInstance();
         CRenderMgr::CreateInstance();
         Mgr().SetWindowViewport(kWindow);
@@ -122,8 +119,7 @@ protected:
     void TearDown() override {
         CRenderMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
-        gl::drainDeletionQueue();
-        RenderWorld::TearDown();
+        GlRenderWorld::TearDown();
     }
 
     static CRenderMgr& Mgr() { return CRenderMgr::GetInstance(); }

@@ -15,8 +15,7 @@
 #include "render/ShaderMgr.h"
 #include "render/ShaderSpriteAnimationImpl.h"
 #include "render_gl/GlDrawSupport.h"
-#include "support/GlContext.h"
-#include "support/RenderWorld.h"
+#include "render_gl/GlRenderWorld.h"
 
 namespace kmr {
 namespace {
@@ -40,21 +39,18 @@ void ExpectColour(const Colour& actual, const Colour& expected, float tolerance 
     EXPECT_NEAR(actual.a, expected.a, tolerance);
 }
 
-class ShaderProgramsGlTest : public test::RenderWorld {
+class ShaderProgramsGlTest : public test::GlRenderWorld {
 protected:
     void SetUp() override {
-        RenderWorld::SetUp();
-        ASSERT_TRUE(kmr_test::SharedGlContext::instance().makeCurrent());
-        gl::resetState();
-        gl::drainErrors();
+        GlRenderWorld::SetUp();
+        if (HasFatalFailure()) return;
         CShaderMgr::CreateInstance();
         ASSERT_TRUE(Shaders().Init());
     }
     void TearDown() override {
         CShaderMgr::DestroyInstance();
-        gl::drainDeletionQueue();
         EXPECT_TRUE(gl::drainErrors().empty());
-        RenderWorld::TearDown();
+        GlRenderWorld::TearDown();
     }
 
     static CShaderMgr& Shaders() { return CShaderMgr::GetInstance(); }

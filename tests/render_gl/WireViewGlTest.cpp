@@ -11,9 +11,8 @@
 #include "render/Presentation.h"
 #include "render/RenderMgr.h"
 #include "render_gl/GlDrawSupport.h"
+#include "render_gl/GlRenderWorld.h"
 #include "state/SysVars.h"
-#include "support/GlContext.h"
-#include "support/RenderWorld.h"
 
 namespace kmr {
 namespace {
@@ -31,21 +30,18 @@ glm::mat4 Place(float x, float y, glm::vec3 scale) {
            glm::scale(glm::mat4(1.0f), scale);
 }
 
-class WireViewGlTest : public test::RenderWorld {
+class WireViewGlTest : public test::GlRenderWorld {
 protected:
     void SetUp() override {
-        RenderWorld::SetUp();
-        ASSERT_TRUE(kmr_test::SharedGlContext::instance().makeCurrent());
-        gl::resetState();
-        gl::drainErrors();
+        GlRenderWorld::SetUp();
+        if (HasFatalFailure()) return;
         CRenderMgr::CreateInstance();
         CoreHelper::CoreVars().viewColliders = true;
     }
     void TearDown() override {
         CRenderMgr::DestroyInstance();
-        gl::drainDeletionQueue();
         EXPECT_TRUE(gl::drainErrors().empty());
-        RenderWorld::TearDown();
+        GlRenderWorld::TearDown();
     }
 
     static CRenderMgr& Mgr() { return CRenderMgr::GetInstance(); }
