@@ -1,7 +1,8 @@
 // The wireframe debug views: object bounding boxes and collider outlines over the scene.
 
-#include <glm/ext/matrix_transform.hpp>
 #include <memory>
+
+#include <glm/ext/matrix_transform.hpp>
 
 #include "core/CoreHelper.h"
 #include "core/CoreVars.h"
@@ -32,11 +33,9 @@ const glm::mat4 kHalf = glm::scale(glm::mat4(1.0f), glm::vec3(0.5f));
 class CRenderMgr::CWireBufferImpl {
 public:
     CWireBufferImpl()
-        : _box_mesh(std::make_shared<platform::gl::Mesh>(platform::gl::compileLineMesh(platform::gl::wireCubeData()))),
-          _sphere_mesh(
-              std::make_shared<platform::gl::Mesh>(platform::gl::compileLineMesh(platform::gl::wireSphereData(4, 8)))) {}
+        : _box_mesh(MakeMesh(platform::gl::wireCubeData())), _sphere_mesh(MakeMesh(platform::gl::wireSphereData(4, 8))) {}
 
-    platform::gl::Mesh& Mesh(WireShape shape) { return shape == WireShape::box ? *_box_mesh : *_sphere_mesh; }
+    platform::gl::Mesh& MeshOf(WireShape shape) { return shape == WireShape::box ? *_box_mesh : *_sphere_mesh; }
 
     void Draw(platform::gl::Mesh& mesh, const glm::mat4& matrix, const CoreMath::Colour& colour) {
         CheckRendererStatus(__FILE__, __LINE__);
@@ -51,6 +50,10 @@ public:
     }
 
 private:
+    static std::shared_ptr<platform::gl::Mesh> MakeMesh(const platform::gl::LineMeshData& data) {
+        return std::make_shared<platform::gl::Mesh>(platform::gl::compileLineMesh(data));
+    }
+
     std::shared_ptr<platform::gl::Mesh> _box_mesh;
     std::shared_ptr<platform::gl::Mesh> _sphere_mesh;
     std::unique_ptr<platform::gl::FlatProgram> _program;
@@ -60,7 +63,7 @@ bool CRenderMgr::WireViewsAllowed() { return CoreHelper::CoreVars().runMode.load
 
 void CRenderMgr::DrawWireMesh(WireShape shape, const glm::mat4& matrix, const CoreMath::Colour& colour) {
     if (!_wire_buffer) _wire_buffer = std::make_shared<CWireBufferImpl>();
-    _wire_buffer->Draw(_wire_buffer->Mesh(shape), matrix, colour);
+    _wire_buffer->Draw(_wire_buffer->MeshOf(shape), matrix, colour);
 }
 
 void CRenderMgr::DrawWireBox(const glm::mat4& matrix, const CoreMath::Colour& colour, bool force) {
