@@ -20,6 +20,7 @@
 #include "platform/gl.h"
 #include "render/RenderMgr.h"
 #include "render/RendererStatus.h"
+#include "render/ShaderMgr.h"
 #include "render/ResourceRelease.h"
 #include "scene/ObjMgr.h"
 #include "script/CommandMgr.h"
@@ -119,6 +120,21 @@ bool CreateCSVMgr() {
     return true;
 }
 
+bool CreateShaderMgr() {
+    // Created afresh: programs left by an earlier engine in this process belong to its context.
+    if (CShaderMgr::Exists()) CShaderMgr::DestroyInstance();
+    CShaderMgr::CreateInstance();
+    // A host without a GL context (the core's headless tests) draws nothing, so there is nothing
+    // to build; a real window always brings its context before the core starts.
+    if (platform::gl::versionString().empty()) return true;
+    // Reported, but start-up goes on: the engine still runs its scripts, and the log says which
+    // program failed.
+    if (!CShaderMgr::GetInstance().Init()) {
+        ReportInitFailure("CShaderMgr::GetInstance().Init()", __LINE__, "InitManagers");
+    }
+    return true;
+}
+
 bool CreateCommandMgr() {
     // The editor may have made it for its command help; it is initialised either way.
     if (!CCommandMgr::Exists()) CCommandMgr::CreateInstance();
@@ -144,8 +160,8 @@ const CreationRow kCreationOrder[] = {
     // Created afresh: one left by an earlier engine in this process remembers that engine's
     // GL state. The resolution set-up makes its targets (setAppResolution).
     {"create CRenderMgr", &CreateFresh<CRenderMgr>},
-    // CBufferMgr, CTextureMgr, CFontMgr, CTilemapBufferMgr, CAudioMgr,
-    // CShaderMgr (then Init: "CShaderMgr::GetInstance().Init()").
+    // CBufferMgr, CTextureMgr, CFontMgr, CTilemapBufferMgr, CAudioMgr.
+    {"create CShaderMgr", &CreateShaderMgr},
     {"create CCSVMgr", &CreateCSVMgr},
     {"create CCommandMgr", &CreateCommandMgr},
     // Its Init runs at the end of CoreMgr::Init, once the first novel state exists.
@@ -218,8 +234,9 @@ const CloseRow kCloseOrder[] = {
     {"destroy CTweenMgr", &Destroy<CTweenMgr>},
     {"destroy CRenderMgr", &Destroy<CRenderMgr>},
     {"close: stop stream prefetch", &StopStreamPrefetch},
-    // destroy CTextureMgr, CTilemapBufferMgr, CFontMgr, CAudioMgr, CShaderMgr, CBufferMgr,
-    // CColliderMgr, CPathfinderMgr
+    // destroy CTextureMgr, CTilemapBufferMgr, CFontMgr, CAudioMgr
+    {"destroy CShaderMgr", &Destroy<CShaderMgr>},
+    // destroy CBufferMgr, CColliderMgr, CPathfinderMgr
     // Last, so that every step above can still log.
     {"destroy CLogMgr", &Destroy<CLogMgr>},
 };

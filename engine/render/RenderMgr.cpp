@@ -8,9 +8,11 @@
 #include "core/CoreHelper.h"
 #include "foundation/Log.h"
 #include "platform/gl.h"
+#include "core/CoreVars.h"
 #include "render/BacklogLink.h"
 #include "render/SquareColoured.h"
 #include "render/Texture.h"
+#include "scene/Collider.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
 #include "scene/Shader.h"
@@ -44,14 +46,19 @@ public:
     void SetDepthTest(bool enabled) override { platform::gl::setDepthTest(enabled); }
     void BindAutoShader() override { _mgr.BindAutoShaderForRendering(); }
     void FinishAutoShader(float last_rendered_layer) override { _mgr.FinishAutoShaderForRendering(last_rendered_layer); }
+    void DrawWire(WireShape shape, const glm::mat4& matrix, const CoreMath::Colour& colour) override {
+        _mgr.DrawWireMesh(shape, matrix, colour);
+    }
 
 private:
     CRenderMgr& _mgr;
 };
 
-CRenderMgr::CRenderMgr() : _gl_ops(std::make_unique<GlPassOps>(*this)) {}
+CRenderMgr::CRenderMgr() : _gl_ops(std::make_unique<GlPassOps>(*this)) {
+    SetColliderDebugDrawer(&CRenderMgr::DrawColliderOutline);
+}
 
-CRenderMgr::~CRenderMgr() = default;
+CRenderMgr::~CRenderMgr() { SetColliderDebugDrawer(nullptr); }
 
 RenderPassOps& CRenderMgr::Ops() { return _test_ops ? *_test_ops : *_gl_ops; }
 
@@ -173,7 +180,7 @@ void CRenderMgr::RenderEntities() {
     DrawSceneObjects();
 
     SetDepthTest(false);
-    // The collider view (the editor's "ViewColliders") draws here once the wireframe views exist.
+    if (CoreHelper::CoreVars().viewColliders) DrawColliderView();
     if (entities.pMouseCursor) entities.pMouseCursor->Render();
     // Drawn a second time on top, so the author always sees what the snippet will place.
     if (entities.pControlledObj) entities.pControlledObj->Render();

@@ -18,13 +18,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
+
 #include "foundation/BlendMode.h"
+#include "foundation/Colour.h"
 #include "foundation/Singleton.h"
 #include "platform/geometry.h"
 #include "render/DrawOrder.h"
 
 namespace kmr {
 
+class CCollider;
 class CShaderCtrl;
 class CSquareColouredImpl;
 class NObj;
@@ -38,12 +42,18 @@ class Renderbuffer;
 class Texture2D;
 } // namespace platform::gl
 
-// The GL state changes and target switches the scene pass makes between object draws. The
-// manager's own implementation talks to GL; tests put a recorder in its place to follow the pass
-// without a context.
+// The two wireframe meshes: the box with corners (±1, ±1, ±1) and the sphere of radius 1 (4
+// rings, 8 segments).
+enum class WireShape { box, sphere };
+
+// The GL state changes, target switches and wireframe draws the scene pass makes between object
+// draws. The manager's own implementation talks to GL; tests put a recorder in its place to
+// follow the pass without a context.
 class RenderPassOps {
 public:
     virtual ~RenderPassOps() = default;
+    // The mesh through the complete matrix, in the colour (channels 0..255).
+    virtual void DrawWire(WireShape shape, const glm::mat4& matrix, const CoreMath::Colour& colour) = 0;
     virtual void SetDepthMask(bool enabled) = 0;
     // The plain switch, after the manager has applied "use_depth_test".
     virtual void SetDepthTest(bool enabled) = 0;
@@ -54,6 +64,10 @@ public:
 class CRenderMgr : public CoreUtility::Singleton<CRenderMgr> {
 public:
     class BufferImpl;
+    class CWireBufferImpl;
+
+    // Colliders are outlined in magenta.
+    static constexpr CoreMath::Colour kColliderWireColour{255.0f, 0.0f, 255.0f, 255.0f};
 
     // Touches no GL: the blend cache starts empty, so the first SetBlendMode of this manager (or
     // after Init) always reaches GL, whatever an earlier engine left in the context.
@@ -99,6 +113,18 @@ public:
     // Advances the post shader by the update step; the core's draw calls it on every call.
     bool UpdatePostShaders();
 
+    // Wireframe debug views. None draws in the stand-alone game (run mode 1) except a forced
+    // box. Matrices are the caller's complete world-view-projection.
+    //
+    // The unit box (-0.5 .. 0.5 on every axis) in the colour, while the bounding-box display is
+    // on or when forced. The depth test stays as the caller has it.
+    void DrawWireBox(const glm::mat4& matrix, const CoreMath::Colour& colour, bool force);
+    // The unit box in magenta without depth test, while the collider view is on; the depth test
+    // then follows "use_depth_test" again.
+    void DrawWireColliderBox(const glm::mat4& matrix);
+    // The sphere of radius 1 in magenta, while the collider view is on.
+    void DrawWireSphere(const glm::mat4& matrix);
+
     // One draw counted under its label (the editor's snapshot shows both counts). Drawers that
     // have no label add to _render_count directly.
     void AddRenderCount(const std::wstring& label);
@@ -119,6 +145,12 @@ private:
     bool SetUpTargets(int width, int height);
     void ResolveRenderFilter();
     void DrawSceneObjects();
+    // The editor's collider view: the outlines of the active colliders of collider rectangles
+    // and tile maps.
+    void DrawColliderView();
+    static void DrawColliderOutline(CCollider& collider);
+    static bool WireViewsAllowed();
+    void DrawWireMesh(WireShape shape, const glm::mat4& matrix, const CoreMath::Colour& colour);
     RenderPassOps& Ops();
 
     std::shared_ptr<platform::gl::Framebuffer> _frame_buffer;
@@ -131,6 +163,7 @@ private:
     std::vector<NObj*> _draw_list;
     BlendMode _blend_mode = kBlendModeNormal;
     std::shared_ptr<CSquareColouredImpl> _square;
+    std::shared_ptr<CWireBufferImpl> _wire_buffer;
     std::shared_ptr<NObj> _render_filter_obj;
 
     // The last blend mode sent to GL by this manager; empty until the first one.

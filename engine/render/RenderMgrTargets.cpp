@@ -2,12 +2,10 @@
 // layer shader's target, the letterboxed presentation and screenshots.
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <string>
 
 #include <glm/ext/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <glm/mat4x4.hpp>
 
 #include "core/CoreHelper.h"
@@ -20,6 +18,7 @@
 #include "platform/glprogram.h"
 #include "platform/gltexture.h"
 #include "platform/image.h"
+#include "render/GlMatrix.h"
 #include "render/Presentation.h"
 #include "render/RenderMgr.h"
 #include "render/RendererStatus.h"
@@ -41,12 +40,6 @@ namespace gl = platform::gl;
 namespace {
 
 constexpr std::uint32_t kDepthLessOrEqual = 0x0203;  // GL_LEQUAL
-
-gl::Mat4 ToMat4(const glm::mat4& m) {
-    gl::Mat4 out{};
-    std::memcpy(out.data(), glm::value_ptr(m), sizeof(float) * 16);
-    return out;
-}
 
 bool check_framebuffer_status(gl::Framebuffer& framebuffer) {
     bool complete = true;
@@ -101,8 +94,8 @@ public:
             texture.setMinificationFilter(gl::SamplerFilter::Nearest, gl::SamplerMipmap::Nearest);
         }
 
-        square.Draw(ToMat4(m * glm::scale(glm::mat4(1.0f), glm::vec3(_size.x, _size.y, 1.0f))), clear);
-        DrawQuad(texture, ToMat4(m), program);
+        square.Draw(ToGlMat4(m * glm::scale(glm::mat4(1.0f), glm::vec3(_size.x, _size.y, 1.0f))), clear);
+        DrawQuad(texture, ToGlMat4(m), program);
         CheckRendererStatus(__FILE__, __LINE__);
     }
 
@@ -114,7 +107,7 @@ public:
         CTransform model;
         model.SetPosition(Vec3(-w / 2, -h / 2, std::min(layer, camera_z) - camera_z));
         const glm::mat4 projection = CameraMath::OrthographicProjection(glm::vec2(w, -h), -mode._near, -mode._far);
-        DrawQuad(texture, ToMat4(projection * model.GetWorldMatrix()), program);
+        DrawQuad(texture, ToGlMat4(projection * model.GetWorldMatrix()), program);
         CheckRendererStatus(__FILE__, __LINE__);
     }
 

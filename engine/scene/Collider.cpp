@@ -26,6 +26,8 @@ CTransform* OwnerTransform(const CCollider& collider) {
     return state.FindComponent<CTransform>();
 }
 
+ColliderDebugDrawer gDebugDrawer = nullptr;
+
 glm::vec3 ColumnLengths(const glm::mat4& m) {
     return {glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])), glm::length(glm::vec3(m[2]))};
 }
@@ -60,6 +62,12 @@ glm::vec3 ColliderScale(CTransform& transform) {
 }
 
 } // namespace
+
+void SetColliderDebugDrawer(ColliderDebugDrawer drawer) { gDebugDrawer = drawer; }
+
+void CCollider::DrawDebug() {
+    if (gDebugDrawer) gDebugDrawer(*this);
+}
 
 std::unique_ptr<CComponent> CCollider::Clone() const { return std::make_unique<CCollider>(*this); }
 

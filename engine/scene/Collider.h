@@ -61,7 +61,15 @@ public:
     // For sphere: the world radius and centre (stored units). Otherwise as above.
     std::pair<float, CoreMath::Vector3<float>> getCollisionRadiusWorld() const;
 
+    // The collider's outline through the installed drawer; nothing without one.
+    void DrawDebug() override;
+
     ColliderData _data;
 };
+
+// The scene cannot draw: the render manager installs the outline drawer while it exists
+// (null removes it).
+using ColliderDebugDrawer = void (*)(CCollider& collider);
+void SetColliderDebugDrawer(ColliderDebugDrawer drawer);
 
 } // namespace kmr

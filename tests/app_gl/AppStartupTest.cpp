@@ -38,6 +38,8 @@ TEST_F(AppStartupTest, RunModesDecideWhoStartsTheEngine) {
         }
         EXPECT_TRUE(CoreMgr::GetInstance().IsInitialised());
         EXPECT_EQ(CTimeMgr::Exists(), c.createsManagers);
+        // The built-in programs are ready before the first draw.
+        EXPECT_EQ(CShaderMgr::Exists() ? CShaderMgr::GetInstance().GetCachedCount() : 0u, c.createsManagers ? 4u : 0u);
         EXPECT_EQ(CoreHelper::CoreVars().gameplaymode.load(), c.playMode);
         // The start-up bound goes through the script command into the system state; without
         // managers (tool mode) it stays with the application's services.

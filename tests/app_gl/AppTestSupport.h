@@ -27,6 +27,7 @@
 #include "platform/messagebox.h"
 #include "platform/os.h"
 #include "render/RenderMgr.h"
+#include "render/ShaderMgr.h"
 #include "scene/ObjMgr.h"
 #include "script/CommandMgr.h"
 #include "script/ParserMgr.h"
@@ -140,6 +141,7 @@ protected:
         if (CoreMgr::Exists()) CoreMgr::DestroyInstance();
         // Its GL objects belong to the application's context, which goes with the application.
         if (CRenderMgr::Exists()) CRenderMgr::DestroyInstance();
+        if (CShaderMgr::Exists()) CShaderMgr::DestroyInstance();
         app.reset();
         if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
         if (CVNLayerMgr::Exists()) CVNLayerMgr::DestroyInstance();

@@ -64,9 +64,26 @@ public:
 };
 using NDrawn = NDrawnOf<sDrawn>;
 
-// Records the scene pass's GL side as "mask:0", "depth:1", "bind", "finish:4".
+// A wireframe draw as the pass handed it to GL.
+struct WireDraw {
+    kmr::WireShape shape;
+    glm::mat4 matrix;
+    CoreMath::Colour colour;
+};
+
+inline std::vector<WireDraw>& WireDraws() {
+    static std::vector<WireDraw> draws;
+    return draws;
+}
+
+// Records the scene pass's GL side as "mask:0", "depth:1", "bind", "finish:4", "wire:box",
+// "wire:sphere" (the wire draws' matrices and colours in WireDraws()).
 class RecordingOps : public kmr::RenderPassOps {
 public:
+    void DrawWire(kmr::WireShape shape, const glm::mat4& matrix, const CoreMath::Colour& colour) override {
+        Events().push_back(shape == kmr::WireShape::box ? "wire:box" : "wire:sphere");
+        WireDraws().push_back({shape, matrix, colour});
+    }
     void SetDepthMask(bool enabled) override { Events().push_back(std::string("mask:") + (enabled ? "1" : "0")); }
     void SetDepthTest(bool enabled) override { Events().push_back(std::string("depth:") + (enabled ? "1" : "0")); }
     void BindAutoShader() override { Events().push_back("bind"); }
@@ -89,6 +106,7 @@ protected:
         kmr::CRenderMgr::CreateInstance();
         kmr::CRenderMgr::GetInstance().SetPassOpsForTesting(std::make_unique<RecordingOps>());
         Events().clear();
+        WireDraws().clear();
         log.Clear();
     }
     void TearDown() override {
@@ -99,6 +117,7 @@ protected:
         kmr::GetSceneHooks() = {};
         kmr::CoreHelper::CoreVars(true);
         Events().clear();
+        WireDraws().clear();
     }
 
     static kmr::CRenderMgr& Render() { return kmr::CRenderMgr::GetInstance(); }

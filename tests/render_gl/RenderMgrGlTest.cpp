@@ -4,12 +4,10 @@
 #include <GLES3/gl3.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 
 #include <glm/ext/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include "core/CoreHelper.h"
@@ -17,11 +15,13 @@
 #include "platform/glframebuffer.h"
 #include "platform/gltexture.h"
 #include "platform/image.h"
+#include "render/GlMatrix.h"
 #include "render/Presentation.h"
 #include "render/RenderMgr.h"
 #include "render/ShaderSpriteImpl.h"
 #include "render/SquareColoured.h"
 #include "render/Texture.h"
+#include "render_gl/GlRenderWorld.h"
 #include "scene/ObjMgr.h"
 #include "scene/Renderable.h"
 #include "scene/Shader.h"
@@ -30,8 +30,6 @@
 #include "scene/Transform.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
-#include "support/GlContext.h"
-#include "support/RenderWorld.h"
 
 namespace kmr {
 namespace {
@@ -45,12 +43,6 @@ constexpr platform::Vector2i kWindow{64, 64};
 constexpr int kW = 32;
 constexpr int kH = 16;
 
-gl::Mat4 ToMat4(const glm::mat4& m) {
-    gl::Mat4 out{};
-    std::memcpy(out.data(), glm::value_ptr(m), sizeof(out));
-    return out;
-}
-
 struct sSquare : NState_Abstract {
     sSquare() {
         AddComponent<CTransform>();
@@ -63,7 +55,7 @@ class NGreenCorner : public StateObj<sSquare> {
 public:
     NGreenCorner() : StateObj(NType::cg, L"green") {}
     void Draw() override {
-        square.Draw(ToMat4(WindowPixelProjection({kW, kH}) *
+        square.Draw(ToGlMat4(WindowPixelProjection({kW, kH}) *
                            glm::scale(glm::mat4(1.0f), glm::vec3(kW / 2.0f, kH / 2.0f, 1.0f))),
                     Colour(0, 255, 0, 255));
     }
@@ -113,13 +105,11 @@ public:
     float step;
 };
 
-class RenderMgrGlTest : public test::RenderWorld {
+class RenderMgrGlTest : public test::GlRenderWorld {
 protected:
     void SetUp() override {
-        RenderWorld::SetUp();
-        ASSERT_TRUE(kmr_test::SharedGlContext::instance().makeCurrent());
-        gl::resetState();
-        gl::drainErrors();
+        GlRenderWorld::SetUp();
+        if (HasFatalFailure()) return;
         CObjMgr::CreateInstance();
         CRenderMgr::CreateInstance();
         Mgr().SetWindowViewport(kWindow);
@@ -129,8 +119,7 @@ protected:
     void TearDown() override {
         CRenderMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
-        gl::drainDeletionQueue();
-        RenderWorld::TearDown();
+        GlRenderWorld::TearDown();
     }
 
     static CRenderMgr& Mgr() { return CRenderMgr::GetInstance(); }

@@ -15,10 +15,9 @@
 #include "platform/gltexture.h"
 #include "render/ResourceRelease.h"
 #include "render/Texture.h"
+#include "render_gl/GlRenderWorld.h"
 #include "state/SysVars.h"
-#include "support/GlContext.h"
 #include "support/GlEnvironment.h"
-#include "support/RenderWorld.h"
 
 namespace kmr {
 namespace {
@@ -28,18 +27,8 @@ using platform::PixelFormat;
 using Colour = CoreMath::Colour;
 namespace gl = platform::gl;
 
-class TextureGlTest : public test::RenderWorld {
+class TextureGlTest : public test::GlRenderWorld {
 protected:
-    void SetUp() override {
-        RenderWorld::SetUp();
-        ASSERT_TRUE(kmr_test::SharedGlContext::instance().makeCurrent());
-        gl::resetState();
-        gl::drainErrors();
-    }
-    void TearDown() override {
-        gl::drainDeletionQueue();
-        RenderWorld::TearDown();
-    }
 
     static std::shared_ptr<NStream> PngStream(int width, int height) {
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);

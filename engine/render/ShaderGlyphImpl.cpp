@@ -1,0 +1,58 @@
+#include "render/ShaderGlyphImpl.h"
+
+#include <string>
+
+namespace kmr {
+
+namespace {
+
+std::string GlyphFragmentSource() {
+    std::string source = "//#version 100\nprecision mediump float;\n";
+    source += NShader_MaskedSpriteImpl::AlphaMaskFragmentSource(NShader_MaskedSpriteImpl::MaskLookup::keep_v);
+    source += R"(
+in vec4 v_texCoords;
+in vec4 v_colour;
+uniform sampler2D font_tex;
+uniform float colour0_stop;
+uniform vec4 colour1;
+out vec4 FragColor;
+void main() {
+    vec2 uv = v_texCoords.xy;
+    float coverage = texture(font_tex, uv).r;
+    vec4 colour = v_colour;
+    // Only reached with a stop below 1, so the fraction never divides by zero.
+    if (uv.y > colour0_stop) colour = mix(v_colour, colour1, (uv.y - colour0_stop) / (1.0 - colour0_stop));
+    colour.a *= coverage;
+    if (colour.a <= 0.0) discard;
+    FragColor = apply_alpha_mask(colour, uv);
+}
+)";
+    return source;
+}
+
+} // namespace
+
+NShader_GlyphImpl::NShader_GlyphImpl()
+    : NShader_MaskedSpriteImpl(SpriteVertexSource(), GlyphFragmentSource(), kMaskTextureUnit) {
+    if (!ok()) return;
+    _font_tex_location = uniformLocation("font_tex");
+    _colour0_stop_location = uniformLocation("colour0_stop");
+    _colour1_location = uniformLocation("colour1");
+    setUniform(_font_tex_location, kFontTextureUnit);
+    setColour0Stop(1.0f);
+    setColour1({1.0f, 1.0f, 1.0f, 1.0f});
+}
+
+NShader_GlyphImpl::~NShader_GlyphImpl() = default;
+
+NShader_GlyphImpl& NShader_GlyphImpl::setColour0Stop(float stop) {
+    setUniform(_colour0_stop_location, stop);
+    return *this;
+}
+
+NShader_GlyphImpl& NShader_GlyphImpl::setColour1(const platform::gl::Vec4& colour) {
+    setUniform(_colour1_location, colour);
+    return *this;
+}
+
+} // namespace kmr

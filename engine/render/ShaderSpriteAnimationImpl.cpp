@@ -1,0 +1,114 @@
+#include "render/ShaderSpriteAnimationImpl.h"
+
+#include <string>
+
+namespace kmr {
+
+namespace {
+
+constexpr platform::gl::Mat3 kIdentity3 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// The first line stays a comment: the program wrapper puts the version line in front.
+constexpr std::string_view kVertexSource = R"(//#version 100
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec2 textureCoordinates;
+uniform mat4 transformationProjectionMatrix;
+uniform vec4 colour;
+uniform mat3 textureMatrix_texture_first;
+uniform mat3 textureMatrix_texture_next;
+out vec2 v_texCoords_texture_first;
+out vec2 v_texCoords_texture_next;
+out vec2 v_texCoords;
+out vec4 v_colour;
+void main() {
+    v_texCoords_texture_first = (textureMatrix_texture_first * vec3(textureCoordinates, 1.0)).xy;
+    v_texCoords_texture_next = (textureMatrix_texture_next * vec3(textureCoordinates, 1.0)).xy;
+    v_texCoords = textureCoordinates;
+    v_colour = colour;
+    gl_Position = transformationProjectionMatrix * vec4(position, 1.0);
+}
+)";
+
+std::string FragmentSource() {
+    std::string source = "//#version 100\nprecision mediump float;\n";
+    source += NShader_MaskedSpriteImpl::AlphaMaskFragmentSource(NShader_MaskedSpriteImpl::MaskLookup::flip_v);
+    source += R"(
+in vec2 v_texCoords_texture_first;
+in vec2 v_texCoords_texture_next;
+in vec2 v_texCoords;
+in vec4 v_colour;
+uniform sampler2D texture_first;
+uniform sampler2D texture_next;
+uniform sampler2D texture_alpha_transition;
+uniform bool texture_use_alpha_transition;
+uniform float time_passed_fraction;
+out vec4 FragColor;
+void main() {
+    float t = time_passed_fraction;
+    vec4 dest = texture(texture_first, v_texCoords_texture_first);
+    vec4 src = texture(texture_next, v_texCoords_texture_next);
+    vec4 colour;
+    if (texture_use_alpha_transition) {
+        float threshold = texture(texture_alpha_transition, v_texCoords).r;
+        colour = v_colour * (threshold <= t ? src : dest);
+    } else {
+        // src drawn over dest, each weighted by the progress.
+        float s_a = src.a * t;
+        float d_a = dest.a * (1.0 - t);
+        float out_a = s_a + d_a * (1.0 - s_a);
+        if (out_a <= 0.01) discard;
+        vec3 out_rgb = (src.rgb * s_a + dest.rgb * d_a * (1.0 - s_a)) / out_a;
+        // Two equally transparent pictures must not dip in the middle of the change.
+        if (abs(dest.a - src.a) < 0.05) out_a = src.a;
+        colour = vec4(out_rgb, out_a) * v_colour;
+    }
+    FragColor = apply_alpha_mask(colour, v_texCoords);
+}
+)";
+    return source;
+}
+
+} // namespace
+
+NShader_SpriteAnimationImpl::NShader_SpriteAnimationImpl()
+    : NShader_MaskedSpriteImpl(kVertexSource, FragmentSource(), kMaskTextureUnit) {
+    if (!ok()) return;
+    _texture_first_location = uniformLocation("texture_first");
+    _texture_next_location = uniformLocation("texture_next");
+    _texture_alpha_transition_location = uniformLocation("texture_alpha_transition");
+    _texture_use_alpha_transition_location = uniformLocation("texture_use_alpha_transition");
+    _time_passed_fraction_location = uniformLocation("time_passed_fraction");
+    _texture_matrix_first_location = uniformLocation("textureMatrix_texture_first");
+    _texture_matrix_next_location = uniformLocation("textureMatrix_texture_next");
+    setUniform(_texture_first_location, kFirstTextureUnit);
+    setUniform(_texture_next_location, kNextTextureUnit);
+    setUniform(_texture_alpha_transition_location, kAlphaTransitionTextureUnit);
+    setUseAlphaTransition(false);
+    setTextureMatrixFirst(kIdentity3);
+    setTextureMatrixNext(kIdentity3);
+    setMaskMode(kMaskOff);
+}
+
+NShader_SpriteAnimationImpl::~NShader_SpriteAnimationImpl() = default;
+
+NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::setTimePassedFraction(float fraction) {
+    setUniform(_time_passed_fraction_location, fraction);
+    return *this;
+}
+
+NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::setUseAlphaTransition(bool use) {
+    setUniform(_texture_use_alpha_transition_location, use ? 1 : 0);
+    return *this;
+}
+
+NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::setTextureMatrixFirst(const platform::gl::Mat3& matrix) {
+    setUniform(_texture_matrix_first_location, matrix);
+    return *this;
+}
+
+NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::setTextureMatrixNext(const platform::gl::Mat3& matrix) {
+    setUniform(_texture_matrix_next_location, matrix);
+    return *this;
+}
+
+} // namespace kmr
