@@ -5,6 +5,10 @@
 // ordinal is the type's identity inside a container (one component per ordinal) and fixes the
 // order in which a container's components run each phase and are saved, so both are the same
 // on every run and every machine.
+//
+// A component may be held by several containers at once (consecutive line versions of one
+// record share what they did not change); the holding container clones it before handing it
+// out for writing, so a component never needs to know whether it is shared.
 
 #include <cstdint>
 #include <memory>
@@ -87,7 +91,8 @@ public:
     virtual void OnRevive();
     virtual void OnTerminate();
 
-    // The holding container; a failed check and null when the component is in none.
+    // A holding container (for a shared component, any one of them: all belong to the same
+    // object); a failed check and null when the component is in none.
     CComponentContainer* GetContainer() const;
     bool HasContainer() const { return _container != nullptr; }
     ComponentOrdinal GetOrdinal() const { return _ordinal; }
@@ -97,8 +102,14 @@ public:
 private:
     friend class CComponentContainer;
     CComponentContainer* _container = nullptr;
+    // Containers holding this component besides one: it is freed when the last lets go.
+    std::uint32_t _shares = 0;
     ComponentOrdinal _ordinal;
     std::uint8_t _phases;
+    // Set while a container runs one of its phases or broadcasts on it: a copy made then (a
+    // new line version pushed from inside the call) takes a clone of it, since the running code
+    // writes through its own this.
+    std::uint8_t _running = 0;
 };
 
 // The name check every component's CreateFromData starts with: true when the element bears the

@@ -2,8 +2,11 @@
 // CComponentContainer: owns at most one component of each type and carries its object's
 // per-frame phases to them.
 //
-// Every object state record is a container, so copying a record (a new script-line version)
-// clones each component once: O(number of components), no hashing. Components are kept in one
+// Every object state record is a container, and a script line that writes an object copies its
+// record. A copy shares the components instead of cloning them: each one is cloned only when a
+// holder first hands it out for use (GetComponent, FindComponent, the phases, the component
+// list), so a new version costs one clone per component actually used and dropping it frees only
+// those. Read-only looks (PeekComponent, HasComponent) clone nothing. Components are kept in one
 // array ordered by their type's fixed ordinal; the phases walk it and the save writes it in that
 // same order. Engine thread only.
 
@@ -13,7 +16,6 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "scene/Component.h"
 
@@ -21,12 +23,69 @@ namespace kmr {
 
 class NObj;
 
+// One held component as the component list hands it out.
+class ComponentRef {
+public:
+    ComponentRef() = default;
+    explicit ComponentRef(CComponent* component) : _component(component) {}
+    CComponent* get() const { return _component; }
+    CComponent* operator->() const { return _component; }
+    CComponent& operator*() const { return *_component; }
+    explicit operator bool() const { return _component != nullptr; }
+
+private:
+    CComponent* _component = nullptr;
+};
+
+// The components of a container in ordinal order. Up to kInline of them sit in the container
+// itself (every engine record fits), so a copied record makes no list of its own on the heap.
+// Only the container changes it; ownership stays with the container.
+class ComponentList {
+public:
+    static constexpr std::size_t kInline = 8;
+
+    ComponentList() = default;
+    ComponentList(const ComponentList&) = delete;
+    ComponentList& operator=(const ComponentList&) = delete;
+    ComponentList(ComponentList&& other) noexcept { Take(other); }
+    ComponentList& operator=(ComponentList&& other) noexcept {
+        if (&other != this) Take(other);
+        return *this;
+    }
+
+    std::size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    const ComponentRef* data() const { return _heap ? _heap.get() : _inline.data(); }
+    ComponentRef* data() { return _heap ? _heap.get() : _inline.data(); }
+    const ComponentRef* begin() const { return data(); }
+    const ComponentRef* end() const { return data() + _size; }
+    ComponentRef* begin() { return data(); }
+    ComponentRef* end() { return data() + _size; }
+    const ComponentRef& operator[](std::size_t index) const { return data()[index]; }
+    ComponentRef& operator[](std::size_t index) { return data()[index]; }
+
+    void Insert(std::size_t at, CComponent* component);
+    void Append(CComponent* component) { Insert(_size, component); }
+    // Forgets the entries; the caller has dealt with the components.
+    void Clear() {
+        _heap.reset();
+        _capacity = kInline;
+        _size = 0;
+    }
+
+private:
+    void Take(ComponentList& other);
+
+    std::array<ComponentRef, kInline> _inline{};
+    std::unique_ptr<ComponentRef[]> _heap;
+    std::uint32_t _size = 0;
+    std::uint32_t _capacity = kInline;
+};
+
 class CComponentContainer {
 public:
-    using ComponentList = std::vector<std::unique_ptr<CComponent>>;
-
     CComponentContainer() = default;
-    // Starts empty, then CopyFrom: every component cloned, the owner carried over.
+    // Holds the same components as the other (shared until one side uses them), with its owner.
     CComponentContainer(const CComponentContainer& other);
     CComponentContainer(CComponentContainer&& other) noexcept;
     // Assignment of state records is CopyFrom: components of a type the source lacks stay.
@@ -34,8 +93,8 @@ public:
     CComponentContainer& operator=(CComponentContainer&& other) noexcept;
     virtual ~CComponentContainer();
 
-    // Clones each component of the source into this container, replacing one of the same type,
-    // and takes the source's owner.
+    // Takes each component of the source (shared, as in a copy), replacing one of the same
+    // type, and takes the source's owner.
     void CopyFrom(const CComponentContainer& source);
 
     // Stores a component that belongs to no container, replacing (and destroying) one of the
@@ -44,21 +103,27 @@ public:
     CComponent* EmplaceComponent(std::unique_ptr<CComponent> component);
 
     NObj* GetOwnerObj() const { return _owner; }
-    // A new owner may mean a new parent chain for the matrices composed from this record.
+    // A new owner may mean a new parent chain for the matrices composed from this record. A
+    // different owner also takes its own copy of every shared component: the components of two
+    // objects never reach each other's owner.
     void SetOwner(NObj* owner);
 
     // Asks the cache for what this container owns, ahead of its destruction: round 0 the
     // component list, round 1 the components (which needs the list loaded by then).
     void PrefetchOwned(int round) const {
         if (round == 0) {
-            if (!_components.empty()) __builtin_prefetch(_components.data());
+            if (_components.size() > ComponentList::kInline) __builtin_prefetch(_components.data());
             return;
         }
         for (const auto& component : _components) __builtin_prefetch(component.get());
     }
 
-    // The components in update and save order.
-    const ComponentList& GetComponentMap() const { return _components; }
+    // The components in update and save order, each this container's own (shared ones are
+    // cloned first), since callers may write to them.
+    const ComponentList& GetComponentMap() const {
+        OwnAll();
+        return _components;
+    }
 
     void Update_First();
     // Update then UpdateInput of each component in turn; a component that used the input does
@@ -70,7 +135,8 @@ public:
     void OnTerminate();
 
     // The component of type T, or null after the failed check "false" when there is none:
-    // callers that may meet a container without it ask HasComponent<T> first.
+    // callers that may meet a container without it ask HasComponent<T> first. The component is
+    // this container's own: writing to it changes no other record.
     template <typename T>
     T* GetComponent() const {
         static_assert(std::is_base_of_v<CComponent, T>);
@@ -78,16 +144,26 @@ public:
     }
 
     // The component of type T, or null without a report: for containers that may lack it.
+    // Like GetComponent, this container's own.
     template <typename T>
     T* FindComponent() const {
         static_assert(std::is_base_of_v<CComponent, T>);
-        return static_cast<T*>(Find(T::kOrdinal));
+        const std::size_t index = IndexOf(T::kOrdinal);
+        return index == kNone ? nullptr : static_cast<T*>(Own(index));
+    }
+
+    // The component of type T for reading only, or null: a shared one stays shared.
+    template <typename T>
+    const T* PeekComponent() const {
+        static_assert(std::is_base_of_v<CComponent, T>);
+        const std::size_t index = IndexOf(T::kOrdinal);
+        return index == kNone ? nullptr : static_cast<const T*>(Peek(index));
     }
 
     template <typename T>
     bool HasComponent() const {
         static_assert(std::is_base_of_v<CComponent, T>);
-        return Find(T::kOrdinal) != nullptr;
+        return IndexOf(T::kOrdinal) != kNone;
     }
 
     // Builds a T from the arguments and stores it, replacing a T already present.
@@ -98,19 +174,37 @@ public:
     }
 
 private:
+    static constexpr std::size_t kNone = ~std::size_t{0};
+
     // Answered from the presence bits alone: a phase walk asks for the node of every object, and
     // reading each component's ordinal would touch every component.
-    CComponent* Find(ComponentOrdinal ordinal) const {
+    std::size_t IndexOf(ComponentOrdinal ordinal) const {
         const unsigned value = static_cast<unsigned>(ordinal);
         const std::uint64_t word = _present[value >> 6];
         const std::uint64_t bit = std::uint64_t{1} << (value & 63);
-        if (!(word & bit)) return nullptr;
+        if (!(word & bit)) return kNone;
         std::size_t index = static_cast<std::size_t>(std::popcount(word & (bit - 1)));
         for (unsigned w = 0; w < (value >> 6); ++w) index += static_cast<std::size_t>(std::popcount(_present[w]));
-        return _components[index].get();
+        return index;
     }
+    bool MaybeShared(std::size_t index) const { return index >= 64 || (_maybeShared >> index) & 1; }
+    // The component at the index, this container's alone from now on: a shared one is replaced
+    // by a clone. Cloning changes no value, only which copy this record holds, so the read
+    // accessors may do it.
+    CComponent* Own(std::size_t index) const {
+        if (!MaybeShared(index)) return _components[index].get();
+        return OwnShared(index);
+    }
+    CComponent* OwnShared(std::size_t index) const;
+    void OwnAll() const;
+    const CComponent* Peek(std::size_t index) const;
     CComponent* GetComponent(ComponentOrdinal ordinal) const;
-    void AdoptAll();
+    // Holds the component in the slot of its ordinal; one already there is let go. The
+    // component is either new to every container or shared in (then counted by the caller).
+    CComponent* Place(CComponent* component, bool shared);
+    // This container's hold on the component ends: the last holder frees it.
+    void Release(CComponent* component) const;
+    void ReleaseAll();
     // Recomputes the presence bits and the phases from the components.
     void Reindex();
     bool TakesPart(std::size_t index, std::uint8_t phase) const {
@@ -118,9 +212,17 @@ private:
                                                : _components[index]->GetPhases();
         return (phases & phase) != 0;
     }
+    // Runs the member on each component that takes part in the phase (all of them for
+    // kPhaseAll), each this container's own and marked running during the call.
+    template <typename Call>
+    void Broadcast(std::uint8_t phase, Call call);
 
     NObj* _owner = nullptr;
-    ComponentList _components;
+    mutable ComponentList _components;
+    // One bit per index below 64: set when the component there may be held by another container
+    // too (a copy sets it on both sides); clear means this container's alone. Components from
+    // index 64 on are always asked.
+    mutable std::uint64_t _maybeShared = 0;
     // One bit per ordinal held; the components are in ordinal order, so a component's index is
     // the number of bits below its own.
     std::array<std::uint64_t, 4> _present{};

@@ -11,6 +11,7 @@
 // (its key and address), because every phase of every object asks for it: reading it must not
 // walk the tree. Engine thread only; no locks.
 
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -58,7 +59,7 @@ public:
         if (_latestKey <= line) return false;
         const auto first = _versions.upper_bound(line);
         PrefetchForDrop(first);
-        _versions.erase(first, _versions.end());
+        DropFrom(first);
         SyncLatest();
         BumpSceneChangeStamp();
         return true;
@@ -139,6 +140,23 @@ private:
                 for (auto it = first; it != _versions.end(); ++it) it->second.PrefetchOwned(round);
             }
         }
+    }
+
+    // Erases the versions from first on. A jump back usually keeps few versions and drops many:
+    // then the kept ones are taken out (their nodes, and so their addresses, stay as they are)
+    // and the map is cleared whole, which skips the rebalancing of one erase per node.
+    void DropFrom(typename std::map<std::int32_t, T>::iterator first) {
+        constexpr std::size_t kFewKept = 8;
+        std::size_t kept = 0;
+        for (auto it = _versions.begin(); it != first && kept <= kFewKept; ++it) ++kept;
+        if (kept > kFewKept || kept * 2 >= _versions.size()) {
+            _versions.erase(first, _versions.end());
+            return;
+        }
+        std::array<typename std::map<std::int32_t, T>::node_type, kFewKept> keep;
+        for (std::size_t i = 0; i < kept; ++i) keep[i] = _versions.extract(_versions.begin());
+        _versions.clear();
+        for (std::size_t i = 0; i < kept; ++i) _versions.insert(_versions.end(), std::move(keep[i]));
     }
 
     void SyncLatest() {

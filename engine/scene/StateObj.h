@@ -3,8 +3,8 @@
 //
 // All of the object's data lives in the components of the current version of T, so a rollback
 // of the script line rolls every component back at once. The first write on a line
-// (GetAbstractState with PUSH) copies the record, cloning each component once; further writes
-// on that line reuse the copy. Engine thread only.
+// (GetAbstractState with PUSH) copies the record, sharing its components with the version before
+// until each is first used; further writes on that line reuse the copy. Engine thread only.
 
 #include <type_traits>
 
@@ -23,8 +23,9 @@ public:
         _states.getCurValForWrite();
     }
 
-    // Every version is a deep copy of its record, owned by the new object: a copy must never
-    // point back at the object it was copied from, which may be gone first.
+    // Every version is a copy of its record with components of its own (a new owner takes its
+    // own copies), owned by the new object: a copy must never point back at the object it was
+    // copied from, which may be gone first.
     StateObj(const StateObj& other) : NObj(other), _states(other._states) {
         _states.ForEachValue([this](T& record) { record.SetOwner(this); });
     }

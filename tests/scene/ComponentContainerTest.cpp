@@ -94,7 +94,7 @@ TEST_F(ComponentContainerTest, SaveOrderIsTheUpdateOrder) {
     EXPECT_EQ(Events(), (std::vector<std::string>{"r1.Update_First", "r2.Update_First", "r3.Update_First"}));
 }
 
-TEST_F(ComponentContainerTest, CopyClonesEveryComponentIntoTheCopy) {
+TEST_F(ComponentContainerTest, CopyClonesOnlyWhatItWritesAndKeepsTheSourceAsItWas) {
     CComponentContainer source;
     kmr::NObj* owner = reinterpret_cast<kmr::NObj*>(&source);  // only compared, never used
     source.SetOwner(owner);
@@ -102,19 +102,133 @@ TEST_F(ComponentContainerTest, CopyClonesEveryComponentIntoTheCopy) {
     source.AddComponent<B>("b", 2);
     source.AddComponent<C>("c", 3);
 
-    A::clones = 0;
-    CComponentContainer copy(source);
-    EXPECT_EQ(A::clones, 1);
-    EXPECT_EQ(copy.GetOwnerObj(), owner);
-    ASSERT_EQ(copy.GetComponentMap().size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto& mine = copy.GetComponentMap()[i];
-        EXPECT_NE(mine.get(), source.GetComponentMap()[i].get());
-        EXPECT_EQ(mine->GetContainer(), &copy);
-        EXPECT_EQ(source.GetComponentMap()[i]->GetContainer(), &source);
-    }
-    copy.GetComponent<B>()->value = 20;
+    A::clones = B::clones = C::clones = 0;
+    auto copy = std::make_unique<CComponentContainer>(source);
+    EXPECT_EQ(copy->GetOwnerObj(), owner);
+    copy->GetComponent<B>()->value = 20;
+    EXPECT_EQ(B::clones, 1);
+    EXPECT_EQ(A::clones + C::clones, 0);
     EXPECT_EQ(source.GetComponent<B>()->value, 2);
+    EXPECT_EQ(copy->GetComponent<B>()->GetContainer(), copy.get());
+    EXPECT_EQ(source.GetComponent<B>()->GetContainer(), &source);
+    // Reading shares on; what was not written reads the same on both sides.
+    EXPECT_EQ(copy->PeekComponent<A>()->value, 1);
+    EXPECT_TRUE(copy->HasComponent<C>());
+    EXPECT_EQ(A::clones + C::clones, 0);
+
+    // Dropping the copy frees its own B only; the source's components all live on.
+    Events().clear();
+    copy.reset();
+    EXPECT_EQ(Events(), std::vector<std::string>{"b.destroyed"});
+    EXPECT_EQ(source.GetComponent<A>()->value, 1);
+    EXPECT_EQ(source.GetComponent<C>()->value, 3);
+    EXPECT_EQ(A::clones + C::clones, 0);
+}
+
+// Writes its value in every phase and broadcast.
+struct Writer : kmr::CComponent {
+    static constexpr kmr::ComponentOrdinal kOrdinal =
+        static_cast<kmr::ComponentOrdinal>(static_cast<int>(kmr::ComponentOrdinal::FirstUnlisted) + 50);
+    Writer() : CComponent(kOrdinal) {}
+    std::unique_ptr<CComponent> Clone() const override { return std::make_unique<Writer>(*this); }
+    void Update_First() override { ++value; }
+    void Update() override { ++value; }
+    void Update_Last() override { ++value; }
+    void Update_Fixed() override { ++value; }
+    void OnRevive() override { ++value; }
+    void OnTerminate() override { ++value; }
+    int value = 0;
+};
+
+TEST_F(ComponentContainerTest, EveryWayToAWritableComponentLeavesTheOtherHolderAlone) {
+    struct Case {
+        const char* label;
+        void (*write)(CComponentContainer&);
+    };
+    const Case cases[] = {
+        {"GetComponent", [](CComponentContainer& c) { c.GetComponent<Writer>()->value = 7; }},
+        {"FindComponent", [](CComponentContainer& c) { c.FindComponent<Writer>()->value = 7; }},
+        {"component list", [](CComponentContainer& c) {
+             for (const auto& component : c.GetComponentMap()) static_cast<Writer&>(*component).value = 7;
+         }},
+        {"Update_First", [](CComponentContainer& c) { c.Update_First(); }},
+        {"Update", [](CComponentContainer& c) { c.Update(); }},
+        {"Update_Last", [](CComponentContainer& c) { c.Update_Last(); }},
+        {"Update_Fixed", [](CComponentContainer& c) { c.Update_Fixed(); }},
+        {"OnRevive", [](CComponentContainer& c) { c.OnRevive(); }},
+        {"OnTerminate", [](CComponentContainer& c) { c.OnTerminate(); }},
+    };
+    for (const auto& c : cases) {
+        for (bool write_copy : {true, false}) {
+            CComponentContainer source;
+            source.AddComponent<Writer>();
+            CComponentContainer copy(source);
+            CComponentContainer& written = write_copy ? copy : source;
+            const CComponentContainer& other = write_copy ? source : copy;
+            c.write(written);
+            EXPECT_NE(written.PeekComponent<Writer>()->value, 0) << c.label;
+            EXPECT_EQ(other.PeekComponent<Writer>()->value, 0) << c.label << (write_copy ? " (copy)" : " (source)");
+            EXPECT_NE(written.PeekComponent<Writer>(), other.PeekComponent<Writer>()) << c.label;
+        }
+    }
+}
+
+// Pushes a copy of its own record from inside its update, as a script line run by a component
+// would, then changes itself.
+struct PushesThenWrites : kmr::CComponent {
+    static constexpr kmr::ComponentOrdinal kOrdinal =
+        static_cast<kmr::ComponentOrdinal>(static_cast<int>(kmr::ComponentOrdinal::FirstUnlisted) + 51);
+    PushesThenWrites() : CComponent(kOrdinal) {}
+    std::unique_ptr<CComponent> Clone() const override { return std::make_unique<PushesThenWrites>(*this); }
+    void Update() override {
+        pushed = std::make_shared<CComponentContainer>(*GetContainer());
+        value = 5;
+    }
+    int value = 0;
+    std::shared_ptr<CComponentContainer> pushed;  // shared, so the type stays copyable
+};
+
+TEST_F(ComponentContainerTest, ACopyMadeWhileAComponentRunsKeepsItAsItWas) {
+    CComponentContainer record;
+    PushesThenWrites& running = record.AddComponent<PushesThenWrites>();
+    record.Update();
+    ASSERT_TRUE(running.pushed);
+    const auto* copied = running.pushed->PeekComponent<PushesThenWrites>();
+    EXPECT_NE(copied, &running);
+    EXPECT_EQ(copied->value, 0);
+    EXPECT_EQ(record.PeekComponent<PushesThenWrites>()->value, 5);
+    running.pushed.reset();
+}
+
+TEST_F(ComponentContainerTest, SharedComponentOutlivesTheHolderItPointedAt) {
+    auto first = std::make_unique<CComponentContainer>();
+    first->AddComponent<A>("a", 1);
+    CComponentContainer second(*first);
+    CComponentContainer third(second);
+    Events().clear();
+    first.reset();
+    EXPECT_TRUE(Events().empty());
+    // Whichever holder reads it next is the one it answers to.
+    EXPECT_EQ(third.PeekComponent<A>()->GetContainer(), &third);
+    EXPECT_EQ(AllFailedChecks(), 0);
+    EXPECT_EQ(second.GetComponent<A>()->value, 1);
+    EXPECT_EQ(second.GetComponent<A>()->GetContainer(), &second);
+    EXPECT_EQ(third.GetComponent<A>()->GetContainer(), &third);
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(ComponentContainerTest, ANewOwnerTakesItsOwnCopies) {
+    CComponentContainer source;
+    auto* first_owner = reinterpret_cast<kmr::NObj*>(&source);  // only compared, never used
+    source.SetOwner(first_owner);
+    source.AddComponent<A>("a", 1);
+    CComponentContainer copy(source);
+    auto* second_owner = reinterpret_cast<kmr::NObj*>(&copy);
+    A::clones = 0;
+    copy.SetOwner(second_owner);
+    EXPECT_EQ(A::clones, 1);
+    EXPECT_EQ(copy.PeekComponent<A>()->GetContainer()->GetOwnerObj(), second_owner);
+    EXPECT_EQ(source.PeekComponent<A>()->GetContainer()->GetOwnerObj(), first_owner);
 }
 
 TEST_F(ComponentContainerTest, CopyFromKeepsTypesTheSourceLacks) {

@@ -182,6 +182,32 @@ TEST_F(LineTrackVarTest, CopiesAreIndependentHistories) {
 
 // A seeded run of writes, jumps back and forth, play mode, resets, copies and moves, checked
 // after every step against a plain map of versions that follows the documented rules.
+TEST_F(LineTrackVarTest, AJumpBackKeepsTheStayingVersionsWhereTheyAre) {
+    // From dropping nearly all to dropping a few, across the point where the kept versions are
+    // taken out and put back.
+    for (int back_to : {0, 1, 5, 8, 9, 12, 29}) {
+        LineTrackVar<int> history(-1);
+        std::map<int, const int*> addresses;
+        for (int line = 1; line <= 30; ++line) {
+            SetLine(line);
+            int& version = history.getCurValForWrite();
+            version = line * 10;
+            addresses[line] = &version;
+        }
+        SetLine(back_to);
+        EXPECT_EQ(history.getCurVal(true), back_to == 0 ? -1 : back_to * 10) << back_to;
+        ASSERT_EQ(history.size(), static_cast<std::size_t>(back_to)) << back_to;
+        for (const auto& [line, value] : history.GetVersions()) {
+            EXPECT_EQ(&value, addresses[line]) << back_to << " line " << line;
+            EXPECT_EQ(value, line * 10) << back_to << " line " << line;
+        }
+        EXPECT_EQ(history.GetLastLine(), back_to == 0 ? -1 : back_to) << back_to;
+        SetLine(back_to + 1);
+        history.getCurValForWrite() = 1;
+        EXPECT_EQ(history.GetLastLine(), back_to + 1) << back_to;
+    }
+}
+
 TEST_F(LineTrackVarTest, EveryOperationAgreesWithAPlainMapOfVersions) {
     std::mt19937 random(29);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };

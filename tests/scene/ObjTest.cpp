@@ -62,6 +62,7 @@ public:
         Render();
     }
     A& a(NStateGetMethod method = NStateGetMethod::CURRENT) { return *GetState(method).GetComponent<A>(); }
+    B& b(NStateGetMethod method = NStateGetMethod::CURRENT) { return *GetState(method).GetComponent<B>(); }
 
     using NObj::MakeAlwaysAlive;
 
@@ -176,18 +177,21 @@ TEST_F(ObjTest, PushTwiceOnOneLineGivesOneRecord) {
     NTest obj(L"obj");
     SetLine(8);
     kmr::NState_Abstract& first = obj.GetAbstractState(NStateGetMethod::PUSH);
-    A::clones = 0;
     kmr::NState_Abstract& second = obj.GetAbstractState(NStateGetMethod::PUSH);
     EXPECT_EQ(&first, &second);
-    EXPECT_EQ(A::clones, 0);
     obj.a(NStateGetMethod::PUSH).value = 8;
+    obj.b(NStateGetMethod::PUSH).value = 80;
 
     SetLine(9);
+    A::clones = B::clones = 0;
     kmr::NState_Abstract& next = obj.GetAbstractState(NStateGetMethod::PUSH);
     EXPECT_NE(&next, &first);
+    next.GetComponent<A>()->value = 9;
+    // Only the written component is copied; the new version reads the rest as it was.
     EXPECT_EQ(A::clones, 1);
-    EXPECT_EQ(next.GetComponent<A>()->value, 8);
-    EXPECT_NE(next.GetComponent<A>(), first.GetComponent<A>());
+    EXPECT_EQ(B::clones, 0);
+    EXPECT_EQ(next.PeekComponent<B>()->value, 80);
+    EXPECT_EQ(first.PeekComponent<A>()->value, 8);
     EXPECT_EQ(next.GetOwnerObj(), &obj);
     EXPECT_EQ(next.GetComponent<A>()->GetContainer()->GetOwnerObj(), &obj);
 
@@ -195,8 +199,33 @@ TEST_F(ObjTest, PushTwiceOnOneLineGivesOneRecord) {
     SetLine(10);
     obj.a().value = 10;
     EXPECT_EQ(obj.GetStateCurLine(), 9);
+    // The jump back frees what only the dropped version held: its A, not the B it shared.
+    Events().clear();
     SetLine(8);
     EXPECT_EQ(obj.a().value, 8);
+    EXPECT_EQ(obj.b().value, 80);
+    EXPECT_EQ(Events(), std::vector<std::string>{"a.destroyed"});
+}
+
+TEST_F(ObjTest, WritesInPlaceToASharedVersionStayInThatVersion) {
+    SetLine(5);
+    NTest obj(L"obj");
+    obj.a(NStateGetMethod::PUSH).value = 5;
+    obj.b(NStateGetMethod::PUSH).value = 50;
+    for (int line = 6; line <= 8; ++line) {
+        SetLine(line);
+        obj.GetAbstractState(NStateGetMethod::PUSH);  // a version that shares everything
+        obj.a().value = line;
+        obj.GetObjComponent<B>()->value = line * 10;
+        obj.RunAllPhases();
+    }
+    for (int line = 7; line >= 5; --line) {
+        SetLine(line);
+        obj.RunAllPhases();
+        EXPECT_EQ(obj.a().value, line) << line;
+        EXPECT_EQ(obj.b().value, line * 10) << line;
+    }
+    EXPECT_EQ(obj.GetStateCurLine(), 5);
 }
 
 TEST_F(ObjTest, TestPlayWritesOneKeyAndStoppingRestoresTheEditState) {
