@@ -1,3 +1,4 @@
+#include <initializer_list>
 #include <mutex>
 #include <unordered_set>
 
@@ -54,6 +55,15 @@ QString Text(const std::wstring& text) { return QString::fromStdWString(text); }
 QString Flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 const EditorEngineInfo& Record() { return CoreConnector::GetInstance()._engineInfo; }
+
+// One row with its columns' texts from column 0 on.
+template <typename Item = NumberSortedTreeWidgetItem>
+Item* MakeRow(std::initializer_list<QString> texts) {
+    auto* row = new Item();
+    int column = 0;
+    for (const QString& text : texts) row->setText(column++, text);
+    return row;
+}
 
 // Clears the tree and keeps sorting and painting off while it is refilled: sorting on every
 // insert would make the rebuild quadratic. The header keeps the user's sort column and order.
@@ -136,10 +146,7 @@ void add_token_children(QTreeWidgetItem* row, const Calc::TokenPtr& value, const
     if (!value) return;
     const QString range = Text(variable.RangeStr());
     const auto addChild = [&](const QString& key, const Calc::TokenPtr& element) {
-        auto* child = new NumberSortedTreeWidgetItem();
-        child->setText(0, key);
-        child->setText(1, element ? Text(NHelper::StripQuotes(element->ToString())) : QString());
-        child->setText(2, range);
+        auto* child = MakeRow({key, element ? Text(NHelper::StripQuotes(element->ToString())) : QString(), range});
         row->addChild(child);
         add_token_children(child, element, variable);
     };
@@ -157,11 +164,8 @@ void AddVariableRows(QTreeWidget* tree, const QRegularExpression& pattern, bool 
                      const std::unordered_map<std::wstring, kmr::VNVar>& vars) {
     for (const auto& [name, variable] : vars) {
         if (!everything && !pattern.match(Text(name)).hasMatch()) continue;
-        auto* row = new NumberSortedTreeWidgetItem();
-        row->setText(0, Text(name));
-        row->setText(1, Text(variable.GetString()));
-        row->setText(2, Text(variable.RangeStr()));
-        row->setText(3, Text(variable.created_at));
+        auto* row = MakeRow(
+            {Text(name), Text(variable.GetString()), Text(variable.RangeStr()), Text(variable.created_at)});
         tree->addTopLevelItem(row);
         add_token_children(row, variable.value, variable);
     }
@@ -203,18 +207,10 @@ void update_info_scripts(Ui_MainWindow& form) {
     {
         TreeRebuild rebuild(tree);
         for (const ParserInfo& parser : record.parsers) {
-            auto* row = new NumberSortedTreeWidgetItem();
-            row->setText(0, QString::number(parser.index));
-            row->setText(1, Text(parser.name));
-            row->setText(2, QString::number(parser.readlineno));
-            row->setText(3, Text(parser.state));
-            row->setText(4, Text(parser.id_text));
-            row->setText(5, Text(parser.created_at));
+            auto* row = MakeRow({QString::number(parser.index), Text(parser.name), QString::number(parser.readlineno),
+                                 Text(parser.state), Text(parser.id_text), Text(parser.created_at)});
             for (const auto& [name, variable] : parser.vars) {
-                auto* child = new NumberSortedTreeWidgetItem();
-                child->setText(0, Text(name));
-                child->setText(1, Text(variable.GetString()));
-                row->addChild(child);
+                row->addChild(MakeRow({Text(name), Text(variable.GetString())}));
             }
             tree->addTopLevelItem(row);
         }
@@ -235,11 +231,7 @@ void update_info_macros(Ui_MainWindow& form) {
     TreeRebuild rebuild(form.kmr_macro_tree);
     for (const auto* table : {&record.command_macros.Get(), &record.macros.Get()}) {
         for (const auto& [key, macro] : *table) {
-            auto* row = new NumberSortedTreeWidgetItem();
-            row->setText(0, Text(key));
-            row->setText(1, Text(macro.result));
-            row->setText(2, Text(macro.created_at));
-            form.kmr_macro_tree->addTopLevelItem(row);
+            form.kmr_macro_tree->addTopLevelItem(MakeRow({Text(key), Text(macro.result), Text(macro.created_at)}));
         }
     }
 }
@@ -263,12 +255,8 @@ void update_info_screenspaces(Ui_MainWindow& form) {
     TreeRebuild rebuild(form.kmr_screen_tree);
     int level = 0;
     for (const auto& space : Record().screen_spaces.Get()) {
-        auto* row = new NumberSortedTreeWidgetItem();
-        row->setText(0, QString::number(level++));
-        row->setText(1, Text(space.name));
-        row->setText(2, Flag(space.can_ignore_on_return_to_main));
-        row->setText(3, Text(space.created_at));
-        form.kmr_screen_tree->addTopLevelItem(row);
+        form.kmr_screen_tree->addTopLevelItem(MakeRow(
+            {QString::number(level++), Text(space.name), Flag(space.can_ignore_on_return_to_main), Text(space.created_at)}));
     }
 }
 
@@ -295,13 +283,10 @@ void update_info_keytriggers(Ui_MainWindow& form) {
             const auto state = record.key_states.find(key);
             for (const auto& [keystate, trigger] : triggers) {
                 if (trigger.trigger_function.empty()) continue;
-                auto* row = new QTreeWidgetItem();
-                row->setText(0, Text(key));
-                row->setText(1, Text(KmrCoreConnector::KeyStateToString(keystate)));
-                row->setText(2, Text(trigger.trigger_function));
-                row->setText(3, state == record.key_states.end() ? QString() : Text(state->second));
-                row->setText(4, Text(trigger.created_at));
-                form.kmr_keytrigger_tree->addTopLevelItem(row);
+                // Plain rows: this panel sorts by Qt's own text order.
+                form.kmr_keytrigger_tree->addTopLevelItem(MakeRow<QTreeWidgetItem>(
+                    {Text(key), Text(KmrCoreConnector::KeyStateToString(keystate)), Text(trigger.trigger_function),
+                     state == record.key_states.end() ? QString() : Text(state->second), Text(trigger.created_at)}));
             }
         }
     }
@@ -312,13 +297,8 @@ void update_info_collisions(Ui_MainWindow& form) {
     SetStateLine(form.kmr_collision_label, kmr::CommandId::runPhysics, record.run_physics, false);
     TreeRebuild rebuild(form.kmr_collision_tree);
     for (const CollisionCheckInfo& check : record.collision_checks) {
-        auto* row = new NumberSortedTreeWidgetItem();
-        row->setText(0, Text(check.group_a));
-        row->setText(1, Text(check.group_b));
-        row->setText(2, Text(check.type));
-        row->setText(3, Text(check.trigger_condition));
-        row->setText(4, Text(check.command));
-        form.kmr_collision_tree->addTopLevelItem(row);
+        form.kmr_collision_tree->addTopLevelItem(MakeRow({Text(check.group_a), Text(check.group_b), Text(check.type),
+                                                          Text(check.trigger_condition), Text(check.command)}));
     }
 }
 

@@ -19,7 +19,9 @@ KmrEditor::ObjInfo MakeTree(int depth, int& left, int fanOut) {
     node.screenspace_name = L"vn_screen_space_main";
     node.created_at = L"start.txt:1";
     --left;
-    for (int i = 0; i < fanOut && left > 0 && depth > 1; ++i) node.children.push_back(MakeTree(depth - 1, left, fanOut));
+    for (int i = 0; i < fanOut && left > 0 && depth > 1; ++i) {
+        node.children.push_back(MakeTree(depth - 1, left, fanOut));
+    }
     return node;
 }
 

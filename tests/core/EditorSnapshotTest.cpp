@@ -355,7 +355,8 @@ TEST_F(EditorSnapshotTest, SnapshotsWhileTheOtherThreadReads) {
                 auto added = AddTop(L"t" + std::to_wstring(i));
                 if (i % 3 == 0) added->Destroy();
             }
-            MainParser().Variables.getCurValForWrite().vars[L"p"] = VNVar(static_cast<float>(i), VNVarRange::TEMP_LOCAL);
+            MainParser().Variables.getCurValForWrite().vars[L"p"] =
+                VNVar(static_cast<float>(i), VNVarRange::TEMP_LOCAL);
             std::unique_lock lock(mutex, std::try_to_lock);
             if (!lock.owns_lock()) continue;
             TakeEngineSnapshot(snapshot);
