@@ -255,8 +255,9 @@ void update_info_screenspaces(Ui_MainWindow& form) {
     TreeRebuild rebuild(form.kmr_screen_tree);
     int level = 0;
     for (const auto& space : Record().screen_spaces.Get()) {
-        form.kmr_screen_tree->addTopLevelItem(MakeRow(
-            {QString::number(level++), Text(space.name), Flag(space.can_ignore_on_return_to_main), Text(space.created_at)}));
+        form.kmr_screen_tree->addTopLevelItem(MakeRow({QString::number(level++), Text(space.name),
+                                                       Flag(space.can_ignore_on_return_to_main),
+                                                       Text(space.created_at)}));
     }
 }
 
