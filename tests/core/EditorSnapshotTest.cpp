@@ -367,12 +367,11 @@ TEST_F(EditorSnapshotTest, SnapshotsWhileTheOtherThreadReads) {
     });
     int reads = 0;
     std::size_t seen = 0;
-    while (reads < 10'000) {
+    // Both sides must get their turns: the reads go on until the engine has copied often too.
+    while (reads < 10'000 || snapshots.load() < 200) {
+        std::this_thread::yield();
         std::unique_lock lock(mutex, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            std::this_thread::yield();
-            continue;
-        }
+        if (!lock.owns_lock()) continue;
         ++reads;
         for (const auto& [name, variable] : snapshot.user_vars.Get()) seen += variable.GetString().size();
         for (const auto& [name, macro] : snapshot.command_macros.Get()) seen += macro.result.size();
