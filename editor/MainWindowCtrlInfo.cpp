@@ -5,6 +5,7 @@
 #include <QCollator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringListModel>
 #include <QTreeWidget>
@@ -30,10 +31,13 @@ namespace KmrEditor {
 
 namespace {
 
-// Made once: a collator is costly to build and the sort compares often.
+// Made once: a collator is costly to build and the sort compares often. Qt compares plainly
+// under the C locale and ignores numeric mode there, so that locale collates as English.
 const QCollator& NumericCollator() {
     static const QCollator collator = [] {
-        QCollator made;
+        QLocale locale;
+        if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        QCollator made(locale);
         made.setNumericMode(true);
         return made;
     }();

@@ -135,8 +135,9 @@ TEST_F(InfoPanelsTest, ObjectColumnsAndSharedDepthsInBlue) {
     located.screenspace_index = 2;
     located.created_at = L"start.txt:4";
     Record().root_info = Obj(L"", {located, Placed(L"b", 0.5f), Placed(L"c", 1.0f), Obj(L"d")});
-    update_info_entities(Form());
     QTreeWidget* tree = Form().kmr_objs_tree;
+    tree->sortByColumn(0, Qt::AscendingOrder);
+    update_info_entities(Form());
     ASSERT_EQ(tree->topLevelItemCount(), 4);
     const auto row = [&](int i) { return tree->topLevelItem(i); };
     EXPECT_EQ(row(0)->text(2), "1.500000");
