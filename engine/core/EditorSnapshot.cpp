@@ -70,6 +70,7 @@ void FetchObjInfoDfs(ObjInfo& parent, kmr::NObj& object) {
     ObjInfo& added = parent.children.back();
     const auto* node = object.GetAbstractState(kmr::NStateGetMethod::CURRENT).FindComponent<kmr::CNode>();
     if (!node) return;
+    added.children.reserve(node->GetChildren().size());
     for (const auto& child : node->GetChildren()) {
         if (!child) {
             Report("child", 73, "fetch_objinfo_dfs");
@@ -88,6 +89,7 @@ void FetchObjectTree(EngineSnapshot& into) {
         Report("root", 181, "operator ()");
     } else if (const auto* node =
                    entities.pRoot->GetAbstractState(kmr::NStateGetMethod::CURRENT).FindComponent<kmr::CNode>()) {
+        into.root_info.children.reserve(node->GetChildren().size() + 2);
         for (const auto& child : node->GetChildren()) {
             if (!child) {
                 Report("child", 185, "operator ()");
