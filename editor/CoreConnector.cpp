@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Clock.h"
 #include "core/CoreConnector.h"
 #include "core/CoreHelper.h"
 #include "core/CoreMgr.h"
@@ -147,6 +148,16 @@ void CoreConnector::FetchEditorInfo() {
     }
     RunOneEngineFrame();
     UpdateStatus();
+    const std::int64_t now = kmr::ClockNowNs();
+    if (!_snapshotSchedule.Due(IsFetchRequested(), vars.gameplaymode.load(), vars.engineState.load(), now)) return;
+    std::unique_lock lock(_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        _snapshotSchedule.LockBusy();
+        return;
+    }
+    KmrCoreConnector::TakeEngineSnapshot(_engineInfo);
+    _snapshotSchedule.Taken(now);
+    MarkInfoFetched();
 }
 
 std::uintptr_t CoreConnector::NativeWindowId() {
@@ -242,6 +253,11 @@ void CoreConnector::ClearInfoUpdated() { _infoUpdated.exchange(false); }
 std::shared_ptr<const CommandCatalog> CoreConnector::Catalog() const {
     std::lock_guard lock(_catalogMutex);
     return _catalog;
+}
+
+void CoreConnector::SetCatalog(std::shared_ptr<const CommandCatalog> catalog) {
+    std::lock_guard lock(_catalogMutex);
+    _catalog = std::move(catalog);
 }
 
 bool CoreConnector::RefreshCommandCatalog() {

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "core/EditorScriptUpdate.h"
+#include "core/EditorSnapshot.h"
 #include "editor/EngineStatus.h"
 #include "foundation/Singleton.h"
 
@@ -37,13 +38,16 @@ namespace KmrEditor {
 class EditorApp;
 struct CommandCatalog;
 
-// The editor-side switches the engine thread reads (the snapshot of engine state joins them).
-struct EditorEngineInfo {
+using KmrCoreConnector::CollisionCheckInfo;
+using KmrCoreConnector::ObjInfo;
+using KmrCoreConnector::ParserInfo;
+
+// The snapshot of engine state the panels show, and the editor-side switches the engine thread
+// reads. The snapshot fields are written by the engine thread and read by the Qt thread, each
+// only while it holds CoreConnector::_mutex; render_count and memory_mb are read without it.
+struct EditorEngineInfo : KmrCoreConnector::EngineSnapshot {
     // False pauses the idle pass (no frame, no snapshot), for example while test play switches.
     std::atomic<bool> fetch_enabled{true};
-    // Of the last snapshot; the window's update-rate line reads them without the mutex.
-    std::atomic<std::int64_t> render_count{0};
-    std::atomic<std::int64_t> memory_mb{0};
     // Release unused resources after a script update that changed script file. Engine thread
     // only: the editor's switch sets it through a job.
     bool _releaseCacheOnTabChange = false;
@@ -80,8 +84,10 @@ public:
 
     // Engine thread: one main-loop iteration of the engine application (one tick and one draw).
     void RunOneEngineFrame();
-    // Engine thread: the idle pass. Runs one engine frame (more slowly while the window is
-    // minimised in edit mode).
+    // Engine thread: the idle pass. Runs one engine frame (more slowly, and with no snapshot,
+    // while the window is minimised in edit mode), then copies a snapshot into _engineInfo when
+    // one is due. Never waits for the Qt thread: a busy _mutex postpones the copy to the next
+    // pass.
     void FetchEditorInfo();
     // The live preview: brings the engine to the state after `line` (1-based; -1 reads on) of
     // the tab's script, rolling back only as far as the change needs. `force` marks a text
@@ -111,6 +117,8 @@ public:
 
     // The command vocabulary as the engine had it at the start or the last refresh.
     std::shared_ptr<const CommandCatalog> Catalog() const;
+    // Puts a vocabulary in place without the engine (tools and tests).
+    void SetCatalog(std::shared_ptr<const CommandCatalog> catalog);
     // Builds a new catalog on the engine thread (after the settings changed the language) and
     // waits for it; false when the engine is not running.
     bool RefreshCommandCatalog();
@@ -165,6 +173,8 @@ private:
     std::atomic<bool> _windowVisible{false};
     std::atomic<bool> _messageBoxOpen{false};
     std::atomic<std::uint64_t> _framesRun{0};
+    // Engine thread only.
+    KmrCoreConnector::SnapshotSchedule _snapshotSchedule;
     bool _stopped = false;
     EngineStatus _status;
     mutable std::mutex _catalogMutex;

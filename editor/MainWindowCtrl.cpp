@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QFileSystemWatcher>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
@@ -194,6 +195,10 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
     // The help label never opens links itself: the address is checked first.
     connect(f.CmdTextblock, &QLabel::linkActivated, this, &MainWindowCtrl::openCommandHelpLink);
     SetColumnWidths(f, kPanelColumns);
+    wire(41, "objsearch_term", "textChanged",
+         connect(f.objsearch_term, &QLineEdit::textChanged, this, &MainWindowCtrl::handle_objsearch_changed));
+    wire(42, "varsearch_term", "textChanged",
+         connect(f.varsearch_term, &QLineEdit::textChanged, this, &MainWindowCtrl::handle_varsearch_changed));
     SetColumnWidths(f, kSearchPanelColumns);
     wire(47, "kmr_output_clear", "clicked",
          connect(f.kmr_output_clear, &QPushButton::clicked, this, &MainWindowCtrl::handle_output_clear));
@@ -286,6 +291,8 @@ void MainWindowCtrl::PeriodicUpdate() {
         form->kmr_label_fps->setStyleSheet(QStringLiteral("QLabel { color : black; }"));
     }
     form->kmr_label_fps->setText(QString::fromStdWString(rateLine));
+
+    UpdateInfoPanels();
 
     form->kmr_output->document()->setMaximumBlockCount(kLogBlockLimit);
     if (kmr::CLogMgr::Exists()) {

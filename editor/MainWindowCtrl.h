@@ -74,6 +74,9 @@ struct EditorInfo {
     // Macro names currently offered by the script completer; selecting one in the script shows
     // the macros tab. (Also called editorNameSet.)
     std::unordered_set<std::wstring> _completerMacroNames;
+    // Of those, the ones the macros put into the completer's list themselves: only these are
+    // removed again, never a command's own word that a macro shares.
+    std::unordered_set<std::wstring> _completerMacroWords;
 };
 
 class MainWindowCtrl : public QObject, public CoreUtility::Singleton<MainWindowCtrl> {
@@ -190,6 +193,16 @@ public:
     // Where the text and cursor handlers send the live preview's updates; empty sends them to
     // CoreConnector::UpdateEditorScript. Tests record them here.
     std::function<void(const std::wstring& name, const std::wstring& text, int line, bool force)> scriptUpdateSink;
+    // ---- information panels (MainWindowCtrlInfo.cpp) ----
+    // When a new snapshot or a search asks for it and no engine job waits: rebuilds the
+    // engine-state panels if the connector's mutex is free now; otherwise the next update
+    // tries again. Never waits.
+    void UpdateInfoPanels();
+    // The search fields: a valid pattern redraws the panels from the current snapshot.
+    void handle_objsearch_changed(const QString& text);
+    void handle_varsearch_changed(const QString& text);
+    // A search asked for a redraw that has not happened yet.
+    bool _panelsRedrawWanted = false;
 
     // The form; a failed check "ui" when there is none.
     Ui_MainWindow* _ui() const;

@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QStringListModel>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
@@ -180,6 +181,27 @@ TEST_F(EngineHostTest, IdlePassBeforeTheStartDoesNothing) {
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(connector.FramesRun(), 0u);
     EXPECT_FALSE(kmr::CoreMgr::Exists());
+}
+
+TEST_F(EngineHostTest, IdlePassCopiesASnapshotThatThePanelsShow) {
+    MakeProject();
+    ASSERT_TRUE(StartWindow());
+    // The first pass after the start serves the connector's initial request.
+    ASSERT_TRUE(WaitFor([this] { return Connector().IsInfoUpdated(); }));
+    EXPECT_FALSE(Connector().IsFetchRequested());
+    MainWindowCtrl::GetInstance().PeriodicUpdate();
+    EXPECT_FALSE(Connector().IsInfoUpdated());
+    Ui_MainWindow& form = *window->ui;
+    EXPECT_GE(form.kmr_script_tree->topLevelItemCount(), 1);
+    // The camera is always listed.
+    EXPECT_GE(form.kmr_objs_tree->topLevelItemCount(), 1);
+    EXPECT_EQ(form.kmr_screen_tree->topLevelItemCount(), 1);
+
+    // Edit mode takes no further copy until one is asked for.
+    RunFrames(5);
+    EXPECT_FALSE(Connector().IsInfoUpdated());
+    Connector().RequestInfoFetch();
+    EXPECT_TRUE(WaitFor([this] { return Connector().IsInfoUpdated(); }));
 }
 
 TEST_F(EngineHostTest, JobsRunInOrderAndAThrowingJobIsContained) {

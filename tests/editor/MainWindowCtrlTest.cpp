@@ -159,6 +159,7 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
         {35, "ViewMaskCheck", "toggled"},              {36, "ViewCollidersCheck", "toggled"},
         {37, "ViewWaitIconCheck", "toggled"},          {38, "ReleaseCacheOnTabChangeCheck", "toggled"},
         {39, "CmdComboBox", "currentIndexChanged"},    {40, "cmd_search", "clicked"},
+        {41, "objsearch_term", "textChanged"},         {42, "varsearch_term", "textChanged"},
         {47, "kmr_output_clear", "clicked"},
     };
     EXPECT_EQ(ctrl.Wiring(), expected);
