@@ -16,6 +16,7 @@
 #include "EditorTestSupport.h"
 #include "core/CoreHelper.h"
 #include "core/CoreVars.h"
+#include "editor/CoreConnector.h"
 #include "editor/MainWindow.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
@@ -153,13 +154,16 @@ TEST_F(PreviewSizeTest, MaximisingChoosesTheRememberedOrTheLargestFittingSize) {
 }
 
 TEST_F(PreviewSizeTest, RestoringAMinimisedMaximisedWindowAppliesTheRememberedSize) {
+    // A connector whose engine never starts keeps the minimised flag.
+    CoreConnector& connector = CoreConnector::CreateInstance();
     ShowWithTotals(1900, 950);
     Ctrl()._editorInfo.m_maximisedPreviewSize = {1000.0f, 500.0f};
     Form().splitter_preview_width->setSizes({300, 900, 700});
     window->setWindowState(Qt::WindowMinimized | Qt::WindowMaximized);
-    EXPECT_TRUE(CoreConnector::Exists() ? CoreConnector::GetInstance().IsMinimised() : true);
+    EXPECT_TRUE(connector.IsMinimised());
     EXPECT_EQ(Preview().first, 900.0f);
     window->setWindowState(Qt::WindowMaximized);
+    EXPECT_FALSE(connector.IsMinimised());
     EXPECT_EQ(Preview(), std::make_pair(1000.0f, 500.0f));
 }
 
