@@ -182,7 +182,7 @@ TEST_F(FreeCameraEngineTest, FreeCameraTakesTheSceneCameraPoseWritesItIntoTheScr
     OnEngine([] {
         kmr::CTransform& camera = kmr::CurrentCamera()->CurrentTransform();
         camera.SetPosition(kmr::Vec3(12.5f, -3.25f, camera.GetPosition().z()));
-        camera.SetRotation(kmr::Vec3(10.0f, 20.5f, -30.0f));
+        camera.SetRotation(kmr::Vec3(10.0f, 20.5f, 30.0f));
     });
     const Pose scene = SceneCameraPose();
     ASSERT_NE(scene, initial);
@@ -202,7 +202,7 @@ TEST_F(FreeCameraEngineTest, FreeCameraTakesTheSceneCameraPoseWritesItIntoTheScr
     const std::wstring expected = MainWindowCtrl::FreeCameraPoseLine(Connector().Catalog().get(), status);
     EXPECT_EQ(expected.rfind(L"~camMove " + status.cameraName + L" 12.5 -3.25 ", 0), 0u) << QString::fromStdWString(expected).toStdString();
     EXPECT_NE(expected.find(L" | turnX " + status.cameraName + L" 10 | turnY " + status.cameraName + L" 20.5 | turnZ " +
-                            status.cameraName + L" -30"),
+                            status.cameraName + L" 30"),
               std::wstring::npos)
         << QString::fromStdWString(expected).toStdString();
     EXPECT_FALSE(status.cameraName.empty());

@@ -35,7 +35,14 @@ protected:
     void SetUp() override {
         EditorTest::SetUp();
         kmr::CoreHelper::CoreVars(true);
+        NewWindow();
+    }
+
+    // The offscreen screen is smaller than the form's natural minimum; a fixed minimum of its own
+    // keeps the layout from enlarging the window.
+    void NewWindow() {
         window = std::make_unique<MainWindow>();
+        window->setMinimumSize(1, 1);
     }
 
     void TearDown() override {
@@ -90,14 +97,14 @@ protected:
 };
 
 TEST_F(PreviewSizeTest, PreviewSizeIsTheMiddlePaneBelowTheHeaderRow) {
-    ShowWithTotals(1900, 950);
+    ShowWithTotals(1900, 1100);
     Form().splitter_preview_width->setSizes({300, 1000, 600});
-    Form().splitter_preview_height->setSizes({500, 450});
-    EXPECT_EQ(Preview(), std::make_pair(1000.0f, static_cast<float>(500 - HeaderRow())));
+    Form().splitter_preview_height->setSizes({600, 500});
+    EXPECT_EQ(Preview(), std::make_pair(1000.0f, static_cast<float>(600 - HeaderRow())));
 
-    Ctrl().SetPreviewSize({700.9f, 400.0f});
-    EXPECT_EQ(Form().splitter_preview_width->sizes(), (QList<int>{300, 700, 900}));
-    EXPECT_EQ(Form().splitter_preview_height->sizes(), (QList<int>{400 + HeaderRow(), 550 - HeaderRow()}));
+    Ctrl().SetPreviewSize({800.9f, 400.0f});
+    EXPECT_EQ(Form().splitter_preview_width->sizes(), (QList<int>{300, 800, 800}));
+    EXPECT_EQ(Form().splitter_preview_height->sizes(), (QList<int>{400 + HeaderRow(), 700 - HeaderRow()}));
 }
 
 TEST_F(PreviewSizeTest, SizeWithoutRoomLeavesNothingToTheOtherPane) {
@@ -109,8 +116,10 @@ TEST_F(PreviewSizeTest, SizeWithoutRoomLeavesNothingToTheOtherPane) {
 }
 
 TEST_F(PreviewSizeTest, ScaleActionsSizeThePreviewToTheBackBufferWithEqualFactors) {
-    ShowWithTotals(1900, 950);
-    SetBackBuffer(800, 400);
+    // Room for every scale, each above the panes' minimum sizes.
+    ShowWithTotals(2800, 1400);
+    Form().splitter_preview_width->setSizes({300, 1000, 1500});
+    SetBackBuffer(1500, 700);
     const struct {
         QAction* Ui_MainWindow::*action;
         float scale;
@@ -120,7 +129,7 @@ TEST_F(PreviewSizeTest, ScaleActionsSizeThePreviewToTheBackBufferWithEqualFactor
                  {&Ui_MainWindow::action50, 0.5f}};
     for (const auto& c : cases) {
         (Form().*c.action)->trigger();
-        EXPECT_EQ(Preview(), std::make_pair(800 * c.scale, 400 * c.scale)) << c.scale;
+        EXPECT_EQ(Preview(), std::make_pair(1500 * c.scale, 700 * c.scale)) << c.scale;
     }
 }
 
@@ -137,13 +146,14 @@ TEST_F(PreviewSizeTest, MaximisingChoosesTheRememberedOrTheLargestFittingSize) {
         // 1.5 would need 1920 across: 1.0 is the first that fits.
         {"automatic", 1280, 720, Qt::WindowNoState, {0, 0}, true, {1280, 720}},
         {"twice as wide", 3800, 720, Qt::WindowNoState, {0, 0}, false, {}},
-        {"twice as high", 1280, 1900, Qt::WindowNoState, {0, 0}, false, {}},
+        {"twice as high", 1280, 2200, Qt::WindowNoState, {0, 0}, false, {}},
         {"from full screen", 1280, 720, Qt::WindowFullScreen, {0, 0}, false, {}},
         {"remembered", 1280, 720, Qt::WindowNoState, {1000, 500}, true, {1000, 500}},
         {"remembered from full screen", 1280, 720, Qt::WindowFullScreen, {1000, 500}, true, {1000, 500}},
     };
     for (const Case& c : cases) {
-        ShowWithTotals(1900, 950);
+        // 950 high would leave the bottom pane less than its minimum below 720.
+        ShowWithTotals(1900, 1100);
         Form().splitter_preview_width->setSizes({300, 900, 700});
         SetBackBuffer(c.backWidth, c.backHeight);
         Ctrl()._editorInfo.m_maximisedPreviewSize = {c.remembered.first, c.remembered.second};
@@ -208,7 +218,7 @@ TEST_F(PreviewSizeTest, StartMaximisedFillsTheAvailableAreaAndAppliesOnlyASizeTh
         EXPECT_STREQ(Stored(doc).attribute("StartMaximised").value(), "true");
 
         MainWindowCtrl::DestroyInstance();
-        window = std::make_unique<MainWindow>();
+        NewWindow();
     }
 }
 
