@@ -13,7 +13,10 @@
 #include <SDL2/SDL.h>
 
 #include "core/CoreVars.h"
+#include "editor/CoreConnector.h"
+#include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/Log.h"
+#include "input/InputMgr.h"
 
 namespace KmrEditor {
 
@@ -73,7 +76,15 @@ QCore_Canvas::~QCore_Canvas() = default;
 
 void QCore_Canvas::focusInEvent(QFocusEvent*) { KMR_LOG_INFO(L"preview: focus in"); }
 
-void QCore_Canvas::focusOutEvent(QFocusEvent*) { KMR_LOG_INFO(L"preview: focus out"); }
+void QCore_Canvas::focusOutEvent(QFocusEvent*) {
+    KMR_LOG_INFO(L"preview: focus out");
+    // A key released while another widget had the focus never reaches the engine; without this
+    // the free camera would keep flying. The input manager belongs to the engine thread.
+    if (!CoreConnector::Exists() || !CoreConnector::GetInstance().IsEngineReady()) return;
+    CoreConnector::GetInstance().GetQueue().Push([] {
+        if (kmr::CInputMgr::Exists()) kmr::CInputMgr::GetInstance().ResetAllKeyStates();
+    });
+}
 
 void QCore_Canvas::paintEvent(QPaintEvent*) { onCanvasPaint(); }
 

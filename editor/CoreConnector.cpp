@@ -17,9 +17,11 @@
 #include "editor/EditorApp.h"
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/Log.h"
+#include "input/InputMgr.h"
 #include "scene/Obj.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
+#include "world3d/CameraMgr.h"
 
 namespace KmrEditor {
 
@@ -184,7 +186,32 @@ void CoreConnector::UpdateStatus() {
     if (kmr::CVNLayerMgr::Exists()) {
         _status._realtimePreviewOn.store(kmr::CVNLayerMgr::GetInstance()._realtimePreviewOn.load());
     }
+    CopyFreeCameraStatus();
     if (_app) _app->NoteEngineState();
+}
+
+void CoreConnector::CopyFreeCameraStatus() {
+    FreeCameraStatus copy;
+    if (kmr::CInputMgr::Exists()) {
+        const auto mouse = kmr::CInputMgr::GetInstance().GetMousePosition();
+        copy.mouseX = mouse.x();
+        copy.mouseY = mouse.y();
+    }
+    if (kmr::CCameraMgr::Exists()) {
+        const kmr::CCameraMgr& cameras = kmr::CCameraMgr::GetInstance();
+        copy.freeCameraOn = cameras.IsFreeCameraOn();
+        copy.speed = cameras.GetFreeCameraSpeed();
+        const kmr::CCameraMgr::Pose pose = cameras.GetFreeCameraPose();
+        const auto array = [](const kmr::Vec3& v) { return std::array<float, 3>{v.x(), v.y(), v.z()}; };
+        copy.position = array(pose.position);
+        copy.rotation = array(pose.rotation);
+        copy.scale = array(pose.scale);
+    }
+    if (kmr::CoreHelper::VNStateCount() > 0) {
+        const auto& camera = kmr::CoreHelper::Entities().pCamera;
+        if (camera) copy.cameraName = camera->GetName();
+    }
+    _status.SetFreeCamera(copy);
 }
 
 void CoreConnector::UpdateEditorScript(const std::wstring& scriptName, const std::wstring& scriptText, int line,

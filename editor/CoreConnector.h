@@ -160,6 +160,7 @@ private:
 
     // Engine thread, after every idle pass and every job.
     void UpdateStatus();
+    void CopyFreeCameraStatus();
     // Engine thread: the update job.
     void RunScriptUpdate(const KmrCoreConnector::PendingScriptUpdate& request);
     bool RunEngineStart();

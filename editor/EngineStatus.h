@@ -4,12 +4,30 @@
 // and never touches the engine's own objects. The play mode, the engine state, the novel title
 // and the back-buffer size are read from CoreVars, where they are already safe to share.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 namespace KmrEditor {
+
+// The mouse and the free camera as one frame left them; copied in one step, so a pose never
+// mixes two frames.
+struct FreeCameraStatus {
+    // Screen space.
+    float mouseX = 0.0f;
+    float mouseY = 0.0f;
+    bool freeCameraOn = false;
+    float speed = 0.0f;
+    // x, y and the script z; degrees; percent.
+    std::array<float, 3> position{};
+    std::array<float, 3> rotation{};
+    std::array<float, 3> scale{};
+    // The scene camera object's current name.
+    std::wstring cameraName;
+    bool operator==(const FreeCameraStatus&) const = default;
+};
 
 class EngineStatus {
 public:
@@ -32,9 +50,20 @@ public:
         if (_titleSuffix != suffix) _titleSuffix = suffix;
     }
 
+    FreeCameraStatus FreeCamera() const {
+        std::lock_guard lock(_textMutex);
+        return _freeCamera;
+    }
+    // Engine thread.
+    void SetFreeCamera(const FreeCameraStatus& status) {
+        std::lock_guard lock(_textMutex);
+        if (!(_freeCamera == status)) _freeCamera = status;
+    }
+
 private:
     mutable std::mutex _textMutex;
     std::wstring _titleSuffix;
+    FreeCameraStatus _freeCamera;
 };
 
 } // namespace KmrEditor

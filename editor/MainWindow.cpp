@@ -14,6 +14,7 @@
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
 #include "foundation/ConcurrentFuncQueue.h"
+#include "foundation/Log.h"
 
 namespace KmrEditor {
 
@@ -100,6 +101,9 @@ void MainWindow::changeEvent(QEvent* event) {
         }
     }
     PublishVisibility();
+    if (!IsMinimisedState(newState) && MainWindowCtrl::Exists()) {
+        MainWindowCtrl::GetInstance().ApplyMaximisedPreviewSize(static_cast<int>(oldState), static_cast<int>(newState));
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -107,6 +111,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     MainWindowCtrl* ctrl = MainWindowCtrl::Exists() ? &MainWindowCtrl::GetInstance() : nullptr;
     // The answer may throw the unsaved text away; a crash meanwhile must not.
     if (ctrl) ctrl->JournalModifiedScripts();
+    // Whatever the answer: the size the author gave the preview is kept.
+    if (ctrl) ctrl->StoreMaximisedPreviewSize();
     const auto answer = Dialogs().question(this, "- Kesmar", CStringMgr::GetInstance().getEditorQString(L"messageEditorClose"),
                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
@@ -137,8 +143,17 @@ void MainWindow::paintEvent(QPaintEvent*) {
 }
 
 void MainWindow::OnRepaintTimer() {
-    if (MainWindowCtrl::Exists()) MainWindowCtrl::GetInstance().PeriodicUpdate();
+    if (MainWindowCtrl::Exists()) {
+        MainWindowCtrl& ctrl = MainWindowCtrl::GetInstance();
+        ctrl.TrackPreviewSize();
+        ctrl.PeriodicUpdate();
+    }
     update();
+}
+
+void MainWindow::resizeEvent(QResizeEvent*) {
+    KMR_LOG_INFO(L"window resize. width: {} height: {}", static_cast<float>(ui->preview_widget->width()),
+                 static_cast<float>(ui->preview_widget->height()));
 }
 
 void MainWindow::showEvent(QShowEvent*) { PublishVisibility(); }

@@ -47,11 +47,13 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private slots:
-    // The repaint timer: the controller's periodic update, then a repaint. The update runs here
+    // The repaint timer: the preview-size tracking and the controller's periodic update, then a
+    // repaint. The update runs here
     // and not in the paint event, because its tasks may open modal boxes and wait for the engine.
     void OnRepaintTimer();
 

@@ -1,5 +1,6 @@
 #include "editor/MainWindowCtrl.h"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -138,6 +139,21 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
                  [this] { saveScript(_ui()->kmr_scriptTabs->currentIndex(), true); }));
     wire(3, "actionClose_Project", "triggered",
          connect(f.actionClose_Project, &QAction::triggered, this, [this] { _mainWindow->close(); }));
+    // Equal factors, so the preview keeps the engine's aspect. The controller is the context: the
+    // actions outlive it.
+    const struct {
+        int row;
+        const char* name;
+        QAction* action;
+        float scale;
+    } scaleActions[] = {{4, "action150", f.action150, 1.5f},
+                        {5, "action100", f.action100, 1.0f},
+                        {6, "action75", f.action75, 0.75f},
+                        {7, "action50", f.action50, 0.5f}};
+    for (const auto& entry : scaleActions) {
+        wire(entry.row, entry.name, "triggered",
+             connect(entry.action, &QAction::triggered, this, [this, scale = entry.scale] { SetPreviewScale({scale, scale}); }));
+    }
     wire(9, "action_play_on_off", "triggered",
          connect(f.action_play_on_off, &QAction::triggered, this, &MainWindowCtrl::OnPlayOnOff));
     wire(12, "action_deploy", "triggered",
@@ -162,6 +178,10 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
                  &MainWindowCtrl::handle_cursorPositionChanged));
     wire(24, "script_editor", "textChanged",
          connect(f.script_editor, &QTextEdit::textChanged, this, &MainWindowCtrl::handle_textChanged));
+    wire(25, "km_camera_player", "clicked",
+         connect(f.km_camera_player, &QRadioButton::clicked, this, &MainWindowCtrl::handle_camera_player));
+    wire(26, "km_camera_free", "clicked",
+         connect(f.km_camera_free, &QRadioButton::clicked, this, &MainWindowCtrl::handle_camera_free));
     wire(27, "kmr_play_stop", "clicked",
          connect(f.kmr_play_stop, &QPushButton::clicked, this, [this] { TogglePlay(0, false); }));
     wire(28, "kmr_play_pause", "clicked",
@@ -200,6 +220,15 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
     wire(42, "varsearch_term", "textChanged",
          connect(f.varsearch_term, &QLineEdit::textChanged, this, &MainWindowCtrl::handle_varsearch_changed));
     SetColumnWidths(f, kSearchPanelColumns);
+    wire(43, "kmr_freecamera_speed", "textChanged",
+         connect(f.kmr_freecamera_speed, &QLineEdit::textChanged, this, &MainWindowCtrl::handle_freecamera_speed_edit));
+    wire(44, "kmr_freecamera_toplayer", "clicked",
+         connect(f.kmr_freecamera_toplayer, &QPushButton::clicked, this, &MainWindowCtrl::moveFreeCameraToPlayer));
+    wire(45, "kmr_freecamera_apply", "clicked",
+         connect(f.kmr_freecamera_apply, &QPushButton::clicked, this, &MainWindowCtrl::applyFreeCameraToScript));
+    wire(46, "kmr_freecamera_reset", "clicked",
+         connect(f.kmr_freecamera_reset, &QPushButton::clicked, this, &MainWindowCtrl::handle_freecamera_reset));
+    SetUpSpeedField(f);
     wire(47, "kmr_output_clear", "clicked",
          connect(f.kmr_output_clear, &QPushButton::clicked, this, &MainWindowCtrl::handle_output_clear));
 
@@ -292,6 +321,11 @@ void MainWindowCtrl::PeriodicUpdate() {
     }
     form->kmr_label_fps->setText(QString::fromStdWString(rateLine));
 
+    // The mouse and the free camera as one engine frame left them.
+    const FreeCameraStatus camera = connector ? connector->Status().FreeCamera() : FreeCameraStatus{};
+    form->kmr_label_mousepos->setText(QString::fromStdWString(fmt::format(
+        L"Mouse: ( {} , {} )", static_cast<int>(std::floor(camera.mouseX)), static_cast<int>(std::floor(camera.mouseY)))));
+    update_info_freecamera(camera);
     UpdateInfoPanels();
 
     form->kmr_output->document()->setMaximumBlockCount(kLogBlockLimit);

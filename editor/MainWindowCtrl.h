@@ -19,8 +19,10 @@
 
 #include "editor/ScriptFile.h"
 #include "foundation/Singleton.h"
+#include "foundation/Vector2.h"
 
 class QFileSystemWatcher;
+class QIntValidator;
 class QTimer;
 class QWidget;
 
@@ -33,6 +35,8 @@ namespace KmrEditor {
 class MainWindow;
 class CommandHelp;
 class ScriptRecovery;
+struct CommandCatalog;
+struct FreeCameraStatus;
 struct Ui_MainWindow;
 
 // One open script tab. (Also called by the short names name, text, line, scroll, saved and
@@ -77,6 +81,9 @@ struct EditorInfo {
     // Of those, the ones the macros put into the completer's list themselves: only these are
     // removed again, never a command's own word that a macro shares.
     std::unordered_set<std::wstring> _completerMacroWords;
+    // The preview-area size (width, height) for a window that fills the screen; a component of
+    // 0 means none is remembered.
+    CoreMath::Vector2<float> m_maximisedPreviewSize{0.0f, 0.0f};
 };
 
 class MainWindowCtrl : public QObject, public CoreUtility::Singleton<MainWindowCtrl> {
@@ -117,6 +124,7 @@ public:
     void handle_ViewCollidersCheck(bool checked);
     void handle_ViewWaitIconCheck(bool checked);
     void handle_ReleaseCacheOnTabChangeCheck(bool checked);
+    // (Also called clearOutput.)
     void handle_output_clear();
 
     // File > New Project: asks for a folder, makes a new project in its first free "NewProject"
@@ -204,6 +212,38 @@ public:
     // A search asked for a redraw that has not happened yet.
     bool _panelsRedrawWanted = false;
 
+    // Preview size (MainWindowCtrlPreview.cpp). The preview area is pane 2 of
+    // splitter_preview_width by pane 1 of splitter_preview_height less the header row.
+    CoreMath::Vector2<float> GetPreviewSize() const;
+    // Moves the splitter handles; a pane left without room gets 0.
+    void SetPreviewSize(CoreMath::Vector2<float> size);
+    // The back-buffer size times `scale`.
+    void SetPreviewScale(CoreMath::Vector2<float> scale);
+    // The window's state changed: a maximised window gets the remembered preview size, or the
+    // largest automatic scale that fits when maximised from the normal state.
+    void ApplyMaximisedPreviewSize(int oldState, int newState);
+    // Each repaint, before the periodic update: remembers the preview size while the window
+    // fills the screen, and places the window once at start-up ("StartMaximised").
+    void TrackPreviewSize();
+    // At a close request, before the question: stores the remembered size, when there is one.
+    void StoreMaximisedPreviewSize();
+
+    // Cameras and the free-camera tab (MainWindowCtrlCamera.cpp). Camera changes are jobs on the
+    // engine queue; what the tab shows comes from the status record.
+    void handle_camera_player();
+    void handle_camera_free();
+    void handle_freecamera_reset();
+    // Only text the field's validator accepts is sent; anything else waits for more typing.
+    void handle_freecamera_speed_edit(const QString& text);
+    // (Also called handle_freecamera_toplayer.) The free camera takes the scene camera's pose.
+    void moveFreeCameraToPlayer();
+    // (Also called handle_freecamera_apply.) Inserts the free camera's pose as a script line
+    // above the cursor's line.
+    void applyFreeCameraToScript();
+    // The pose as one script line of four camera commands, by their current names.
+    static std::wstring FreeCameraPoseLine(const CommandCatalog* catalog, const FreeCameraStatus& status);
+    void update_info_freecamera(const FreeCameraStatus& status);
+
     // The form; a failed check "ui" when there is none.
     Ui_MainWindow* _ui() const;
 
@@ -258,6 +298,13 @@ private:
 
     std::vector<WiringRow> _wiring;
     std::shared_ptr<const CommandHelp> _commandHelp;
+    // Preview size and free camera.
+    // The speed field's validator and the engine's speed, filled without running its handler.
+    void SetUpSpeedField(Ui_MainWindow& form);
+    void PlaceWindowAtStart();
+    QIntValidator* _speedValidator = nullptr;
+    bool _maximisedSizeLoaded = false;
+    bool _startPlacementDone = false;
     // Computed on the first update and kept: the title's folder and the play-button suffix.
     bool _firstUpdateDone = false;
     std::wstring _workingDirectory;

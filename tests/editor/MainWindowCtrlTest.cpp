@@ -30,6 +30,7 @@
 #include "core/CoreHelper.h"
 #include "core/CoreVars.h"
 #include "editor/CodeEditor.h"
+#include "editor/CommandCatalog.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorSettings.h"
@@ -42,6 +43,7 @@
 #include "foundation/Log.h"
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
+#include "script/CommandTable.h"
 
 namespace KmrEditor::test {
 namespace {
@@ -139,6 +141,10 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
         {1, "actionNew_Project", "triggered"},
         {2, "actionSave_Current_Script", "triggered"},
         {3, "actionClose_Project", "triggered"},
+        {4, "action150", "triggered"},
+        {5, "action100", "triggered"},
+        {6, "action75", "triggered"},
+        {7, "action50", "triggered"},
         {9, "action_play_on_off", "triggered"},
         {12, "action_deploy", "triggered"},
         // Script tabs and the live preview.
@@ -150,6 +156,8 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
         {22, "script_editor.verticalScrollBar", "valueChanged"},
         {23, "script_editor", "cursorPositionChanged"},
         {24, "script_editor", "textChanged"},
+        {25, "km_camera_player", "clicked"},
+        {26, "km_camera_free", "clicked"},
         {27, "kmr_play_stop", "clicked"},
         {28, "kmr_play_pause", "clicked"},
         {29, "kmr_play_start", "clicked"},
@@ -160,6 +168,8 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
         {37, "ViewWaitIconCheck", "toggled"},          {38, "ReleaseCacheOnTabChangeCheck", "toggled"},
         {39, "CmdComboBox", "currentIndexChanged"},    {40, "cmd_search", "clicked"},
         {41, "objsearch_term", "textChanged"},         {42, "varsearch_term", "textChanged"},
+        {43, "kmr_freecamera_speed", "textChanged"},   {44, "kmr_freecamera_toplayer", "clicked"},
+        {45, "kmr_freecamera_apply", "clicked"},       {46, "kmr_freecamera_reset", "clicked"},
         {47, "kmr_output_clear", "clicked"},
     };
     EXPECT_EQ(ctrl.Wiring(), expected);
@@ -273,6 +283,28 @@ TEST_F(MainWindowCtrlTest, UpdateRateLineWarnsOnlyBetweenZeroAndTheThreshold) {
         EXPECT_EQ(Utf8(Form().kmr_label_fps->styleSheet()), c.style);
         EXPECT_EQ(Log().Text().find(L"could not format: 'below {'") != std::wstring::npos, c.formatError);
     }
+}
+
+TEST_F(MainWindowCtrlTest, MouseLineRoundsDownAndThePoseLineWritesShortestFloats) {
+    LoadUpdateStrings();
+    FreeCameraStatus camera;
+    camera.mouseX = -0.5f;
+    camera.mouseY = 3.7f;
+    camera.position = {0.1f, 15.0f, -2.5f};
+    camera.rotation = {33.3f, 0.0f, -1e-05f};
+    camera.cameraName = L"cam";
+    Status().SetFreeCamera(camera);
+    Ctrl().PeriodicUpdate();
+    EXPECT_EQ(Utf8(Form().kmr_label_mousepos->text()), "Mouse: ( -1 , 3 )");
+
+    CommandCatalog catalog;
+    catalog.names.resize(static_cast<std::size_t>(kmr::CommandId::rotatez) + 1);
+    catalog.names[static_cast<std::size_t>(kmr::CommandId::movexyr)] = L"camMove";
+    catalog.names[static_cast<std::size_t>(kmr::CommandId::rotatex)] = L"turnX";
+    catalog.names[static_cast<std::size_t>(kmr::CommandId::rotatey)] = L"turnY";
+    catalog.names[static_cast<std::size_t>(kmr::CommandId::rotatez)] = L"turnZ";
+    EXPECT_EQ(MainWindowCtrl::FreeCameraPoseLine(&catalog, camera),
+              L"~camMove cam 0.1 15 -2.5 | turnX cam 33.3 | turnY cam 0 | turnZ cam -1e-05");
 }
 
 TEST_F(MainWindowCtrlTest, LogViewKeepsThreeHundredBlocksAndShowsMarkupAsWritten) {
