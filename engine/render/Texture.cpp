@@ -266,13 +266,9 @@ bool Texture::overlayTexture(const std::vector<OverlayImage>& images) {
         const NearestSamplingScope nearest;
         gl::Framebuffer framebuffer(target);
         framebuffer.attachTexture(0, composed);
+        // No depth attachment: depth testing and writing cannot touch the result, so the
+        // frame's depth state is left as it is.
         framebuffer.bind();
-        gl::setDepthMask(false);
-        if (CRenderMgr::Exists()) {
-            CRenderMgr::GetInstance().SetDepthTest(false);
-        } else {
-            gl::setDepthTest(false);
-        }
         framebuffer.clearColor(0, 0, 0, 0, 0);
         CheckRendererStatus(__FILE__, __LINE__);
 

@@ -233,10 +233,11 @@ TEST_F(TextureMgrTest, TheRecordRebuildsAReleasedTextureUntilARollbackRemovesIt)
     Release_UnusedResources(false);
     EXPECT_FALSE(Mgr().IsPooled(NFilepath(L"/Images/made.png")));
 
-    const std::shared_ptr<Texture> rebuilt = Get(L"/Images/made.png");
+    std::shared_ptr<Texture> rebuilt = Get(L"/Images/made.png");
     ASSERT_NE(rebuilt, nullptr);
     EXPECT_EQ(rebuilt->getSize(), CoreMath::Vector2<int>(2, 3));
     EXPECT_EQ(rebuilt->getPixel({1, 2}), CoreMath::Colour(255, 0, 0, 128));
+    rebuilt.reset();
 
     // Back before the line that made it: the name is a plain image file again, and there is none.
     SceneLineContext().curScriptLine = 2;
