@@ -20,7 +20,9 @@
 #include "platform/gl.h"
 #include "render/RenderMgr.h"
 #include "render/RendererStatus.h"
+#include "render/FontMgr.h"
 #include "render/ShaderMgr.h"
+#include "render/TextureMgr.h"
 #include "render/ResourceRelease.h"
 #include "scene/ObjMgr.h"
 #include "script/CommandMgr.h"
@@ -160,7 +162,12 @@ const CreationRow kCreationOrder[] = {
     // Created afresh: one left by an earlier engine in this process remembers that engine's
     // GL state. The resolution set-up makes its targets (setAppResolution).
     {"create CRenderMgr", &CreateFresh<CRenderMgr>},
-    // CBufferMgr, CTextureMgr, CFontMgr, CTilemapBufferMgr, CAudioMgr.
+    // CBufferMgr.
+    // Created afresh: textures pooled by an earlier engine in this process belong to its context.
+    {"create CTextureMgr", &CreateFresh<CTextureMgr>},
+    // Its glyph textures belong to that context too.
+    {"create CFontMgr", &CreateFresh<CFontMgr>},
+    // CTilemapBufferMgr, CAudioMgr.
     {"create CShaderMgr", &CreateShaderMgr},
     {"create CCSVMgr", &CreateCSVMgr},
     {"create CCommandMgr", &CreateCommandMgr},
@@ -234,7 +241,10 @@ const CloseRow kCloseOrder[] = {
     {"destroy CTweenMgr", &Destroy<CTweenMgr>},
     {"destroy CRenderMgr", &Destroy<CRenderMgr>},
     {"close: stop stream prefetch", &StopStreamPrefetch},
-    // destroy CTextureMgr, CTilemapBufferMgr, CFontMgr, CAudioMgr
+    {"destroy CTextureMgr", &Destroy<CTextureMgr>},
+    // destroy CTilemapBufferMgr
+    {"destroy CFontMgr", &Destroy<CFontMgr>},
+    // destroy CAudioMgr
     {"destroy CShaderMgr", &Destroy<CShaderMgr>},
     // destroy CBufferMgr, CColliderMgr, CPathfinderMgr
     // Last, so that every step above can still log.
@@ -431,7 +441,8 @@ void CoreMgr::UpdateManagers(double deltaMs) {
     Step("tick: update managers");
     // Threads that load resources read the image quality and the memory bound from here.
     PublishResourceSettings();
-    // CTextureMgr::UpdatePendingTextures first, once the texture manager exists.
+    // Before anything draws: textures pooled since the last tick (prefetches) get uploaded.
+    if (CTextureMgr::Exists()) CTextureMgr::GetInstance().UpdatePendingTextures();
     if (CoreHelper::SysVars_Exists()) CoreHelper::CurVNState().EraseFutureVersions();
     // CGameStateMgr::UpdateTick, once the game-state manager exists.
     Step("tick: objects first");

@@ -36,8 +36,10 @@ struct Registration {
     std::function<void(bool)> release;
 };
 
-std::mutex g_registryMutex;
-std::vector<Registration> g_registry;
+// Never destroyed: a manager singleton still alive at process exit unregisters from its
+// destructor, which may run after this file's statics are gone.
+std::mutex& g_registryMutex = *new std::mutex;
+std::vector<Registration>& g_registry = *new std::vector<Registration>;
 std::uint64_t g_nextRegistrationId = 1;
 
 } // namespace

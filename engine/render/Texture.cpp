@@ -3,6 +3,9 @@
 #include <GLES3/gl3.h>
 
 #include <cstring>
+
+#include <glm/ext/matrix_clip_space.hpp>
+#include <glm/ext/matrix_transform.hpp>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -12,10 +15,17 @@
 #include "foundation/Stream.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/gl.h"
+#include "platform/glmesh.h"
+#include "platform/glprogram.h"
 #include "platform/glframebuffer.h"
 #include "platform/gltexture.h"
 #include "platform/image.h"
+#include "render/GlMatrix.h"
+#include "render/RenderMgr.h"
+#include "render/RendererStatus.h"
 #include "render/ResourceRelease.h"
+#include "render/ShaderMgr.h"
+#include "render/TextureMgr.h"
 
 namespace kmr {
 
@@ -26,6 +36,8 @@ using platform::PixelFormat;
 namespace gl = platform::gl;
 
 constexpr std::uint8_t kQualitySmooth = 1;
+
+thread_local int t_nearestScopes = 0;
 
 platform::Vector2i ToPlatform(CoreMath::Vector2<int> size) { return {size.x(), size.y()}; }
 
@@ -56,9 +68,40 @@ private:
     GLint _viewport[4] = {};
 };
 
+void SetOverlayBlend(const BlendMode& mode) {
+    if (CRenderMgr::Exists()) {
+        CRenderMgr::GetInstance().SetBlendMode(mode);
+        return;
+    }
+    gl::setBlending(true);
+    gl::setBlendFunctionSeparate(mode.rgbSrcFactor, mode.rgbDstFactor, mode.alphaSrcFactor, mode.alphaDstFactor);
+    gl::setBlendEquationSeparate(mode.rgbEquation, mode.alphaEquation);
+}
+
+std::shared_ptr<Texture> FetchOverlayImage(const std::wstring& name) {
+    const NFilepath path = MakeScriptFilepath(L"Images/", name);
+    std::shared_ptr<Texture> image =
+        CTextureMgr::Exists() ? CTextureMgr::GetInstance().GetResource(path, StreamLifetime::temporary) : nullptr;
+    if (!image) KMR_LOG_ERROR(L"[overlayTexture] could not fetch: {}", path.GetFilepath());
+    return image;
+}
+
+// A unit quad whose top-left corner (0, 0) samples the image's top row.
+gl::Mesh MakeOverlayQuad() {
+    static constexpr float kVertices[] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1, 0};
+    gl::Buffer buffer;
+    buffer.setData(std::span<const float>(kVertices));
+    gl::Mesh mesh(gl::MeshPrimitive::TriangleStrip);
+    mesh.addVertexBuffer(std::move(buffer), 3, true).setCount(4);
+    return mesh;
+}
+
 } // namespace
 
 Texture::Texture() : _smooth(CurrentImageQuality() == kQualitySmooth) {}
+
+Texture::NearestSamplingScope::NearestSamplingScope() { ++t_nearestScopes; }
+Texture::NearestSamplingScope::~NearestSamplingScope() { --t_nearestScopes; }
 
 Texture::Texture(Texture&& other) noexcept
     : _smooth(other._smooth),
@@ -111,7 +154,7 @@ const Image* Texture::GetImageData() {
 }
 
 gl::Texture2D* Texture::getTextureToRender() {
-    const bool smooth = CurrentImageQuality() == kQualitySmooth;
+    const bool smooth = t_nearestScopes == 0 && CurrentImageQuality() == kQualitySmooth;
     if (_follow_image_quality && smooth != _smooth) {
         _smooth = smooth;
         if (_gl_texture) ApplyFilters();
@@ -195,6 +238,69 @@ bool Texture::ReadPixelsBack() {
         }
     }
     UpdateMemoryCount(std::nullopt);
+    return true;
+}
+
+bool Texture::overlayTexture(const std::vector<OverlayImage>& images) {
+    if (images.empty()) return false;
+    CoreMath::Vector2<int> size = _texture_size;
+    if (size.x() <= 0 || size.y() <= 0) {
+        const std::shared_ptr<Texture> first = FetchOverlayImage(images.front().name);
+        if (!first) return false;
+        size = first->getSize();
+    }
+    const auto& shader = CShaderMgr::Exists() ? CShaderMgr::GetInstance().loadShader(CShaderMgr::kFlat3DTextured)
+                                              : nullptr;
+    // The manager builds this name as the textured flat program.
+    auto* program = static_cast<gl::FlatProgram*>(shader.get());
+    if (!program) return false;
+
+    KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
+    const platform::Vector2i target = ToPlatform(size);
+    gl::Texture2D composed;
+    if (!composed.setStorage(PixelFormat::RGBA8, target)) return false;
+    Image result;
+    {
+        FramebufferRestore restore;
+        // Pixels are copied as they are, whatever the novel's image quality.
+        const NearestSamplingScope nearest;
+        gl::Framebuffer framebuffer(target);
+        framebuffer.attachTexture(0, composed);
+        // No depth attachment: depth testing and writing cannot touch the result, so the
+        // frame's depth state is left as it is.
+        framebuffer.bind();
+        framebuffer.clearColor(0, 0, 0, 0, 0);
+        CheckRendererStatus(__FILE__, __LINE__);
+
+        // World x runs right and y down from the target's top-left corner, one unit a pixel.
+        const glm::mat4 projection =
+            glm::ortho(0.0f, static_cast<float>(size.x()), static_cast<float>(size.y()), 0.0f, -100.0f, 100.0f);
+        gl::Mesh quad = MakeOverlayQuad();
+        SetOverlayBlend(kBlendModeReplace);
+        CheckRendererStatus(__FILE__, __LINE__);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            // The first image replaces the cleared pixels, alpha included; later ones blend over.
+            if (i == 1) SetOverlayBlend(kBlendModeNormal);
+            const std::shared_ptr<Texture> image = FetchOverlayImage(images[i].name);
+            if (!image) return false;
+            gl::Texture2D* layer = image->getTextureToRender();
+            if (!layer) return false;
+            const CoreMath::Vector2<int> layerSize = image->getSize();
+            const glm::mat4 place =
+                glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(images[i].offset.x(), images[i].offset.y(), 1.0f)),
+                           glm::vec3(layerSize.x(), layerSize.y(), 1.0f));
+            program->bindTexture(*layer);
+            program->setColor({1.0f, 1.0f, 1.0f, 1.0f});
+            program->setTransformationProjectionMatrix(ToGlMat4(projection * place));
+            quad.draw(*program);
+            CheckRendererStatus(__FILE__, __LINE__);
+        }
+        result = framebuffer.read(0, {0, 0}, target);
+    }
+    KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
+    if (result.empty()) return false;
+    loadFromData(std::move(result));
+    getTextureToRender();
     return true;
 }
 

@@ -37,6 +37,13 @@ class Texture2D;
 }
 } // namespace platform
 
+// One image of a composed texture: a name under "Images/" as a script writes it, and where its
+// top-left corner goes, in pixels from the target's top-left corner (y growing downwards).
+struct OverlayImage {
+    std::wstring name;
+    CoreMath::Vector2<int> offset;
+};
+
 class Texture {
 public:
     // Smooth when the current image quality is 1; follows it until setSmooth.
@@ -79,6 +86,24 @@ public:
     // Nearest-neighbour resampling to `size` (positive); the texture loses its stream. True and
     // nothing changes when the size is the current one; false when there is no image.
     bool resize(CoreMath::Vector2<int> size);
+    // Replaces the image by the listed images drawn in order: the first replaces every pixel
+    // (its alpha included), later ones are alpha-blended over it, each at its own size and
+    // clipped at the edges. The size stays when the texture has one, else it is the first
+    // image's. Overlay images are sampled nearest, whatever the image quality. False, after
+    // "[overlayTexture] could not fetch: {}", when an image cannot be had; the texture then keeps
+    // its image. Engine thread with the GL context.
+    bool overlayTexture(const std::vector<OverlayImage>& images);
+
+    // While one lives on this thread, textures that follow the image quality are sampled nearest
+    // (for compositions that must copy pixels exactly); the novel state is not touched.
+    class NearestSamplingScope {
+    public:
+        NearestSamplingScope();
+        ~NearestSamplingScope();
+        NearestSamplingScope(const NearestSamplingScope&) = delete;
+        NearestSamplingScope& operator=(const NearestSamplingScope&) = delete;
+    };
+
     // Writes the image as a PNG file under the write directory at the project path `path`
     // ("/screenshots/a.png"), replacing a file of that name. False, with "Texture::saveAsPng
     // failed. filepath: '{}'" logged, when it cannot be encoded or written.

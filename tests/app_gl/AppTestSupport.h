@@ -26,8 +26,10 @@
 #include "foundation/StreamLoadMgr.h"
 #include "platform/messagebox.h"
 #include "platform/os.h"
+#include "render/FontMgr.h"
 #include "render/RenderMgr.h"
 #include "render/ShaderMgr.h"
+#include "render/TextureMgr.h"
 #include "scene/ObjMgr.h"
 #include "script/CommandMgr.h"
 #include "script/ParserMgr.h"
@@ -142,6 +144,8 @@ protected:
         // Its GL objects belong to the application's context, which goes with the application.
         if (CRenderMgr::Exists()) CRenderMgr::DestroyInstance();
         if (CShaderMgr::Exists()) CShaderMgr::DestroyInstance();
+        if (CTextureMgr::Exists()) CTextureMgr::DestroyInstance();
+        if (CFontMgr::Exists()) CFontMgr::DestroyInstance();
         app.reset();
         if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
         if (CVNLayerMgr::Exists()) CVNLayerMgr::DestroyInstance();

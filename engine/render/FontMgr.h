@@ -1,0 +1,21 @@
+#pragma once
+// The pool of fonts under "Fonts/" (ttf, otf), shared by project path. Fonts count no bytes of
+// their own: the font file's cached stream is counted by the stream loader.
+//
+//   std::shared_ptr<Font> font = CFontMgr::GetInstance().GetResource(NFilepath(L"/Fonts/a.ttf"),
+//                                                                    StreamLifetime::temporary);
+
+#include "foundation/Singleton.h"
+#include "render/Font.h"
+#include "render/ResourceMgrAbstract.h"
+
+namespace kmr {
+
+class CFontMgr : public CResourceMgrAbstract<CFontMgr, Font>, public CoreUtility::Singleton<CFontMgr> {
+public:
+    CFontMgr();
+    ~CFontMgr() override;
+    const ExtensionSet& GetSupportedExtensions() override;
+};
+
+} // namespace kmr
