@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "ClickTestSupport.h"
+#include "state/Entities.h"
 #include "world3d/CameraMgr.h"
 
 using namespace kmr;

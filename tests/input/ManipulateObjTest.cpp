@@ -20,7 +20,7 @@ struct sPreview : NState_Abstract {
 
 class NPreview : public StateObj<sPreview> {
 public:
-    explicit NPreview(std::int32_t mode) : StateObj(NType::image, L"vn_controlled_obj") {
+    explicit NPreview(std::int32_t mode) : StateObj(NType::cg, L"vn_controlled_obj") {
         GetState(NStateGetMethod::PUSH).AddComponent<CManipulateObj>(mode);
         GetState(NStateGetMethod::PUSH).GetComponent<CTransform>()->SetSize(Vec3(100.0f, 100.0f, 0.0f));
     }
