@@ -68,6 +68,9 @@ protected:
 
     std::shared_ptr<NClickTarget> Add(const std::wstring& name, float x, float y, float z) {
         objects.push_back(std::make_shared<NClickTarget>(name, x, y, z));
+        // Made by the main script, as a script command would make it.
+        objects.back()->GetState(NStateGetMethod::PUSH).GetComponent<CLocation>()->parser_unique_id =
+            Main().info.unique_id;
         return objects.back();
     }
 

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "ClickTestSupport.h"
+#include "script/ParseHandler.h"
 #include "state/Entities.h"
 #include "world3d/CameraMgr.h"
 
@@ -234,8 +235,7 @@ TEST_F(ClickableTest, AVariablePastedIntoAClickLineStaysOneArgument) {
     };
     const Case cases[] = {
         {L"var v = \"a | var pwn = 1 | b\"", L"a | var pwn = 1 | b"},
-        {L"var v = \"{{w}}\"", L"{{w}}"},
-        {L"var v = \"x \\\"quoted\\\" y\"", L"x 'quoted' y"},
+        {L"var v = \"x \\\"quoted\\\" y\"", L"x 'quoted' y"},  // an inner quote cannot be carried and becomes an apostrophe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -252,6 +252,20 @@ TEST_F(ClickableTest, AVariablePastedIntoAClickLineStaysOneArgument) {
         EXPECT_EQ(Value(L"got"), c.expected) << log.Text();
         EXPECT_EQ(Find(L"pwn"), nullptr);
     }
+}
+
+TEST_F(ClickableTest, AClickLineExpandedWhenQueuedIsNotExpandedAgain) {
+    Run(L"var v = 5");
+    const auto send = [this](bool marked) {
+        Run(L"var got = 0");
+        ParseHandler handler(L"btn", L"var got = {{v}}");
+        handler.brackets_expanded = marked;
+        handler.Execute(Main().info.unique_id);
+        return Value(L"got");
+    };
+    EXPECT_EQ(send(false), L"5");
+    // Marked: the braces reach the command as written, which refuses them as a name.
+    EXPECT_EQ(send(true), L"0");
 }
 
 TEST_F(ClickableTest, TheMinimumAlphaIsSavedAsAFloatAndMissingReadsTheDefault) {

@@ -147,6 +147,8 @@ TEST_F(ManipulateObjTest, PlayModeDestroysThePreviewAtItsNextUpdate) {
     SetPlayMode(true);
     preview->Update();
     EXPECT_TRUE(is_terminated_state(preview->GetRunState()));
+    // The input step that follows in the same update refuses to run in play mode.
+    EXPECT_TRUE(log.Contains(L"FAILED CHECK: !corevars.gameplaymode"));
     EXPECT_FALSE(Result().valid);
 }
 
