@@ -105,15 +105,7 @@ bool CClickable::MouseStep(bool over, bool held) {
         SetState(TouchState::touched);
         return false;
     }
-    if (inProgress && keep_pressed_outside) {
-        if (held) {
-            TakeClick();
-            SetState(TouchState::clicking);
-        } else {
-            SetState(TouchState::clicked_up);
-        }
-        return true;
-    }
+    if (inProgress && keep_pressed_outside) return HoldClickOutside(held);
     SetState(TouchState::untouched);
     return false;
 }
@@ -135,16 +127,20 @@ bool CClickable::TouchStep(bool over, bool held) {
         SetState(TouchState::clicked_up);
         return true;
     } else if (!over && inProgress && keep_pressed_outside) {
-        if (held) {
-            TakeClick();
-            SetState(TouchState::clicking);
-        } else {
-            SetState(TouchState::clicked_up);
-        }
-        return true;
+        return HoldClickOutside(held);
     }
     SetState(TouchState::untouched);
     return false;
+}
+
+bool CClickable::HoldClickOutside(bool held) {
+    if (held) {
+        TakeClick();
+        SetState(TouchState::clicking);
+    } else {
+        SetState(TouchState::clicked_up);
+    }
+    return true;
 }
 
 void CClickable::SetState(TouchState next) {

@@ -85,6 +85,8 @@ public:
 private:
     bool MouseStep(bool over, bool held);
     bool TouchStep(bool over, bool held);
+    // A click in progress with the pointer off the object, under keep_pressed_outside.
+    bool HoldClickOutside(bool held);
     // Expands the line once, now, and queues it on the picking manager with the owner's depth.
     void QueueLine(const std::wstring& line);
 };

@@ -60,24 +60,17 @@ TEST_F(ClickableTest, PointerSequencesGoThroughTheTouchMachine) {
         int clicking;
         int starts, exits, ups;
     };
+    const std::vector<Step> fullClick = {{true, Button::keep, TS::touched},     {true, Button::press, TS::click_start},
+                                         {true, Button::keep, TS::clicking},    {true, Button::keep, TS::clicking},
+                                         {true, Button::release, TS::clicked_up}, {true, Button::keep, TS::touched}};
     const std::vector<Case> cases = {
         {"mouse: hover, press, hold two frames, release",
          0, false, true,
-         {{true, Button::keep, TS::touched},
-          {true, Button::press, TS::click_start},
-          {true, Button::keep, TS::clicking},
-          {true, Button::keep, TS::clicking},
-          {true, Button::release, TS::clicked_up},
-          {true, Button::keep, TS::touched}},
+         fullClick,
          2, 1, 0, 1},
         {"mouse: the same in edit mode runs callbacks and sends no line",
          0, false, false,
-         {{true, Button::keep, TS::touched},
-          {true, Button::press, TS::click_start},
-          {true, Button::keep, TS::clicking},
-          {true, Button::keep, TS::clicking},
-          {true, Button::release, TS::clicked_up},
-          {true, Button::keep, TS::touched}},
+         fullClick,
          2, 0, 0, 0},
         {"mouse: a press outside moved over is no click",
          0, false, true,
