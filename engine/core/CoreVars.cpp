@@ -12,7 +12,7 @@ std::int32_t CoreVars::GetMainParserLine() const { return _mainParserLine.load()
 
 void CoreVars::ResetToDefaults() {
     const CoreVars fresh;
-    insertPreview = fresh.insertPreview;
+    insertPreview = fresh.insertPreview.get();
     novelTitle = fresh.novelTitle.get();
     windowMode = fresh.windowMode;
     engineState = fresh.engineState.load();

@@ -67,10 +67,14 @@ namespace CoreHelper {
 
 class CoreVars {
 public:
-    // Where the editor's insert-command snippets place a previewed object.
+    // Where the editor's insert-command snippets place a previewed object: the placement the
+    // author chose with the mouse in the preview.
     struct InsertPreview {
+        // A place was chosen (also known as chosen).
         bool valid = false;
+        // x, y and the script z.
         CoreMath::Vector3<float> position{};
+        // The chosen scale in percent (also known as scale).
         std::int32_t percent = 100;
     };
 
@@ -78,7 +82,8 @@ public:
     CoreVars(const CoreVars&) = delete;
     CoreVars& operator=(const CoreVars&) = delete;
 
-    InsertPreview insertPreview;
+    // Written on the engine thread as one whole record, read by the editor's thread.
+    LockedCopy<InsertPreview> insertPreview;
     LockedCopy<std::wstring> novelTitle;
     std::uint8_t windowMode = 1;
     std::atomic<EngineState> engineState{EngineState::normal};

@@ -184,7 +184,7 @@ CommandResult ParseHandler::ParseCommandLine(std::int32_t parserId, Parser* pars
         const bool keepsExpressions = IsLuaLine(piece) || IsNameOfCommand(ifCommand, L"if", firstWord) ||
                                       IsNameOfCommand(elseIfCommand, L"elseif", firstWord);
         std::wstring text;
-        if (keepsExpressions || !vars || !HasBraces(piece)) {
+        if (keepsExpressions || brackets_expanded || !vars || !HasBraces(piece)) {
             text = piece;
         } else {
             // Values pasted into a command line stay one argument each: a value holding blanks,

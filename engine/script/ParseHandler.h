@@ -51,6 +51,9 @@ public:
     std::int32_t parse_type = 1;
     bool already_read = false;
     bool hold_for_sent_line = false;
+    // The line's double braces were expanded when it was queued (a click line): expanding again
+    // would turn a value that holds braces into more code.
+    bool brackets_expanded = false;
 
 private:
     CommandResult ParseTextLine(Parser* parser);

@@ -20,11 +20,12 @@ protected:
 };
 
 void ExpectDefaults(const CoreVars& vars) {
-    EXPECT_FALSE(vars.insertPreview.valid);
-    EXPECT_EQ(vars.insertPreview.position.x(), 0.0f);
-    EXPECT_EQ(vars.insertPreview.position.y(), 0.0f);
-    EXPECT_EQ(vars.insertPreview.position.z(), 0.0f);
-    EXPECT_EQ(vars.insertPreview.percent, 100);
+    const CoreVars::InsertPreview preview = vars.insertPreview.get();
+    EXPECT_FALSE(preview.valid);
+    EXPECT_EQ(preview.position.x(), 0.0f);
+    EXPECT_EQ(preview.position.y(), 0.0f);
+    EXPECT_EQ(preview.position.z(), 0.0f);
+    EXPECT_EQ(preview.percent, 100);
     EXPECT_EQ(vars.novelTitle.get(), L"");
     EXPECT_EQ(vars.windowMode, 1);
     EXPECT_EQ(vars.engineState.load(), EngineState::normal);
@@ -68,9 +69,7 @@ TEST_F(CoreVarsTest, FreshRecordHoldsDefaults) {
 
 TEST_F(CoreVarsTest, ResetRestoresEveryDefaultButKeepsPublishedEditorAndParserValues) {
     CoreVars& vars = kmr::CoreHelper::CoreVars();
-    vars.insertPreview.valid = true;
-    vars.insertPreview.position = CoreMath::Vector3<float>(1.5f, 2.5f, 3.5f);
-    vars.insertPreview.percent = 40;
+    vars.insertPreview = CoreVars::InsertPreview{true, CoreMath::Vector3<float>(1.5f, 2.5f, 3.5f), 40};
     vars.novelTitle = L"My Novel";
     vars.windowMode = 2;
     vars.engineState = EngineState::paused;

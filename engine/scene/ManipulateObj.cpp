@@ -1,0 +1,123 @@
+#include "scene/ManipulateObj.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "core/CoreHelper.h"
+#include "core/CoreVars.h"
+#include "core/TimeMgr.h"
+#include "foundation/Log.h"
+#include "input/InputMgr.h"
+#include "scene/ComponentContainer.h"
+#include "scene/Obj.h"
+#include "scene/Transform.h"
+#include "state/Entities.h"
+#include "state/SysVars.h"
+#include "world3d/Camera.h"
+#include "world3d/CameraMgr.h"
+
+namespace kmr {
+
+namespace {
+
+std::string VectorText(const CoreMath::Vector3<float>& v) {
+    std::ostringstream out;
+    out << "(" << v.x() << ", " << v.y() << ", " << v.z() << ")";
+    return out.str();
+}
+
+NObj* CameraObject() {
+    if (!CoreHelper::SysVars_Exists()) return nullptr;
+    return CoreHelper::Entities().pCamera.get();
+}
+
+} // namespace
+
+std::unique_ptr<CComponent> CManipulateObj::Clone() const { return std::make_unique<CManipulateObj>(*this); }
+
+void CManipulateObj::Update() {
+    if (!HasContainer()) return;
+    CComponentContainer* container = GetContainer();
+    NObj* owner = container->GetOwnerObj();
+    // The preview belongs to the editor; test play has no use for it.
+    if (CoreHelper::CoreVars().gameplaymode.load() && owner) owner->Destroy();
+
+    if (_elapsed_ms < kIgnoreClicksMs && CTimeMgr::Exists())
+        _elapsed_ms += static_cast<float>(CTimeMgr::GetInstance().GetDeltaUpdateMs());
+
+    CTransform* transform = container->FindComponent<CTransform>();
+    if (!transform) return;
+    NObj* camera = CameraObject();
+    CTransform* cameraTransform =
+        camera ? camera->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTransform>() : nullptr;
+
+    const bool freeCamera = CCameraMgr::Exists() && CCameraMgr::GetInstance().IsFreeCameraOn();
+    if (freeCamera) {
+        // The free camera's own transform; TransformPoint only reads it.
+        CTransform& free = const_cast<CTransform&>(CCameraMgr::GetInstance().GetFreeCamera());
+        const Vec3 p = free.TransformPoint(_camera_relative_center_position);
+        transform->SetCentreXY({p.x(), p.y()});
+        transform->SetZ(CTransform::kZScaleInverse * p.z());
+    } else if (cameraTransform) {
+        const Vec3 p = cameraTransform->TransformPoint(_camera_relative_center_position);
+        transform->SetCentreXY({p.x(), p.y()});
+        transform->SetZ(CTransform::kZScaleInverse * p.z());
+        KMR_LOG_INFO("_camera_relative_center_position: {}, result: {}", VectorText(_camera_relative_center_position),
+                     VectorText(p));
+    }
+
+    // In front of an unturned 2D camera the object never goes behind the script's z limit.
+    if (auto* ncamera = dynamic_cast<NCamera*>(camera); ncamera && cameraTransform) {
+        if (ncamera->CurrentState()._mode.type == 1 && cameraTransform->GetRotation().y() == 0.0f)
+            transform->SetZ(std::min(transform->GetZ(), 80.0f));
+    }
+    transform->InvalidateWorldMatrix();
+}
+
+bool CManipulateObj::UpdateInput() {
+    CoreVars& corevars = CoreHelper::CoreVars();
+    if (corevars.gameplaymode.load()) {
+        KMR_CHECK(!corevars.gameplaymode);
+        return false;
+    }
+    CoreVars::InsertPreview result = corevars.insertPreview.get();
+    result.valid = false;
+    corevars.insertPreview = result;
+    if (!CInputMgr::Exists() || !HasContainer()) return false;
+    CInputMgr& input = CInputMgr::GetInstance();
+    CTransform* transform = GetContainer()->FindComponent<CTransform>();
+
+    if (_mode & kFollowMouse) {
+        const CoreMath::Vector2<float> mouse = input.GetMousePosition();
+        const CoreMath::Vector2<int> size =
+            CCameraMgr::Exists() ? CCameraMgr::GetInstance().getBackbufferSize() : CoreMath::Vector2<int>{0, 0};
+        _camera_relative_center_position = CoreMath::Vector3<float>(
+            mouse.x() - static_cast<float>(size.x()) * 0.5f, mouse.y() - static_cast<float>(size.y()) * 0.5f, -3.0f);
+    }
+    // The wheel's value (also known as GetMouseWheel): down enlarges, up shrinks.
+    if ((_mode & kWheelScales) && transform) {
+        const int wheel = input.GetWheelDelta();
+        const float step = wheel < 0 ? 10.0f : wheel > 0 ? -10.0f : 0.0f;
+        if (step != 0.0f) {
+            const Vec3 scale = transform->GetScale();
+            transform->SetScale(Vec3(scale.x() + step, scale.y() + step, scale.z() + step));
+        }
+    }
+
+    if (_elapsed_ms >= kIgnoreClicksMs && input.GetKmrKeyStateInfo(L"l.click").state == KeyState::down) {
+        CoreVars::InsertPreview chosen;
+        if (transform) {
+            chosen.position = transform->GetPosition();
+            chosen.percent = static_cast<std::int32_t>(transform->GetScale().x());
+        }
+        chosen.valid = true;
+        // One whole record, so the editor's thread never reads a half-written choice.
+        corevars.insertPreview = chosen;
+        if (NObj* owner = GetContainer()->GetOwnerObj()) owner->Destroy();
+        KMR_LOG_INFO("chosen manipulate entity coordinates \n");
+        return true;
+    }
+    return false;
+}
+
+} // namespace kmr
