@@ -140,6 +140,13 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
         {2, "actionSave_Current_Script", "triggered"},
         {3, "actionClose_Project", "triggered"},
         {9, "action_play_on_off", "triggered"},
+        // Reload, settings and the help menu.
+        {10, "action_reload_resources", "triggered"},
+        {11, "action_settings", "triggered"},
+        {13, "action_link_userwiki", "triggered"},
+        {14, "action_link_dervani_channel", "triggered"},
+        {15, "action_link_support", "triggered"},
+        {16, "action_link_homepage", "triggered"},
         // Script tabs and the live preview.
         {17, "kmr_scriptTabs", "tabCloseRequested"},
         {18, "kmr_scriptTabs", "currentChanged"},
