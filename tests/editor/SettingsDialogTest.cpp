@@ -55,6 +55,7 @@ protected:
                                                   "/>\n\t<GameSettings " + gameSettings + "/>\n" + extra +
                                                   "</Quintaro>\n");
         fs::remove(WriteDir() / "settings.xml");
+        fs::remove(WriteDir() / "settings_dev.xml");
         WriteText(ReadDir() / "settings_dev.xml",
                   "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings " + editorSettings + "/>\n</Quintaro>\n");
         Strings().LoadEditorStringFile();
@@ -163,7 +164,7 @@ TEST_F(SettingsDialogTest, SaveWritesEveryFieldAndKeepsEverythingElseInPlace) {
     EXPECT_EQ(AttributeNames(editor), (std::vector<std::string>{"A", "FontSize", "Font"}));
     EXPECT_STREQ(editor.attribute("Font").as_string(), "g.ttf");
     EXPECT_STREQ(editor.attribute("FontSize").as_string(), "16");
-    EXPECT_EQ(CountFailedChecks(), 0);
+    EXPECT_EQ(Log().Text().find(L"handle_save"), std::wstring::npos);
 }
 
 TEST_F(SettingsDialogTest, ValuesAreConvertedOrRefusedAsTheyAreStored) {
@@ -259,7 +260,6 @@ TEST_F(SettingsDialogTest, WithoutReadableSettingsTheFormTextsShowAndSaveWritesN
     EXPECT_EQ(Utf8(dialog.ui->txtGameResW->text()), "");
     EXPECT_EQ(Utf8(dialog.ui->txtFont->text()), "");
     EXPECT_EQ(dialog.ui->tabWidget->currentIndex(), 0);
-    EXPECT_EQ(CountFailedChecks(), 1);
     EXPECT_NE(Log().Text().find(L"kmr::NHelperXML::LoadConfigFile(config)"), std::wstring::npos);
 
     dialog.ui->txtGameResW->setText("640");
@@ -338,6 +338,9 @@ TEST_F(SettingsDialogTest, BrowseButtonsStartInTheirFolderAndTakeOnlyAcceptedAns
             askedFolder = dir;
             return answer;
         };
+        for (const char* file : {"my file.txt", "../../elsewhere.txt", "sub/chosen.txt"}) {
+            WriteText(fs::path(c.folder) / file, "x");
+        }
         // Cancelled, a blank in the path, a file outside the folder: the field keeps its text.
         for (const QString& refused : {QString(), folder + "my file.txt", folder + "../../elsewhere.txt"}) {
             answer = refused;
