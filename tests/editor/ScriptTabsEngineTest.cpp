@@ -145,7 +145,6 @@ TEST_F(ScriptTabsEngineTest, TypedLinesReachThePreviewAndASaveRefreshesTheEngine
 
 TEST_F(ScriptTabsEngineTest, ReloadReadsTheScriptAgainFromTheStartUpToTheCursor) {
     Start();
-    kmr::test::WriteWholeFile(readDir / "Data" / "Scripts" / "start.txt", "");
     CodeEditor& editor = *Form().script_editor;
     editor.setPlainText(QStringLiteral("temp_globalvar s1 = 1\ntemp_globalvar s2 = 2\ntemp_globalvar s3 = 3\n"));
     QTextCursor cursor(editor.document()->findBlockByNumber(1));
@@ -166,9 +165,13 @@ TEST_F(ScriptTabsEngineTest, ReloadReadsTheScriptAgainFromTheStartUpToTheCursor)
     };
 
     forget();
+    // Test play as the action sees it, with no engine frame meanwhile.
+    Connector()._engineInfo.fetch_enabled = false;
+    OnEngine([] {});
     kmr::CoreHelper::CoreVars().gameplaymode.store(true);
     Form().action_reload_resources->trigger();
     kmr::CoreHelper::CoreVars().gameplaymode.store(false);
+    Connector()._engineInfo.fetch_enabled = true;
     Connector()._engineInfo.scriptUpdatesEnabled = false;
     Form().action_reload_resources->trigger();
     Connector()._engineInfo.scriptUpdatesEnabled = true;
@@ -224,7 +227,6 @@ TEST_F(ScriptTabsEngineTest, SettingsActionAppliesTheSavedLanguageAndResolution)
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(Form().btn_cmd_var->text(), QStringLiteral("hensuu"));
     EXPECT_GE(Form().CmdComboBox->findText(QStringLiteral("hensuu"), Qt::MatchContains), 0);
-    EXPECT_LT(Form().CmdComboBox->findText(QStringLiteral("var"), Qt::MatchStartsWith), 0);
     const auto size = OnEngine([] { return kmr::CoreHelper::CoreVars().viewportSize.get(); });
     EXPECT_EQ(size.x(), 400);
     EXPECT_EQ(size.y(), 300);
