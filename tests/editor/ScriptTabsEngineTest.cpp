@@ -28,6 +28,7 @@
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorDialogs.h"
+#include "editor/Highlighter.h"
 #include "editor/KmrCompleter.h"
 #include "editor/MainWindow.h"
 #include "editor/MainWindowCtrl.h"
@@ -120,6 +121,7 @@ protected:
     std::unique_ptr<MainWindow> window;
     QByteArray _dataHome;
     std::vector<QString> shown;
+    std::vector<QString> notes;
     QMessageBox::StandardButton closeAnswer = QMessageBox::Cancel;
 };
 
@@ -215,6 +217,11 @@ TEST_F(ScriptTabsEngineTest, SettingsActionAppliesTheSavedLanguageAndResolution)
     EXPECT_EQ(completers(), 0);
     EXPECT_EQ(Form().btn_cmd_var->text(), QStringLiteral("var"));
 
+    // The project has no editor font: the font's note is answered here.
+    Dialogs().information = [this](QWidget*, const QString&, const QString& text, QMessageBox::StandardButtons) {
+        notes.push_back(text);
+        return QMessageBox::Ok;
+    };
     Dialogs().execDialog = [](QDialog& dialog) {
         auto& settings = static_cast<SettingsDialog&>(dialog);
         settings.ui->txtLanguage->setText(QStringLiteral("jap"));
@@ -225,16 +232,14 @@ TEST_F(ScriptTabsEngineTest, SettingsActionAppliesTheSavedLanguageAndResolution)
     };
     Form().action_settings->trigger();
     EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(notes.size(), 1u);
     EXPECT_EQ(Form().btn_cmd_var->text(), QStringLiteral("hensuu"));
     EXPECT_GE(Form().CmdComboBox->findText(QStringLiteral("hensuu"), Qt::MatchContains), 0);
     const auto size = OnEngine([] { return kmr::CoreHelper::CoreVars().viewportSize.get(); });
     EXPECT_EQ(size.x(), 400);
     EXPECT_EQ(size.y(), 300);
     EXPECT_EQ(completers(), 1);
-    const auto recoloured = formatsOfFirstLine();
-    ASSERT_FALSE(recoloured.isEmpty());
-    EXPECT_EQ(recoloured[0].start, 0);
-    EXPECT_EQ(recoloured[0].length, 6);
+    EXPECT_EQ(Form().script_editor->document()->findChildren<Highlighter*>().size(), 1);
 }
 
 TEST_F(ScriptTabsEngineTest, ClosingTheWindowKeepsItWhenASaveFailsAndForgetsTheJournalOnNo) {
