@@ -83,4 +83,18 @@ QString ReferenceLinkText(const std::wstring& reference) {
     return QStringLiteral("wiki link: <a href=\"%1\">%2</a>").arg(escaped, escaped);
 }
 
+QString CommandReferencePage(const CommandHelp& help) {
+    QString page = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+                                  "<title>Kesmar command reference</title>\n</head>\n<body>\n"
+                                  "<h1>Kesmar command reference</h1>\n");
+    for (std::size_t row = 0; row < help.Size(); ++row) {
+        const CommandHelpEntry& entry = *help.Entry(static_cast<int>(row));
+        const QString name = QString::fromStdWString(entry.cmd).toHtmlEscaped();
+        page += QStringLiteral("<h2 id=\"") + name + QStringLiteral("\">") + name + QStringLiteral("</h2>\n<pre>") +
+                QString::fromStdWString(HelpText(entry)).toHtmlEscaped() + QStringLiteral("</pre>\n");
+    }
+    page += QStringLiteral("</body>\n</html>\n");
+    return page;
+}
+
 } // namespace KmrEditor

@@ -55,5 +55,8 @@ bool IsWebAddress(const QString& address);
 // The link line for a web address (the address escaped); for any other non-empty reference the
 // same line as plain text, which the caller shows as such.
 QString ReferenceLinkText(const std::wstring& reference);
+// The whole help as one HTML page (the help menu's command reference): one section per command,
+// its help text shown as written.
+QString CommandReferencePage(const CommandHelp& help);
 
 } // namespace KmrEditor

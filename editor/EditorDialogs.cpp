@@ -1,6 +1,7 @@
 #include "editor/EditorDialogs.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QUrl>
 
@@ -43,6 +44,7 @@ EditorDialogs RealDialogs() {
                                                  QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     };
     dialogs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    dialogs.execDialog = [](QDialog& dialog) { return dialog.exec(); };
     return dialogs;
 }
 

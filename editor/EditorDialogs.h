@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QUrl;
 class QWidget;
 
@@ -39,6 +40,8 @@ struct EditorDialogs {
     std::function<QString(QWidget*, const QString&, const QString&)> getExistingDirectory;
     // QDesktopServices::openUrl.
     std::function<bool(const QUrl&)> openUrl;
+    // QDialog::exec of a dialog the caller built: returns its result.
+    std::function<int(QDialog& dialog)> execDialog;
 };
 
 EditorDialogs& Dialogs();

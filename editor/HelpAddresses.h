@@ -10,6 +10,13 @@ inline constexpr const wchar_t* kFreeCameraHelpReference = L"/Config/Commands.xm
 // The online command reference, opened from the commands tab for Japanese.
 inline constexpr const char* kCommandReferenceUrl = "https://kesmar.example/kesmar/commands";
 
+// The help menu's pages: files installed in the editor's folder.
+inline constexpr const char* kHomePageFile = "README.md";
+inline constexpr const char* kSupportPageFile = "README.md";
+inline constexpr const char* kVideoChannelFile = "README.md";
+// Written by the build from the shipped command file.
+inline constexpr const char* kUserWikiFile = "CommandReference.html";
+
 } // namespace KmrEditor
 
 namespace KmrEditor {

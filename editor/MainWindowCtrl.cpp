@@ -32,6 +32,7 @@
 #include "editor/CommandHelp.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
+#include "editor/HelpAddresses.h"
 #include "editor/MainWindow.h"
 #include "editor/MainWindowForm.h"
 #include "editor/MascotMessage.h"
@@ -158,6 +159,19 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
          connect(f.action_play_on_off, &QAction::triggered, this, &MainWindowCtrl::OnPlayOnOff));
     wire(12, "action_deploy", "triggered",
          connect(f.action_deploy, &QAction::triggered, this, &MainWindowCtrl::handle_action_deploy));
+    // Reload, settings and the help menu.
+    wire(10, "action_reload_resources", "triggered",
+         connect(f.action_reload_resources, &QAction::triggered, this, &MainWindowCtrl::handle_reload_resources));
+    wire(11, "action_settings", "triggered",
+         connect(f.action_settings, &QAction::triggered, this, &MainWindowCtrl::handle_settings));
+    wire(13, "action_link_userwiki", "triggered",
+         connect(f.action_link_userwiki, &QAction::triggered, this, [this] { openHelpPage(kUserWikiFile); }));
+    wire(14, "action_link_dervani_channel", "triggered",
+         connect(f.action_link_dervani_channel, &QAction::triggered, this, [this] { openHelpPage(kVideoChannelFile); }));
+    wire(15, "action_link_support", "triggered",
+         connect(f.action_link_support, &QAction::triggered, this, [this] { openHelpPage(kSupportPageFile); }));
+    wire(16, "action_link_homepage", "triggered",
+         connect(f.action_link_homepage, &QAction::triggered, this, [this] { openHelpPage(kHomePageFile); }));
     // Script tabs and the live preview.
     wire(17, "kmr_scriptTabs", "tabCloseRequested",
          connect(f.kmr_scriptTabs, &QTabWidget::tabCloseRequested, this, &MainWindowCtrl::handle_tabClose));

@@ -149,6 +149,17 @@ public:
     // All insert-command buttons at once; they are off while test play runs.
     void SetInsertButtonsEnabled(bool enabled);
 
+    // Menu actions (MainWindowCtrlSettings.cpp). The reload puts the preview back at the first
+    // line, releases what nothing uses and reads the script again up to the cursor; nothing
+    // happens during test play, without a tab or while the live preview's gate is closed.
+    void handle_reload_resources();
+    // The settings dialog; when saved, the engine takes the new command table, resolution and
+    // settings (waited for), then the captions, completer and highlighting follow the language.
+    void handle_settings();
+    // The help menu's pages, local files beside the editor (HelpAddresses.h); a missing one is
+    // named in a message.
+    void openHelpPage(const char* file);
+
     // The commands tab. Shows the help of the command file's entry at `index` in the editor
     // language (English when the entry has none); -1 (an emptied list) changes nothing.
     void handle_commands_index_update(int index);

@@ -22,6 +22,7 @@
 #include "EditorTestSupport.h"
 #include "ScriptAssistFixture.h"
 #include "editor/CodeEditor.h"
+#include "editor/CommandHelp.h"
 #include "editor/EditorDialogs.h"
 #include "editor/HelpAddresses.h"
 #include "editor/Highlighter.h"
@@ -123,6 +124,20 @@ TEST_F(CommandHelpTest, EmptyPartsAreLeftOutAndFileTextsShowAsWritten) {
     Ctrl().handle_commands_index_update(7);
     EXPECT_EQ(HelpText(), "details:\n<b>x</b>\n\nEnglish command: [ \"odd\" ]");
     EXPECT_EQ(CountFailedChecks(), 0) << NHelper::WStringToUtf8(Log().Text());
+}
+
+TEST_F(CommandHelpTest, ReferencePageHasOneSectionPerCommandWithItsTextEscaped) {
+    WriteText(ReadDir() / "Config" / "cmds.xml", kCommandFile);
+    const auto help = CommandHelp::Load(L"cmds.xml", L"eng", nullptr);
+    ASSERT_NE(help, nullptr);
+    const std::string page = CommandReferencePage(*help).toStdString();
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("<h2 id=\"bg\">bg</h2>\n<pre>usage: \nbg name file"), std::string::npos) << page;
+    EXPECT_NE(page.find("<h2 id=\"wait\">wait</h2>"), std::string::npos);
+    // Texts of the file are shown, never read as markup.
+    EXPECT_NE(page.find("details:\n&lt;b&gt;x&lt;/b&gt;"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<b>x"), std::string::npos);
+    EXPECT_NE(page.find("</body>\n</html>\n"), std::string::npos);
 }
 
 TEST_F(CommandHelpTest, TheFileIsReadOncePerVocabulary) {

@@ -23,6 +23,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -147,6 +148,13 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
         {7, "action50", "triggered"},
         {9, "action_play_on_off", "triggered"},
         {12, "action_deploy", "triggered"},
+        // Reload, settings and the help menu.
+        {10, "action_reload_resources", "triggered"},
+        {11, "action_settings", "triggered"},
+        {13, "action_link_userwiki", "triggered"},
+        {14, "action_link_dervani_channel", "triggered"},
+        {15, "action_link_support", "triggered"},
+        {16, "action_link_homepage", "triggered"},
         // Script tabs and the live preview.
         {17, "kmr_scriptTabs", "tabCloseRequested"},
         {18, "kmr_scriptTabs", "currentChanged"},
@@ -644,6 +652,51 @@ TEST_F(SwitchTest, DifferentReadAndWriteFoldersAreWarnedAboutAfterTheTexts) {
         << Utf8(boxes[0].text);
     EXPECT_EQ(boxes[0].buttons, static_cast<int>(QMessageBox::Ok));
     EXPECT_EQ(menuWhenShown, "File");
+}
+
+TEST_F(MainWindowCtrlTest, HelpMenuOpensItsLocalPageOrNamesTheMissingFile) {
+    LoadStrings(R"(<S nkey="kmr_alarm_help_file_missing"><T lang="eng">Not installed</T></S>
+<S nkey="char_name_pim"><T lang="eng">Pim</T></S>
+)");
+    Ctrl();
+    std::vector<QUrl> opened;
+    Dialogs().openUrl = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    WriteText(ReadDir() / "README.md", "# readme\n");
+    const QString readme = QString::fromStdString((ReadDir() / "README.md").string());
+    const QString reference = QString::fromStdString((ReadDir() / "CommandReference.html").string());
+    struct Case {
+        QAction* action;
+        QString page;
+    };
+    const Case cases[] = {
+        {Form().action_link_homepage, readme},
+        {Form().action_link_support, readme},
+        {Form().action_link_dervani_channel, readme},
+        {Form().action_link_userwiki, reference},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.action->objectName()));
+        opened.clear();
+        boxes.clear();
+        c.action->trigger();
+        if (c.page == readme) {
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0], QUrl::fromLocalFile(readme));
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            EXPECT_TRUE(opened.empty());
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Not installed"))) << Utf8(boxes[0].text);
+            EXPECT_TRUE(boxes[0].text.contains(reference)) << Utf8(boxes[0].text);
+        }
+    }
+    fs::remove(ReadDir() / "README.md");
+    opened.clear();
+    Form().action_link_homepage->trigger();
+    EXPECT_TRUE(opened.empty());
 }
 
 } // namespace

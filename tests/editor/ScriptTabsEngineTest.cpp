@@ -7,6 +7,11 @@
 #include <string>
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextLayout>
+#include <QToolButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -23,10 +28,13 @@
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorDialogs.h"
+#include "editor/Highlighter.h"
+#include "editor/KmrCompleter.h"
 #include "editor/MainWindow.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
 #include "editor/ScriptRecovery.h"
+#include "editor/SettingsDialog.h"
 #include "editor/StringMgr.h"
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/Filepath.h"
@@ -113,6 +121,7 @@ protected:
     std::unique_ptr<MainWindow> window;
     QByteArray _dataHome;
     std::vector<QString> shown;
+    std::vector<QString> notes;
     QMessageBox::StandardButton closeAnswer = QMessageBox::Cancel;
 };
 
@@ -131,6 +140,106 @@ TEST_F(ScriptTabsEngineTest, TypedLinesReachThePreviewAndASaveRefreshesTheEngine
     });
     EXPECT_EQ(cached, saved);
     EXPECT_TRUE(shown.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reload and settings menu actions
+
+TEST_F(ScriptTabsEngineTest, ReloadReadsTheScriptAgainFromTheStartUpToTheCursor) {
+    Start();
+    CodeEditor& editor = *Form().script_editor;
+    editor.setPlainText(QStringLiteral("temp_globalvar s1 = 1\ntemp_globalvar s2 = 2\ntemp_globalvar s3 = 3\n"));
+    QTextCursor cursor(editor.document()->findBlockByNumber(1));
+    editor.setTextCursor(cursor);
+    ASSERT_EQ(Value(L"s2"), L"2");
+    // Forgotten by the engine: only reading line 1 again brings it back.
+    const auto forget = [this] {
+        OnEngine([] { kmr::CoreHelper::SysVars().Variables.getCurValForWrite().Write().erase(L"s1"); });
+        ASSERT_EQ(Value(L"s1"), L"");
+    };
+    CaptureDebugOutput();
+    // The log's writer thread reports it a little later.
+    const auto released = [this] {
+        for (int i = 0; i < 200 && DebugOutput().find("Release_UnusedResources.") == std::string::npos; ++i) {
+            QTest::qWait(10);
+        }
+        return DebugOutput().find("Release_UnusedResources.") != std::string::npos;
+    };
+
+    forget();
+    // Test play as the action sees it, with no engine frame meanwhile.
+    Connector()._engineInfo.fetch_enabled = false;
+    OnEngine([] {});
+    kmr::CoreHelper::CoreVars().gameplaymode.store(true);
+    Form().action_reload_resources->trigger();
+    kmr::CoreHelper::CoreVars().gameplaymode.store(false);
+    Connector()._engineInfo.fetch_enabled = true;
+    Connector()._engineInfo.scriptUpdatesEnabled = false;
+    Form().action_reload_resources->trigger();
+    Connector()._engineInfo.scriptUpdatesEnabled = true;
+    EXPECT_EQ(Value(L"s1"), L"");
+    EXPECT_EQ(DebugOutput().find("Release_UnusedResources."), std::string::npos);
+
+    Form().action_reload_resources->trigger();
+    EXPECT_EQ(Value(L"s1"), L"1");
+    EXPECT_EQ(Value(L"s2"), L"2");
+    EXPECT_EQ(Value(L"s3"), L"");
+    EXPECT_TRUE(released());
+}
+
+TEST_F(ScriptTabsEngineTest, SettingsActionAppliesTheSavedLanguageAndResolution) {
+    Start();
+    // In Japanese the variable command gets its own name.
+    const fs::path commands = readDir / "Config" / "Commands.xml";
+    std::string file = kmr::test::ReadWholeFile(commands);
+    const std::string japaneseVar = "<Lang lang=\"jap\" name=\"var\"/>";
+    ASSERT_NE(file.find(japaneseVar), std::string::npos);
+    file.replace(file.find(japaneseVar), japaneseVar.size(), "<Lang lang=\"jap\" name=\"hensuu\"/>");
+    kmr::test::WriteWholeFile(commands, file);
+
+    const auto completers = [] {
+        return MainWindowCtrl::GetInstance().findChildren<QKmrCompleter*>(QString(), Qt::FindDirectChildrenOnly).size();
+    };
+    CodeEditor& editor = *Form().script_editor;
+    editor.setPlainText(QStringLiteral("hensuu x = 1\n"));
+    const auto formatsOfFirstLine = [&editor] { return editor.document()->firstBlock().layout()->formats(); };
+    for (const auto& range : formatsOfFirstLine()) EXPECT_NE(range.start, 0) << "not a command word in English";
+    const auto catalog = Connector().Catalog();
+
+    int dialogs = 0;
+    Dialogs().execDialog = [&dialogs](QDialog&) {
+        ++dialogs;
+        return static_cast<int>(QDialog::Rejected);
+    };
+    Form().action_settings->trigger();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(Connector().Catalog(), catalog);
+    EXPECT_EQ(completers(), 0);
+    EXPECT_EQ(Form().btn_cmd_var->text(), QStringLiteral("var"));
+
+    // The project has no editor font: the font's note is answered here.
+    Dialogs().information = [this](QWidget*, const QString&, const QString& text, QMessageBox::StandardButtons) {
+        notes.push_back(text);
+        return QMessageBox::Ok;
+    };
+    Dialogs().execDialog = [](QDialog& dialog) {
+        auto& settings = static_cast<SettingsDialog&>(dialog);
+        settings.ui->txtLanguage->setText(QStringLiteral("jap"));
+        settings.ui->txtGameResW->setText(QStringLiteral("400"));
+        settings.ui->txtGameResH->setText(QStringLiteral("300"));
+        settings.ui->btn_save->click();
+        return settings.result();
+    };
+    Form().action_settings->trigger();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(notes.size(), 1u);
+    EXPECT_EQ(Form().btn_cmd_var->text(), QStringLiteral("hensuu"));
+    EXPECT_GE(Form().CmdComboBox->findText(QStringLiteral("hensuu"), Qt::MatchContains), 0);
+    const auto size = OnEngine([] { return kmr::CoreHelper::CoreVars().viewportSize.get(); });
+    EXPECT_EQ(size.x(), 400);
+    EXPECT_EQ(size.y(), 300);
+    EXPECT_EQ(completers(), 1);
+    EXPECT_EQ(Form().script_editor->document()->findChildren<Highlighter*>().size(), 1);
 }
 
 TEST_F(ScriptTabsEngineTest, ClosingTheWindowKeepsItWhenASaveFailsAndForgetsTheJournalOnNo) {
