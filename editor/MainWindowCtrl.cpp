@@ -30,6 +30,7 @@
 #include "editor/CommandHelp.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
+#include "editor/FindReplaceDialog.h"
 #include "editor/MainWindow.h"
 #include "editor/MainWindowForm.h"
 #include "editor/MascotMessage.h"
@@ -137,6 +138,8 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
                  [this] { saveScript(_ui()->kmr_scriptTabs->currentIndex(), true); }));
     wire(3, "actionClose_Project", "triggered",
          connect(f.actionClose_Project, &QAction::triggered, this, [this] { _mainWindow->close(); }));
+    wire(8, "action_find_replace", "triggered",
+         connect(f.action_find_replace, &QAction::triggered, this, &MainWindowCtrl::handle_action_find_replace));
     wire(9, "action_play_on_off", "triggered",
          connect(f.action_play_on_off, &QAction::triggered, this, &MainWindowCtrl::OnPlayOnOff));
     // Script tabs and the live preview.
@@ -199,7 +202,7 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
     f.preview_tab->setCurrentIndex(0);
 }
 
-MainWindowCtrl::~MainWindowCtrl() = default;
+MainWindowCtrl::~MainWindowCtrl() { delete _findReplaceDialog.data(); }
 
 Ui_MainWindow* MainWindowCtrl::_ui() const {
     KMR_CHECK(ui);

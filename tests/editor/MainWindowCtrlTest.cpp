@@ -139,6 +139,7 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
         {1, "actionNew_Project", "triggered"},
         {2, "actionSave_Current_Script", "triggered"},
         {3, "actionClose_Project", "triggered"},
+        {8, "action_find_replace", "triggered"},
         {9, "action_play_on_off", "triggered"},
         // Script tabs and the live preview.
         {17, "kmr_scriptTabs", "tabCloseRequested"},
