@@ -25,6 +25,7 @@
 #include "EditorTestSupport.h"
 #include "core/CoreHelper.h"
 #include "core/CoreVars.h"
+#include "core/VNLayerMgr.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreConnector.h"
 #include "editor/FindReplaceDialog.h"
@@ -482,7 +483,7 @@ TEST_F(FindReplaceActionTest, OpensOnTheFocusedViewAndKeepsOnlyAnActiveDialog) {
     EXPECT_TRUE(scriptDialog->isVisible());
 }
 
-TEST_F(FindReplaceActionTest, ReplaceAllSendsTheScriptOnceAndLeavesTheEngineRunning) {
+TEST_F(FindReplaceActionTest, ReplaceAllSendsTheScriptOnceAfterTheEngineRunsAgain) {
     WriteText(DataDir() / "Scripts" / "a.txt", "cat\ncat cat\n");
     Ctrl().openScripts({L"a.txt"});
     updates.clear();
@@ -491,9 +492,28 @@ TEST_F(FindReplaceActionTest, ReplaceAllSendsTheScriptOnceAndLeavesTheEngineRunn
     ASSERT_NE(shown, nullptr);
     Type("find_term", "cat");
     Type("replace_term", "dog");
-    Button("btn_replace_all")->click();
-    CoreConnector::GetInstance().GetQueue().Push([] {}).get();
 
+    // What the engine's run switch is when a job queued at each edit, and at the update, runs.
+    kmr::CVNLayerMgr::CreateInstance();
+    auto& queue = CoreConnector::GetInstance().GetQueue();
+    std::vector<bool> runSwitch;
+    const auto probe = [&] {
+        queue.Push([&runSwitch] { runSwitch.push_back(kmr::CVNLayerMgr::GetInstance()._runSwitch.load()); });
+    };
+    const auto sink = Ctrl().scriptUpdateSink;
+    Ctrl().scriptUpdateSink = [&](const std::wstring& name, const std::wstring& text, int line, bool force) {
+        sink(name, text, line, force);
+        probe();
+    };
+    const QMetaObject::Connection edits =
+        QObject::connect(Form().script_editor->document(), &QTextDocument::contentsChanged, probe);
+    Button("btn_replace_all")->click();
+    queue.Push([] {}).get();
+    QObject::disconnect(edits);
+    Ctrl().scriptUpdateSink = sink;
+    kmr::CVNLayerMgr::DestroyInstance();
+
+    EXPECT_EQ(runSwitch, (std::vector<bool>{false, true}));
     EXPECT_EQ(updates, (std::vector<Update>{{L"dog\ndog dog\n", true}}));
     EXPECT_FALSE(Ctrl()._editorInfo.m_scripts.at(L"a.txt").m_saved);
     EXPECT_EQ(Ctrl()._editorInfo.m_scripts.at(L"a.txt").m_content.toStdString(), "dog\ndog dog\n");
