@@ -145,20 +145,14 @@ FindReplaceDialog::FindReplaceDialog(const std::wstring& title, std::unique_ptr<
                    QString::fromStdWString(title));
     const struct {
         const wchar_t* key;
-        QLabel* label;
-    } labels[] = {
+        QWidget* widget;
+    } captions[] = {
         {L"findreplace_find", f.label_find},
         {L"findreplace_replace", f.label_replace},
         {L"findreplace_direction", f.label_direction},
-        {L"findreplace_option", f.label_option},
-    };
-    for (const auto& entry : labels) entry.label->setText(strings.getEditorQString(entry.key));
-    const struct {
-        const wchar_t* key;
-        QAbstractButton* button;
-    } buttons[] = {
         {L"findreplace_down", f.direction_down},
         {L"findreplace_up", f.direction_up},
+        {L"findreplace_option", f.label_option},
         {L"findreplace_option_case", f.option_case},
         {L"findreplace_option_whole_words", f.option_whole_words},
         {L"findreplace_option_regex", f.option_regex},
@@ -166,7 +160,14 @@ FindReplaceDialog::FindReplaceDialog(const std::wstring& title, std::unique_ptr<
         {L"findreplace_btn_replace_next", f.btn_replace_next},
         {L"findreplace_btn_replace_all", f.btn_replace_all},
     };
-    for (const auto& entry : buttons) entry.button->setText(strings.getEditorQString(entry.key));
+    for (const auto& entry : captions) {
+        const QString text = strings.getEditorQString(entry.key);
+        if (auto* label = qobject_cast<QLabel*>(entry.widget)) {
+            label->setText(text);
+        } else {
+            static_cast<QAbstractButton*>(entry.widget)->setText(text);
+        }
+    }
 
     connect(f.find_term, &QLineEdit::textEdited, this, &FindReplaceDialog::handle_findTermEdited);
     connect(f.replace_term, &QLineEdit::textEdited, this, &FindReplaceDialog::handle_replaceTermEdited);

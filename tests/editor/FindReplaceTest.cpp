@@ -268,14 +268,10 @@ TEST_F(FindReplaceTest, DialogBuildsItsFormWithTheTextsOfTheStringFile) {
         const char* widget;
         const char* key;
     } captions[] = {
-        {"label_find", "findreplace_find"},          {"label_replace", "findreplace_replace"},
-        {"label_direction", "findreplace_direction"}, {"label_option", "findreplace_option"},
-    };
-    for (const auto& c : captions) EXPECT_EQ(Child<QLabel>(c.widget)->text().toStdString(), c.key);
-    const struct {
-        const char* widget;
-        const char* key;
-    } buttons[] = {
+        {"label_find", "findreplace_find"},
+        {"label_replace", "findreplace_replace"},
+        {"label_direction", "findreplace_direction"},
+        {"label_option", "findreplace_option"},
         {"direction_down", "findreplace_down"},
         {"direction_up", "findreplace_up"},
         {"option_case", "findreplace_option_case"},
@@ -285,7 +281,9 @@ TEST_F(FindReplaceTest, DialogBuildsItsFormWithTheTextsOfTheStringFile) {
         {"btn_replace_next", "findreplace_btn_replace_next"},
         {"btn_replace_all", "findreplace_btn_replace_all"},
     };
-    for (const auto& c : buttons) EXPECT_EQ(Child<QAbstractButton>(c.widget)->text().toStdString(), c.key);
+    for (const auto& c : captions) {
+        EXPECT_EQ(Child<QWidget>(c.widget)->property("text").toString().toStdString(), c.key) << c.widget;
+    }
     EXPECT_EQ(Child<QCheckBox>("direction_down")->isChecked(), true);
     EXPECT_EQ(CountFailedChecks(), 0) << NHelper::WStringToUtf8(Log().Text());
 }
