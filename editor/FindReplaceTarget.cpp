@@ -46,8 +46,11 @@ bool FindReplaceTargetQTextEdit::find(const FindReplaceOptions& options) {
 bool FindReplaceTargetQTextEdit::replaceNext(const FindReplaceOptions& options) {
     if (!find(options)) return false;
     QTextCursor match = _textEdit->textCursor();
+    const int start = match.selectionStart();
     match.insertText(QString::fromStdWString(options.replacement));
-    // The next search goes on after the inserted text.
+    // The next search goes on past the inserted text, so a replacement that holds the term is
+    // not found again: after it forwards, before it backwards.
+    if (options.backward) match.setPosition(start);
     _textEdit->setTextCursor(match);
     return true;
 }

@@ -27,7 +27,8 @@ public:
     virtual ~FindReplaceTarget() = default;
     // Selects the next match; false (selection unchanged) when there is none.
     virtual bool find(const FindReplaceOptions& options) = 0;
-    // Finds the next match and puts the replacement in its place.
+    // Finds the next match and puts the replacement in its place; the next search goes on
+    // past the inserted text.
     virtual bool replaceNext(const FindReplaceOptions& options) = 0;
     // Replaces every match; the number replaced.
     virtual int replaceAll(const FindReplaceOptions& options) = 0;

@@ -197,6 +197,15 @@ TEST_F(FindReplaceTest, ReplaceNextReplacesTheMatchAfterTheSelectionAndGoesOnAft
     ASSERT_TRUE(target.replaceNext(Options(L"cat", L"cat!")));
     EXPECT_EQ(Text(), "cat cat!\ncat!alog cat\nthe cat");
 
+    // Upwards the search goes on before the inserted text.
+    FindReplaceOptions up = Options(L"cat", L"cat!");
+    up.backward = true;
+    Select(edit, 29, 29);
+    ASSERT_TRUE(target.replaceNext(up));
+    ASSERT_TRUE(target.replaceNext(up));
+    EXPECT_EQ(Text(), "cat cat!\ncat!alog cat!\nthe cat!");
+    EXPECT_EQ(SelectionOf(edit), (Selection{18, 18}));
+
     edit.setPlainText("no match");
     EXPECT_FALSE(target.replaceNext(Options(L"cat", L"dog")));
     EXPECT_EQ(Text(), "no match");
