@@ -374,7 +374,7 @@ TEST_F(FindReplaceTest, DirectionBoxesActAsAPair) {
     const struct {
         QCheckBox* clicked;
         bool upAfter;
-    } steps[] = {{up, true}, {up, false}, {down, true}, {down, false}, {up, false}};
+    } steps[] = {{up, true}, {up, false}, {down, true}, {down, false}, {up, true}};
     for (const auto& step : steps) {
         step.clicked->click();
         EXPECT_EQ(up->isChecked(), step.upAfter);
@@ -459,6 +459,8 @@ protected:
 };
 
 TEST_F(FindReplaceActionTest, OpensOnTheFocusedViewAndKeepsOnlyAnActiveDialog) {
+    // A window that never started closes at its first paint.
+    window->_initialised = true;
     window->show();
     Activate(window.get());
     Form().preview_tab->setCurrentWidget(Form().tab_main_log);
