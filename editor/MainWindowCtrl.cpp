@@ -33,6 +33,7 @@
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
 #include "editor/HelpAddresses.h"
+#include "editor/FindReplaceDialog.h"
 #include "editor/MainWindow.h"
 #include "editor/MainWindowForm.h"
 #include "editor/MascotMessage.h"
@@ -155,6 +156,8 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
         wire(entry.row, entry.name, "triggered",
              connect(entry.action, &QAction::triggered, this, [this, scale = entry.scale] { SetPreviewScale({scale, scale}); }));
     }
+    wire(8, "action_find_replace", "triggered",
+         connect(f.action_find_replace, &QAction::triggered, this, &MainWindowCtrl::handle_action_find_replace));
     wire(9, "action_play_on_off", "triggered",
          connect(f.action_play_on_off, &QAction::triggered, this, &MainWindowCtrl::OnPlayOnOff));
     wire(12, "action_deploy", "triggered",
@@ -249,7 +252,7 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
     f.preview_tab->setCurrentIndex(0);
 }
 
-MainWindowCtrl::~MainWindowCtrl() = default;
+MainWindowCtrl::~MainWindowCtrl() { delete _findReplaceDialog.data(); }
 
 Ui_MainWindow* MainWindowCtrl::_ui() const {
     KMR_CHECK(ui);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "editor/ScriptFile.h"
@@ -34,6 +35,7 @@ namespace KmrEditor {
 
 class MainWindow;
 class CommandHelp;
+class FindReplaceDialog;
 class ScriptRecovery;
 struct CommandCatalog;
 struct FreeCameraStatus;
@@ -254,6 +256,17 @@ public:
     // The pose as one script line of four camera commands, by their current names.
     static std::wstring FreeCameraPoseLine(const CommandCatalog* catalog, const FreeCameraStatus& status);
     void update_info_freecamera(const FreeCameraStatus& status);
+
+    // Find and replace (MainWindowCtrlFind.cpp). The menu action: a dialog over the log view
+    // when it has the keyboard focus (it cannot replace), else over the script editor. A dialog
+    // that is the active window is only shown again; any other is replaced by a new one.
+    void handle_action_find_replace();
+    // Closes the live preview's gate while a replace-all edits the script, so that its edits are
+    // not sent on the way; the dialog then sends the result once through handle_textChanged.
+    void HoldScriptUpdates(bool hold);
+    // Owned here and deleted with the controller; a child of the main window so that it stays
+    // above it, which is why it is watched: the window may take it down first.
+    QPointer<FindReplaceDialog> _findReplaceDialog;
 
     // The form; a failed check "ui" when there is none.
     Ui_MainWindow* _ui() const;

@@ -146,6 +146,7 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
         {5, "action100", "triggered"},
         {6, "action75", "triggered"},
         {7, "action50", "triggered"},
+        {8, "action_find_replace", "triggered"},
         {9, "action_play_on_off", "triggered"},
         {12, "action_deploy", "triggered"},
         // Reload, settings and the help menu.

@@ -1,0 +1,90 @@
+#include "editor/FindReplaceTarget.h"
+
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace KmrEditor {
+
+namespace {
+
+// The next match from `from` (after its selection forwards, before it backwards); a null cursor
+// when there is none. The case option applies to regular expressions as well as to plain text.
+QTextCursor Search(const QTextDocument& document, const FindReplaceOptions& options, const QTextCursor& from) {
+    QTextDocument::FindFlags flags;
+    if (options.backward) flags |= QTextDocument::FindBackward;
+    if (options.caseSensitive) flags |= QTextDocument::FindCaseSensitively;
+    if (options.wholeWords) flags |= QTextDocument::FindWholeWords;
+    const QString term = QString::fromStdWString(options.term);
+    if (!options.regex) return document.find(term, from, flags);
+    const QRegularExpression expression(term, options.caseSensitive ? QRegularExpression::NoPatternOption
+                                                                     : QRegularExpression::CaseInsensitiveOption);
+    if (!expression.isValid()) return QTextCursor();
+    return document.find(expression, from, flags);
+}
+
+} // namespace
+
+FindReplaceTargetQTextEdit::FindReplaceTargetQTextEdit(QTextEdit* textEdit) : _textEdit(textEdit) {}
+
+bool FindReplaceTargetQTextEdit::find(const FindReplaceOptions& options) {
+    const QTextDocument& document = *_textEdit->document();
+    // Only a null cursor means "not found": a match may well end at the end of the text.
+    QTextCursor found = Search(document, options, _textEdit->textCursor());
+    if (found.isNull() && options.wrap) {
+        QTextCursor otherEnd(_textEdit->document());
+        if (options.backward) otherEnd.movePosition(QTextCursor::End);
+        found = Search(document, options, otherEnd);
+    }
+    if (found.isNull()) return false;
+    _textEdit->setTextCursor(found);
+    return true;
+}
+
+bool FindReplaceTargetQTextEdit::replaceNext(const FindReplaceOptions& options) {
+    if (!find(options)) return false;
+    QTextCursor match = _textEdit->textCursor();
+    const int start = match.selectionStart();
+    match.insertText(QString::fromStdWString(options.replacement));
+    // The next search goes on past the inserted text, so a replacement that holds the term is
+    // not found again: after it forwards, before it backwards.
+    if (options.backward) match.setPosition(start);
+    _textEdit->setTextCursor(match);
+    return true;
+}
+
+int FindReplaceTargetQTextEdit::replaceAll(const FindReplaceOptions& options) {
+    QTextDocument* document = _textEdit->document();
+    const int blockNumber = _textEdit->textCursor().blockNumber();
+    FindReplaceOptions forward = options;
+    forward.backward = false;
+    forward.wrap = false;
+    const QString replacement = QString::fromStdWString(options.replacement);
+
+    // The matches are replaced through a cursor of our own, so the editor's cursor moves once at
+    // the end instead of once per match.
+    QTextCursor at(document);
+    at.beginEditBlock();
+    int count = 0;
+    while (true) {
+        QTextCursor match = Search(*document, forward, at);
+        if (match.isNull()) break;
+        // A pattern that can match empty text would find the same empty match again after each
+        // insertion: one that does not get past the last replacement ends the run.
+        if (!match.hasSelection() && match.position() == at.position()) break;
+        match.insertText(replacement);
+        at = match;
+        ++count;
+    }
+    at.endEditBlock();
+
+    QTextCursor cursor(document);
+    const QTextBlock block = document->findBlockByNumber(blockNumber);
+    if (block.isValid()) cursor.setPosition(block.position());
+    _textEdit->setTextCursor(cursor);
+    return count;
+}
+
+} // namespace KmrEditor
