@@ -33,6 +33,11 @@
 #include "render/ResourceRelease.h"
 #include "script/ParseInfo.h"
 
+// Qt defines `forever` as a loop macro; the lifetime below has that name in scripts, so the macro
+// is set aside for this header when a Qt header came first.
+#pragma push_macro("forever")
+#undef forever
+
 namespace kmr {
 
 // The cache lifetime of a pool entry and of a cached file stream (the stream cache's modes).
@@ -209,3 +214,5 @@ private:
 };
 
 } // namespace kmr
+
+#pragma pop_macro("forever")
