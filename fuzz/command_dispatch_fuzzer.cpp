@@ -3,7 +3,8 @@
 // lines), parenthesised groups evaluated, then the command table picks and runs the handler.
 //
 // Input: the bytes before the first NUL are the command file (the shipped one when there is no
-// NUL); what follows is script lines, one per line, each split into its commands. Every input
+// NUL); what follows is script lines, one per line, each split into its commands. A leading "!"
+// on the lines runs them in play mode, where the handlers that change the game go further. Every input
 // starts from a fresh engine over the same throw-away project, whose write folder is emptied
 // first, so a crash reproduces from its input alone. The process works inside that project: a
 // relative path a handler makes stays in it.
@@ -80,14 +81,14 @@ const std::wstring kMainScript = L"line one\nline two\nline three\n";
 // The engine parts the handlers reach, made for one input and torn down after it.
 class Engine {
 public:
-    explicit Engine(const fuzz::ProjectFolder& project) {
+    Engine(const fuzz::ProjectFolder& project, bool play) {
         CoreHelper::CoreVars(true);
         SceneLineContext() = {};
         SetLineContextSource({});
         ResetFallbackParserSystemState();
         GetParserWaitHooks() = {};
-        CoreHelper::CoreVars().gameplaymode = false;
-        SceneLineContext().gameplaymode = false;
+        CoreHelper::CoreVars().gameplaymode = play;
+        SceneLineContext().gameplaymode = play;
         FoundationHooks hooks;
         hooks.isGamePlayMode = [] { return CoreHelper::CoreVars().gameplaymode.load(); };
         hooks.hasGameState = [] { return CoreMgr::Exists() && CoreHelper::SysVars_Exists(); };
@@ -166,7 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lines = bytes.substr(split + 1);
     }
 
-    Engine engine(project);
+    const bool play = !lines.empty() && lines.front() == '!';
+    if (play) lines.remove_prefix(1);
+    Engine engine(project, play);
     if (!engine.Ready()) return 0;
     const std::wstring text = kmr::fuzz::ToWide(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size());
     kmr::CommandResult previous = kmr::CommandResult::success;
