@@ -24,8 +24,7 @@ public:
         _root = ::mkdtemp(pattern.data());
         std::filesystem::create_directories(_root / "read");
         std::filesystem::create_directories(_root / "write");
-        CStreamLoadMgr::CreateInstance(std::uint8_t{1});
-        CStreamLoadMgr::GetInstance().Init((_root / "read").wstring() + L"/", (_root / "write").wstring() + L"/");
+        StartLoader();
     }
     ~ProjectFolder() {
         CStreamLoadMgr::DestroyInstance();
@@ -40,6 +39,22 @@ public:
         const std::filesystem::path path = _root / "read" / relative;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    const std::filesystem::path& Root() const { return _root; }
+
+    // A fresh stream loader over the two folders: nothing cached from an earlier input.
+    void StartLoader() const {
+        CStreamLoadMgr::DestroyInstance();
+        CStreamLoadMgr::CreateInstance(std::uint8_t{1});
+        CStreamLoadMgr::GetInstance().Init((_root / "read").wstring() + L"/", (_root / "write").wstring() + L"/");
+    }
+
+    // Empties the write folder (saves, settings copies) left by an earlier input.
+    void ClearWriteFolder() const {
+        std::error_code error;
+        std::filesystem::remove_all(_root / "write", error);
+        std::filesystem::create_directories(_root / "write");
     }
 
     // Removes a file or folder under the read folder, if there.
