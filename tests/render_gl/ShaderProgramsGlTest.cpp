@@ -46,6 +46,9 @@ protected:
         if (HasFatalFailure()) return;
         CShaderMgr::CreateInstance();
         ASSERT_TRUE(Shaders().Init());
+        // Made here, not as a member initialiser: the fixture is constructed before SetUp makes
+        // the shared context current, and the first test of a process has no context before it.
+        quad = test::MakeWindowQuad();
     }
     void TearDown() override {
         CShaderMgr::DestroyInstance();
@@ -73,7 +76,7 @@ protected:
         quad.draw(sprite);
     }
 
-    gl::Mesh quad = test::MakeWindowQuad();
+    gl::Mesh quad{gl::MeshPrimitive::TriangleStrip};
 };
 
 TEST_F(ShaderProgramsGlTest, TheFourBuiltInsAreBuiltOnceAndShared) {
@@ -180,7 +183,13 @@ protected:
             .setInverseMaskWvpMatrix(ToGlMat4(glm::inverse(mask_wvp)));
     }
 
-    gl::Texture2D mask = test::MakeTexture(1, {{kWhite}, {{255, 255, 255, 0}}});
+    void SetUp() override {
+        ShaderProgramsGlTest::SetUp();
+        if (HasFatalFailure()) return;
+        mask = test::MakeTexture(1, {{kWhite}, {{255, 255, 255, 0}}});
+    }
+
+    gl::Texture2D mask;
 };
 
 struct MaskCase {
