@@ -146,7 +146,8 @@ bool CSpriteAnimationCtrl::LoadFrameTexture(std::size_t frame_index, std::shared
 }
 
 bool CSpriteAnimationCtrl::IsValidAnimationTime(double value) {
-    if (value <= 0.0) {
+    // NaN is refused too: it would become the frame's length.
+    if (!(value > 0.0)) {
         KMR_LOG_ERROR(L"invalid animation time: '{}' evaluates to <= 0", value);
         return false;
     }
@@ -360,9 +361,12 @@ void CSpriteAnimationCtrl::EndImageTransition() {
     _data.anim_name.clear();
     if (!loadTextureFromFile(_image_transition_info.dest_texture_name_in_images)) {
         ReportCheck("loadTextureFromFile(_image_transition_info.dest_texture_name_in_images)", "UpdateAnimation");
-        // The transition is over all the same: the picture shown last stays, as a still one.
-        _data.anim_vec = {};
-        _data.frame_idx = -1;
+        // Nothing was loaded: the transition is over all the same, and the picture shown last
+        // stays as a still one rather than playing on as a two-frame animation.
+        if (_data.anim_name.empty()) {
+            _data.anim_vec = {};
+            _data.frame_idx = -1;
+        }
     }
 }
 
