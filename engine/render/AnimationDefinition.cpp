@@ -280,8 +280,9 @@ bool BuildNumberedFrames(const std::wstring& name, const std::vector<std::wstrin
     if (!HasTokens(name, tokens, d + 7)) return false;
 
     std::wstring duration = tokens[d + 6];
-    if (duration.size() >= 3 && duration.ends_with(L"fps")) {
-        const std::wstring rate = NHelper::StripQuotes(duration.substr(0, duration.size() - 3));
+    const std::wstring unquoted = NHelper::StripQuotes(duration);
+    if (unquoted.ends_with(L"fps")) {
+        const std::wstring rate = NHelper::StripQuotes(unquoted.substr(0, unquoted.size() - 3));
         if (!NHelper::IsNumberString(rate)) {
             KMR_LOG_ERROR(L"{} is not a valid duration token", duration);
             return false;
