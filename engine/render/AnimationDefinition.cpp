@@ -376,30 +376,30 @@ const SysVars::AnimResInfo* FindDefinition(const std::wstring& name) {
 
 } // namespace
 
+namespace {
+
 // A build that fails leaves the controller as it was: the running picture must survive a bad
 // definition (and loading the same name again must not report success for a half-built list).
-bool CSpriteAnimationCtrl::ParseFrameList(const std::vector<std::wstring>& tokens, std::size_t first) {
-    FrameBuild build{_data.frame_cache_mode, {}, 1};
-    if (!BuildFrameList(_data.anim_name, tokens, first, build)) return false;
-    _data.anim_vec = CopyOnWrite<AnimFrameList>(std::move(build.frames));
-    _data.transition_type = build.transition_type;
+bool BuildInto(AnimData& data, Builder builder, const std::vector<std::wstring>& tokens, std::size_t first) {
+    FrameBuild build{data.frame_cache_mode, {}, 1};
+    if (!builder(data.anim_name, tokens, first, build)) return false;
+    data.anim_vec = CopyOnWrite<AnimFrameList>(std::move(build.frames));
+    data.transition_type = build.transition_type;
     return true;
+}
+
+} // namespace
+
+bool CSpriteAnimationCtrl::ParseFrameList(const std::vector<std::wstring>& tokens, std::size_t first) {
+    return BuildInto(_data, &BuildFrameList, tokens, first);
 }
 
 bool CSpriteAnimationCtrl::ParseNumberedFrames(const std::vector<std::wstring>& tokens, std::size_t first) {
-    FrameBuild build{_data.frame_cache_mode, {}, 1};
-    if (!BuildNumberedFrames(_data.anim_name, tokens, first, build)) return false;
-    _data.anim_vec = CopyOnWrite<AnimFrameList>(std::move(build.frames));
-    _data.transition_type = build.transition_type;
-    return true;
+    return BuildInto(_data, &BuildNumberedFrames, tokens, first);
 }
 
 bool CSpriteAnimationCtrl::ParseSheetFrames(const std::vector<std::wstring>& tokens, std::size_t first) {
-    FrameBuild build{_data.frame_cache_mode, {}, 1};
-    if (!BuildSheetFrames(_data.anim_name, tokens, first, build)) return false;
-    _data.anim_vec = CopyOnWrite<AnimFrameList>(std::move(build.frames));
-    _data.transition_type = build.transition_type;
-    return true;
+    return BuildInto(_data, &BuildSheetFrames, tokens, first);
 }
 
 bool CSpriteAnimationCtrl::loadTextureFromFile(const std::wstring& name) {

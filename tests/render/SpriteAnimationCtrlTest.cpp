@@ -290,6 +290,13 @@ TEST_F(SpriteAnimationTest, AFailedLoadKeepsTheRunningPicture) {
     }
     EXPECT_TRUE(log->Contains(L"animation texture does not exist: /images/missing.png"));
     EXPECT_TRUE(log->Contains(L"texture does not exist:/images/missing.png"));
+
+    // The builders themselves take their frames only when the whole list could be built.
+    EXPECT_FALSE(pic.ParseFrameList({L"1", L"c.png", L"100", L"d.png"}, 1));
+    EXPECT_EQ(pic._data.anim_vec->size(), 2u);
+    EXPECT_TRUE(pic.ParseSheetFrames({L"1", L"sheet.png", L"4", L"4", L"0", L"0", L"horizontal", L"5", L"100", L"0"}, 1));
+    EXPECT_EQ(pic._data.anim_vec->size(), 5u);
+    EXPECT_EQ(pic._data.transition_type, 0);
 }
 
 TEST_F(SpriteAnimationTest, APictureOfAnotherSizeIsShownButReportedOnceOneIsShown) {
