@@ -151,8 +151,8 @@ public:
     bool loadTextureFromFile(const std::wstring& name);
     // Shows a texture that comes from no file and sizes the owner to it. Always true.
     bool SetTexture(std::shared_ptr<Texture> texture, const UVRect& uv_rect);
-    // Build the frame list from a definition's tokens, the type-specific ones starting at
-    // `first`. Used by loadTextureFromFile.
+    // Build the frame list (and transition type) from a definition's tokens, the type-specific
+    // ones starting at `first`. A failed build changes nothing. Used by loadTextureFromFile.
     bool ParseFrameList(const std::vector<std::wstring>& tokens, std::size_t first);
     bool ParseNumberedFrames(const std::vector<std::wstring>& tokens, std::size_t first);
     bool ParseSheetFrames(const std::vector<std::wstring>& tokens, std::size_t first);
@@ -163,7 +163,8 @@ public:
     // nothing.
     bool StartImageTransition(const std::wstring& destination, const std::wstring& alpha_name,
                               std::int32_t duration_ms, bool sync);
-    // Makes frame `index` current with its full duration. False (logged) outside the frames.
+    // Makes frame `index` current with its full duration. False (logged) outside the frames;
+    // false with only frame_idx changed when the frame's texture cannot be had.
     bool SetAnimationIndex(std::int32_t index);
     // Back to the first frame when there are frames (also known as RestartAnimation).
     void ResetAnimation();
@@ -171,7 +172,7 @@ public:
     std::int32_t nextFrameIndex() const;
     // The frame's texture, fetched (and kept unless light caching) when the frame holds none.
     bool LoadFrameTexture(std::size_t frame_index, std::shared_ptr<Texture>& texture);
-    // False, logged, for a duration of 0 or less.
+    // False, logged, for a duration of 0 or less (or no number at all).
     static bool IsValidAnimationTime(double value);
 
     // The data is written directly by the animation commands, the walk-area commands, the
