@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "platform/gl.h"
 #include "platform/image.h"
+#include "render/SpriteAnimationCtrl.h"
 #include "script/CommandMgr.h"
 #include "script/ScriptServices.h"
 #include "state/SysVars.h"
@@ -274,6 +275,11 @@ std::shared_ptr<Texture> CreateKmrCustomTexture_rect(const CustomTextureRecord& 
     // A refused image is no texture: handing it out would draw nothing and report success.
     if (!loaded) return nullptr;
     return texture;
+}
+
+bool CanLoadAsSpriteImage(const std::wstring& name) {
+    CSpriteAnimationCtrl scratch;
+    return scratch.loadTextureFromFile(name);
 }
 
 } // namespace kmr

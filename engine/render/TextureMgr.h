@@ -82,4 +82,8 @@ std::shared_ptr<Texture> CreateKmrCustomTexture(const CustomTextureRecord& recor
 // A texture of one colour: command name, texture name, width, height, colour.
 std::shared_ptr<Texture> CreateKmrCustomTexture_rect(const CustomTextureRecord& record);
 
+// Whether `name` loads as an object's picture (an animation definition or an image file under
+// "Images/"), tried on a scratch picture component. Engine thread only.
+bool CanLoadAsSpriteImage(const std::wstring& name);
+
 } // namespace kmr

@@ -1,5 +1,6 @@
 #include "script/ParserServices.h"
 
+#include "render/SpriteAnimationCtrl.h"
 #include "scene/Location.h"
 #include "scene/ObjHelper.h"
 #include "scene/SceneHooks.h"
@@ -62,6 +63,13 @@ VNVar* FindLocalVariable(const std::wstring& name, bool forWrite) {
 
 } // namespace
 
+bool IsObjectAnimationRunning(const std::wstring& name) {
+    const NObjPtr obj = getObjWithName(name);
+    if (!obj) return false;
+    const auto* picture = obj->GetAbstractState(NStateGetMethod::CURRENT).PeekComponent<CSpriteAnimationCtrl>();
+    return picture && picture->IsWaitedAnimationRunning();
+}
+
 void InstallParserServices() {
     SetScriptServices(&g_services);
     SetParserVariableLookup(&FindLocalVariable);
@@ -90,6 +98,7 @@ void InstallParserServices() {
     GetParserWaitHooks().anyTweenRunning = [](const std::unordered_set<std::wstring>& names) {
         return !isTweenWaitOver(names);
     };
+    GetParserWaitHooks().animationRunning = &IsObjectAnimationRunning;
     g_installed = true;
 }
 
@@ -107,6 +116,7 @@ void RemoveParserServices() {
     SetLocationTextSource({});
     SetPauseOwnerSource({});
     GetParserWaitHooks().anyTweenRunning = nullptr;
+    GetParserWaitHooks().animationRunning = nullptr;
     g_installed = false;
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+// The pieces of animation definitions that the picture component's loading and its image
+// transitions both need: reading a definition's head, naming a numbered frame, a sheet's first
+// rectangle, and fetching an image. Internal to the picture component.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Filepath.h"
+#include "foundation/Vector2.h"
+#include "render/SpriteAnimationCtrl.h"
+
+namespace kmr {
+
+class Texture;
+
+namespace anim_def {
+
+// The head every definition starts with: its loop type and optional loop count ("x3").
+struct Head {
+    AnimLoopType loop_type = AnimLoopType::PLAY_ONCE;
+    std::optional<std::int32_t> loop_count;
+    std::size_t first = 1;  // index of the first type-specific token
+};
+// False, with an error naming the definition, when the loop type is missing or no 0, 1 or 2.
+bool ReadHead(const std::wstring& name, const std::vector<std::wstring>& tokens, Head& head);
+
+// The image name of a numbered frame. Only one replacement field is taken, "{}" or a zero-padded
+// width "{:0N}" / "{:0Nd}" with N up to 9 ("{{" and "}}" stay literal braces); any other
+// pattern logs "could not format: '{}'" and is the name itself.
+std::wstring FormatFramePattern(const std::wstring& pattern, std::int64_t number);
+
+// A definition's whole-number token, or nothing after an error naming the definition.
+std::optional<std::int32_t> ReadWholeNumber(const std::wstring& name, const std::vector<std::wstring>& tokens,
+                                            std::size_t index);
+
+// The image a definition token or a destination names: "Images/" plus it, kept in the project.
+NFilepath ImagePath(const std::wstring& token);
+// The texture through the texture manager; empty when it cannot be had (the manager logs).
+std::shared_ptr<Texture> FetchImage(const NFilepath& path, StreamLifetime lifetime);
+// The pixel size of a rectangle of the texture, truncated; (0, 0) without a texture.
+CoreMath::Vector2<int> FrameSize(const Texture* texture, const UVRect& rect);
+
+// The picture a definition starts with: its first image and rectangle (the first sheet frame,
+// the numbered pattern at its start number); empty when it cannot be had.
+std::shared_ptr<Texture> FirstPicture(const std::wstring& name, std::int32_t type,
+                                      const std::vector<std::wstring>& tokens, UVRect& rect);
+
+// A duration token's value in milliseconds; nothing when it is no number (the evaluator logs)
+// or not positive ("invalid animation time" logged).
+std::optional<double> EvalValidDuration(const std::wstring& token);
+// A frame's length as it becomes current: its token's value truncated, times its multiplier;
+// 0 when the token fails.
+std::int32_t FrameDurationMs(const AnimFrame& frame);
+
+// The failed-check report with the given condition text and function name.
+void ReportCheck(const char* condition, const char* function);
+
+} // namespace anim_def
+} // namespace kmr
