@@ -2,6 +2,10 @@
 
 #include <string>
 
+#include "render/RendererStatus.h"
+#include "scene/ComponentContainer.h"
+#include "scene/Mask.h"
+
 namespace kmr {
 
 namespace {
@@ -53,6 +57,18 @@ NShader_GlyphImpl& NShader_GlyphImpl::setColour0Stop(float stop) {
 NShader_GlyphImpl& NShader_GlyphImpl::setColour1(const platform::gl::Vec4& colour) {
     setUniform(_colour1_location, colour);
     return *this;
+}
+
+bool NShader_GlyphImpl::set_mask_variables(const CoreMath::Vector2<int>& glyph_texture_size, float scale_x,
+                                           float scale_y, const glm::mat4& target_wvp, CMask& mask) {
+    LiveMask live;
+    const NObj* owner = mask.HasContainer() ? mask.GetContainer()->GetOwnerObj() : nullptr;
+    const MaskState found = PrepareMask(mask, owner, true, live);
+    if (found != MaskState::live) return found == MaskState::none;
+    SetMaskGeometry({static_cast<float>(glyph_texture_size.x()) * scale_x, static_cast<float>(glyph_texture_size.y()) * scale_y},
+                    target_wvp, live.wvp);
+    CheckRendererStatus(__FILE__, __LINE__);
+    return true;
 }
 
 } // namespace kmr

@@ -30,6 +30,12 @@ public:
     // The gradient's end colour, channels 0..1.
     NShader_GlyphImpl& setColour1(const platform::gl::Vec4& colour);
 
+    // Fills the mask uniforms for one glyph: its texture's pixel size times its scale factors is
+    // the target size, `target_wvp` the glyph's world-view-projection. False when the glyph must
+    // not be drawn this frame (as for the sprite program).
+    bool set_mask_variables(const CoreMath::Vector2<int>& glyph_texture_size, float scale_x, float scale_y,
+                            const glm::mat4& target_wvp, CMask& mask);
+
     static constexpr std::wstring_view kClassName = L"NShader_GlyphImpl";
 
 private:

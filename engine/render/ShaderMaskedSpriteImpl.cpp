@@ -1,6 +1,21 @@
 #include "render/ShaderMaskedSpriteImpl.h"
 
+#include <optional>
+
+#include <glm/matrix.hpp>
+
+#include "foundation/Log.h"
 #include "platform/gltexture.h"
+#include "render/GlMatrix.h"
+#include "render/SpriteAnimationCtrl.h"
+#include "render/SpriteBuffer.h"
+#include "render/Texture.h"
+#include "scene/Colour.h"
+#include "scene/Mask.h"
+#include "scene/Obj.h"
+#include "scene/ObjHelper.h"
+#include "scene/Transform.h"
+#include "world3d/CameraMgr.h"
 
 namespace kmr {
 
@@ -93,6 +108,74 @@ NShader_MaskedSpriteImpl& NShader_MaskedSpriteImpl::setInverseMaskWvpMatrix(cons
 NShader_MaskedSpriteImpl& NShader_MaskedSpriteImpl::bindMaskTexture(const platform::gl::Texture2D& texture) {
     texture.bind(_mask_unit);
     return *this;
+}
+
+NShader_MaskedSpriteImpl::MaskState NShader_MaskedSpriteImpl::PrepareMask(CMask& mask, const NObj* target,
+                                                                         bool check_extent, LiveMask& live) {
+    if (!mask.mask_obj && !mask.mask_name.empty()) {
+        const MissingMaskKey key{target, mask.mask_name};
+        const bool reported = _reported_missing_masks.contains(key);
+        const auto [found, valid] = getObjWithNameInTypes(mask.mask_name, {NType::mask}, !reported);
+        if (!valid || !found) {
+            // Looked up again on every draw, but reported once per object and name: the log
+            // would otherwise fill at the frame rate.
+            if (!reported) {
+                _reported_missing_masks.insert(key);
+                ReportFailedCheck("result.is_valid_search && result.foundEntity", __FILE__, __LINE__,
+                                  "set_mask_variables", mask.mask_name);
+            }
+            return MaskState::unresolved;
+        }
+        _reported_missing_masks.erase(key);
+        mask.mask_obj = found;
+    }
+    if (!mask.mask_obj) {
+        setMaskMode(kMaskOff);
+        return MaskState::none;
+    }
+    if (mask.mask_obj->GetRunState() != ALIVE) {
+        // Dropped for good: the target is drawn unmasked from now on.
+        mask.mask_obj.reset();
+        mask.mask_name.clear();
+        setMaskMode(kMaskOff);
+        return MaskState::none;
+    }
+
+    NState_Abstract& mask_state = mask.mask_obj->GetAbstractState(NStateGetMethod::CURRENT);
+    CSpriteAnimationCtrl* picture = mask_state.FindComponent<CSpriteAnimationCtrl>();
+    CTransform* transform = mask_state.FindComponent<CTransform>();
+    const std::optional<TextureInfo> image = picture ? picture->GetCurrentTextureInfo_Optional() : std::nullopt;
+    platform::gl::Texture2D* image_gl = image && image->texture ? image->texture->getTextureToRender() : nullptr;
+    // A mask object without a picture (still loading) masks nothing yet; the target waits.
+    if (!transform || !image_gl || !CCameraMgr::Exists()) return MaskState::unresolved;
+
+    setMaskMode(mask.apply_type + 1);
+    bindMaskTexture(*image_gl);
+    const CoreMath::Vector2<int> image_size = image->texture->getSize();
+    setMaskSize({static_cast<float>(image_size.x()), static_cast<float>(image_size.y())});
+    const CColour* colour = mask_state.PeekComponent<CColour>();
+    setMaskAlpha(colour ? colour->GetColourWorld().a / 255.0f : 1.0f);
+
+    live.wvp = StateWVPMatrix(mask_state);
+    const auto scale = transform->GetScale();
+    live.extent = {scale.x() / 100.0f * static_cast<float>(image_size.x()),
+                   scale.y() / 100.0f * static_cast<float>(image_size.y())};
+    if (check_extent && (live.extent.x() <= 0.0f || live.extent.y() <= 0.0f)) {
+        // A multiply mask with no extent leaves nothing of the target to show. An inverse one
+        // cuts nothing out; its matrix cannot be inverted, so the target is drawn unmasked
+        // rather than sampled at undefined places.
+        if (mask.apply_type == 0) return MaskState::unresolved;
+        setMaskMode(kMaskOff);
+        return MaskState::none;
+    }
+    return MaskState::live;
+}
+
+void NShader_MaskedSpriteImpl::SetMaskGeometry(const CoreMath::Vector2<float>& target_size, const glm::mat4& target_wvp,
+                                               const glm::mat4& mask_wvp) {
+    setTargetSize({target_size.x(), target_size.y()});
+    setTargetWvpMatrix(ToGlMat4(target_wvp));
+    setInverseMaskWvpMatrix(ToGlMat4(glm::inverse(mask_wvp)));
 }
 
 } // namespace kmr

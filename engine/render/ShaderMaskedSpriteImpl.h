@@ -11,12 +11,21 @@
 //
 // Engine thread only, with an OpenGL ES 3.0 context current.
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include <glm/mat4x4.hpp>
+
+#include "foundation/Vector2.h"
 
 #include "render/ShaderSpriteImpl.h"
 
 namespace kmr {
+
+class CMask;
+class NObj;
 
 class NShader_MaskedSpriteImpl : public NShader_SpriteImpl {
 public:
@@ -50,6 +59,25 @@ protected:
     // Builds the program, then looks the mask uniforms up and puts the mask sampler on its unit.
     NShader_MaskedSpriteImpl(std::string_view vertex_source, std::string_view fragment_source, int mask_unit);
 
+    // What a mask step of set_mask_variables found.
+    enum class MaskState {
+        unresolved,  // the target is not drawn this frame
+        none,        // no mask (any more): mode 0 is set
+        live,        // mode, image, size and alpha are set
+    };
+    struct LiveMask {
+        glm::mat4 wvp{1.0f};                     // the mask object's world-view-projection
+        CoreMath::Vector2<float> extent{0, 0};  // its drawn size: scale x image size
+    };
+    // The steps every masked program shares: finds the mask object by name (reported once per
+    // target and name while none is found), forgets a mask that is no longer alive, and for a
+    // live one sets the mode, binds its image and sets its size and alpha. With check_extent a
+    // mask of no extent refuses the draw in multiply mode and masks nothing in inverse mode.
+    // `target` only keys the report.
+    MaskState PrepareMask(CMask& mask, const NObj* target, bool check_extent, LiveMask& live);
+    void SetMaskGeometry(const CoreMath::Vector2<float>& target_size, const glm::mat4& target_wvp,
+                         const glm::mat4& mask_wvp);
+
 private:
     int _mask_unit;
     std::int32_t _texture_use_alpha_mask_location = -1;
@@ -59,6 +87,10 @@ private:
     std::int32_t _target_wvp_matrix_location = -1;
     std::int32_t _inverse_mask_wvp_matrix_location = -1;
     std::int32_t _texture_alpha_mask_location = -1;
+    // Targets whose mask name found no mask object, already reported. An entry goes once the
+    // name is found, so a mask lost again is reported again.
+    using MissingMaskKey = std::pair<const NObj*, std::wstring>;
+    std::set<MissingMaskKey> _reported_missing_masks;
 };
 
 } // namespace kmr

@@ -2,6 +2,12 @@
 
 #include <string>
 
+#include "render/SpriteAnimationCtrl.h"
+#include "render/SpriteBuffer.h"
+#include "scene/Mask.h"
+#include "scene/Obj.h"
+#include "scene/Transform.h"
+
 namespace kmr {
 
 namespace {
@@ -109,6 +115,18 @@ NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::setTextureMatrixFirst(
 NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::setTextureMatrixNext(const platform::gl::Mat3& matrix) {
     setUniform(_texture_matrix_next_location, matrix);
     return *this;
+}
+
+bool NShader_SpriteAnimationImpl::set_mask_variables(NObj& target, CMask& mask) {
+    LiveMask live;
+    const MaskState found = PrepareMask(mask, &target, true, live);
+    if (found != MaskState::live) return found == MaskState::none;
+    NState_Abstract& state = target.GetAbstractState(NStateGetMethod::CURRENT);
+    CSpriteAnimationCtrl* picture = state.FindComponent<CSpriteAnimationCtrl>();
+    if (!picture || !state.HasComponent<CTransform>()) return false;
+    const CoreMath::Vector2<int> size = picture->GetCurrentTextureInfo().size;
+    SetMaskGeometry({static_cast<float>(size.x()), static_cast<float>(size.y())}, StateWVPMatrix(state), live.wvp);
+    return true;
 }
 
 } // namespace kmr

@@ -30,6 +30,12 @@ public:
     NShader_SpriteAnimationImpl& setTextureMatrixFirst(const platform::gl::Mat3& matrix);
     NShader_SpriteAnimationImpl& setTextureMatrixNext(const platform::gl::Mat3& matrix);
 
+    // Fills the mask uniforms for the target object from its CMask. False when the target must
+    // not be drawn this frame: its mask name finds no mask object, or a multiply mask has no
+    // extent. A mask object no longer alive is forgotten (name too) and the target drawn
+    // unmasked.
+    bool set_mask_variables(NObj& target, CMask& mask);
+
 private:
     std::int32_t _texture_first_location = -1;
     std::int32_t _texture_next_location = -1;

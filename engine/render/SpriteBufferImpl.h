@@ -7,11 +7,23 @@
 #include <array>
 #include <memory>
 
+#include <glm/mat4x4.hpp>
+
+#include "foundation/BlendMode.h"
+#include "foundation/Colour.h"
+#include "platform/glprogram.h"
+#include "render/SpriteBuffer.h"
+
 namespace kmr::platform::gl {
 class Mesh;
-}
+class Texture2D;
+} // namespace kmr::platform::gl
 
 namespace kmr {
+
+class CSpriteAnimationCtrl;
+class NState_Abstract;
+struct TextureInfo;
 
 class CSpriteBufferImpl {
 public:
@@ -19,6 +31,12 @@ public:
     ~CSpriteBufferImpl();
     CSpriteBufferImpl(const CSpriteBufferImpl&) = delete;
     CSpriteBufferImpl& operator=(const CSpriteBufferImpl&) = delete;
+
+    // Draws the quad for the object state: `transformation` is its world-view-projection already
+    // scaled to the frame size, `colour` 0..255. With alpha 0 nothing is drawn, counted or
+    // blended; the debug wire box is drawn either way.
+    void Render(NState_Abstract& state, const glm::mat4& transformation, const CoreMath::Colour& colour,
+                const SpritePrograms& programs);
 
     float GetWidth() const { return _width; }
     float GetHeight() const { return _height; }
@@ -29,6 +47,16 @@ public:
                                                bool flip_vertically);
 
 private:
+    void DrawFrame(NState_Abstract& state, const glm::mat4& transformation, const CoreMath::Colour& colour,
+                   const SpritePrograms& programs);
+    // The built-in program: cross-fade, alpha transition, mask.
+    void DrawPlain(NState_Abstract& state, CSpriteAnimationCtrl& picture, const TextureInfo& first,
+                   platform::gl::Texture2D& first_gl, const glm::mat4& transformation,
+                   const platform::gl::Vec4& colour);
+    void DrawThroughPrograms(const TextureInfo& first, platform::gl::Texture2D& first_gl,
+                             const glm::mat4& transformation, const platform::gl::Vec4& colour,
+                             const SpritePrograms& programs, const BlendMode& blend_mode);
+
     float _width;
     float _height;
     bool _flip_horizontally;

@@ -1,0 +1,46 @@
+#pragma once
+// NSprite: the image object, a still image or a frame animation on screen. Scripts make it as a
+// "cg" (a picture placed by the author, sized by its frame and anchored at its centre) or a "bg"
+// (a background stretched over the screen). All of its data lives in its state record's
+// components, above all its CSpriteAnimationCtrl; the object adds creation from an image path or
+// animation name, the background's screen fit, and the sprite buffer it draws with, which it
+// keeps outside its versions (never saved, kept through rollback). Engine thread only.
+
+#include <memory>
+#include <string>
+
+#include "scene/StateObj.h"
+
+namespace kmr {
+
+class CSpriteBuffer;
+
+class sSprite : public NState_Abstract {
+public:
+    // CRenderable, CSpriteAnimationCtrl, CTransform, CColour, CPlayable (playing), CTweenCtrl,
+    // CMask and CShaderCtrl after the node and location every record has.
+    sSprite();
+};
+
+class NSprite : public StateObj<sSprite> {
+public:
+    NSprite(NType type, std::wstring name);
+    ~NSprite() override;
+
+    // `source`: an image under "Images/" or an animation name, optionally in one pair of double
+    // quotes. Null when it cannot be loaded (the loader has logged why).
+    static std::shared_ptr<NObj> Create(NType type, std::wstring name, const std::wstring& source);
+    // A background whose frame is not the screen's size is stretched over the screen.
+    void FitToScreen();
+
+    void Update() override;
+    void Draw() override;
+
+    // Null until the first draw.
+    const std::shared_ptr<CSpriteBuffer>& GetSpriteBuffer() const { return _sprite_buffer; }
+
+private:
+    std::shared_ptr<CSpriteBuffer> _sprite_buffer;
+};
+
+} // namespace kmr

@@ -1,0 +1,474 @@
+// Image objects drawn through their sprite buffer into the render manager's off-screen target
+// (16 x 16, a 2D camera of that size), read back pixel by pixel from the top-left corner.
+
+#include <GLES3/gl3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/ext/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "core/CoreHelper.h"
+#include "core/CoreVars.h"
+#include "objects/Image.h"
+#include "platform/gl.h"
+#include "platform/glmesh.h"
+#include "platform/gltexture.h"
+#include "platform/image.h"
+#include "render/BufferMgr.h"
+#include "render/RenderMgr.h"
+#include "render/GlMatrix.h"
+#include "render/ShaderGlyphImpl.h"
+#include "render/ShaderMgr.h"
+#include "render/ShaderSpriteImpl.h"
+#include "render/SpriteAnimationCtrl.h"
+#include "render/SpriteBuffer.h"
+#include "render/SpriteBufferImpl.h"
+#include "render/Texture.h"
+#include "render_gl/GlRenderWorld.h"
+#include "scene/Colour.h"
+#include "scene/Mask.h"
+#include "scene/Node.h"
+#include "scene/Renderable.h"
+#include "scene/Root.h"
+#include "scene/Shader.h"
+#include "scene/ShaderCtrl.h"
+#include "scene/Transform.h"
+#include "state/Entities.h"
+#include "state/SysVars.h"
+#include "world3d/CameraMgr.h"
+
+namespace kmr {
+namespace {
+
+namespace gl = platform::gl;
+using Colour = CoreMath::Colour;
+
+constexpr int kSize = 16;
+const Colour kRed(255, 0, 0, 255);
+const Colour kGreen(0, 255, 0, 255);
+const Colour kBlue(0, 0, 255, 255);
+const Colour kWhite(255, 255, 255, 255);
+const Colour kBlack(0, 0, 0, 255);
+
+// A texture of rows given top row first, sampled nearest.
+std::shared_ptr<Texture> MakeTexture(int width, const std::vector<std::vector<Colour>>& rows) {
+    const int height = static_cast<int>(rows.size());
+    platform::Image image(platform::PixelFormat::RGBA8, {width, height}, 1);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.row(height - 1 - y).data();
+        for (int x = 0; x < width; ++x) {
+            const Colour& c = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+            row[x * 4 + 0] = static_cast<std::uint8_t>(c.r);
+            row[x * 4 + 1] = static_cast<std::uint8_t>(c.g);
+            row[x * 4 + 2] = static_cast<std::uint8_t>(c.b);
+            row[x * 4 + 3] = static_cast<std::uint8_t>(c.a);
+        }
+    }
+    auto texture = std::make_shared<Texture>();
+    EXPECT_TRUE(texture->loadFromData(std::move(image)));
+    texture->setSmooth(false);
+    return texture;
+}
+
+std::shared_ptr<Texture> Solid(int width, int height, const Colour& colour) {
+    return MakeTexture(width, std::vector<std::vector<Colour>>(static_cast<std::size_t>(height),
+                                                               std::vector<Colour>(static_cast<std::size_t>(width), colour)));
+}
+
+// A program that turns the picture's colour c into out(c), times "colour".
+class TestProgram : public NShader_SpriteImpl {
+public:
+    explicit TestProgram(const std::string& expression)
+        : NShader_SpriteImpl(SpriteVertexSource(), Fragment(expression)) {
+        setUniform(uniformLocation("textureData"), 0);
+    }
+    NShader_SpriteImpl& bindTexture(gl::Texture2D& texture) override {
+        texture.bind(0);
+        return *this;
+    }
+
+private:
+    static std::string Fragment(const std::string& expression) {
+        return "precision mediump float;\nin vec4 v_texCoords;\nin vec4 v_colour;\nuniform sampler2D textureData;\n"
+               "out vec4 FragColor;\nvoid main() {\n    vec4 c = texture(textureData, v_texCoords.xy);\n"
+               "    FragColor = v_colour * " +
+               expression + ";\n}\n";
+    }
+};
+
+// Counts how often it is advanced and how often its values are written.
+class CountingEffect : public NShader {
+public:
+    CountingEffect() : NShader(L"counting") { m_shaderfile = std::make_shared<TestProgram>("c"); }
+    bool Update(float) override {
+        ++updates;
+        return false;
+    }
+    void UpdateShaderVars() override { ++writes; }
+    int updates = 0;
+    int writes = 0;
+};
+
+// A mask object as the renderer sees one: a picture, a place, a colour.
+struct sMaskProbe : NState_Abstract {
+    sMaskProbe() {
+        AddComponent<CRenderable>();
+        AddComponent<CSpriteAnimationCtrl>();
+        AddComponent<CTransform>();
+        AddComponent<CColour>();
+    }
+};
+class NMaskProbe : public StateObj<sMaskProbe> {
+public:
+    explicit NMaskProbe(std::wstring name) : StateObj(NType::mask, std::move(name)) {}
+};
+
+class SpriteBufferGlTest : public test::GlRenderWorld {
+protected:
+    void SetUp() override {
+        GlRenderWorld::SetUp();
+        if (HasFatalFailure()) return;
+        Ents().pRoot = std::make_shared<NRoot>();
+        CCameraMgr::CreateInstance(Ents().pCamera);
+        CCameraMgr::GetInstance().setBackbufferSize({kSize, kSize});
+        CCameraMgr::GetInstance().UpdateMatrices();
+        CShaderMgr::CreateInstance();
+        ASSERT_TRUE(CShaderMgr::GetInstance().Init());
+        CBufferMgr::CreateInstance();
+        CRenderMgr::CreateInstance();
+        ASSERT_TRUE(Render().Init(kSize, kSize));
+        Clear(kBlack);
+    }
+    void TearDown() override {
+        CRenderMgr::DestroyInstance();
+        CBufferMgr::DestroyInstance();
+        CShaderMgr::DestroyInstance();
+        CCameraMgr::DestroyInstance();
+        Ents().pRoot.reset();
+        Ents().pCamera.reset();
+        GlRenderWorld::TearDown();
+    }
+
+    static Entities& Ents() { return CoreHelper::Entities(); }
+    static CRenderMgr& Render() { return CRenderMgr::GetInstance(); }
+
+    static void Clear(const Colour& colour) {
+        Render().BindForRendering();
+        gl::setClearColor(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f);
+        gl::clear(gl::ClearColor | gl::ClearDepth);
+        Render().SetBlendMode(kBlendModeNormal);
+    }
+
+    // A "cg" showing the texture (or the part of it) with its top-left corner at (x, y).
+    static std::shared_ptr<NSprite> Image(const std::shared_ptr<Texture>& texture, float x, float y,
+                                          const UVRect& uv = {0.0f, 0.0f, 1.0f, 1.0f}) {
+        auto obj = std::make_shared<NSprite>(NType::cg, L"image");
+        sSprite& state = obj->GetState(NStateGetMethod::PUSH);
+        state.GetComponent<CSpriteAnimationCtrl>()->SetTexture(texture, uv);
+        state.GetComponent<CTransform>()->SetPositionXY({x, y});
+        return obj;
+    }
+    template <typename T>
+    static T& Component(NObj& obj) {
+        return *obj.GetAbstractState(NStateGetMethod::PUSH).GetComponent<T>();
+    }
+
+    struct Pixels {
+        Pixels() {
+            Render().BindForRendering();
+            image = gl::readPixels({0, 0}, {kSize, kSize});
+        }
+        Colour At(int x, int y) const {
+            const std::uint8_t* p = image.data().data() + (static_cast<std::size_t>(kSize - 1 - y) * kSize + x) * 4;
+            return Colour(p[0], p[1], p[2], p[3]);
+        }
+        platform::Image image;
+    };
+};
+
+void ExpectColour(const Colour& actual, const Colour& expected, const std::string& where) {
+    EXPECT_NEAR(actual.r, expected.r, 1.0f) << where;
+    EXPECT_NEAR(actual.g, expected.g, 1.0f) << where;
+    EXPECT_NEAR(actual.b, expected.b, 1.0f) << where;
+    EXPECT_NEAR(actual.a, expected.a, 1.0f) << where;
+}
+
+TEST_F(SpriteBufferGlTest, AnImageLandsAtItsPixelsTopRowFirstAndIsCountedOnce) {
+    auto obj = Image(MakeTexture(2, {{kRed, kGreen}, {kBlue, kWhite}}), 4.0f, 6.0f);
+    const std::int32_t before = Render().GetRenderCount();
+    obj->Draw();
+    EXPECT_EQ(Render().GetRenderCount(), before + 1);
+    const Pixels pixels;
+    struct Case {
+        int x, y;
+        Colour expected;
+    };
+    const Case cases[] = {{4, 6, kRed},   {5, 6, kGreen}, {4, 7, kBlue},  {5, 7, kWhite},
+                          {3, 6, kBlack}, {6, 7, kBlack}, {4, 5, kBlack}, {5, 8, kBlack}};
+    for (const Case& c : cases) ExpectColour(pixels.At(c.x, c.y), c.expected, std::to_string(c.x) + "," + std::to_string(c.y));
+    // Drawing again reuses the object's buffer and the shared quad.
+    const auto buffer = obj->GetSpriteBuffer();
+    obj->Draw();
+    EXPECT_EQ(obj->GetSpriteBuffer(), buffer);
+    EXPECT_EQ(buffer->GetImpl(), CBufferMgr::GetInstance().GetSpriteBufferImpl(1, 1));
+}
+
+TEST_F(SpriteBufferGlTest, TintAlphaAndBlendModesMeetTheTarget) {
+    struct Case {
+        const char* name;
+        BlendMode blend;
+        Colour texture, tint, clear, expected;
+    };
+    const Case cases[] = {
+        {"tint", kBlendModeNormal, kWhite, Colour(255, 128, 0, 255), kBlue, Colour(255, 128, 0, 255)},
+        {"alpha", kBlendModeNormal, kWhite, Colour(255, 255, 255, 128), kBlack, Colour(128, 128, 128, 255)},
+        {"add", kBlendModeAdd, kWhite, Colour(100, 50, 0, 255), Colour(100, 100, 100, 255), Colour(200, 150, 100, 255)},
+        {"multiply", kBlendModeMultiply, Colour(128, 255, 0, 255), kWhite, Colour(200, 100, 50, 255),
+         Colour(100, 100, 0, 255)},
+        {"replace", kBlendModeReplace, kWhite, Colour(10, 20, 30, 128), kWhite, Colour(10, 20, 30, 128)},
+    };
+    for (const Case& c : cases) {
+        Clear(c.clear);
+        auto obj = Image(Solid(2, 2, c.texture), 2.0f, 2.0f);
+        Component<CColour>(*obj).SetColour(c.tint);
+        Component<CRenderable>(*obj).blendMode = c.blend;
+        obj->Draw();
+        ExpectColour(Pixels().At(3, 3), c.expected, c.name);
+        // The manager's own blend mode is back for the next drawer.
+        GLint source = 0;
+        glGetIntegerv(GL_BLEND_SRC_RGB, &source);
+        EXPECT_EQ(static_cast<std::uint32_t>(source), Render().GetBlendMode().rgbSrcFactor) << c.name;
+    }
+}
+
+TEST_F(SpriteBufferGlTest, FramesCrossFadeAndSwitchPerPixelWithAnAlphaTexture) {
+    auto first = Solid(2, 1, kRed);
+    auto next = Solid(2, 1, kBlue);
+    auto obj = Image(first, 0.0f, 0.0f);
+    CSpriteAnimationCtrl& picture = Component<CSpriteAnimationCtrl>(*obj);
+    AnimFrameList& frames = picture._data.anim_vec.Write();
+    frames.resize(2);
+    frames[0].texture_cached = first;
+    frames[0].uv_rect = {0.0f, 0.0f, 1.0f, 1.0f};
+    frames[1].texture_cached = next;
+    frames[1].uv_rect = {0.0f, 0.0f, 1.0f, 1.0f};
+    picture._data.frame_idx = 0;
+    picture._data.transition_type = 1;
+    picture._data.frame_duration_ms = 100;
+    picture._data.frame_passed_ms = 50.0f;
+
+    obj->Draw();
+    const Colour faded = Pixels().At(0, 0);
+    EXPECT_GT(faded.r, 40.0f);
+    EXPECT_GT(faded.b, 40.0f);
+    EXPECT_NEAR(faded.r + faded.b, 255.0f, 2.0f);
+
+    // Red at or below the progress switches to the next frame, above it keeps the current one.
+    picture._alpha_transition_texture = MakeTexture(2, {{Colour(0, 0, 0, 255), Colour(255, 0, 0, 255)}});
+    Clear(kBlack);
+    obj->Draw();
+    const Pixels pixels;
+    ExpectColour(pixels.At(0, 0), kBlue, "switched");
+    ExpectColour(pixels.At(1, 0), kRed, "kept");
+}
+
+class SpriteBufferMaskGlTest : public SpriteBufferGlTest {
+protected:
+    void SetUp() override {
+        SpriteBufferGlTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The target covers (4..7, 4..7), the mask its top-left quarter (4..5, 4..5).
+        target = Image(Solid(4, 4, kWhite), 4.0f, 4.0f);
+        mask = std::make_shared<NMaskProbe>(L"m");
+        Component<CSpriteAnimationCtrl>(*mask).SetTexture(Solid(2, 2, kWhite), {0.0f, 0.0f, 1.0f, 1.0f});
+        Component<CTransform>(*mask).SetPositionXY({4.0f, 4.0f});
+        Component<CNode>(*Ents().pRoot).AddChild(mask);
+        Component<CNode>(*Ents().pRoot).AddChild(target);
+        Component<CMask>(*target).mask_name = L"m";
+    }
+    // Inside the mask, inside the target only, after one fresh draw.
+    std::pair<Colour, Colour> DrawAndSample() {
+        Clear(kBlack);
+        target->Draw();
+        const Pixels pixels;
+        return {pixels.At(4, 4), pixels.At(6, 6)};
+    }
+    std::shared_ptr<NSprite> target;
+    std::shared_ptr<NMaskProbe> mask;
+};
+
+TEST_F(SpriteBufferMaskGlTest, MultiplyAndInverseWithOpaqueAndTransparentMasks) {
+    struct Case {
+        const char* name;
+        std::int32_t apply_type;
+        float mask_alpha;
+        Colour inside, outside;
+    };
+    const Case cases[] = {
+        {"multiply", 0, 255.0f, kWhite, kBlack},
+        {"inverse", 1, 255.0f, kBlack, kWhite},
+        {"multiply, mask alpha 0", 0, 0.0f, kBlack, kBlack},
+        {"inverse, mask alpha 0", 1, 0.0f, kWhite, kWhite},
+    };
+    for (const Case& c : cases) {
+        Component<CMask>(*target).apply_type = c.apply_type;
+        Component<CColour>(*mask).SetColour(Colour(255, 255, 255, c.mask_alpha));
+        const auto [inside, outside] = DrawAndSample();
+        ExpectColour(inside, c.inside, std::string(c.name) + " inside");
+        ExpectColour(outside, c.outside, std::string(c.name) + " outside");
+    }
+    EXPECT_EQ(Component<CMask>(*target).mask_obj, mask);
+}
+
+TEST_F(SpriteBufferMaskGlTest, AMultiplyMaskScaledToNothingHidesTheTargetButItIsCounted) {
+    Component<CTransform>(*mask).SetScale({0.0f, 100.0f, 100.0f});
+    const std::int32_t before = Render().GetRenderCount();
+    const auto [inside, outside] = DrawAndSample();
+    ExpectColour(inside, kBlack, "inside");
+    ExpectColour(outside, kBlack, "outside");
+    EXPECT_EQ(Render().GetRenderCount(), before + 1);
+    // Inverse still draws.
+    Component<CMask>(*target).apply_type = 1;
+    ExpectColour(DrawAndSample().second, kWhite, "inverse");
+}
+
+TEST_F(SpriteBufferMaskGlTest, ATerminatedMaskIsForgottenAndTheTargetDrawsUnmasked) {
+    DrawAndSample();
+    ASSERT_EQ(Component<CMask>(*target).mask_obj, mask);
+    mask->Destroy();
+    const auto [inside, outside] = DrawAndSample();
+    ExpectColour(inside, kWhite, "inside");
+    ExpectColour(outside, kWhite, "outside");
+    EXPECT_EQ(Component<CMask>(*target).mask_obj, nullptr);
+    EXPECT_TRUE(Component<CMask>(*target).mask_name.empty());
+}
+
+TEST_F(SpriteBufferMaskGlTest, AMaskNameWithoutAMaskObjectIsReportedOnceAndNothingIsDrawn) {
+    Component<CMask>(*target).mask_name = L"nobody";
+    log->Clear();
+    for (int i = 0; i < 3; ++i) {
+        const auto [inside, outside] = DrawAndSample();
+        ExpectColour(outside, kBlack, "undrawn");
+    }
+    const std::wstring text = log->Text();
+    int reports = 0;
+    const std::wstring report = L"FAILED CHECK: result.is_valid_search && result.foundEntity";
+    for (auto at = text.find(report); at != std::wstring::npos; at = text.find(report, at + 1)) ++reports;
+    EXPECT_EQ(reports, 1);
+    // Once the name is found the target is drawn.
+    Component<CMask>(*target).mask_name = L"m";
+    ExpectColour(DrawAndSample().first, kWhite, "found");
+}
+
+TEST_F(SpriteBufferMaskGlTest, AGlyphIsMaskedWithItsRowsTopDown) {
+    auto& glyph = static_cast<NShader_GlyphImpl&>(*CShaderMgr::GetInstance().loadShader(CShaderMgr::kGlyph));
+    platform::Image coverage(platform::PixelFormat::R8, {1, 1}, 1);
+    coverage.data()[0] = 255;
+    const gl::Texture2D coverage_texture = gl::Texture2D::fromImage(coverage);
+    // Glyph quads carry v = 0 at their top edge.
+    CSpriteBufferImpl quad(1.0f, 1.0f, false, true);
+    CTransform place;
+    place.SetPositionXY({4.0f, 4.0f});
+    const glm::mat4 wvp = CCameraMgr::GetInstance().GetWVPMatrix(place, 0);
+    CMask mask;
+    mask.mask_name = L"m";
+    for (const std::int32_t apply_type : {0, 1}) {
+        mask.apply_type = apply_type;
+        Clear(kBlack);
+        // A 1 x 1 glyph texture drawn at scale 4.
+        ASSERT_TRUE(glyph.set_mask_variables({1, 1}, 4.0f, 4.0f, wvp, mask));
+        coverage_texture.bind(NShader_GlyphImpl::kFontTextureUnit);
+        glyph.setColour0Stop(1.0f);
+        glyph.setColour({1.0f, 1.0f, 1.0f, 1.0f})
+            .setTransformationProjectionMatrix(ToGlMat4(wvp * glm::scale(glm::mat4(1.0f), glm::vec3(4.0f, 4.0f, 1.0f))));
+        quad.GetMesh().draw(glyph);
+        const Pixels pixels;
+        ExpectColour(pixels.At(4, 4), apply_type == 0 ? kWhite : kBlack, "inside");
+        ExpectColour(pixels.At(6, 6), apply_type == 0 ? kBlack : kWhite, "outside");
+    }
+}
+
+TEST_F(SpriteBufferGlTest, EffectsRunLastToFirstWithTheColourAppliedOnce) {
+    // Applied first: invert; then halve; last (onto the frame): as is.
+    TestProgram last("c");
+    TestProgram halve("vec4(c.rgb * 0.5, c.a)");
+    TestProgram invert("vec4(1.0 - c.rgb, c.a)");
+    ASSERT_TRUE(last.ok() && halve.ok() && invert.ok()) << invert.log();
+    auto obj = Image(Solid(2, 2, kRed), 2.0f, 2.0f);
+    Component<CColour>(*obj).SetColour(Colour(255, 255, 255, 128));
+    CSpriteBuffer buffer;
+    buffer.RenderWithPrograms(*obj, {&last, &halve, &invert});
+    // (0, 0.5, 0.5) at alpha 0.5 over black; the alpha of a chain applied at every pass would
+    // darken it further.
+    ExpectColour(Pixels().At(2, 2), Colour(0, 64, 64, 255), "chain");
+    ExpectColour(Pixels().At(4, 4), kBlack, "outside");
+}
+
+TEST_F(SpriteBufferGlTest, ASheetFrameWithAnEffectShowsOnlyItsFrame) {
+    // A 4 x 2 sheet: red on the left half, green on the right; the frame is the right half.
+    auto sheet = MakeTexture(4, {{kRed, kRed, kGreen, kGreen}, {kRed, kRed, kGreen, kGreen}});
+    auto obj = Image(sheet, 2.0f, 2.0f, {0.5f, 0.0f, 0.5f, 1.0f});
+    TestProgram plain("c");
+    CSpriteBuffer buffer;
+    buffer.RenderWithPrograms(*obj, {&plain});
+    const Pixels pixels;
+    for (int y = 2; y < 4; ++y) {
+        for (int x = 2; x < 4; ++x) ExpectColour(pixels.At(x, y), kGreen, std::to_string(x) + "," + std::to_string(y));
+    }
+    ExpectColour(pixels.At(4, 2), kBlack, "beyond the frame");
+}
+
+TEST_F(SpriteBufferGlTest, TheDrawWritesEffectValuesButOnlyTheUpdateAdvancesThem) {
+    auto obj = Image(Solid(2, 2, kWhite), 2.0f, 2.0f);
+    auto effect = std::make_shared<CountingEffect>();
+    CountingEffect& counting = *effect;
+    Component<CShaderCtrl>(*obj).AddShader(effect);
+    const int updates = counting.updates;
+    obj->Draw();
+    EXPECT_EQ(counting.updates, updates);
+    EXPECT_EQ(counting.writes, 1);
+    obj->Update();
+    EXPECT_EQ(counting.updates, updates + 1);
+}
+
+TEST_F(SpriteBufferGlTest, AlphaZeroDrawsOnlyTheWireBox) {
+    CoreHelper::CoreVars().editorBoundingBoxDisplay = true;
+    auto obj = Image(Solid(8, 8, kRed), 4.0f, 4.0f);
+    Component<CColour>(*obj).SetColour(Colour(255, 255, 255, 0));
+    Component<CRenderable>(*obj).blendMode = kBlendModeAdd;
+    const std::int32_t before = Render().GetRenderCount();
+    obj->Draw();
+    EXPECT_EQ(Render().GetRenderCount(), before);
+    GLint destination = 0;
+    glGetIntegerv(GL_BLEND_DST_RGB, &destination);
+    EXPECT_EQ(static_cast<std::uint32_t>(destination), kBlendModeNormal.rgbDstFactor);
+    const Pixels pixels;
+    ExpectColour(pixels.At(8, 8), kBlack, "inside");
+    bool outlined = false;
+    for (int d = -1; d <= 1; ++d) outlined |= pixels.At(4 + d, 8) == Colour(0, 255, 0, 255);
+    EXPECT_TRUE(outlined);
+    CoreHelper::CoreVars().editorBoundingBoxDisplay = false;
+}
+
+TEST_F(SpriteBufferGlTest, AnOnCameraObjectIgnoresTheDepthTestWhichIsRestoredAfter) {
+    CoreHelper::SysVars().use_depth_test.getCurValForWrite() = true;
+    Render().BindForRendering();
+    glClearDepthf(0.0f);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearDepthf(1.0f);
+    Render().SetDepthTest(true);
+    auto obj = Image(Solid(2, 2, kRed), 2.0f, 2.0f);
+    obj->Draw();
+    ExpectColour(Pixels().At(2, 2), kBlack, "behind the depth");
+    Component<CRenderable>(*obj)._camera_relationship = CRenderable::camera_on_camera;
+    obj->Draw();
+    ExpectColour(Pixels().At(2, 2), kRed, "on camera");
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+}
+
+} // namespace
+} // namespace kmr
