@@ -44,6 +44,13 @@ public:
     const std::optional<ReadTransition>& GetReadTransition() const { return _read_transition; }
     bool IsReadTransitionStarted() const { return _started_read_transition; }
 
+    // Both bases name these phases; the face runs them as an object.
+    using NObj::OnRevive;
+    using NObj::OnTerminate;
+    using NObj::Update_First;
+    using NObj::Update_Fixed;
+    using NObj::Update_Last;
+
     // Outside play mode the transition is dropped (the editor never fades); in play mode a
     // started transition advances by the frame's update delta up to its end.
     void Update() override;

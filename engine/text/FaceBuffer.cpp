@@ -111,7 +111,8 @@ void CFaceBuffer::ensureGeometryUpdate() {
     // Fills the size's cache with a reference letter first, as layout measures against it.
     _font->getGlyph(U'x', size, bold, 0.0f);
     _glyph = &_font->getGlyph(static_cast<std::uint32_t>(_char), size, bold, 0.0f);
-    _glyph_quad = CBufferMgr::GetInstance().GetFaceBufferImpl();
+    // Without the buffer manager (no GL) the face still measures; it just has no quad to draw.
+    _glyph_quad = CBufferMgr::Exists() ? CBufferMgr::GetInstance().GetFaceBufferImpl() : nullptr;
     if (_outline_thickness != 0.0f) {
         _outline_glyph = &_font->getGlyph(static_cast<std::uint32_t>(_char), size, bold, _outline_thickness);
         _outline_quad = _glyph_quad;

@@ -233,7 +233,7 @@ TEST_F(TextboxStateTest, FontsLoadFromTheFontsFolderAndAreKeptOnce) {
         const std::filesystem::path fonts = std::filesystem::temp_directory_path() /
                                             (std::string("kmr_scene_") + info->test_suite_name() + "_" +
                                              info->name() + "_" + std::to_string(::getpid())) /
-                                            "read" / "fonts";
+                                            "read" / "Data" / "Fonts";
         std::filesystem::create_directories(fonts);
         std::filesystem::copy_file(text_test::kDejaVu, fonts / "dejavu.ttf");
     }
@@ -246,7 +246,7 @@ TEST_F(TextboxStateTest, FontsLoadFromTheFontsFolderAndAreKeptOnce) {
     EXPECT_EQ(state.getFontName(), NFilepath());
 
     if (have_font) {
-        for (int i = 0; i < 3; ++i) EXPECT_TRUE(state.loadFontFromFile(L"dejavu.ttf"));
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(state.loadFontFromFile(L"dejavu.ttf")) << TakeLog();
         ASSERT_NE(state.default_face.getFont(), nullptr);
         EXPECT_EQ(state.loaded_fonts.size(), 1u);
         EXPECT_EQ(state.getFontName().GetFilepath(), L"/fonts/dejavu.ttf");
