@@ -51,6 +51,7 @@ std::shared_ptr<CBufferMgr::RenderResource> CBufferMgr::GetRenderResource(int wi
 
 void CBufferMgr::ReleaseUnused(bool /*force*/) {
     // Faces go first and models between sprites and render resources once they are pooled here.
+    _faceImpls.ReleaseUnused();
     _spriteImpls.ReleaseUnused();
     _renderResources.ReleaseUnused();
 }

@@ -23,6 +23,7 @@ class Texture2D;
 
 namespace kmr {
 
+class CFaceBufferImpl;
 class CSpriteBufferImpl;
 
 class CBufferMgr : public CoreUtility::Singleton<CBufferMgr> {
@@ -43,12 +44,15 @@ public:
     // The quad of that size; sprites always ask for (1, 1).
     std::shared_ptr<CSpriteBufferImpl> GetSpriteBufferImpl(int width, int height);
     std::shared_ptr<RenderResource> GetRenderResource(int width, int height);
+    // The one glyph quad all text faces share (defined with the faces, FaceBufferImpl.cpp).
+    std::shared_ptr<CFaceBufferImpl> GetFaceBufferImpl();
 
     // Empties every entry only the pool holds. Forced and unforced releases are the same here:
     // nothing pooled is kept "forever".
     void ReleaseUnused(bool force);
 
 private:
+    BufferPool<int, CFaceBufferImpl> _faceImpls;
     BufferPool<BufferSizeKey, CSpriteBufferImpl, BufferSizeKeyHash> _spriteImpls;
     BufferPool<BufferSizeKey, RenderResource, BufferSizeKeyHash> _renderResources;
     ResourceReleaser _releaser;

@@ -55,6 +55,8 @@ Glyph& Glyph::operator=(Glyph&&) noexcept = default;
 
 Font::Font() = default;
 
+NFilepath Font::getFilepath() const { return m_stream ? m_stream->GetPath() : NFilepath(); }
+
 Font::~Font() {
     cleanup();
     m_stream.reset();

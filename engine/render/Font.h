@@ -15,6 +15,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "foundation/Filepath.h"
 #include "foundation/Rect.h"
 #include "foundation/Vector2.h"
 
@@ -35,6 +36,9 @@ struct Glyph {
     Glyph& operator=(Glyph&&) noexcept;
     Glyph(const Glyph&) = delete;
     Glyph& operator=(const Glyph&) = delete;
+
+    // The empty margin, in pixels, around every rendered bitmap.
+    static constexpr std::int32_t kBorder = 1;
 
     std::int32_t image = 0;  // 1 when the rendered bitmap is not empty
     float advance = 0;
@@ -57,6 +61,8 @@ public:
     // Opens the stream's bytes as a face (face 0) with the Unicode map; the stream is kept, as
     // the face reads it in place. False, with an error saying which step failed, otherwise.
     bool loadFromStream(std::shared_ptr<NStream> stream);
+    // The project path the font was loaded from; empty before a load.
+    NFilepath getFilepath() const;
 
     // The cached glyph of the code point, rendered on first request. A glyph that cannot be
     // loaded is all zeros (and cached so). References stay valid while the font lives.

@@ -1,0 +1,102 @@
+#include "text/FaceBufferImpl.h"
+
+#include <span>
+
+#include <glm/ext/matrix_transform.hpp>
+
+#include "foundation/Log.h"
+#include "platform/glmesh.h"
+#include "platform/gltexture.h"
+#include "render/BufferMgr.h"
+#include "render/Font.h"
+#include "render/GlMatrix.h"
+#include "render/RenderMgr.h"
+#include "render/RendererStatus.h"
+#include "render/ShaderGlyphImpl.h"
+#include "render/ShaderMgr.h"
+#include "render/Texture.h"
+#include "scene/Mask.h"
+#include "scene/State_Abstract.h"
+
+namespace kmr {
+
+namespace gl = platform::gl;
+
+namespace {
+
+constexpr CoreMath::Colour kDebugBoxColour{225.0f, 225.0f, 0.0f, 255.0f};
+
+gl::Vec4 ToUnitColour(const CoreMath::Colour& colour) {
+    return {colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f};
+}
+
+// The mask uniforms of one glyph. Mask pictures come from mask objects, which draw through the
+// image program; until that lookup is wired here a face draws unmasked rather than vanish.
+bool SetGlyphMaskVariables(NShader_GlyphImpl& program, const CMask& /*mask*/) {
+    program.setMaskMode(NShader_MaskedSpriteImpl::kMaskOff);
+    return true;
+}
+
+void SetBlend(const BlendMode& mode) {
+    if (CRenderMgr::Exists()) CRenderMgr::GetInstance().SetBlendMode(mode);
+}
+
+} // namespace
+
+CFaceBufferImpl::CFaceBufferImpl() : _mesh(std::make_shared<gl::Mesh>(gl::MeshPrimitive::TriangleStrip)) {
+    gl::Buffer buffer;
+    buffer.setData(std::span<const float>(kVertices), gl::BufferUsage::StaticDraw);
+    _mesh->addVertexBuffer(std::move(buffer), 3, true).setCount(4);
+}
+
+CFaceBufferImpl::~CFaceBufferImpl() = default;
+
+std::shared_ptr<CFaceBufferImpl> CBufferMgr::GetFaceBufferImpl() {
+    return _faceImpls.Get(0, [] { return std::make_shared<CFaceBufferImpl>(); });
+}
+
+void CFaceBufferImpl::Render(CFaceBufferImpl* quad, const std::wstring& label, NState_Abstract& parent,
+                             const Glyph* glyph, const glm::mat4& matrix, const CoreMath::Colour& colour0,
+                             float colour0_stop, const CoreMath::Colour& colour1, int extra_offset) {
+    if (!glyph) {
+        KMR_CHECK(glyph);
+        return;
+    }
+    if (!glyph->texture) return;
+    const float v = static_cast<float>(extra_offset + Glyph::kBorder);
+    const glm::mat4 placed = glm::translate(matrix, glm::vec3(-v, -v, 0.0f));
+    const glm::vec3 bitmap_size(static_cast<float>(glyph->textureRect.w), static_cast<float>(glyph->textureRect.h),
+                                1.0f);
+    const glm::mat4 quad_matrix = glm::scale(placed, bitmap_size);
+
+    if (colour0.a > 0.0f && quad) {
+        CheckRendererStatus(__FILE__, __LINE__);
+        SetBlend(kBlendModeNormal);
+        auto& program = static_cast<NShader_GlyphImpl&>(*CShaderMgr::GetInstance().loadShader(CShaderMgr::kGlyph));
+        const CMask* mask = parent.PeekComponent<CMask>();
+        if (!mask) {
+            KMR_CHECK(parent.HasComponent<CMask>());
+            return;
+        }
+        gl::Texture2D* texture = glyph->texture->getTextureToRender();
+        if (texture && SetGlyphMaskVariables(program, *mask)) {
+            texture->bind(NShader_GlyphImpl::kFontTextureUnit);
+            program.setColour1(ToUnitColour(colour1));
+            program.setColour0Stop(colour0_stop);
+            program.setColour(ToUnitColour(colour0)).setTransformationProjectionMatrix(ToGlMat4(quad_matrix));
+            quad->GetMesh().draw(program);
+        }
+        if (CRenderMgr::Exists()) {
+            CRenderMgr& render = CRenderMgr::GetInstance();
+            render.SetBlendMode(render.GetBlendMode());
+            render.AddRenderCount(label);
+        }
+        CheckRendererStatus(__FILE__, __LINE__);
+    }
+    if (CRenderMgr::Exists()) {
+        CRenderMgr::GetInstance().DrawWireBox(glm::translate(quad_matrix, glm::vec3(0.5f, 0.5f, 0.0f)),
+                                              kDebugBoxColour, false);
+    }
+}
+
+} // namespace kmr

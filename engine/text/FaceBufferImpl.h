@@ -1,0 +1,47 @@
+#pragma once
+// CFaceBufferImpl: the unit quad every glyph is drawn with, and the draw of one glyph bitmap
+// through the glyph program. One instance is shared by all faces (CBufferMgr::GetFaceBufferImpl).
+// Texture v grows with y, so the bitmap's first row sits at y = 0. Engine thread only.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include <glm/mat4x4.hpp>
+
+#include "foundation/Colour.h"
+
+namespace kmr::platform::gl {
+class Mesh;
+}
+
+namespace kmr {
+
+class NState_Abstract;
+struct Glyph;
+
+class CFaceBufferImpl {
+public:
+    CFaceBufferImpl();
+    ~CFaceBufferImpl();
+    CFaceBufferImpl(const CFaceBufferImpl&) = delete;
+    CFaceBufferImpl& operator=(const CFaceBufferImpl&) = delete;
+
+    // The four strip vertices, five floats each (x, y, z, u, v).
+    static constexpr std::array<float, 20> kVertices{0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1};
+
+    platform::gl::Mesh& GetMesh() { return *_mesh; }
+
+    // Draws the glyph's bitmap with its top-left corner at (-v, -v) of `matrix`'s space, where
+    // v = extra_offset + the bitmap border, coloured by the gradient (colours 0..255). Nothing
+    // is drawn for a glyph without pixels or a transparent colour0; the yellow debug box is drawn
+    // for any glyph with pixels. `parent` must hold the CMask of the text.
+    static void Render(CFaceBufferImpl* quad, const std::wstring& label, NState_Abstract& parent, const Glyph* glyph,
+                       const glm::mat4& matrix, const CoreMath::Colour& colour0, float colour0_stop,
+                       const CoreMath::Colour& colour1, int extra_offset);
+
+private:
+    std::shared_ptr<platform::gl::Mesh> _mesh;
+};
+
+} // namespace kmr

@@ -1,0 +1,194 @@
+// Text faces drawn through the glyph program into the test window and read back: the fill
+// gradient, the outline/shadow pass, and the characters and colours that draw nothing. DejaVu's
+// full block (U+2588) gives a glyph whose every inner pixel is covered.
+
+#include <memory>
+
+#include <glm/ext/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "render/BufferMgr.h"
+#include "render/Font.h"
+#include "render/RenderMgr.h"
+#include "render/ResourceRelease.h"
+#include "render/ShaderMgr.h"
+#include "render_gl/GlDrawSupport.h"
+#include "render_gl/GlRenderWorld.h"
+#include "scene/LineContext.h"
+#include "scene/ObjMgr.h"
+#include "text/Face.h"
+#include "text/FaceBufferImpl.h"
+#include "text/TextTestSupport.h"
+#include "text/TextboxState.h"
+
+namespace kmr {
+namespace {
+
+using test::Rgba;
+using test::WindowPixels;
+using Colour = CoreMath::Colour;
+
+constexpr Rgba kClear{0, 0, 0, 255};
+constexpr Colour kClearColour{0, 0, 0, 255};
+constexpr Colour kRed{255, 0, 0, 255};
+constexpr Colour kBlue{0, 0, 255, 255};
+constexpr Colour kGreen{0, 255, 0, 255};
+constexpr wchar_t kBlock = L'\u2588';
+// The face's origin in the window.
+constexpr int kX = 16;
+constexpr int kY = 16;
+
+class FaceGlTest : public test::GlRenderWorld {
+protected:
+    void SetUp() override {
+        GlRenderWorld::SetUp();
+        if (HasFatalFailure()) return;
+        if (!text_test::HaveDejaVu()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+        CObjMgr::CreateInstance();
+        CRenderMgr::CreateInstance();
+        CShaderMgr::CreateInstance();
+        ASSERT_TRUE(CShaderMgr::GetInstance().Init());
+        CBufferMgr::CreateInstance();
+        font = text_test::LoadDejaVu();
+        ASSERT_NE(font, nullptr);
+        face = std::make_shared<NFace>();
+        CFaceBuffer& buffer = face->GetFaceBuffer();
+        buffer.setFont(font);
+        buffer.setFontSize(20);
+        buffer.setChar(kBlock);
+    }
+    void TearDown() override {
+        face.reset();
+        font.reset();
+        if (CBufferMgr::Exists()) CBufferMgr::DestroyInstance();
+        if (CShaderMgr::Exists()) CShaderMgr::DestroyInstance();
+        if (CRenderMgr::Exists()) CRenderMgr::DestroyInstance();
+        if (CObjMgr::Exists()) CObjMgr::DestroyInstance();
+        GlRenderWorld::TearDown();
+    }
+
+    static glm::mat4 Matrix() {
+        return glm::translate(RenderTargetProjection(test::kTestWindow.x, test::kTestWindow.y),
+                              glm::vec3(kX, kY, 0.0f));
+    }
+
+    // Clears the window, draws the face's outline then its fill, and reads the window back.
+    WindowPixels Draw(std::int32_t alpha = 255) {
+        test::ClearWindow(kClear);
+        face->DrawFaceOutline(parent, Matrix(), alpha);
+        face->DrawFace(parent, Matrix(), alpha);
+        return WindowPixels();
+    }
+
+    // The covered size of the unstroked block: its bitmap less the border on each side.
+    int BlockWidth() const { return face->GetFaceBuffer().getGlyph().textureRect.w - 2; }
+    int BlockHeight() const { return face->GetFaceBuffer().getGlyph().textureRect.h - 2; }
+
+    static bool AllClear(const WindowPixels& pixels) {
+        for (int y = 0; y < test::kTestWindow.y; ++y) {
+            for (int x = 0; x < test::kTestWindow.x; ++x) {
+                if (!(pixels.At(x, y) == kClearColour)) return false;
+            }
+        }
+        return true;
+    }
+
+    std::shared_ptr<Font> font;
+    std::shared_ptr<NFace> face;
+    sTextbox parent;
+};
+
+TEST_F(FaceGlTest, TheFillRunsFromColour0ToColour1BelowTheStop) {
+    ASSERT_GT(BlockHeight(), 8);
+    const int top = kY + 1;
+    const int bottom = kY + BlockHeight() - 2;
+    const int column = kX + BlockWidth() / 2;
+    struct Case {
+        float stop;
+        bool top_is_colour0;
+        bool middle_is_colour0;
+        bool bottom_near_colour1;
+    };
+    const Case cases[] = {{1.0f, true, true, false}, {0.0f, false, false, true}, {0.5f, true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stop);
+        face->GetFaceBuffer().setFillColor({kRed, c.stop, kBlue});
+        const WindowPixels pixels = Draw();
+        const Colour at_top = pixels.At(column, top);
+        const Colour at_middle = pixels.At(column, kY + BlockHeight() / 2 - 1);
+        const Colour at_bottom = pixels.At(column, bottom);
+        EXPECT_EQ(at_top == kRed, c.top_is_colour0);
+        EXPECT_GT(at_top.r, 200.0f);
+        EXPECT_EQ(at_middle == kRed, c.middle_is_colour0);
+        if (c.bottom_near_colour1) {
+            EXPECT_GT(at_bottom.b, 150.0f);
+            EXPECT_LT(at_bottom.r, 100.0f);
+        } else {
+            EXPECT_EQ(at_bottom, kRed);
+        }
+        // The bitmap's top-left covered pixel sits at the face's origin.
+        EXPECT_EQ(pixels.At(kX - 1, top), kClearColour);
+        EXPECT_GT(pixels.At(kX + 1, top).r, 200.0f);
+    }
+    EXPECT_EQ(CRenderMgr::GetInstance().GetRenderCountsByLabel().at(std::wstring(L"_") + kBlock), 3);
+}
+
+TEST_F(FaceGlTest, TheOutlineIsDrawnAtTheShadowOffsetLessItsThickness) {
+    CFaceBuffer& buffer = face->GetFaceBuffer();
+    buffer.setFillColor({kRed, 1.0f, kRed});
+    buffer.setOutlineThickness(2.0f);
+    buffer.setShadowOffset({3, 3});
+    buffer.setOutlineColor(kGreen);
+    const WindowPixels pixels = Draw();
+    const int column = kX + BlockWidth() / 2;
+    // The fill covers the block from the origin; the stroke (2 px around it) starts 3 - 2 = 1
+    // pixel lower and right, so it shows only below and right of the fill.
+    EXPECT_EQ(pixels.At(column, kY + 2), kRed);
+    EXPECT_EQ(pixels.At(column, kY + BlockHeight() + 2), kGreen);
+    EXPECT_EQ(pixels.At(kX + BlockWidth() + 2, kY + BlockHeight() / 2), kGreen);
+    EXPECT_EQ(pixels.At(column, kY - 1), kClearColour);
+    EXPECT_EQ(pixels.At(kX - 1, kY + BlockHeight() / 2), kClearColour);
+    EXPECT_EQ(CRenderMgr::GetInstance().GetRenderCountsByLabel().at(std::wstring(L"_") + kBlock + L"_outline"), 1);
+}
+
+TEST_F(FaceGlTest, NothingIsDrawnForUndrawableCharactersSpacesOrATransparentColour0) {
+    CFaceBuffer& buffer = face->GetFaceBuffer();
+    buffer.setOutlineThickness(2.0f);
+    for (const wchar_t c : {L'\t', L'\n', L' '}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        buffer.setChar(c);
+        EXPECT_TRUE(AllClear(Draw()));
+    }
+    buffer.setChar(kBlock);
+    buffer.setOutlineThickness(0.0f);
+    buffer.setFillColor({Colour(255, 0, 0, 0), 0.0f, kBlue});
+    EXPECT_TRUE(AllClear(Draw()));
+    buffer.setFillColor({kRed, 1.0f, kRed});
+    EXPECT_TRUE(AllClear(Draw(0)));
+    EXPECT_TRUE(CRenderMgr::GetInstance().GetRenderCountsByLabel().empty());
+}
+
+TEST_F(FaceGlTest, AFinishedFadeToZeroDrawsNothing) {
+    SceneLineContext().gameplaymode = true;
+    face->GetFaceBuffer().setFillColor({kRed, 1.0f, kRed});
+    face->SetReadTransition({0, 0.0f, 0.0f});
+    face->StartReadTransition();
+    EXPECT_TRUE(AllClear(Draw()));
+    SceneLineContext() = {};
+}
+
+TEST_F(FaceGlTest, FacesShareOneQuadThatIsFreedOnceNoneHoldsIt) {
+    std::shared_ptr<CFaceBufferImpl> quad = CBufferMgr::GetInstance().GetFaceBufferImpl();
+    EXPECT_EQ(CBufferMgr::GetInstance().GetFaceBufferImpl(), quad);
+    Draw();  // the face takes the shared quad
+    const std::weak_ptr<CFaceBufferImpl> was = quad;
+    quad.reset();
+    Release_UnusedResources(false);
+    EXPECT_FALSE(was.expired());
+    face.reset();
+    Release_UnusedResources(false);
+    EXPECT_TRUE(was.expired());
+}
+
+} // namespace
+} // namespace kmr
