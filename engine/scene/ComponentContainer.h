@@ -118,6 +118,24 @@ public:
         for (const auto& component : _components) __builtin_prefetch(component.get());
     }
 
+    // Asks the cache for the components ahead of a phase: the first lines of each, where
+    // component types keep what every phase reads. A hint only.
+    void PrefetchForPhase() const {
+        constexpr int kLines = 4;
+        for (const auto& component : _components) {
+            const char* at = reinterpret_cast<const char*>(component.get());
+            for (int line = 0; line < kLines; ++line) __builtin_prefetch(at + 64 * line);
+        }
+    }
+
+    // The component of type T as stored, or null: for prefetch hints only, it neither clones
+    // nor claims a shared component.
+    template <typename T>
+    const T* PeekForPrefetch() const {
+        const std::size_t index = IndexOf(T::kOrdinal);
+        return index == kNone ? nullptr : static_cast<const T*>(_components[index].get());
+    }
+
     // The components in update and save order, each this container's own (shared ones are
     // cloned first), since callers may write to them.
     const ComponentList& GetComponentMap() const {

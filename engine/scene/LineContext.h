@@ -32,21 +32,36 @@ struct LineContextSource {
     void (*setCurScriptLine)(std::int32_t line) = nullptr;
 };
 
+namespace detail {
+// Every phase of every object asks for the line several times: the readers are inline.
+inline LineContext g_lineContext;
+inline LineContextSource g_lineContextSource;
+} // namespace detail
+
 // The fallback record. Reset it (= {}) between tests.
-LineContext& SceneLineContext();
+inline LineContext& SceneLineContext() { return detail::g_lineContext; }
 
 // Installs the core's readers; pass {} to go back to the fallback record.
 void SetLineContextSource(const LineContextSource& source);
 
 // The main parser's current line (the erase line outside play mode).
-std::int32_t LineContextCurLine();
+inline std::int32_t LineContextCurLine() {
+    const auto reader = detail::g_lineContextSource.curScriptLine;
+    return reader ? reader() : detail::g_lineContext.curScriptLine;
+}
 // Sets the main parser's current line.
 void LineContextSetCurLine(std::int32_t line);
 // True while the engine runs the game: writes go to one key and nothing is erased.
-bool LineContextPlayMode();
+inline bool LineContextPlayMode() {
+    const auto reader = detail::g_lineContextSource.gameplaymode;
+    return reader ? reader() : detail::g_lineContext.gameplaymode;
+}
 // The line test play started on; in play mode every write goes to this line + 1.
-std::int32_t LineContextPlayLine();
+inline std::int32_t LineContextPlayLine() {
+    const auto reader = detail::g_lineContextSource.gamemode_triggerline;
+    return reader ? reader() : detail::g_lineContext.gamemode_triggerline;
+}
 // The key a write lands on: LineContextPlayLine() + 1 in play mode, else LineContextCurLine().
-std::int32_t LineTrackWriteKey();
+inline std::int32_t LineTrackWriteKey() { return LineContextPlayMode() ? LineContextPlayLine() + 1 : LineContextCurLine(); }
 
 } // namespace kmr

@@ -126,10 +126,24 @@ public:
         f(_base);
         for (auto& [key, value] : _versions) f(value);
     }
+    // Asks the cache for the latest version ahead of its use; a hint only: nothing is dropped.
+    void PrefetchLatest() const {
+        if (!_latest) return;
+        const char* at = reinterpret_cast<const char*>(_latest);
+        for (std::size_t offset = 0; offset < sizeof(T) && offset < kPrefetchBytes; offset += 64) {
+            __builtin_prefetch(at + offset);
+        }
+    }
+    // The latest version as stored, without dropping anything first (null when there is none):
+    // for prefetch hints, which must not change what is current.
+    const T* PeekLatest() const { return _latest; }
+
     // Every stored version by key, for checks and saves that need the whole history.
     const std::map<std::int32_t, T>& GetVersions() const { return _versions; }
 
 private:
+    static constexpr std::size_t kPrefetchBytes = 256;
+
     // The versions after a line were each made on a line of their own, so they lie scattered
     // over the heap. Values that own memory elsewhere ask for it in two rounds before anything
     // is destroyed (what the value holds, then what that points at), so the cache misses
@@ -170,11 +184,12 @@ private:
         }
     }
 
-    std::map<std::int32_t, T> _versions;
-    T _base{};
-    // The latest version (null when there is none) and its key; map nodes never move.
+    // The latest version (null when there is none) and its key; map nodes never move. First,
+    // so an owner's walk finds them in the same cache line as the owner's start.
     T* _latest = nullptr;
     std::int32_t _latestKey = -1;
+    std::map<std::int32_t, T> _versions;
+    T _base{};
 };
 
 } // namespace kmr

@@ -30,7 +30,7 @@ std::wstring CurrentScreenSpaceName() {
     return {};
 }
 
-NObj::NObj(NType type, std::wstring name) : _name(std::move(name)), _nType(type), _runState(NOT_CREATED) {
+NObj::NObj(NType type, std::wstring name) : _runState(NOT_CREATED), _name(std::move(name)), _nType(type) {
     _runState.getCurValForWrite() = ALIVE;
 }
 
@@ -130,6 +130,10 @@ void NObj::UpdateTree_Last() { RunPhaseTree(ObjPhase::Update_Last); }
 
 void NObj::Render() {
     if (GetRunState() == ALIVE) Draw();
+}
+
+void NObj::PrefetchForPhase(int round) const {
+    if (round == 0) _runState.PrefetchLatest();
 }
 
 bool NObj::IsSaveTarget() {

@@ -132,6 +132,11 @@ public:
     // Draws the object when it is alive.
     void Render();
 
+    // Asks the cache for what a phase reads of this object, ahead of its turn in a walk: round 0
+    // the current versions, round 1 what they hold, round 2 the child list. Each round needs the
+    // one before to have arrived. A hint only: it reads, drops nothing and changes no value.
+    virtual void PrefetchForPhase(int round) const;
+
     bool IsSaveTarget();
     // Terminated, or (unless non-destroyable) running a tween that destroys it when done.
     bool IsTerminatedOrDestroying();
@@ -144,9 +149,10 @@ protected:
     // tween. Run by the owner of the state records before they are destroyed.
     static void CheckTweensBeforeDestruction(const NState_Abstract& state);
 
+    // The run state first: every phase reads it, so it shares the cache line of the vtable.
+    LineTrackVar<NRunState> _runState;
     LineTrackVar<std::wstring> _name;
     NType _nType;
-    LineTrackVar<NRunState> _runState;
 
 private:
     void RunPhaseTree(ObjPhase phase);

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "foundation/Log.h"
+#include "scene/Node.h"
 #include "scene/Obj.h"
 
 namespace kmr {
@@ -42,6 +43,21 @@ public:
     void OnTerminate() override { _states.getCurValForWrite().OnTerminate(); }
 
     NState_Abstract& GetAbstractState(NStateGetMethod method) override { return GetState(method); }
+
+    void PrefetchForPhase(int round) const override {
+        NObj::PrefetchForPhase(round);
+        if (round == 0) {
+            _states.PrefetchLatest();
+            return;
+        }
+        const T* record = _states.PeekLatest();
+        if (!record) return;
+        if (round == 1) {
+            record->PrefetchForPhase();
+        } else if (const CNode* node = record->template PeekForPrefetch<CNode>()) {
+            __builtin_prefetch(node->GetChildren().data());
+        }
+    }
 
     // The state record typed; PUSH makes (or reuses) the version at the write key.
     T& GetState(NStateGetMethod method) {

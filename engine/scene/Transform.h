@@ -134,16 +134,17 @@ private:
     // _world = the parent's world matrix times _world (the local one), when there is a parent.
     void ComposeWorld();
 
-    float _script_z = 0.0f;
-    LocalTransform _local;
-    glm::mat4 _world{1.0f};
-    float _scale_multiplier = 1.0f;
+    // What every phase reads comes first, in the component's first cache lines.
     // While the matrix is not frozen, it is reused as long as the scene change stamp and the
     // current line are those it was composed at (0: not composed since the last invalidation).
     std::uint64_t _world_stamp = 0;
     std::int32_t _world_line = 0;
     bool _world_valid = false;
     bool _invert_xy_rotation = false;
+    float _script_z = 0.0f;
+    float _scale_multiplier = 1.0f;
+    glm::mat4 _world{1.0f};
+    LocalTransform _local;
 };
 
 } // namespace kmr

@@ -204,6 +204,25 @@ TEST_F(NodeTest, ChildrenAddedDuringAPhaseAreVisitedToo) {
     EXPECT_EQ(PhaseLog().back(), L"n63.update");
 }
 
+TEST_F(NodeTest, ChildrenDroppedDuringAPhaseAreNotVisitedNorTouched) {
+    SetLine(1);
+    auto p = MakeItem(L"p");
+    auto first = MakeItem(L"c0");
+    Attach(*p, first);
+    // Held by the list alone, each with a child of its own: the walk looks ahead at all of them.
+    for (int i = 1; i < 12; ++i) {
+        auto child = MakeItem(L"c" + std::to_wstring(i));
+        Attach(*child, MakeItem(L"g" + std::to_wstring(i)));
+        Attach(*p, child);
+    }
+    first->onUpdate = [&] {
+        for (int i = 0; i < 8; ++i) p->Node().PopChild();
+    };
+    p->UpdateTree();
+    EXPECT_EQ(PhaseLog(), (std::vector<std::wstring>{L"p.update", L"c0.update", L"c1.update", L"g1.update",
+                                                     L"c2.update", L"g2.update", L"c3.update", L"g3.update"}));
+}
+
 TEST_F(NodeTest, RemoveChildrenIfDestroysOnlyWhatIsAliveAndKeepsTheOrder) {
     SetLine(1);
     auto p = MakeItem(L"p");
