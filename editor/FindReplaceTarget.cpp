@@ -71,9 +71,13 @@ int FindReplaceTargetQTextEdit::replaceAll(const FindReplaceOptions& options) {
     while (true) {
         QTextCursor match = Search(*document, forward, at);
         if (match.isNull()) break;
-        // A pattern that can match empty text would find the same empty match again after each
-        // insertion: one that does not get past the last replacement ends the run.
-        if (!match.hasSelection() && match.position() == at.position()) break;
+        // An empty match is stepped over, not replaced: replacing it would leave the search where
+        // it was, and stopping there would miss the matches after it ("a?" on "a-a").
+        if (!match.hasSelection()) {
+            at.setPosition(match.position());
+            if (!at.movePosition(QTextCursor::NextCharacter)) break;
+            continue;
+        }
         match.insertText(replacement);
         at = match;
         ++count;

@@ -8,7 +8,6 @@
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "core/EventFunction.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -40,7 +39,7 @@ void AfterScreenSpaceChange(const std::set<int>& kindsToKeep) {
     cmd_common::MirrorScreenSpaces();
     if (CParserMgr::Exists()) CParserMgr::GetInstance().UpdateBaseParserIndex();
     if (CInputMgr::Exists()) CInputMgr::GetInstance().ReleaseAllKeys();
-    if (CoreMgr::Exists()) CoreMgr::GetInstance().RemoveEventFunctions(kindsToKeep);
+    if (CoreHelper::Core_Exists()) CoreHelper::RemoveEventFunctions(kindsToKeep);
 }
 
 bool NameTaken(const std::vector<ScreenSpace>& stack, const std::wstring& name) {

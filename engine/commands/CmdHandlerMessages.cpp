@@ -7,7 +7,6 @@
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "core/MyAppAbstract.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -28,7 +27,7 @@ std::wstring WithParserStack(const std::wstring& message) {
 }
 
 void ShowDialog(const std::wstring& message, const std::wstring& title) {
-    if (!CoreMgr::Exists()) return;
+    if (!CoreHelper::Core_Exists()) return;
     CoreHelper::App().showSystemMessage(NHelper::WStringToUtf8(message), NHelper::WStringToUtf8(title));
 }
 
@@ -62,7 +61,7 @@ CommandResult Execute_SystemLog(const ParseInfo& info) {
 
 CommandResult Execute_setTitleSuffix(const ParseInfo& info) {
     const std::wstring suffix = cmd_common::Expanded(info.tokens[1]);
-    if (!CoreMgr::Exists() || !CoreHelper::SysVars_Exists()) {
+    if (!CoreHelper::Core_Exists() || !CoreHelper::SysVars_Exists()) {
         KMR_CHECK(CoreHelper::SysVars_Exists());
         return CommandResult::failed;
     }
@@ -80,7 +79,7 @@ namespace {
 // The bound in megabytes (0 or less: no bound), written at the current line.
 bool SetReleaseUnusedMemoryAutoBound(std::int64_t megabytes) {
     KMR_LOG_INFO(L"setting releaseUnusedMemoryAutoBound: {} mbs", megabytes);
-    if (!CoreMgr::Exists() || !CoreHelper::SysVars_Exists()) {
+    if (!CoreHelper::Core_Exists() || !CoreHelper::SysVars_Exists()) {
         KMR_CHECK(CoreHelper::SysVars_Exists());
         return false;
     }

@@ -10,7 +10,6 @@
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -32,7 +31,7 @@ namespace kmr::NCommands {
 namespace {
 
 bool SysVarsReady() {
-    if (CoreMgr::Exists() && CoreHelper::SysVars_Exists()) return true;
+    if (CoreHelper::Core_Exists() && CoreHelper::SysVars_Exists()) return true;
     KMR_CHECK(CoreHelper::SysVars_Exists());
     return false;
 }

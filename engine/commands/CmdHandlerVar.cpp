@@ -10,7 +10,6 @@
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "scene/Location.h"
@@ -141,7 +140,7 @@ Calc::TokenPtr PlainAssignment(const Calc::Token& lhs, const Calc::Token& rhs) {
 } // namespace
 
 CommandResult ExecuteVarSet(const ParseInfo& source, VNVarRange range) {
-    if (!CoreMgr::Exists() || !CoreHelper::SysVars_Exists()) {
+    if (!CoreHelper::Core_Exists() || !CoreHelper::SysVars_Exists()) {
         KMR_CHECK(CoreHelper::SysVars_Exists());
         return CommandResult::failed;
     }
@@ -250,7 +249,7 @@ CommandResult Execute_globalvar(const ParseInfo& info) { return ExecuteVarSet(in
 CommandResult Execute_systemvar(const ParseInfo& info) {
     const std::wstring& name = info.tokens.size() > 1 ? info.tokens[1] : std::wstring();
     bool isSystem = false;
-    if (CoreMgr::Exists() && CoreHelper::SysVars_Exists()) {
+    if (CoreHelper::Core_Exists() && CoreHelper::SysVars_Exists()) {
         const SysVars::UserVars& globals = CoreHelper::SysVars().Variables.getCurVal(true).Get();
         auto found = globals.find(name);
         isSystem = found != globals.end() && found->second.range == VNVarRange::SYSTEM;

@@ -1,5 +1,7 @@
 #include "core/CoreHelper.h"
 
+#include <utility>
+
 #include "core/CoreMgr.h"
 #include "core/MyAppAbstract.h"
 #include "core/VNLayerMgr.h"
@@ -41,19 +43,26 @@ VNState& DetachedState() {
     return state;
 }
 
-std::deque<std::shared_ptr<VNState>>* StackOrNull() {
+// The core when it exists; a failed check and null without it.
+CoreMgr* CoreOrNull() {
     KMR_CHECK(CoreMgr::Exists());
-    if (!CoreMgr::Exists()) return nullptr;
-    return &CoreMgr::GetInstance().vnstates;
+    return CoreMgr::Exists() ? &CoreMgr::GetInstance() : nullptr;
+}
+
+std::deque<std::shared_ptr<VNState>>* StackOrNull() {
+    CoreMgr* core = CoreOrNull();
+    return core ? &core->vnstates : nullptr;
 }
 
 } // namespace
 
+bool Core_Exists() { return CoreMgr::Exists(); }
+
 CoreApp::MyAppAbstract& App() {
     static DetachedApp detached;
-    KMR_CHECK(CoreMgr::Exists());
-    if (!CoreMgr::Exists()) return detached;
-    CoreApp::MyAppAbstract* app = CoreMgr::GetInstance().GetApp();
+    CoreMgr* core = CoreOrNull();
+    if (!core) return detached;
+    CoreApp::MyAppAbstract* app = core->GetApp();
     KMR_CHECK(app != nullptr);
     return app ? *app : detached;
 }
@@ -118,6 +127,18 @@ void RevertVNState() {
         layer._runSwitch = true;
         layer._realtimePreviewOn = true;
     }
+}
+
+void PushEventFunction(EventFunction function, std::uint8_t pushMode) {
+    if (CoreMgr* core = CoreOrNull()) core->PushEventFunction(std::move(function), pushMode);
+}
+
+void PushEventFunctionImmediate(EventFunction function, std::uint8_t pushMode) {
+    if (CoreMgr* core = CoreOrNull()) core->PushEventFunctionImmediate(std::move(function), pushMode);
+}
+
+void RemoveEventFunctions(const std::set<int>& kindsToKeep) {
+    if (CoreMgr* core = CoreOrNull()) core->RemoveEventFunctions(kindsToKeep);
 }
 
 } // namespace kmr::CoreHelper

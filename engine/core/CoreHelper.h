@@ -1,14 +1,17 @@
 #pragma once
 // How every engine subsystem reaches the engine's process-wide state: the flag record
-// (CoreVars.h), the engine application and the current novel state, plus the two stack
-// operations of the editor's test-play switch. Engine thread only.
+// (CoreVars.h), the engine application and the current novel state, the two stack operations
+// of the editor's test-play switch and the core's queues of deferred event functions. Areas
+// below the core go through here rather than including CoreMgr.h. Engine thread only, unless a
+// comment says otherwise.
 //
 // CurVNState, Entities, SysVars, PushVNStateCopy and RevertVNState need a non-empty stack and
-// App needs the core; code that can run before start-up or after shut-down asks
-// SysVars_Exists() or CoreMgr::Exists() first. A call without them reports a failed check and
-// gets a detached stand-in, never a crash.
+// App and the event-function calls need the core; code that can run before start-up or after
+// shut-down asks SysVars_Exists() or Core_Exists() first. A call without them reports a failed
+// check and gets a detached stand-in or does nothing, never a crash.
 
 #include <cstdint>
+#include <set>
 
 #include "core/CoreVars.h"
 
@@ -21,8 +24,12 @@ namespace kmr {
 class VNState;
 class SysVars;
 class Entities;
+struct EventFunction;
 
 namespace CoreHelper {
+
+// Any thread; the answer may change right after it is given.
+bool Core_Exists();
 
 CoreApp::MyAppAbstract& App();
 VNState& CurVNState();
@@ -36,6 +43,12 @@ void PushVNStateCopy();
 // Test play ends: every state above the first is dropped, with the deferred functions queued
 // for it.
 void RevertVNState();
+
+// The core's deferred event functions (see CoreMgr). The two pushes are safe on any thread.
+void PushEventFunction(EventFunction function, std::uint8_t pushMode);
+void PushEventFunctionImmediate(EventFunction function, std::uint8_t pushMode);
+// Removes every queued entry whose kind is neither engine nor in kindsToKeep.
+void RemoveEventFunctions(const std::set<int>& kindsToKeep);
 
 } // namespace CoreHelper
 

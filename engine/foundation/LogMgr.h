@@ -40,8 +40,8 @@ public:
     CLogMgr& operator=(const CLogMgr&) = delete;
 
     // Creates the log manager. While one exists this is a failed check that returns the existing
-    // one: a replacement would log from its constructor through the instance whose lock its own
-    // creation holds, and never return.
+    // one: a replacement would truncate the "debug.txt" the first one writes and take over its
+    // capture of library output.
     static CLogMgr& CreateInstance(CStreamLoadMgr& streamLoader);
 
     // Reads "disableDebugLog" and "logDuringSkip" from the settings (adding them empty when

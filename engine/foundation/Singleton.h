@@ -7,7 +7,8 @@
 // The statics are inline members of the template, so every translation unit that uses a type
 // shares one holder, one mutex and one availability flag for it. The mutex guards the holder
 // only; the reference GetInstance returns is used without the lock. T's constructor and
-// destructor run under T's mutex and must not call T's own singleton operations.
+// destructor run outside that mutex (GetInstance on other threads goes on meanwhile) but under
+// a second one that serialises lifetimes: they must not create, reset or destroy T themselves.
 
 #include <atomic>
 #include <memory>
@@ -32,34 +33,30 @@ class Singleton {
 public:
     template <typename... Args>
     static T& CreateInstance(Args&&... args) {
-        std::lock_guard lock(_mutex);
-        if (_instance) detail::ReportSingletonCheck("!_instance", __FILE__, __LINE__, nullptr);
+        std::lock_guard lifetime(_lifetimeMutex);
+        if (Holder()) detail::ReportSingletonCheck("!_instance", __FILE__, __LINE__, nullptr);
         // Install the new instance before the old one is destroyed, so that code running in the
         // old destructor never sees an empty holder.
-        std::unique_ptr<T> replaced = std::exchange(_instance, std::unique_ptr<T>(new T(std::forward<Args>(args)...)));
-        _published.store(_instance.get(), std::memory_order_release);
+        std::unique_ptr<T> replaced = Install(std::unique_ptr<T>(new T(std::forward<Args>(args)...)));
+        T& created = *Holder();
         replaced.reset();
-        return *_instance;
+        return created;
     }
 
     template <typename... Args>
     static T& ResetInstance(Args&&... args) {
-        std::lock_guard lock(_mutex);
-        if (!_instance) detail::ReportSingletonCheck("_instance", __FILE__, __LINE__, nullptr);
+        std::lock_guard lifetime(_lifetimeMutex);
+        if (!Holder()) detail::ReportSingletonCheck("_instance", __FILE__, __LINE__, nullptr);
         _available.store(false, std::memory_order_release);
-        std::unique_ptr<T> replaced = std::exchange(_instance, std::unique_ptr<T>(new T(std::forward<Args>(args)...)));
-        _published.store(_instance.get(), std::memory_order_release);
+        std::unique_ptr<T> replaced = Install(std::unique_ptr<T>(new T(std::forward<Args>(args)...)));
+        T& created = *Holder();
         replaced.reset();
         _available.store(true, std::memory_order_release);
-        return *_instance;
+        return created;
     }
 
     static T& GetInstance() {
-        T* instance = nullptr;
-        {
-            std::lock_guard lock(_mutex);
-            instance = _instance.get();
-        }
+        T* instance = Holder();
         if (!instance) {
             const std::string name = detail::DemangledTypeName(typeid(T).name());
             detail::ReportSingletonCheck("false", __FILE__, __LINE__, name.c_str());
@@ -76,9 +73,8 @@ public:
     }
 
     static void DestroyInstance() {
-        std::lock_guard lock(_mutex);
-        std::unique_ptr<T> taken = std::move(_instance);
-        _published.store(nullptr, std::memory_order_release);
+        std::lock_guard lifetime(_lifetimeMutex);
+        std::unique_ptr<T> taken = Install(nullptr);
         taken.reset();
     }
 
@@ -87,8 +83,25 @@ protected:
     ~Singleton() = default;
 
 private:
+    static T* Holder() {
+        std::lock_guard lock(_mutex);
+        return _instance.get();
+    }
+
+    // Swaps the holder under its own lock only; the caller destroys what comes back.
+    static std::unique_ptr<T> Install(std::unique_ptr<T> instance) {
+        std::lock_guard lock(_mutex);
+        std::unique_ptr<T> previous = std::exchange(_instance, std::move(instance));
+        _published.store(_instance.get(), std::memory_order_release);
+        return previous;
+    }
+
     inline static std::unique_ptr<T> _instance;
     inline static std::mutex _mutex;
+    // Serialises creation, replacement and destruction, whose constructors and destructors run
+    // outside _mutex: they may take locks (the settings file's, for one) that another thread
+    // holds while it calls GetInstance.
+    inline static std::mutex _lifetimeMutex;
     inline static std::atomic<bool> _available{true};
     // Mirror of the holder for Exists(), which runs on other threads without the lock.
     inline static std::atomic<T*> _published{nullptr};

@@ -3,7 +3,6 @@
 #include <SDL2/SDL.h>
 
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "core/CoreVars.h"
 #include "core/EventFunction.h"
 #include "core/MyAppAbstract.h"
@@ -117,7 +116,7 @@ std::wstring InputPlatform::KeyCodeName(std::int32_t keyCode) const {
 }
 
 CoreMath::Vector2<int> InputPlatform::WindowSize() const {
-    if (!CoreMgr::Exists()) return {};
+    if (!CoreHelper::Core_Exists()) return {};
     return CoreHelper::App().getWindowSize();
 }
 
@@ -238,12 +237,12 @@ void CInputMgr::UpdateKmrKeyState(const std::wstring& name, bool released) {
     if (iter->second.updated) {
         const std::wstring deferred = L"UpdateKmrKeyState: " + name + (released ? L"1" : L"0");
         KMR_LOG_INFO(L"delegating. {}", deferred);
-        if (!CoreMgr::Exists()) return;
+        if (!CoreHelper::Core_Exists()) return;
         EventFunction function(deferred, [name, released] {
             if (CInputMgr::Exists()) CInputMgr::GetInstance().UpdateKmrKeyState(name, released);
         });
         function.kind = EventFunctionKind::input;
-        CoreMgr::GetInstance().PushEventFunction(std::move(function), EventFunctionPushMode::replace);
+        CoreHelper::PushEventFunction(std::move(function), EventFunctionPushMode::replace);
         return;
     }
     SetState(iter->second, released);
@@ -426,14 +425,14 @@ void CInputMgr::FireKeyTrigger(const std::wstring& name, KeyState state) {
 }
 
 void CInputMgr::QueueTrigger(const std::wstring& name, const KeyStateInfo& info) {
-    if (!CoreMgr::Exists()) return;
+    if (!CoreHelper::Core_Exists()) return;
     const KeyState state = info.state;
-    CoreMgr::GetInstance().PushEventFunctionImmediate(EventFunction::ForKeyTrigger(name,
-                                                                                   [name, state] {
-                                                                                       if (!CInputMgr::Exists()) return;
-                                                                                       CInputMgr::GetInstance().FireKeyTrigger(name, state);
-                                                                                   }),
-                                                      EventFunctionPushMode::replace);
+    CoreHelper::PushEventFunctionImmediate(EventFunction::ForKeyTrigger(name,
+                                                                        [name, state] {
+                                                                            if (!CInputMgr::Exists()) return;
+                                                                            CInputMgr::GetInstance().FireKeyTrigger(name, state);
+                                                                        }),
+                                           EventFunctionPushMode::replace);
 }
 
 void CInputMgr::DispatchKeyTriggers() {

@@ -12,7 +12,6 @@
 #include <lua.hpp>
 
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "core/CoreVars.h"
 #include "core/EventFunction.h"
 #include "core/MyAppAbstract.h"
@@ -270,7 +269,7 @@ void ShowSystemMessage(const std::wstring& text) {
     if (CParserMgr::Exists() && CParserMgr::GetInstance().ParserCount() > 0) {
         message += CParserMgr::GetInstance().GetStackDump();
     }
-    if (CoreMgr::Exists()) CoreHelper::App().showSystemMessage(NHelper::WStringToUtf8(message), std::string());
+    if (CoreHelper::Core_Exists()) CoreHelper::App().showSystemMessage(NHelper::WStringToUtf8(message), std::string());
 }
 
 void ShowSystemError(const std::wstring& text) {
@@ -402,11 +401,11 @@ void SignalExternalParseComplete(int parserUniqueId) {
     if (parserUniqueId < 0 || !CParserMgr::Exists()) return;
     auto parser = CParserMgr::GetInstance().FindParserById(parserUniqueId);
     if (!parser || parser->getParserState() != ParserState::WAIT_EXTERNAL_SCRIPT_FINISH) return;
-    if (IsPlayMode() && CoreMgr::Exists()) {
+    if (IsPlayMode() && CoreHelper::Core_Exists()) {
         EventFunction function(fmt::format(L"lua: KmSignalExternalParseComplete({});", parserUniqueId),
                                [parserUniqueId] { ReleaseIfWaiting(parserUniqueId); });
         function.kind = EventFunctionKind::scriptLine;
-        CoreMgr::GetInstance().PushEventFunction(std::move(function), EventFunctionPushMode::replace);
+        CoreHelper::PushEventFunction(std::move(function), EventFunctionPushMode::replace);
         return;
     }
     ReleaseIfWaiting(parserUniqueId);

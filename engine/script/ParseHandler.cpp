@@ -5,8 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/CoreMgr.h"
+#include "core/CoreHelper.h"
 #include "core/CoreVars.h"
+#include "core/EventFunction.h"
 #include "foundation/Log.h"
 #include "script/Command.h"
 #include "script/CommandHelper.h"
@@ -289,7 +290,7 @@ void ParseHandler::ExecuteImpl(std::int32_t parserId, bool hold) {
     std::shared_ptr<SentLineHold> held = hold ? std::make_shared<SentLineHold>() : nullptr;
     parse_type = 1;
 
-    if (IsPlayMode() && CoreMgr::Exists()) {
+    if (IsPlayMode() && CoreHelper::Core_Exists()) {
         EventFunction function;
         function.kind = EventFunctionKind::scriptLine;
         function.name = line;
@@ -297,7 +298,7 @@ void ParseHandler::ExecuteImpl(std::int32_t parserId, bool hold) {
             request.ParseLine_Actual(parserId, true, CommandResult::success);
             if (held) held->Release();
         };
-        CoreMgr::GetInstance().PushEventFunction(std::move(function), EventFunctionPushMode::replace);
+        CoreHelper::PushEventFunction(std::move(function), EventFunctionPushMode::replace);
         return;
     }
     ParseLine_Actual(parserId, true, CommandResult::success);

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
+#include "core/EventFunction.h"
 #include "foundation/Log.h"
 #include "script/ParserServices.h"
 
@@ -201,7 +201,7 @@ bool CParserMgr::pop_to_MainParser() {
 bool CParserMgr::FinishSubParsers() {
     for (std::size_t i = 1; i < _parserDeque.size(); ++i) _parserDeque[i]->setParserState(ParserState::PARSE_SCRIPT_FIN);
     _base_parser_index = 0;
-    if (CoreMgr::Exists()) CoreMgr::GetInstance().RemoveEventFunctions({});
+    if (CoreHelper::Core_Exists()) CoreHelper::RemoveEventFunctions({});
     // The purged requests held the parsers; none of them will run to release its hold.
     ClearHoldsForSentLines();
     return true;

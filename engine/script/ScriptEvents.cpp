@@ -8,7 +8,7 @@
 #include "commands/CommandHandlers.h"
 #include "core/AppServices.h"
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
+#include "core/EventFunction.h"
 #include "foundation/Log.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
@@ -62,12 +62,12 @@ void RunInBaseParser(ParseHandler request, std::function<void(CommandResult)> do
         hold->Release();
         done(result);
     };
-    if (IsPlayMode() && CoreMgr::Exists()) {
+    if (IsPlayMode() && CoreHelper::Core_Exists()) {
         EventFunction function;
         function.kind = EventFunctionKind::scriptLine;
         function.name = line;
         function.callback = std::move(run);
-        CoreMgr::GetInstance().PushEventFunction(std::move(function), EventFunctionPushMode::append);
+        CoreHelper::PushEventFunction(std::move(function), EventFunctionPushMode::append);
         return;
     }
     run();

@@ -2,7 +2,6 @@
 // change: a rollback before the clear line brings the old values back.
 
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "input/InputMgr.h"
 #include "state/SysVars.h"
 #include "world3d/Camera.h"

@@ -1,7 +1,6 @@
 #include "tween/TweenServices.h"
 
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "core/MyAppAbstract.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
@@ -37,7 +36,7 @@ bool TweenServices::IsMouseCursor(const NObj& obj) {
 }
 
 void TweenServices::WarpMouse(CoreMath::Vector2<float> screenPosition) {
-    if (!CoreMgr::Exists() || !CInputMgr::Exists()) return;
+    if (!CoreHelper::Core_Exists() || !CInputMgr::Exists()) return;
     const CoreMath::Vector2<float> window = CInputMgr::GetInstance().ScreenToWindowPosition(screenPosition);
     CoreHelper::App().warpMouseInWindow({static_cast<int>(window.x()), static_cast<int>(window.y())});
 }

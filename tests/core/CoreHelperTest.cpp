@@ -6,6 +6,7 @@
 #include "CoreTestSupport.h"
 #include "core/CoreHelper.h"
 #include "core/CoreMgr.h"
+#include "core/EventFunction.h"
 #include "render/RenderMgr.h"
 #include "scene/Shader.h"
 #include "state/Entities.h"
@@ -61,6 +62,41 @@ TEST_F(CoreHelperTest, WithoutCoreAccessorsReportAndHandOutStandIns) {
     CoreHelper::PushVNStateCopy();
     CoreHelper::RevertVNState();
     EXPECT_FALSE(CoreMgr::Exists());
+
+    EXPECT_FALSE(CoreHelper::Core_Exists());
+    checks.Clear();
+    CoreHelper::PushEventFunction(kmr::EventFunction(L"f", [] {}), kmr::EventFunctionPushMode::append);
+    EXPECT_TRUE(checks.Reported("CoreMgr::Exists()"));
+    checks.Clear();
+    CoreHelper::PushEventFunctionImmediate(kmr::EventFunction(L"f", [] {}), kmr::EventFunctionPushMode::append);
+    EXPECT_TRUE(checks.Reported("CoreMgr::Exists()"));
+    checks.Clear();
+    CoreHelper::RemoveEventFunctions({});
+    EXPECT_TRUE(checks.Reported("CoreMgr::Exists()"));
+}
+
+TEST_F(CoreHelperTest, EventFunctionCallsReachTheCoresQueues) {
+    CoreMgr& core = StartCore();
+    kmr::test::CheckRecorder checks;
+    EXPECT_TRUE(CoreHelper::Core_Exists());
+    const auto parseEvent = [] {
+        kmr::EventFunction function(L"parse", [] {});
+        function.kind = kmr::EventFunctionKind::parseEvent;
+        return function;
+    };
+
+    CoreHelper::PushEventFunction(parseEvent(), kmr::EventFunctionPushMode::append);
+    EXPECT_TRUE(core.HasParseEventPending());
+    CoreHelper::RemoveEventFunctions({kmr::EventFunctionKind::parseEvent});
+    EXPECT_TRUE(core.HasParseEventPending());
+    CoreHelper::RemoveEventFunctions({});
+    EXPECT_FALSE(core.HasParseEventPending());
+
+    CoreHelper::PushEventFunctionImmediate(parseEvent(), kmr::EventFunctionPushMode::append);
+    EXPECT_TRUE(core.HasParseEventPending());
+    CoreHelper::RemoveEventFunctions({});
+    EXPECT_FALSE(core.HasParseEventPending());
+    EXPECT_TRUE(checks.Empty());
 }
 
 TEST_F(CoreHelperTest, EmptyStackIsReportedByEveryStateAccessor) {

@@ -1,25 +1,38 @@
 #pragma once
 // A temporary project with a log manager and the editor string table, and recorders for the
-// editor's boxes and pickers.
+// editor's boxes and pickers; the main window on its own, and the main window over a hosted
+// engine.
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
+#include "core/CoreHelper.h"
+#include "core/CoreVars.h"
+#include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorDialogs.h"
+#include "editor/MainWindow.h"
 #include "editor/MainWindowCtrl.h"
+#include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
+#include "foundation/ConcurrentFuncQueue.h"
 #include "support/LogCapture.h"
 
 namespace KmrEditor::test {
 
 namespace fs = std::filesystem;
+
+inline void WriteTextFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // Takes the controller, then the engine and its connector down, as the window's close does.
 inline void ReleaseEditorHost() {
@@ -68,10 +81,7 @@ protected:
     fs::path WriteDir() const { return _log->Root() / "write"; }
     fs::path DataDir() const { return ReadDir() / "Data"; }
 
-    static void WriteText(const fs::path& path, const std::string& text) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    static void WriteText(const fs::path& path, const std::string& text) { WriteTextFile(path, text); }
     static std::string ReadText(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -109,6 +119,96 @@ protected:
 
 private:
     std::unique_ptr<kmr::test::LogCapture> _log;
+};
+
+// The main window without an engine; the controller is made on first use.
+class EditorWindowTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        kmr::CoreHelper::CoreVars(true);
+    }
+
+    void TearDown() override {
+        ReleaseEditorHost();
+        window.reset();
+        kmr::CoreHelper::CoreVars(true);
+        EditorTest::TearDown();
+    }
+
+    Ui_MainWindow& Form() { return *window->ui; }
+    MainWindowCtrl& Ctrl() {
+        if (!MainWindowCtrl::Exists()) MainWindowCtrl::CreateInstance(window.get(), window->ui.get());
+        return MainWindowCtrl::GetInstance();
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+// The main window over an engine hosted on the connector's worker, headless: the preview is not
+// embedded. `ProjectFixture` is kmr::test::AppFixture, which gives the project folders; it is a
+// parameter so that this header does not pull in the engine's headers.
+template <typename ProjectFixture>
+class HostedEditorTest : public ProjectFixture {
+protected:
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        // The editor's own data (recovered scripts) stays in the test's folder.
+        _dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QString::fromStdString((this->readDir.parent_path() / "xdg").string()).toUtf8());
+        CStringMgr::CreateInstance();
+        ResetDialogs();
+        Dialogs().execMessageBox = [this](QMessageBox& box) {
+            shown.push_back(box.text());
+            return static_cast<int>(QMessageBox::Ok);
+        };
+        MainWindow::SetEngineWindowEmbedder([](CoreCanvas&, CoreConnector&, std::uintptr_t) { return true; });
+    }
+
+    void TearDown() override {
+        ReleaseEditorHost();
+        window.reset();
+        MainWindow::SetEngineWindowEmbedder({});
+        ResetDialogs();
+        CStringMgr::DestroyInstance();
+        qputenv("XDG_DATA_HOME", _dataHome);
+        ProjectFixture::TearDown();
+    }
+
+    // The sample project with the shipped editor strings, English captions, a 320x180 novel and
+    // a stored tab list naming start.txt. The test adds its own files, then calls OpenWindow.
+    void WriteProject() {
+        this->CopyProjectFiles();
+        fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "EditorStrings.xml",
+                      this->readDir / "Config" / "EditorStrings.xml");
+        WriteTextFile(this->readDir / "settings_dev.xml",
+                  "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings ScriptList=\"start.txt\"/>\n</Quintaro>\n");
+        this->WriteSettings("NovelTitle=\"Sample\" Width=\"320\" Height=\"180\" CommandFile=\"Commands.xml\" "
+                            "EditorStringFile=\"EditorStrings.xml\" lang=\"eng\"");
+    }
+
+    // The window's start-up over the project written so far.
+    void OpenWindow() {
+        this->FixDirectories();
+        window = std::make_unique<MainWindow>();
+        ASSERT_TRUE(window->Init());
+    }
+
+    Ui_MainWindow& Form() { return *window->ui; }
+    MainWindowCtrl& Ctrl() { return MainWindowCtrl::GetInstance(); }
+    CoreConnector& Connector() { return CoreConnector::GetInstance(); }
+    // Runs `f` on the engine thread and returns its result.
+    template <typename F>
+    auto OnEngine(F f) {
+        return Connector().GetQueue().Push(std::move(f)).get();
+    }
+
+    std::unique_ptr<MainWindow> window;
+    // The texts of the message boxes shown.
+    std::vector<QString> shown;
+
+private:
+    QByteArray _dataHome;
 };
 
 } // namespace KmrEditor::test

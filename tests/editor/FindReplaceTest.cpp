@@ -242,7 +242,7 @@ TEST_F(FindReplaceTest, ReplaceAllRunsOnceForwardAsOneEditAndPutsTheCursorAtItsL
     }
 }
 
-TEST_F(FindReplaceTest, ReplaceAllEndsAtAnEmptyMatchThatDoesNotMoveOn) {
+TEST_F(FindReplaceTest, ReplaceAllStepsOverEmptyMatches) {
     const struct {
         const char* text;
         const wchar_t* pattern;
@@ -253,6 +253,13 @@ TEST_F(FindReplaceTest, ReplaceAllEndsAtAnEmptyMatchThatDoesNotMoveOn) {
         {"aaa", L"x*", L"R", 0, "aaa"},
         {"aab", L"a*", L"X", 1, "Xb"},
         {"baab", L"a+", L"", 1, "bb"},
+        {"a-a", L"a?", L"X", 2, "X-X"},
+        {"a-a", L"^", L"X", 0, "a-a"},
+        {"a\nb", L"^", L"X", 0, "a\nb"},
+        {"-aa-a", L"a*", L"X", 2, "-X-X"},
+        {"b-b", L"(?=b)", L"X", 0, "b-b"},
+        {"", L"x*", L"X", 0, ""},
+        {"a\nxa", L"x?a", L"Y", 2, "Y\nY"},
     };
     for (const auto& c : cases) {
         edit.setPlainText(QString::fromUtf8(c.text));

@@ -48,31 +48,11 @@ struct Pose {
     bool operator==(const Pose&) const = default;
 };
 
-class FreeCameraEngineTest : public kmr::test::AppFixture {
+class FreeCameraEngineTest : public HostedEditorTest<kmr::test::AppFixture> {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        _dataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QString::fromStdString((readDir.parent_path() / "xdg").string()).toUtf8());
-        CStringMgr::CreateInstance();
-        ResetDialogs();
-        Dialogs().execMessageBox = [](QMessageBox&) { return static_cast<int>(QMessageBox::Ok); };
-        MainWindow::SetEngineWindowEmbedder([](CoreCanvas&, CoreConnector&, std::uintptr_t) { return true; });
-    }
-
-    void TearDown() override {
-        ReleaseEditorHost();
-        window.reset();
-        MainWindow::SetEngineWindowEmbedder({});
-        ResetDialogs();
-        CStringMgr::DestroyInstance();
-        qputenv("XDG_DATA_HOME", _dataHome);
-        AppFixture::TearDown();
-    }
-
     // The four camera commands renamed in English; start.txt open in the one tab.
     void Start() {
-        CopyProjectFiles();
+        WriteProject();
         std::string commands = kmr::test::ReadWholeFile(readDir / "Config" / "Commands.xml");
         for (const auto& [from, to] : {std::pair<std::string, std::string>{"movexyr", "camMove"},
                                        {"rotatex", "turnX"},
@@ -85,24 +65,9 @@ protected:
         }
         kmr::test::WriteWholeFile(readDir / "Config" / "Commands.xml", commands);
         kmr::test::WriteWholeFile(readDir / "Data" / "Scripts" / "start.txt", "l1\nl2\nl3\nl4\nline five\nl6\n");
-        fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "EditorStrings.xml",
-                      readDir / "Config" / "EditorStrings.xml");
-        kmr::test::WriteWholeFile(readDir / "settings_dev.xml", "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings "
-                                                                "ScriptList=\"start.txt\"/>\n</Quintaro>\n");
-        WriteSettings("NovelTitle=\"Sample\" Width=\"320\" Height=\"180\" CommandFile=\"Commands.xml\" "
-                      "EditorStringFile=\"EditorStrings.xml\" lang=\"eng\"");
-        FixDirectories();
-        window = std::make_unique<MainWindow>();
-        ASSERT_TRUE(window->Init());
+        OpenWindow();
     }
 
-    Ui_MainWindow& Form() { return *window->ui; }
-    MainWindowCtrl& Ctrl() { return MainWindowCtrl::GetInstance(); }
-    CoreConnector& Connector() { return CoreConnector::GetInstance(); }
-    template <typename F>
-    auto OnEngine(F f) {
-        return Connector().GetQueue().Push(std::move(f)).get();
-    }
     // Every job queued so far has run (and the status record has its copy).
     void DrainJobs() { OnEngine([] {}); }
     float Speed() { return OnEngine([] { return kmr::CCameraMgr::GetInstance().GetFreeCameraSpeed(); }); }
@@ -120,9 +85,6 @@ protected:
         });
     }
     QString Text(const wchar_t* key) { return CStringMgr::GetInstance().getEditorQString(key); }
-
-    std::unique_ptr<MainWindow> window;
-    QByteArray _dataHome;
 };
 
 TEST_F(FreeCameraEngineTest, CameraButtonsSwitchTheCameraAndTheStatusLine) {

@@ -59,31 +59,17 @@ QString Rows(const QTreeWidgetItem* parent, int column = 0) {
 }
 QString Rows(const QTreeWidget* tree, int column = 0) { return Rows(tree->invisibleRootItem(), column); }
 
-class InfoPanelsTest : public EditorTest {
+class InfoPanelsTest : public EditorWindowTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        kmr::CoreHelper::CoreVars(true);
+        EditorWindowTest::SetUp();
         kmr::CoreHelper::CoreVars().gameplaymode.store(false);
         window = std::make_unique<MainWindow>();
         CoreConnector::CreateInstance();
     }
-    void TearDown() override {
-        ReleaseEditorHost();
-        window.reset();
-        kmr::CoreHelper::CoreVars(true);
-        EditorTest::TearDown();
-    }
 
-    Ui_MainWindow& Form() { return *window->ui; }
-    MainWindowCtrl& Ctrl() {
-        if (!MainWindowCtrl::Exists()) MainWindowCtrl::CreateInstance(window.get(), window->ui.get());
-        return MainWindowCtrl::GetInstance();
-    }
     CoreConnector& Connector() { return CoreConnector::GetInstance(); }
     EditorEngineInfo& Record() { return Connector()._engineInfo; }
-
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(InfoPanelsTest, RowsSortAsNumbersAndEqualTextsKeepTheirOrder) {

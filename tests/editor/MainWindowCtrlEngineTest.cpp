@@ -34,28 +34,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HostedCtrlTest : public kmr::test::AppFixture {
+class HostedCtrlTest : public HostedEditorTest<kmr::test::AppFixture> {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        CStringMgr::CreateInstance();
-        ResetDialogs();
-        Dialogs().execMessageBox = [this](QMessageBox&) {
-            ++messageBoxes;
-            return static_cast<int>(QMessageBox::Ok);
-        };
-        // No window system here: the preview stays empty.
-        MainWindow::SetEngineWindowEmbedder([](CoreCanvas&, CoreConnector&, std::uintptr_t) { return true; });
+        HostedEditorTest::SetUp();
         CaptureDebugOutput();
-    }
-
-    void TearDown() override {
-        ReleaseEditorHost();
-        window.reset();
-        MainWindow::SetEngineWindowEmbedder({});
-        ResetDialogs();
-        CStringMgr::DestroyInstance();
-        AppFixture::TearDown();
     }
 
     // The sample's command file after `edit`, the shipped string file without the entries named
@@ -83,15 +66,6 @@ protected:
         return window->Init();
     }
 
-    Ui_MainWindow& Form() { return *window->ui; }
-    MainWindowCtrl& Ctrl() { return MainWindowCtrl::GetInstance(); }
-    CoreConnector& Connector() { return CoreConnector::GetInstance(); }
-
-    template <typename F>
-    auto OnEngine(F f) {
-        return Connector().GetQueue().Push(std::move(f)).get();
-    }
-
     QStringList Items() {
         QStringList items;
         for (int i = 0; i < Form().CmdComboBox->count(); ++i) items << Form().CmdComboBox->itemText(i);
@@ -103,9 +77,6 @@ protected:
         ASSERT_NE(at, std::string::npos) << from;
         text.replace(at, from.size(), to);
     }
-
-    std::unique_ptr<MainWindow> window;
-    int messageBoxes = 0;
 };
 
 TEST_F(HostedCtrlTest, CaptionsAndCommandListFollowTheCommandFileInTheProjectsLanguage) {
@@ -119,7 +90,7 @@ TEST_F(HostedCtrlTest, CaptionsAndCommandListFollowTheCommandFileInTheProjectsLa
                 "\t</Commands>");
     };
     ASSERT_TRUE(Start("jap", edit, {"btn_cmd_choice"}));
-    EXPECT_EQ(messageBoxes, 1);  // the two project folders differ
+    EXPECT_EQ(shown.size(), 1u);  // the two project folders differ
 
     // Commands by their names in the language, six buttons by their own keys, one of them missing.
     EXPECT_EQ(Form().btn_cmd_bg->text().toStdString(), "背景");

@@ -30,11 +30,10 @@ int Sum(const QList<int>& sizes) {
     return total;
 }
 
-class PreviewSizeTest : public EditorTest {
+class PreviewSizeTest : public EditorWindowTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        kmr::CoreHelper::CoreVars(true);
+        EditorWindowTest::SetUp();
         NewWindow();
     }
 
@@ -43,19 +42,6 @@ protected:
     void NewWindow() {
         window = std::make_unique<MainWindow>();
         window->setMinimumSize(1, 1);
-    }
-
-    void TearDown() override {
-        ReleaseEditorHost();
-        window.reset();
-        kmr::CoreHelper::CoreVars(true);
-        EditorTest::TearDown();
-    }
-
-    Ui_MainWindow& Form() { return *window->ui; }
-    MainWindowCtrl& Ctrl() {
-        if (!MainWindowCtrl::Exists()) MainWindowCtrl::CreateInstance(window.get(), window->ui.get());
-        return MainWindowCtrl::GetInstance();
     }
 
     void WriteDevSettings(const std::string& attributes) {
@@ -92,8 +78,6 @@ protected:
         const auto size = Ctrl().GetPreviewSize();
         return {size.x(), size.y()};
     }
-
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(PreviewSizeTest, PreviewSizeIsTheMiddlePaneBelowTheHeaderRow) {

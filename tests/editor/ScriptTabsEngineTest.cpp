@@ -49,58 +49,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScriptTabsEngineTest : public kmr::test::AppFixture {
+class ScriptTabsEngineTest : public HostedEditorTest<kmr::test::AppFixture> {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        _dataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QString::fromStdString((readDir.parent_path() / "xdg").string()).toUtf8());
-        CStringMgr::CreateInstance();
-        ResetDialogs();
-        Dialogs().execMessageBox = [this](QMessageBox& box) {
-            shown.push_back(box.text());
-            return static_cast<int>(QMessageBox::Ok);
-        };
+        HostedEditorTest::SetUp();
         Dialogs().question = [this](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons) {
             return closeAnswer;
         };
-        MainWindow::SetEngineWindowEmbedder([](CoreCanvas&, CoreConnector&, std::uintptr_t) { return true; });
-    }
-
-    void TearDown() override {
-        ReleaseEditorHost();
-        window.reset();
-        MainWindow::SetEngineWindowEmbedder({});
-        ResetDialogs();
-        CStringMgr::DestroyInstance();
-        qputenv("XDG_DATA_HOME", _dataHome);
-        AppFixture::TearDown();
     }
 
     // The stored tab list names start.txt, which the window's start-up opens.
     void Start() {
-        CopyProjectFiles();
+        WriteProject();
         kmr::test::WriteWholeFile(ScriptFile(), "temp_globalvar s1 = 1\ntemp_globalvar s2 = 2\n");
-        fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "EditorStrings.xml",
-                      readDir / "Config" / "EditorStrings.xml");
-        kmr::test::WriteWholeFile(readDir / "settings_dev.xml", "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings "
-                                                                "ScriptList=\"start.txt\"/>\n</Quintaro>\n");
-        WriteSettings("NovelTitle=\"Sample\" Width=\"320\" Height=\"180\" CommandFile=\"Commands.xml\" "
-                      "EditorStringFile=\"EditorStrings.xml\" lang=\"eng\"");
-        FixDirectories();
-        window = std::make_unique<MainWindow>();
-        ASSERT_TRUE(window->Init());
+        OpenWindow();
         ASSERT_EQ(Form().kmr_scriptTabs->count(), 1);
         shown.clear();  // the note that the read and write folders differ
     }
 
     fs::path ScriptFile() const { return readDir / "Data" / "Scripts" / "start.txt"; }
-    Ui_MainWindow& Form() { return *window->ui; }
-    CoreConnector& Connector() { return CoreConnector::GetInstance(); }
-    template <typename F>
-    auto OnEngine(F f) {
-        return Connector().GetQueue().Push(std::move(f)).get();
-    }
     std::wstring Value(const std::wstring& name) {
         return OnEngine([name] {
             const auto& vars = kmr::CoreHelper::SysVars().Variables.getCurVal(true).Get();
@@ -118,9 +85,6 @@ protected:
         QTest::keyClick(&editor, Qt::Key_Return);
     }
 
-    std::unique_ptr<MainWindow> window;
-    QByteArray _dataHome;
-    std::vector<QString> shown;
     std::vector<QString> notes;
     QMessageBox::StandardButton closeAnswer = QMessageBox::Cancel;
 };

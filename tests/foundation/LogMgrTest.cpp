@@ -444,6 +444,47 @@ TEST_F(LogMgrTest, ASecondLogManagerIsAFailedCheckThatKeepsTheFirst) {
     EXPECT_NE(LogFile().find("FAILED CHECK: !CLogMgr::Exists() \n"), std::string::npos);
 }
 
+TEST_F(LogMgrTest, ResetWhileAnotherThreadLogsUnderTheSettingsLockDoesNotDeadlock) {
+    // The new log manager reads the settings in its constructor; the writer holds the settings
+    // lock and then logs through the instance still in place. Both run on threads of their own
+    // (the engine's one owns the log's capture of library output), so a deadlock fails the test.
+    std::promise<void> logStarted;
+    std::promise<void> lockHeld;
+    std::promise<void> resetStarted;
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
+    std::thread writer([&] {
+        logStarted.get_future().wait();
+        NHelperXML::UpdateConfigFile([&](auto&, bool) {
+            lockHeld.set_value();
+            resetStarted.get_future().wait();
+            // Long enough for the reset to be waiting for the settings lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            CLogMgr::GetInstance().Log(std::wstring(L"written under the settings lock"), kmr::LOG_INFO);
+            return false;
+        });
+    });
+    std::thread engine([&] {
+        host.coreThread = std::this_thread::get_id();
+        StartLog();
+        logStarted.set_value();
+        lockHeld.get_future().wait();
+        resetStarted.set_value();
+        CLogMgr::ResetInstance(kmr::CStreamLoadMgr::GetInstance());
+        EXPECT_TRUE(CLogMgr::Exists());
+        StopLog();
+        finished.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "logging under the settings lock deadlocked with a log manager reset";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    writer.join();
+    engine.join();
+    host.coreThread = std::this_thread::get_id();
+}
+
 TEST_F(LogMgrTest, ErrorRaisedWhileAnErrorIsShownDoesNotDeadlock) {
     host.coreExists = true;
     host.gamePlay = true;

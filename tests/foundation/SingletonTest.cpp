@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +34,12 @@ struct Slow : CoreUtility::Singleton<Slow> {
     }
     inline static std::atomic<bool> constructing{false};
     inline static std::atomic<bool> observed{false};
+};
+
+// Its constructor takes a lock that another thread may hold while it calls GetInstance.
+struct Gated : CoreUtility::Singleton<Gated> {
+    Gated() { std::lock_guard lock(gate); }
+    inline static std::mutex gate;
 };
 
 class SingletonTest : public ::testing::Test {
@@ -110,6 +120,39 @@ TEST(SingletonResetTest, ExistsIsFalseOnOtherThreadsDuringReset) {
     EXPECT_FALSE(existsDuringReset);
     EXPECT_TRUE(Slow::Exists());
     Slow::DestroyInstance();
+}
+
+TEST(SingletonResetTest, ConstructorMayWaitForALockThatAReaderHolds) {
+    Gated::CreateInstance();
+    Gated* const before = &Gated::GetInstance();
+
+    std::promise<void> gateHeld;
+    std::promise<void> resetStarted;
+    std::promise<Gated*> read;
+    std::future<Gated*> readResult = read.get_future();
+    std::thread reader([&] {
+        std::lock_guard lock(Gated::gate);
+        gateHeld.set_value();
+        resetStarted.get_future().wait();
+        // Long enough for the resetter to be waiting for the gate inside the constructor.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        read.set_value(&Gated::GetInstance());
+    });
+    gateHeld.get_future().wait();
+    std::thread resetter([] { Gated::ResetInstance(); });
+    resetStarted.set_value();
+
+    if (readResult.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "GetInstance waited for a constructor that waited for the caller's lock";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    reader.join();
+    resetter.join();
+    // The reader was served the instance still in place; the reset completed after it.
+    EXPECT_EQ(readResult.get(), before);
+    EXPECT_NE(&Gated::GetInstance(), before);
+    Gated::DestroyInstance();
 }
 
 TEST(SingletonDeathTest, GetInstanceWithoutInstanceReportsTypeName) {
