@@ -10,6 +10,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include "editor/CodeEditor.h"
 #include "editor/CommandCatalog.h"
 #include "editor/CoreConnector.h"
 #include "editor/InsertCommand.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QLabel>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
@@ -459,9 +460,12 @@ protected:
 
     bool Start() {
         CopyProjectFiles();
+        std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "EditorStrings.xml",
+                                   readDir / "Config" / "EditorStrings.xml");
         kmr::test::WriteWholeFile(readDir / "settings_dev.xml",
                                   "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings/>\n</Quintaro>\n");
-        WriteSettings("NovelTitle=\"Sample\" Width=\"320\" Height=\"180\" CommandFile=\"Commands.xml\" lang=\"eng\"");
+        WriteSettings("NovelTitle=\"Sample\" Width=\"320\" Height=\"180\" CommandFile=\"Commands.xml\" "
+                      "EditorStringFile=\"EditorStrings.xml\" lang=\"eng\"");
         FixDirectories();
         window = std::make_unique<MainWindow>();
         return window->Init();
