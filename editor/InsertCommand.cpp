@@ -47,8 +47,10 @@ const InsertValue kFade{Kind::fadeInArgs};
 Picker Pick(const wchar_t* folder) { return {folder, nullptr, L"Open File"}; }
 
 constexpr CommandId kKeyed{-1};
+// Placement modes.
 constexpr int kPosition = 1;
-constexpr int kPositionScale = 3;
+constexpr int kScaleMode = 2;
+constexpr int kPositionScale = kPosition | kScaleMode;
 
 using B = InsertBehaviour;
 
@@ -300,7 +302,7 @@ void ShowPlacementInstructions(Ui_MainWindow* form, int modes) {
         QStringLiteral("QLabel { background-color : white; color : #63299e; border: 2px solid #A9A9A9 }"));
     std::wstring text;
     if (modes & kPosition) text += EditorString(L"InsCmd_instruction_position") + L" | ";
-    if (modes & 2) text += EditorString(L"InsCmd_instruction_scale") + L" | ";
+    if (modes & kScaleMode) text += EditorString(L"InsCmd_instruction_scale") + L" | ";
     text += EditorString(L"InsCmd_instruction_confirm");
     form->preview_footer->setText(QString::fromStdWString(text));
 }
