@@ -18,6 +18,7 @@
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
 #include "platform/gl.h"
+#include "render/BufferMgr.h"
 #include "render/RenderMgr.h"
 #include "render/RendererStatus.h"
 #include "render/FontMgr.h"
@@ -162,7 +163,8 @@ const CreationRow kCreationOrder[] = {
     // Created afresh: one left by an earlier engine in this process remembers that engine's
     // GL state. The resolution set-up makes its targets (setAppResolution).
     {"create CRenderMgr", &CreateFresh<CRenderMgr>},
-    // CBufferMgr.
+    // Created afresh: buffers pooled by an earlier engine in this process belong to its context.
+    {"create CBufferMgr", &CreateFresh<CBufferMgr>},
     // Created afresh: textures pooled by an earlier engine in this process belong to its context.
     {"create CTextureMgr", &CreateFresh<CTextureMgr>},
     // Its glyph textures belong to that context too.
@@ -246,7 +248,8 @@ const CloseRow kCloseOrder[] = {
     {"destroy CFontMgr", &Destroy<CFontMgr>},
     // destroy CAudioMgr
     {"destroy CShaderMgr", &Destroy<CShaderMgr>},
-    // destroy CBufferMgr, CColliderMgr, CPathfinderMgr
+    {"destroy CBufferMgr", &Destroy<CBufferMgr>},
+    // destroy CColliderMgr, CPathfinderMgr
     // Last, so that every step above can still log.
     {"destroy CLogMgr", &Destroy<CLogMgr>},
 };

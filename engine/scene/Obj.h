@@ -100,6 +100,11 @@ public:
     virtual bool IsScreenshotTarget();
     // Appends the object's own properties; the base writes an empty "obj_properties".
     virtual void SaveToData(pugi::xml_node obj);
+    // Restores a saved "obj" element into the current state version (no version is pushed): the
+    // type from "nType", then every known component of "components", each replacing the one of
+    // its type. False after a failed check for another element, or when a component refuses
+    // the loaded data. Children are the object factory's job.
+    bool InitFromData(pugi::xml_node obj_node);
     // The current state record; the base hands out one process-wide default record.
     virtual NState_Abstract& GetAbstractState(NStateGetMethod method);
 

@@ -18,6 +18,10 @@
 
 #include "foundation/Singleton.h"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace kmr {
 
 class NObj;
@@ -72,6 +76,10 @@ public:
     // Takes out of the tree what never existed at this line and, in play mode, what died;
     // true when anything was taken out.
     bool RemoveDead();
+    // Writes an alive save target as one "obj" element under the parent: "name", "nType", the
+    // "components" of its current version, what its SaveToData appends, then its "children"
+    // written the same way. Terminated objects and their subtrees are not written.
+    static void SaveObjToDataDFS(pugi::xml_node parent, const std::shared_ptr<NObj>& obj);
     // Destroys and unlinks every child of the root (before a save is loaded).
     void RemoveEntities();
     // The editor's reset to a line: every object drops what it recorded from that line on.

@@ -26,6 +26,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "platform/messagebox.h"
 #include "platform/os.h"
+#include "render/BufferMgr.h"
 #include "render/FontMgr.h"
 #include "render/RenderMgr.h"
 #include "render/ShaderMgr.h"
@@ -146,6 +147,7 @@ protected:
         if (CShaderMgr::Exists()) CShaderMgr::DestroyInstance();
         if (CTextureMgr::Exists()) CTextureMgr::DestroyInstance();
         if (CFontMgr::Exists()) CFontMgr::DestroyInstance();
+        if (CBufferMgr::Exists()) CBufferMgr::DestroyInstance();
         app.reset();
         if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
         if (CVNLayerMgr::Exists()) CVNLayerMgr::DestroyInstance();

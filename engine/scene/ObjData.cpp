@@ -1,0 +1,114 @@
+// The saved form of scene objects: the "obj" element with the object's components and children,
+// and the restore of an object's common part from it.
+
+#include <pugixml.hpp>
+
+#include <map>
+#include <string>
+
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "scene/Clickable.h"
+#include "scene/Collider.h"
+#include "scene/Colour.h"
+#include "scene/Location.h"
+#include "scene/Mask.h"
+#include "scene/Node.h"
+#include "scene/ObjData.h"
+#include "scene/ObjMgr.h"
+#include "scene/Playable.h"
+#include "scene/Renderable.h"
+#include "scene/ShaderCtrl.h"
+#include "scene/StateObj.h"
+#include "scene/Transform.h"
+#include "scene/TweenCtrl.h"
+
+namespace kmr {
+
+namespace {
+
+template <typename T>
+std::unique_ptr<CComponent> Load(pugi::xml_node node) {
+    return T::CreateFromData(node);
+}
+
+std::map<std::string, ComponentLoader, std::less<>>& Loaders() {
+    // Lives until exit: objects may be loaded while other statics are being destroyed.
+    static auto* const loaders = new std::map<std::string, ComponentLoader, std::less<>>{
+        {"CNode", &Load<CNode>},
+        {"CTransform", &Load<CTransform>},
+        {"CColour", &Load<CColour>},
+        {"CTweenCtrl", &Load<CTweenCtrl>},
+        {"CVolume", &Load<CVolume>},
+        {"CPlayable", [](pugi::xml_node node) -> std::unique_ptr<CComponent> { return CPlayable::CreateFromData(node); }},
+        {"CShaderCtrl", &Load<CShaderCtrl>},
+        {"CRenderable", &Load<CRenderable>},
+        {"CClickable", &Load<CClickable>},
+        {"CCollider", &Load<CCollider>},
+        {"CMask", &Load<CMask>},
+        {"CLocation", &Load<CLocation>},
+    };
+    return *loaders;
+}
+
+} // namespace
+
+void SetComponentLoader(const char* class_name, ComponentLoader loader) { Loaders()[class_name] = loader; }
+
+bool NObj::InitFromData(pugi::xml_node obj_node) {
+    if (std::string_view(obj_node.name()) != "obj") {
+        KMR_CHECK_INFO(false, NHelper::Utf8ToWString(obj_node.name()));
+        return false;
+    }
+    _nType = static_cast<NType>(obj_node.attribute("nType").as_int());
+
+    NState_Abstract& state = GetAbstractState(NStateGetMethod::CURRENT);
+    const pugi::xml_node components = obj_node.child("components");
+    for (pugi::xml_node component_node : components.children()) {
+        const auto found = Loaders().find(std::string_view(component_node.name()));
+        if (found == Loaders().end()) {
+            KMR_LOG_WARNING(L"not loading component: {} for object: {}", NHelper::Utf8ToWString(component_node.name()),
+                            GetName());
+            continue;
+        }
+        // A component that cannot be read keeps the one the record was built with.
+        if (std::unique_ptr<CComponent> component = found->second(component_node)) {
+            state.EmplaceComponent(std::move(component));
+        }
+    }
+    for (const ComponentRef& component : state.GetComponentMap()) {
+        if (!component->PostLoad(components)) return false;
+    }
+    return true;
+}
+
+bool InitSavedObj(NObj* obj, pugi::xml_node obj_node) {
+    if (!obj) {
+        KMR_CHECK(obj);
+        return false;
+    }
+    if (!obj->InitFromData(obj_node)) {
+        ReportFailedCheck("obj->InitFromData(obj_node)", __FILE__, __LINE__, "CreateFromData", std::string());
+        return false;
+    }
+    return true;
+}
+
+void CObjMgr::SaveObjToDataDFS(pugi::xml_node parent, const std::shared_ptr<NObj>& obj) {
+    if (!obj || obj->GetRunState() != ALIVE || !obj->IsSaveTarget()) return;
+    pugi::xml_node node = parent.append_child("obj");
+    node.append_attribute("name") = NHelper::WStringToUtf8(obj->GetName()).c_str();
+    node.append_attribute("nType") = static_cast<int>(obj->GetType());
+
+    NState_Abstract& state = obj->GetAbstractState(NStateGetMethod::CURRENT);
+    pugi::xml_node components = node.append_child("components");
+    for (const ComponentRef& component : state.GetComponentMap()) component->SaveToData(components);
+    obj->SaveToData(node);
+
+    pugi::xml_node children = node.append_child("children");
+    if (const CNode* tree = state.PeekComponent<CNode>()) {
+        for (const std::shared_ptr<NObj>& child : tree->GetChildren()) SaveObjToDataDFS(children, child);
+    }
+}
+
+} // namespace kmr

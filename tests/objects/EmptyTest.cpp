@@ -1,0 +1,152 @@
+// The empty object: its record, its first version, and its saved form through the object save
+// and the object factory.
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "objects/Empty.h"
+#include "scene/Colour.h"
+#include "scene/Location.h"
+#include "scene/Node.h"
+#include "scene/ObjMgr.h"
+#include "scene/Playable.h"
+#include "scene/Renderable.h"
+#include "scene/SceneWorld.h"
+#include "scene/Transform.h"
+#include "scene/TweenCtrl.h"
+#include "state/ObjFactory.h"
+
+namespace kmr {
+namespace {
+
+using scene_test::SceneWorld;
+
+// Exposes the state track, to count versions.
+class ProbedEmpty : public NEmpty {
+public:
+    using NEmpty::NEmpty;
+    const LineTrackVar<sEmpty>& States() const { return _states; }
+};
+
+std::vector<std::string> ChildElementNames(const pugi::xml_node& node) {
+    std::vector<std::string> names;
+    for (const pugi::xml_node child : node.children()) names.emplace_back(child.name());
+    return names;
+}
+
+class EmptyTest : public SceneWorld {
+protected:
+    static sEmpty& Write(NEmpty& obj) { return obj.GetState(NStateGetMethod::PUSH); }
+};
+
+TEST_F(EmptyTest, ANewEmptyHasOneVersionAtItsLineAndPlays) {
+    SetLine(12);
+    ProbedEmpty obj(L"group");
+    ASSERT_EQ(obj.States().size(), 1u);
+    EXPECT_EQ(obj.States().GetVersions().begin()->first, 12);
+    EXPECT_EQ(obj.GetType(), NType::empty);
+
+    const sEmpty& state = obj.GetState(NStateGetMethod::CURRENT);
+    for (const bool held : {state.HasComponent<CNode>(), state.HasComponent<CLocation>(),
+                            state.HasComponent<CPlayable>(), state.HasComponent<CTweenCtrl>(),
+                            state.HasComponent<CRenderable>(), state.HasComponent<CColour>(),
+                            state.HasComponent<CTransform>()}) {
+        EXPECT_TRUE(held);
+    }
+    EXPECT_EQ(state.PeekComponent<CPlayable>()->GetOwnPlayState(), PlayState::playing);
+
+    // Before its line the object has no version of its own.
+    SetLine(11);
+    EXPECT_EQ(obj.GetStateCurLine(), -1);
+    EXPECT_EQ(AllFailedChecks(), 0);
+}
+
+TEST_F(EmptyTest, SavedAndLoadedWithItsComponentsAndChildren) {
+    SetLine(3);
+    auto group = NEmpty::Create(L"group");
+    Write(*group).GetComponent<CTransform>()->SetPositionXY({40.0f, 25.0f});
+    Write(*group).GetComponent<CColour>()->SetColour(CoreMath::Colour(10, 20, 30, 128));
+    auto kid = NEmpty::Create(L"kid");
+    ASSERT_TRUE(Write(*group).GetComponent<CNode>()->AddChild(kid));
+
+    pugi::xml_document doc;
+    CObjMgr::SaveObjToDataDFS(doc, group);
+    const pugi::xml_node saved = doc.child("obj");
+    ASSERT_TRUE(saved);
+    EXPECT_STREQ(saved.attribute("name").as_string(), "group");
+    EXPECT_EQ(saved.attribute("nType").as_int(), 4);
+    EXPECT_EQ(ChildElementNames(saved), (std::vector<std::string>{"components", "obj_properties", "children"}));
+    EXPECT_EQ(ChildElementNames(saved.child("components")),
+              (std::vector<std::string>{"CTransform", "CNode", "CLocation", "CRenderable", "CColour", "CPlayable",
+                                        "CTweenCtrl"}));
+    EXPECT_TRUE(saved.child("obj_properties").first_child().empty());
+    EXPECT_TRUE(saved.child("obj_properties").first_attribute().empty());
+    EXPECT_STREQ(saved.child("children").child("obj").attribute("name").as_string(), "kid");
+
+    SetLine(20);
+    std::shared_ptr<NObj> loaded = CreateFromData_DFS(saved);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->GetName(), L"group");
+    EXPECT_EQ(loaded->GetType(), NType::empty);
+    NState_Abstract& state = loaded->GetAbstractState(NStateGetMethod::CURRENT);
+    EXPECT_EQ(state.GetComponentMap().size(), 7u);
+    EXPECT_EQ(state.GetComponent<CTransform>()->GetPositionXY(), (CoreMath::Vector2<float>{40.0f, 25.0f}));
+    EXPECT_EQ(state.GetComponent<CColour>()->GetColour(), CoreMath::Colour(10, 20, 30, 128));
+    const auto& children = state.GetComponent<CNode>()->GetChildren();
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0]->GetName(), L"kid");
+    EXPECT_EQ(children[0]->GetType(), NType::empty);
+
+    // Saved again, the loaded object gives the same document.
+    pugi::xml_document again;
+    CObjMgr::SaveObjToDataDFS(again, loaded);
+    EXPECT_EQ(ChildElementNames(again.child("obj").child("components")),
+              ChildElementNames(saved.child("components")));
+    EXPECT_EQ(AllFailedChecks(), 0);
+}
+
+TEST_F(EmptyTest, TerminatedObjectsAreNotSaved) {
+    SetLine(3);
+    auto group = NEmpty::Create(L"group");
+    auto gone = NEmpty::Create(L"gone");
+    Write(*group).GetComponent<CNode>()->AddChild(gone);
+    SetLine(4);
+    gone->Destroy();
+    pugi::xml_document doc;
+    CObjMgr::SaveObjToDataDFS(doc, group);
+    EXPECT_FALSE(doc.child("obj").child("children").child("obj"));
+}
+
+TEST_F(EmptyTest, LoadingFailuresAreReportedAndGiveNoObject) {
+    EXPECT_EQ(NEmpty::CreateFromData(pugi::xml_node()), nullptr);
+    EXPECT_EQ(FailedChecks("obj_node"), 1);
+
+    pugi::xml_document doc;
+    pugi::xml_node wrong = doc.append_child("object");
+    wrong.append_attribute("nType") = 4;
+    EXPECT_EQ(NEmpty::CreateFromData(wrong), nullptr);
+    EXPECT_EQ(FailedChecks("obj->InitFromData(obj_node)"), 1);
+
+    pugi::xml_node unknown_type = doc.append_child("obj");
+    unknown_type.append_attribute("nType") = 17;
+    EXPECT_EQ(CreateFromData_DFS(unknown_type), nullptr);
+    EXPECT_TRUE(Contains(TakeLog(), L"obj of type: movie not loaded!"));
+}
+
+TEST_F(EmptyTest, AnUnknownComponentIsSkippedWithAWarning) {
+    pugi::xml_document doc;
+    pugi::xml_node obj = doc.append_child("obj");
+    obj.append_attribute("name") = "group";
+    obj.append_attribute("nType") = 4;
+    obj.append_child("components").append_child("CFuture");
+    ASSERT_TRUE(NEmpty::CreateFromData(obj));
+    EXPECT_TRUE(Contains(TakeLog(), L"not loading component: CFuture for object: group"));
+    EXPECT_EQ(AllFailedChecks(), 0);
+}
+
+} // namespace
+} // namespace kmr
