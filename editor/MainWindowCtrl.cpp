@@ -21,6 +21,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -33,6 +34,7 @@
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
 #include "editor/HelpAddresses.h"
+#include "editor/InsertCommand.h"
 #include "editor/FindReplaceDialog.h"
 #include "editor/MainWindow.h"
 #include "editor/MainWindowForm.h"
@@ -248,6 +250,15 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
     SetUpSpeedField(f);
     wire(47, "kmr_output_clear", "clicked",
          connect(f.kmr_output_clear, &QPushButton::clicked, this, &MainWindowCtrl::handle_output_clear));
+    // The insert-command column, rows 48 on in the column's order; the buttons that place a
+    // preview object first are not connected yet.
+    const std::vector<InsertCommandRow>& insertRows = InsertCommandRows();
+    for (std::size_t index = 0; index < insertRows.size(); ++index) {
+        const InsertCommandRow& row = insertRows[index];
+        if (row.behaviour == InsertBehaviour::previewObject) continue;
+        wire(48 + static_cast<int>(index), row.objectName, "clicked",
+             connect(f.*row.button, &QToolButton::clicked, this, [this, &row] { handle_btn_cmd(row); }));
+    }
 
     f.preview_tab->setCurrentIndex(0);
 }

@@ -39,6 +39,7 @@ class FindReplaceDialog;
 class ScriptRecovery;
 struct CommandCatalog;
 struct FreeCameraStatus;
+struct InsertCommandRow;
 struct Ui_MainWindow;
 
 // One open script tab. (Also called by the short names name, text, line, scroll, saved and
@@ -267,6 +268,13 @@ public:
     // Owned here and deleted with the controller; a child of the main window so that it stays
     // above it, which is why it is watched: the window may take it down first.
     QPointer<FindReplaceDialog> _findReplaceDialog;
+
+    // ---- insert-command column (InsertCommandSlots.cpp, table in InsertCommand.h) ----
+    // A press of the row's button (also called handle_btn_cmd_<x>): asks for its files, then
+    // writes its snippet above the cursor's line; a picker cancelled or refused writes nothing.
+    // A snippet with a new object name is written at the next update, once the engine thread
+    // has given the scene's names.
+    void handle_btn_cmd(const InsertCommandRow& row);
 
     // The form; a failed check "ui" when there is none.
     Ui_MainWindow* _ui() const;

@@ -15,70 +15,15 @@
 #include "core/CoreVars.h"
 #include "editor/CommandCatalog.h"
 #include "editor/CoreConnector.h"
+#include "editor/InsertCommand.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
 #include "foundation/Log.h"
-#include "script/CommandTable.h"
 
 namespace KmrEditor {
 
 namespace {
-
-using kmr::CommandId;
-
-// A button named after a command, or captioned by a key of its own when `key` is set.
-struct CommandButton {
-    QToolButton* Ui_MainWindow::*button;
-    CommandId command;
-    const wchar_t* key;
-};
-
-constexpr CommandId kKeyed{-1};
-
-const CommandButton kCommandButtons[] = {
-    {&Ui_MainWindow::btn_cmd_bg, CommandId::bg, nullptr},
-    {&Ui_MainWindow::btn_cmd_cg, CommandId::cg, nullptr},
-    {&Ui_MainWindow::btn_cmd_anime, CommandId::animation, nullptr},
-    {&Ui_MainWindow::btn_cmd_image, kKeyed, L"btn_cmd_image"},
-    {&Ui_MainWindow::btn_cmd_clear, CommandId::clear, nullptr},
-    {&Ui_MainWindow::btn_cmd_scroll_cg, CommandId::flow_cg, nullptr},
-    {&Ui_MainWindow::btn_cmd_sky, CommandId::sky, nullptr},
-    {&Ui_MainWindow::btn_cmd_model, CommandId::model, nullptr},
-    {&Ui_MainWindow::btn_cmd_light, CommandId::light, nullptr},
-    {&Ui_MainWindow::btn_cmd_use_light, kKeyed, L"btn_cmd_use_light"},
-    {&Ui_MainWindow::btn_cmd_use_light_false, kKeyed, L"btn_cmd_use_light_false"},
-    {&Ui_MainWindow::btn_cmd_screenIn, CommandId::screenIn, nullptr},
-    {&Ui_MainWindow::btn_cmd_screenOut, CommandId::screenOut, nullptr},
-    {&Ui_MainWindow::btn_cmd_use2dcamera, kKeyed, L"btn_cmd_use2dcamera"},
-    {&Ui_MainWindow::btn_cmd_use3dcamera, kKeyed, L"btn_cmd_use3dcamera"},
-    {&Ui_MainWindow::btn_cmd_bgm, CommandId::bgm, nullptr},
-    {&Ui_MainWindow::btn_cmd_sfx, CommandId::soundEffect, nullptr},
-    {&Ui_MainWindow::btn_cmd_voice, CommandId::voice, nullptr},
-    {&Ui_MainWindow::btn_cmd_movie, CommandId::movie, nullptr},
-    {&Ui_MainWindow::btn_cmd_bgvoice, CommandId::bgvoice, nullptr},
-    {&Ui_MainWindow::btn_cmd_setAutoVoice, CommandId::setAutoVoice, nullptr},
-    {&Ui_MainWindow::btn_cmd_button, CommandId::button, nullptr},
-    {&Ui_MainWindow::btn_cmd_button_text, CommandId::btnText, nullptr},
-    {&Ui_MainWindow::btn_cmd_text_window, CommandId::textbox, nullptr},
-    {&Ui_MainWindow::btn_cmd_text, CommandId::text, nullptr},
-    {&Ui_MainWindow::btn_cmd_text_window_skin, CommandId::textboxSkin, nullptr},
-    {&Ui_MainWindow::btn_cmd_text_wait_icon, CommandId::textWaitIcon, nullptr},
-    {&Ui_MainWindow::btn_cmd_text_font, CommandId::textFont, nullptr},
-    {&Ui_MainWindow::btn_cmd_choice, kKeyed, L"btn_cmd_choice"},
-    {&Ui_MainWindow::btn_cmd_jump, CommandId::jump, nullptr},
-    {&Ui_MainWindow::btn_cmd_script, CommandId::script, nullptr},
-    {&Ui_MainWindow::btn_cmd_particleMaker, CommandId::particleMaker, nullptr},
-    {&Ui_MainWindow::btn_cmd_mask, CommandId::mask, nullptr},
-    {&Ui_MainWindow::btn_cmd_mouseCursor, CommandId::mouseCursor, nullptr},
-    {&Ui_MainWindow::btn_cmd_var, CommandId::var, nullptr},
-    {&Ui_MainWindow::btn_cmd_datavar, CommandId::datavar, nullptr},
-    {&Ui_MainWindow::btn_cmd_globalvar, CommandId::globalvar, nullptr},
-    {&Ui_MainWindow::btn_cmd_saveGlobalVars, CommandId::saveGlobalVars, nullptr},
-    {&Ui_MainWindow::btn_cmd_SystemMessage, CommandId::SystemMessage, nullptr},
-    {&Ui_MainWindow::btn_cmd_SystemError, CommandId::SystemError, nullptr},
-    {&Ui_MainWindow::btn_cmd_SystemLog, CommandId::SystemLog, nullptr},
-};
 
 void ReportCheck(const char* condition, const char* function) {
     kmr::ReportFailedCheck(condition, __FILE__, __LINE__, function, std::string());
@@ -130,10 +75,10 @@ void MainWindowCtrl::UpdateStrings_command_buttons() {
         return;
     }
     Ui_MainWindow& form = *_ui();
-    for (const CommandButton& entry : kCommandButtons) {
+    for (const InsertCommandRow& row : InsertCommandRows()) {
         const QString caption =
-            entry.key ? Text(entry.key) : QString::fromStdWString(catalog->Name(entry.command));
-        (form.*entry.button)->setText(caption);
+            row.captionKey ? Text(row.captionKey) : QString::fromStdWString(catalog->Name(row.captionCommand));
+        (form.*row.button)->setText(caption);
     }
 }
 

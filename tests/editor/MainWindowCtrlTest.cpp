@@ -180,6 +180,22 @@ TEST_F(MainWindowCtrlTest, ConstructionPreparesTheLogPanelsAndTabsAndWiresThisIs
         {43, "kmr_freecamera_speed", "textChanged"},   {44, "kmr_freecamera_toplayer", "clicked"},
         {45, "kmr_freecamera_apply", "clicked"},       {46, "kmr_freecamera_reset", "clicked"},
         {47, "kmr_output_clear", "clicked"},
+        // The insert-command buttons that need no preview object.
+        {48, "btn_cmd_bg", "clicked"},                 {50, "btn_cmd_anime", "clicked"},
+        {51, "btn_cmd_image", "clicked"},              {52, "btn_cmd_clear", "clicked"},
+        {54, "btn_cmd_sky", "clicked"},                {57, "btn_cmd_use_light", "clicked"},
+        {58, "btn_cmd_use_light_false", "clicked"},    {59, "btn_cmd_screenIn", "clicked"},
+        {60, "btn_cmd_screenOut", "clicked"},          {61, "btn_cmd_use2dcamera", "clicked"},
+        {62, "btn_cmd_use3dcamera", "clicked"},        {63, "btn_cmd_bgm", "clicked"},
+        {64, "btn_cmd_sfx", "clicked"},                {65, "btn_cmd_voice", "clicked"},
+        {67, "btn_cmd_bgvoice", "clicked"},            {68, "btn_cmd_setAutoVoice", "clicked"},
+        {70, "btn_cmd_button_text", "clicked"},        {73, "btn_cmd_text_window_skin", "clicked"},
+        {74, "btn_cmd_text_wait_icon", "clicked"},     {75, "btn_cmd_text_font", "clicked"},
+        {77, "btn_cmd_jump", "clicked"},               {78, "btn_cmd_script", "clicked"},
+        {81, "btn_cmd_mouseCursor", "clicked"},        {82, "btn_cmd_var", "clicked"},
+        {83, "btn_cmd_datavar", "clicked"},            {84, "btn_cmd_globalvar", "clicked"},
+        {85, "btn_cmd_saveGlobalVars", "clicked"},     {86, "btn_cmd_SystemMessage", "clicked"},
+        {87, "btn_cmd_SystemError", "clicked"},        {88, "btn_cmd_SystemLog", "clicked"},
     };
     EXPECT_EQ(ctrl.Wiring(), expected);
     EXPECT_EQ(CountFailedChecks(), 0) << NHelper::WStringToUtf8(Log().Text());
