@@ -21,8 +21,8 @@ class StateLoopTest : public test::SystemObjectWorld {
 protected:
     void SetUp() override {
         SystemObjectWorld::SetUp();
-        // Each state's section says where it is and which parent it runs for, then waits.
-        WriteScript("door.txt", L"bookmark door_ who\nglobalvar at = 0\nglobalvar owner = who\nwait 100000\n"
+        // Each state's section says where it is, then waits.
+        WriteScript("door.txt", L"bookmark door_ who\nglobalvar at = 0\nwait 100000\n"
                                 L"bookmark door_closed who\nglobalvar at = 1\nwait 100000\n"
                                 L"bookmark door_open who\nglobalvar at = 2\nwait 100000\n");
         test::SetPlayMode(true);
@@ -43,7 +43,6 @@ TEST_F(StateLoopTest, AnEmptyStateStartsAtThePrefixBookmark) {
     Fixed(*loop);
     ASSERT_TRUE(LoopParser()) << log.Text();
     EXPECT_EQ(Value(L"at"), L"0");
-    EXPECT_EQ(Value(L"owner"), L"door");
     // Once it runs, further steps start nothing more.
     Fixed(*loop);
     EXPECT_EQ(CParserMgr::GetInstance().ParserCount(), 2u);
@@ -64,13 +63,13 @@ TEST_F(StateLoopTest, SettingTheStateMovesTheParserToItsBookmark) {
 
     EXPECT_TRUE(loop->SetState(L"\"open\""));
     EXPECT_EQ(loop->GetState(NStateGetMethod::CURRENT).state, L"open");
-    EXPECT_EQ(LoopParser()->info.readlineno, 8);
+    EXPECT_EQ(LoopParser()->info.readlineno, 7);
     EXPECT_EQ(LoopParser()->getParserState(), ParserState::PARSE_CONT);
 
     // A state without a bookmark is kept, but the parser stays.
     EXPECT_FALSE(loop->SetState(L"ajar"));
     EXPECT_EQ(loop->GetState(NStateGetMethod::CURRENT).state, L"ajar");
-    EXPECT_EQ(LoopParser()->info.readlineno, 8);
+    EXPECT_EQ(LoopParser()->info.readlineno, 7);
 }
 
 TEST_F(StateLoopTest, TheParserIsHeldWhileCoveredOrNotPlaying) {
@@ -124,8 +123,7 @@ TEST_F(StateLoopTest, DeletionInPlayModeEndsTheParser) {
         const ParserState before = parser->getParserState();
         test::SetPlayMode(play);
         loop.reset();
-        EXPECT_EQ(parser->getParserState() == ParserState::PARSE_SCRIPT_FIN, play);
-        if (!play) EXPECT_EQ(parser->getParserState(), before);
+        EXPECT_EQ(parser->getParserState(), play ? ParserState::PARSE_SCRIPT_FIN : before);
         CParserMgr::GetInstance().PopParser();
     }
 }

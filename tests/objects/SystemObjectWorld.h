@@ -12,6 +12,7 @@
 #include "core/CoreMgr.h"
 #include "core/TimeMgr.h"
 #include "scene/Node.h"
+#include "scene/Obj.h"
 #include "scene/Playable.h"
 #include "state/SysVars.h"
 

@@ -19,11 +19,11 @@ class TimerTest : public test::SystemObjectWorld {
 protected:
     void SetUp() override {
         SystemObjectWorld::SetUp();
-        ASSERT_EQ(Run(L"var fired = 0"), CommandResult::success);
+        ASSERT_EQ(Run(L"globalvar fired = 0"), CommandResult::success);
         test::SetPlayMode(true);
     }
     static std::shared_ptr<NTimer> Make(const std::wstring& expression, bool repeat = false) {
-        return NTimer::Create(L"t", repeat, expression, L"var fired = fired + 1");
+        return NTimer::Create(L"t", repeat, expression, L"globalvar fired = fired + 1");
     }
     static const sTimer& State(NTimer& timer) { return timer.GetState(NStateGetMethod::CURRENT); }
     static std::wstring Fired() { return Value(L"fired"); }
@@ -32,7 +32,7 @@ protected:
 TEST_F(TimerTest, ZeroAndNegativeDurationsFireOnTheFirstCountingFrame) {
     for (const wchar_t* expression : {L"0", L"-5", L"\"0\""}) {
         SCOPED_TRACE(NHelper::WStringToUtf8(expression));
-        ASSERT_EQ(Run(L"var fired = 0"), CommandResult::success);
+        ASSERT_EQ(Run(L"globalvar fired = 0"), CommandResult::success);
         auto once = Make(expression);
         ASSERT_TRUE(once);
         once->Update();
@@ -43,7 +43,7 @@ TEST_F(TimerTest, ZeroAndNegativeDurationsFireOnTheFirstCountingFrame) {
         EXPECT_EQ(Fired(), L"1");
     }
 
-    ASSERT_EQ(Run(L"var fired = 0"), CommandResult::success);
+    ASSERT_EQ(Run(L"globalvar fired = 0"), CommandResult::success);
     auto repeating = Make(L"0", true);
     for (int frame = 0; frame < 3; ++frame) Frame(*repeating, 16);
     EXPECT_EQ(Fired(), L"3");
@@ -68,13 +68,14 @@ TEST_F(TimerTest, ThePeriodEndsOnTheFrameThatReachesItAndTheNextStartsFromZero) 
 }
 
 TEST_F(TimerTest, NothingHappensOutsidePlayModeAndCountingGoesOnFromThere) {
-    auto timer = Make(L"100");
-    Frame(*timer, 60);
     test::SetPlayMode(false);
+    auto timer = Make(L"100");
     for (int frame = 0; frame < 5; ++frame) Frame(*timer, 60);
-    EXPECT_FLOAT_EQ(State(*timer).passed_ms, 60);
+    EXPECT_FLOAT_EQ(State(*timer).passed_ms, 0);
     EXPECT_EQ(Fired(), L"0");
     test::SetPlayMode(true);
+    Frame(*timer, 60);
+    EXPECT_FLOAT_EQ(State(*timer).passed_ms, 60);
     Frame(*timer, 40);
     EXPECT_EQ(Fired(), L"1");
 }
@@ -124,8 +125,8 @@ TEST_F(TimerTest, FrozenWhileAnotherScreenSpaceIsOnTop) {
 }
 
 TEST_F(TimerTest, TheCommandLosesOnePairOfQuotes) {
-    auto timer = NTimer::Create(L"t", false, L"10", L"\"var fired = 7\"");
-    EXPECT_EQ(State(*timer).exec_cmd, L"var fired = 7");
+    auto timer = NTimer::Create(L"t", false, L"10", L"\"globalvar fired = 7\"");
+    EXPECT_EQ(State(*timer).exec_cmd, L"globalvar fired = 7");
     Frame(*timer, 10);
     EXPECT_EQ(Fired(), L"7");
 }
@@ -136,7 +137,7 @@ TEST_F(TimerTest, AnExpressionThatGivesNoNumberMakesNoTimer) {
 }
 
 TEST_F(TimerTest, ASavedTimerFiresAfterTheRestOfItsPeriod) {
-    ASSERT_EQ(Run(L"var len = 1000"), CommandResult::success);
+    ASSERT_EQ(Run(L"globalvar len = 1000"), CommandResult::success);
     auto timer = Make(L"len", true);
     Frame(*timer, 750);
     pugi::xml_document doc;
@@ -146,10 +147,10 @@ TEST_F(TimerTest, ASavedTimerFiresAfterTheRestOfItsPeriod) {
     EXPECT_STREQ(properties.attribute("duration_ms_eval_expression").as_string(), "len");
     EXPECT_FLOAT_EQ(properties.attribute("duration_ms").as_float(), 1000);
     EXPECT_FLOAT_EQ(properties.attribute("passed_ms").as_float(), 750);
-    EXPECT_STREQ(properties.attribute("exec_cmd").as_string(), "var fired = fired + 1");
+    EXPECT_STREQ(properties.attribute("exec_cmd").as_string(), "globalvar fired = fired + 1");
 
     // Whatever the expression gives now, the saved period goes on.
-    ASSERT_EQ(Run(L"var len = 5000"), CommandResult::success);
+    ASSERT_EQ(Run(L"globalvar len = 5000"), CommandResult::success);
     auto loaded = NTimer::CreateFromData(doc.child("obj"));
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(State(*loaded).repeat);
@@ -161,7 +162,7 @@ TEST_F(TimerTest, ASavedTimerFiresAfterTheRestOfItsPeriod) {
 }
 
 TEST_F(TimerTest, ALoadedTimerWhoseExpressionFailsKeepsItsSavedDuration) {
-    ASSERT_EQ(Run(L"var len = 1000"), CommandResult::success);
+    ASSERT_EQ(Run(L"globalvar len = 1000"), CommandResult::success);
     auto timer = Make(L"len");
     Frame(*timer, 300);
     pugi::xml_document doc;

@@ -22,19 +22,19 @@ protected:
         Set(L"x = 1");
         Set(L"runs = 0");
     }
-    static void Set(const std::wstring& assignment) {
-        ASSERT_EQ(Run(L"var " + assignment), CommandResult::success);
+    void Set(const std::wstring& assignment) {
+        ASSERT_EQ(Run(L"globalvar " + assignment), CommandResult::success) << log.Text();
     }
     // Every run counts, and leaves the value it saw in "seen".
     static std::shared_ptr<NVarChecker> Make() {
-        return NVarChecker::Create(L"watch", L"x", L"var seen = \"v{}\" | var runs = runs + 1");
+        return NVarChecker::Create(L"watch", L"x", L"globalvar seen = \"v{}\" | globalvar runs = runs + 1");
     }
 };
 
 TEST_F(VarCheckerTest, CreationRunsTheCommandAtOnceWhileEditingAndQueuedInPlay) {
     auto edited = Make();
     ASSERT_TRUE(edited);
-    EXPECT_EQ(Value(L"runs"), L"1");
+    EXPECT_EQ(Value(L"runs"), L"1") << log.Text();
     EXPECT_EQ(Value(L"seen"), L"v1.000000");
 
     test::SetPlayMode(true);
@@ -48,6 +48,12 @@ TEST_F(VarCheckerTest, CreationRunsTheCommandAtOnceWhileEditingAndQueuedInPlay) 
 
 TEST_F(VarCheckerTest, OnlyAChangeBetweenFixedStepsRuns) {
     auto checker = Make();
+    // Editing: no check at all.
+    Set(L"x = 6");
+    Fixed(*checker);
+    EXPECT_EQ(Value(L"runs"), L"1");
+    Set(L"x = 1");
+
     test::SetPlayMode(true);
     Set(L"x = 2");
     Set(L"x = 1");
@@ -60,12 +66,6 @@ TEST_F(VarCheckerTest, OnlyAChangeBetweenFixedStepsRuns) {
     Set(L"x = 5");
     Fixed(*checker);
     EXPECT_EQ(Value(L"seen"), L"v5.000000");
-    EXPECT_EQ(Value(L"runs"), L"3");
-
-    // Editing: no check at all.
-    test::SetPlayMode(false);
-    Set(L"x = 6");
-    Fixed(*checker);
     EXPECT_EQ(Value(L"runs"), L"3");
 }
 
@@ -86,22 +86,23 @@ TEST_F(VarCheckerTest, ACoveredScreenSpaceReportsTheLatestValueOnce) {
 }
 
 TEST_F(VarCheckerTest, AValueIsPastedAsOneArgument) {
-    auto checker = NVarChecker::Create(L"watch", L"x", L"var seen = {}");
-    EXPECT_EQ(checker->FormatCommand(L"3.000000"), L"var seen = 3.000000");
-    EXPECT_EQ(checker->FormatCommand(L"Alice"), L"var seen = Alice");
+    Set(L"typed = \"start\"");
+    auto checker = NVarChecker::Create(L"watch", L"typed", L"globalvar heard = {}");
+    EXPECT_EQ(checker->FormatCommand(L"3.000000"), L"globalvar heard = 3.000000");
+    EXPECT_EQ(checker->FormatCommand(L"say \"hi\""), L"globalvar heard = \"say 'hi'\"");
 
     // What the player typed cannot add a piece, a comment or arguments to the command.
     test::SetPlayMode(true);
-    Set(L"x = \"a \\\"b\\\" | var runs = 99 // c\"");
+    Set(L"typed = \"a b | globalvar runs = 99 // c\"");
     Fixed(*checker);
     EXPECT_EQ(Value(L"runs"), L"0");
-    EXPECT_EQ(Value(L"seen"), L"a 'b' | var runs = 99 // c");
+    EXPECT_EQ(Value(L"heard"), L"a b | globalvar runs = 99 // c");
 }
 
 TEST_F(VarCheckerTest, ACommandThatIsNoFormatRunsAsItIs) {
-    auto checker = NVarChecker::Create(L"watch", L"x", L"var runs = {} {}");
+    auto checker = NVarChecker::Create(L"watch", L"x", L"globalvar runs = {} {}");
     ASSERT_TRUE(checker);
-    EXPECT_TRUE(log.Contains(L"could not format: 'var runs = {} {}'")) << log.Text();
+    EXPECT_TRUE(log.Contains(L"could not format: 'globalvar runs = {} {}'")) << log.Text();
 }
 
 TEST_F(VarCheckerTest, EmptyInputMakesNoChecker) {
@@ -122,7 +123,7 @@ TEST_F(VarCheckerTest, ALoadedCheckerRunsOnceThenOnlyOnChange) {
     EXPECT_STREQ(properties.first_attribute().name(), "_check_var_equation");
     EXPECT_STREQ(properties.attribute("_check_var_previous_value").as_string(), "1.000000");
     EXPECT_STREQ(properties.attribute("_command_on_var_update").as_string(),
-                 "var seen = \"v{}\" | var runs = runs + 1");
+                 "globalvar seen = \"v{}\" | globalvar runs = runs + 1");
 
     auto loaded = NVarChecker::CreateFromData(doc.child("obj"));
     ASSERT_TRUE(loaded);
