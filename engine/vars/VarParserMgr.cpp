@@ -48,6 +48,8 @@ bool IsPlainArgument(std::wstring_view value) {
     return true;
 }
 
+} // namespace
+
 // The value as one double-quoted token that stays whole through every line rule (pieces,
 // tokens, comments, parenthesised groups). Those rules do not all honour a backslash before a
 // quote, so an inner double quote cannot be carried and becomes an apostrophe; a trailing
@@ -68,8 +70,6 @@ std::wstring PasteIntoCommand(const std::wstring& value) {
     if (value.empty() || IsPlainArgument(value)) return value;
     return QuoteAsOneArgument(value);
 }
-
-} // namespace
 
 CVarParserMgr::CVarParserMgr() : _varparser(std::make_unique<Calc::VarParser>()) {
     _varparser->SetHost(this);

@@ -109,4 +109,11 @@ private:
     std::unique_ptr<ScriptServices> _scriptServices;
 };
 
+// A value pasted into a command line that is cut into tokens afterwards: a plain word or number
+// as it is, anything else (blanks, quotes, parentheses, "|", "//") as one quoted token.
+std::wstring PasteIntoCommand(const std::wstring& value);
+// The value as one double-quoted token, whatever it holds; an inner double quote becomes an
+// apostrophe.
+std::wstring QuoteAsOneArgument(std::wstring_view value);
+
 } // namespace kmr

@@ -1,0 +1,104 @@
+#include "objects/VarChecker.h"
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+#include <pugixml.hpp>
+
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "scene/Location.h"
+#include "scene/ObjData.h"
+#include "scene/TweenCtrl.h"
+#include "script/ParseHandler.h"
+#include "vars/VarParserMgr.h"
+
+namespace kmr {
+
+sVarChecker::sVarChecker() { AddComponent<CTweenCtrl>(); }
+
+NVarChecker::NVarChecker(std::wstring name) : StateObj<sVarChecker>(NType::var_checker, std::move(name)) {}
+
+NVarChecker::~NVarChecker() = default;
+
+std::wstring NVarChecker::Evaluate() const {
+    if (!CVarParserMgr::Exists()) {
+        KMR_CHECK(CVarParserMgr::Exists());
+        return {};
+    }
+    return CVarParserMgr::GetInstance().Evaluate(_check_var_equation);
+}
+
+std::wstring NVarChecker::FormatCommand(const std::wstring& value) const {
+    // The value may be text the player typed: pasted as one argument, it cannot add arguments,
+    // pieces or comments to the command.
+    try {
+        return fmt::format(fmt::runtime(_command_on_var_update), PasteIntoCommand(value));
+    } catch (const fmt::format_error&) {
+        KMR_LOG_ERROR(L"could not format: '{}'", _command_on_var_update);
+        return _command_on_var_update;
+    }
+}
+
+std::shared_ptr<NVarChecker> NVarChecker::Create(const std::wstring& name, const std::wstring& expression,
+                                                 const std::wstring& command) {
+    if (name.empty() || expression.empty() || command.empty()) {
+        KMR_LOG_ERROR(L"NVarChecker: invalid input");
+        return nullptr;
+    }
+    auto obj = std::make_shared<NVarChecker>(NHelper::StripQuotes(name));
+    obj->_check_var_equation = NHelper::StripQuotes(expression);
+    obj->_command_on_var_update = NHelper::StripQuotes(command);
+
+    const std::wstring value = obj->Evaluate();
+    ParseHandler request(name, obj->FormatCommand(value));
+    const std::int32_t parser_id = obj->GetState(NStateGetMethod::CURRENT).GetComponent<CLocation>()->parser_unique_id;
+    if (IsPlayMode()) {
+        request.Execute(parser_id);
+    } else {
+        request.ParseLine(parser_id);
+    }
+    obj->_check_var_previous_value = value;
+    return obj;
+}
+
+std::shared_ptr<NVarChecker> NVarChecker::CreateFromData(pugi::xml_node obj_node) {
+    if (!obj_node) {
+        KMR_CHECK(obj_node);
+        return nullptr;
+    }
+    const pugi::xml_node properties = obj_node.child("properties");
+    const auto read = [](pugi::xml_node node, const char* attribute) {
+        return NHelper::Utf8ToWString(node.attribute(attribute).as_string());
+    };
+    std::shared_ptr<NVarChecker> obj = Create(read(obj_node, "name"), read(properties, "_check_var_equation"),
+                                              read(properties, "_command_on_var_update"));
+    if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
+    obj->_check_var_previous_value = read(properties, "_check_var_previous_value");
+    return obj;
+}
+
+void NVarChecker::Update() { UpdateState(); }
+
+void NVarChecker::Update_Fixed() {
+    if (!IsPlayMode()) return;
+    sVarChecker& state = _states.getCurValInPlace(true);
+    state.Update_Fixed();
+    const CLocation& location = *state.GetComponent<CLocation>();
+    // Changes made while covered are seen as one change once the screen space is on top again.
+    if (!location.IsCurrentScreenSpace()) return;
+    std::wstring value = Evaluate();
+    if (value == _check_var_previous_value) return;
+    ParseHandler(GetName(), FormatCommand(value)).Execute(location.parser_unique_id);
+    _check_var_previous_value = std::move(value);
+}
+
+void NVarChecker::SaveToData(pugi::xml_node obj) {
+    NObj::SaveToData(obj);
+    pugi::xml_node properties = obj.append_child("properties");
+    properties.append_attribute("_check_var_equation") = NHelper::WStringToUtf8(_check_var_equation).c_str();
+    properties.append_attribute("_check_var_previous_value") =
+        NHelper::WStringToUtf8(_check_var_previous_value).c_str();
+    properties.append_attribute("_command_on_var_update") = NHelper::WStringToUtf8(_command_on_var_update).c_str();
+}
+
+} // namespace kmr
