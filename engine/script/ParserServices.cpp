@@ -98,6 +98,7 @@ void InstallParserServices() {
     GetParserWaitHooks().anyTweenRunning = [](const std::unordered_set<std::wstring>& names) {
         return !isTweenWaitOver(names);
     };
+    GetParserWaitHooks().objectExists = [](const std::wstring& name) { return getObjWithName(name) != nullptr; };
     GetParserWaitHooks().animationRunning = &IsObjectAnimationRunning;
     g_installed = true;
 }
@@ -116,6 +117,7 @@ void RemoveParserServices() {
     SetLocationTextSource({});
     SetPauseOwnerSource({});
     GetParserWaitHooks().anyTweenRunning = nullptr;
+    GetParserWaitHooks().objectExists = nullptr;
     GetParserWaitHooks().animationRunning = nullptr;
     g_installed = false;
 }

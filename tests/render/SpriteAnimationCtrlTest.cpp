@@ -375,6 +375,14 @@ TEST_F(SpriteAnimationTest, ALineWaitingForAnAnimationWaitsForCountedLoopsOnly) 
     ASSERT_TRUE(pic.loadTextureFromFile(L"endless"));
     EXPECT_FALSE(IsObjectAnimationRunning(L"hero"));
     EXPECT_FALSE(IsObjectAnimationRunning(L"nobody"));
+
+    // The parser asks whether the object exists before it asks about its animation.
+    InstallParserServices();
+    ASSERT_TRUE(GetParserWaitHooks().objectExists);
+    EXPECT_TRUE(GetParserWaitHooks().objectExists(L"hero"));
+    EXPECT_FALSE(GetParserWaitHooks().objectExists(L"nobody"));
+    RemoveParserServices();
+    EXPECT_FALSE(GetParserWaitHooks().objectExists);
     obj.reset();
     CObjMgr::DestroyInstance();
 }
