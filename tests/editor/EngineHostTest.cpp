@@ -146,8 +146,10 @@ TEST_F(EngineHostTest, StartUpWithAndWithoutSettings) {
         EXPECT_EQ(window->_repaintTimer.isActive(), withSettings);
         EXPECT_EQ(embedded, withSettings ? 1 : 0);
         if (withSettings) {
-            // One frame ran before the controller, and the engine saw no window then.
-            EXPECT_GE(framesBeforeController, 1u);
+            // Start-up runs one frame of its own after embedding, before the controller exists
+            // (the idle loop may or may not have run frames by then, so only the lower bound
+            // holds), and the engine saw no window while being embedded.
+            EXPECT_GE(Connector().FramesRun(), framesBeforeController + 1);
             EXPECT_FALSE(visibleWhileEmbedding);
             EXPECT_FALSE(OnEngine([this] { return Connector().App()->isWindowVisible(); }));
             window->show();
