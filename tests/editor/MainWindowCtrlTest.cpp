@@ -51,26 +51,13 @@ namespace {
 
 using kmr::EngineState;
 
-class MainWindowCtrlTest : public EditorTest {
+class MainWindowCtrlTest : public EditorWindowTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        kmr::CoreHelper::CoreVars(true);
+        EditorWindowTest::SetUp();
         window = std::make_unique<MainWindow>();
     }
 
-    void TearDown() override {
-        ReleaseEditorHost();
-        window.reset();
-        kmr::CoreHelper::CoreVars(true);
-        EditorTest::TearDown();
-    }
-
-    Ui_MainWindow& Form() { return *window->ui; }
-    MainWindowCtrl& Ctrl() {
-        if (!MainWindowCtrl::Exists()) MainWindowCtrl::CreateInstance(window.get(), window->ui.get());
-        return MainWindowCtrl::GetInstance();
-    }
     // A connector whose engine never starts; its queue runs jobs all the same.
     CoreConnector& Connector() {
         if (!CoreConnector::Exists()) CoreConnector::CreateInstance();
@@ -98,8 +85,6 @@ protected:
 <S nkey="PreviewMsg_FreeCamera_gameplaymode"><T lang="eng">free play</T></S>
 )");
     }
-
-    std::unique_ptr<MainWindow> window;
 };
 
 // ---------------------------------------------------------------------------------------------
