@@ -1,5 +1,7 @@
 #include "scene/Shader.h"
 
+#include <map>
+#include <string>
 #include <string_view>
 
 #include <pugixml.hpp>
@@ -13,19 +15,17 @@ namespace kmr {
 
 namespace {
 
-using ShaderFactory = std::unique_ptr<NShader> (*)(const pugi::xml_node& node);
-
-struct ShaderFactoryRow {
-    std::string_view element;
-    ShaderFactory create;
-};
-
-// One row per effect type, by the name of its saved element.
-constexpr ShaderFactoryRow kShaderFactory[] = {
-    {"NShader", nullptr},  // the base type: never saved by a real effect, rebuilt as nothing
-};
+// One loader per effect type, by the name of its saved element. The base type "NShader" is never
+// saved by a real effect and is rebuilt as nothing.
+std::map<std::string, NShader::Loader, std::less<>>& Loaders() {
+    // Lives until exit: effects may be loaded while other statics are being destroyed.
+    static auto* const loaders = new std::map<std::string, NShader::Loader, std::less<>>{{"NShader", nullptr}};
+    return *loaders;
+}
 
 } // namespace
+
+void NShader::SetLoader(std::string_view element, Loader loader) { Loaders()[std::string(element)] = loader; }
 
 NShader::~NShader() = default;
 
@@ -76,9 +76,8 @@ void NShader::InitBaseFromData(const pugi::xml_node& node) {
 
 std::unique_ptr<NShader> NShader::CreateFromData(const pugi::xml_node& node) {
     const std::string_view name = node.name();
-    for (const ShaderFactoryRow& row : kShaderFactory) {
-        if (row.element == name) return row.create ? row.create(node) : nullptr;
-    }
+    const auto found = Loaders().find(name);
+    if (found != Loaders().end()) return found->second ? found->second(node) : nullptr;
     ReportFailedCheck("false", __FILE__, __LINE__, "CreateFromData", "element: " + std::string(name));
     detail::BreakIfDebugging();
     return nullptr;

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pugi {
 class xml_node;
@@ -56,6 +57,11 @@ public:
     // Rebuilds an effect from its saved element by the element's name. "NShader" gives nothing
     // silently; a name no effect type has gives nothing after the failed check "false".
     static std::unique_ptr<NShader> CreateFromData(const pugi::xml_node& node);
+
+    // Effect types live above the scene, so each registers how its saved element is rebuilt
+    // (see state/ShaderLoaders.h). A later registration of the same element replaces the earlier.
+    using Loader = std::unique_ptr<NShader> (*)(const pugi::xml_node& node);
+    static void SetLoader(std::string_view element, Loader loader);
 
 protected:
     std::wstring m_name;

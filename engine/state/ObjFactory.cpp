@@ -7,6 +7,7 @@
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
+#include "state/ShaderLoaders.h"
 
 namespace kmr {
 
@@ -25,6 +26,7 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node) {
 } // namespace
 
 std::shared_ptr<NObj> CreateFromData_DFS(pugi::xml_node obj_node) {
+    RegisterShaderLoaders();
     const auto type = static_cast<NType>(obj_node.attribute("nType").as_int());
     std::shared_ptr<NObj> obj = CreateOfType(type, obj_node);
     if (!obj) return nullptr;
