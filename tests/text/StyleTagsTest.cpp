@@ -1,9 +1,6 @@
 // Inline style tags: which characters of a text become glyphs, the style each glyph takes from
 // its span, the ruby records the spans leave, and the texts that fail as bad tags.
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -197,16 +194,7 @@ TEST_F(StyleTagsTest, ColoursAndShadowsReadTheScriptCommandsArguments) {
 }
 
 TEST_F(StyleTagsTest, FontsComeFromTheProjectsFontsFolder) {
-    const bool have_font = text_test::HaveDejaVu();
-    if (have_font) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::filesystem::path fonts = std::filesystem::temp_directory_path() /
-                                            (std::string("kmr_scene_") + info->test_suite_name() + "_" +
-                                             info->name() + "_" + std::to_string(::getpid())) /
-                                            "read" / "Data" / "Fonts";
-        std::filesystem::create_directories(fonts);
-        std::filesystem::copy_file(text_test::kDejaVu, fonts / "dejavu.ttf");
-    }
+    const bool have_font = text_test::CopyDejaVuIntoSceneProject();
     CFontMgr::CreateInstance();
     TakeLog();
     CFaceBuffer style;
