@@ -20,6 +20,10 @@ public:
 
     // Drops later versions and updates the current state's components.
     void Update() override;
+
+    // Records the alignment at the current line, aligns the laid-out lines and puts the first
+    // wait icon after the end of the text (position type 0) or at its offset (type 1).
+    void SetTextAlignment(std::int32_t alignment);
 };
 
 } // namespace kmr
