@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <pugixml.hpp>
+
 #include "core/CoreHelper.h"
 #include "core/CoreVars.h"
 #include "foundation/Filepath.h"
@@ -26,9 +28,27 @@ float ProgressFraction(double passed_ms, double duration_ms) {
     return static_cast<float>(t);
 }
 
-void ReportCheck(const char* condition, const char* function) {
+void ReportCheck(const std::string& condition, const char* function) {
     ReportFailedCheck(condition, __FILE__, __LINE__, function, std::string());
     detail::BreakIfDebugging();
+}
+
+std::optional<std::wstring> RestoredName(const pugi::xml_node& node, const char* element) {
+    if (std::string_view(node.name()) != element) {
+        ReportCheck("tstring(shader_node.name()) == L\"" + std::string(element) + "\"", "CreateFromData");
+        return std::nullopt;
+    }
+    return NHelper::Utf8ToWString(node.attribute("_name").as_string());
+}
+
+void SaveWait(pugi::xml_node& node, bool sync, std::int32_t unique_id) {
+    node.append_attribute("sync_cmd") = sync;
+    node.append_attribute("src_script_idx") = unique_id;
+}
+
+void LoadWait(const pugi::xml_node& node, bool& sync, std::int32_t& unique_id) {
+    sync = node.attribute("sync_cmd").as_bool();
+    unique_id = node.attribute("src_script_idx").as_int();
 }
 
 std::optional<std::int32_t> BeginParserWait(const char* function) {

@@ -42,6 +42,7 @@ class NShader_FadeAlphaTexImpl : public NShader_EffectImpl {
 public:
     NShader_FadeAlphaTexImpl(std::wstring name, std::string_view fragment_source)
         : NShader_EffectImpl(std::move(name), fragment_source) {
+        if (!ok()) return;
         SetSamplerUnit("var0", kAlphaTextureUnit);
         _g_min = uniformLocation("g_min");
         _g_max = uniformLocation("g_max");
@@ -174,23 +175,19 @@ void NShader_FadeAlphaTex::SaveToData(pugi::xml_node& parent) {
     node.append_attribute("vague") = vague;
     node.append_attribute("duration_ms") = duration_ms;
     node.append_attribute("passed_ms") = passed_ms;
-    node.append_attribute("sync_cmd") = sync_cmd;
-    node.append_attribute("src_script_idx") = src_script_idx;
+    SaveWait(node, sync_cmd, src_script_idx);
 }
 
 std::unique_ptr<NShader> NShader_FadeAlphaTex::CreateFromData(const pugi::xml_node& node) {
-    if (std::string_view(node.name()) != "NShader_FadeAlphaTex") {
-        ReportCheck("tstring(shader_node.name()) == L\"NShader_FadeAlphaTex\"", "CreateFromData");
-        return nullptr;
-    }
-    auto fade = std::make_unique<NShader_FadeAlphaTex>(NHelper::Utf8ToWString(node.attribute("_name").as_string()));
+    const std::optional<std::wstring> name = RestoredName(node, "NShader_FadeAlphaTex");
+    if (!name) return nullptr;
+    auto fade = std::make_unique<NShader_FadeAlphaTex>(*name);
     fade->InitBaseFromData(node);
     fade->alpha_texture_name_in_images = NHelper::Utf8ToWString(node.attribute("alpha_texture_name_in_images").as_string());
     fade->vague = node.attribute("vague").as_float();
     fade->duration_ms = node.attribute("duration_ms").as_float();
     fade->passed_ms = node.attribute("passed_ms").as_float();
-    fade->sync_cmd = node.attribute("sync_cmd").as_bool();
-    fade->src_script_idx = node.attribute("src_script_idx").as_int();
+    LoadWait(node, fade->sync_cmd, fade->src_script_idx);
     if (!fade->create_shader()) {
         ReportCheck("obj->create_shader()", "CreateFromData");
         return nullptr;

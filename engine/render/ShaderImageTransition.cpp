@@ -61,6 +61,7 @@ class NShader_ImageTransitionImpl : public NShader_EffectImpl {
 public:
     NShader_ImageTransitionImpl(std::wstring name, std::string_view fragment_source)
         : NShader_EffectImpl(std::move(name), fragment_source) {
+        if (!ok()) return;
         SetSamplerUnit("var0", kDestinationUnit);
         SetSamplerUnit("var1", kAlphaUnit);
         _time_passed_fraction = uniformLocation("time_passed_fraction");
@@ -205,23 +206,19 @@ void NShader_ImageTransition::SaveToData(pugi::xml_node& parent) {
     node.append_attribute("alpha_texture_name_in_images") = NHelper::WStringToUtf8(alpha_texture_name_in_images).c_str();
     node.append_attribute("duration_ms") = duration_ms;
     node.append_attribute("passed_ms") = passed_ms;
-    node.append_attribute("sync_cmd") = sync_cmd;
-    node.append_attribute("src_script_idx") = src_script_idx;
+    SaveWait(node, sync_cmd, src_script_idx);
 }
 
 std::unique_ptr<NShader> NShader_ImageTransition::CreateFromData(const pugi::xml_node& node) {
-    if (std::string_view(node.name()) != "NShader_ImageTransition") {
-        ReportCheck("tstring(shader_node.name()) == L\"NShader_ImageTransition\"", "CreateFromData");
-        return nullptr;
-    }
-    auto effect = std::make_unique<NShader_ImageTransition>(NHelper::Utf8ToWString(node.attribute("_name").as_string()));
+    const std::optional<std::wstring> name = RestoredName(node, "NShader_ImageTransition");
+    if (!name) return nullptr;
+    auto effect = std::make_unique<NShader_ImageTransition>(*name);
     effect->InitBaseFromData(node);
     effect->dest_texture_name_in_images = NHelper::Utf8ToWString(node.attribute("dest_texture_name_in_images").as_string());
     effect->alpha_texture_name_in_images = NHelper::Utf8ToWString(node.attribute("alpha_texture_name_in_images").as_string());
     effect->duration_ms = node.attribute("duration_ms").as_int();
     effect->passed_ms = node.attribute("passed_ms").as_int();
-    effect->sync_cmd = node.attribute("sync_cmd").as_bool();
-    effect->src_script_idx = node.attribute("src_script_idx").as_int();
+    LoadWait(node, effect->sync_cmd, effect->src_script_idx);
     if (!effect->create_shader()) {
         ReportCheck("obj->create_shader()", "CreateFromData");
         return nullptr;

@@ -167,8 +167,7 @@ void NShader_UserCustom::SaveToData(pugi::xml_node& parent) {
     node.append_attribute("shader_filename_in_shaders") = NHelper::WStringToUtf8(shader_filename_in_shaders).c_str();
     node.append_attribute("duration_ms") = duration_ms;
     node.append_attribute("passed_ms") = passed_ms;
-    node.append_attribute("sync_cmd") = sync_cmd;
-    node.append_attribute("src_script_idx") = src_script_idx;
+    SaveWait(node, sync_cmd, src_script_idx);
     pugi::xml_node vars = node.append_child("shader_vars");
     for (const std::wstring& value : shader_vars) {
         vars.append_child("val").append_attribute("val") = NHelper::WStringToUtf8(value).c_str();
@@ -176,11 +175,9 @@ void NShader_UserCustom::SaveToData(pugi::xml_node& parent) {
 }
 
 std::unique_ptr<NShader> NShader_UserCustom::CreateFromData(const pugi::xml_node& node) {
-    if (std::string_view(node.name()) != "NShader_UserCustom") {
-        ReportCheck("tstring(shader_node.name()) == L\"NShader_UserCustom\"", "CreateFromData");
-        return nullptr;
-    }
-    auto effect = std::make_unique<NShader_UserCustom>(NHelper::Utf8ToWString(node.attribute("_name").as_string()));
+    const std::optional<std::wstring> name = RestoredName(node, "NShader_UserCustom");
+    if (!name) return nullptr;
+    auto effect = std::make_unique<NShader_UserCustom>(*name);
     effect->InitBaseFromData(node);
     effect->shader_filename_in_shaders = NHelper::Utf8ToWString(node.attribute("shader_filename_in_shaders").as_string());
     for (pugi::xml_node value : node.child("shader_vars").children()) {
@@ -189,8 +186,7 @@ std::unique_ptr<NShader> NShader_UserCustom::CreateFromData(const pugi::xml_node
     }
     effect->duration_ms = node.attribute("duration_ms").as_int();
     effect->passed_ms = node.attribute("passed_ms").as_int();
-    effect->sync_cmd = node.attribute("sync_cmd").as_bool();
-    effect->src_script_idx = node.attribute("src_script_idx").as_int();
+    LoadWait(node, effect->sync_cmd, effect->src_script_idx);
     if (!effect->Init()) {
         ReportCheck("obj->Init()", "CreateFromData");
         return nullptr;
