@@ -232,6 +232,15 @@ TEST_F(ShaderEffectsGlTest, AFadeWithoutVagueStepsHardAtTheThreshold) {
     EXPECT_NEAR(PixelAt(1, 8).r, 0.0f, 1.0f) << "below the threshold: gone";
     EXPECT_NEAR(PixelAt(5, 8).r, 0.0f, 1.0f) << "grey 0.5 below 0.6: gone";
     EXPECT_NEAR(PixelAt(12, 8).r, 255.0f, 1.0f) << "white above it: still there";
+
+    // Exactly at the threshold the step is defined: the pixel is not gone yet.
+    auto at_grey = NShader_FadeAlphaTex::CreateFadeout(obj.get(), L"rule.png", 0.0f, 255, false);
+    ASSERT_TRUE(at_grey);
+    ASSERT_TRUE(Shaders(*obj).SetShader(at_grey, {}));
+    at_grey->Update(1.0f);
+    at_grey->Update(127.0f);
+    DrawAlone(*obj);
+    EXPECT_NEAR(PixelAt(5, 8).r, 255.0f, 1.0f) << "grey 128 at threshold 128/255";
 }
 
 TEST_F(ShaderEffectsGlTest, AFadeOutEndsTransparentAndDestroysItsObjectWithOrWithoutAColour) {
