@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "core/Clock.h"
 #include "core/CoreHelper.h"
+#include "core/TimeMgr.h"
 #include "core/CoreVars.h"
 #include "foundation/Helper.h"
 #include "objects/Image.h"
@@ -278,6 +280,33 @@ TEST_F(ShaderEffectsGlTest, SkippingEndsFadesOnObjectsButNotTheScreenFade) {
     EXPECT_FALSE(screen_fade->Update(900.0f));
     EXPECT_TRUE(screen_fade->Update(100.0f)) << "the screen fade runs its full length";
     Sys().textReadMethod = 0;
+}
+
+TEST_F(ShaderEffectsGlTest, AScreenFadeRunsItsFullLengthAsThePostShaderWhileSkipping) {
+    static std::int64_t now = 1'000'000'000;
+    SetClockSource([] { return now; });
+    CTimeMgr::CreateInstance();
+    const auto tick = [](double ms) {
+        now += static_cast<std::int64_t>(ms * 1'000'000.0);
+        CTimeMgr::GetInstance().AddUpdateFrame();
+        Render().UpdatePostShaders();
+    };
+    WaitingLine();
+    auto fade = NShader_FadeAlphaTex::CreateFadein(nullptr, L"rule.png", 0.1f, 100, true);
+    ASSERT_TRUE(fade);
+    int finished = 0;
+    ASSERT_TRUE(Render().AddPostShader(fade, [&finished] { ++finished; }));
+    Sys().textReadMethod = 2;
+    for (int i = 0; i < 6; ++i) tick(16.0);
+    EXPECT_TRUE(Render().HasPostShaders());
+    EXPECT_EQ(main->getParserState(), ParserState::WAIT_CMDFIN);
+    tick(30.0);
+    Sys().textReadMethod = 0;
+    EXPECT_FALSE(Render().HasPostShaders());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(main->getParserState(), ParserState::PARSE_CONT);
+    CTimeMgr::DestroyInstance();
+    SetClockSource({});
 }
 
 TEST_F(ShaderEffectsGlTest, AFadeThatCannotBeMadeLeavesNoParserWaiting) {
