@@ -1,5 +1,8 @@
 #include "state/ShaderLoaders.h"
 
+#include "render/ShaderFadeAlphaTex.h"
+#include "render/ShaderImageTransition.h"
+#include "render/ShaderUserCustom.h"
 #include "scene/Shader.h"
 
 namespace kmr {
@@ -9,6 +12,9 @@ void RegisterShaderLoaders() {
     if (registered) return;
     registered = true;
     // One line per effect type: NShader::SetLoader("<saved element>", &<Type>::CreateFromData);
+    NShader::SetLoader("NShader_FadeAlphaTex", &NShader_FadeAlphaTex::CreateFromData);
+    NShader::SetLoader("NShader_ImageTransition", &NShader_ImageTransition::CreateFromData);
+    NShader::SetLoader("NShader_UserCustom", &NShader_UserCustom::CreateFromData);
 }
 
 } // namespace kmr
