@@ -165,7 +165,8 @@ TokenPtr TextureSize(const TokenList& args, Calc::VarParser& parser, bool width)
 template <typename Read>
 TokenPtr WithText(const TokenList& args, Calc::VarParser& parser, Read read) {
     if (!Fits(args, 0)) return Misfit(parser);
-    const auto [obj, valid] = getObjWithNameInTypes(args[0]->literal, {NType::text, NType::textbox}, true);
+    const auto [obj, valid] = getObjWithNameInTypes(NHelper::StripQuotes(args[0]->literal),
+                                                     {NType::text, NType::textbox}, true);
     auto* textbox = valid ? dynamic_cast<NTextbox*>(obj.get()) : nullptr;
     if (!textbox) return Refuse(parser, kNoObjectOrProperty);
     return read(textbox->GetState(NStateGetMethod::CURRENT));

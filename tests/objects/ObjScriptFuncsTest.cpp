@@ -18,6 +18,7 @@
 #include "render/TextureMgr.h"
 #include "scene/LineContext.h"
 #include "scene/Node.h"
+#include "scene/StateObj.h"
 #include "scene/ObjMgr.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
@@ -75,6 +76,10 @@ protected:
         transform.SetPosition(position);
         transform.SetRotation(rotation);
         return Add(obj);
+    }
+    // An object with nothing but the node and location every object has.
+    static void AddBare(const std::wstring& name) {
+        Add(std::make_shared<StateObj<NState_Abstract>>(NType::empty, name));
     }
     static CTransform& TransformOf(NObj& obj) {
         return *obj.GetAbstractState(NStateGetMethod::PUSH).GetComponent<CTransform>();
@@ -149,8 +154,7 @@ TEST_F(ObjScriptFuncsTest, ABadCallIsInvalidInputForEveryFunction) {
 }
 
 TEST_F(ObjScriptFuncsTest, AMissingObjectOrComponentIsReportedWithTheFunctionsOwnMessage) {
-    // Nothing but the node and location every object has.
-    Add(std::make_shared<NObj>(NType::empty, L"bare"));
+    AddBare(L"bare");
     Add(NSprite::Create(NType::cg, L"pic", L"picture.png"));
     log->Clear();
     struct Case {
@@ -392,7 +396,7 @@ TEST_F(ObjScriptFuncsTest, TheClosestObjectWeighsDepthAHundredfold) {
     AddEmpty(L"right", Vec3(10, 0, 0));  // squared distance 100
     AddEmpty(L"deep", Vec3(0, 0, 1));    // one script unit deeper: squared distance 10000
     AddEmpty(L"far", Vec3(90, 0, 0));    // 8100
-    Add(std::make_shared<NObj>(NType::empty, L"bare"));
+    AddBare(L"bare");
     struct Case {
         const wchar_t* pattern;
         std::vector<std::wstring> expected;
@@ -435,11 +439,10 @@ TEST_F(ObjScriptFuncsTest, ARandomNamePrefixIsTakenLiterally) {
         const wchar_t* expected;
     };
     const Case cases[] = {
+        // As patterns, these would miss the taken name (or not compile) and hand it out again.
         {L"btn(0", L"\"btn(\"", L"btn(1"},
         {L"x[1]0", L"\"x[1]\"", L"x[1]1"},
-        {L"a+0", L"\"a+\"", L"a+1"},
-        // As a pattern "q+" would also take "qq0" for one of its own.
-        {L"qq0", L"\"q+\"", L"q+0"},
+        {L"c|d0", L"\"c|d\"", L"c|d1"},
     };
     for (const Case& c : cases) {
         AddEmpty(c.taken);
