@@ -3,11 +3,6 @@
 #include <cmath>
 
 #include "platform/gltexture.h"
-#include "render/SpriteAnimationCtrl.h"
-#include "render/SpriteBuffer.h"
-#include "scene/Obj.h"
-#include "scene/State_Abstract.h"
-#include "scene/Transform.h"
 
 namespace kmr {
 
@@ -130,16 +125,8 @@ NShader_NineCGImpl& NShader_NineCGImpl::setSlicing(const NineSliceUniforms& unif
 }
 
 bool NShader_NineCGImpl::set_mask_variables(NObj& target, CMask& mask) {
-    LiveMask live;
-    // No extent test here: a nine-slice image is drawn whatever the mask's scale.
-    const MaskState found = PrepareMask(mask, &target, false, live);
-    if (found != MaskState::live) return found == MaskState::none;
-    NState_Abstract& state = target.GetAbstractState(NStateGetMethod::CURRENT);
-    CSpriteAnimationCtrl* picture = state.FindComponent<CSpriteAnimationCtrl>();
-    if (!picture || !state.HasComponent<CTransform>()) return false;
-    const CoreMath::Vector2<int> size = picture->GetCurrentTextureInfo().size;
-    SetMaskGeometry({static_cast<float>(size.x()), static_cast<float>(size.y())}, StateWVPMatrix(state), live.wvp);
-    return true;
+    // No extent test: a nine-slice image is drawn whatever the mask's scale.
+    return SetObjectMaskVariables(target, mask, false);
 }
 
 } // namespace kmr

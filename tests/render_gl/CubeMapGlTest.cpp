@@ -4,7 +4,9 @@
 #include <GLES3/gl3.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,23 @@ TEST_F(CubeMapGlTest, EachPictureLooksOutFromItsFace) {
         quad.draw(program);
         ExpectColour(test::WindowPixels().At(32, 32), face.colour, face.file);
     }
+}
+
+TEST_F(CubeMapGlTest, AnRgbFaceAmongRgbaFacesUploadsWithItsColour) {
+    // Black without an alpha channel on the +X face: it must come out opaque.
+    WriteData("Images/rgb.png", Png(platform::PixelFormat::RGB8, 2, 2, std::vector<std::uint8_t>(12, 0)));
+    const auto sky = NSkybox::Create(L"vn_skybox", L"ny.png", L"py.png", L"pz.png", L"nz.png", L"nx.png", L"rgb.png");
+    ASSERT_TRUE(sky);
+    platform::gl::CubeMapTexture* cube = sky->GetTextureCube()->getTextureToRender();
+    ASSERT_TRUE(cube);
+    EXPECT_TRUE(platform::gl::drainErrors().empty());
+    DirectionProgram program;
+    platform::gl::Mesh quad = test::MakeWindowQuad();
+    test::ClearWindow({255, 255, 255, 255});
+    cube->bind(0);
+    program.setDirection(1, 0, 0);
+    quad.draw(program);
+    ExpectColour(test::WindowPixels().At(32, 32), Colour(0, 0, 0, 255), "+X");
 }
 
 TEST_F(CubeMapGlTest, TheCubeMapIsBuiltAgainWithNearestFilteringWhenTheQualityTurnsZero) {
