@@ -187,6 +187,7 @@ bool NTextbox::Format(const std::wstring& text, bool clear) {
         state.ruby_texts.clear();
     }
     std::vector<RubyInfo> ruby_infos;
+    _ruby_infos.clear();
     if (!FormatDispatch(text, clear, ruby_infos)) return false;
     // The ruby textboxes are built from these records; until their builder exists they wait here.
     _ruby_infos = std::move(ruby_infos);

@@ -45,7 +45,7 @@ public:
     // otherwise the text continues after the last face. False when the default face has no
     // font or a style tag is bad; faces laid out before that stay.
     bool Format(const std::wstring& text, bool clear);
-    // The ruby records of the last text laid out without failure.
+    // The ruby records of the last Format call; none after a failed one.
     const std::vector<RubyInfo>& GetFormattedRubyInfos() const { return _ruby_infos; }
     // Whether the backlog object lays its entries out in this textbox; its texts show their
     // tags as written.
