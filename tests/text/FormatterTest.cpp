@@ -11,13 +11,10 @@
 
 #include "core/CoreHelper.h"
 #include "render/Font.h"
-#include "scene/SceneWorld.h"
-#include "script/CommandMgr.h"
-#include "script/CommandTable.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "text/Face.h"
-#include "text/TextTestSupport.h"
+#include "text/TextScene.h"
 #include "text/Textbox.h"
 
 namespace kmr {
@@ -27,32 +24,22 @@ using Vec2 = CoreMath::Vector2<float>;
 constexpr std::uint32_t kSize = 20;
 constexpr float kLine = 30.0f;  // 1.5 times the font size
 
-class FormatterTest : public scene_test::SceneWorld {
+class FormatterTest : public text_test::TextScene {
 protected:
     void SetUp() override {
-        SceneWorld::SetUp();
-        SetLine(1);
-        CCommandMgr::CreateInstance();
-        table = std::make_unique<CommandTable>();
-        font = text_test::LoadDejaVu();
+        TextScene::SetUp();
         if (!font) GTEST_SKIP() << "DejaVu Sans is not installed";
         digit = Advance(L'0');
         // Three digits fit; the pen after the fourth has passed the width.
         narrow = static_cast<std::int32_t>(std::ceil(3.0f * digit));
     }
     void TearDown() override {
-        SetBacklogTextboxLookup({});
         textbox.reset();
-        table.reset();
-        CCommandMgr::DestroyInstance();
-        SceneWorld::TearDown();
+        TextScene::TearDown();
     }
 
     NTextbox& Make(std::int32_t width, std::int32_t height, NType type = NType::textbox) {
-        textbox = std::make_shared<NTextbox>(type, L"tb", width, height);
-        sTextbox& state = State();
-        state.default_face.setFont(font);
-        state.default_face.setFontSize(static_cast<std::int32_t>(kSize));
+        textbox = MakeTextbox(L"tb", width, height, type, static_cast<std::int32_t>(kSize));
         return *textbox;
     }
     sTextbox& State() { return textbox->GetState(NStateGetMethod::CURRENT); }
@@ -91,8 +78,6 @@ protected:
         }
     }
 
-    std::unique_ptr<CommandTable> table;
-    std::shared_ptr<Font> font;
     std::shared_ptr<NTextbox> textbox;
     float digit = 0.0f;
     std::int32_t narrow = 0;

@@ -12,12 +12,10 @@
 #include "foundation/Helper.h"
 #include "render/Font.h"
 #include "render/FontMgr.h"
-#include "scene/SceneWorld.h"
-#include "script/CommandMgr.h"
-#include "script/CommandTable.h"
 #include "state/Entities.h"
 #include "text/Face.h"
 #include "text/StyleTags.h"
+#include "text/TextScene.h"
 #include "text/TextTestSupport.h"
 #include "text/Textbox.h"
 
@@ -46,21 +44,8 @@ RubyInfo Ruby(std::wstring word, std::wstring reading, std::int32_t start, std::
     return info;
 }
 
-class StyleTagsTest : public scene_test::SceneWorld {
+class StyleTagsTest : public text_test::TextScene {
 protected:
-    void SetUp() override {
-        SceneWorld::SetUp();
-        SetLine(1);
-        CCommandMgr::CreateInstance();
-        table = std::make_unique<CommandTable>();
-        font = text_test::LoadDejaVu();
-    }
-    void TearDown() override {
-        table.reset();
-        CCommandMgr::DestroyInstance();
-        if (CFontMgr::Exists()) CFontMgr::DestroyInstance();
-        SceneWorld::TearDown();
-    }
 
     // Lays the text out in a fresh textbox; with `disabled` it is the backlog's textbox, which
     // shows tags as written.
@@ -70,9 +55,7 @@ protected:
             ADD_FAILURE() << "DejaVu Sans is not installed";
             return run;
         }
-        auto textbox = std::make_shared<NTextbox>(NType::textbox, L"tags", 0, 0);
-        textbox->GetState(NStateGetMethod::CURRENT).default_face.setFont(font);
-        textbox->GetState(NStateGetMethod::CURRENT).default_face.setFontSize(20);
+        const std::shared_ptr<NTextbox> textbox = MakeTextbox(L"tags", 0, 0);
         if (disabled) {
             Entities().pBacklog = textbox;
             SetBacklogTextboxLookup([formatting = textbox.get()](NObj&) { return formatting; });
@@ -94,9 +77,6 @@ protected:
         for (const CFaceBuffer& style : run.styles) sizes.push_back(style.getFontSize());
         return sizes;
     }
-
-    std::unique_ptr<CommandTable> table;
-    std::shared_ptr<Font> font;
 };
 
 TEST_F(StyleTagsTest, TextsLayOutTheirGlyphsWithTheirSpansStylesAndRubyRecords) {
