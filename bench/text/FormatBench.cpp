@@ -96,8 +96,9 @@ void BM_Format2000Characters(benchmark::State& state) {
     // Warms the glyph cache.
     scene.textbox->Format(text, true);
     for (auto _ : state) benchmark::DoNotOptimize(scene.textbox->Format(text, true));
-    state.counters["lines"] =
-        static_cast<double>(scene.textbox->GetState(kmr::NStateGetMethod::CURRENT).lines.size());
+    const kmr::sTextbox& laid_out = scene.textbox->GetState(kmr::NStateGetMethod::CURRENT);
+    state.counters["lines"] = static_cast<double>(laid_out.lines.size());
+    state.counters["glyphs"] = static_cast<double>(laid_out.text.size());
 }
 BENCHMARK(BM_Format2000Characters)->Unit(benchmark::kMillisecond);
 
