@@ -1,5 +1,6 @@
 // Inline style tags: which characters of a text become glyphs, the style each glyph takes from
-// its span, the ruby records the spans leave, and the texts that fail as bad tags.
+// its span, the ruby records the spans leave, and the texts that fail as bad tags, as the
+// textbox's formatter lays them out.
 
 #include <memory>
 #include <optional>
@@ -11,12 +12,12 @@
 #include "foundation/Helper.h"
 #include "render/Font.h"
 #include "render/FontMgr.h"
-#include "scene/SceneWorld.h"
-#include "script/CommandMgr.h"
-#include "script/CommandTable.h"
+#include "state/Entities.h"
+#include "text/Face.h"
 #include "text/StyleTags.h"
+#include "text/TextScene.h"
 #include "text/TextTestSupport.h"
-#include "text/TextboxState.h"
+#include "text/Textbox.h"
 
 namespace kmr {
 namespace {
@@ -43,53 +44,31 @@ RubyInfo Ruby(std::wstring word, std::wstring reading, std::int32_t start, std::
     return info;
 }
 
-class StyleTagsTest : public scene_test::SceneWorld {
+class StyleTagsTest : public text_test::TextScene {
 protected:
-    void SetUp() override {
-        SceneWorld::SetUp();
-        SetLine(1);
-        CCommandMgr::CreateInstance();
-        table = std::make_unique<CommandTable>();
-    }
-    void TearDown() override {
-        table.reset();
-        CCommandMgr::DestroyInstance();
-        if (CFontMgr::Exists()) CFontMgr::DestroyInstance();
-        SceneWorld::TearDown();
-    }
 
-    // Lays the text out as the formatter does, one glyph per character that is not tag syntax:
-    // an escaped "<" or ">" is laid out without being asked about.
-    static LaidOut Lay(const std::wstring& text, bool disabled = false) {
-        sTextbox state;
-        state.default_face.setFontSize(20);
-        bool in_tag = false;
-        bool in_close = false;
-        std::wstring tag_text;
-        std::optional<CFaceBuffer> span;
+    // Lays the text out in a fresh textbox; with `disabled` it is the backlog's textbox, which
+    // shows tags as written.
+    LaidOut Lay(const std::wstring& text, bool disabled = false) {
         LaidOut run;
-        const auto glyph = [&](wchar_t c) {
-            run.glyphs.push_back(c);
-            run.styles.push_back(span ? *span : state.default_face);
-            state.text.push_back(c);
-        };
-        const auto len = static_cast<std::int32_t>(text.size());
-        for (std::int32_t i = 0; i < len; ++i) {
-            const wchar_t c = text[static_cast<std::size_t>(i)];
-            const wchar_t next = i + 1 < len ? text[static_cast<std::size_t>(i) + 1] : L'\0';
-            if (c == L'\\' && (next == L'<' || next == L'>')) {
-                glyph(next);
-                ++i;
-                continue;
-            }
-            const int result = potential_style_parse(state, text, disabled, i, len, state.default_face, in_tag, in_close,
-                                                     tag_text, span, run.ruby);
-            if (result == kStyleParseFailed) {
-                run.ok = false;
-                break;
-            }
-            if (result == kStyleParseText) glyph(c);
+        if (!font) {
+            ADD_FAILURE() << "DejaVu Sans is not installed";
+            return run;
         }
+        const std::shared_ptr<NTextbox> textbox = MakeTextbox(L"tags", 0, 0);
+        if (disabled) {
+            Entities().pBacklog = textbox;
+            SetBacklogTextboxLookup([formatting = textbox.get()](NObj&) { return formatting; });
+        }
+        run.ok = textbox->Format(text, true);
+        const sTextbox& state = textbox->GetState(NStateGetMethod::CURRENT);
+        run.glyphs = state.text;
+        for (const sTextbox::FaceLine& line : state.lines) {
+            for (const std::shared_ptr<NFace>& face : line) run.styles.push_back(face->GetFaceBuffer());
+        }
+        run.ruby = textbox->GetFormattedRubyInfos();
+        Entities().pBacklog.reset();
+        SetBacklogTextboxLookup({});
         return run;
     }
 
@@ -98,8 +77,6 @@ protected:
         for (const CFaceBuffer& style : run.styles) sizes.push_back(style.getFontSize());
         return sizes;
     }
-
-    std::unique_ptr<CommandTable> table;
 };
 
 TEST_F(StyleTagsTest, TextsLayOutTheirGlyphsWithTheirSpansStylesAndRubyRecords) {
