@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "foundation/Log.h"
+#include "objects/Button.h"
 #include "objects/Empty.h"
 #include "scene/Node.h"
 #include "scene/Obj.h"
@@ -17,6 +18,8 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node) {
     switch (type) {
     case NType::empty:
         return NEmpty::CreateFromData(obj_node);
+    case NType::button:
+        return NButton::CreateFromData(obj_node);
     default:
         KMR_LOG_WARNING(L"obj of type: {} not loaded!", ntype2str(type));
         return nullptr;
