@@ -398,7 +398,7 @@ TEST_F(ButtonTest, CreateNeedsTheFirstThreePicturesAndIsSizedByTheClickedOne) {
 }
 
 TEST_F(ButtonTest, AVoiceButtonIsInertAndUndrawnWithoutAShownBacklogVoice) {
-    const auto button = Make(L"voice");
+    const auto button = Make(L"voice_btn");
     ASSERT_TRUE(button);
     button->triggerType = 1;
     Do(Act::over);

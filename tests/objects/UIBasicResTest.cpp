@@ -65,7 +65,8 @@ TEST(UIBasicRes, TheSavedElementHasAllSevenAttributesInOrderAndReadsBackTheSameS
     for (pugi::xml_attribute attribute : element.attributes()) names.emplace_back(attribute.name());
     EXPECT_EQ(names, (std::vector<std::string>{"image_untouched", "image_touched", "image_clicked", "sound_touched",
                                                "sound_clicked", "image_highlighted", "image_disabled"}));
-    EXPECT_STREQ(element.attribute("image_touched").as_string("missing"), "");
+    ASSERT_TRUE(element.attribute("image_touched"));
+    EXPECT_STREQ(element.attribute("image_touched").value(), "");
 
     EXPECT_EQ(UIBasicRes::LoadFromXml(properties), set);
 }
