@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "foundation/Log.h"
+#include "objects/Button.h"
 #include "objects/Empty.h"
 #include "objects/FlowCG.h"
 #include "objects/MaskObj.h"
@@ -21,6 +22,8 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node) {
     switch (type) {
     case NType::empty:
         return NEmpty::CreateFromData(obj_node);
+    case NType::button:
+        return NButton::CreateFromData(obj_node);
     case NType::mask:
         return NMask::CreateFromData(obj_node);
     case NType::nine_cg:
