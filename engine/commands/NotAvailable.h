@@ -8,9 +8,6 @@
     X(continueRead) \
     X(wait) \
     X(clear) \
-    X(empty) \
-    X(bg) \
-    X(cg) \
     X(sound_cg) \
     X(ninecg) \
     X(model) \

@@ -30,7 +30,7 @@ const wchar_t* const kNotAvailableYet[] = {
     L"jumpy", L"origin", L"alpha", L"image", L"rgb", L"hsl", L"inverse", L"blendMode", L"finishTweens",
     L"screenIn", L"screenOut", L"imageDefaultQuality", L"imageQuality",
     // image
-    L"empty", L"bg", L"cg", L"sound_cg", L"ninecg", L"model", L"flow_cg", L"flow_cg_set", L"sky",
+    L"sound_cg", L"ninecg", L"model", L"flow_cg", L"flow_cg_set", L"sky",
     // system
     L"objectDepthTest", L"breakpoint", L"open", L"endGame", L"screen", L"filepathPrefix",
     L"preLoad", L"voicePlayType", L"deleteglobalinfo", L"save", L"load", L"savedelete", L"quickSave",
