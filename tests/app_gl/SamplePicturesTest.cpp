@@ -8,6 +8,7 @@
 #include "AppTestSupport.h"
 #include "core/Clock.h"
 #include "platform/gl.h"
+#include "platform/image.h"
 #include "script/Parser.h"
 
 namespace kmr::test {

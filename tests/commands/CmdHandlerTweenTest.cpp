@@ -8,6 +8,7 @@
 #include "ObjectCommandWorld.h"
 #include "commands/CmdHandlerTween.h"
 #include "objects/Empty.h"
+#include "script/ParseHandler.h"
 #include "tween/TweenHelper.h"
 
 namespace kmr {
