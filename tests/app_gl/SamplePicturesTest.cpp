@@ -2,7 +2,9 @@
 // background and the character appear, and the "." move line holds the script while the
 // character walks, which the frames read back show.
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <optional>
 
 #include "AppTestSupport.h"
@@ -83,7 +85,11 @@ TEST_F(SamplePicturesTest, TheCharacterWalksWhileTheScriptWaitsForTheMoveLine) {
     app = std::make_unique<TestApp>(CoreApp::MyApp::Arguments{}, 1);
     ASSERT_TRUE(app->IsInitialised()) << DebugOutput();
 
-    for (int i = 0; i < 200 && MainState() != ParserState::WAIT_CMDFIN; ++i) Tick(20);
+    // The images are read by the loader's worker while the script waits for them.
+    for (int i = 0; i < 300 && MainState() != ParserState::WAIT_CMDFIN; ++i) {
+        Tick(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_EQ(MainState(), ParserState::WAIT_CMDFIN) << DebugOutput();
     Tick(20);
     EXPECT_TRUE(SkyShown());

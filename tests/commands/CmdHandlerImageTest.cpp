@@ -24,8 +24,13 @@ protected:
     static CoreMath::Colour Colour(const NObjPtr& obj) { return Current(obj).GetComponent<CColour>()->GetColour(); }
     static int Camera(const NObjPtr& obj) { return Current(obj).GetComponent<CRenderable>()->_camera_relationship; }
     static void AutoOnCamera(bool on) { Main().info.auto_on_camera.getCurValForWrite() = on; }
+    // Children of the root alive at the current line (destroyed ones stay listed for rollback).
     static std::size_t RootChildren() {
-        return CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::CURRENT).GetComponent<CNode>()->GetChildren().size();
+        std::size_t alive = 0;
+        const auto& children =
+            CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::CURRENT).GetComponent<CNode>()->GetChildren();
+        for (const auto& child : children) alive += child->GetRunState() == ALIVE ? 1 : 0;
+        return alive;
     }
 };
 
