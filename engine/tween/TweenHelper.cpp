@@ -225,6 +225,16 @@ void ApplyLoopSettings(TweenInfo& tween) {
 
 namespace kmr {
 
+namespace {
+
+// The component of the vector that a kind of an x, y, z triple drives.
+float AxisOf(const Vec3& values, TweenType kind, TweenType xKind) {
+    const int axis = static_cast<int>(kind) - static_cast<int>(xKind);
+    return axis == 0 ? values.x() : (axis == 1 ? values.y() : values.z());
+}
+
+} // namespace
+
 std::vector<float> getInitVals(NObj& obj, TweenType kind) {
     NState_Abstract& state = obj.GetAbstractState(NStateGetMethod::CURRENT);
     const CTransform* transform = state.FindComponent<CTransform>();
@@ -258,20 +268,12 @@ std::vector<float> getInitVals(NObj& obj, TweenType kind) {
     case TweenType::RotateX:
     case TweenType::RotateY:
     case TweenType::RotateZ:
-        if (transform) {
-            const int axis = static_cast<int>(kind) - static_cast<int>(TweenType::RotateX);
-            const Vec3 rotation = transform->GetRotation();
-            return {axis == 0 ? rotation.x() : (axis == 1 ? rotation.y() : rotation.z())};
-        }
+        if (transform) return {AxisOf(transform->GetRotation(), kind, TweenType::RotateX)};
         break;
     case TweenType::ZoomX:
     case TweenType::ZoomY:
     case TweenType::ZoomZ:
-        if (transform) {
-            const int axis = static_cast<int>(kind) - static_cast<int>(TweenType::ZoomX);
-            const Vec3 scale = transform->GetScale();
-            return {axis == 0 ? scale.x() : (axis == 1 ? scale.y() : scale.z())};
-        }
+        if (transform) return {AxisOf(transform->GetScale(), kind, TweenType::ZoomX)};
         break;
     case TweenType::Volume:
         if (const CVolume* volume = state.FindComponent<CVolume>()) return {volume->val};

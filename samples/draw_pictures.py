@@ -3,27 +3,11 @@
 character. Only the standard library: run it again to redraw them.
 """
 import os
-import struct
-import zlib
+import sys
 
-
-def write_png(path, width, height, pixel):
-    """pixel(x, y) -> (r, g, b, a), each 0..255."""
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)  # no filter
-        for x in range(width):
-            rows.extend(pixel(x, y))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n")
-        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
-        out.write(chunk(b"IDAT", zlib.compress(bytes(rows), 9)))
-        out.write(chunk(b"IEND", b""))
+# The PNG writer of the template's picture script.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "template"))
+from pictures import write_png  # noqa: E402
 
 
 def sky(x, y):
