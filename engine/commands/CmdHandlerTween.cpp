@@ -3,6 +3,7 @@
 // driven property to every target's tween controller, in the target's state version at the
 // current line. A name ending in "2" (move2, rotate2, ...) takes the values as offsets.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -86,15 +87,16 @@ float ParseJumpSignToken(const NHelper::TokenView& view, std::int32_t index) {
 
 StopOptions ParseStopOnCollisionFlags(const NHelper::TokenView& tokens, std::int32_t from) {
     struct Flag {
-        const wchar_t* text;
+        std::wstring text;
         std::int32_t bits;
         bool keyword;  // matched through the command file's spellings
     };
     static const Flag kFlags[] = {
-        {L"stopOnCollisionX+", 1, false},  {L"stopOnCollisionX-", 2, false}, {L"stopOnCollisionY+", 4, false},
-        {L"stopOnCollisionY-", 8, false},  {L"stopOnCollisionZ+", 16, false}, {L"stopOnCollisionZ-", 32, false},
-        {L"stopOnCollisionX", 3, true},    {L"stopOnCollisionY", 12, true},  {L"stopOnCollisionZ", 48, false},
-        {L"stopOnCollisionAll", 63, false},
+        {L"stopOnCollisionX+", 1, false},  {L"stopOnCollisionX-", 2, false},
+        {L"stopOnCollisionY+", 4, false},  {L"stopOnCollisionY-", 8, false},
+        {L"stopOnCollisionZ+", 16, false}, {L"stopOnCollisionZ-", 32, false},
+        {cmd_option::kStopOnCollisionX, 3, true}, {cmd_option::kStopOnCollisionY, 12, true},
+        {L"stopOnCollisionZ", 48, false},  {L"stopOnCollisionAll", 63, false},
     };
     StopOptions result;
     for (std::int32_t index = std::max(from, 0); index < tokens.count; ++index) {
