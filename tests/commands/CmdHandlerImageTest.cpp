@@ -23,7 +23,11 @@ protected:
 
     static CoreMath::Colour Colour(const NObjPtr& obj) { return Current(obj).GetComponent<CColour>()->GetColour(); }
     static int Camera(const NObjPtr& obj) { return Current(obj).GetComponent<CRenderable>()->_camera_relationship; }
-    static void AutoOnCamera(bool on) { Main().info.auto_on_camera.getCurValForWrite() = on; }
+    // The main parser, as the one parsing the line, with its autoOnCamera setting.
+    static void AutoOnCamera(bool on) {
+        CParserMgr::GetInstance().SetParserIndex(0);
+        Main().info.auto_on_camera.getCurValForWrite() = on;
+    }
     // Children of the root alive at the current line (destroyed ones stay listed for rollback).
     static std::size_t RootChildren() {
         std::size_t alive = 0;

@@ -54,8 +54,8 @@ protected:
     }
 
     static void ClearAllTweens() {
-        for (const NObjPtr& obj : getObjsWithType(NType::empty)) {
-            Current(obj).GetComponent<CTweenCtrl>()->ClearTweens();
+        for (const NObjPtr& obj : getObjsWithType(NType::all)) {
+            if (auto* tweens = Current(obj).FindComponent<CTweenCtrl>()) tweens->ClearTweens();
         }
     }
 
@@ -64,8 +64,9 @@ protected:
         ClearAllTweens();
         EXPECT_EQ(Run(line), CommandResult::success) << NHelper::WStringToUtf8(line);
         std::vector<std::wstring> names;
-        for (const NObjPtr& obj : getObjsWithType(NType::empty)) {
-            if (!Tweens(obj).empty()) names.push_back(obj->GetName());
+        for (const NObjPtr& obj : getObjsWithType(NType::all)) {
+            const auto* tweens = Current(obj).FindComponent<CTweenCtrl>();
+            if (tweens && tweens->HasTween()) names.push_back(obj->GetName());
         }
         return names;
     }
@@ -159,10 +160,11 @@ TEST_F(CmdHandlerTweenTest, UnitsPerSecondOverSeveralAxesBecomeOneTimeFromTheStr
 }
 
 TEST_F(CmdHandlerTweenTest, MalformedLinesAreRefusedBeforeAnyObjectChanges) {
+    // Each line has as many tokens as its row asks for (fewer never reach the handler).
     for (const wchar_t* line :
-         {L"move a 100", L"move a x 200", L"movexyz a 1 2", L"movex a 123456789", L"zoomx a", L"zoom a 150",
-          L"zoomz a -", L"rotate a abc", L"localmovex a", L"localmovex a fastups", L"jumpy a 10", L"jumpy a x 1",
-          L"speedx a fast", L"accelerationz a", L"move nothing 1 x",
+         {L"move a 100 skipNone", L"move a x 200", L"movexyz a 1 2 x", L"movex a 123456789", L"zoomx a",
+          L"zoom a 150", L"zoomz a -", L"rotate a abc", L"localmovex a, b", L"localmovex a fastups",
+          L"jumpy a 10 y", L"jumpy a x 1", L"speedx a fast", L"accelerationz a b", L"move nothing 1 x",
           // A second target needs a comma after the first: "b" is read as the x value.
           L"move a b 1 2"}) {
         EXPECT_EQ(Run(line), CommandResult::invalid_tokens) << NHelper::WStringToUtf8(line);
@@ -177,6 +179,9 @@ TEST_F(CmdHandlerTweenTest, TargetTokensPickObjectsByNameListTypePatternAndCamer
     AddUnchecked(L"c.d");
     AddUnchecked(L"cXd");
     ASSERT_EQ(Run(L"empty fixed 0 0 0 on_camera"), CommandResult::success);
+    WriteImage("pic.png", 2, 2);
+    ASSERT_EQ(Run(L"cg p1 pic.png 0 0 0"), CommandResult::success);
+    ASSERT_EQ(Run(L"cg p2 pic.png 0 0 0 on_camera"), CommandResult::success);
     struct Case {
         const wchar_t* line;
         std::vector<std::wstring> moved;
@@ -188,8 +193,8 @@ TEST_F(CmdHandlerTweenTest, TargetTokensPickObjectsByNameListTypePatternAndCamer
         {L"move c.d 1 2", {L"c.d"}},
         {L"move c.D, c\\.d 1 2", {L"c.d"}},
         {L"move c[.]d 1 2", {L"c.d"}},
-        {L"move empty 1 2", {L"a", L"b", L"c.d", L"cXd", L"fixed"}},
-        {L"move !on_camera 1 2", {L"a", L"b", L"c.d", L"cXd"}},
+        {L"move cg 1 2", {L"p1", L"p2"}},
+        {L"move !on_camera 1 2", {L"a", L"b", L"c.d", L"cXd", L"p1"}},
         {L"move nobody 1 2", {}},
     };
     for (const Case& c : cases) {
