@@ -16,8 +16,8 @@
 namespace kmr::test {
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 180;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
 
 class SamplePicturesTest : public AppFixture {
 protected:
@@ -79,7 +79,7 @@ TEST_F(SamplePicturesTest, TheCharacterWalksWhileTheScriptWaitsForTheMoveLine) {
     std::filesystem::create_directories(readDir / "Config");
     std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
                                readDir / "Config" / "Commands.xml");
-    WriteSettings("NovelTitle=\"Sample\" Width=\"320\" Height=\"180\" InitialScript=\"pictures.txt\"");
+    WriteSettings("NovelTitle=\"Sample\" Width=\"1280\" Height=\"720\" InitialScript=\"pictures.txt\"");
     FixDirectories();
     CaptureDebugOutput();
     app = std::make_unique<TestApp>(CoreApp::MyApp::Arguments{}, 1);
@@ -100,7 +100,7 @@ TEST_F(SamplePicturesTest, TheCharacterWalksWhileTheScriptWaitsForTheMoveLine) {
     EXPECT_EQ(MainState(), ParserState::WAIT_CMDFIN);
     const std::optional<double> halfway = CoatColumn();
     ASSERT_TRUE(halfway);
-    EXPECT_GT(*halfway, *start + 10);
+    EXPECT_GT(*halfway, *start + 100);
 
     // The script reads on once the walk of 1000 ms has ended.
     double waited = 520;
@@ -113,7 +113,9 @@ TEST_F(SamplePicturesTest, TheCharacterWalksWhileTheScriptWaitsForTheMoveLine) {
     Tick(20);
     const std::optional<double> end = CoatColumn();
     ASSERT_TRUE(end);
-    EXPECT_GT(*end, *halfway + 10);
+    EXPECT_GT(*end, *halfway + 100);
+    // From x 320 to x 960: the whole way.
+    EXPECT_NEAR(*end - *start, 640, 2);
     EXPECT_NE(DebugOutput().find("check: pictures: the hero has arrived"), std::string::npos);
 }
 
