@@ -58,10 +58,11 @@ protected:
                                        {"rotatex", "turnX"},
                                        {"rotatey", "turnY"},
                                        {"rotatez", "turnZ"}}) {
-            const std::string entry = "<Lang lang=\"eng\" name=\"" + from + "\"/>";
+            // The entry's other attributes (its help) stay.
+            const std::string entry = "<Lang lang=\"eng\" name=\"" + from + "\"";
             const auto at = commands.find(entry);
             ASSERT_NE(at, std::string::npos) << from;
-            commands.replace(at, entry.size(), "<Lang lang=\"eng\" name=\"" + to + "\"/>");
+            commands.replace(at, entry.size(), "<Lang lang=\"eng\" name=\"" + to + "\"");
         }
         kmr::test::WriteWholeFile(readDir / "Config" / "Commands.xml", commands);
         kmr::test::WriteWholeFile(readDir / "Data" / "Scripts" / "start.txt", "l1\nl2\nl3\nl4\nline five\nl6\n");
