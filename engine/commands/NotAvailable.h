@@ -8,9 +8,6 @@
     X(continueRead) \
     X(wait) \
     X(clear) \
-    X(empty) \
-    X(bg) \
-    X(cg) \
     X(sound_cg) \
     X(ninecg) \
     X(model) \
@@ -115,37 +112,11 @@
     X(loop) \
     X(tweenEnd) \
     X(defaultTweenSkipCondition) \
-    X(move) \
-    X(movexyz) \
-    X(movexyr) \
-    X(movex) \
-    X(movey) \
-    X(movez) \
-    X(mover) \
-    X(layer) \
-    X(localmovex) \
-    X(localmovey) \
-    X(localmovez) \
     X(fadein) \
     X(fadeout) \
     X(delayedDestroy) \
     X(onDestroy) \
-    X(rotate) \
-    X(rotatex) \
-    X(rotatey) \
-    X(rotatez) \
-    X(zoom) \
-    X(zoomx) \
-    X(zoomy) \
-    X(zoomz) \
-    X(speedx) \
-    X(speedy) \
-    X(speedz) \
-    X(accelerationx) \
-    X(accelerationy) \
-    X(accelerationz) \
     X(directionTrack) \
-    X(jumpy) \
     X(origin) \
     X(alpha) \
     X(camera_mode) \

@@ -161,7 +161,14 @@ bool CObjMgr::AddToEntities_Actual(const std::shared_ptr<NObj>& add_entity, bool
     return true;
 }
 
-bool CObjMgr::CheckNewObjectName(NObj& obj) {
+bool CObjMgr::CanAddToEntities(NObj& add_entity, const NObj* replacing) {
+    if (!CheckNewObjectName(add_entity, replacing)) return false;
+    if (IsObjMgrLockFree() || CanDefer()) return true;
+    KMR_LOG_ERROR(L"(AddToEntities) name:{} cannot be added while the object tree is busy", add_entity.GetName());
+    return false;
+}
+
+bool CObjMgr::CheckNewObjectName(NObj& obj, const NObj* replacing) {
     const std::wstring name = obj.GetName();
     KMR_CHECK(!name.empty());
     if (name.empty()) return false;
@@ -169,7 +176,7 @@ bool CObjMgr::CheckNewObjectName(NObj& obj) {
         KMR_LOG_ERROR(L"(AddToEntities) name:{} is not a valid object name", name);
         return false;
     }
-    if (const std::shared_ptr<NObj> existing = getObjWithName(name)) {
+    if (const std::shared_ptr<NObj> existing = getObjWithName(name); existing && existing.get() != replacing) {
         KMR_LOG_ERROR(L"(AddToEntities) name:{} already exists at line:{}", name, existing->getCreatedLineNo());
         return false;
     }

@@ -66,6 +66,11 @@ public:
     // first Update over it. False (logged) when refused. While the lock is held the name is
     // checked now and the object is added after the current tree operation; true then.
     bool AddToEntities(const std::shared_ptr<NObj>& add_entity);
+    // The checks AddToEntities makes before it changes anything (the name, and that the tree is
+    // free or the addition can wait), with `replacing` not counted as holding the name: a
+    // command replacing an object asks first, so a refusal leaves the old object alive. Logs
+    // as AddToEntities does.
+    bool CanAddToEntities(NObj& add_entity, const NObj* replacing);
 
     // The four phases: root and camera; Update also the backlog, mouse cursor and preview
     // object. Outside play mode Update first empties the name counters.
@@ -91,7 +96,7 @@ public:
 
 private:
     bool AddToEntities_Actual(const std::shared_ptr<NObj>& add_entity, bool may_defer);
-    bool CheckNewObjectName(NObj& obj);
+    bool CheckNewObjectName(NObj& obj, const NObj* replacing = nullptr);
     static bool CanDefer();
     void DeferAddition(const std::shared_ptr<NObj>& add_entity);
 

@@ -6,11 +6,15 @@
 // end and leave the tokens alone. Engine thread only.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "foundation/Helper.h"
 #include "tween/TweenInfo.h"
 
 namespace kmr {
+
+class NObj;
 
 namespace TweenHelper {
 
@@ -37,6 +41,33 @@ DurationResult ParseDuration(const NHelper::TokenView& tokens, std::int32_t inde
 EasingResult ParseEasingMethod(const std::wstring& token);
 EasingResult ParseEasingMethodAt(const NHelper::TokenView& tokens, std::int32_t index);
 
+// Which screen spaces targets may lie in: the current one, the same depth, or any.
+enum ScreenSpaceMode : std::int32_t { kCurrentScreenSpace = 0, kSameLevelScreenSpaces = 1, kAllScreenSpaces = 2 };
+
+struct TargetResult {
+    std::int32_t count = 0;  // target tokens read from token 1 on
+    std::vector<std::shared_ptr<NObj>> objects;
+};
+
+// The objects a tween line names. A last token "allScreenSpaces" or "sameLevelScreenSpaces"
+// (which the view then loses) widens the screen spaces the targets may lie in; then the target
+// tokens from token 1 on are read (CollectTargets) and filtered (TargetFilter). Terminated and
+// dying objects count only with includeTerminated.
+TargetResult ResolveTargets(NHelper::TokenView& tokens, bool includeTerminated);
+// Reads target tokens from token 1: a token ending in "," or "、" is followed by another. Each
+// token, expanded, is an object type name (every object of the type), "!on_camera" (every
+// object not fixed to the screen), the exact name of an object, or else a regular expression
+// over whole names. Each object once, in the order found; counter: the tokens read.
+std::vector<std::shared_ptr<NObj>> CollectTargets(const NHelper::TokenView& tokens, std::int32_t& counter,
+                                                  std::int32_t screenSpaceMode, bool includeTerminated);
+// True when the object is to be left out: null; terminated or dying (unless
+// includeTerminated); without tween controller or location; outside the screen spaces of the
+// mode (screenSpaceCount: entries of the current screen-space list).
+bool TargetFilter(std::int32_t screenSpaceMode, bool includeTerminated, std::size_t screenSpaceCount,
+                  const std::shared_ptr<NObj>& obj);
+// ResolveTargets without terminated objects and without objects that cannot be destroyed.
+TargetResult ResolveDestroyableTargets(NHelper::TokenView& tokens);
+
 // The play type (TweenPlayType) and the repetition count (negative: endless) that the next
 // tweens take. Without a tween manager nothing is kept.
 void SetLoopSettings(std::int32_t playType, std::int32_t repetitions);
@@ -45,5 +76,19 @@ void SetLoopSettings(std::int32_t playType, std::int32_t repetitions);
 void ApplyLoopSettings(TweenInfo& tween);
 
 } // namespace TweenHelper
+
+// The object's current value(s) of what the tween kind drives: colour channels, hue, saturation
+// and lightness (then the current-value marker), x, y, stored z, script z, rotation in degrees,
+// scale in percent or volume. Any other kind is a failed check and gives nothing.
+std::vector<float> getInitVals(NObj& obj, TweenType kind);
+// A copy of the given values, each plus its start value when relative. Unequal lengths are a
+// failed check and give the start values (the tween then does not move).
+std::vector<float> setTweenDestVals(const std::vector<float>& initVals, const std::vector<float>& destvals_origin,
+                                    bool relative);
+// The colour commands' form: current-value markers in start and destination become the current
+// values; when relative, destinations given as plain values get the start added. Unequal lengths
+// are a failed check and change nothing.
+void setTweenInitDestVals(std::vector<float>& initVals, std::vector<float>& destVals, bool relative,
+                          const std::vector<float>& curvals);
 
 } // namespace kmr

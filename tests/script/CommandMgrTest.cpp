@@ -41,6 +41,7 @@ const char* const kCommandFile = R"(<?xml version="1.0" encoding="utf-8"?>
 	<Commands>
 		<Command cmd="bg"><Lang lang="eng" name="bg"/><Lang lang="jap" name="背景 画像を 表示する" reference="r" syntax="s" details="d"/></Command>
 		<Command cmd="move"><Lang lang="jap" name="移動"/></Command>
+		<Command cmd="bgm"><Lang lang="jap" name="音楽"/></Command>
 		<Command cmd="nosuch"><Lang lang="eng" name="whatever"/></Command>
 	</Commands>
 </ScriptStrings>
@@ -129,13 +130,13 @@ TEST_F(CommandMgrTest, TranslatedNamesAndTheirSuffixedFormsReachTheCommand) {
     EXPECT_EQ(Named(L"画像を"), nullptr);
     EXPECT_EQ(Named(L"移動2"), Slot(CommandId::move));
     EXPECT_EQ(Data().commandMap.size(), 313u);
-    EXPECT_EQ(Data().commandNameMap.size(), 361u + 4u);
+    EXPECT_EQ(Data().commandNameMap.size(), 361u + 6u);
 
     // The suffixed translated name runs the command; its messages use the current name.
     test::FakeScriptServices services;
     test::InstalledServices installed(services);
-    EXPECT_EQ(DispatchCommand(LineInfo(L"背景0 a.png 1")), CommandResult::failed);
-    EXPECT_NE(project.TakeLog().find("command '背景' is not available in this build"), std::string::npos);
+    EXPECT_EQ(DispatchCommand(LineInfo(L"音楽0 a.ogg")), CommandResult::failed);
+    EXPECT_NE(project.TakeLog().find("command '音楽' is not available in this build"), std::string::npos);
 }
 
 TEST_F(CommandMgrTest, OtherLanguagesNamesStayAccepted) {
@@ -265,7 +266,7 @@ TEST_F(CommandMgrTest, TableBeforeInitAndInitAgain) {
     EXPECT_TRUE(firstBg.expired());
     EXPECT_EQ(Named(L"背景0"), Slot(CommandId::bg));
     EXPECT_EQ(Data().commandMap.size(), 313u);
-    EXPECT_EQ(Data().commandNameMap.size(), 361u + 4u);
+    EXPECT_EQ(Data().commandNameMap.size(), 361u + 6u);
     EXPECT_EQ(CurrentLineRuleCommands()->vif, Slot(CommandId::vif));
 }
 

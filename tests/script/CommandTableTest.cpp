@@ -23,14 +23,11 @@ const wchar_t* const kNotAvailableYet[] = {
     L"continueRead", L"wait",
     // tween
     L"clear", L"nameChange", L"parentChild", L"autoOnCamera", L"tweenListAdd", L"loop", L"tweenEnd",
-    L"defaultTweenSkipCondition", L"move", L"movexyz", L"movexyr", L"movex", L"movey", L"movez", L"mover",
-    L"layer", L"localmovex", L"localmovey", L"localmovez", L"fadein", L"fadeout", L"delayedDestroy",
-    L"onDestroy", L"rotate", L"rotatex", L"rotatey", L"rotatez", L"zoom", L"zoomx", L"zoomy", L"zoomz",
-    L"speedx", L"speedy", L"speedz", L"accelerationx", L"accelerationy", L"accelerationz", L"directionTrack",
-    L"jumpy", L"origin", L"alpha", L"image", L"rgb", L"hsl", L"inverse", L"blendMode", L"finishTweens",
+    L"defaultTweenSkipCondition", L"fadein", L"fadeout", L"delayedDestroy", L"onDestroy", L"directionTrack",
+    L"origin", L"alpha", L"image", L"rgb", L"hsl", L"inverse", L"blendMode", L"finishTweens",
     L"screenIn", L"screenOut", L"imageDefaultQuality", L"imageQuality",
     // image
-    L"empty", L"bg", L"cg", L"sound_cg", L"ninecg", L"model", L"flow_cg", L"flow_cg_set", L"sky",
+    L"sound_cg", L"ninecg", L"model", L"flow_cg", L"flow_cg_set", L"sky",
     // system
     L"objectDepthTest", L"breakpoint", L"open", L"endGame", L"screen", L"filepathPrefix",
     L"preLoad", L"voicePlayType", L"deleteglobalinfo", L"save", L"load", L"savedelete", L"quickSave",

@@ -1,5 +1,6 @@
 // The readers of a tween command's trailing tokens and the loop settings of new tweens.
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,69 @@ TEST_F(TweenHelperTest, NewTweensTakeTheLoopSettingsAndTheirCommandLine) {
     TweenHelper::ApplyLoopSettings(tween);
     EXPECT_EQ(tween.tween_play_type, TweenPlayType::Once);
     CTweenMgr::CreateInstance();
+}
+
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST_F(TweenHelperTest, CurrentValuesByTweenKind) {
+    NTweened obj(L"o");
+    CTransform& transform = obj.Get<CTransform>(NStateGetMethod::PUSH);
+    transform.SetPositionXY({3.0f, -4.0f});
+    transform.SetZ(2.5f);
+    obj.Get<CColour>(NStateGetMethod::PUSH).SetColour(CoreMath::Colour(255, 0, 0, 128));
+    obj.Get<CVolume>(NStateGetMethod::PUSH).val = 70;
+    struct Case {
+        TweenType kind;
+        std::vector<float> values;
+    };
+    const Case cases[] = {
+        {TweenType::Colour, {255, 0, 0, 128}},
+        {TweenType::HSL, {0, 100, 50, kTweenCurrentValueMarker}},
+        {TweenType::MoveX, {3}},
+        {TweenType::MoveY, {-4}},
+        {TweenType::MoveZ, {250}},
+        {TweenType::MoveLayer, {2.5f}},
+        {TweenType::RotateZ, {0}},
+        {TweenType::ZoomY, {100}},
+        {TweenType::Volume, {70}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(SameBits(getInitVals(obj, c.kind), c.values)) << static_cast<int>(c.kind);
+    }
+    EXPECT_TRUE(getInitVals(obj, TweenType::Jump).empty());
+}
+
+TEST_F(TweenHelperTest, DestinationsAreGivenValuesOrOffsetsAndUnequalLengthsKeepTheStart) {
+    EXPECT_EQ(setTweenDestVals({10, 20}, {1, 2}, false), (std::vector<float>{1, 2}));
+    EXPECT_EQ(setTweenDestVals({10, 20}, {1, 2}, true), (std::vector<float>{11, 22}));
+    EXPECT_EQ(setTweenDestVals({10, 20}, {1}, true), (std::vector<float>{10, 20}));
+}
+
+TEST_F(TweenHelperTest, MarkersStandForTheCurrentValueOrAChannelLeftAlone) {
+    constexpr float now = kTweenCurrentValueMarker;
+    constexpr float keep = kTweenKeepMarker;
+    struct Case {
+        std::vector<float> init, dest;
+        bool relative;
+        std::vector<float> wantInit, wantDest;
+    };
+    const std::vector<float> current = {100, 110, 120, 130};
+    const Case cases[] = {
+        {{now, now, now, now}, {0, keep, now, 255}, false, {100, 110, 120, 130}, {0, keep, 120, 255}},
+        {{now, 5, now, now}, {10, keep, now, -30}, true, {100, 5, 120, 130}, {110, keep, 120, 100}},
+        // Lengths that differ change nothing.
+        {{now}, {1, 2}, true, {now}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> init = c.init;
+        std::vector<float> dest = c.dest;
+        setTweenInitDestVals(init, dest, c.relative, c.init.size() == 4 ? current : std::vector<float>{1});
+        EXPECT_TRUE(SameBits(init, c.wantInit));
+        EXPECT_TRUE(SameBits(dest, c.wantDest));
+    }
 }
 
 } // namespace

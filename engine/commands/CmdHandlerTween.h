@@ -1,0 +1,35 @@
+#pragma once
+// The builders behind the transform tween commands, for the handlers that share them (tile and
+// camera movements, loops) and for tests. Each takes the line and the tween kind(s) it drives and
+// answers the command's result. Engine thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/Helper.h"
+#include "script/ParseInfo.h"
+#include "tween/TweenInfo.h"
+
+namespace kmr::NCommands {
+
+// The stop-on-collision bits named from the index to the end of the view (other tokens are
+// skipped): X+ 1, X- 2, Y+ 4, Y- 8, Z+ 16, Z- 32, and X, Y, Z, All for both directions.
+struct StopOptions {
+    std::int32_t mask = 0;
+    std::int32_t unused = 0;  // always 0; kept for callers reading a pair
+};
+StopOptions ParseStopOnCollisionFlags(const NHelper::TokenView& tokens, std::int32_t from);
+
+// Position tweens: one value per kind after the targets, then the duration; "ups" durations
+// become one time per target from the straight-line distance.
+CommandResult HandleMove(const ParseInfo& info, const std::vector<TweenType>& types);
+// A distance along the object's own axis, or with "ups" a speed that goes on until ended.
+CommandResult HandleLocalMove(const ParseInfo& info, TweenType type);
+CommandResult HandleRotate(const ParseInfo& info, TweenType type);
+// A percent of the natural size ("150%").
+CommandResult HandleZoomAxis(const ParseInfo& info, TweenType type);
+// Open-ended speed and acceleration, with an optional easing and stop-on-collision options.
+CommandResult HandleSpeed(const ParseInfo& info, TweenType type);
+CommandResult HandleAcceleration(const ParseInfo& info, TweenType type);
+
+} // namespace kmr::NCommands

@@ -1,0 +1,92 @@
+#include "commands/ObjectCreation.h"
+
+#include "commands/CmdHandlerCommon.h"
+#include "foundation/Colour.h"
+#include "foundation/Helper.h"
+#include "objects/Image.h"
+#include "render/TextureMgr.h"
+#include "scene/Colour.h"
+#include "scene/ObjHelper.h"
+#include "scene/ObjMgr.h"
+#include "scene/Renderable.h"
+#include "scene/Transform.h"
+
+namespace kmr::NCommands {
+
+std::wstring NewObjectName(const std::vector<std::wstring>& tokens) {
+    return tokens.size() > 1 ? cmd_common::Expanded(tokens[1]) : std::wstring();
+}
+
+NameForCreation LookUpNameForCreation(const std::wstring& name, NType type) {
+    auto [obj, usable] = getObjWithNameInTypes(name, NTypeSet{type}, true);
+    return {usable, std::move(obj)};
+}
+
+std::optional<CommandResult> PrefetchImage(std::int32_t parseType, const std::wstring& path) {
+    if (parseType != 0) return std::nullopt;
+    if (path.empty()) return CommandResult::failed;
+    if (!CTextureMgr::Exists()) return std::nullopt;
+    return CTextureMgr::GetInstance().PrefetchTexture(path, static_cast<StreamLifetime>(0));
+}
+
+std::int32_t CameraRelationshipAt(const std::vector<std::wstring>& tokens, std::int32_t index) {
+    return CRenderable::ParseCameraRelationship(cmd_common::View(tokens), index).first.value_or(0);
+}
+
+void SetUpNewObject(NObj& created, const std::wstring& commandName, std::int32_t cameraRelationship) {
+    // Reading the current version drops what a rollback left after this line.
+    created.GetAbstractState(NStateGetMethod::CURRENT);
+    NState_Abstract& state = created.GetAbstractState(NStateGetMethod::PUSH);
+    if (auto* renderable = state.FindComponent<CRenderable>()) renderable->_camera_relationship = cameraRelationship;
+    if (auto* colour = state.FindComponent<CColour>()) {
+        const float alpha = NHelper::EndsWithDigitZero(commandName) ? 0.0f : 255.0f;
+        colour->SetColour(CoreMath::Colour(255.0f, 255.0f, 255.0f, alpha));
+    }
+}
+
+CommandResult ReplaceAndAdd(const std::shared_ptr<NObj>& created, const std::shared_ptr<NObj>& old) {
+    if (!CObjMgr::Exists()) return CommandResult::failed;
+    CObjMgr& objects = CObjMgr::GetInstance();
+    created->Render();
+    // Asked before the old object is destroyed: a refused addition must not lose it.
+    if (!objects.CanAddToEntities(*created, old.get())) return CommandResult::failed;
+    if (old) old->Destroy();
+    return objects.AddToEntities(created) ? CommandResult::success : CommandResult::failed;
+}
+
+CommandResult CreateSpriteObject(std::int32_t parseType, const std::vector<std::wstring>& tokens, NType type,
+                                 const std::wstring& name, const std::wstring& pathToken, double x, double y, float z,
+                                 std::int32_t cameraRelationship) {
+    const std::wstring path = cmd_common::Expanded(pathToken);
+    if (const auto fetch = PrefetchImage(parseType, path)) return *fetch;
+    const NameForCreation lookup = LookUpNameForCreation(name, type);
+    if (!lookup.usable) return CommandResult::failed;
+    const std::shared_ptr<NObj> created = NSprite::Create(type, name, path);
+    if (!created) return CommandResult::failed;
+
+    SetUpNewObject(*created, tokens.empty() ? std::wstring() : tokens[0], cameraRelationship);
+    NState_Abstract& state = created->GetAbstractState(NStateGetMethod::PUSH);
+    if (auto* transform = state.FindComponent<CTransform>()) {
+        transform->SetPositionXY({static_cast<float>(x), static_cast<float>(y)});
+        transform->SetZ(z);
+    }
+    return ReplaceAndAdd(created, lookup.old);
+}
+
+std::optional<float> ToFloat(const std::wstring& token) {
+    try {
+        return std::stof(token);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<double> ToDouble(const std::wstring& token) {
+    try {
+        return std::stod(token);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace kmr::NCommands

@@ -1,0 +1,65 @@
+#pragma once
+// The command fixture with a scene to put objects into: a real root and object manager, the
+// texture manager reading images written into the project (no GL: textures wait for an upload
+// that never comes), and one screen space open, so tween targets count as on top.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/CommandTestSupport.h"
+#include "platform/image.h"
+#include "render/TextureMgr.h"
+#include "scene/Colour.h"
+#include "scene/Node.h"
+#include "scene/ObjHelper.h"
+#include "scene/ObjMgr.h"
+#include "scene/Renderable.h"
+#include "scene/Root.h"
+#include "scene/Transform.h"
+#include "scene/TweenCtrl.h"
+#include "state/Entities.h"
+
+namespace kmr::test {
+
+class ObjectCommandWorld : public CommandTest {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
+        CObjMgr::CreateInstance();
+        CTextureMgr::CreateInstance();
+        SysVars::ScreenSpaceInfo main;
+        main.name = L"main";
+        Sys().screenSpaceStack.getCurValForWrite().Write().push_back(main);
+        // Lines that do not come from a script file: images load while the object is made.
+        parseType = 1;
+    }
+    void TearDown() override {
+        if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pRoot.reset();
+        CTextureMgr::DestroyInstance();
+        CObjMgr::DestroyInstance();
+        CommandTest::TearDown();
+    }
+
+    // A w×h image file under Images/.
+    void WriteImage(const std::string& name, int width, int height) {
+        platform::Image image(platform::PixelFormat::RGBA8, {width, height}, 1);
+        for (int y = 0; y < height; ++y) std::fill(image.row(y).begin(), image.row(y).end(), std::uint8_t{200});
+        const std::vector<std::uint8_t> png = platform::encodePng(image);
+        const auto path = log.Root() / "read" / "Data" / "Images" / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                    static_cast<std::streamsize>(png.size()));
+    }
+
+    static NObjPtr Find(const std::wstring& name) { return getObjWithName(name); }
+    static NState_Abstract& Current(const NObjPtr& obj) { return obj->GetAbstractState(NStateGetMethod::CURRENT); }
+    static CTransform& Transform(const NObjPtr& obj) { return *Current(obj).GetComponent<CTransform>(); }
+    static const std::list<TweenInfo>& Tweens(const NObjPtr& obj) {
+        return Current(obj).GetComponent<CTweenCtrl>()->GetTweens();
+    }
+};
+
+} // namespace kmr::test
