@@ -244,7 +244,9 @@ TEST_F(CmdHandlerTimerTest, AWatchedValueStaysOneArgumentOfItsCommand) {
     EXPECT_EQ(Value(L"got"), L"x | temp_globalvar pwned = 1");
 
     test::SetPlayMode(true);
-    ASSERT_EQ(Run(L"temp_globalvar s = \"say 'hi' // | temp_globalvar pwned = 2\""), R::success);
+    // Scripts cannot write a double quote into a text; the value may come from elsewhere.
+    Sys().Variables.getCurValForWrite().Write()[L"s"] =
+        VNVar(L"say \"hi\" // | temp_globalvar pwned = 2", VNVarRange::TEMP_GLOBAL);
     Find(L"w")->Update_Fixed();
     RunQueue();
     EXPECT_EQ(Value(L"pwned"), L"");
