@@ -186,8 +186,6 @@
     X(clearChildColliders) \
     X(clearCollisionChecks) \
     X(removeCollisionChecks) \
-    X(varChecker) \
-    X(forRun) \
     X(breakpoint) \
     X(open) \
     X(endGame) \
@@ -225,10 +223,6 @@
     X(setDialogScript) \
     X(dialog) \
     X(dialogResult) \
-    X(timer) \
-    X(event) \
-    X(stateLoop) \
-    X(state) \
     X(errorOnNoCommandMatch) \
     X(errorOnSameLayerObjects) \
     X(textureCreate) \

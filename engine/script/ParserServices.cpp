@@ -1,5 +1,6 @@
 #include "script/ParserServices.h"
 
+#include "core/CoreMgr.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/Location.h"
 #include "scene/ObjHelper.h"
@@ -100,6 +101,8 @@ void InstallParserServices() {
     };
     GetParserWaitHooks().objectExists = [](const std::wstring& name) { return getObjWithName(name) != nullptr; };
     GetParserWaitHooks().animationRunning = &IsObjectAnimationRunning;
+    // A parser in WAIT_PARSE_EVENT reads on once the lines it posted have run.
+    GetParserWaitHooks().parseEventQueued = [] { return CoreMgr::Exists() && CoreMgr::GetInstance().HasParseEventPending(); };
     g_installed = true;
 }
 
@@ -119,6 +122,7 @@ void RemoveParserServices() {
     GetParserWaitHooks().anyTweenRunning = nullptr;
     GetParserWaitHooks().objectExists = nullptr;
     GetParserWaitHooks().animationRunning = nullptr;
+    GetParserWaitHooks().parseEventQueued = nullptr;
     g_installed = false;
 }
 

@@ -34,8 +34,8 @@ const wchar_t* const kNotAvailableYet[] = {
     L"quickLoad", L"rollback", L"rollback_point", L"rollback_point_AutoAdd", L"rollback_points_max",
     L"rollback_points_clear", L"screenshot", L"noSaveRange", L"noSaveSSRange", L"waitSaveDataFetch",
     L"saveTextMethod", L"allowRender", L"renderFilterObj", L"collisionFilterObj", L"objectSortByCameraZ",
-    L"onCameraToFront", L"mouseCursor", L"mouseCursorAutoHide", L"windowClearRGB", L"clearRGB", L"timer",
-    L"event", L"stateLoop", L"state", L"errorOnNoCommandMatch", L"errorOnSameLayerObjects",
+    L"onCameraToFront", L"mouseCursor", L"mouseCursorAutoHide", L"windowClearRGB", L"clearRGB",
+    L"errorOnNoCommandMatch", L"errorOnSameLayerObjects",
     // light
     L"light", L"lightMode", L"lightApply",
     // map
@@ -74,8 +74,6 @@ const wchar_t* const kNotAvailableYet[] = {
     L"colliderTile", L"addColliderTile", L"addColliderTileLayer", L"onCollisionStart", L"onCollisionCont",
     L"onCollisionExit", L"onFaceCollision", L"clearChildColliders", L"clearCollisionChecks",
     L"removeCollisionChecks",
-    // variables
-    L"varChecker", L"forRun",
 };
 
 class CommandTableTest : public ::testing::Test {

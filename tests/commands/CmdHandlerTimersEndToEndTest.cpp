@@ -1,0 +1,60 @@
+// A novel run headless by the real core in play mode on a fake clock: a repeating timer raises a
+// counter, and a watcher on the counter logs every new value.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "core/CoreMgr.h"
+#include "core/NovelWorld.h"
+#include "foundation/StreamLoadMgr.h"
+
+using namespace kmr;
+
+namespace {
+
+class TimersEndToEndTest : public test::NovelWorld {
+protected:
+    void SetUp() override {
+        NovelWorld::SetUp();
+        std::filesystem::copy(std::filesystem::path(KMR_TEST_DATA_DIR) / "timers", ReadDir(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    }
+
+    void Tick(int ms) {
+        clock.AdvanceMs(ms);
+        CoreMgr::GetInstance().Update(false);
+    }
+    // Ticks until the script file is there and its lines have run.
+    void Settle() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int ticks = 0; std::chrono::steady_clock::now() < deadline; ++ticks) {
+            Tick(1);
+            if (ticks > 20 && CStreamLoadMgr::GetInstance().NoFetchPending()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    static int Counter() { return static_cast<int>(Var(L"counter").GetNumber()); }
+};
+
+TEST_F(TimersEndToEndTest, ARepeatingTimerRaisesACounterThatAWatcherLogs) {
+    ASSERT_TRUE(StartEngine(kStandalone));
+    Settle();
+    const int start = Counter();
+    ASSERT_LT(start, 2) << Logged();
+
+    for (int i = 0; i < 50; ++i) Tick(10);
+    EXPECT_EQ(Counter(), start + 5) << Logged();
+    // Each value once, as the log line of its own (the parser stack after it repeats the line).
+    for (int value = start; value <= start + 5; ++value) {
+        EXPECT_EQ(CountLogged("\ncounter_now_" + std::to_string(value) + ".000000\n"), 1) << value << "\n" << Logged();
+    }
+    EXPECT_EQ(CountLogged("\ncounter_now_" + std::to_string(start + 6)), 0);
+    EXPECT_TRUE(checks.Empty()) << checks.Text();
+}
+
+} // namespace
