@@ -1,5 +1,6 @@
 #include "state/ShaderLoaders.h"
 
+#include "render/ShaderAlphaMask.h"
 #include "scene/Shader.h"
 
 namespace kmr {
@@ -9,6 +10,7 @@ void RegisterShaderLoaders() {
     if (registered) return;
     registered = true;
     // One line per effect type: NShader::SetLoader("<saved element>", &<Type>::CreateFromData);
+    NShader::SetLoader("NShader_AlphaMask", &NShader_AlphaMask::CreateFromData);
 }
 
 } // namespace kmr
