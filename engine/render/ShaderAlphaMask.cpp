@@ -94,51 +94,14 @@ float WorldAlpha(const NState_Abstract& state) {
 } // namespace
 
 NShader_AlphaMaskImpl::NShader_AlphaMaskImpl(std::wstring name, std::string_view fragment_source)
-    : NShader_SpriteImpl(SpriteVertexSource(), fragment_source), _name(std::move(name)) {
+    : NShader_MaskedSpriteImpl(SpriteVertexSource(), fragment_source, kMaskUnit), _name(std::move(name)) {
     if (!ok()) return;
-    _mask_size_location = uniformLocation("mask_size");
-    _mask_alpha_location = uniformLocation("mask_alpha");
-    _target_size_location = uniformLocation("target_size");
-    _target_wvp_matrix_location = uniformLocation("target_wvp_matrix");
-    _inverse_mask_wvp_matrix_location = uniformLocation("inverse_mask_wvp_matrix");
-    _target_tex_location = uniformLocation("target_tex");
-    _mask_tex_location = uniformLocation("mask_tex");
-    setUniform(_target_tex_location, kTargetUnit);
-    setUniform(_mask_tex_location, kMaskUnit);
+    setUniform(uniformLocation("target_tex"), kTargetUnit);
+    setUniform(uniformLocation("mask_tex"), kMaskUnit);
 }
 
 NShader_SpriteImpl& NShader_AlphaMaskImpl::bindTexture(platform::gl::Texture2D& texture) {
     texture.bind(kTargetUnit);
-    return *this;
-}
-
-NShader_AlphaMaskImpl& NShader_AlphaMaskImpl::bindMaskTexture(const platform::gl::Texture2D& texture) {
-    texture.bind(kMaskUnit);
-    return *this;
-}
-
-NShader_AlphaMaskImpl& NShader_AlphaMaskImpl::setMaskSize(const platform::gl::Vec2& size) {
-    setUniform(_mask_size_location, size);
-    return *this;
-}
-
-NShader_AlphaMaskImpl& NShader_AlphaMaskImpl::setMaskAlpha(float alpha) {
-    setUniform(_mask_alpha_location, alpha);
-    return *this;
-}
-
-NShader_AlphaMaskImpl& NShader_AlphaMaskImpl::setTargetSize(const platform::gl::Vec2& size) {
-    setUniform(_target_size_location, size);
-    return *this;
-}
-
-NShader_AlphaMaskImpl& NShader_AlphaMaskImpl::setTargetWvpMatrix(const platform::gl::Mat4& matrix) {
-    setUniform(_target_wvp_matrix_location, matrix);
-    return *this;
-}
-
-NShader_AlphaMaskImpl& NShader_AlphaMaskImpl::setInverseMaskWvpMatrix(const platform::gl::Mat4& matrix) {
-    setUniform(_inverse_mask_wvp_matrix_location, matrix);
     return *this;
 }
 
@@ -259,12 +222,13 @@ void NShader_AlphaMask::UpdateShaderVars() {
 
     const glm::mat4 target_wvp = StateWVPMatrix(target_state);
     const glm::mat4 mask_wvp = StateWVPMatrix(mask_state);
-    program.bindMaskTexture(*mask->gl).setMaskSize(SizeOf(mask->frame.texture->getSize()));
-    program.setMaskAlpha(WorldAlpha(mask_state));
-    program.bindTexture(*target->gl);
-    program.setTargetSize(SizeOf(target->frame.size))
+    program.bindMaskTexture(*mask->gl)
+        .setMaskSize(SizeOf(mask->frame.texture->getSize()))
+        .setMaskAlpha(WorldAlpha(mask_state))
+        .setTargetSize(SizeOf(target->frame.size))
         .setTargetWvpMatrix(ToGlMat4(target_wvp))
         .setInverseMaskWvpMatrix(ToGlMat4(glm::inverse(mask_wvp)));
+    program.bindTexture(*target->gl);
 }
 
 void NShader_AlphaMask::OnFinish() {}

@@ -15,14 +15,16 @@
 #include <memory>
 #include <string>
 
-#include "render/ShaderSpriteImpl.h"
+#include "render/ShaderMaskedSpriteImpl.h"
 #include "scene/Shader.h"
 
 namespace kmr {
 
 // The effect's program: the shared sprite vertex stage and a mask fragment stage that samples
-// the target on unit 0 and the mask on unit 1. Each effect builds its own.
-class NShader_AlphaMaskImpl : public NShader_SpriteImpl {
+// the target on unit 0 and the mask on unit 1 ("target_tex", "mask_tex"). It shares the mask
+// uniforms and their setters of the maskable sprite programs; its mode is fixed by its source.
+// Each effect builds its own.
+class NShader_AlphaMaskImpl : public NShader_MaskedSpriteImpl {
 public:
     NShader_AlphaMaskImpl(std::wstring name, std::string_view fragment_source);
 
@@ -31,24 +33,10 @@ public:
 
     NShader_SpriteImpl& bindTexture(platform::gl::Texture2D& texture) override;
 
-    NShader_AlphaMaskImpl& bindMaskTexture(const platform::gl::Texture2D& texture);
-    NShader_AlphaMaskImpl& setMaskSize(const platform::gl::Vec2& size);
-    NShader_AlphaMaskImpl& setMaskAlpha(float alpha);
-    NShader_AlphaMaskImpl& setTargetSize(const platform::gl::Vec2& size);
-    NShader_AlphaMaskImpl& setTargetWvpMatrix(const platform::gl::Mat4& matrix);
-    NShader_AlphaMaskImpl& setInverseMaskWvpMatrix(const platform::gl::Mat4& matrix);
-
     const std::wstring& GetName() const { return _name; }
 
 private:
     std::wstring _name;
-    std::int32_t _mask_size_location = -1;
-    std::int32_t _mask_alpha_location = -1;
-    std::int32_t _target_size_location = -1;
-    std::int32_t _target_wvp_matrix_location = -1;
-    std::int32_t _inverse_mask_wvp_matrix_location = -1;
-    std::int32_t _target_tex_location = -1;
-    std::int32_t _mask_tex_location = -1;
 };
 
 class NShader_AlphaMask : public NShader {
