@@ -23,7 +23,6 @@
 #include "ProjectFolder.h"
 #include "core/CoreHelper.h"
 #include "core/CoreMgr.h"
-#include "core/MyAppAbstract.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/HelperXML.h"
 #include "scene/LineContext.h"
@@ -35,6 +34,7 @@
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/VNState.h"
+#include "support/NullApp.h"
 #include "vars/VarParserMgr.h"
 
 namespace {
@@ -44,24 +44,7 @@ using namespace kmr;
 // Enough lines to chain commands (a variable set, then used); more only slows the run.
 constexpr std::size_t kMaxLines = 32;
 
-class HeadlessApp : public CoreApp::MyAppAbstract {
-public:
-    HeadlessApp() : MyAppAbstract(2) {}
-    void exitApp() override {}
-    void setAppTitle(const std::string&) override {}
-    void setWindowSize(CoreMath::Vector2<int>) override {}
-    bool setAppResolution(CoreMath::Vector2<int>) override { return true; }
-    CoreMath::Vector2<int> getWindowSize() override { return {}; }
-    CoreMath::Vector2<int> getWindowSizeUnscaled() override { return {}; }
-    void swapWindow() override {}
-    void applyWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
-    void setCursorVisible(bool) override {}
-    bool isWindowVisible() override { return true; }
-    bool hasInputFocus() override { return true; }
-    void showSystemMessage(const std::string&, const std::string&) override {}
-    void showErrorMessage(const std::string&) override {}
-    void showFatalMessage(const std::string&) override {}
-};
+using HeadlessApp = kmr::test::NullApp;
 
 const std::string& ShippedCommandFile() {
     static const std::string text = [] {

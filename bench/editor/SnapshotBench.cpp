@@ -8,18 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchScene.h"
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "core/EditorSnapshot.h"
-#include "scene/LineContext.h"
-#include "scene/Node.h"
-#include "scene/ObjMgr.h"
-#include "scene/Root.h"
 #include "scene/StateObj.h"
 #include "scene/Transform.h"
-#include "state/Entities.h"
 #include "state/SysVars.h"
-#include "state/VNState.h"
 
 namespace {
 
@@ -39,42 +33,18 @@ public:
 class Scene {
 public:
     Scene() {
-        kmr::SceneLineContext() = {};
-        kmr::SceneLineContext().curScriptLine = 1;
-        kmr::CoreMgr::CreateInstance(nullptr);
-        kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
-        kmr::CoreMgr::GetInstance().vnstates.back()->pEntities->pRoot = std::make_shared<kmr::NRoot>();
-        kmr::CObjMgr::CreateInstance();
-
-        std::vector<std::shared_ptr<NBenchItem>> previous;
-        int count = 0;
-        for (std::size_t level = 0; level < kLevels.size(); ++level) {
-            std::vector<std::shared_ptr<NBenchItem>> current;
-            for (int i = 0; i < kLevels[level]; ++i) {
-                auto item = std::make_shared<NBenchItem>(L"obj" + std::to_wstring(count++));
-                item->GetState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CTransform>()->SetPosition(
-                    {static_cast<float>(i), 1.0f, static_cast<float>(i % 7)});
-                if (level == 0) {
-                    kmr::CObjMgr::GetInstance().AddToEntities(item);
-                } else {
-                    const std::size_t at =
-                        static_cast<std::size_t>(i) * previous.size() / static_cast<std::size_t>(kLevels[level]);
-                    previous[at]->GetState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CNode>()->AddChild(item);
-                }
-                current.push_back(item);
-            }
-            previous = std::move(current);
-        }
+        kmr_bench::BuildLevels<NBenchItem>(kLevels, [](NBenchItem& item, int i) {
+            item.GetState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CTransform>()->SetPosition(
+                {static_cast<float>(i), 1.0f, static_cast<float>(i % 7)});
+        });
         auto& vars = kmr::CoreHelper::SysVars().Variables.getCurValForWrite().Write();
         for (int i = 0; i < kVariables; ++i) {
             vars[L"var" + std::to_wstring(i)] = kmr::VNVar(static_cast<float>(i), kmr::VNVarRange::TEMP_GLOBAL);
         }
     }
-    ~Scene() {
-        kmr::CObjMgr::DestroyInstance();
-        kmr::CoreMgr::DestroyInstance();
-        kmr::SceneLineContext() = {};
-    }
+
+private:
+    kmr_bench::BenchCore _core;
 };
 
 void BM_TakeEngineSnapshot(benchmark::State& state) {

@@ -8,16 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "BenchScene.h"
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "render/DrawOrder.h"
-#include "scene/LineContext.h"
 #include "scene/Node.h"
 #include "scene/Renderable.h"
 #include "scene/StateObj.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
-#include "state/VNState.h"
 
 namespace {
 
@@ -40,21 +38,14 @@ public:
 class Scene {
 public:
     Scene() {
-        kmr::SceneLineContext() = {};
-        kmr::SceneLineContext().curScriptLine = 1;
-        kmr::CoreMgr::CreateInstance(nullptr);
-        kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
         root = kmr::CoreHelper::Entities().pRoot;
         int counter = 0;
         AddLevel(root, 1, counter);
         // The draw runs after the last update phase, which freezes every world matrix.
         root->UpdateTree_Last();
     }
-    ~Scene() {
-        root.reset();
-        kmr::CoreMgr::DestroyInstance();
-    }
-
+    // Declared first so the core outlives the pointers below.
+    kmr_bench::BenchCore core{false};
     std::shared_ptr<kmr::NObj> root;
     std::shared_ptr<kmr::NObj> reference;
 

@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/CoreMgr.h"
-#include "scene/LineContext.h"
-#include "scene/Node.h"
+#include "BenchScene.h"
 #include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
-#include "scene/Root.h"
 #include "scene/StateObj.h"
 #include "scene/Transform.h"
-#include "state/Entities.h"
-#include "state/VNState.h"
 
 namespace {
 
@@ -37,41 +32,17 @@ public:
 class Scene {
 public:
     Scene() {
-        kmr::SceneLineContext() = {};
-        kmr::SceneLineContext().curScriptLine = 1;
-        kmr::CoreMgr::CreateInstance(nullptr);
-        kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
-        kmr::CoreMgr::GetInstance().vnstates.back()->pEntities->pRoot = std::make_shared<kmr::NRoot>();
-        kmr::CObjMgr::CreateInstance();
-
-        std::vector<std::shared_ptr<NBenchItem>> previous;
-        int count = 0;
-        for (std::size_t level = 0; level < kLevels.size(); ++level) {
-            std::vector<std::shared_ptr<NBenchItem>> current;
-            for (int i = 0; i < kLevels[level]; ++i) {
-                auto item = std::make_shared<NBenchItem>(L"obj" + std::to_wstring(count++));
-                item->GetState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CTransform>()->SetPosition(
-                    {static_cast<float>(i), 1.0f, 0.0f});
-                if (level == 0) {
-                    kmr::CObjMgr::GetInstance().AddToEntities(item);
-                } else {
-                    const std::size_t at = static_cast<std::size_t>(i) * previous.size() / static_cast<std::size_t>(kLevels[level]);
-                    auto& parent = previous[at];
-                    parent->GetState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CNode>()->AddChild(item);
-                }
-                current.push_back(item);
-            }
-            previous = std::move(current);
-        }
+        const int count = kmr_bench::BuildLevels<NBenchItem>(kLevels, [](NBenchItem& item, int i) {
+            item.GetState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CTransform>()->SetPosition(
+                {static_cast<float>(i), 1.0f, 0.0f});
+        });
         lastName = L"obj" + std::to_wstring(count - 1);
-    }
-    ~Scene() {
-        kmr::CObjMgr::DestroyInstance();
-        kmr::CoreMgr::DestroyInstance();
-        kmr::SceneLineContext() = {};
     }
 
     std::wstring lastName;
+
+private:
+    kmr_bench::BenchCore _core;
 };
 
 void BM_TickFourPhases(benchmark::State& state) {

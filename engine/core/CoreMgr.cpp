@@ -17,6 +17,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
+#include "objects/ObjScriptFuncs.h"
 #include "platform/gl.h"
 #include "render/BufferMgr.h"
 #include "render/RenderMgr.h"
@@ -156,6 +157,13 @@ bool CreateFresh() {
     return true;
 }
 
+// The object functions read the scene, above the variables: they replace their placeholders here.
+bool CreateVarParserMgr() {
+    CreateFresh<CVarParserMgr>();
+    RegisterObjectScriptFunctions(CVarParserMgr::GetInstance());
+    return true;
+}
+
 const CreationRow kCreationOrder[] = {
     {"create CStreamLoadMgr", &CreateStreamLoader},
     {"create CLogMgr", &CreateLogMgr},
@@ -180,7 +188,7 @@ const CreationRow kCreationOrder[] = {
     {"create CPickingMgr", &CreateFresh<CPickingMgr>},
     // CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"),
     // CColliderMgr, CPathfinderMgr.
-    {"create CVarParserMgr", &CreateFresh<CVarParserMgr>},
+    {"create CVarParserMgr", &CreateVarParserMgr},
     {"create CTweenMgr", &CreateFresh<CTweenMgr>},
     {"create CExternScriptMgr", &CreateFresh<CExternScriptMgr>},
 };

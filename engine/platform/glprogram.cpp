@@ -101,9 +101,9 @@ bool Program::link() {
     return ok == GL_TRUE;
 }
 
-bool Program::build(std::string_view vertexSource, std::string_view fragmentSource) {
+bool Program::build(std::string_view vertexSource, std::string_view fragmentSource, bool fragmentVersion) {
     Shader vertex(ShaderType::Vertex, vertexSource);
-    Shader fragment(ShaderType::Fragment, fragmentSource);
+    Shader fragment(ShaderType::Fragment, fragmentSource, fragmentVersion);
     if (!vertex.compile()) {
         _log = "vertex shader: " + vertex.log();
         return false;

@@ -55,9 +55,10 @@ public:
     bool link();
     const std::string& log() const { return _log; }
 
-    // Compiles both sources (with the version line) and links them; on failure log() holds what
-    // the driver said, prefixed with the stage that failed.
-    bool build(std::string_view vertexSource, std::string_view fragmentSource);
+    // Compiles both sources (with the version line; a fragment source that brings its own is
+    // taken as it stands with `fragmentVersion` false) and links them; on failure log() holds
+    // what the driver said, prefixed with the stage that failed.
+    bool build(std::string_view vertexSource, std::string_view fragmentSource, bool fragmentVersion = true);
 
     // The uniform's location, remembered per name; -1 when the program has no such active uniform.
     // The setters ignore -1, as GL does.

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "core/CoreVars.h"
 #include "foundation/Log.h"
 #include "platform/os.h"
@@ -45,7 +44,7 @@ bool KMR_CHECK_RENDERER_STATUS_IMPL(const char* file, int line) {
 }
 
 void CheckRendererStatus(const char* file, int line) {
-    if (!CoreMgr::Exists() || CoreHelper::CoreVars().runMode.load() != kToolMode) return;
+    if (!CoreHelper::Core_Exists() || CoreHelper::CoreVars().runMode.load() != kToolMode) return;
     KMR_CHECK_RENDERER_STATUS_IMPL(file, line);
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
+#include "core/EventFunction.h"
 #include "core/CoreVars.h"
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
@@ -127,9 +127,8 @@ void AddTrackedMemoryPosted(std::uint64_t bytes) {
     g_trackedBytes += bytes;
     // Without a core there is no tick to release in; the next addition on the core thread or the
     // tick's own test catches up.
-    if (bytes == 0 || !CoreMgr::Exists()) return;
-    CoreMgr::GetInstance().PushEventFunction(EventFunction::ForEngine(&ApplyMemoryAutoBound),
-                                             EventFunctionPushMode::append);
+    if (bytes == 0 || !CoreHelper::Core_Exists()) return;
+    CoreHelper::PushEventFunction(EventFunction::ForEngine(&ApplyMemoryAutoBound), EventFunctionPushMode::append);
 }
 
 void RemoveTrackedMemory(std::uint64_t bytes) {

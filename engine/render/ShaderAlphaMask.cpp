@@ -102,6 +102,9 @@ NShader_AlphaMaskImpl::NShader_AlphaMaskImpl(std::wstring name, std::string_view
 
 NShader_SpriteImpl& NShader_AlphaMaskImpl::bindTexture(platform::gl::Texture2D& texture) {
     texture.bind(kTargetUnit);
+    if (platform::gl::Texture2D* mask = _mask_image ? _mask_image->getTextureToRender() : nullptr) {
+        bindMaskTexture(*mask);
+    }
     return *this;
 }
 
@@ -222,6 +225,7 @@ void NShader_AlphaMask::UpdateShaderVars() {
 
     const glm::mat4 target_wvp = StateWVPMatrix(target_state);
     const glm::mat4 mask_wvp = StateWVPMatrix(mask_state);
+    program.SetMaskImage(mask->frame.texture);
     program.bindMaskTexture(*mask->gl)
         .setMaskSize(SizeOf(mask->frame.texture->getSize()))
         .setMaskAlpha(WorldAlpha(mask_state))

@@ -20,6 +20,8 @@
 
 namespace kmr {
 
+class Texture;
+
 // The effect's program: the shared sprite vertex stage and a mask fragment stage that samples
 // the target on unit 0 and the mask on unit 1 ("target_tex", "mask_tex"). It shares the mask
 // uniforms and their setters of the maskable sprite programs; its mode is fixed by its source.
@@ -31,12 +33,18 @@ public:
     static constexpr int kTargetUnit = 0;
     static constexpr int kMaskUnit = 1;
 
+    // Binds the drawn image to unit 0 and the mask image to unit 1 again: another pass of the
+    // same draw (a frame copied out of a sheet, another effect of the chain) may have used
+    // unit 1 since the effect's values were written.
     NShader_SpriteImpl& bindTexture(platform::gl::Texture2D& texture) override;
+    // The mask image bound at every draw; null binds none.
+    void SetMaskImage(std::shared_ptr<Texture> image) { _mask_image = std::move(image); }
 
     const std::wstring& GetName() const { return _name; }
 
 private:
     std::wstring _name;
+    std::shared_ptr<Texture> _mask_image;
 };
 
 class NShader_AlphaMask : public NShader {

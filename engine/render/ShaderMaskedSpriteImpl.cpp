@@ -178,4 +178,16 @@ void NShader_MaskedSpriteImpl::SetMaskGeometry(const CoreMath::Vector2<float>& t
     setInverseMaskWvpMatrix(ToGlMat4(glm::inverse(mask_wvp)));
 }
 
+bool NShader_MaskedSpriteImpl::SetObjectMaskVariables(NObj& target, CMask& mask, bool check_extent) {
+    LiveMask live;
+    const MaskState found = PrepareMask(mask, &target, check_extent, live);
+    if (found != MaskState::live) return found == MaskState::none;
+    NState_Abstract& state = target.GetAbstractState(NStateGetMethod::CURRENT);
+    CSpriteAnimationCtrl* picture = state.FindComponent<CSpriteAnimationCtrl>();
+    if (!picture || !state.HasComponent<CTransform>()) return false;
+    const CoreMath::Vector2<int> size = picture->GetCurrentTextureInfo().size;
+    SetMaskGeometry({static_cast<float>(size.x()), static_cast<float>(size.y())}, StateWVPMatrix(state), live.wvp);
+    return true;
+}
+
 } // namespace kmr

@@ -77,6 +77,9 @@ protected:
     MaskState PrepareMask(CMask& mask, const NObj* target, bool check_extent, LiveMask& live);
     void SetMaskGeometry(const CoreMath::Vector2<float>& target_size, const glm::mat4& target_wvp,
                          const glm::mat4& mask_wvp);
+    // set_mask_variables of an image-like target: the shared steps, then the geometry of the
+    // target's current frame under its own camera. False when the target must not be drawn.
+    bool SetObjectMaskVariables(NObj& target, CMask& mask, bool check_extent);
 
 private:
     int _mask_unit;

@@ -118,15 +118,7 @@ NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::setTextureMatrixNext(c
 }
 
 bool NShader_SpriteAnimationImpl::set_mask_variables(NObj& target, CMask& mask) {
-    LiveMask live;
-    const MaskState found = PrepareMask(mask, &target, true, live);
-    if (found != MaskState::live) return found == MaskState::none;
-    NState_Abstract& state = target.GetAbstractState(NStateGetMethod::CURRENT);
-    CSpriteAnimationCtrl* picture = state.FindComponent<CSpriteAnimationCtrl>();
-    if (!picture || !state.HasComponent<CTransform>()) return false;
-    const CoreMath::Vector2<int> size = picture->GetCurrentTextureInfo().size;
-    SetMaskGeometry({static_cast<float>(size.x()), static_cast<float>(size.y())}, StateWVPMatrix(state), live.wvp);
-    return true;
+    return SetObjectMaskVariables(target, mask, true);
 }
 
 } // namespace kmr

@@ -35,6 +35,14 @@ NShader_SpriteImpl::NShader_SpriteImpl(std::string_view vertex_source, std::stri
     _transformation_projection_matrix_location = uniformLocation("transformationProjectionMatrix");
 }
 
+NShader_SpriteImpl::NShader_SpriteImpl(std::string_view vertex_source, std::string_view fragment_source,
+                                       ProjectFragment) {
+    _ok = build(vertex_source, fragment_source, false);
+    if (!_ok) return;
+    _colour_location = uniformLocation("colour");
+    _transformation_projection_matrix_location = uniformLocation("transformationProjectionMatrix");
+}
+
 NShader_SpriteImpl::~NShader_SpriteImpl() = default;
 
 NShader_SpriteImpl& NShader_SpriteImpl::bindTexture(platform::gl::Texture2D&) { return *this; }

@@ -34,6 +34,11 @@ public:
     static std::string_view SpriteVertexSource();
 
 protected:
+    // A fragment source written by the project: it carries its own version line, and the
+    // caller reports a failure itself, naming the file.
+    struct ProjectFragment {};
+    NShader_SpriteImpl(std::string_view vertex_source, std::string_view fragment_source, ProjectFragment);
+
     std::int32_t _colour_location = -1;
     std::int32_t _transformation_projection_matrix_location = -1;
 

@@ -124,8 +124,14 @@ std::wstring create_random_obj_name() {
 
 std::wstring create_random_obj_name(const std::wstring& prefix) {
     const std::wstring expanded = Expanded(prefix);
+    // The prefix is plain text, not a pattern: "btn(" or "a.b" must neither break the search
+    // nor let a taken name through.
     std::unordered_set<std::wstring> names;
-    for (const NObjPtr& obj : getObjsWithNameRegex(expanded + L".*", true)) names.insert(obj->GetName());
+    for (const NObjPtr& obj : getObjsIf([&expanded](const NObjPtr& obj) {
+             return std::wstring_view(obj->GetName()).starts_with(expanded);
+         })) {
+        names.insert(obj->GetName());
+    }
 
     std::unordered_map<std::wstring, std::int32_t>* counters =
         CObjMgr::Exists() ? &CObjMgr::GetInstance().NameCounters() : nullptr;

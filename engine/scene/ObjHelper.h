@@ -38,8 +38,9 @@ std::wstring ntype2str(NType type);
 bool isValidObjNameFormat(const std::wstring& name);
 // "id" followed by the lowest number no live object uses ("invalid_name" when none is left).
 std::wstring create_random_obj_name();
-// The expanded prefix followed by a number that no object matching "<prefix>.*" uses, counting
-// on from the object manager's counter for the prefix; empty when the numbers ran out.
+// The expanded prefix followed by a number that no object whose name starts with the prefix
+// (taken literally) uses, counting on from the object manager's counter for the prefix; empty
+// when the numbers ran out.
 std::wstring create_random_obj_name(const std::wstring& prefix);
 
 // The camera, then the tree walk: the first object the predicate holds for.

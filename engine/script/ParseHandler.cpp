@@ -320,6 +320,12 @@ void RunWithCurParseLine(const std::wstring& text, const std::function<void()>& 
     _curParseLine = std::move(saved);
 }
 
+void RunWithSourceLabel(const std::wstring& label, const std::function<void()>& function) {
+    std::wstring saved = std::exchange(_curParseSource, label);
+    function();
+    _curParseSource = std::move(saved);
+}
+
 std::wstring GetCurParseLineInfo() {
     int index = -1;
     if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) {

@@ -72,6 +72,9 @@ std::int32_t GetCurScriptLine();
 // Sets the current parse line to text while function runs, so that errors inside it name text
 // (a button's command line, a Lua call), then puts the previous line back.
 void RunWithCurParseLine(const std::wstring& text, const std::function<void()>& function);
+// Sets the current parse source (the origin ParseHandler names while it parses a line) to label
+// while function runs, then puts the previous source back (also known as RunWithCommandSource).
+void RunWithSourceLabel(const std::wstring& label, const std::function<void()>& function);
 
 // "cur parse line: ...\nscript index: ...[\nsource: ...]", for the parser stack report.
 std::wstring GetCurParseLineInfo();

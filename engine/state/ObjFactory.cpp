@@ -3,7 +3,12 @@
 #include <pugixml.hpp>
 
 #include "foundation/Log.h"
+#include "objects/Button.h"
 #include "objects/Empty.h"
+#include "objects/FlowCG.h"
+#include "objects/MaskObj.h"
+#include "objects/NineCG.h"
+#include "objects/Skybox.h"
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
@@ -17,6 +22,16 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node) {
     switch (type) {
     case NType::empty:
         return NEmpty::CreateFromData(obj_node);
+    case NType::button:
+        return NButton::CreateFromData(obj_node);
+    case NType::mask:
+        return NMask::CreateFromData(obj_node);
+    case NType::nine_cg:
+        return NNineCG::CreateFromData(obj_node);
+    case NType::flow_cg:
+        return NFlowCG::CreateFromData(obj_node);
+    case NType::sysSkybox:
+        return NSkybox::CreateFromData(obj_node);
     default:
         KMR_LOG_WARNING(L"obj of type: {} not loaded!", ntype2str(type));
         return nullptr;

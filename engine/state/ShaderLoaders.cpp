@@ -1,6 +1,9 @@
 #include "state/ShaderLoaders.h"
 
 #include "render/ShaderAlphaMask.h"
+#include "render/ShaderFadeAlphaTex.h"
+#include "render/ShaderImageTransition.h"
+#include "render/ShaderUserCustom.h"
 #include "scene/Shader.h"
 
 namespace kmr {
@@ -11,6 +14,9 @@ void RegisterShaderLoaders() {
     registered = true;
     // One line per effect type: NShader::SetLoader("<saved element>", &<Type>::CreateFromData);
     NShader::SetLoader("NShader_AlphaMask", &NShader_AlphaMask::CreateFromData);
+    NShader::SetLoader("NShader_FadeAlphaTex", &NShader_FadeAlphaTex::CreateFromData);
+    NShader::SetLoader("NShader_ImageTransition", &NShader_ImageTransition::CreateFromData);
+    NShader::SetLoader("NShader_UserCustom", &NShader_UserCustom::CreateFromData);
 }
 
 } // namespace kmr

@@ -20,7 +20,21 @@ NFace::NFace() : NObj(NType::face, L"") {
     SetOwner(this);
 }
 
+NFace::NFace(const NFace& other)
+    : NObj(other),
+      NState_Abstract(other),
+      _face(other._face),
+      _read_transition(other._read_transition),
+      _started_read_transition(other._started_read_transition) {
+    SetOwner(this);
+}
+
 NFace::~NFace() = default;
+
+NFace& FaceForWrite(std::shared_ptr<NFace>& slot) {
+    if (!LineContextPlayMode() && slot.use_count() > 1) slot = std::make_shared<NFace>(*slot);
+    return *slot;
+}
 
 CTransform& NFace::GetTransform() { return *GetComponent<CTransform>(); }
 

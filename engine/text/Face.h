@@ -6,6 +6,7 @@
 // only its textbox updates and draws it. Engine thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <glm/mat4x4.hpp>
@@ -31,6 +32,9 @@ struct ReadTransition {
 class NFace : public NObj, public NState_Abstract {
 public:
     NFace();
+    // The copy owns its own components, shared with the original until first changed.
+    NFace(const NFace& other);
+    NFace& operator=(const NFace&) = delete;
     ~NFace() override;
 
     CFaceBuffer& GetFaceBuffer() { return _face; }
@@ -70,5 +74,10 @@ private:
     std::optional<ReadTransition> _read_transition;
     bool _started_read_transition = false;
 };
+
+// The face in the slot, made the slot's own first when it may be shared. Outside play mode the
+// line versions of a textbox share their faces and a rollback shows an earlier version again,
+// so a face that anything else holds is replaced by a copy before it is changed in place.
+NFace& FaceForWrite(std::shared_ptr<NFace>& slot);
 
 } // namespace kmr

@@ -30,13 +30,6 @@ gl::Vec4 ToUnitColour(const CoreMath::Colour& colour) {
     return {colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f};
 }
 
-// The mask uniforms of one glyph. Mask pictures come from mask objects, which draw through the
-// image program; until that lookup is wired here a face draws unmasked rather than vanish.
-bool SetGlyphMaskVariables(NShader_GlyphImpl& program, const CMask& /*mask*/) {
-    program.setMaskMode(NShader_MaskedSpriteImpl::kMaskOff);
-    return true;
-}
-
 void SetBlend(const BlendMode& mode) {
     if (CRenderMgr::Exists()) CRenderMgr::GetInstance().SetBlendMode(mode);
 }
@@ -73,13 +66,15 @@ void CFaceBufferImpl::Render(CFaceBufferImpl* quad, const std::wstring& label, N
         CheckRendererStatus(__FILE__, __LINE__);
         SetBlend(kBlendModeNormal);
         auto& program = static_cast<NShader_GlyphImpl&>(*CShaderMgr::GetInstance().loadShader(CShaderMgr::kGlyph));
-        const CMask* mask = parent.PeekComponent<CMask>();
+        CMask* mask = parent.FindComponent<CMask>();
         if (!mask) {
             KMR_CHECK(parent.HasComponent<CMask>());
             return;
         }
         gl::Texture2D* texture = glyph->texture->getTextureToRender();
-        if (texture && SetGlyphMaskVariables(program, *mask)) {
+        // The mask is laid over the bitmap's size from the face's origin, the place the layout gave it.
+        if (texture && program.set_mask_variables({glyph->textureRect.w, glyph->textureRect.h}, 1.0f, 1.0f, matrix,
+                                                  *mask)) {
             texture->bind(NShader_GlyphImpl::kFontTextureUnit);
             program.setColour1(ToUnitColour(colour1));
             program.setColour0Stop(colour0_stop);

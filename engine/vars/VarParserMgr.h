@@ -78,6 +78,10 @@ public:
     bool RegisterFunction(const std::wstring& name, ScriptFunction function);
     // A member of a grouped module is registered, and looked up, under "module::member".
     bool RegisterModuleFunction(std::wstring_view module, std::wstring_view member, ScriptFunction function);
+    // Gives a registered name another body: how areas above the variables (the scene, objects)
+    // put their functions in place of the placeholders registered here. False, adding nothing,
+    // for a name that is not registered.
+    bool ReplaceFunction(const std::wstring& name, ScriptFunction function);
     bool HasFunction(const std::wstring& name) const;
     // Every built-in's name, sorted.
     std::vector<std::wstring> FunctionNames() const;

@@ -35,6 +35,13 @@ bool CVarParserMgr::RegisterModuleFunction(std::wstring_view module, std::wstrin
     return RegisterFunction(name, std::move(function));
 }
 
+bool CVarParserMgr::ReplaceFunction(const std::wstring& name, ScriptFunction function) {
+    auto found = _functions.find(name);
+    if (found == _functions.end()) return false;
+    found->second = std::move(function);
+    return true;
+}
+
 bool CVarParserMgr::HasFunction(const std::wstring& name) const { return _functions.count(name) != 0; }
 
 std::vector<std::wstring> CVarParserMgr::FunctionNames() const {

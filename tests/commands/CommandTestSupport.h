@@ -14,7 +14,6 @@
 
 #include "core/CoreHelper.h"
 #include "core/CoreMgr.h"
-#include "core/MyAppAbstract.h"
 #include "foundation/FoundationHooks.h"
 #include "scene/LineContext.h"
 #include "scene/SceneHooks.h"
@@ -27,31 +26,18 @@
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "support/LogCapture.h"
+#include "support/NullApp.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
 
 namespace kmr::test {
 
 // Records the message boxes the engine asks for.
-class RecordingApp : public CoreApp::MyAppAbstract {
+class RecordingApp : public NullApp {
 public:
-    RecordingApp() : MyAppAbstract(2) {}
-    void exitApp() override {}
-    void setAppTitle(const std::string&) override {}
-    void setWindowSize(CoreMath::Vector2<int>) override {}
-    bool setAppResolution(CoreMath::Vector2<int>) override { return true; }
-    CoreMath::Vector2<int> getWindowSize() override { return {}; }
-    CoreMath::Vector2<int> getWindowSizeUnscaled() override { return {}; }
-    void swapWindow() override {}
-    void applyWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
-    void setCursorVisible(bool) override {}
-    bool isWindowVisible() override { return true; }
-    bool hasInputFocus() override { return true; }
     void showSystemMessage(const std::string& message, const std::string& title) override {
         boxes.push_back({message, title});
     }
-    void showErrorMessage(const std::string&) override {}
-    void showFatalMessage(const std::string&) override {}
 
     struct Box {
         std::string message;

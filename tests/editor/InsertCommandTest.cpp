@@ -89,10 +89,10 @@ void ShowScript(Ui_MainWindow& form, const std::string& script) {
     form.script_editor->setTextCursor(cursor);
 }
 
-class InsertCommandTest : public EditorTest {
+class InsertCommandTest : public EditorWindowTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
+        EditorWindowTest::SetUp();
         LoadStrings(kInsertStrings);
         window = std::make_unique<MainWindow>();
         for (const char* file : {"Images/a.png", "Images/b.png", "Images/c.png", "Images/d.png", "Images/e.png",
@@ -124,17 +124,6 @@ protected:
         Ctrl();
     }
 
-    void TearDown() override {
-        ReleaseEditorHost();
-        window.reset();
-        EditorTest::TearDown();
-    }
-
-    Ui_MainWindow& Form() { return *window->ui; }
-    MainWindowCtrl& Ctrl() {
-        if (!MainWindowCtrl::Exists()) MainWindowCtrl::CreateInstance(window.get(), window->ui.get());
-        return MainWindowCtrl::GetInstance();
-    }
     // A connector whose engine never starts: its queue runs the jobs, over an empty scene.
     CoreConnector& Connector() {
         if (!CoreConnector::Exists()) CoreConnector::CreateInstance();
@@ -160,7 +149,6 @@ protected:
     };
     std::vector<std::string> answers;
     std::vector<PickerCall> pickerCalls;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(InsertCommandTest, EachButtonWritesItsSnippetAndAnEmptyLineAboveTheAuthorsLine) {
@@ -436,43 +424,14 @@ public:
     explicit NTag(std::wstring name) : StateObj(kmr::NType::empty, std::move(name)) {}
 };
 
-class InsertCommandEngineTest : public kmr::test::AppFixture {
+class InsertCommandEngineTest : public HostedEditorTest<kmr::test::AppFixture> {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        CStringMgr::CreateInstance();
-        ResetDialogs();
-        Dialogs().execMessageBox = [](QMessageBox&) { return static_cast<int>(QMessageBox::Ok); };
-        MainWindow::SetEngineWindowEmbedder([](CoreCanvas&, CoreConnector&, std::uintptr_t) { return true; });
+        HostedEditorTest::SetUp();
         Dialogs().getOpenFileName = [this](QWidget*, const QString&, const QString&, const QString&) {
             return QString::fromStdString((readDir / "Data" / "Images" / "icon.png").string());
         };
     }
-
-    void TearDown() override {
-        ReleaseEditorHost();
-        window.reset();
-        MainWindow::SetEngineWindowEmbedder({});
-        ResetDialogs();
-        CStringMgr::DestroyInstance();
-        AppFixture::TearDown();
-    }
-
-    bool Start() {
-        CopyProjectFiles();
-        std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "EditorStrings.xml",
-                                   readDir / "Config" / "EditorStrings.xml");
-        kmr::test::WriteWholeFile(readDir / "settings_dev.xml",
-                                  "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings/>\n</Quintaro>\n");
-        WriteSettings("NovelTitle=\"Sample\" Width=\"320\" Height=\"180\" CommandFile=\"Commands.xml\" "
-                      "EditorStringFile=\"EditorStrings.xml\" lang=\"eng\"");
-        FixDirectories();
-        window = std::make_unique<MainWindow>();
-        return window->Init();
-    }
-
-    Ui_MainWindow& Form() { return *window->ui; }
-    CoreConnector& Connector() { return CoreConnector::GetInstance(); }
 
     // Engine thread: objects of these names below the scene's root.
     void AddToScene(std::vector<std::wstring> names) {
@@ -495,12 +454,15 @@ protected:
         Connector().RunQtTasks();
         return Form().script_editor->toPlainText().toStdString();
     }
-
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(InsertCommandEngineTest, NewNamesSkipTheScenesObjectsAndTheScriptsWords) {
-    ASSERT_TRUE(Start());
+    WriteProject();
+    // No script tab open: an edited script would replay from its first line and drop the
+    // objects the cases add to the scene.
+    kmr::test::WriteWholeFile(readDir / "settings_dev.xml",
+                              "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings/>\n</Quintaro>\n");
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
     const auto line = [](const char* name) {
         return std::string("~bg0 ") + name + " icon.png | .fadein " + name + " 600 a3\n\n";
     };

@@ -9,43 +9,25 @@
 
 #include "core/CoreHelper.h"
 #include "core/CoreVars.h"
-#include "core/TimeMgr.h"
 #include "objects/Image.h"
+#include "objects/PictureObjectWorld.h"
 #include "render/SpriteAnimationCtrl.h"
-#include "render/TextureMgr.h"
 #include "scene/LineContext.h"
 #include "scene/Transform.h"
-#include "support/RenderWorld.h"
-#include "vars/VarParserMgr.h"
 
 namespace kmr {
 namespace {
 
-class ImageTest : public test::RenderWorld {
+class ImageTest : public test::PictureObjectWorld {
 protected:
     void SetUp() override {
-        RenderWorld::SetUp();
-        SceneLineContext() = {};
-        CTimeMgr::CreateInstance();
-        CTextureMgr::CreateInstance();
-        CVarParserMgr::CreateInstance();
+        PictureObjectWorld::SetUp();
         CoreHelper::CoreVars().viewportSize = CoreMath::Vector2<int>(8, 6);
         WriteImage("small.png", 4, 2);
         WriteImage("screen.png", 8, 6);
         WriteImage("picture.png", 6, 4);
     }
-    void TearDown() override {
-        CVarParserMgr::DestroyInstance();
-        CTextureMgr::DestroyInstance();
-        CTimeMgr::DestroyInstance();
-        SceneLineContext() = {};
-        RenderWorld::TearDown();
-    }
 
-    void WriteImage(const std::string& name, int width, int height) {
-        WriteData("Images/" + name, Png(platform::PixelFormat::RGBA8, width, height,
-                                        std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), 200)));
-    }
     static NSprite& AsSprite(const std::shared_ptr<NObj>& obj) { return static_cast<NSprite&>(*obj); }
     static sSprite& State(const std::shared_ptr<NObj>& obj) { return AsSprite(obj).GetState(NStateGetMethod::CURRENT); }
 };

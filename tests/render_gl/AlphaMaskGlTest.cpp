@@ -154,6 +154,18 @@ TEST_F(AlphaMaskGlTest, MultiplyAndInverseWithOpaqueAndTransparentMasks) {
     }
 }
 
+TEST_F(AlphaMaskGlTest, ASheetFrameIsMaskedByTheMaskImageNotTheSheet) {
+    // Copying the frame out of its sheet uses unit 1 too; the mask must be bound again after it.
+    Component<CSpriteAnimationCtrl>(*target).SetTexture(Solid(8, 4, kWhite), {0.5f, 0.0f, 0.5f, 1.0f});
+    Component<CSpriteAnimationCtrl>(*mask).SetTexture(Solid(2, 2, Colour(255, 255, 255, 0)), {0.0f, 0.0f, 1.0f, 1.0f});
+    Mask(0);
+    ExpectColour(DrawAndSample().first, kBlack, "multiply by a clear mask");
+    Mask(1);
+    const auto [inside, outside] = DrawAndSample();
+    ExpectColour(inside, kWhite, "inverse of a clear mask");
+    ExpectColour(outside, kWhite, "outside");
+}
+
 TEST_F(AlphaMaskGlTest, TheTargetsTintAppliesAndAMovedMaskMovesTheCut) {
     Mask(0);
     Component<CColour>(*target).SetColour(Colour(255, 0, 0, 255));

@@ -1,25 +1,35 @@
 // Text faces drawn through the glyph program into the test window and read back: the fill
-// gradient, the outline/shadow pass, and the characters and colours that draw nothing. DejaVu's
-// full block (U+2588) gives a glyph whose every inner pixel is covered.
+// gradient, the outline/shadow pass, the characters and colours that draw nothing, and faces
+// masked through their textbox. DejaVu's full block (U+2588) gives a glyph whose every inner
+// pixel is covered.
 
+#include <algorithm>
 #include <memory>
 
 #include <glm/ext/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include "core/CoreHelper.h"
+#include "platform/image.h"
 #include "render/BufferMgr.h"
 #include "render/Font.h"
 #include "render/RenderMgr.h"
 #include "render/ResourceRelease.h"
 #include "render/ShaderMgr.h"
+#include "render/Texture.h"
 #include "render_gl/GlDrawSupport.h"
 #include "render_gl/GlRenderWorld.h"
 #include "scene/LineContext.h"
+#include "scene/Mask.h"
+#include "scene/Node.h"
 #include "scene/ObjMgr.h"
+#include "scene/Root.h"
+#include "state/Entities.h"
 #include "text/Face.h"
 #include "text/FaceBufferImpl.h"
 #include "text/TextTestSupport.h"
 #include "text/TextboxState.h"
+#include "world3d/CameraMgr.h"
 
 namespace kmr {
 namespace {
@@ -188,6 +198,89 @@ TEST_F(FaceGlTest, FacesShareOneQuadThatIsFreedOnceNoneHoldsIt) {
     face.reset();
     Release_UnusedResources(false);
     EXPECT_TRUE(was.expired());
+}
+
+// The textbox names a mask object in the scene; the face is placed through the camera, as the
+// mask is, so both map onto the same window pixels.
+class FaceMaskGlTest : public FaceGlTest {
+protected:
+    static constexpr int kMaskSize = 6;
+
+    void SetUp() override {
+        FaceGlTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        Ents().pRoot = std::make_shared<NRoot>();
+        CCameraMgr::CreateInstance(Ents().pCamera);
+        CCameraMgr::GetInstance().setBackbufferSize({test::kTestWindow.x, test::kTestWindow.y});
+        CCameraMgr::GetInstance().UpdateMatrices();
+        // An opaque square over the top-left corner of the block.
+        mask = std::make_shared<test::NMaskProbe>(L"m");
+        test::sMaskProbe& state = mask->GetState(NStateGetMethod::PUSH);
+        state.GetComponent<CSpriteAnimationCtrl>()->SetTexture(WhitePicture(kMaskSize), {0.0f, 0.0f, 1.0f, 1.0f});
+        state.GetComponent<CTransform>()->SetPositionXY({static_cast<float>(kX), static_cast<float>(kY)});
+        Ents().pRoot->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(mask);
+        face->GetFaceBuffer().setFillColor({kRed, 1.0f, kRed});
+    }
+    void TearDown() override {
+        mask.reset();
+        if (CCameraMgr::Exists()) CCameraMgr::DestroyInstance();
+        Ents().pRoot.reset();
+        Ents().pCamera.reset();
+        FaceGlTest::TearDown();
+    }
+
+    static Entities& Ents() { return CoreHelper::Entities(); }
+    static std::shared_ptr<Texture> WhitePicture(int size) {
+        platform::Image image(platform::PixelFormat::RGBA8, {size, size}, 1);
+        std::fill(image.data().begin(), image.data().end(), std::uint8_t{255});
+        auto texture = std::make_shared<Texture>();
+        EXPECT_TRUE(texture->loadFromData(std::move(image)));
+        texture->setSmooth(false);
+        return texture;
+    }
+
+    WindowPixels DrawMasked() {
+        CTransform place;
+        place.SetPositionXY({static_cast<float>(kX), static_cast<float>(kY)});
+        const glm::mat4 matrix = CCameraMgr::GetInstance().GetWVPMatrix(place, 0);
+        test::ClearWindow(kClear);
+        // Blended, so a masked-out fragment leaves the window as it was.
+        platform::gl::setBlending(true);
+        platform::gl::setBlendFunction(platform::gl::BlendFactor::SourceAlpha,
+                                       platform::gl::BlendFactor::OneMinusSourceAlpha);
+        face->DrawFace(parent, matrix, 255);
+        return WindowPixels();
+    }
+
+    std::shared_ptr<test::NMaskProbe> mask;
+};
+
+TEST_F(FaceMaskGlTest, MultiplyShowsTheGlyphOnlyUnderTheMaskAndInverseOnlyOutsideIt) {
+    ASSERT_GT(BlockWidth(), kMaskSize + 4);
+    ASSERT_GT(BlockHeight(), kMaskSize + 4);
+    struct Case {
+        const char* name;
+        const wchar_t* mask_name;
+        std::int32_t apply_type;
+        Colour inside, outside;
+    };
+    const Case cases[] = {
+        {"no mask", L"", 0, kRed, kRed},
+        {"multiply", L"m", 0, kRed, kClearColour},
+        {"inverse", L"m", 1, kClearColour, kRed},
+        // A mask that cannot be found yet keeps the face back rather than show it unmasked.
+        {"missing mask object", L"nobody", 0, kClearColour, kClearColour},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMask& textbox_mask = *parent.GetComponent<CMask>();
+        textbox_mask.mask_name = c.mask_name;
+        textbox_mask.mask_obj.reset();
+        textbox_mask.apply_type = c.apply_type;
+        const WindowPixels pixels = DrawMasked();
+        EXPECT_EQ(pixels.At(kX + 2, kY + 2), c.inside);
+        EXPECT_EQ(pixels.At(kX + BlockWidth() - 2, kY + BlockHeight() - 2), c.outside);
+    }
 }
 
 } // namespace

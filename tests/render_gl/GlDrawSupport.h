@@ -1,11 +1,13 @@
 #pragma once
 // Drawing straight into the hidden 64 x 64 test window: small textures made from rows of
-// colours, a quad that fills the window, and the window's pixels read back from the top left.
+// colours, a quad that fills the window, and the window's pixels read back from the top left;
+// and a stand-in mask object for the masked drawers.
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
-
 
 #include "foundation/Colour.h"
 #include "platform/gl.h"
@@ -13,6 +15,11 @@
 #include "platform/glprogram.h"
 #include "platform/gltexture.h"
 #include "platform/image.h"
+#include "render/SpriteAnimationCtrl.h"
+#include "scene/Colour.h"
+#include "scene/Renderable.h"
+#include "scene/StateObj.h"
+#include "scene/Transform.h"
 
 namespace kmr::test {
 
@@ -98,6 +105,20 @@ public:
 
 private:
     platform::Image _image;
+};
+
+// A mask object as the renderer sees one: a picture, a place, a colour.
+struct sMaskProbe : NState_Abstract {
+    sMaskProbe() {
+        AddComponent<CRenderable>();
+        AddComponent<CSpriteAnimationCtrl>();
+        AddComponent<CTransform>();
+        AddComponent<CColour>();
+    }
+};
+class NMaskProbe : public StateObj<sMaskProbe> {
+public:
+    explicit NMaskProbe(std::wstring name) : StateObj(NType::mask, std::move(name)) {}
 };
 
 } // namespace kmr::test

@@ -28,6 +28,7 @@
 #include "render/SpriteBuffer.h"
 #include "render/SpriteBufferImpl.h"
 #include "render/Texture.h"
+#include "render_gl/GlDrawSupport.h"
 #include "render_gl/GlRenderWorld.h"
 #include "scene/Colour.h"
 #include "scene/Mask.h"
@@ -111,20 +112,6 @@ public:
     void UpdateShaderVars() override { ++writes; }
     int updates = 0;
     int writes = 0;
-};
-
-// A mask object as the renderer sees one: a picture, a place, a colour.
-struct sMaskProbe : NState_Abstract {
-    sMaskProbe() {
-        AddComponent<CRenderable>();
-        AddComponent<CSpriteAnimationCtrl>();
-        AddComponent<CTransform>();
-        AddComponent<CColour>();
-    }
-};
-class NMaskProbe : public StateObj<sMaskProbe> {
-public:
-    explicit NMaskProbe(std::wstring name) : StateObj(NType::mask, std::move(name)) {}
 };
 
 class SpriteBufferGlTest : public test::GlRenderWorld {
@@ -283,7 +270,7 @@ protected:
         if (HasFatalFailure()) return;
         // The target covers (4..7, 4..7), the mask its top-left quarter (4..5, 4..5).
         target = Image(Solid(4, 4, kWhite), 4.0f, 4.0f);
-        mask = std::make_shared<NMaskProbe>(L"m");
+        mask = std::make_shared<test::NMaskProbe>(L"m");
         Component<CSpriteAnimationCtrl>(*mask).SetTexture(Solid(2, 2, kWhite), {0.0f, 0.0f, 1.0f, 1.0f});
         Component<CTransform>(*mask).SetPositionXY({4.0f, 4.0f});
         Component<CNode>(*Ents().pRoot).AddChild(mask);
@@ -298,7 +285,7 @@ protected:
         return {pixels.At(4, 4), pixels.At(6, 6)};
     }
     std::shared_ptr<NSprite> target;
-    std::shared_ptr<NMaskProbe> mask;
+    std::shared_ptr<test::NMaskProbe> mask;
 };
 
 TEST_F(SpriteBufferMaskGlTest, MultiplyAndInverseWithOpaqueAndTransparentMasks) {

@@ -1,10 +1,6 @@
 // The textbox state record: its defaults, how glyph faces enter and leave it, the letter delay,
 // line height, ruby tags, fonts, wait icons, and its versions per script line sharing faces.
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -226,17 +222,7 @@ TEST_F(TextboxStateTest, RubyReadingsAreWrittenBackAsTags) {
 }
 
 TEST_F(TextboxStateTest, FontsLoadFromTheFontsFolderAndAreKeptOnce) {
-    // The font goes into the project before the first look-up, which indexes the folders.
-    const bool have_font = text_test::HaveDejaVu();
-    if (have_font) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::filesystem::path fonts = std::filesystem::temp_directory_path() /
-                                            (std::string("kmr_scene_") + info->test_suite_name() + "_" +
-                                             info->name() + "_" + std::to_string(::getpid())) /
-                                            "read" / "Data" / "Fonts";
-        std::filesystem::create_directories(fonts);
-        std::filesystem::copy_file(text_test::kDejaVu, fonts / "dejavu.ttf");
-    }
+    const bool have_font = text_test::CopyDejaVuIntoSceneProject();
     CFontMgr::CreateInstance();
     sTextbox state;
     EXPECT_FALSE(state.loadFontFromFile(L"\"missing.ttf\""));

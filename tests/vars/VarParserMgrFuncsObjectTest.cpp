@@ -39,11 +39,9 @@ TEST(ObjectFunctionsTest, AllObjectNamesAreRegistered) {
         const std::size_t errors = mgr.GetVarParser()->GetErrors().size();
         EXPECT_EQ(mgr.getFunctionEval(name, args)->type, Calc::TokenType::INVALID);
         EXPECT_FALSE(log.Contains(L"function does not exist"));
-        // The two that read the object tree answer a bad call; the others say they are missing.
-        const bool built = std::wstring(name) == L"kmExistsObj" || std::wstring(name) == L"kmGetNames";
+        // The bodies live above the variables; without the core the placeholders answer.
         ASSERT_EQ(mgr.GetVarParser()->GetErrors().size(), errors + 1);
-        EXPECT_EQ(mgr.GetVarParser()->GetErrors().back(),
-                  built ? std::wstring(L"invalid input") : std::wstring(name) + L" is not available in this build");
+        EXPECT_EQ(mgr.GetVarParser()->GetErrors().back(), std::wstring(name) + L" is not available in this build");
     }
     for (const wchar_t* near_miss : {L"kmPositionCenterW", L"kmpositioncenter", L"kmObjTransformVectorExtraRotation"}) {
         EXPECT_FALSE(mgr.HasFunction(near_miss));
@@ -52,6 +50,23 @@ TEST(ObjectFunctionsTest, AllObjectNamesAreRegistered) {
     log.Clear();
     EXPECT_EQ(mgr.getFunctionEval(L"kmPositionCenterW", args)->type, Calc::TokenType::UNDEFINED);
     EXPECT_TRUE(log.Contains(L"function does not exist: 'kmPositionCenterW'"));
+    CVarParserMgr::DestroyInstance();
+    kmr::CoreMgr::DestroyInstance();
+}
+
+TEST(ObjectFunctionsTest, AReplacementChangesOnlyARegisteredName) {
+    kmr::test::LogCapture log;
+    kmr::CoreMgr::CreateInstance(nullptr);
+    CVarParserMgr::CreateInstance();
+    auto& mgr = CVarParserMgr::GetInstance();
+    const auto answer = [](const Calc::TokenList&, Calc::VarParser&) { return Calc::Token::MakeString(L"body"); };
+    EXPECT_TRUE(mgr.ReplaceFunction(L"kmHasState", answer));
+    Calc::TokenList args;
+    EXPECT_EQ(mgr.getFunctionEval(L"kmHasState", args)->ToString(), L"body");
+    const std::size_t count = mgr.FunctionNames().size();
+    EXPECT_FALSE(mgr.ReplaceFunction(L"kmHasStates", answer));
+    EXPECT_FALSE(mgr.HasFunction(L"kmHasStates"));
+    EXPECT_EQ(mgr.FunctionNames().size(), count);
     CVarParserMgr::DestroyInstance();
     kmr::CoreMgr::DestroyInstance();
 }

@@ -1,0 +1,397 @@
+#include "objects/Button.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/CoreHelper.h"
+#include "core/CoreVars.h"
+#include "core/EventFunction.h"
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "input/InputMgr.h"
+#include "render/BacklogLink.h"
+#include "render/SpriteAnimationCtrl.h"
+#include "render/SpriteBuffer.h"
+#include "render/Texture.h"
+#include "scene/Clickable.h"
+#include "scene/Colour.h"
+#include "scene/Location.h"
+#include "scene/Mask.h"
+#include "scene/ObjData.h"
+#include "scene/Playable.h"
+#include "scene/Renderable.h"
+#include "scene/ShaderCtrl.h"
+#include "scene/Transform.h"
+#include "scene/TweenCtrl.h"
+#include "script/Command.h"
+#include "script/CommandMgr.h"
+#include "script/ParseHandler.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
+#include "state/Entities.h"
+#include "state/SysVars.h"
+#include "vars/VarParserMgr.h"
+
+namespace kmr {
+
+namespace {
+
+bool IsGamePlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
+
+bool IsBacklogShown() {
+    return CoreHelper::SysVars_Exists() && CoreHelper::SysVars().backlogShowing.getCurVal(true);
+}
+
+// Runs the sound-effect command's handler as the command table holds it, so the button needs
+// no part of the command handlers; without one the table's own answer is what the user sees.
+void RunSoundEffect(const std::wstring& object, const std::wstring& path) {
+    NCommand* command = FindRegisteredCommand(L"soundEffect");
+    if (!command) {
+        KMR_LOG_ERROR(L"command 'soundEffect' is not registered. sound: '{}'", path);
+        return;
+    }
+    ParseInfo info;
+    info.tokens = {L"sound", object, path};
+    // Not read from a script: the handler fetches nothing first.
+    info.parse_type = 1;
+    info.source_parser_unique_id = -1;
+    command->ExecuteHandler(info);
+}
+
+// The pixel of a frame's texture under the frame pixel (x, y), counted from the frame's top-left
+// corner: a sheet frame lies at an offset in its texture. Nothing outside the frame.
+std::optional<CoreMath::Vector2<int>> TexturePixelOfFrame(const TextureInfo& frame, int x, int y) {
+    if (x < 0 || y < 0 || x >= frame.size.x() || y >= frame.size.y()) return std::nullopt;
+    const CoreMath::Vector2<int> textureSize = frame.texture->getSize();
+    // Texture coordinates start at the bottom-left corner; pixel rows count from the top.
+    const int left = static_cast<int>(std::lround(frame.uv_rect.x * static_cast<float>(textureSize.x())));
+    const int top = static_cast<int>(
+        std::lround((1.0f - frame.uv_rect.y - frame.uv_rect.height) * static_cast<float>(textureSize.y())));
+    return CoreMath::Vector2<int>(left + x, top + y);
+}
+
+} // namespace
+
+bool IsInsideRect(const CoreMath::Rect<float>& rect, float x, float y) {
+    const float left = std::min(rect.x, rect.x + rect.w);
+    const float right = std::max(rect.x, rect.x + rect.w);
+    const float top = std::min(rect.y, rect.y + rect.h);
+    const float bottom = std::max(rect.y, rect.y + rect.h);
+    return left <= x && x < right && top <= y && y < bottom;
+}
+
+sButton::sButton() {
+    AddComponent<CRenderable>();
+    AddComponent<CSpriteAnimationCtrl>();
+    AddComponent<CTransform>();
+    AddComponent<CColour>();
+    AddComponent<CPlayable>(PlayState::playing);
+    AddComponent<CTweenCtrl>();
+    AddComponent<CClickable>();
+    AddComponent<CMask>();
+    AddComponent<CShaderCtrl>();
+    AddComponent<CLocation>();
+}
+
+NButton::NButton(std::wstring name) : StateObj<sButton>(NType::button, std::move(name)) {}
+
+NButton::~NButton() = default;
+
+std::shared_ptr<NButton> NButton::Create(std::wstring name, const UIBasicRes& set) {
+    auto button = std::make_shared<NButton>(std::move(name));
+    sButton& state = button->GetState(NStateGetMethod::CURRENT);
+    CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
+    for (const std::wstring* image : {&set.image_untouched, &set.image_touched, &set.image_clicked}) {
+        if (!picture.loadTextureFromFile(*image)) return nullptr;
+    }
+    state.resources = set;
+    // No callbacks yet: this only brings the clickable's own bookkeeping up to date.
+    state.GetComponent<CClickable>()->UpdateInput();
+    const CoreMath::Vector2<int> size = picture.GetCurrentTextureInfo().size;
+    const auto width = static_cast<float>(size.x());
+    const auto height = static_cast<float>(size.y());
+    state.touchArea = CoreMath::Rect<float>(0.0f, 0.0f, width, height);
+    state.GetComponent<CTransform>()->SetSizeCentred({width, height});
+    return button;
+}
+
+std::shared_ptr<NButton> NButton::CreateFromData(pugi::xml_node obj_node) {
+    if (!obj_node) {
+        KMR_CHECK(obj_node);
+        return nullptr;
+    }
+    const pugi::xml_node properties = obj_node.child("properties");
+    const std::wstring name = NHelper::Utf8ToWString(obj_node.attribute("name").as_string());
+    const std::optional<UIBasicRes> set = UIBasicRes::LoadFromXml(properties);
+    if (!set) {
+        KMR_LOG_ERROR(L"button: '{}' has no saved UIBasicRes. not loaded", name);
+        return nullptr;
+    }
+    std::shared_ptr<NButton> button = Create(name, *set);
+    if (!InitSavedObj(button.get(), obj_node)) return nullptr;
+
+    button->triggerType = static_cast<std::uint8_t>(properties.attribute("triggerType").as_uint(0));
+    button->_ignore_trans = properties.attribute("_ignore_trans").as_bool(false);
+    sButton& state = button->GetState(NStateGetMethod::CURRENT);
+    state.touchArea = CoreMath::Rect<float>(
+        properties.attribute("touchArea:left").as_float(0), properties.attribute("touchArea:top").as_float(0),
+        properties.attribute("touchArea:width").as_float(0), properties.attribute("touchArea:height").as_float(0));
+    // Written only while in use, so its presence turns it back on.
+    if (const pugi::xml_attribute left = properties.attribute("touchAreaScreen:left")) {
+        state.useTouchAreaScreen = true;
+        state.touchAreaScreen = CoreMath::Rect<float>(left.as_float(0), properties.attribute("touchAreaScreen:top").as_float(0),
+                                                      properties.attribute("touchAreaScreen:width").as_float(0),
+                                                      properties.attribute("touchAreaScreen:height").as_float(0));
+    }
+    state.highlightCondition = NHelper::Utf8ToWString(properties.attribute("highlightCondition").as_string());
+    BindClickableCallbacks(*button);
+    return button;
+}
+
+void NButton::SaveToData(pugi::xml_node obj) {
+    NObj::SaveToData(obj);
+    const sButton& state = GetState(NStateGetMethod::CURRENT);
+    pugi::xml_node properties = obj.append_child("properties");
+    properties.append_attribute("triggerType") = static_cast<unsigned>(triggerType);
+    properties.append_attribute("_ignore_trans") = _ignore_trans;
+    UIBasicRes::SaveToXml(properties, state.resources);
+    properties.append_attribute("touchArea:left") = state.touchArea.x;
+    properties.append_attribute("touchArea:top") = state.touchArea.y;
+    properties.append_attribute("touchArea:width") = state.touchArea.w;
+    properties.append_attribute("touchArea:height") = state.touchArea.h;
+    if (state.useTouchAreaScreen) {
+        properties.append_attribute("touchAreaScreen:left") = state.touchAreaScreen.x;
+        properties.append_attribute("touchAreaScreen:top") = state.touchAreaScreen.y;
+        properties.append_attribute("touchAreaScreen:width") = state.touchAreaScreen.w;
+        properties.append_attribute("touchAreaScreen:height") = state.touchAreaScreen.h;
+    }
+    properties.append_attribute("highlightCondition") = NHelper::WStringToUtf8(state.highlightCondition).c_str();
+}
+
+void NButton::BindClickableCallbacks(NButton& button) {
+    sButton& state = button.GetState(NStateGetMethod::CURRENT);
+    CClickable& click = *state.GetComponent<CClickable>();
+    // The callbacks travel with every copy of the clickable, so they hold the button, never a
+    // state version.
+    NButton* self = &button;
+    click.SetIsTouching([self] { return self->HitTest(); });
+    click.SetOnUntouched([self] { self->SetState(BtnState::untouched); });
+    click.SetOnTouched([self] { self->SetState(BtnState::touched); });
+    click.SetOnClickStart([self] { self->SetState(BtnState::clicked); });
+    click.SetOnClicking({});
+    click.SetOnClickedUp([self] { self->SetState(BtnState::selected); });
+    click.screenspace_name = state.GetComponent<CLocation>()->screenspace_name;
+
+    const bool over = click.CanTouch() && button.HitTest();
+    const BtnState start = over ? BtnState::touched : BtnState::untouched;
+    button.ApplyStateImage(start);
+    button._btn_state.getCurValForWrite() = start;
+    const TouchState touch = over ? TouchState::touched : TouchState::untouched;
+    click.state = touch;
+    click.state_prev = touch;
+}
+
+BtnState NButton::GetBtnState() { return _btn_state.getCurVal(true); }
+
+bool NButton::HasShownBacklogVoice() {
+    if (!IsBacklogShown()) return false;
+    const BacklogLink& link = GetBacklogLink();
+    const std::shared_ptr<NObj>& backlog = CoreHelper::Entities().pBacklog;
+    if (!link.GetShownLineVoice || !backlog) return false;
+    const ShownLineVoice voice = link.GetShownLineVoice(*backlog, _backlog_voice_index);
+    // Asked again: laying the backlog out may have closed it.
+    return IsBacklogShown() && !voice.file.empty();
+}
+
+bool NButton::SetState(BtnState s) {
+    if (GetRunState() != ALIVE) return false;
+    if (triggerType == 1 && !HasShownBacklogVoice()) return false;
+
+    const bool highlighted = IsHighlighted();
+    ApplyStateImage(highlighted ? BtnState::highlighted : s);
+    const BtnState current = _btn_state.getCurVal(true);
+    if (s == current) return false;
+
+    const UIBasicRes& res = GetState(NStateGetMethod::CURRENT).resources;
+    switch (s) {
+    case BtnState::touched:
+        if (current == BtnState::untouched && !res.sound_touched.empty() && !highlighted)
+            PostSound(L"_touchedSound", res.sound_touched);
+        break;
+    case BtnState::clicked:
+        if (!res.sound_clicked.empty() && !highlighted) PostSound(L"_clickedSound", res.sound_clicked);
+        break;
+    case BtnState::selected:
+        ApplyClickEffects(s);
+        ReleaseSelectionWait();
+        break;
+    default:
+        break;
+    }
+    _btn_state.getCurValForWrite() = s;
+    return true;
+}
+
+void NButton::PostSound(const wchar_t* suffix, const std::wstring& path) {
+    const std::wstring& name = GetName();
+    std::wstring label = fmt::format(L"Execute_soundEffect from: '{}'", name);
+    std::wstring object = L"vn_" + name + suffix;
+    // One sound event per button waits at a time: a click posted in the tick of a touch
+    // replaces the touched sound, so only the clicked one plays.
+    EventFunction event = EventFunction::ForObject(
+        name, [label = std::move(label), object = std::move(object), path] {
+            RunWithSourceLabel(label, [&] { RunSoundEffect(object, path); });
+        });
+    CoreHelper::PushEventFunctionImmediate(std::move(event), EventFunctionPushMode::replace);
+}
+
+void NButton::ApplyClickEffects(BtnState s) {
+    if (s != BtnState::selected || !IsGamePlayMode()) return;
+    const std::wstring prefix = GetWaitGroupPrefix();
+    if (!prefix.empty()) {
+        CoreHelper::SysVars().btn_wait_group_prefixes.getCurValForWrite().Write()[prefix].one_clicked = true;
+        // It keeps reporting a click without reading the pointer: the picture stays and the
+        // button no longer reacts.
+        GetState(NStateGetMethod::PUSH).GetComponent<CClickable>()->state_forced = TouchState::clicked_up;
+    }
+    if (triggerType == 1) ReplayBacklogVoice();
+}
+
+void NButton::ReleaseSelectionWait() {
+    if (!CParserMgr::Exists()) return;
+    const std::int32_t parserId = GetState(NStateGetMethod::CURRENT).GetComponent<CLocation>()->parser_unique_id;
+    const std::shared_ptr<Parser> parser = CParserMgr::GetInstance().FindParserById(parserId);
+    if (!parser || parser->getParserState() != ParserState::WAIT_BTNSEL) return;
+    const std::wstring& prefix = parser->wait_btn_prefix.getCurVal(true);
+    if (!prefix.empty() && !GetName().starts_with(prefix)) return;
+
+    EventFunction event(GetName(), [parserId] {
+        if (!CParserMgr::Exists()) return;
+        const std::shared_ptr<Parser> waiting = CParserMgr::GetInstance().FindParserById(parserId);
+        // A second selection queued in the same tick must not end a wait the parser began since.
+        if (!waiting || waiting->getParserState() != ParserState::WAIT_BTNSEL) return;
+        waiting->wait_btn_prefix.getCurValForWrite().clear();
+        waiting->setParserState(ParserState::PARSE_CONT);
+    });
+    event.kind = EventFunctionKind::object;
+    CoreHelper::PushEventFunction(std::move(event), EventFunctionPushMode::replace);
+}
+
+bool NButton::HitTest() {
+    if (triggerType == 1 && !IsBacklogShown()) return false;
+    const std::wstring& name = GetName();
+    if (CoreHelper::SysVars_Exists()) {
+        for (const auto& [key, group] : CoreHelper::SysVars().btn_wait_group_prefixes.getCurVal(true).Get()) {
+            if (!name.starts_with(group.prefix)) continue;
+            if (group.one_clicked) return false;
+            break;
+        }
+    }
+    if (!CInputMgr::Exists()) return false;
+    const CoreMath::Vector2<float> p = CInputMgr::GetInstance().GetMousePosition();
+
+    sButton& state = GetState(NStateGetMethod::CURRENT);
+    if (state.useTouchAreaScreen && !IsInsideRect(state.touchAreaScreen, p.x(), p.y())) return false;
+
+    const std::optional<TextureInfo> frame = state.GetComponent<CSpriteAnimationCtrl>()->GetCurrentTextureInfo_Optional();
+    if (!frame) return false;
+    CTransform& transform = *state.GetComponent<CTransform>();
+    const Vec3 centre = transform.GetWorldCentre();
+    const Vec3 scale = transform.GetScale();
+    const float sx = scale.x() / 100.0f;
+    const float sy = scale.y() / 100.0f;
+    const auto w = static_cast<float>(frame->size.x());
+    const auto h = static_cast<float>(frame->size.y());
+    // Rotation is not taken into account: the rectangle stays axis-aligned about the centre.
+    const CoreMath::Rect<float> area(centre.x() - w * 0.5f * sx + state.touchArea.x * sx,
+                                     centre.y() - h * 0.5f * sy + state.touchArea.y * sy, state.touchArea.w * sx,
+                                     state.touchArea.h * sy);
+    if (!IsInsideRect(area, p.x(), p.y())) return false;
+
+    if (_ignore_trans) {
+        if (!frame->texture) return false;
+        const auto px = static_cast<int>((p.x() - area.x) / sx);
+        const auto py = static_cast<int>((p.y() - area.y) / sy);
+        const std::optional<CoreMath::Vector2<int>> pixel = TexturePixelOfFrame(*frame, px, py);
+        if (!pixel) return false;
+        const std::optional<CoreMath::Colour> colour = frame->texture->getPixel(*pixel);
+        if (!colour || colour->a <= 0.0f) return false;
+    }
+    return true;
+}
+
+bool NButton::IsHighlighted() {
+    const std::wstring& condition = GetState(NStateGetMethod::CURRENT).highlightCondition;
+    if (condition.empty() || !CVarParserMgr::Exists()) return false;
+    return CVarParserMgr::GetInstance().Evaluate(condition) == L"true";
+}
+
+void NButton::ApplyStateImage(BtnState s) {
+    sButton& state = GetState(NStateGetMethod::CURRENT);
+    const std::wstring* image = nullptr;
+    switch (s) {
+    case BtnState::untouched:
+        image = &state.resources.image_untouched;
+        break;
+    case BtnState::touched:
+        image = &state.resources.image_touched;
+        break;
+    case BtnState::clicked:
+        image = &state.resources.image_clicked;
+        break;
+    case BtnState::highlighted:
+        image = &state.resources.image_highlighted;
+        break;
+    default:
+        return;
+    }
+    CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
+    // Called every frame: a name comparison unless the picture really changes.
+    if (*image != picture.GetAnimName()) picture.loadTextureFromFile(*image);
+}
+
+std::wstring NButton::GetWaitGroupPrefix() {
+    if (!CoreHelper::SysVars_Exists()) return {};
+    const std::wstring& name = GetName();
+    for (const auto& [key, group] : CoreHelper::SysVars().btn_wait_group_prefixes.getCurVal(true).Get()) {
+        if (group.names.contains(name)) return key;
+    }
+    return {};
+}
+
+void NButton::Update() {
+    UpdateState();
+    const BtnState before = _btn_state.getCurVal(true);
+    const bool highlighted = IsHighlighted();
+    if (highlighted) SetState(BtnState::highlighted);
+    // The highlight ended: back to what the pointer says, without a sound.
+    if (before == BtnState::highlighted && !highlighted) BindClickableCallbacks(*this);
+    if (triggerType == 1 && IsBacklogShown()) PlaceBesideBacklogLine();
+}
+
+void NButton::Draw() {
+    if (triggerType == 1) {
+        if (!HasShownBacklogVoice()) return;
+        PlaceBesideBacklogLine();
+    }
+    if (!_sprite_buffer) _sprite_buffer = std::make_shared<CSpriteBuffer>();
+    _sprite_buffer->Render(*this);
+}
+
+// The backlog's voice buttons bring their placement and replay: until then a voice button is
+// drawn where its maker put it and a click replays nothing.
+void NButton::PlaceBesideBacklogLine() {}
+void NButton::ReplayBacklogVoice() {}
+
+void NButton::OnTerminate() {
+    const std::wstring prefix = GetWaitGroupPrefix();
+    if (!prefix.empty()) {
+        CoreHelper::SysVars().btn_wait_group_prefixes.getCurValForWrite().Write()[prefix].names.erase(GetName());
+    }
+    StateObj<sButton>::OnTerminate();
+}
+
+} // namespace kmr

@@ -1,0 +1,73 @@
+#include "objects/Skybox.h"
+
+#include <array>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "render/CubeBuffer.h"
+#include "render/TextureCube.h"
+#include "scene/Colour.h"
+#include "scene/ObjData.h"
+#include "scene/Playable.h"
+#include "scene/Transform.h"
+#include "scene/TweenCtrl.h"
+
+namespace kmr {
+
+sSkybox::sSkybox() {
+    AddComponent<CTransform>();
+    AddComponent<CColour>();
+    AddComponent<CPlayable>(PlayState::playing);
+    AddComponent<CTweenCtrl>();
+}
+
+NSkybox::NSkybox(std::wstring name) : StateObj<sSkybox>(NType::sysSkybox, std::move(name)) {}
+
+NSkybox::~NSkybox() = default;
+
+std::shared_ptr<NSkybox> NSkybox::Create(std::wstring name, const std::wstring& p0, const std::wstring& p1,
+                                         const std::wstring& p2, const std::wstring& p3, const std::wstring& p4,
+                                         const std::wstring& p5) {
+    auto obj = std::make_shared<NSkybox>(std::move(name));
+    obj->_cube = std::make_shared<TextureCube>();
+    if (!obj->_cube->loadFromFilepaths(p0, p1, p2, p3, p4, p5)) return nullptr;
+    return obj;
+}
+
+std::shared_ptr<NSkybox> NSkybox::CreateFromData(pugi::xml_node obj_node) {
+    if (!obj_node) {
+        KMR_CHECK(obj_node);
+        return nullptr;
+    }
+    const pugi::xml_node properties = obj_node.child("properties");
+    std::array<std::wstring, TextureCube::kFaceCount> paths;
+    for (std::size_t face = 0; face < paths.size(); ++face) {
+        const std::string key = "filepath_" + std::to_string(face);
+        paths[face] = NHelper::Utf8ToWString(properties.attribute(key.c_str()).as_string());
+    }
+    std::shared_ptr<NSkybox> obj = Create(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()), paths[0],
+                                          paths[1], paths[2], paths[3], paths[4], paths[5]);
+    return InitSavedObj(obj.get(), obj_node) ? obj : nullptr;
+}
+
+void NSkybox::Update() { UpdateState(); }
+
+void NSkybox::Draw() {
+    if (!_cube_buffer) _cube_buffer = std::make_shared<CCubeBuffer>();
+    _cube_buffer->Render(*this, *_cube);
+}
+
+void NSkybox::SaveToData(pugi::xml_node obj) {
+    NObj::SaveToData(obj);
+    pugi::xml_node properties = obj.append_child("properties");
+    const auto paths = _cube->getFilepaths();
+    for (std::size_t face = 0; face < paths.size(); ++face) {
+        const std::string key = "filepath_" + std::to_string(face);
+        properties.append_attribute(key.c_str()) = NHelper::WStringToUtf8(paths[face].GetFilepath()).c_str();
+    }
+}
+
+} // namespace kmr
