@@ -1,5 +1,6 @@
 #include "state/ShaderLoaders.h"
 
+#include "render/ShaderAlphaMask.h"
 #include "render/ShaderFadeAlphaTex.h"
 #include "render/ShaderImageTransition.h"
 #include "render/ShaderUserCustom.h"
@@ -12,6 +13,7 @@ void RegisterShaderLoaders() {
     if (registered) return;
     registered = true;
     // One line per effect type: NShader::SetLoader("<saved element>", &<Type>::CreateFromData);
+    NShader::SetLoader("NShader_AlphaMask", &NShader_AlphaMask::CreateFromData);
     NShader::SetLoader("NShader_FadeAlphaTex", &NShader_FadeAlphaTex::CreateFromData);
     NShader::SetLoader("NShader_ImageTransition", &NShader_ImageTransition::CreateFromData);
     NShader::SetLoader("NShader_UserCustom", &NShader_UserCustom::CreateFromData);
