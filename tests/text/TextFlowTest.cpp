@@ -241,6 +241,39 @@ TEST_F(TextFlow, ReadTransitionsAreArmedAtTheEndAndStartedByAContinuation) {
     EXPECT_TRUE(first->IsReadTransitionStarted());
 }
 
+// A wait icon that counts how often it is drawn.
+class IconProbe : public scene_test::NItem {
+public:
+    IconProbe() : NItem(L"") {}
+    void Draw() override { ++draws; }
+    int draws = 0;
+};
+
+TEST_F(TextFlow, TheWaitIconShowsAfterTheRevealWhileTheParserWaitsForThePlayer) {
+    auto icon = std::make_shared<IconProbe>();
+    auto unused = std::make_shared<IconProbe>();
+    Box().waitIcons = {kmr::WaitIconInfo{1, {0.0f, 0.0f}, icon}, kmr::WaitIconInfo{1, {0.0f, 0.0f}, unused}};
+    Main().setParserState(ParserState::PARSE_FIN);
+    ASSERT_TRUE(box->SetNewText(L"ab", true, false));
+    DrawAfter(0);
+    DrawAfter(100);
+    EXPECT_EQ(icon->draws, 0) << "not while the text flows";
+    DrawAfter(300);
+    DrawAfter(0);
+    EXPECT_GE(icon->draws, 1);
+    EXPECT_EQ(unused->draws, 0) << "only the first icon is drawn";
+
+    const int shown = icon->draws;
+    kmr::CoreHelper::SysVars().textReadMethod = 1;
+    DrawAfter(0);
+    EXPECT_EQ(icon->draws, shown) << "not while reading automatically";
+    kmr::CoreHelper::SysVars().textReadMethod = 0;
+    Main().setParserState(ParserState::PARSE_CONT);
+    DrawAfter(0);
+    EXPECT_EQ(icon->draws, shown) << "not while the script reads on";
+    EXPECT_TRUE(scene_test::ChildrenOf(*box).empty()) << "the icon is a child only while drawn";
+}
+
 TEST_F(TextFlow, TerminatingTheCurrentTextboxEmptiesItsName) {
     box->OnTerminate();
     EXPECT_EQ(kmr::CoreHelper::SysVars().GetTextboxName(), L"");
