@@ -274,6 +274,32 @@ TEST_F(TextFlow, TheWaitIconShowsAfterTheRevealWhileTheParserWaitsForThePlayer) 
     EXPECT_TRUE(scene_test::ChildrenOf(*box).empty()) << "the icon is a child only while drawn";
 }
 
+TEST_F(TextFlow, AnEmptyContinuationChangesNothing) {
+    ASSERT_TRUE(box->SetNewText(L"ab", false, false));
+    const std::int32_t line = box->GetStateCurLine();
+    SetLine(5);
+    EXPECT_TRUE(box->SetText(L"", false, true, false));
+    EXPECT_EQ(box->GetStateCurLine(), line) << "no version recorded";
+    EXPECT_FALSE(box->IsTextFlowing());
+    EXPECT_TRUE(box->SetNewText(L"", false, false));
+    EXPECT_TRUE(Box().text.empty());
+}
+
+TEST_F(TextFlow, FittingATextObjectMovesItsGlyphsByTheBoundsEachTime) {
+    auto text = MakeTextbox(L"t", 400, 200, kmr::NType::text);
+    ASSERT_TRUE(text->SetNewText(L"ab", false, false));
+    kmr::sTextbox& state = text->GetState(kmr::NStateGetMethod::CURRENT);
+    const float base = state.lines.front().front()->GetFaceBuffer().getBasePos().y();
+    const float top = state.text_bounds.y;
+    ASSERT_NE(top, 0.0f);
+    const auto buffer = text->GetTextboxBuffer();
+    text->UpdateFaceTransforms();
+    EXPECT_EQ(state.lines.front().front()->GetFaceBuffer().getBasePos().y(), base - top);
+    EXPECT_NE(text->GetTextboxBuffer(), buffer) << "a fresh buffer measures the box again";
+    text->UpdateFaceTransforms();
+    EXPECT_EQ(state.lines.front().front()->GetFaceBuffer().getBasePos().y(), base - 2 * top);
+}
+
 TEST_F(TextFlow, TerminatingTheCurrentTextboxEmptiesItsName) {
     box->OnTerminate();
     EXPECT_EQ(kmr::CoreHelper::SysVars().GetTextboxName(), L"");
