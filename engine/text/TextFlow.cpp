@@ -1,6 +1,7 @@
 // The letter-by-letter reveal of a textbox and what is drawn around it: the wait-for-input icon
 // and the ruby readings.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -204,9 +205,7 @@ void NTextbox::DrawRubyText() {
     const ColourGradient fill = state.default_face.getFillColor();
     const std::int32_t delay = state.GetTextSpeed();
     CNode* node = NodeOf(state);
-    // Copied: drawing a reading may not change the map, but the state could be replaced.
-    const std::map<std::int32_t, RubyText> rubies = state.ruby_texts;
-    for (const auto& [start, ruby] : rubies) {
+    for (const auto& [start, ruby] : state.ruby_texts) {
         if (!ruby.ruby_textbox) continue;
         const auto limit = static_cast<std::int32_t>(_is_flowing ? shown : whole);
         if (ruby.start_idx > limit) continue;
