@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TextScene.h"
+#include "core/Clock.h"
 #include "scene/Transform.h"
 #include "text/Face.h"
 #include "text/StyleTags.h"
@@ -24,6 +25,10 @@ protected:
     void SetUp() override {
         TextScene::SetUp();
         if (!font) GTEST_SKIP() << "fonts-dejavu-core is missing";
+    }
+    void TearDown() override {
+        kmr::SetClockSource({});
+        TextScene::TearDown();
     }
     static sTextbox& StateOf(kmr::NTextbox& textbox) { return textbox.GetState(NStateGetMethod::CURRENT); }
     static CoreMath::Vector2<float> Place(kmr::NFace& face) { return face.GetTransform().GetPositionXY(); }
@@ -131,6 +136,28 @@ TEST_F(RubyLayout, AReadingFlowsOverTheTimeOfItsWord) {
     kmr::NTextbox& reading = *StateOf(*textbox).ruby_texts.at(0).ruby_textbox;
     EXPECT_EQ(StateOf(reading).textSpeed, 60);
     EXPECT_EQ(StateOf(reading).textFlowStrength, StateOf(*textbox).textFlowStrength);
+}
+
+TEST_F(RubyLayout, AReadingIsDrawnOnceTheRevealReachesItsWord) {
+    StartPlay(0);
+    std::int64_t now = 1'000'000'000;
+    kmr::SetClockSource([&now] { return now; });
+    auto textbox = MakeTextbox(L"tb", 600, 300, kmr::NType::textbox, 30);
+    StateOf(*textbox).textSpeed = 30;
+    ASSERT_TRUE(textbox->SetNewText(L"ab<ruby x>cd</>", true, false));
+    kmr::NTextbox& reading = *StateOf(*textbox).ruby_texts.at(2).ruby_textbox;
+    textbox->Draw();
+    EXPECT_FALSE(StateOf(reading).textSpeed.has_value()) << "not reached yet";
+    now += 60'000'000;
+    textbox->Draw();
+    EXPECT_EQ(StateOf(reading).textSpeed, 60);
+    EXPECT_TRUE(reading.IsTextFlowing());
+    // Once the text is shown whole, so is its reading.
+    textbox->FinishTextFlow();
+    textbox->Draw();
+    EXPECT_FALSE(reading.IsTextFlowing());
+    EXPECT_EQ(reading.GetShownText(), L"x");
+    EXPECT_TRUE(scene_test::ChildrenOf(*textbox).empty());
 }
 
 TEST(TableTextLine, IsCleanedForDisplay) {
