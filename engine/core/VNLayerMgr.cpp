@@ -25,6 +25,7 @@
 #include "script/ScriptEvents.h"
 #include "state/SysVars.h"
 #include "state/SysVarsSeams.h"
+#include "text/Textbox.h"
 
 namespace kmr {
 
@@ -50,6 +51,7 @@ VNLayerHooks& Hooks() {
 std::int32_t RunMode() { return CoreHelper::CoreVars().runMode.load(); }
 
 bool IsTextFlowing(NObj& textbox) {
+    if (auto* text = dynamic_cast<NTextbox*>(&textbox)) return text->IsTextFlowing();
     const auto& flowing = Hooks().isTextFlowing;
     return flowing && flowing(textbox);
 }

@@ -104,6 +104,9 @@ public:
     // The close request goes through here, so a failing "close_signal" handler cannot keep the
     // game open.
     ScriptSignalQueue _appSignals;
+    // The text whose wait icon animation was last started; one per engine, so a new engine
+    // starts the icon afresh.
+    std::wstring waitIconText;
 
 private:
     std::unique_ptr<VNLayerAppServices> _appServices;

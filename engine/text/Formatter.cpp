@@ -189,7 +189,7 @@ bool NTextbox::Format(const std::wstring& text, bool clear) {
     std::vector<RubyInfo> ruby_infos;
     _ruby_infos.clear();
     if (!FormatDispatch(text, clear, ruby_infos)) return false;
-    // The ruby textboxes are built from these records; until their builder exists they wait here.
+    LayoutRuby(state, ruby_infos);
     _ruby_infos = std::move(ruby_infos);
     SetTextAlignment(state.textAlignment);
     return true;

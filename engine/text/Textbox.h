@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 namespace kmr {
 
+class CTextboxBuffer;
 class NTextbox;
 
 // The textbox the backlog object lays its entries out in, read at the current line; installed
@@ -26,6 +28,10 @@ void SetBacklogTextboxLookup(BacklogTextboxLookup lookup);
 // brackets, every other character unchanged.
 wchar_t ToVerticalForm(wchar_t c);
 
+// A text-table line as shown: backslash-n becomes a line feed, backslash-c, backslash-w and
+// carriage returns go, and a backslash left before a line feed shows as a backslash and "n".
+std::wstring CleanTableTextLine(std::wstring line);
+
 class NTextbox : public StateObj<sTextbox> {
 public:
     // Records the first state version at the current line with the layout size.
@@ -34,6 +40,45 @@ public:
 
     // Drops later versions and updates the current state's components.
     void Update() override;
+    // Advances the reveal on the engine clock and draws the glyphs, the wait icon and the ruby
+    // readings.
+    void Draw() override;
+    // Empties the current textbox name when it names this textbox.
+    void OnTerminate() override;
+
+    // The next frame reveals the whole text from its first letter.
+    void RestartTextFlow();
+    // A reveal is requested or running.
+    bool IsTextFlowing() const { return _flow_restart_requested || _is_flowing; }
+    // Shows the whole text at once, arms the read transitions and releases the scripts waiting
+    // for this textbox's reveal; returns the length of the text.
+    std::int32_t FinishTextFlow();
+    // Switches drawing in the latest version without recording a new one.
+    void SetDrawEnabled(bool enabled);
+
+    // Sets a new text (`new_text`) or continues the current one, revealing it letter by letter
+    // with `flow`. False when the text could not be laid out.
+    bool SetText(const std::wstring& text, bool new_text, bool flow, bool from_skippable_line);
+    bool SetNewText(const std::wstring& text, bool flow, bool from_skippable_line) {
+        return SetText(text, true, flow, from_skippable_line);
+    }
+    // Shows the text-table lines the textbox names, joined; false, changing nothing, when a
+    // line is missing.
+    bool DisplayTableTexts();
+    // Builds a child textbox for each ruby record, holding the reading at half the font size
+    // over (beside, in vertical text) its glyphs, and keeps it in the state's ruby map. Stops at
+    // the first record whose glyphs are not there or whose font cannot be loaded.
+    static void LayoutRuby(sTextbox& state, const std::vector<RubyInfo>& infos);
+    // The glyphs with an index from start to end (inclusive) in reading order.
+    static std::vector<std::shared_ptr<NFace>> GetFacesInRange(const sTextbox& state, std::int32_t start,
+                                                               std::int32_t end);
+    // Fits a free text object to its laid-out text and moves the glyphs to its origin.
+    void UpdateFaceTransforms();
+
+    // The part of the text the reveal has shown; all of it once the reveal is over.
+    const std::wstring& GetShownText() const { return _shown_text; }
+    std::int32_t GetFlowStartIdx() const { return _flow_start_idx; }
+    const std::shared_ptr<CTextboxBuffer>& GetTextboxBuffer() const { return _textboxBuffer; }
 
     // Records the alignment at the current line, aligns the laid-out lines and puts the first
     // wait icon after the end of the text (position type 0) or at its offset (type 1).
@@ -52,6 +97,12 @@ public:
     bool IsBacklogTextbox();
 
 private:
+    void AdvanceTextFlow();
+    void DrawFinishedText();
+    void ApplyReadTransition();
+    void DrawRubyText();
+    void DrawWaitingForUserInputIcon();
+
     bool FormatDispatch(const std::wstring& text, bool clear, std::vector<RubyInfo>& rubyInfos);
     bool formatHorizontal(const std::wstring& text, bool clear, std::vector<RubyInfo>& rubyInfos);
     bool formatVerticalLetterWrap(const std::wstring& text, bool clear, std::vector<RubyInfo>& rubyInfos);
@@ -61,6 +112,16 @@ private:
     void CutOverflowText(sTextbox& state, const std::wstring& text, std::int32_t index);
 
     std::vector<RubyInfo> _ruby_infos;
+
+    // The reveal; not versioned: a rollback restores the text, not how far it was shown.
+    bool _flow_restart_requested = false;
+    std::int32_t _flow_start_idx = 0;
+    std::int32_t _flow_shown_letters = 0;
+    std::int64_t _flow_start_ns = 0;
+    bool _is_flowing = false;
+    std::wstring _shown_text;
+    float _repeat_wait_ms = 0.0f;
+    std::shared_ptr<CTextboxBuffer> _textboxBuffer;
 };
 
 } // namespace kmr

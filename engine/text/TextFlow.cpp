@@ -1,0 +1,240 @@
+// The letter-by-letter reveal of a textbox and what is drawn around it: the wait-for-input icon
+// and the ruby readings.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "core/Clock.h"
+#include "core/CoreHelper.h"
+#include "core/CoreVars.h"
+#include "core/TimeMgr.h"
+#include "core/VNLayerMgr.h"
+#include "foundation/Log.h"
+#include "render/SpriteAnimationCtrl.h"
+#include "scene/LineContext.h"
+#include "scene/Node.h"
+#include "scene/Renderable.h"
+#include "scene/TweenCtrl.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
+#include "state/SysVars.h"
+#include "text/Face.h"
+#include "text/Textbox.h"
+#include "text/TextboxBuffer.h"
+
+namespace kmr {
+
+namespace {
+
+constexpr std::int64_t kNsPerMs = 1'000'000;
+
+// A nameless textbox (a ruby reading) is never the current one.
+bool IsCurrentTextbox(const std::wstring& name) {
+    return !name.empty() && CoreHelper::SysVars_Exists() && CoreHelper::SysVars().GetTextboxName() == name;
+}
+
+std::uint8_t CurrentReadMethod() { return CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().textReadMethod : 0; }
+
+// The system variable as a whole number; 0 when it is missing or no number.
+std::int32_t SystemInteger(const wchar_t* name) {
+    if (!CoreHelper::SysVars_Exists()) return 0;
+    const SysVars::UserVars& table = CoreHelper::SysVars().Variables.getCurVal(true).Get();
+    const auto found = table.find(name);
+    if (found == table.end() || !found->second.value || !found->second.value->IsNumber()) return 0;
+    return static_cast<std::int32_t>(found->second.GetNumber());
+}
+
+template <typename F>
+void ForEachFace(sTextbox& state, F&& f) {
+    for (sTextbox::FaceLine& line : state.lines) {
+        for (std::shared_ptr<NFace>& face : line) f(*face);
+    }
+}
+
+// Every glyph of the textbox and of its ruby readings.
+template <typename F>
+void ForEachFaceWithRuby(sTextbox& state, F&& f) {
+    ForEachFace(state, f);
+    for (auto& [start, ruby] : state.ruby_texts) {
+        if (ruby.ruby_textbox) ForEachFace(ruby.ruby_textbox->GetState(NStateGetMethod::CURRENT), f);
+    }
+}
+
+CNode* NodeOf(NState_Abstract& state) { return state.FindComponent<CNode>(); }
+
+} // namespace
+
+void NTextbox::RestartTextFlow() {
+    _flow_restart_requested = true;
+    _flow_start_idx = 0;
+}
+
+void NTextbox::SetDrawEnabled(bool enabled) { GetState(NStateGetMethod::CURRENT).draw_enabled = enabled; }
+
+std::int32_t NTextbox::FinishTextFlow() {
+    if (CParserMgr::Exists() && IsCurrentTextbox(GetName())) {
+        // Every parser waiting for this reveal goes on, not only the one that is current now: a
+        // parallel script may be current while the main one waits.
+        CParserMgr& parsers = CParserMgr::GetInstance();
+        for (std::size_t i = 0; i < parsers.ParserCount(); ++i) {
+            const CParserMgr::ParserPtr parser = parsers.GetParserAtIndex(static_cast<int>(i));
+            if (parser && parser->getParserState() == ParserState::WAIT_TEXTDISPLAYFIN) {
+                parser->setParserState(ParserState::PARSE_CONT);
+            }
+        }
+    }
+    ApplyReadTransition();
+    _shown_text = GetState(NStateGetMethod::CURRENT).text;
+    _flow_restart_requested = false;
+    _is_flowing = false;
+    _flow_shown_letters = 0;
+    _flow_start_idx = static_cast<std::int32_t>(_shown_text.size());
+    return _flow_start_idx;
+}
+
+void NTextbox::ApplyReadTransition() {
+    if (!LineContextPlayMode()) return;
+    sTextbox& state = GetState(NStateGetMethod::CURRENT);
+    if (state.read_transition_dest_alpha == 255) return;
+    const ReadTransition transition{state.read_transition_dest_alpha, static_cast<float>(state.read_transition_ms),
+                                    0.0f};
+    ForEachFaceWithRuby(state, [&](NFace& face) { face.SetReadTransition(transition); });
+}
+
+void NTextbox::Draw() {
+    sTextbox& state = GetState(NStateGetMethod::CURRENT);
+    if (!state.draw_enabled || !state.default_face.getFont()) return;
+    const bool cut_short = !LineContextPlayMode() || CurrentReadMethod() == 2;
+    if (cut_short) FinishTextFlow();
+    const std::int32_t delay = state.GetTextSpeed();
+    if (!IsTextFlowing() || delay == 0 || cut_short) {
+        DrawFinishedText();
+        sTextbox& shown = GetState(NStateGetMethod::CURRENT);
+        if (shown.repeat_display) {
+            if (shown.text_speed_follow_auto) {
+                const std::int32_t wait_ms = SystemInteger(L"vn_sysAutoWait");
+                if (CTimeMgr::Exists()) _repeat_wait_ms += static_cast<float>(CTimeMgr::GetInstance().GetDeltaDrawMs());
+                if (_repeat_wait_ms >= static_cast<float>(wait_ms)) {
+                    RestartTextFlow();
+                    _repeat_wait_ms = 0.0f;
+                }
+            } else {
+                RestartTextFlow();
+                _repeat_wait_ms = 0.0f;
+            }
+        }
+    } else {
+        AdvanceTextFlow();
+    }
+    DrawRubyText();
+}
+
+void NTextbox::AdvanceTextFlow() {
+    const std::int64_t now = ClockNowNs();
+    if (_flow_restart_requested) {
+        _flow_start_ns = now;
+        _flow_shown_letters = 0;
+        _flow_restart_requested = false;
+        _is_flowing = true;
+    }
+    sTextbox& state = GetState(NStateGetMethod::CURRENT);
+    const auto elapsed = static_cast<float>((now - _flow_start_ns) / kNsPerMs);
+    const float letters = elapsed / static_cast<float>(state.GetTextSpeed());
+    _flow_shown_letters = static_cast<std::int32_t>(std::floor(letters));
+    const std::size_t shown =
+        std::min(state.text.size(), static_cast<std::size_t>(std::max(0, _flow_shown_letters + _flow_start_idx)));
+    _shown_text = state.text.substr(0, shown);
+    const std::shared_ptr<CTextboxBuffer> buffer = _textboxBuffer;
+    buffer->Draw(*this, _flow_start_idx, static_cast<std::int32_t>(std::ceil(letters)),
+                 static_cast<std::int32_t>(elapsed));
+}
+
+void NTextbox::DrawFinishedText() {
+    FinishTextFlow();
+    const std::shared_ptr<CTextboxBuffer> buffer = _textboxBuffer;
+    buffer->Draw(*this, -1, -1, -1);
+    sTextbox& state = GetState(NStateGetMethod::CURRENT);
+    if (state.text.empty() || !CParserMgr::Exists()) return;
+    const CParserMgr::ParserPtr parser = CParserMgr::GetInstance().CurParser();
+    if (!parser || parser->getParserState() != ParserState::PARSE_FIN) return;
+    if (!IsCurrentTextbox(GetName())) return;
+    bool show = false;
+    if (LineContextPlayMode()) {
+        const CTweenCtrl* tweens = state.FindComponent<CTweenCtrl>();
+        show = !tweens || !tweens->HasTween();
+    } else {
+        show = CoreHelper::CoreVars().viewWaitIcon;
+    }
+    if (show) DrawWaitingForUserInputIcon();
+}
+
+void NTextbox::DrawWaitingForUserInputIcon() {
+    if (CurrentReadMethod() == 1) return;
+    sTextbox& state = GetState(NStateGetMethod::CURRENT);
+    if (state.waitIcons.empty() || !state.waitIcons.front().icon) return;
+    const std::shared_ptr<NObj> icon = state.waitIcons.front().icon;
+    NState_Abstract& icon_state = icon->GetAbstractState(NStateGetMethod::CURRENT);
+    const CRenderable* mine = state.FindComponent<CRenderable>();
+    if (CRenderable* theirs = icon_state.FindComponent<CRenderable>(); theirs && mine) {
+        theirs->_camera_relationship = mine->_camera_relationship;
+    }
+    if (CVNLayerMgr::Exists()) {
+        std::wstring& remembered = CVNLayerMgr::GetInstance().waitIconText;
+        if (state.text != remembered) {
+            if (auto* picture = icon_state.FindComponent<CSpriteAnimationCtrl>()) picture->ResetAnimation();
+            remembered = state.text;
+        }
+    }
+    CNode* node = NodeOf(state);
+    if (!node || !node->AddChild(icon)) {
+        ReportFailedCheck("mynode.AddChild(pIcon)", __FILE__, __LINE__, "DrawWaitingForUserInputIcon", std::string());
+        return;
+    }
+    icon->UpdateTree();
+    icon->Render();
+    node->PopChild();
+}
+
+void NTextbox::DrawRubyText() {
+    sTextbox& state = GetState(NStateGetMethod::CURRENT);
+    if (state.ruby_texts.empty()) return;
+    const std::size_t shown = _shown_text.size();
+    const std::size_t whole = state.text.size();
+    const ColourGradient fill = state.default_face.getFillColor();
+    const std::int32_t delay = state.GetTextSpeed();
+    CNode* node = NodeOf(state);
+    for (const auto& [start, ruby] : state.ruby_texts) {
+        if (!ruby.ruby_textbox) continue;
+        const auto limit = static_cast<std::int32_t>(_is_flowing ? shown : whole);
+        if (ruby.start_idx > limit) continue;
+        if (!node || !node->AddChild(ruby.ruby_textbox)) {
+            ReportFailedCheck("mynode.AddChild(rubyText.ruby_textbox)", __FILE__, __LINE__, "DrawRubyText",
+                              std::string());
+            break;
+        }
+        sTextbox& reading = ruby.ruby_textbox->GetState(NStateGetMethod::CURRENT);
+        reading.text_speed_follow_auto = false;
+        reading.textSpeed = ruby.ruby.empty() ? 0
+                                              : static_cast<std::int32_t>(std::trunc(
+                                                    static_cast<float>(delay) * static_cast<float>(ruby.word.size()) /
+                                                    static_cast<float>(ruby.ruby.size())));
+        reading.textFlowStrength = state.textFlowStrength;
+        ruby.ruby_textbox->UpdateTree();
+        ruby.ruby_textbox->GetState(NStateGetMethod::CURRENT).default_face.setFillColor(fill);
+        if (!IsTextFlowing()) ruby.ruby_textbox->FinishTextFlow();
+        ruby.ruby_textbox->Draw();
+        node->PopChild();
+    }
+}
+
+void NTextbox::OnTerminate() {
+    if (IsCurrentTextbox(GetName())) {
+        KMR_LOG_INFO(L"textbox: '{}' being disabled. removing from curUseTextboxName", GetName());
+        CoreHelper::SysVars().curUseTextareaName.getCurValForWrite() = std::wstring();
+    }
+    StateObj<sTextbox>::OnTerminate();
+}
+
+} // namespace kmr

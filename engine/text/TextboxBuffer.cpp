@@ -1,0 +1,162 @@
+#include "text/TextboxBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "core/CoreHelper.h"
+#include "core/CoreVars.h"
+#include "foundation/Log.h"
+#include "render/RenderMgr.h"
+#include "scene/Colour.h"
+#include "scene/Renderable.h"
+#include "scene/Transform.h"
+#include "state/SysVars.h"
+#include "text/Face.h"
+#include "text/Textbox.h"
+#include "world3d/CameraMgr.h"
+
+namespace kmr {
+
+namespace {
+
+constexpr std::int32_t kStandaloneGame = 1;
+
+// The camera relationship of the textbox's current state.
+std::int32_t CameraRelationship(const sTextbox& state) {
+    const CRenderable* renderable = state.FindComponent<CRenderable>();
+    return renderable ? renderable->_camera_relationship : 0;
+}
+
+std::int32_t CountLetters(const sTextbox& state) {
+    std::int32_t n = 0;
+    for (const sTextbox::FaceLine& line : state.lines) n += static_cast<std::int32_t>(line.size());
+    return n;
+}
+
+} // namespace
+
+std::uint8_t CalcAlphaLetter(std::int32_t letter_idx, std::int32_t text_length, std::int32_t full_alpha,
+                             std::int32_t flow_start, std::int32_t letters_due, std::int32_t elapsed_ms,
+                             std::int32_t flow_text_strength, std::int32_t delay) {
+    const auto full = static_cast<std::uint8_t>(full_alpha);
+    if (letter_idx < flow_start || letters_due == -1) return full;
+    const std::int32_t flow_letter_idx = letter_idx - flow_start;
+    const std::int32_t flow_text_length = text_length - flow_start;
+    if (flow_letter_idx < 0 || flow_text_length < 0) {
+        ReportFailedCheck("flow_letter_idx >= 0 && flow_text_length >= 0", __FILE__, __LINE__, "CalcAlphaLetter",
+                          std::string());
+    }
+    if (flow_text_strength < 0) {
+        ReportFailedCheck("flow_text_strength >= 0", __FILE__, __LINE__, "CalcAlphaLetter", std::string());
+    }
+    const std::int32_t start = flow_letter_idx * delay;
+    const std::int32_t fade = flow_text_strength == 0 ? delay : delay * flow_text_strength;
+    if (elapsed_ms <= start) return 0;
+    if (elapsed_ms - start >= fade || flow_text_strength == 0) return full;
+    return static_cast<std::uint8_t>(
+        std::trunc(static_cast<float>(elapsed_ms - start) / static_cast<float>(fade) * static_cast<float>(full_alpha)));
+}
+
+CTextboxBuffer::BoundingBoxBufferImpl::BoundingBoxBufferImpl(float w, float h)
+    : width(std::trunc(w)), height(std::trunc(h)) {}
+
+std::unique_ptr<CTextboxBuffer> CTextboxBuffer::Clone() const {
+    auto copy = std::make_unique<CTextboxBuffer>();
+    copy->_bounding_box = _bounding_box;
+    return copy;
+}
+
+void RenderTextbox(CTextboxBuffer& /*buffer*/, NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
+                   std::int32_t elapsed_ms) {
+    sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
+    const LogClock clock(L"RenderTextbox. name: '" + textbox.GetName() + L"'", 1000.0f);
+
+    glm::mat4 matrix(1.0f);
+    CTransform* transform = state.FindComponent<CTransform>();
+    if (transform && CCameraMgr::Exists()) {
+        matrix = CCameraMgr::GetInstance().GetWVPMatrix(*transform, CameraRelationship(state));
+    }
+    const CColour* colour = state.FindComponent<CColour>();
+    const std::int32_t world_alpha = colour ? static_cast<std::int32_t>(colour->GetColourWorld().a) : 255;
+    const std::int32_t delay = state.GetTextSpeed();
+    const std::int32_t strength = state.textFlowStrength;
+    const std::int32_t text_length = static_cast<std::int32_t>(state.text.size());
+
+    const std::int32_t letter_count = CountLetters(state);
+    if (letter_count == 0 || world_alpha == 0) {
+        // Nothing to see, but a script waiting for the reveal must not wait forever: it ends
+        // when the last letter would have been fully shown.
+        if (letters_due >= 0) {
+            const std::int32_t letters = std::max(0, letter_count - flow_start);
+            const std::int32_t fade = strength == 0 ? delay : delay * strength;
+            const std::int32_t end_ms = letters == 0 ? 0 : (letters - 1) * delay + fade;
+            if (elapsed_ms >= end_ms) textbox.FinishTextFlow();
+        }
+        return;
+    }
+
+    for (const sTextbox::FaceLine& line : state.lines) {
+        for (const std::shared_ptr<NFace>& face : line) face->Update();
+    }
+
+    // Walks the letters in order up to the first one not yet visible; returns the last alpha.
+    auto pass = [&](bool outline) {
+        std::int32_t index = 0;
+        std::int32_t alpha = -1;
+        for (const sTextbox::FaceLine& line : state.lines) {
+            for (const std::shared_ptr<NFace>& face : line) {
+                alpha = CalcAlphaLetter(index++, text_length, world_alpha, flow_start, letters_due, elapsed_ms,
+                                        strength, delay);
+                if (alpha == 0) return alpha;
+                if (outline) {
+                    face->DrawFaceOutline(state, matrix, alpha);
+                } else {
+                    face->DrawFace(state, matrix, alpha);
+                }
+            }
+        }
+        return alpha;
+    };
+    if (state.textShadow == 1) pass(true);
+    const std::int32_t last_alpha = pass(false);
+    if (letters_due > 0 && last_alpha == world_alpha) textbox.FinishTextFlow();
+}
+
+void CTextboxBuffer::Draw(NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
+                          std::int32_t elapsed_ms) {
+    const bool on_camera =
+        CameraRelationship(textbox.GetState(NStateGetMethod::CURRENT)) == CRenderable::camera_on_camera;
+    const bool render = CRenderMgr::Exists();
+    if (on_camera && render) CRenderMgr::GetInstance().SetDepthTest(false);
+    RenderTextbox(*this, textbox, flow_start, letters_due, elapsed_ms);
+    if (CoreHelper::CoreVars().runMode.load() != kStandaloneGame &&
+        CoreHelper::CoreVars().editorBoundingBoxDisplay) {
+        DrawBoundingBox(textbox);
+    }
+    if (on_camera && render) {
+        const bool depth = CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().use_depth_test.getCurVal(true) : true;
+        CRenderMgr::GetInstance().SetDepthTest(depth);
+    }
+}
+
+void CTextboxBuffer::DrawBoundingBox(NTextbox& textbox) {
+    sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
+    if (!_bounding_box) {
+        _bounding_box = textbox.GetType() == NType::text
+                            ? std::make_shared<BoundingBoxBufferImpl>(state.text_bounds.w, state.text_bounds.h)
+                            : std::make_shared<BoundingBoxBufferImpl>(static_cast<float>(state.width),
+                                                                      static_cast<float>(state.height));
+    }
+    CTransform* transform = state.FindComponent<CTransform>();
+    if (!transform || !CCameraMgr::Exists() || !CRenderMgr::Exists()) return;
+    glm::mat4 matrix = CCameraMgr::GetInstance().GetViewProjectionMatrix(CameraRelationship(state)) *
+                       transform->GetTransformWorld();
+    matrix = glm::scale(matrix, glm::vec3(_bounding_box->width, _bounding_box->height, 0.0f));
+    matrix = glm::translate(matrix, glm::vec3(0.5f, 0.5f, 0.0f));
+    CRenderMgr::GetInstance().DrawWireBox(matrix, CoreMath::Colour(153, 50, 204, 255), false);
+}
+
+} // namespace kmr

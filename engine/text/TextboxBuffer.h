@@ -1,0 +1,48 @@
+#pragma once
+// CTextboxBuffer: draws the glyphs of one textbox with the alpha the letter-by-letter reveal
+// gives each of them, ends the reveal once the last letter is fully shown, and draws the
+// editor's bounding box. The textbox owns it directly (not versioned, not saved) and replaces
+// it whenever its glyphs are moved. Engine thread only.
+
+#include <cstdint>
+#include <memory>
+
+namespace kmr {
+
+class NTextbox;
+
+// The alpha of a letter at `elapsed_ms` into a reveal that started after `flow_start` letters:
+// letter k (counted after the start) begins at k * delay and fades in over strength delays
+// (at once with strength 0). `letters_due` -1 means no reveal runs: full alpha.
+std::uint8_t CalcAlphaLetter(std::int32_t letter_idx, std::int32_t text_length, std::int32_t full_alpha,
+                             std::int32_t flow_start, std::int32_t letters_due, std::int32_t elapsed_ms,
+                             std::int32_t flow_text_strength, std::int32_t delay);
+
+class CTextboxBuffer {
+public:
+    // The debug box's size in whole pixels, measured once per buffer.
+    struct BoundingBoxBufferImpl {
+        BoundingBoxBufferImpl(float w, float h);
+        float width;
+        float height;
+    };
+
+    CTextboxBuffer() = default;
+    // Shares the measured bounding box.
+    std::unique_ptr<CTextboxBuffer> Clone() const;
+
+    // Draws the glyphs of the reveal at flow_start / letters_due / elapsed_ms (all -1: every
+    // letter whole), switching depth testing off for on-camera text.
+    void Draw(NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due, std::int32_t elapsed_ms);
+    void DrawBoundingBox(NTextbox& textbox);
+    const std::shared_ptr<BoundingBoxBufferImpl>& GetBoundingBox() const { return _bounding_box; }
+
+private:
+    std::shared_ptr<BoundingBoxBufferImpl> _bounding_box;
+};
+
+// The glyph drawing of CTextboxBuffer::Draw: outline passes of all glyphs, then fill passes.
+void RenderTextbox(CTextboxBuffer& buffer, NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
+                   std::int32_t elapsed_ms);
+
+} // namespace kmr

@@ -1,0 +1,162 @@
+// A textbox drawn into the test window on a stepped clock: its letters appear in order, the
+// outline passes of all glyphs lie under their fills, the reveal ends with the last letter
+// whole, and the editor's bounding box shows only when switched on.
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/Clock.h"
+#include "core/CoreHelper.h"
+#include "core/CoreVars.h"
+#include "render/BufferMgr.h"
+#include "render/Font.h"
+#include "render/RenderMgr.h"
+#include "render/ShaderMgr.h"
+#include "render_gl/GlDrawSupport.h"
+#include "render_gl/GlRenderWorld.h"
+#include "scene/LineContext.h"
+#include "scene/ObjMgr.h"
+#include "scene/Transform.h"
+#include "state/Entities.h"
+#include "text/Face.h"
+#include "text/TextTestSupport.h"
+#include "text/Textbox.h"
+#include "world3d/CameraMgr.h"
+
+namespace kmr {
+namespace {
+
+using test::WindowPixels;
+using Colour = CoreMath::Colour;
+
+constexpr test::Rgba kClear{0, 0, 0, 255};
+constexpr Colour kClearColour{0, 0, 0, 255};
+constexpr Colour kRed{255, 0, 0, 255};
+constexpr Colour kGreen{0, 255, 0, 255};
+constexpr float kX = 8.0f;
+constexpr float kY = 8.0f;
+
+std::int64_t gNow = 0;
+
+class TextboxGlTest : public test::GlRenderWorld {
+protected:
+    void SetUp() override {
+        GlRenderWorld::SetUp();
+        if (HasFatalFailure()) return;
+        if (!text_test::HaveDejaVu()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+        SceneLineContext().gameplaymode = true;
+        gNow = 1'000'000'000;
+        SetClockSource([] { return gNow; });
+        CObjMgr::CreateInstance();
+        CRenderMgr::CreateInstance();
+        CShaderMgr::CreateInstance();
+        ASSERT_TRUE(CShaderMgr::GetInstance().Init());
+        CBufferMgr::CreateInstance();
+        CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
+        CCameraMgr::GetInstance().setBackbufferSize({test::kTestWindow.x, test::kTestWindow.y});
+        CCameraMgr::GetInstance().UpdateMatrices();
+        font = text_test::LoadDejaVu();
+        ASSERT_NE(font, nullptr);
+        box = std::make_shared<NTextbox>(NType::textbox, L"tb", 56, 40);
+        sTextbox& state = box->GetState(NStateGetMethod::CURRENT);
+        state.default_face.setFont(font);
+        state.default_face.setFontSize(12);
+        state.default_face.setFillColor({kRed, 1.0f, kRed});
+        state.textSpeed = 30;
+        state.textFlowStrength = 0;
+        state.FindComponent<CTransform>()->SetPositionXY({kX, kY});
+    }
+    void TearDown() override {
+        box.reset();
+        font.reset();
+        CoreHelper::CoreVars().editorBoundingBoxDisplay = false;
+        CoreHelper::CoreVars().runMode = 0;
+        if (CCameraMgr::Exists()) CCameraMgr::DestroyInstance();
+        if (CBufferMgr::Exists()) CBufferMgr::DestroyInstance();
+        if (CShaderMgr::Exists()) CShaderMgr::DestroyInstance();
+        if (CRenderMgr::Exists()) CRenderMgr::DestroyInstance();
+        if (CObjMgr::Exists()) CObjMgr::DestroyInstance();
+        SetClockSource({});
+        SceneLineContext() = {};
+        GlRenderWorld::TearDown();
+    }
+
+    sTextbox& State() { return box->GetState(NStateGetMethod::CURRENT); }
+    // Draws a frame `ms` after the previous one and reads the window back.
+    WindowPixels DrawAfter(std::int64_t ms) {
+        gNow += ms * 1'000'000;
+        test::ClearWindow(kClear);
+        box->Draw();
+        return WindowPixels();
+    }
+    // The window pixel at the middle of the i-th glyph.
+    Colour Middle(const WindowPixels& pixels, std::size_t i) {
+        NFace& face = *State().lines.front().at(i);
+        const auto place = face.GetTransform().GetPositionXY();
+        const auto& rect = face.GetFaceBuffer().getGlyph().textureRect;
+        return pixels.At(static_cast<int>(kX + place.x() + rect.w / 2), static_cast<int>(kY + place.y() + rect.h / 2));
+    }
+
+    std::shared_ptr<Font> font;
+    std::shared_ptr<NTextbox> box;
+};
+
+const std::wstring kBlocks = L"\u2588\u2588\u2588";
+
+TEST_F(TextboxGlTest, LettersAppearInOrderAndTheRevealEndsWithTheLast) {
+    ASSERT_TRUE(box->SetNewText(kBlocks, true, false));
+    WindowPixels pixels = DrawAfter(0);
+    EXPECT_EQ(Middle(pixels, 0), kClearColour) << "nothing at the start";
+    pixels = DrawAfter(1);
+    EXPECT_EQ(Middle(pixels, 0), kRed);
+    EXPECT_EQ(Middle(pixels, 1), kClearColour);
+    pixels = DrawAfter(30);
+    EXPECT_EQ(Middle(pixels, 1), kRed);
+    EXPECT_EQ(Middle(pixels, 2), kClearColour);
+    EXPECT_TRUE(box->IsTextFlowing());
+    pixels = DrawAfter(30);
+    EXPECT_EQ(Middle(pixels, 2), kRed);
+    EXPECT_FALSE(box->IsTextFlowing()) << "the last letter is whole";
+}
+
+TEST_F(TextboxGlTest, OutlinesOfAllGlyphsLieUnderTheFills) {
+    CFaceBuffer& style = State().default_face;
+    style.setOutlineThickness(3.0f);
+    style.setShadowOffset({3, 0});
+    style.setOutlineColor(kGreen);
+    ASSERT_TRUE(box->SetNewText(kBlocks, false, false));
+    const WindowPixels pixels = DrawAfter(0);
+    // Each outline reaches into the next glyph; the next fill covers it.
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(Middle(pixels, i), kRed) << i;
+    NFace& last = *State().lines.front().back();
+    const int right = static_cast<int>(kX + last.GetTransform().GetPositionXY().x() +
+                                       last.GetFaceBuffer().getGlyph().textureRect.w);
+    const int mid_y = static_cast<int>(kY + last.GetTransform().GetPositionXY().y() +
+                                       last.GetFaceBuffer().getGlyph().textureRect.h / 2);
+    EXPECT_EQ(pixels.At(right + 1, mid_y), kGreen) << "the outline shows past the last fill";
+
+    State().textShadow = 0;
+    EXPECT_NE(DrawAfter(0).At(right + 1, mid_y), kGreen) << "no outline pass without the shadow mode";
+}
+
+TEST_F(TextboxGlTest, TheBoundingBoxShowsOnlyWithTheEditorSwitch) {
+    ASSERT_TRUE(box->SetNewText(L"", false, false));
+    CoreHelper::CoreVars().runMode = 0;
+    // The box's left edge, within a pixel of the textbox's left side.
+    auto edge_shown = [](const WindowPixels& pixels) {
+        for (int x = static_cast<int>(kX) - 1; x <= static_cast<int>(kX) + 1; ++x) {
+            if (pixels.At(x, static_cast<int>(kY) + 20) == Colour(153, 50, 204, 255)) return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(edge_shown(DrawAfter(0)));
+    CoreHelper::CoreVars().editorBoundingBoxDisplay = true;
+    EXPECT_TRUE(edge_shown(DrawAfter(0)));
+    CoreHelper::CoreVars().runMode = 1;
+    EXPECT_FALSE(edge_shown(DrawAfter(0))) << "never in the stand-alone game";
+}
+
+} // namespace
+} // namespace kmr

@@ -1,0 +1,311 @@
+// The letter reveal of a textbox on a stepped clock: the alpha of each letter, the flow states
+// a text goes through, the release of scripts waiting for the reveal and the read fade.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TextScene.h"
+#include "core/Clock.h"
+#include "core/CoreHelper.h"
+#include "foundation/Filepath.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
+#include "state/SysVars.h"
+#include "scene/Colour.h"
+#include "text/Face.h"
+#include "text/TextboxBuffer.h"
+
+namespace {
+
+using kmr::CalcAlphaLetter;
+using kmr::ParserState;
+
+TEST(CalcAlphaLetter, RevealsEachLetterAtItsTimeAndFadesOverTheStrength) {
+    struct Case {
+        const char* what;
+        std::int32_t index, length, flow_start, due, elapsed, strength, delay;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"third letter halfway through its fade", 2, 10, 0, 7, 180, 8, 30, 127},
+        {"third letter at the end of its fade", 2, 10, 0, 10, 300, 8, 30, 255},
+        {"third letter after its fade", 2, 10, 0, 10, 900, 8, 30, 255},
+        {"the exact start shows nothing", 2, 10, 0, 3, 60, 8, 30, 0},
+        {"strength 0: whole one ms after the start", 2, 10, 0, 3, 61, 0, 30, 255},
+        {"strength 0: nothing at the start", 2, 10, 0, 3, 60, 0, 30, 0},
+        {"a letter before the flow start", 1, 10, 4, 1, 0, 8, 30, 255},
+        {"counted from the flow start", 6, 10, 4, 7, 180, 8, 30, 127},
+        {"-1 letters due: no reveal", 9, 10, 0, -1, -1, 8, 30, 255},
+        {"a lower full alpha", 2, 10, 0, 7, 180, 8, 30, 63},
+    };
+    for (const Case& c : cases) {
+        const std::int32_t full = c.expected == 63 ? 127 : 255;
+        EXPECT_EQ(CalcAlphaLetter(c.index, c.length, full, c.flow_start, c.due, c.elapsed, c.strength, c.delay),
+                  c.expected)
+            << c.what;
+    }
+}
+
+class TextFlow : public text_test::TextScene {
+protected:
+    void SetUp() override {
+        TextScene::SetUp();
+        if (!font) GTEST_SKIP() << "fonts-dejavu-core is missing";
+        StartPlay(0);
+        Now() = 1'000'000'000;
+        kmr::SetClockSource([] { return Now(); });
+        kmr::CParserMgr::CreateInstance();
+        ASSERT_TRUE(kmr::CParserMgr::GetInstance().InitWithParser(
+            kmr::Parser::CreateFromText(L"main.txt", kmr::NFilepath(L"Scripts/main.txt"), L"a\nb\n", 2)));
+        box = MakeTextbox(L"tb", 400, 200);
+        Box().textSpeed = 30;
+        Box().textFlowStrength = 8;
+        kmr::CoreHelper::SysVars().curUseTextareaName.getCurValForWrite() = L"tb";
+    }
+    void TearDown() override {
+        box.reset();
+        if (kmr::CParserMgr::Exists()) kmr::CParserMgr::DestroyInstance();
+        kmr::SetClockSource({});
+        TextScene::TearDown();
+    }
+
+    static std::int64_t& Now() {
+        static std::int64_t now = 0;
+        return now;
+    }
+    static void Advance(std::int64_t ms) { Now() += ms * 1'000'000; }
+    kmr::sTextbox& Box() { return box->GetState(kmr::NStateGetMethod::CURRENT); }
+    kmr::Parser& Main() { return *kmr::CParserMgr::GetInstance().MainParser(); }
+    // Draws one frame at `ms` after the current time.
+    void DrawAfter(std::int64_t ms) {
+        Advance(ms);
+        box->Draw();
+    }
+
+    std::shared_ptr<kmr::NTextbox> box;
+};
+
+TEST_F(TextFlow, StepsThroughRequestedRunningAndShown) {
+    struct Step {
+        const char* what;
+        const wchar_t* text;  // null: draw only
+        bool new_text;
+        std::int64_t after_ms;
+        bool flowing;
+        const wchar_t* shown;
+    };
+    const std::vector<Step> steps = {
+        {"a new text is requested", L"abc", true, 0, true, L""},
+        {"the first frame starts it", nullptr, false, 0, true, L""},
+        {"a letter every delay", nullptr, false, 30, true, L"a"},
+        {"the last letter started, not yet whole", nullptr, false, 269, true, L"abc"},
+        {"ends when the last letter is whole", nullptr, false, 1, false, L"abc"},
+        {"a continuation after the reveal", L"de", false, 0, true, L"abc"},
+        {"reveals only its new letters", nullptr, false, 0, true, L"abc"},
+        {"one delay later", nullptr, false, 30, true, L"abcd"},
+        {"and ends after its own last letter", nullptr, false, 300, false, L"abcde"},
+    };
+    for (const Step& s : steps) {
+        if (s.text) {
+            ASSERT_TRUE(box->SetText(s.text, s.new_text, true, false)) << s.what;
+        } else {
+            DrawAfter(s.after_ms);
+        }
+        EXPECT_EQ(box->IsTextFlowing(), s.flowing) << s.what;
+        EXPECT_EQ(box->GetShownText(), s.shown) << s.what;
+    }
+}
+
+TEST_F(TextFlow, AContinuationDuringARevealStartsWhereItHadGot) {
+    ASSERT_TRUE(box->SetNewText(L"abcdef", true, false));
+    DrawAfter(0);
+    DrawAfter(60);
+    ASSERT_EQ(box->GetShownText(), L"ab");
+    ASSERT_TRUE(box->SetText(L"gh", false, true, false));
+    EXPECT_EQ(box->GetFlowStartIdx(), 2);
+    DrawAfter(0);
+    EXPECT_EQ(box->GetShownText(), L"ab");
+    DrawAfter(30);
+    EXPECT_EQ(box->GetShownText(), L"abc");
+}
+
+TEST_F(TextFlow, ATextWithoutRevealReleasesEveryParserWaitingForTheCurrentTextbox) {
+    Main().setParserState(ParserState::WAIT_TEXTDISPLAYFIN);
+    // A parallel script is current while the main one waits.
+    auto parallel = kmr::Parser::CreateFromText(L"p.txt", kmr::NFilepath(L"Scripts/p.txt"), L"x\n", 4);
+    ASSERT_TRUE(kmr::CParserMgr::GetInstance().PushParser(parallel));
+    ASSERT_TRUE(box->SetNewText(L"abc", false, false));
+    EXPECT_FALSE(box->IsTextFlowing());
+    EXPECT_EQ(box->GetShownText(), L"abc");
+    EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
+}
+
+TEST_F(TextFlow, AnotherTextboxLeavesTheWaitingParserWaiting) {
+    auto other = MakeTextbox(L"other", 400, 200);
+    Main().setParserState(ParserState::WAIT_TEXTDISPLAYFIN);
+    ASSERT_TRUE(other->SetNewText(L"abc", false, false));
+    EXPECT_EQ(Main().getParserState(), ParserState::WAIT_TEXTDISPLAYFIN);
+    box->FinishTextFlow();
+    EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
+}
+
+TEST_F(TextFlow, ShownWholeAtTheFirstFrame) {
+    struct Case {
+        const char* what;
+        bool play;
+        std::int32_t speed;
+        std::uint8_t read_method;
+    };
+    const std::vector<Case> cases = {
+        {"edit mode", false, 30, 0},
+        {"delay 0", true, 0, 0},
+        {"skipping", true, 30, 2},
+    };
+    for (const Case& c : cases) {
+        if (c.play) {
+            StartPlay(0);
+        } else {
+            StopPlay();
+        }
+        kmr::CoreHelper::SysVars().textReadMethod = c.read_method;
+        Box().textSpeed = c.speed;
+        Main().setParserState(ParserState::WAIT_TEXTDISPLAYFIN);
+        ASSERT_TRUE(box->SetNewText(L"abc", true, false)) << c.what;
+        EXPECT_TRUE(box->IsTextFlowing()) << c.what;
+        DrawAfter(0);
+        EXPECT_FALSE(box->IsTextFlowing()) << c.what;
+        EXPECT_EQ(box->GetShownText(), L"abc") << c.what;
+        EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT) << c.what;
+    }
+}
+
+TEST_F(TextFlow, ARevealThatDrawsNothingStillEnds) {
+    // An empty text ends at its first frame; an invisible one once its last letter would be whole.
+    Main().setParserState(ParserState::WAIT_TEXTDISPLAYFIN);
+    ASSERT_TRUE(box->SetNewText(L"", true, false));
+    DrawAfter(0);
+    EXPECT_FALSE(box->IsTextFlowing());
+    EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
+
+    Box().FindComponent<kmr::CColour>()->SetColour(CoreMath::Colour(255.0f, 255.0f, 255.0f, 0.0f));
+    ASSERT_TRUE(box->SetNewText(L"abc", true, false));
+    DrawAfter(0);
+    DrawAfter(299);
+    EXPECT_TRUE(box->IsTextFlowing());
+    DrawAfter(1);
+    EXPECT_FALSE(box->IsTextFlowing());
+}
+
+TEST_F(TextFlow, DrawingSwitchedOffHoldsTheReveal) {
+    ASSERT_TRUE(box->SetNewText(L"abc", true, false));
+    DrawAfter(0);
+    box->SetDrawEnabled(false);
+    DrawAfter(1000);
+    EXPECT_TRUE(box->IsTextFlowing());
+    EXPECT_EQ(box->GetShownText(), L"");
+    // The reveal keeps its start time: the letters due meanwhile appear at once.
+    box->SetDrawEnabled(true);
+    DrawAfter(0);
+    EXPECT_FALSE(box->IsTextFlowing());
+    EXPECT_EQ(box->GetShownText(), L"abc");
+}
+
+TEST_F(TextFlow, RepeatedDisplayRestartsAfterTheReveal) {
+    Box().repeat_display = true;
+    ASSERT_TRUE(box->SetNewText(L"ab", true, false));
+    DrawAfter(0);
+    DrawAfter(300);
+    EXPECT_FALSE(box->IsTextFlowing());
+    DrawAfter(0);
+    EXPECT_TRUE(box->IsTextFlowing());
+    DrawAfter(0);
+    EXPECT_EQ(box->GetShownText(), L"");
+}
+
+TEST_F(TextFlow, ReadTransitionsAreArmedAtTheEndAndStartedByAContinuation) {
+    Box().read_transition_dest_alpha = 100;
+    Box().read_transition_ms = 200;
+    ASSERT_TRUE(box->SetNewText(L"ab", true, false));
+    DrawAfter(0);
+    DrawAfter(300);
+    ASSERT_FALSE(box->IsTextFlowing());
+    const std::shared_ptr<kmr::NFace> first = Box().lines.front().front();
+    ASSERT_TRUE(first->GetReadTransition().has_value());
+    EXPECT_EQ(first->GetReadTransition()->dest_alpha, 100);
+    EXPECT_FALSE(first->IsReadTransitionStarted());
+    ASSERT_TRUE(box->SetText(L"c", false, true, false));
+    EXPECT_TRUE(first->IsReadTransitionStarted());
+}
+
+// A wait icon that counts how often it is drawn.
+class IconProbe : public scene_test::NItem {
+public:
+    IconProbe() : NItem(L"") {}
+    void Draw() override { ++draws; }
+    int draws = 0;
+};
+
+TEST_F(TextFlow, TheWaitIconShowsAfterTheRevealWhileTheParserWaitsForThePlayer) {
+    auto icon = std::make_shared<IconProbe>();
+    auto unused = std::make_shared<IconProbe>();
+    Box().waitIcons = {kmr::WaitIconInfo{1, {0.0f, 0.0f}, icon}, kmr::WaitIconInfo{1, {0.0f, 0.0f}, unused}};
+    Main().setParserState(ParserState::PARSE_FIN);
+    ASSERT_TRUE(box->SetNewText(L"ab", true, false));
+    DrawAfter(0);
+    DrawAfter(100);
+    EXPECT_EQ(icon->draws, 0) << "not while the text flows";
+    DrawAfter(300);
+    DrawAfter(0);
+    EXPECT_GE(icon->draws, 1);
+    EXPECT_EQ(unused->draws, 0) << "only the first icon is drawn";
+
+    const int shown = icon->draws;
+    kmr::CoreHelper::SysVars().textReadMethod = 1;
+    DrawAfter(0);
+    EXPECT_EQ(icon->draws, shown) << "not while reading automatically";
+    kmr::CoreHelper::SysVars().textReadMethod = 0;
+    Main().setParserState(ParserState::PARSE_CONT);
+    DrawAfter(0);
+    EXPECT_EQ(icon->draws, shown) << "not while the script reads on";
+    EXPECT_TRUE(scene_test::ChildrenOf(*box).empty()) << "the icon is a child only while drawn";
+}
+
+TEST_F(TextFlow, AnEmptyContinuationChangesNothing) {
+    ASSERT_TRUE(box->SetNewText(L"ab", false, false));
+    const std::int32_t line = box->GetStateCurLine();
+    SetLine(5);
+    EXPECT_TRUE(box->SetText(L"", false, true, false));
+    EXPECT_EQ(box->GetStateCurLine(), line) << "no version recorded";
+    EXPECT_FALSE(box->IsTextFlowing());
+    EXPECT_TRUE(box->SetNewText(L"", false, false));
+    EXPECT_TRUE(Box().text.empty());
+}
+
+TEST_F(TextFlow, FittingATextObjectMovesItsGlyphsByTheBoundsEachTime) {
+    auto text = MakeTextbox(L"t", 400, 200, kmr::NType::text);
+    ASSERT_TRUE(text->SetNewText(L"ab", false, false));
+    kmr::sTextbox& state = text->GetState(kmr::NStateGetMethod::CURRENT);
+    const float base = state.lines.front().front()->GetFaceBuffer().getBasePos().y();
+    const float top = state.text_bounds.y;
+    ASSERT_NE(top, 0.0f);
+    const auto buffer = text->GetTextboxBuffer();
+    text->UpdateFaceTransforms();
+    EXPECT_EQ(state.lines.front().front()->GetFaceBuffer().getBasePos().y(), base - top);
+    EXPECT_NE(text->GetTextboxBuffer(), buffer) << "a fresh buffer measures the box again";
+    text->UpdateFaceTransforms();
+    EXPECT_EQ(state.lines.front().front()->GetFaceBuffer().getBasePos().y(), base - 2 * top);
+}
+
+TEST_F(TextFlow, TerminatingTheCurrentTextboxEmptiesItsName) {
+    box->OnTerminate();
+    EXPECT_EQ(kmr::CoreHelper::SysVars().GetTextboxName(), L"");
+    kmr::CoreHelper::SysVars().curUseTextareaName.getCurValForWrite() = L"other";
+    box->OnTerminate();
+    EXPECT_EQ(kmr::CoreHelper::SysVars().GetTextboxName(), L"other");
+}
+
+} // namespace
