@@ -7,7 +7,7 @@
 #include <thread>
 #include <optional>
 
-#include "AppTestSupport.h"
+#include "app_gl/AppTestSupport.h"
 #include "core/Clock.h"
 #include "platform/gl.h"
 #include "platform/image.h"
