@@ -218,9 +218,14 @@ bool NTextbox::LayOut(const std::wstring& text, bool clear, std::vector<RubyInfo
 
     const bool bold = (state.default_face.getTextStyle() & CFaceBuffer::kTextStyleBold) != 0;
     const auto base_size = static_cast<std::uint32_t>(state.default_face.getFontSize());
-    auto [last_face, pen] = LastFacePen(*this);
-    wchar_t prev = last_face ? last_face->GetFaceBuffer().getChar() : 0;
-    last_face.reset();
+    // A plain variable, not a structured binding: the lambdas below capture the pen.
+    Vec2 pen;
+    wchar_t prev = 0;
+    {
+        auto last = LastFacePen(*this);
+        pen = last.second;
+        if (last.first) prev = last.first->GetFaceBuffer().getChar();
+    }
     const Glyph& space = font->getGlyph(L' ', base_size, bold, 0.0f);
     const float space_advance = vertical ? space.verticalAdvance : space.advance;
     const bool disabled = IsBacklogTextbox();
