@@ -1,7 +1,7 @@
 #pragma once
-// What the render manager asks of the backlog object, which lives in an area built above this
-// one: the backlog installs its operations here when it is created. Members left empty do
-// nothing. Engine thread only.
+// What the render manager, the buttons, the trackbars and the dialogue lines ask of the backlog
+// object, which lives in an area built above most of them: the backlog installs its operations
+// here when it is created. Members left empty do nothing. Engine thread only.
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +27,13 @@ struct BacklogLink {
     // GetVoiceEntryInView); an empty file past the shown lines or for a line without a voice.
     // The backlog's voice buttons ask it; until it is installed no line has a voice.
     std::function<ShownLineVoice(NObj& backlog, std::int32_t index)> GetShownLineVoice;
+    // Records a shown dialogue text: a new entry, or appended to the last one. False after the
+    // backlog reported why it refused the text. Until it is installed nothing is recorded.
+    std::function<bool(NObj& backlog, const std::wstring& text, bool newLine)> PushNewLine;
+    // The page's scroll position, 0 at the first page and 1 at the last, and scrolling to one
+    // (a trackbar bound to "vn_backlog_pos"). Until installed it reads 0 and writes nothing.
+    std::function<float(NObj& backlog)> GetScrollFraction;
+    std::function<void(NObj& backlog, float fraction)> SetScrollFraction;
 };
 
 // Replaces the installed operations (an empty record removes them).
