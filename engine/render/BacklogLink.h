@@ -34,6 +34,9 @@ struct BacklogLink {
     // (a trackbar bound to "vn_backlog_pos"). Until installed it reads 0 and writes nothing.
     std::function<float(NObj& backlog)> GetScrollFraction;
     std::function<void(NObj& backlog, float fraction)> SetScrollFraction;
+    // Scrolls by rows (negative: towards older rows, showing a hidden backlog); past the newest
+    // row with `closeAtEnd` it hides the backlog and lets the parser read on.
+    std::function<void(NObj& backlog, std::int32_t lines, bool closeAtEnd)> ScrollBacklog;
 };
 
 // Replaces the installed operations (an empty record removes them).
