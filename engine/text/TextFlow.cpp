@@ -138,6 +138,8 @@ void NTextbox::AdvanceTextFlow() {
         _flow_shown_letters = 0;
         _flow_restart_requested = false;
         _is_flowing = true;
+        // The repeat waits from the end of this reveal, not from an earlier one it cut short.
+        _repeat_wait_ms = 0.0f;
     }
     sTextbox& state = GetState(NStateGetMethod::CURRENT);
     const auto elapsed = static_cast<float>((now - _flow_start_ns) / kNsPerMs);
