@@ -1,5 +1,6 @@
 // The wait-for-input icon of a textbox drawn for real: a picture object under the text that
-// appears only once the reveal is over and the script waits for the player.
+// appears only once the reveal is over and the script waits for the player, and whose
+// animation starts again from its first frame for each new text.
 
 #include <cstdint>
 #include <memory>
@@ -145,6 +146,22 @@ TEST_F(TextboxWaitIconGlTest, TheIconShowsAfterTheRevealWhileTheScriptWaitsForTh
     Sys().curUseTextareaName.getCurValForWrite() = L"other";
     ExpectColour(IconAt(DrawAfter(16)), kBlack, "only the current textbox shows its icon");
     EXPECT_TRUE(Component<CNode>(*box).GetChildren().empty()) << "the icon is a child only while drawn";
+}
+
+TEST_F(TextboxWaitIconGlTest, TheIconAnimationStartsAgainForEachNewText) {
+    ASSERT_TRUE(State().SetWaitIcon(0, 1, L"blink", {kIconX, kIconY}));
+    ASSERT_TRUE(IconPicture().IsAnimation());
+    Main().setParserState(ParserState::PARSE_FIN);
+    ASSERT_TRUE(box->SetNewText(L"one", false, false));
+    ExpectColour(IconAt(DrawAfter(16)), kGreen, "the first frame");
+
+    // The animation has moved on while the player reads.
+    ASSERT_TRUE(IconPicture().SetAnimationIndex(1));
+    ExpectColour(IconAt(DrawAfter(16)), kBlue, "the same text keeps the frame reached");
+
+    ASSERT_TRUE(box->SetNewText(L"two", false, false));
+    ExpectColour(IconAt(DrawAfter(16)), kGreen, "a new text starts the animation again");
+    EXPECT_EQ(CVNLayerMgr::GetInstance().waitIconText, L"two");
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The letter reveal of a textbox on a stepped clock: the alpha of each letter, the flow states
-// a text goes through, the release of scripts waiting for the reveal, the read fade and the
-// repeated display.
+// a text goes through, the release of scripts waiting for the reveal, the read fade, the
+// repeated display and the texts built from table lines.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +16,14 @@
 #include "core/CoreHelper.h"
 #include "core/TimeMgr.h"
 #include "foundation/Filepath.h"
+#include "foundation/StreamLoadMgr.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/SysVars.h"
 #include "scene/Colour.h"
 #include "text/Face.h"
 #include "text/TextboxBuffer.h"
+#include "vars/CSVMgr.h"
 #include "vars/VNVar.h"
 
 namespace {
@@ -74,6 +78,7 @@ protected:
         box.reset();
         if (kmr::CParserMgr::Exists()) kmr::CParserMgr::DestroyInstance();
         if (kmr::CTimeMgr::Exists()) kmr::CTimeMgr::DestroyInstance();
+        if (kmr::CCSVMgr::Exists()) kmr::CCSVMgr::DestroyInstance();
         kmr::SetClockSource({});
         TextScene::TearDown();
     }
@@ -327,6 +332,32 @@ TEST_F(TextFlow, TheWaitIconShowsAfterTheRevealWhileTheParserWaitsForThePlayer) 
     DrawAfter(0);
     EXPECT_EQ(icon->draws, shown) << "not while the script reads on";
     EXPECT_TRUE(scene_test::ChildrenOf(*box).empty()) << "the icon is a child only while drawn";
+}
+
+TEST_F(TextFlow, TableTextsShowTheirCleanedLinesJoinedWithoutReveal) {
+    const std::filesystem::path tables =
+        std::filesystem::path(kmr::CStreamLoadMgr::GetInstance().GetReadDirectory()) / "Data" / "Scripts" / "Tables";
+    std::filesystem::create_directories(tables);
+    std::ofstream(tables / "Lines.csv") << "id,eng\n1,first\\nsecond\n2,\\cthird\\w\n3,x\\\\ny\n";
+    kmr::CCSVMgr::CreateInstance();
+    kmr::CCSVMgr::GetInstance().SetColumnToRead(L"eng");
+    const std::wstring table = L"Scripts/tables/lines.csv";
+    Box().table_text_infos = {{table, 0}, {table, 1}, {table, 2}};
+    Box().cur_text_is_from_skippable_line = true;
+    Main().setParserState(ParserState::WAIT_TEXTDISPLAYFIN);
+
+    EXPECT_TRUE(box->DisplayTableTexts());
+    const std::wstring shown = L"first\nsecondthirdx\\ny";
+    EXPECT_EQ(Box().text, shown);
+    EXPECT_EQ(Box().lines.size(), 2u) << "the line feed breaks the line";
+    EXPECT_TRUE(Box().cur_text_is_from_skippable_line);
+    EXPECT_FALSE(box->IsTextFlowing());
+    EXPECT_EQ(box->GetShownText(), shown);
+    EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
+
+    Box().table_text_infos.push_back({table, 3});
+    EXPECT_FALSE(box->DisplayTableTexts()) << "a row past the end";
+    EXPECT_EQ(Box().text, shown);
 }
 
 TEST_F(TextFlow, AnEmptyContinuationChangesNothing) {
