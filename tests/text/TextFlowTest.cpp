@@ -242,6 +242,8 @@ TEST_F(TextFlow, RepeatedDisplayStartsAgainAtOnceOrAfterTheAutomaticWait) {
         const char* what;
         bool follow_auto;
         std::vector<Step> steps;
+        bool play = true;
+        std::uint8_t read_method = 0;
     };
     // Two letters at 30 ms each with strength 8 are whole 270 ms after the start.
     const std::vector<Case> cases = {
@@ -271,8 +273,31 @@ TEST_F(TextFlow, RepeatedDisplayStartsAgainAtOnceOrAfterTheAutomaticWait) {
              {"90 ms after it", nullptr, 40, false, L"cd"},
              {"its own wait", nullptr, 10, true, L"cd"},
          }},
+        // A text shown whole at every frame is not asked to flow again: skipping and the wait
+        // command would wait for it for ever.
+        {"while skipping",
+         false,
+         {
+             {"shown whole at once", L"ab", 0, false, L"ab"},
+             {"and stays so", nullptr, 50, false, L"ab"},
+         },
+         true,
+         2},
+        {"in the editor",
+         false,
+         {
+             {"shown whole at once", L"ab", 0, false, L"ab"},
+             {"and stays so", nullptr, 50, false, L"ab"},
+         },
+         false},
     };
     for (const Case& c : cases) {
+        if (c.play) {
+            StartPlay(0);
+        } else {
+            StopPlay();
+        }
+        kmr::CoreHelper::SysVars().textReadMethod = c.read_method;
         Box().repeat_display = true;
         Box().text_speed_follow_auto = c.follow_auto;
         for (const Step& s : c.steps) {
