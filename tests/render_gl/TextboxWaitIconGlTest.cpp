@@ -16,13 +16,12 @@
 #include "objects/Image.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render_gl/PictureObjectGlWorld.h"
+#include "render_gl/TextboxGlSupport.h"
 #include "scene/LineContext.h"
 #include "scene/ObjMgr.h"
-#include "scene/Transform.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/SysVars.h"
-#include "text/Face.h"
 #include "text/TextTestSupport.h"
 #include "text/Textbox.h"
 
@@ -69,14 +68,7 @@ protected:
 
         font = text_test::LoadDejaVu();
         ASSERT_NE(font, nullptr);
-        box = std::make_shared<NTextbox>(NType::textbox, L"tb", 56, 40);
-        sTextbox& state = box->GetState(NStateGetMethod::CURRENT);
-        state.default_face.setFont(font);
-        state.default_face.setFontSize(12);
-        state.default_face.setFillColor({kRed, 1.0f, kRed});
-        state.textSpeed = 30;
-        state.textFlowStrength = 0;
-        state.FindComponent<CTransform>()->SetPositionXY({kBoxX, kBoxY});
+        box = test::MakeDrawnTextbox(L"tb", font, kRed, kBoxX, kBoxY);
         Sys().curUseTextareaName.getCurValForWrite() = L"tb";
     }
     void TearDown() override {
@@ -107,11 +99,8 @@ protected:
         return pixels.At(static_cast<int>(kBoxX + kIconX) + 2, static_cast<int>(kBoxY + kIconY) + 2);
     }
     Colour GlyphAt(const Pixels& pixels, std::size_t i) {
-        NFace& face = *State().lines.front().at(i);
-        const auto place = face.GetTransform().GetPositionXY();
-        const auto& rect = face.GetFaceBuffer().getGlyph().textureRect;
-        return pixels.At(static_cast<int>(kBoxX + place.x() + rect.w / 2),
-                         static_cast<int>(kBoxY + place.y() + rect.h / 2));
+        const auto middle = test::GlyphMiddle(*box, i, kBoxX, kBoxY);
+        return pixels.At(middle.x(), middle.y());
     }
 
     std::shared_ptr<Font> font;
