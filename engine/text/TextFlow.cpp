@@ -112,7 +112,9 @@ void NTextbox::Draw() {
     if (!IsTextFlowing() || delay == 0 || cut_short) {
         DrawFinishedText();
         sTextbox& shown = GetState(NStateGetMethod::CURRENT);
-        if (shown.repeat_display) {
+        // A reveal cut short at every frame is not asked for again: it would count as flowing
+        // for ever, and skipping waits while the current textbox flows.
+        if (shown.repeat_display && !cut_short) {
             if (shown.text_speed_follow_auto) {
                 const std::int32_t wait_ms = SystemInteger(L"vn_sysAutoWait");
                 if (CTimeMgr::Exists()) _repeat_wait_ms += static_cast<float>(CTimeMgr::GetInstance().GetDeltaDrawMs());
@@ -138,6 +140,8 @@ void NTextbox::AdvanceTextFlow() {
         _flow_shown_letters = 0;
         _flow_restart_requested = false;
         _is_flowing = true;
+        // The repeat waits from the end of this reveal, not from an earlier one it cut short.
+        _repeat_wait_ms = 0.0f;
     }
     sTextbox& state = GetState(NStateGetMethod::CURRENT);
     const auto elapsed = static_cast<float>((now - _flow_start_ns) / kNsPerMs);

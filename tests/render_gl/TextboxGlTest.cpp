@@ -16,6 +16,7 @@
 #include "render/ShaderMgr.h"
 #include "render_gl/GlDrawSupport.h"
 #include "render_gl/GlRenderWorld.h"
+#include "render_gl/TextboxGlSupport.h"
 #include "scene/LineContext.h"
 #include "scene/ObjMgr.h"
 #include "scene/Transform.h"
@@ -59,14 +60,7 @@ protected:
         CCameraMgr::GetInstance().UpdateMatrices();
         font = text_test::LoadDejaVu();
         ASSERT_NE(font, nullptr);
-        box = std::make_shared<NTextbox>(NType::textbox, L"tb", 56, 40);
-        sTextbox& state = box->GetState(NStateGetMethod::CURRENT);
-        state.default_face.setFont(font);
-        state.default_face.setFontSize(12);
-        state.default_face.setFillColor({kRed, 1.0f, kRed});
-        state.textSpeed = 30;
-        state.textFlowStrength = 0;
-        state.FindComponent<CTransform>()->SetPositionXY({kX, kY});
+        box = test::MakeDrawnTextbox(L"tb", font, kRed, kX, kY);
     }
     void TearDown() override {
         box.reset();
@@ -93,10 +87,8 @@ protected:
     }
     // The window pixel at the middle of the i-th glyph.
     Colour Middle(const WindowPixels& pixels, std::size_t i) {
-        NFace& face = *State().lines.front().at(i);
-        const auto place = face.GetTransform().GetPositionXY();
-        const auto& rect = face.GetFaceBuffer().getGlyph().textureRect;
-        return pixels.At(static_cast<int>(kX + place.x() + rect.w / 2), static_cast<int>(kY + place.y() + rect.h / 2));
+        const auto middle = test::GlyphMiddle(*box, i, kX, kY);
+        return pixels.At(middle.x(), middle.y());
     }
 
     std::shared_ptr<Font> font;

@@ -1,9 +1,12 @@
 // The letter reveal of a textbox on a stepped clock: the alpha of each letter, the flow states
-// a text goes through, the release of scripts waiting for the reveal and the read fade.
+// a text goes through, the release of scripts waiting for the reveal, the read fade, the
+// repeated display and the texts built from table lines.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,13 +14,17 @@
 #include "TextScene.h"
 #include "core/Clock.h"
 #include "core/CoreHelper.h"
+#include "core/TimeMgr.h"
 #include "foundation/Filepath.h"
+#include "foundation/StreamLoadMgr.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/SysVars.h"
 #include "scene/Colour.h"
 #include "text/Face.h"
 #include "text/TextboxBuffer.h"
+#include "vars/CSVMgr.h"
+#include "vars/VNVar.h"
 
 namespace {
 
@@ -58,6 +65,7 @@ protected:
         StartPlay(0);
         Now() = 1'000'000'000;
         kmr::SetClockSource([] { return Now(); });
+        kmr::CTimeMgr::CreateInstance();
         kmr::CParserMgr::CreateInstance();
         ASSERT_TRUE(kmr::CParserMgr::GetInstance().InitWithParser(
             kmr::Parser::CreateFromText(L"main.txt", kmr::NFilepath(L"Scripts/main.txt"), L"a\nb\n", 2)));
@@ -69,6 +77,8 @@ protected:
     void TearDown() override {
         box.reset();
         if (kmr::CParserMgr::Exists()) kmr::CParserMgr::DestroyInstance();
+        if (kmr::CTimeMgr::Exists()) kmr::CTimeMgr::DestroyInstance();
+        if (kmr::CCSVMgr::Exists()) kmr::CCSVMgr::DestroyInstance();
         kmr::SetClockSource({});
         TextScene::TearDown();
     }
@@ -80,10 +90,15 @@ protected:
     static void Advance(std::int64_t ms) { Now() += ms * 1'000'000; }
     kmr::sTextbox& Box() { return box->GetState(kmr::NStateGetMethod::CURRENT); }
     kmr::Parser& Main() { return *kmr::CParserMgr::GetInstance().MainParser(); }
-    // Draws one frame at `ms` after the current time.
+    // Draws one frame at `ms` after the current time, counted as a drawn frame as the core does.
     void DrawAfter(std::int64_t ms) {
         Advance(ms);
+        kmr::CTimeMgr::GetInstance().AddDrawFrame();
         box->Draw();
+    }
+    static void SetSystemNumber(const wchar_t* name, float value) {
+        kmr::CoreHelper::SysVars().Variables.getCurValForWrite().Write()[name] =
+            kmr::VNVar(value, kmr::VNVarRange::SYSTEM);
     }
 
     std::shared_ptr<kmr::NTextbox> box;
@@ -214,16 +229,86 @@ TEST_F(TextFlow, DrawingSwitchedOffHoldsTheReveal) {
     EXPECT_EQ(box->GetShownText(), L"abc");
 }
 
-TEST_F(TextFlow, RepeatedDisplayRestartsAfterTheReveal) {
-    Box().repeat_display = true;
-    ASSERT_TRUE(box->SetNewText(L"ab", true, false));
-    DrawAfter(0);
-    DrawAfter(300);
-    EXPECT_FALSE(box->IsTextFlowing());
-    DrawAfter(0);
-    EXPECT_TRUE(box->IsTextFlowing());
-    DrawAfter(0);
-    EXPECT_EQ(box->GetShownText(), L"");
+TEST_F(TextFlow, RepeatedDisplayStartsAgainAtOnceOrAfterTheAutomaticWait) {
+    SetSystemNumber(L"vn_sysAutoWait", 100.0f);
+    struct Step {
+        const char* what;
+        const wchar_t* text;  // null: draw only
+        std::int64_t after_ms;
+        bool flowing;
+        const wchar_t* shown;
+    };
+    struct Case {
+        const char* what;
+        bool follow_auto;
+        std::vector<Step> steps;
+        bool play = true;
+        std::uint8_t read_method = 0;
+    };
+    // Two letters at 30 ms each with strength 8 are whole 270 ms after the start.
+    const std::vector<Case> cases = {
+        {"at once",
+         false,
+         {
+             {"the reveal starts", L"ab", 0, true, L""},
+             {"and ends", nullptr, 300, false, L"ab"},
+             {"the next frame asks for it again", nullptr, 50, true, L"ab"},
+             {"from the first letter", nullptr, 0, true, L""},
+         }},
+        {"following the automatic speed",
+         true,
+         {
+             {"the reveal starts", L"ab", 0, true, L""},
+             {"and ends", nullptr, 300, false, L"ab"},
+             {"50 ms of drawn frames", nullptr, 50, false, L"ab"},
+             {"90 ms", nullptr, 40, false, L"ab"},
+             {"the automatic wait", nullptr, 10, true, L"ab"},
+             {"from the first letter", nullptr, 0, true, L""},
+             {"ends again", nullptr, 300, false, L"ab"},
+             {"the wait counts afresh", nullptr, 80, false, L"ab"},
+             // A new text before the wait is over: its reveal does not inherit the time waited.
+             {"a new text", L"cd", 0, true, L""},
+             {"its reveal ends", nullptr, 300, false, L"cd"},
+             {"50 ms after it", nullptr, 50, false, L"cd"},
+             {"90 ms after it", nullptr, 40, false, L"cd"},
+             {"its own wait", nullptr, 10, true, L"cd"},
+         }},
+        // A text shown whole at every frame is not asked to flow again: skipping and the wait
+        // command would wait for it for ever.
+        {"while skipping",
+         false,
+         {
+             {"shown whole at once", L"ab", 0, false, L"ab"},
+             {"and stays so", nullptr, 50, false, L"ab"},
+         },
+         true,
+         2},
+        {"in the editor",
+         false,
+         {
+             {"shown whole at once", L"ab", 0, false, L"ab"},
+             {"and stays so", nullptr, 50, false, L"ab"},
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        if (c.play) {
+            StartPlay(0);
+        } else {
+            StopPlay();
+        }
+        kmr::CoreHelper::SysVars().textReadMethod = c.read_method;
+        Box().repeat_display = true;
+        Box().text_speed_follow_auto = c.follow_auto;
+        for (const Step& s : c.steps) {
+            if (s.text) {
+                ASSERT_TRUE(box->SetNewText(s.text, true, false)) << c.what << ": " << s.what;
+            }
+            DrawAfter(s.after_ms);
+            EXPECT_EQ(box->IsTextFlowing(), s.flowing) << c.what << ": " << s.what;
+            EXPECT_EQ(box->GetShownText(), s.shown) << c.what << ": " << s.what;
+        }
+    }
 }
 
 TEST_F(TextFlow, ReadTransitionsAreArmedAtTheEndAndStartedByAContinuation) {
@@ -272,6 +357,32 @@ TEST_F(TextFlow, TheWaitIconShowsAfterTheRevealWhileTheParserWaitsForThePlayer) 
     DrawAfter(0);
     EXPECT_EQ(icon->draws, shown) << "not while the script reads on";
     EXPECT_TRUE(scene_test::ChildrenOf(*box).empty()) << "the icon is a child only while drawn";
+}
+
+TEST_F(TextFlow, TableTextsShowTheirCleanedLinesJoinedWithoutReveal) {
+    const std::filesystem::path tables =
+        std::filesystem::path(kmr::CStreamLoadMgr::GetInstance().GetReadDirectory()) / "Data" / "Scripts" / "Tables";
+    std::filesystem::create_directories(tables);
+    std::ofstream(tables / "Lines.csv") << "id,eng\n1,first\\nsecond\n2,\\cthird\\w\n3,x\\\\ny\n";
+    kmr::CCSVMgr::CreateInstance();
+    kmr::CCSVMgr::GetInstance().SetColumnToRead(L"eng");
+    const std::wstring table = L"Scripts/tables/lines.csv";
+    Box().table_text_infos = {{table, 0}, {table, 1}, {table, 2}};
+    Box().cur_text_is_from_skippable_line = true;
+    Main().setParserState(ParserState::WAIT_TEXTDISPLAYFIN);
+
+    EXPECT_TRUE(box->DisplayTableTexts());
+    const std::wstring shown = L"first\nsecondthirdx\\ny";
+    EXPECT_EQ(Box().text, shown);
+    EXPECT_EQ(Box().lines.size(), 2u) << "the line feed breaks the line";
+    EXPECT_TRUE(Box().cur_text_is_from_skippable_line);
+    EXPECT_FALSE(box->IsTextFlowing());
+    EXPECT_EQ(box->GetShownText(), shown);
+    EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
+
+    Box().table_text_infos.push_back({table, 3});
+    EXPECT_FALSE(box->DisplayTableTexts()) << "a row past the end";
+    EXPECT_EQ(Box().text, shown);
 }
 
 TEST_F(TextFlow, AnEmptyContinuationChangesNothing) {
