@@ -138,6 +138,8 @@ void CNode::PopChild() {
 }
 
 void CNode::RunPhaseOnChildren(ObjPhase phase) {
+    // Most objects of a tree are leaves.
+    if (_children.empty()) return;
     // The children lie scattered over the heap and each visit waits on a chain of loads (the
     // object, its current versions, their components, its child list). The loads of the next
     // children are started in stages ahead of their turn, so their waits overlap with each other

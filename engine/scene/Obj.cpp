@@ -40,9 +40,8 @@ NObj::~NObj() = default;
 
 void NObj::Update_First() {}
 
-void NObj::Update() {
-    if (!LineContextPlayMode()) _runState.EraseFutureVersions();
-}
+// Dropping never happens in play mode anyway: no need to ask for it first.
+void NObj::Update() { _runState.EraseFutureVersions(); }
 
 void NObj::Update_Last() {}
 void NObj::Update_Fixed() {}
@@ -105,13 +104,18 @@ std::int32_t NObj::getCreatedLineNo() {
     return _runState.GetFirstLine();
 }
 
-void NObj::ReapplyRunState() {
-    if (_runState.EraseFutureVersions()) setRunState(_runState.getCurVal(true));
-}
+// After a rollback dropped run-state versions: the one now current takes effect again.
+void NObj::ReapplyRunState() { setRunState(_runState.getCurVal(true)); }
 
 void NObj::RunPhaseTree(ObjPhase phase) {
-    ReapplyRunState();
-    if (GetRunState() != ALIVE) return;
+    // Every object of the tree comes here four times a tick: unless a rollback re-applied the
+    // run state (which runs component code), the line context is read once.
+    if (_runState.EraseFutureVersions()) {
+        ReapplyRunState();
+        if (GetRunState() != ALIVE) return;
+    } else if (_runState.getCurVal(false) != ALIVE) {
+        return;
+    }
     switch (phase) {
     case ObjPhase::Update_First: Update_First(); break;
     case ObjPhase::Update: Update(); break;

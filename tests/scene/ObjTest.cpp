@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,38 @@ TEST_F(ObjTest, DestroyedObjectRevivesOnRollback) {
     EXPECT_EQ(revives, (std::vector<std::string>{"a.OnRevive", "b.OnRevive"}));
     EXPECT_EQ(obj.phases, std::vector<std::string>{"update"});
     EXPECT_FALSE(obj.lastUpdateDropped);  // the revive already dropped the later state versions
+}
+
+// The walk keeps the current run state with the object; whatever changed it, the next phase
+// must skip or visit the object as GetRunState would tell.
+TEST_F(ObjTest, EveryRunStateChangeReachesTheNextPhaseWalk) {
+    SetLine(10);
+    NTest obj(L"obj");
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool visited;
+    };
+    const Step steps[] = {
+        {"created", [] {}, true},
+        {"destroyed at 20", [&] { SetLine(20); obj.Destroy(); }, false},
+        {"line moved back to 15, nothing asked", [] { SetLine(15); }, true},
+        {"line 25", [] { SetLine(25); }, true},
+        {"destroyed at 25", [&] { obj.Destroy(); }, false},
+        {"line moved back to 20", [] { SetLine(20); }, true},
+        {"test play from 20", [&] { StartPlay(20); SetLine(21); }, true},
+        {"destroyed in play", [&] { obj.Destroy(); }, false},
+        {"play stopped, line 20", [&] { StopPlay(); SetLine(20); }, true},
+        {"line before the object", [] { SetLine(9); }, false},
+        {"made always alive", [&] { obj.MakeAlwaysAlive(); }, true},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        obj.phases.clear();
+        obj.UpdateTree_Fixed();
+        EXPECT_EQ(!obj.phases.empty(), step.visited) << step.what;
+        EXPECT_EQ(obj.GetRunState() == kmr::ALIVE, step.visited) << step.what;
+    }
 }
 
 TEST_F(ObjTest, RunStateTransitions) {
