@@ -15,6 +15,7 @@
 #include "scene/ObjMgr.h"
 #include "script/ScriptEvents.h"
 #include "state/GlobalVarsStore.h"
+#include "text/Dialog.h"
 
 namespace kmr {
 namespace {
@@ -553,3 +554,18 @@ TEST_F(VNLayerMgrTest, TheRunSwitchHoldsTheNovel) {
 
 } // namespace
 } // namespace kmr
+
+// Every start-up makes a new message box, and the layer's tick closes one outside play mode.
+TEST_F(VNLayerMgrTest, TheLayerOwnsTheMessageBox) {
+    ASSERT_TRUE(StartEngine(kEditor));
+    NDialog* dialog = Layer().GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->IsActive());
+    StopEngine();
+
+    CVNLayerMgr::CreateInstance();
+    checks.Clear();
+    EXPECT_EQ(Layer().GetDialog(), nullptr);
+    EXPECT_TRUE(checks.Reported("false"));
+    CVNLayerMgr::DestroyInstance();
+}

@@ -51,9 +51,10 @@ protected:
         resources.image_untouched = L"up.png";
         resources.image_touched = L"over.png";
         resources.image_clicked = L"down.png";
-        SetPlay(true);
+        // Made while editing at line 1, so that it exists at every line the tests visit.
         textbox = MakeTextbox(L"blog", 2000, 150);
         ASSERT_TRUE(ObjMgr().AddToEntities(textbox));
+        SetPlay(true);
     }
     void TearDown() override {
         textbox.reset();
@@ -211,6 +212,8 @@ TEST_F(BacklogTest, PendingVoicesGoToTheRowWhereTheirLineStarts) {
          {{2, v1}},
          0},
     };
+    // Set up while editing, so that leaving play mode between the cases keeps the textbox.
+    SetPlay(false);
     Configure();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

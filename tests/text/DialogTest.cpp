@@ -72,7 +72,7 @@ TEST_F(DialogTest, TheAnswerEndsTheBoxAndOnlyYesRunsTheConfirmationOnce) {
         dialog.FinishImmediate(1);
         EXPECT_EQ(runs, c.runs);
         EXPECT_FALSE(dialog.HasTrueFunction());
-        CParserMgr::GetInstance().pop_to_MainParser();
+        CParserMgr::GetInstance().PopParser();  // the dialog script is done
     }
 }
 
@@ -143,7 +143,7 @@ TEST_F(DialogTest, LeavingPlayModeClosesTheBox) {
     dialog.Update();
     EXPECT_FALSE(dialog.IsActive());
     SetPlayMode(true);
-    CParserMgr::GetInstance().pop_to_MainParser();
+    CParserMgr::GetInstance().PopParser();  // the dialog script is done
     EXPECT_TRUE(Open(L"Again?", runs));
 }
 
