@@ -552,10 +552,7 @@ TEST_F(VNLayerMgrTest, TheRunSwitchHoldsTheNovel) {
     EXPECT_TRUE(Layer().IsNovelReady());
 }
 
-} // namespace
-} // namespace kmr
-
-// Every start-up makes a new message box, and the layer's tick closes one outside play mode.
+// Every start-up makes a new message box; before one there is none.
 TEST_F(VNLayerMgrTest, TheLayerOwnsTheMessageBox) {
     ASSERT_TRUE(StartEngine(kEditor));
     NDialog* dialog = Layer().GetDialog();
@@ -569,3 +566,6 @@ TEST_F(VNLayerMgrTest, TheLayerOwnsTheMessageBox) {
     EXPECT_TRUE(checks.Reported("false"));
     CVNLayerMgr::DestroyInstance();
 }
+
+} // namespace
+} // namespace kmr
