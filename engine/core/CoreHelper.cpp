@@ -6,11 +6,14 @@
 #include "core/MyAppAbstract.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/Log.h"
+#include "foundation/Stream.h"
+#include "foundation/StreamLoadMgr.h"
 #include "input/InputMgr.h"
 #include "render/RenderMgr.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
+#include "text/Backlog.h"
 
 namespace kmr::CoreHelper {
 
@@ -95,6 +98,12 @@ std::int32_t VNStateCount() {
     return static_cast<std::int32_t>(CoreMgr::GetInstance().vnstates.size());
 }
 
+bool DialogScriptExists() {
+    if (!SysVars_Exists() || !CStreamLoadMgr::Exists()) return false;
+    const NFilepath script = SysVars().sysMsgboxScript.getCurVal(true);
+    return CStreamLoadMgr::GetInstance().load_stream(script, kLocationData) != nullptr;
+}
+
 void PushVNStateCopy() {
     auto* stack = StackOrNull();
     if (!stack) return;
@@ -116,6 +125,10 @@ void RevertVNState() {
 
     KMR_LOG_INFO(L"CoreMgr::REVERT NOVEL STATE");
     if (vnstates.size() > 1) vnstates.erase(vnstates.begin() + 1, vnstates.end());
+    // The rows of the test play belong to no line of the edit state.
+    if (!vnstates.empty()) {
+        if (auto* backlog = dynamic_cast<NBacklog*>(vnstates.front()->pEntities->pBacklog.get())) backlog->ClearLines();
+    }
     if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetAllKeyStates();
     // Work queued during test play must not run against the edit state.
     CoreMgr::GetInstance().RemoveEventFunctions({});

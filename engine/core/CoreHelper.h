@@ -38,6 +38,10 @@ VNState& CurVNState();
 bool SysVars_Exists();
 std::int32_t VNStateCount();
 
+// Whether the dialog script the current system state names (its latest version) is a file the
+// stream loader can open.
+bool DialogScriptExists();
+
 // Test play starts: a copy of the current novel state goes on top of the stack.
 void PushVNStateCopy();
 // Test play ends: every state above the first is dropped, with the deferred functions queued

@@ -41,8 +41,17 @@ public:
     // 1 stand-alone game, 2 hosted by the editor, 3 tool mode, 4 hosted text capture.
     std::int32_t getRunMode() const { return _runMode; }
 
+    // The dialogue text of a text-collection run (run mode 4): a line feed (two when
+    // `blankLine`) and then the text are appended; nothing is ever taken out.
+    void AppendCollectedText(const std::wstring& text, bool blankLine) {
+        _collectedText += blankLine ? L"\n\n" : L"\n";
+        _collectedText += text;
+    }
+    const std::wstring& GetCollectedText() const { return _collectedText; }
+
 private:
     std::int32_t _runMode;
+    std::wstring _collectedText;
 };
 
 } // namespace CoreApp

@@ -25,6 +25,7 @@
 #include "script/ScriptEvents.h"
 #include "state/SysVars.h"
 #include "state/SysVarsSeams.h"
+#include "text/Dialog.h"
 #include "text/Textbox.h"
 
 namespace kmr {
@@ -185,6 +186,7 @@ CVNLayerMgr::~CVNLayerMgr() {
 }
 
 bool CVNLayerMgr::Init() {
+    _dialog = std::make_unique<NDialog>();
     if (!LoadSettings(true)) return false;
 
     NHelperXML::Section settings = NHelperXML::getConfigSettings();
@@ -226,7 +228,6 @@ bool CVNLayerMgr::Init() {
             ApplyWindowedScreen(resolution);
         }
     }
-    // The dialog manager (NDialog) is made here once it exists.
     return true;
 }
 
@@ -236,9 +237,14 @@ bool CVNLayerMgr::IsNovelReady() const {
 
 void CVNLayerMgr::Update(double dtMs) {
     ProcessAppSignals();
-    // NDialog's per-tick step goes here once it exists.
+    if (_dialog) _dialog->Update();
     ApplyTextreadMethod();
     if (CParserMgr::Exists() && CParserMgr::GetInstance().ParserCount() >= 1) CParserMgr::GetInstance().Continue(dtMs);
+}
+
+NDialog* CVNLayerMgr::GetDialog() {
+    if (!_dialog) ReportFailedCheck("false", __FILE__, __LINE__, "GetDialog", std::string("NDialog"));
+    return _dialog.get();
 }
 
 void CVNLayerMgr::PushAppSignal(std::int32_t signal) { _appSignals.PushSignal(signal); }

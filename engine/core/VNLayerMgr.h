@@ -36,6 +36,7 @@ class xml_node;
 
 namespace kmr {
 
+class NDialog;
 class NObj;
 class Parser;
 class VNLayerAppServices;
@@ -79,6 +80,9 @@ public:
     void ProcessAppSignals();
     bool TriggerScriptEvent(const std::wstring& name, std::int32_t type);
 
+    // The message box of this start-up; null (after the failed check "false") before Init.
+    NDialog* GetDialog();
+
     // Whether the novel can run this tick: the run switch is on and the parser manager holds a
     // parser.
     bool IsNovelReady() const;
@@ -110,6 +114,8 @@ public:
 
 private:
     std::unique_ptr<VNLayerAppServices> _appServices;
+    // Made anew by every Init, so no box of an earlier start stays open.
+    std::unique_ptr<NDialog> _dialog;
 };
 
 // The text-reading step of the tick: advances a parser waiting at the end of a text line

@@ -179,8 +179,9 @@ wchar_t ToVerticalForm(wchar_t c) {
     }
 }
 
-bool NTextbox::Format(const std::wstring& text, bool clear) {
+bool NTextbox::Format(const std::wstring& text, bool clear, bool wrap) {
     _states.EraseFutureVersions();
+    _layout_wraps = wrap;
     sTextbox& state = _states.getCurValInPlace(false);
     if (clear) {
         state.Clear();
@@ -188,7 +189,9 @@ bool NTextbox::Format(const std::wstring& text, bool clear) {
     }
     std::vector<RubyInfo> ruby_infos;
     _ruby_infos.clear();
-    if (!FormatDispatch(text, clear, ruby_infos)) return false;
+    const bool laid_out = FormatDispatch(text, clear, ruby_infos);
+    _layout_wraps = true;
+    if (!laid_out) return false;
     LayoutRuby(state, ruby_infos);
     _ruby_infos = std::move(ruby_infos);
     SetTextAlignment(state.textAlignment);
@@ -232,7 +235,7 @@ bool NTextbox::LayOut(const std::wstring& text, bool clear, std::vector<RubyInfo
     // The backlog's own textbox grows with its entries.
     const bool never_cut = !vertical && GetType() == NType::sysBacklogTextbox;
     const auto line_size = static_cast<float>(state.getTextLineSize());
-    const auto extent = static_cast<float>(vertical ? state.height : state.width);
+    const auto extent = _layout_wraps ? static_cast<float>(vertical ? state.height : state.width) : 0.0f;
 
     bool in_tag = false;
     bool in_close = false;
@@ -269,6 +272,7 @@ bool NTextbox::LayOut(const std::wstring& text, bool clear, std::vector<RubyInfo
         }
     };
     const auto overflows = [&] {
+        if (!_layout_wraps) return false;
         if (vertical) return state.width > 0 && static_cast<float>(state.width) - pen.x() > static_cast<float>(state.width);
         return !never_cut && state.height > 0 && pen.y() > static_cast<float>(state.height);
     };

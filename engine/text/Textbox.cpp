@@ -24,7 +24,7 @@ NTextbox::~NTextbox() = default;
 
 void NTextbox::Update() { UpdateState(); }
 
-bool NTextbox::SetText(const std::wstring& text, bool new_text, bool flow, bool from_skippable_line) {
+bool NTextbox::SetText(const std::wstring& text, bool new_text, bool flow, bool from_skippable_line, bool wrap) {
     if (text.empty() && !new_text) return true;
     sTextbox& state = GetState(NStateGetMethod::PUSH);
     state.text_overflow_next.clear();
@@ -42,7 +42,7 @@ bool NTextbox::SetText(const std::wstring& text, bool new_text, bool flow, bool 
         }
     }
     state.cur_text_is_from_skippable_line = from_skippable_line;
-    if (!Format(text, new_text)) return false;
+    if (!Format(text, new_text, wrap)) return false;
     if (!flow) {
         FinishTextFlow();
         return true;

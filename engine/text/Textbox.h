@@ -57,8 +57,9 @@ public:
     void SetDrawEnabled(bool enabled);
 
     // Sets a new text (`new_text`) or continues the current one, revealing it letter by letter
-    // with `flow`. False when the text could not be laid out.
-    bool SetText(const std::wstring& text, bool new_text, bool flow, bool from_skippable_line);
+    // with `flow`. False when the text could not be laid out. Without `wrap` the text is laid
+    // out as it comes, neither wrapped nor cut (a text wrapped already, as the backlog's pages).
+    bool SetText(const std::wstring& text, bool new_text, bool flow, bool from_skippable_line, bool wrap = true);
     bool SetNewText(const std::wstring& text, bool flow, bool from_skippable_line) {
         return SetText(text, true, flow, from_skippable_line);
     }
@@ -88,13 +89,16 @@ public:
     // not tag syntax, lines broken at the width (columns at the height in vertical text), and
     // the rest cut off when the text does not fit. `clear` empties the textbox first;
     // otherwise the text continues after the last face. False when the default face has no
-    // font or a style tag is bad; faces laid out before that stay.
-    bool Format(const std::wstring& text, bool clear);
+    // font or a style tag is bad; faces laid out before that stay. Without `wrap` nothing is
+    // broken at the width or cut at the height.
+    bool Format(const std::wstring& text, bool clear, bool wrap = true);
     // The ruby records of the last Format call; none after a failed one.
     const std::vector<RubyInfo>& GetFormattedRubyInfos() const { return _ruby_infos; }
     // Whether the backlog object lays its entries out in this textbox; its texts show their
     // tags as written.
     bool IsBacklogTextbox();
+    // The backlog claims a textbox as its own ("sysBacklogTextbox").
+    void SetType(NType type) { _nType = type; }
 
 private:
     void AdvanceTextFlow();
@@ -112,6 +116,8 @@ private:
     void CutOverflowText(sTextbox& state, const std::wstring& text, std::int32_t index);
 
     std::vector<RubyInfo> _ruby_infos;
+    // Whether the layout under way breaks lines at the width and cuts at the height.
+    bool _layout_wraps = true;
 
     // The reveal; not versioned: a rollback restores the text, not how far it was shown.
     bool _flow_restart_requested = false;

@@ -15,6 +15,7 @@
 #include "scene/ObjMgr.h"
 #include "script/ScriptEvents.h"
 #include "state/GlobalVarsStore.h"
+#include "text/Dialog.h"
 
 namespace kmr {
 namespace {
@@ -549,6 +550,21 @@ TEST_F(VNLayerMgrTest, TheRunSwitchHoldsTheNovel) {
     CoreMgr::GetInstance().Update(false);
     Layer()._runSwitch = true;
     EXPECT_TRUE(Layer().IsNovelReady());
+}
+
+// Every start-up makes a new message box; before one there is none.
+TEST_F(VNLayerMgrTest, TheLayerOwnsTheMessageBox) {
+    ASSERT_TRUE(StartEngine(kEditor));
+    NDialog* dialog = Layer().GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->IsActive());
+    StopEngine();
+
+    CVNLayerMgr::CreateInstance();
+    checks.Clear();
+    EXPECT_EQ(Layer().GetDialog(), nullptr);
+    EXPECT_TRUE(checks.Reported("false"));
+    CVNLayerMgr::DestroyInstance();
 }
 
 } // namespace

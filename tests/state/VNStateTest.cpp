@@ -14,17 +14,30 @@ using VNStateTest = StateTest;
 
 std::int32_t LastStateLine(NObj& obj) { return static_cast<kmr::StateObj<state_test::sThing>&>(obj).GetStateCurLine(); }
 
-TEST_F(VNStateTest, NewStateHoldsARootAndEmptySlots) {
-    VNState state;
-    const kmr::Entities& e = *state.pEntities;
-    ASSERT_NE(e.pRoot, nullptr);
-    EXPECT_EQ(e.pRoot->GetName(), L"vn_root");
-    EXPECT_EQ(e.pRoot->GetType(), kmr::NType::root);
-    for (const auto* slot : {&e.pMouseCursor, &e.pCamera, &e.pBacklog, &e.pAxes, &e.pGrid, &e.pControlledObj}) {
-        EXPECT_EQ(*slot, nullptr);
+// Tool mode has no backlog; every other run mode makes one.
+TEST_F(VNStateTest, NewStateHoldsARootABacklogOutsideToolModeAndEmptySlots) {
+    for (const int runMode : {1, 2, 3, 4}) {
+        SCOPED_TRACE(runMode);
+        kmr::CoreHelper::CoreVars().runMode = runMode;
+        VNState state;
+        const kmr::Entities& e = *state.pEntities;
+        ASSERT_NE(e.pRoot, nullptr);
+        EXPECT_EQ(e.pRoot->GetName(), L"vn_root");
+        EXPECT_EQ(e.pRoot->GetType(), kmr::NType::root);
+        if (runMode == 3) {
+            EXPECT_EQ(e.pBacklog, nullptr);
+        } else {
+            ASSERT_NE(e.pBacklog, nullptr);
+            EXPECT_EQ(e.pBacklog->GetName(), L"vn_backlog");
+            EXPECT_EQ(e.pBacklog->GetType(), kmr::NType::sysBacklog);
+        }
+        for (const auto* slot : {&e.pMouseCursor, &e.pCamera, &e.pAxes, &e.pGrid, &e.pControlledObj}) {
+            EXPECT_EQ(*slot, nullptr);
+        }
+        ASSERT_NE(state.pSysVars, nullptr);
+        EXPECT_EQ(state.pSysVars->screenSpaceStack.getCurVal(false)->size(), 1u);
     }
-    ASSERT_NE(state.pSysVars, nullptr);
-    EXPECT_EQ(state.pSysVars->screenSpaceStack.getCurVal(false)->size(), 1u);
+    kmr::CoreHelper::CoreVars().runMode = 0;
 }
 
 TEST_F(VNStateTest, CopySharesTheObjectsButNotTheRecords) {
