@@ -81,6 +81,9 @@ void InstallBacklogOperations() {
     link.SetScrollFraction = [](NObj& backlog, float fraction) {
         if (auto* own = dynamic_cast<NBacklog*>(&backlog)) own->SetScrollFraction(fraction);
     };
+    link.ScrollBacklog = [](NObj& backlog, std::int32_t rows, bool closeAtEnd) {
+        if (auto* own = dynamic_cast<NBacklog*>(&backlog)) own->scrollBacklog(rows, closeAtEnd);
+    };
     SetBacklogLink(std::move(link));
 
     SetBacklogTextboxLookup([](NObj& backlog) -> NTextbox* {

@@ -315,10 +315,11 @@ TEST_F(BacklogTest, TheScrollFractionMovesBetweenFirstAndLastPage) {
     Configure();
     PushRows(12);
     const BacklogLink& link = GetBacklogLink();
-    ASSERT_TRUE(link.SetScrollFraction && link.GetScrollFraction);
+    ASSERT_TRUE(link.SetScrollFraction && link.GetScrollFraction && link.ScrollBacklog);
     EXPECT_FLOAT_EQ(link.GetScrollFraction(Backlog()), 1.0f);  // closed
 
-    Backlog().scrollBacklog(-1, true);
+    link.ScrollBacklog(Backlog(), -1, true);  // as the fade-in command opens it
+    EXPECT_TRUE(Showing());
     EXPECT_EQ(Backlog().GetViewText(), Rows(7, 11));
     link.SetScrollFraction(Backlog(), 0.0f);
     EXPECT_EQ(Backlog().GetViewText(), Rows(0, 4));
