@@ -32,6 +32,9 @@ public:
     // without a pointer of their own ignore it.
     virtual void warpMouseInWindow(CoreMath::Vector2<int> /*position*/) {}
     virtual void copyToClipboard(const std::string& /*text*/) {}
+    // Starts the platform's text input: a script waits for typed text. Hosts without a
+    // keyboard of their own ignore it.
+    virtual void beginTextInput() {}
     virtual bool isWindowVisible() = 0;
     virtual bool hasInputFocus() = 0;
     virtual void showSystemMessage(const std::string& message, const std::string& title) = 0;
@@ -41,8 +44,13 @@ public:
     // 1 stand-alone game, 2 hosted by the editor, 3 tool mode, 4 hosted text capture.
     std::int32_t getRunMode() const { return _runMode; }
 
+    // Hosted text capture (run mode 4) collects the dialogue text shown, here, for its host.
+    void appendTextRecord(const std::wstring& text) { _textRecord += text; }
+    const std::wstring& getTextRecord() const { return _textRecord; }
+
 private:
     std::int32_t _runMode;
+    std::wstring _textRecord;
 };
 
 } // namespace CoreApp

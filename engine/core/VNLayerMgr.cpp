@@ -14,6 +14,7 @@
 #include "core/CoreHelper.h"
 #include "core/CoreVars.h"
 #include "core/MyAppAbstract.h"
+#include "core/TypedText.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
@@ -118,12 +119,13 @@ public:
     AppKeyState GetKmrKeyState(const std::wstring& name) const override { return Forward().GetKmrKeyState(name); }
     void SetKmrKeyUsed(const std::wstring& name) override { Forward().SetKmrKeyUsed(name); }
     void ReleaseAllKeys() override { Forward().ReleaseAllKeys(); }
-    bool IsTextInputActive() const override { return Forward().IsTextInputActive(); }
-    void EndTextInputWait() override { Forward().EndTextInputWait(); }
-    std::int32_t TypedTextLength() const override { return Forward().TypedTextLength(); }
-    void PopLastTypedChar() override { Forward().PopLastTypedChar(); }
-    void PopComposedChars(std::int32_t count) override { Forward().PopComposedChars(count); }
-    void AppendTypedText(const std::wstring& text) override { Forward().AppendTypedText(text); }
+    // Typed text belongs to the novel: the current parser and its textbox.
+    bool IsTextInputActive() const override { return typed_text::IsActive(); }
+    void EndTextInputWait() override { typed_text::EndWait(); }
+    std::int32_t TypedTextLength() const override { return typed_text::Length(); }
+    void PopLastTypedChar() override { typed_text::PopLast(); }
+    void PopComposedChars(std::int32_t count) override { typed_text::PopComposed(count); }
+    void AppendTypedText(const std::wstring& text) override { typed_text::Append(text); }
     // The application's start-up bound goes through the script command's own handler, so that
     // it lands in the system state like a script's.
     void SetReleaseUnusedMemoryAutoBound(std::int32_t megabytes) override {
