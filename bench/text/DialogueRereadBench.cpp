@@ -47,7 +47,8 @@ std::wstring GenerateScript() {
         std::wstring line = L"Line " + std::to_wstring(i) + L": the wind turned, and the lanterns swayed.";
         line.resize(60, L'.');
         text += L"\"" + line + L"\n";
-        text += L"var n = (n + " + std::to_wstring(i % 7) + L") % 1000\n";
+        // "~" ends the dialogue: after a text line every line is text until one begins with it.
+        text += L"~var n = (n + " + std::to_wstring(i % 7) + L") % 1000\n";
         text += L"*scene_" + std::to_wstring(i) + L"\n";
     }
     return text;

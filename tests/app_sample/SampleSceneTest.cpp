@@ -130,7 +130,11 @@ TEST_F(SampleSceneTest, ALineRevealsAClickCompletesItAndTheNextClickGoesOn) {
     EXPECT_EQ(Text(), L"\nA leading full stop gave this line a break; . writes a plain one.");
     Key(SDLK_SPACE);
     Key(SDLK_SPACE);
-    for (int i = 0; i < 5; ++i) Step();
+    // The log is written by its own thread.
+    for (int i = 0; i < 100 && DebugOutput().find("check: scene:") == std::string::npos; ++i) {
+        Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_NE(DebugOutput().find("check: scene: the reader reached the end"), std::string::npos) << DebugOutput();
 }
 
@@ -138,7 +142,7 @@ TEST_F(SampleSceneTest, TimedWaitsAndTypedTextHoldTheScript) {
     Start("waits.txt", "textbox window 100 100 0 800 200 dejavusans.ttf 28\n"
                        "useTextbox window\n"
                        "\"Name?\\c\n"
-                       "wait 500\n"
+                       "~wait 500\n"
                        "SystemLog \"check: waited\"\n"
                        "wait textInputFin\n"
                        "SystemLog \"check: typed\"\n");
@@ -146,6 +150,10 @@ TEST_F(SampleSceneTest, TimedWaitsAndTypedTextHoldTheScript) {
     for (int i = 0; i < 24; ++i) Step(20);
     EXPECT_EQ(MainState(), ParserState::WAIT_TIME);
     EXPECT_EQ(DebugOutput().find("check: waited"), std::string::npos);
+    // 500 ms of the test clock end it within the next frames.
+    Step(20);
+    Step(20);
+    EXPECT_NE(MainState(), ParserState::WAIT_TIME);
     StepUntil(ParserState::WAIT_TEXTINPUT);
     EXPECT_NE(DebugOutput().find("check: waited"), std::string::npos);
 
@@ -160,7 +168,10 @@ TEST_F(SampleSceneTest, TimedWaitsAndTypedTextHoldTheScript) {
     app->textInputEvent(more);
     Key(SDLK_RETURN);
     EXPECT_EQ(Text(), L"Name?Ann");
-    for (int i = 0; i < 3; ++i) Step();
+    for (int i = 0; i < 100 && DebugOutput().find("check: typed") == std::string::npos; ++i) {
+        Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_NE(MainState(), ParserState::WAIT_TEXTINPUT);
     EXPECT_NE(DebugOutput().find("check: typed"), std::string::npos) << DebugOutput();
 }

@@ -71,14 +71,6 @@ protected:
         return Box(name)->GetState(NStateGetMethod::CURRENT);
     }
 
-    static std::size_t RootChildren() {
-        std::size_t alive = 0;
-        const auto& children =
-            CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::CURRENT).GetComponent<CNode>()->GetChildren();
-        for (const auto& child : children) alive += child->GetRunState() == ALIVE ? 1 : 0;
-        return alive;
-    }
-
     // Installs a backlog object and a link that records every pushed text.
     struct Pushed {
         std::wstring text;
