@@ -7,6 +7,7 @@
 
 #include "commands/TextCommandWorld.h"
 #include "core/CoreVars.h"
+#include "core/TypedText.h"
 
 namespace kmr::test {
 namespace {
@@ -161,6 +162,36 @@ TEST_F(WaitTest, ContinueReadRefusesATransparentTextboxAndOutsidePlayMode) {
     SetPlayMode(false);
     EXPECT_EQ(RunMain(L"continueRead"), CommandResult::play_mode_only);
     EXPECT_EQ(Main().getParserState(), ParserState::PARSE_FIN);
+}
+
+} // namespace
+} // namespace kmr::test
+
+namespace kmr::test {
+namespace {
+
+TEST_F(WaitTest, TypedTextShowsAsWrittenAndOnlyItCanBeTakenBack) {
+    MakeBox();
+    Say(L"\"Name: ");
+    EXPECT_FALSE(typed_text::IsActive());
+    ASSERT_EQ(RunMain(L"wait textInputFin"), CommandResult::success);
+    ASSERT_TRUE(typed_text::IsActive());
+
+    // Tags and expressions typed by the player are plain text.
+    typed_text::Append(L"<textSize 90>{{1+1}}");
+    EXPECT_EQ(State().text, L"Name: <textSize 90>{{1+1}}");
+    EXPECT_EQ(typed_text::Length(), 20);
+    EXPECT_EQ(State().default_face.getFontSize(), 20);
+    // A composition is replaced as a whole.
+    typed_text::PopComposed(15);
+    EXPECT_EQ(State().text, L"Name: <text");
+    for (int i = 0; i < 10; ++i) typed_text::PopLast();
+    EXPECT_EQ(State().text, L"Name: ");
+    EXPECT_EQ(typed_text::Length(), 0);
+
+    typed_text::EndWait();
+    EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
+    EXPECT_FALSE(typed_text::IsActive());
 }
 
 } // namespace
