@@ -132,7 +132,9 @@ void BM_RereadDialogueScriptInEditMode(benchmark::State& state) {
         engine.main->ReadScript(-1);
         benchmark::DoNotOptimize(engine.main->info.readlineno);
     }
-    if (engine.main->info.readlineno != kLines) state.SkipWithError("the script was not read to its end");
+    if (engine.main->info.readlineno != kLines) {
+        state.SkipWithError(("the script was not read to its end: line " + std::to_string(engine.main->info.readlineno)).c_str());
+    }
     if (engine.textbox->GetState(NStateGetMethod::CURRENT).text.size() != 60) {
         state.SkipWithError("the last dialogue line is not shown");
     }

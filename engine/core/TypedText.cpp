@@ -36,9 +36,10 @@ void PopFrom(sTextbox& state, std::int32_t count) {
 void Begin() { g_typed = 0; }
 
 bool IsActive() {
+    // Without a current textbox typed text has nowhere to go, but Enter must still end the wait:
+    // key triggers are off while it lasts, so nothing else could.
     const std::shared_ptr<Parser> parser = CurrentParser();
-    if (!parser || parser->getParserState() != ParserState::WAIT_TEXTINPUT) return false;
-    return CoreHelper::VNStateCount() > 0 && !CoreHelper::SysVars().GetTextboxName().empty();
+    return parser && parser->getParserState() == ParserState::WAIT_TEXTINPUT;
 }
 
 void EndWait() {

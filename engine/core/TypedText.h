@@ -10,7 +10,7 @@ namespace kmr::typed_text {
 
 // A new wait for typed text: nothing typed yet.
 void Begin();
-// The current parser waits for typed text and the system state names a current textbox.
+// The current parser waits for typed text (typed text goes nowhere without a current textbox).
 bool IsActive();
 // Lets the waiting parser read on.
 void EndWait();

@@ -194,5 +194,15 @@ TEST_F(WaitTest, TypedTextShowsAsWrittenAndOnlyItCanBeTakenBack) {
     EXPECT_FALSE(typed_text::IsActive());
 }
 
+TEST_F(WaitTest, WithoutATextboxTypingGoesNowhereButEnterStillEndsTheWait) {
+    ASSERT_EQ(RunMain(L"wait textInputFin"), CommandResult::success);
+    ASSERT_TRUE(typed_text::IsActive());
+    typed_text::Append(L"lost");
+    typed_text::PopLast();
+    EXPECT_EQ(typed_text::Length(), 0);
+    typed_text::EndWait();
+    EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
+}
+
 } // namespace
 } // namespace kmr::test
