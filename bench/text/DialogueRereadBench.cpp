@@ -16,6 +16,7 @@
 #include "core/CoreSeams.h"
 #include "core/CoreVars.h"
 #include "foundation/Stream.h"
+#include "render/BacklogLink.h"
 #include "render/Font.h"
 #include "scene/LineContext.h"
 #include "scene/ObjMgr.h"
@@ -122,12 +123,25 @@ public:
 };
 
 void BM_RereadDialogueScriptInEditMode(benchmark::State& state) {
-    Engine engine;
+    // One engine for every run of the benchmark: a second engine in the same process would not
+    // find the dialogue command through the line rules the first one left cached.
+    static Engine& engine = *new Engine();
     if (!engine.font) {
         state.SkipWithError("DejaVu Sans is missing (fonts-dejavu-core)");
         return;
     }
+    // Counts the lines shown, through the backlog the dialogue lines record into.
+    std::int64_t shown = 0;
+    CoreHelper::Entities().pBacklog = std::make_shared<NObj>(NType::empty, L"vn_backlog");
+    BacklogLink link;
+    link.PushNewLine = [&shown](NObj&, const std::wstring&, bool) {
+        ++shown;
+        return true;
+    };
+    SetBacklogLink(std::move(link));
     for (auto _ : state) {
+        // A new pass of the parser manager, as each keystroke's update starts one.
+        CParserMgr::GetInstance().ResetReadLineCount();
         engine.main->warp_to_line(0);
         engine.main->ReadScript(-1);
         benchmark::DoNotOptimize(engine.main->info.readlineno);
@@ -135,9 +149,11 @@ void BM_RereadDialogueScriptInEditMode(benchmark::State& state) {
     if (engine.main->info.readlineno != kLines) {
         state.SkipWithError(("the script was not read to its end: line " + std::to_string(engine.main->info.readlineno)).c_str());
     }
-    if (engine.textbox->GetState(NStateGetMethod::CURRENT).text.size() != 60) {
-        state.SkipWithError("the last dialogue line is not shown");
+    if (shown != state.iterations() * (kLines / 3)) {
+        state.SkipWithError(("lines shown: " + std::to_string(shown) + " in " + std::to_string(state.iterations())).c_str());
     }
+    SetBacklogLink({});
+    CoreHelper::Entities().pBacklog.reset();
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_RereadDialogueScriptInEditMode)->Unit(benchmark::kMillisecond);
