@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the sample novel's pictures (novel/Data/Images/): a sky for the background and a small
-character. Only the standard library: run it again to redraw them.
+character, and the dialogue window's skin. Only the standard library: run it again to redraw them.
 """
 import os
 import sys
@@ -30,10 +30,18 @@ def chara(x, y):
     return (0, 0, 0, 0)
 
 
+def window(x, y):
+    # The dialogue window: dark blue, half see-through, with a light rim.
+    if x in (0, 99) or y in (0, 19):
+        return (200, 210, 240, 230)
+    return (20, 30, 70, 170)
+
+
 def main():
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "novel", "Data", "Images")
     write_png(os.path.join(folder, "sky.png"), 64, 36, sky)
     write_png(os.path.join(folder, "chara.png"), 32, 64, chara)
+    write_png(os.path.join(folder, "window.png"), 100, 20, window)
 
 
 if __name__ == "__main__":

@@ -5,8 +5,6 @@
 
 // clang-format off
 #define KMR_NOT_AVAILABLE_COMMANDS(X) \
-    X(continueRead) \
-    X(wait) \
     X(clear) \
     X(sound_cg) \
     X(ninecg) \
@@ -45,14 +43,10 @@
     X(touchMode) \
     X(touchStateForce) \
     X(trackbar) \
-    X(textLine) \
-    X(textLineCont) \
     X(textTableLoad) \
     X(textTableColumn) \
     X(textTableLine) \
     X(textTableLineCont) \
-    X(textbox) \
-    X(useTextbox) \
     X(textClear) \
     X(textPop) \
     X(textFont) \
@@ -74,7 +68,6 @@
     X(textExtraSpacing) \
     X(textDir) \
     X(textAlignment) \
-    X(textboxSkin) \
     X(textWaitIcon) \
     X(textFlowEffect) \
     X(textRedisplay) \
@@ -83,13 +76,11 @@
     X(textReadVersion) \
     X(textReadSkip) \
     X(textReadAuto) \
-    X(textReadNormal) \
     X(textReadNormalForce) \
     X(textOverflowAutoWait) \
     X(textAutoWait) \
     X(textAutoNewline) \
     X(textSkipMode) \
-    X(text) \
     X(backlogConfig) \
     X(backlogVoiceOffset) \
     X(backlogVoiceOverwrite) \

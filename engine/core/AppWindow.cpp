@@ -157,6 +157,8 @@ void MyApp::copyToClipboard(const std::string& text) {
     if (vars.runMode == 1 && vars.copy_dialogue_to_clipboard) platform::setClipboardText(text);
 }
 
+void MyApp::beginTextInput() { startTextInput(); }
+
 bool MyApp::isWindowVisible() { return !isWindowMinimized(); }
 
 bool MyApp::hasInputFocus() { return platform::Application::hasInputFocus(); }

@@ -32,6 +32,9 @@ public:
     // without a pointer of their own ignore it.
     virtual void warpMouseInWindow(CoreMath::Vector2<int> /*position*/) {}
     virtual void copyToClipboard(const std::string& /*text*/) {}
+    // Starts the platform's text input: a script waits for typed text. Hosts without a
+    // keyboard of their own ignore it.
+    virtual void beginTextInput() {}
     virtual bool isWindowVisible() = 0;
     virtual bool hasInputFocus() = 0;
     virtual void showSystemMessage(const std::string& message, const std::string& title) = 0;

@@ -14,6 +14,7 @@
 #include "core/CoreHelper.h"
 #include "core/CoreVars.h"
 #include "core/MyAppAbstract.h"
+#include "core/TypedText.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
@@ -119,12 +120,18 @@ public:
     AppKeyState GetKmrKeyState(const std::wstring& name) const override { return Forward().GetKmrKeyState(name); }
     void SetKmrKeyUsed(const std::wstring& name) override { Forward().SetKmrKeyUsed(name); }
     void ReleaseAllKeys() override { Forward().ReleaseAllKeys(); }
-    bool IsTextInputActive() const override { return Forward().IsTextInputActive(); }
-    void EndTextInputWait() override { Forward().EndTextInputWait(); }
-    std::int32_t TypedTextLength() const override { return Forward().TypedTextLength(); }
-    void PopLastTypedChar() override { Forward().PopLastTypedChar(); }
-    void PopComposedChars(std::int32_t count) override { Forward().PopComposedChars(count); }
-    void AppendTypedText(const std::wstring& text) override { Forward().AppendTypedText(text); }
+    // Typed text belongs to the novel: the current parser and its textbox (services installed
+    // before the novel layer, a test's recorder, keep answering).
+    bool IsTextInputActive() const override { return _inner ? _inner->IsTextInputActive() : typed_text::IsActive(); }
+    void EndTextInputWait() override { _inner ? _inner->EndTextInputWait() : typed_text::EndWait(); }
+    std::int32_t TypedTextLength() const override { return _inner ? _inner->TypedTextLength() : typed_text::Length(); }
+    void PopLastTypedChar() override { _inner ? _inner->PopLastTypedChar() : typed_text::PopLast(); }
+    void PopComposedChars(std::int32_t count) override {
+        _inner ? _inner->PopComposedChars(count) : typed_text::PopComposed(count);
+    }
+    void AppendTypedText(const std::wstring& text) override {
+        _inner ? _inner->AppendTypedText(text) : typed_text::Append(text);
+    }
     // The application's start-up bound goes through the script command's own handler, so that
     // it lands in the system state like a script's.
     void SetReleaseUnusedMemoryAutoBound(std::int32_t megabytes) override {

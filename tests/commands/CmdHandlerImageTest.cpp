@@ -28,14 +28,6 @@ protected:
         CParserMgr::GetInstance().SetParserIndex(0);
         Main().info.auto_on_camera.getCurValForWrite() = on;
     }
-    // Children of the root alive at the current line (destroyed ones stay listed for rollback).
-    static std::size_t RootChildren() {
-        std::size_t alive = 0;
-        const auto& children =
-            CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::CURRENT).GetComponent<CNode>()->GetChildren();
-        for (const auto& child : children) alive += child->GetRunState() == ALIVE ? 1 : 0;
-        return alive;
-    }
 };
 
 TEST_F(CmdHandlerImageTest, ANewObjectTakesItsPositionColourAndCameraRelationshipFromTheLine) {

@@ -55,6 +55,14 @@ protected:
     }
 
     static NObjPtr Find(const std::wstring& name) { return getObjWithName(name); }
+    // Children of the root alive at the current line (destroyed ones stay listed for rollback).
+    static std::size_t RootChildren() {
+        std::size_t alive = 0;
+        const auto& children =
+            CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::CURRENT).GetComponent<CNode>()->GetChildren();
+        for (const auto& child : children) alive += child->GetRunState() == ALIVE ? 1 : 0;
+        return alive;
+    }
     static NState_Abstract& Current(const NObjPtr& obj) { return obj->GetAbstractState(NStateGetMethod::CURRENT); }
     static CTransform& Transform(const NObjPtr& obj) { return *Current(obj).GetComponent<CTransform>(); }
     static const std::list<TweenInfo>& Tweens(const NObjPtr& obj) {

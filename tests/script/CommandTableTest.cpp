@@ -19,8 +19,6 @@ namespace {
 // The commands whose handlers this build does not have yet. Whoever builds a handler takes its
 // name off this list (and off commands/NotAvailable.h).
 const wchar_t* const kNotAvailableYet[] = {
-    // flow
-    L"continueRead", L"wait",
     // tween
     L"clear", L"nameChange", L"parentChild", L"autoOnCamera", L"tweenListAdd", L"loop", L"tweenEnd",
     L"defaultTweenSkipCondition", L"fadein", L"fadeout", L"delayedDestroy", L"onDestroy", L"directionTrack",
@@ -47,14 +45,13 @@ const wchar_t* const kNotAvailableYet[] = {
     L"onTouchStart", L"onTouchExit", L"setButtonGroup", L"defaultTouchMode", L"touchMode", L"touchStateForce",
     L"trackbar", L"setDialogScript", L"dialog", L"dialogResult",
     // text
-    L"\"", L"-\"", L"textTableLoad", L"textTableColumn", L"textTableLine", L"textTableLineCont", L"textbox",
-    L"useTextbox", L"textClear", L"textPop", L"textFont", L"textSize", L"textLineSize", L"textColour",
+    L"textTableLoad", L"textTableColumn", L"textTableLine", L"textTableLineCont", L"textClear", L"textPop", L"textFont", L"textSize", L"textLineSize", L"textColour",
     L"textColourSkippable", L"textSpeed", L"textBold", L"textItalic", L"textUnderline", L"textStrike",
     L"textShadow", L"textWordWrap", L"textAutoIndent", L"textIndent", L"textDisallowStart",
-    L"textDisallowEnd", L"textExtraSpacing", L"textDir", L"textAlignment", L"textboxSkin", L"textWaitIcon",
+    L"textDisallowEnd", L"textExtraSpacing", L"textDir", L"textAlignment", L"textWaitIcon",
     L"textFlowEffect", L"textRedisplay", L"textRepeat", L"textReadAlpha", L"textReadVersion", L"textReadSkip",
-    L"textReadAuto", L"textReadNormal", L"textReadNormalForce", L"textOverflowAutoWait", L"textAutoWait",
-    L"textAutoNewline", L"textSkipMode", L"text", L"backlogConfig", L"backlogVoiceOffset",
+    L"textReadAuto", L"textReadNormalForce", L"textOverflowAutoWait", L"textAutoWait",
+    L"textAutoNewline", L"textSkipMode", L"backlogConfig", L"backlogVoiceOffset",
     L"backlogVoiceOverwrite", L"backlogCurSpeaker", L"backlogNewPagePrefix", L"backlog_scroll",
     L"backlogAddLines", L"backlogReset", L"backlogAddLineCont", L"restoreReadOnContinue",
     // effects

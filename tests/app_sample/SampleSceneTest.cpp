@@ -1,0 +1,180 @@
+// The sample novel's dialogue scene played by the stand-alone game on a test clock, with clicks
+// and keys posted as platform events: a line reveals, a click completes it, the next click
+// goes on; then timed waits and typed text.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <SDL2/SDL.h>
+
+#include "app_gl/AppTestSupport.h"
+#include "core/Clock.h"
+#include "core/CoreHelper.h"
+#include "platform/app.h"
+#include "scene/ObjHelper.h"
+#include "script/Parser.h"
+#include "state/SysVars.h"
+#include "text/Textbox.h"
+
+namespace kmr::test {
+namespace {
+
+class SampleSceneTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        SetClockSource([this] { return _nowNs; });
+        SetClockSleeper([this](std::int64_t ns) { _nowNs += ns > 0 ? ns : 50'000; });
+    }
+    void TearDown() override {
+        AppFixture::TearDown();
+        SetClockSleeper({});
+        SetClockSource({});
+    }
+
+    void Start(const std::string& initialScript, const std::string& extraScript = "") {
+        std::filesystem::copy(SampleProject() / "Data", readDir / "Data", std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(readDir / "Config");
+        std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
+                                   readDir / "Config" / "Commands.xml");
+        if (!extraScript.empty()) WriteWholeFile(readDir / "Data" / "Scripts" / initialScript, extraScript);
+        WriteSettings("NovelTitle=\"Sample\" Width=\"1280\" Height=\"720\" TextAutoWaitMethodDefault=\"1\" "
+                      "InitialScript=\"" +
+                      initialScript + "\"");
+        FixDirectories();
+        CaptureDebugOutput();
+        app = std::make_unique<TestApp>(CoreApp::MyApp::Arguments{}, 1);
+        ASSERT_TRUE(app->IsInitialised()) << DebugOutput();
+    }
+
+    // One loop iteration (events, tick, draw) ms later.
+    void Step(double ms = 20) {
+        _nowNs += static_cast<std::int64_t>(ms * 1'000'000.0);
+        ASSERT_TRUE(app->mainLoopIteration());
+    }
+    // Steps until the main parser is in the state (the fonts and images load on a worker).
+    void StepUntil(ParserState state) {
+        for (int i = 0; i < 300 && MainState() != state; ++i) {
+            Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(MainState(), state) << DebugOutput();
+    }
+    void Post(SDL_Event event) {
+        event.common.timestamp = SDL_GetTicks();
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    }
+    void Click() {
+        for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = 640;
+            e.button.y = 360;
+            e.button.clicks = 1;
+            Post(e);
+            Step();
+        }
+        Step();
+    }
+    void Key(SDL_Keycode key) {
+        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.key.keysym.sym = key;
+            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            Post(e);
+            Step();
+        }
+    }
+
+    static ParserState MainState() { return CParserMgr::GetInstance().MainParser()->getParserState(); }
+    static std::shared_ptr<NTextbox> Window() {
+        return std::dynamic_pointer_cast<NTextbox>(getObjWithName(L"window"));
+    }
+    static std::wstring Text() { return Window()->GetState(NStateGetMethod::CURRENT).text; }
+
+private:
+    std::int64_t _nowNs = 10'000'000'000;
+};
+
+TEST_F(SampleSceneTest, ALineRevealsAClickCompletesItAndTheNextClickGoesOn) {
+    Start("scene.txt");
+    StepUntil(ParserState::PARSE_FIN);
+    ASSERT_TRUE(Window());
+    EXPECT_EQ(Text(), L"Welcome to the Kesmar sample.");
+    ASSERT_TRUE(Window()->IsTextFlowing());
+    EXPECT_LT(Window()->GetShownText().size(), Text().size());
+    EXPECT_TRUE(getObjWithName(L"window_skin"));
+
+    Click();
+    EXPECT_FALSE(Window()->IsTextFlowing());
+    EXPECT_EQ(Window()->GetShownText(), Text());
+    EXPECT_EQ(MainState(), ParserState::PARSE_FIN);
+
+    Click();
+    EXPECT_EQ(Text(), L"Welcome to the Kesmar sample. This half continues the same line.");
+    EXPECT_EQ(MainState(), ParserState::PARSE_FIN);
+    EXPECT_TRUE(Window()->IsTextFlowing());
+
+    // Enter and Space go on too; the styled span and the ruby word show their words only.
+    Key(SDLK_RETURN);
+    Key(SDLK_SPACE);
+    EXPECT_EQ(Text(), L"Some words stand out: bold and big, and Star has a reading.");
+    EXPECT_EQ(Window()->GetState(NStateGetMethod::CURRENT).ruby_texts.size(), 1u);
+    Key(SDLK_SPACE);
+    Key(SDLK_SPACE);
+    EXPECT_EQ(Text(), L"\nA leading full stop gave this line a break; . writes a plain one.");
+    Key(SDLK_SPACE);
+    Key(SDLK_SPACE);
+    // The log is written by its own thread.
+    for (int i = 0; i < 100 && DebugOutput().find("check: scene:") == std::string::npos; ++i) {
+        Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(DebugOutput().find("check: scene: the reader reached the end"), std::string::npos) << DebugOutput();
+}
+
+TEST_F(SampleSceneTest, TimedWaitsAndTypedTextHoldTheScript) {
+    Start("waits.txt", "textbox window 100 100 0 800 200 dejavusans.ttf 28\n"
+                       "useTextbox window\n"
+                       "\"Name?\\c\n"
+                       "~wait 500\n"
+                       "SystemLog \"check: waited\"\n"
+                       "wait textInputFin\n"
+                       "SystemLog \"check: typed\"\n");
+    StepUntil(ParserState::WAIT_TIME);
+    for (int i = 0; i < 24; ++i) Step(20);
+    EXPECT_EQ(MainState(), ParserState::WAIT_TIME);
+    EXPECT_EQ(DebugOutput().find("check: waited"), std::string::npos);
+    // 500 ms of the test clock end it within the next frames.
+    Step(20);
+    Step(20);
+    EXPECT_NE(MainState(), ParserState::WAIT_TIME);
+    StepUntil(ParserState::WAIT_TEXTINPUT);
+    EXPECT_NE(DebugOutput().find("check: waited"), std::string::npos);
+
+    platform::TextInputEvent typed{"<b>"};
+    app->textInputEvent(typed);
+    Step();
+    EXPECT_EQ(Text(), L"Name?<b>");
+    // Backspace takes back typed characters only.
+    for (int i = 0; i < 5; ++i) Key(SDLK_BACKSPACE);
+    EXPECT_EQ(Text(), L"Name?");
+    platform::TextInputEvent more{"Ann"};
+    app->textInputEvent(more);
+    Key(SDLK_RETURN);
+    EXPECT_EQ(Text(), L"Name?Ann");
+    for (int i = 0; i < 100 && DebugOutput().find("check: typed") == std::string::npos; ++i) {
+        Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(MainState(), ParserState::WAIT_TEXTINPUT);
+    EXPECT_NE(DebugOutput().find("check: typed"), std::string::npos) << DebugOutput();
+}
+
+} // namespace
+} // namespace kmr::test

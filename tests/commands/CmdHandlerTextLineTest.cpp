@@ -1,0 +1,206 @@
+// Dialogue lines: what a "..." or -"..." line shows, records and whether the parser waits.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/TextCommandWorld.h"
+#include "core/CoreVars.h"
+
+namespace kmr::test {
+namespace {
+
+// Play mode: outside it the parsers never wait.
+class TextLineTest : public TextCommandWorld {
+protected:
+    void SetUp() override {
+        TextCommandWorld::SetUp();
+        SetPlayMode(true);
+    }
+};
+
+TEST_F(TextLineTest, ALineShowsItsTextAfterTheEscapesAndSaysWhetherItWaits) {
+    struct Case {
+        const wchar_t* line;
+        TextAutoWaitMethod autoWait;
+        const wchar_t* shown;
+        bool waits;
+    };
+    const Case cases[] = {
+        {L"\"Hello", TextAutoWaitMethod::never, L"Hello", false},
+        {L"\"Hello\"", TextAutoWaitMethod::never, L"Hello\"", false},
+        {L"\"..Hi", TextAutoWaitMethod::never, L"\n\nHi", false},
+        {L"\"\\.Hi", TextAutoWaitMethod::never, L".Hi", false},
+        {L"\".\\.Hi", TextAutoWaitMethod::never, L"\n.Hi", false},
+        {L"\"a\\nb", TextAutoWaitMethod::never, L"a\nb", false},
+        {L"\"a\\\\b", TextAutoWaitMethod::never, L"a\\b", false},
+        {L"\"a\\qb", TextAutoWaitMethod::never, L"ab", false},
+        {L"\"a\\<b\\>", TextAutoWaitMethod::never, L"a<b>", false},
+        {L"\"a\r\nb\\", TextAutoWaitMethod::never, L"a\nb", false},
+        {L"\"<textSize 30>big</>", TextAutoWaitMethod::never, L"big", false},
+        {L"\"every", TextAutoWaitMethod::selected_lines, L"every", true},
+        {L"\"no\\cwait", TextAutoWaitMethod::selected_lines, L"nowait", false},
+        {L"\"forced\\w", TextAutoWaitMethod::never, L"forced", true},
+        {L"\"forced\\w\\c", TextAutoWaitMethod::selected_lines, L"forced", true},
+    };
+    MakeBox();
+    for (const Case& c : cases) {
+        Sys().textAutoWait.Reset(c.autoWait);
+        Main().setParserState(ParserState::PARSE_CONT);
+        EXPECT_EQ(Say(c.line), CommandResult::success) << c.line;
+        EXPECT_EQ(State().text, c.shown) << c.line;
+        EXPECT_EQ(Main().getParserState() == ParserState::PARSE_FIN, c.waits) << c.line;
+        EXPECT_TRUE(Main().parsing_scenario.getCurVal(true)) << c.line;
+        EXPECT_TRUE(Box()->IsTextFlowing()) << c.line;
+    }
+}
+
+TEST_F(TextLineTest, AContinuationAppendsAndTheBacklogGetsOnlyTheNewPart) {
+    MakeBox();
+    InstallBacklog();
+    EXPECT_EQ(Say(L"\"Hello"), CommandResult::success);
+    EXPECT_EQ(Say(L"-\" world"), CommandResult::success);
+    EXPECT_EQ(State().text, L"Hello world");
+    Sys().textAutoNewline.Reset(true);
+    EXPECT_EQ(Say(L"-\"again"), CommandResult::success);
+    EXPECT_EQ(State().text, L"Hello world\nagain");
+    ASSERT_EQ(pushed.size(), 3u);
+    EXPECT_EQ(pushed[0].text, L"Hello");
+    EXPECT_TRUE(pushed[0].newLine);
+    EXPECT_EQ(pushed[1].text, L" world");
+    EXPECT_FALSE(pushed[1].newLine);
+    EXPECT_EQ(pushed[2].text, L"\nagain");
+}
+
+TEST_F(TextLineTest, AContinuationIntoAnEmptyTextboxIsANewLine) {
+    MakeBox();
+    InstallBacklog();
+    EXPECT_EQ(Say(L"-\"first"), CommandResult::success);
+    EXPECT_EQ(State().text, L"first");
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_TRUE(pushed[0].newLine);
+}
+
+TEST_F(TextLineTest, ARefusedBacklogFailsTheLineButTheTextStays) {
+    MakeBox();
+    InstallBacklog(false);
+    EXPECT_EQ(Say(L"\"kept"), CommandResult::failed);
+    EXPECT_EQ(State().text, L"kept");
+}
+
+TEST_F(TextLineTest, LinesThatCannotBeShownAreRefused) {
+    EXPECT_EQ(Say(L"\"nowhere"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"no textbox exists with name: ''. cannot display line (curUseTextbox: '')"));
+
+    ASSERT_EQ(Run(L"text label 0 0 0 dejavu.ttf 20 \"fixed\""), CommandResult::success) << log.Text();
+    ASSERT_EQ(Run(L"useTextbox label"), CommandResult::success);
+    EXPECT_EQ(Say(L"-\"more"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"'text' objs cannot continue text. name: 'label'"));
+    EXPECT_EQ(Say(L"\"replaced"), CommandResult::success);
+    EXPECT_EQ(State(L"label").text, L"replaced");
+
+    MakeBox();
+    ParseInfo info;
+    info.line = L"\"row";
+    ASSERT_EQ(NCommands::Handle_line(L"box", info, true, TableTextInfo{L"/tables/t.csv", 2}), CommandResult::success);
+    EXPECT_EQ(Say(L"-\"more"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"cannot continue a regular scenario line from a textbox using a text table line. "
+                             L"name: 'box'"));
+    // A table line may continue it; a script's new line forgets the table.
+    info.line = L"-\" row";
+    EXPECT_EQ(NCommands::Handle_line(L"box", info, false, TableTextInfo{L"/tables/t.csv", 3}), CommandResult::success);
+    EXPECT_EQ(State().text, L"row row");
+    EXPECT_EQ(State().table_text_infos.size(), 2u);
+    EXPECT_EQ(Say(L"\"script"), CommandResult::success);
+    EXPECT_TRUE(State().table_text_infos.empty());
+}
+
+TEST_F(TextLineTest, BlankLinesWaitOnlyTwoLinesApart) {
+    MakeBox();
+    Say(L"\"shown");
+    Sys().textAutoWait.Reset(TextAutoWaitMethod::every_two_lines);
+    struct Case {
+        int readline;
+        bool waits;
+    };
+    const Case cases[] = {{5, true}, {6, false}, {7, false}, {9, true}, {10, false}, {12, true}};
+    for (const Case& c : cases) {
+        Main().setParserState(ParserState::PARSE_CONT);
+        Main().info.readlineno = c.readline;
+        EXPECT_EQ(Say(L"\"   "), CommandResult::success);
+        EXPECT_EQ(Main().getParserState() == ParserState::PARSE_FIN, c.waits) << c.readline;
+    }
+    // A blank line leaves the textbox as it was.
+    EXPECT_EQ(State().text, L"shown");
+}
+
+TEST_F(TextLineTest, AnOverflowingLineWaitsThenShowsTheRestOnce) {
+    ASSERT_EQ(Run(L"textbox box 0 0 0 200 50 dejavu.ttf 20"), CommandResult::success);
+    Run(L"useTextbox box");
+    const std::wstring line = L"\"one two three four five six seven eight nine ten eleven twelve";
+    std::wstring pages;
+    CommandResult result = CommandResult::retry_line;
+    for (int page = 0; page < 10 && result == CommandResult::retry_line; ++page) {
+        Main().setParserState(ParserState::PARSE_CONT);
+        result = Say(line);
+        pages += State().text;
+        if (result == CommandResult::retry_line) {
+            EXPECT_EQ(Main().getParserState(), ParserState::PARSE_FIN);
+            EXPECT_FALSE(State().text_overflow_next.empty());
+        }
+        EXPECT_GE(page, result == CommandResult::success ? 1 : 0) << "the line fits one page";
+    }
+    EXPECT_EQ(result, CommandResult::success);
+    EXPECT_TRUE(State().text_overflow_next.empty());
+    // Every page continues where the one before stopped; nothing is shown twice.
+    EXPECT_EQ(pages, line.substr(1));
+}
+
+TEST_F(TextLineTest, StringMacrosApplyWhileTheParserUsesMacros) {
+    MakeBox();
+    Sys().StringMacros.getCurValForWrite().Write().emplace(L"Mr\\.?X", SysVars::MacroInfo(L"Mister X", L""));
+    Say(L"\"Hello Mr.X");
+    EXPECT_EQ(State().text, L"Hello Mister X");
+    Main().info.using_macros.getCurValForWrite() = false;
+    Say(L"\"Hello Mr.X");
+    EXPECT_EQ(State().text, L"Hello Mr.X");
+}
+
+TEST_F(TextLineTest, WithoutABacklogTextCaptureCollectsTheLines) {
+    MakeBox();
+    CoreHelper::CoreVars().runMode = 4;
+    Say(L"\"A");
+    Say(L"-\"B");
+    Say(L"\"C");
+    EXPECT_EQ(app.GetCollectedText(), L"\n\nA\nB\n\nC");
+    CoreHelper::CoreVars().runMode = 0;
+}
+
+TEST_F(TextLineTest, AWaitingLineAddsARollbackPointWhenAsked) {
+    MakeBox();
+    int points = 0;
+    NCommands::SetRollbackPointAdder([&points] { ++points; });
+    Sys().textAutoWait.Reset(TextAutoWaitMethod::selected_lines);
+    Say(L"\"one");
+    EXPECT_EQ(points, 0);
+    Sys().rollbackPointAutoAddMethod.Reset(RollbackPointAutoAdd::on_auto_wait);
+    Say(L"\"two");
+    Say(L"\"three\\c");
+    EXPECT_EQ(points, 1);
+}
+
+TEST_F(TextLineTest, ALineReadBeforeIsMarkedSkippable) {
+    MakeBox();
+    Say(L"\"again", true);
+    EXPECT_TRUE(State().cur_text_is_from_skippable_line);
+    Say(L"\"new");
+    EXPECT_FALSE(State().cur_text_is_from_skippable_line);
+}
+
+TEST(TypedTextEscape, AnglesAreEscapedAndNothingElse) {
+    EXPECT_EQ(NCommands::EscapeTypedText(L"<b>x{{y}}\\"), L"\\<b\\>x{{y}}\\");
+}
+
+} // namespace
+} // namespace kmr::test
