@@ -14,13 +14,16 @@ using VNStateTest = StateTest;
 
 std::int32_t LastStateLine(NObj& obj) { return static_cast<kmr::StateObj<state_test::sThing>&>(obj).GetStateCurLine(); }
 
-TEST_F(VNStateTest, NewStateHoldsARootAndEmptySlots) {
+TEST_F(VNStateTest, NewStateHoldsARootAMouseCursorAndEmptySlots) {
     VNState state;
     const kmr::Entities& e = *state.pEntities;
     ASSERT_NE(e.pRoot, nullptr);
     EXPECT_EQ(e.pRoot->GetName(), L"vn_root");
     EXPECT_EQ(e.pRoot->GetType(), kmr::NType::root);
-    for (const auto* slot : {&e.pMouseCursor, &e.pCamera, &e.pBacklog, &e.pAxes, &e.pGrid, &e.pControlledObj}) {
+    ASSERT_NE(e.pMouseCursor, nullptr);
+    EXPECT_EQ(e.pMouseCursor->GetName(), L"vn_mousecursor");
+    EXPECT_EQ(e.pMouseCursor->GetType(), kmr::NType::sysMouseCursor);
+    for (const auto* slot : {&e.pCamera, &e.pBacklog, &e.pAxes, &e.pGrid, &e.pControlledObj}) {
         EXPECT_EQ(*slot, nullptr);
     }
     ASSERT_NE(state.pSysVars, nullptr);
