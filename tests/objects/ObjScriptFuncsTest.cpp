@@ -22,6 +22,7 @@
 #include "scene/ObjMgr.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
+#include "state/Entities.h"
 #include "support/RenderWorld.h"
 #include "text/Textbox.h"
 #include "vars/Token.h"
