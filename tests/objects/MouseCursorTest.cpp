@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include "core/Clock.h"
 #include "core/CoreVars.h"
 #include "core/TimeMgr.h"
@@ -19,6 +21,7 @@
 #include "platform/image.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/TextureMgr.h"
+#include "scene/ObjMgr.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
 #include "state/Entities.h"
@@ -156,11 +159,28 @@ TEST_F(MouseCursorTest, ASaveScreenshotLeavesTheCursorAndTheSystemCursorAlone) {
     EXPECT_FALSE(cursor->IsScreenshotTarget());
 }
 
-TEST_F(MouseCursorTest, ItCannotBeDestroyedAndSavesNoPropertiesOfItsOwn) {
+TEST_F(MouseCursorTest, ItCannotBeDestroyedAndComesBackFromItsSavedForm) {
     EXPECT_FALSE(cursor->Destroy());
     EXPECT_EQ(cursor->GetRunState(), ALIVE);
     EXPECT_EQ(cursor->GetName(), L"vn_mousecursor");
     EXPECT_EQ(cursor->GetType(), NType::sysMouseCursor);
+
+    SetAutoHide(100);
+    Frame(16);
+    Frame(200);
+    ASSERT_FALSE(cursor->IsShown());
+    pugi::xml_document document;
+    CObjMgr::SaveObjToDataDFS(document, cursor);
+    const pugi::xml_node saved = document.child("obj");
+    ASSERT_TRUE(saved.child("obj_properties"));
+    EXPECT_FALSE(saved.child("properties"));
+    const auto loaded = NCursor::CreateFromData(saved);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->GetName(), L"vn_mousecursor");
+    EXPECT_TRUE(loaded->IsShown()) << "shown afresh";
+
+    EXPECT_EQ(NCursor::CreateFromData(pugi::xml_node()), nullptr);
+    EXPECT_TRUE(log.Contains(L"FAILED CHECK: obj_node"));
 }
 
 TEST_F(MouseCursorTest, ANewNovelStateHasACursorExceptInToolMode) {
