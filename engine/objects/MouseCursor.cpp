@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "core/CoreHelper.h"
+#include "core/CoreMgr.h"
 #include "core/MyAppAbstract.h"
 #include "core/TimeMgr.h"
 #include "foundation/Log.h"
@@ -22,6 +23,12 @@ namespace kmr {
 namespace {
 
 constexpr wchar_t kNoPicture[] = L"none";
+
+// A core without an application (tools, tests) has no system cursor to set.
+void SetSystemArrow(bool visible) {
+    if (!CoreMgr::Exists()) return;
+    if (CoreApp::MyAppAbstract* app = CoreMgr::GetInstance().GetApp()) app->setCursorVisible(visible);
+}
 
 CoreMath::Vector2<float> PointerPosition() {
     return CInputMgr::Exists() ? CInputMgr::GetInstance().GetMousePosition() : CoreMath::Vector2<float>{0.0f, 0.0f};
@@ -103,7 +110,7 @@ void NCursor::Draw() {
 
     const CoreMath::Vector2<float> pointer = PointerPosition();
     const std::optional<TextureInfo> frame = state.GetComponent<CSpriteAnimationCtrl>()->GetCurrentTextureInfo_Optional();
-    CoreHelper::App().setCursorVisible(!frame && _shown);
+    SetSystemArrow(!frame && _shown);
     if (!frame || !_shown) return;
 
     CTransform& transform = *state.GetComponent<CTransform>();
