@@ -17,6 +17,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
+#include "objects/MouseCursor.h"
 #include "objects/ObjScriptFuncs.h"
 #include "platform/gl.h"
 #include "render/BufferMgr.h"
@@ -318,7 +319,8 @@ bool CoreMgr::Init() {
     vars.core_thread_id = std::this_thread::get_id();
 
     CoreHelper::Entities().pCamera = NCamera::Create();
-    // The mouse cursor of the first novel state (NCursor::Create) is made here once it exists.
+    // In every run mode, tool mode included, the first novel state gets a fresh cursor.
+    CoreHelper::Entities().pMouseCursor = NCursor::Create();
 
     if (!toolMode) {
         CTimeMgr& time = CTimeMgr::GetInstance();

@@ -20,6 +20,7 @@
 #include "scene/Colour.h"
 #include "scene/Location.h"
 #include "scene/Mask.h"
+#include "scene/ObjHelper.h"
 #include "scene/ObjData.h"
 #include "scene/Playable.h"
 #include "scene/Renderable.h"
@@ -27,12 +28,16 @@
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
 #include "script/Command.h"
+#include "script/LineText.h"
 #include "script/CommandMgr.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "script/ScriptServices.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
+#include "text/Textbox.h"
+#include "text/TextboxState.h"
 #include "vars/VarParserMgr.h"
 
 namespace kmr {
@@ -61,19 +66,39 @@ void RunSoundEffect(const std::wstring& object, const std::wstring& path) {
     command->ExecuteHandler(info);
 }
 
-// The pixel of a frame's texture under the frame pixel (x, y), counted from the frame's top-left
-// corner: a sheet frame lies at an offset in its texture. Nothing outside the frame.
-std::optional<CoreMath::Vector2<int>> TexturePixelOfFrame(const TextureInfo& frame, int x, int y) {
-    if (x < 0 || y < 0 || x >= frame.size.x() || y >= frame.size.y()) return std::nullopt;
+constexpr wchar_t kReplayVoiceName[] = L"vn_sysVoice_backlogReplay";
+
+BacklogVoicePlayer& VoicePlayer() {
+    static BacklogVoicePlayer player;
+    return player;
+}
+
+void DestroyVoices() {
+    for (const std::shared_ptr<NObj>& voice : getObjsWithType(NType::sound_voice)) voice->Destroy();
+}
+
+} // namespace
+
+void PostObjectSound(const std::wstring& owner, std::wstring sound_object, const std::wstring& path) {
+    std::wstring label = fmt::format(L"Execute_soundEffect from: '{}'", owner);
+    EventFunction event =
+        EventFunction::ForObject(owner, [label = std::move(label), object = std::move(sound_object), path] {
+            RunWithSourceLabel(label, [&] { RunSoundEffect(object, path); });
+        });
+    CoreHelper::PushEventFunctionImmediate(std::move(event), EventFunctionPushMode::replace);
+}
+
+bool IsFramePixelVisible(const TextureInfo& frame, int x, int y) {
+    if (!frame.texture) return false;
+    if (x < 0 || y < 0 || x >= frame.size.x() || y >= frame.size.y()) return false;
     const CoreMath::Vector2<int> textureSize = frame.texture->getSize();
     // Texture coordinates start at the bottom-left corner; pixel rows count from the top.
     const int left = static_cast<int>(std::lround(frame.uv_rect.x * static_cast<float>(textureSize.x())));
     const int top = static_cast<int>(
         std::lround((1.0f - frame.uv_rect.y - frame.uv_rect.height) * static_cast<float>(textureSize.y())));
-    return CoreMath::Vector2<int>(left + x, top + y);
+    const std::optional<CoreMath::Colour> colour = frame.texture->getPixel({left + x, top + y});
+    return colour && colour->a > 0.0f;
 }
-
-} // namespace
 
 bool IsInsideRect(const CoreMath::Rect<float>& rect, float x, float y) {
     const float left = std::min(rect.x, rect.x + rect.w);
@@ -198,10 +223,7 @@ BtnState NButton::GetBtnState() { return _btn_state.getCurVal(true); }
 
 bool NButton::HasShownBacklogVoice() {
     if (!IsBacklogShown()) return false;
-    const BacklogLink& link = GetBacklogLink();
-    const std::shared_ptr<NObj>& backlog = CoreHelper::Entities().pBacklog;
-    if (!link.GetShownLineVoice || !backlog) return false;
-    const ShownLineVoice voice = link.GetShownLineVoice(*backlog, _backlog_voice_index);
+    const ShownLineVoice voice = ShownVoice();
     // Asked again: laying the backlog out may have closed it.
     return IsBacklogShown() && !voice.file.empty();
 }
@@ -236,16 +258,10 @@ bool NButton::SetState(BtnState s) {
 }
 
 void NButton::PostSound(const wchar_t* suffix, const std::wstring& path) {
+    // A click posted in the tick of a touch replaces the touched sound, so only the clicked one
+    // plays.
     const std::wstring& name = GetName();
-    std::wstring label = fmt::format(L"Execute_soundEffect from: '{}'", name);
-    std::wstring object = L"vn_" + name + suffix;
-    // One sound event per button waits at a time: a click posted in the tick of a touch
-    // replaces the touched sound, so only the clicked one plays.
-    EventFunction event = EventFunction::ForObject(
-        name, [label = std::move(label), object = std::move(object), path] {
-            RunWithSourceLabel(label, [&] { RunSoundEffect(object, path); });
-        });
-    CoreHelper::PushEventFunctionImmediate(std::move(event), EventFunctionPushMode::replace);
+    PostObjectSound(name, L"vn_" + name + suffix, path);
 }
 
 void NButton::ApplyClickEffects(BtnState s) {
@@ -312,13 +328,9 @@ bool NButton::HitTest() {
     if (!IsInsideRect(area, p.x(), p.y())) return false;
 
     if (_ignore_trans) {
-        if (!frame->texture) return false;
         const auto px = static_cast<int>((p.x() - area.x) / sx);
         const auto py = static_cast<int>((p.y() - area.y) / sy);
-        const std::optional<CoreMath::Vector2<int>> pixel = TexturePixelOfFrame(*frame, px, py);
-        if (!pixel) return false;
-        const std::optional<CoreMath::Colour> colour = frame->texture->getPixel(*pixel);
-        if (!colour || colour->a <= 0.0f) return false;
+        if (!IsFramePixelVisible(*frame, px, py)) return false;
     }
     return true;
 }
@@ -381,10 +393,72 @@ void NButton::Draw() {
     _sprite_buffer->Render(*this);
 }
 
-// The backlog's voice buttons bring their placement and replay: until then a voice button is
-// drawn where its maker put it and a click replays nothing.
-void NButton::PlaceBesideBacklogLine() {}
-void NButton::ReplayBacklogVoice() {}
+ShownLineVoice NButton::ShownVoice() {
+    const BacklogLink& link = GetBacklogLink();
+    if (!link.GetShownLineVoice || !CoreHelper::Core_Exists()) return {};
+    const std::shared_ptr<NObj>& backlog = CoreHelper::Entities().pBacklog;
+    if (!backlog) return {};
+    return link.GetShownLineVoice(*backlog, _backlog_voice_index);
+}
+
+void NButton::PlaceBesideBacklogLine() {
+    const ShownLineVoice voice = ShownVoice();
+    if (voice.file.empty()) return;
+    const BacklogTextboxLookup& lookup = GetBacklogTextboxLookup();
+    NTextbox* textbox = lookup ? lookup(*CoreHelper::Entities().pBacklog) : nullptr;
+    if (!textbox) return;
+
+    sTextbox& text = textbox->GetState(NStateGetMethod::CURRENT);
+    sButton& state = GetState(NStateGetMethod::CURRENT);
+    const std::optional<TextureInfo> frame = state.GetComponent<CSpriteAnimationCtrl>()->GetCurrentTextureInfo_Optional();
+    if (!frame) return;
+    const auto line_height = static_cast<float>(text.getTextLineSize());
+    const CoreMath::Vector2<float> origin = text.GetComponent<CTransform>()->GetPositionXY();
+    const CoreMath::Vector2<int> offset =
+        CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().backlog_voice_button_offset.getCurVal(true)
+                                     : CoreMath::Vector2<int>{0, 0};
+    const auto w = static_cast<float>(frame->size.x());
+    const auto h = static_cast<float>(frame->size.y());
+    state.GetComponent<CTransform>()->SetPositionXY(
+        {origin.x() - w + static_cast<float>(offset.x()),
+         origin.y() + static_cast<float>(voice.row + 1) * line_height - h + static_cast<float>(offset.y())});
+
+    // The buttons fade with the backlog's text.
+    CColour& colour = *state.GetComponent<CColour>();
+    CoreMath::Colour own = colour.GetColourWorld();
+    own.a = text.GetComponent<CColour>()->GetColourWorld().a;
+    colour.SetColour(own);
+}
+
+void NButton::ReplayBacklogVoice() {
+    const ShownLineVoice voice = ShownVoice();
+    if (voice.file.empty()) return;
+    if (CoreHelper::SysVars_Exists() && CoreHelper::SysVars().backlog_overwrite_playing_voices.getCurVal(true)) {
+        DestroyVoices();
+    }
+    // Named after the replay's voice object so that a newer replay replaces a waiting one.
+    EventFunction event(kReplayVoiceName, [voice] { PlayBacklogVoice(voice); });
+    event.kind = EventFunctionKind::object;
+    CoreHelper::PushEventFunctionImmediate(std::move(event), EventFunctionPushMode::replace);
+}
+
+void SetBacklogVoicePlayer(BacklogVoicePlayer player) { VoicePlayer() = std::move(player); }
+
+void PlayBacklogVoice(const ShownLineVoice& voice) {
+    const NCommand* command = FindRegisteredCommand(L"voice");
+    ParseInfo info;
+    // Built token by token: an empty argument keeps its place and a blank in a path stays in
+    // its argument.
+    info.tokens = {command ? command->GetRegisteredName() : std::wstring(L"voice"), kReplayVoiceName, voice.file,
+                   voice.arg3, voice.arg4};
+    info.line = JoinTokens(info.tokens);
+    info.line_non_parsed = info.line;
+    // Not read from a script: the voice command plays without fetching the file first.
+    info.parse_type = 1;
+    info.source_parser_unique_id = GetScriptServices().CurParserUniqueId();
+    DestroyVoices();
+    if (const BacklogVoicePlayer& play = VoicePlayer()) play(info, false, true);
+}
 
 void NButton::OnTerminate() {
     const std::wstring prefix = GetWaitGroupPrefix();

@@ -17,6 +17,7 @@
 // Engine thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,29 @@ class xml_node;
 namespace kmr {
 
 class CSpriteBuffer;
+struct ParseInfo;
+struct ShownLineVoice;
+struct TextureInfo;
+
+// The voice command's play routine for a backlog voice replay: plays the line, recording the
+// voice for the backlog only when asked and stopping voices still sounding when asked. The voice
+// command installs it; until then a replay does nothing. Pass {} to remove it (tests).
+using BacklogVoicePlayer =
+    std::function<void(const ParseInfo& info, bool record_for_backlog, bool stop_sounding_voices)>;
+void SetBacklogVoicePlayer(BacklogVoicePlayer player);
+
+// The replay of a backlog line's voice, run from the immediate queue: every voice object is
+// destroyed, then the voice command plays the line's voice as "vn_sysVoice_backlogReplay",
+// unrecorded, so it never attaches to a later backlog line.
+void PlayBacklogVoice(const ShownLineVoice& voice);
+
+// Queues the sound-effect command for a UI object's sound on the immediate queue: one waits per
+// owner at a time (a newer one replaces it), and it is dropped when the owner is gone by then.
+void PostObjectSound(const std::wstring& owner, std::wstring sound_object, const std::wstring& path);
+
+// Whether the pixel (x, y) of a frame, counted from the frame's top-left corner, is drawn
+// (alpha above 0). A sheet frame lies at an offset in its texture; outside the frame: false.
+bool IsFramePixelVisible(const TextureInfo& frame, int x, int y);
 
 enum class BtnState : std::uint8_t {
     untouched = 0,    // the pointer is off it
@@ -96,9 +120,13 @@ public:
     bool GetIgnoreTrans() const { return _ignore_trans; }
     void SetBacklogVoiceIndex(std::int32_t index) { _backlog_voice_index = index; }
     std::int32_t GetBacklogVoiceIndex() const { return _backlog_voice_index; }
-    // Places a voice button beside its shown backlog line; replays that line's voice. Both come
-    // with the backlog's voice buttons.
+    // Places a voice button beside its shown backlog line (its bottom-right corner at the layout
+    // textbox's left edge, on the bottom of the line, moved by the system state's offset) and
+    // gives it the text's alpha. Written into the current version: it is redone every frame.
     void PlaceBesideBacklogLine();
+    // Queues the replay of its line's voice; of several replays asked for before the queue
+    // runs, the last one plays. With backlog_overwrite_playing_voices the voices still
+    // sounding stop at once.
     void ReplayBacklogVoice();
 
     void Update() override;
@@ -117,6 +145,8 @@ public:
 private:
     // Trigger type 1: whether the backlog is shown and the button's line has a voice.
     bool HasShownBacklogVoice();
+    // The backlog's answer for the button's line; no voice without a backlog or its link.
+    ShownLineVoice ShownVoice();
     void PostSound(const wchar_t* suffix, const std::wstring& path);
     void ReleaseSelectionWait();
 

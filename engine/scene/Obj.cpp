@@ -50,7 +50,8 @@ void NObj::OnRevive() {}
 void NObj::OnTerminate() {}
 
 bool NObj::IsScreenshotTarget() {
-    if (!IsSaveTarget()) return false;
+    // The name patterns only: a type that is not saved may still be on the screenshot.
+    if (!NObj::IsSaveTarget()) return false;
     const std::wstring pattern = ReadPattern(g_hooks.noSaveScreenshotRange);
     return pattern.empty() || !g_noScreenshotPattern.FullMatch(pattern, GetName());
 }

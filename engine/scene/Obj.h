@@ -137,7 +137,9 @@ public:
     // one before to have arrived. A hint only: it reads, drops nothing and changes no value.
     virtual void PrefetchForPhase(int round) const;
 
-    bool IsSaveTarget();
+    // Whether the object is written to save data: not when its name matches "noSaveRange".
+    // Types that are rebuilt by their owner instead narrow it further.
+    virtual bool IsSaveTarget();
     // Terminated, or (unless non-destroyable) running a tween that destroys it when done.
     bool IsTerminatedOrDestroying();
 

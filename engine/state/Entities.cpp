@@ -1,6 +1,8 @@
 #include "state/Entities.h"
 
 #include "core/CoreHelper.h"
+#include "core/CoreVars.h"
+#include "objects/MouseCursor.h"
 #include "scene/Root.h"
 #include "text/Backlog.h"
 
@@ -8,13 +10,14 @@ namespace kmr {
 
 namespace {
 constexpr std::int32_t kToolMode = 3;
-}
+} // namespace
 
 Entities::Entities() : pRoot(std::make_shared<NRoot>()) {
+    // Tool mode runs no novel: the root alone. Otherwise the backlog and the mouse cursor are
+    // made here, then the axes and the grid once their object types exist.
     if (CoreHelper::CoreVars().runMode.load() == kToolMode) return;
     pBacklog = std::make_shared<NBacklog>();
-    // The mouse cursor (NCursor::Create), the axes and the grid follow here, in this order,
-    // once their object types exist.
+    pMouseCursor = NCursor::Create();
 }
 
 Entities::~Entities() {

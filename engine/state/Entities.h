@@ -5,8 +5,9 @@
 // and every subsystem that needs one visits its slot. A copy shares every object with its
 // source: objects keep per-line versions of their own state, so two records may point at them.
 // Only the root is always there; every reader of another slot tests it first. Outside tool mode
-// the backlog is made here (the mouse cursor, axes and grid once their object types exist); the
-// camera and the mouse cursor the core puts in at start-up, the preview object the editor.
+// the backlog and the mouse cursor are made here (the axes and grid once their object types
+// exist); the camera and a fresh mouse cursor the core puts in at start-up, the preview object
+// the editor.
 // Engine thread only.
 
 #include <memory>
@@ -17,7 +18,8 @@ class NObj;
 
 class Entities {
 public:
-    // A new root and, outside tool mode, a new backlog; the other slots stay empty.
+    // A new root and, outside tool mode, a new backlog and mouse cursor; the other slots stay
+    // empty.
     Entities();
     // Shares the seven objects.
     Entities(const Entities&) = default;

@@ -9,6 +9,7 @@
 #include "objects/MaskObj.h"
 #include "objects/NineCG.h"
 #include "objects/Skybox.h"
+#include "objects/Trackbar.h"
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
@@ -32,6 +33,8 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node) {
         return NFlowCG::CreateFromData(obj_node);
     case NType::sysSkybox:
         return NSkybox::CreateFromData(obj_node);
+    case NType::trackbar:
+        return NTrackbar::CreateFromData(obj_node);
     default:
         KMR_LOG_WARNING(L"obj of type: {} not loaded!", ntype2str(type));
         return nullptr;

@@ -142,6 +142,7 @@ void ApplyReadColour(const sTextbox& state, CFaceBuffer& faceBuffer) {
 } // namespace
 
 void SetBacklogTextboxLookup(BacklogTextboxLookup lookup) { BacklogLookup() = std::move(lookup); }
+const BacklogTextboxLookup& GetBacklogTextboxLookup() { return BacklogLookup(); }
 
 wchar_t ToVerticalForm(wchar_t c) {
     switch (c) {

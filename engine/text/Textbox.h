@@ -23,6 +23,8 @@ class NTextbox;
 // by the backlog's area. Pass {} to remove it (tests).
 using BacklogTextboxLookup = std::function<NTextbox*(NObj& backlog)>;
 void SetBacklogTextboxLookup(BacklogTextboxLookup lookup);
+// Empty until installed.
+const BacklogTextboxLookup& GetBacklogTextboxLookup();
 
 // The character drawn in vertical text: the vertical presentation form of punctuation and
 // brackets, every other character unchanged.

@@ -32,18 +32,21 @@
 
 namespace kmr::test {
 
-// Records the message boxes the engine asks for.
+// Records the message boxes and the system cursor requests the engine makes.
 class RecordingApp : public NullApp {
 public:
     void showSystemMessage(const std::string& message, const std::string& title) override {
         boxes.push_back({message, title});
     }
+    void setCursorVisible(bool visible) override { cursor_visible.push_back(visible); }
 
     struct Box {
         std::string message;
         std::string title;
     };
     std::vector<Box> boxes;
+    // Every request to show (true) or hide the system cursor, in order.
+    std::vector<bool> cursor_visible;
 };
 
 inline void SetPlayMode(bool play) {

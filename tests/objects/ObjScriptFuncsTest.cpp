@@ -22,6 +22,7 @@
 #include "scene/ObjMgr.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
+#include "state/Entities.h"
 #include "support/RenderWorld.h"
 #include "text/Textbox.h"
 #include "vars/Token.h"
@@ -392,6 +393,8 @@ TEST_F(ObjScriptFuncsTest, NamesAndExistenceFollowThePatternAndAnInvalidOneFinds
 }
 
 TEST_F(ObjScriptFuncsTest, TheClosestObjectWeighsDepthAHundredfold) {
+    // The mouse cursor is found too; with the pointer at the origin it would tie with "me".
+    CoreHelper::Entities().pMouseCursor.reset();
     AddEmpty(L"me", Vec3(0, 0, 0));
     AddEmpty(L"right", Vec3(10, 0, 0));  // squared distance 100
     AddEmpty(L"deep", Vec3(0, 0, 1));    // one script unit deeper: squared distance 10000

@@ -95,7 +95,9 @@ TEST_F(ObjHelperTest, AllTypesMeansEveryLiveObjectButTheBacklogsOwn) {
     Add(L"a");
     Add(L"~vn_backlog_1");
     Entities().pCamera = MakeItem(L"camera", NType::sysCamera);
-    EXPECT_EQ(Names(kmr::getObjsWithTypes({NType::all})), (std::vector<std::wstring>{L"camera", L"vn_root", L"a"}));
+    // Every novel state has its mouse cursor.
+    EXPECT_EQ(Names(kmr::getObjsWithTypes({NType::all})),
+              (std::vector<std::wstring>{L"camera", L"vn_mousecursor", L"vn_root", L"a"}));
 }
 
 TEST_F(ObjHelperTest, ATerminatedObjectsNameCanBeReused) {

@@ -14,8 +14,8 @@ using VNStateTest = StateTest;
 
 std::int32_t LastStateLine(NObj& obj) { return static_cast<kmr::StateObj<state_test::sThing>&>(obj).GetStateCurLine(); }
 
-// Tool mode has no backlog; every other run mode makes one.
-TEST_F(VNStateTest, NewStateHoldsARootABacklogOutsideToolModeAndEmptySlots) {
+// Tool mode has no backlog and no mouse cursor; every other run mode makes both.
+TEST_F(VNStateTest, NewStateHoldsARootABacklogAndACursorOutsideToolModeAndEmptySlots) {
     for (const int runMode : {1, 2, 3, 4}) {
         SCOPED_TRACE(runMode);
         kmr::CoreHelper::CoreVars().runMode = runMode;
@@ -26,12 +26,16 @@ TEST_F(VNStateTest, NewStateHoldsARootABacklogOutsideToolModeAndEmptySlots) {
         EXPECT_EQ(e.pRoot->GetType(), kmr::NType::root);
         if (runMode == 3) {
             EXPECT_EQ(e.pBacklog, nullptr);
+            EXPECT_EQ(e.pMouseCursor, nullptr);
         } else {
             ASSERT_NE(e.pBacklog, nullptr);
             EXPECT_EQ(e.pBacklog->GetName(), L"vn_backlog");
             EXPECT_EQ(e.pBacklog->GetType(), kmr::NType::sysBacklog);
+            ASSERT_NE(e.pMouseCursor, nullptr);
+            EXPECT_EQ(e.pMouseCursor->GetName(), L"vn_mousecursor");
+            EXPECT_EQ(e.pMouseCursor->GetType(), kmr::NType::sysMouseCursor);
         }
-        for (const auto* slot : {&e.pMouseCursor, &e.pCamera, &e.pAxes, &e.pGrid, &e.pControlledObj}) {
+        for (const auto* slot : {&e.pCamera, &e.pAxes, &e.pGrid, &e.pControlledObj}) {
             EXPECT_EQ(*slot, nullptr);
         }
         ASSERT_NE(state.pSysVars, nullptr);

@@ -1,0 +1,127 @@
+#include "objects/MouseCursor.h"
+
+#include <pugixml.hpp>
+
+#include "core/CoreHelper.h"
+#include "core/CoreMgr.h"
+#include "core/MyAppAbstract.h"
+#include "core/TimeMgr.h"
+#include "foundation/Log.h"
+#include "input/InputMgr.h"
+#include "render/SpriteAnimationCtrl.h"
+#include "render/SpriteBuffer.h"
+#include "scene/Mask.h"
+#include "scene/NonDestroyable.h"
+#include "scene/ObjData.h"
+#include "scene/Renderable.h"
+#include "scene/Transform.h"
+#include "scene/TweenCtrl.h"
+#include "state/SysVars.h"
+
+namespace kmr {
+
+namespace {
+
+constexpr wchar_t kNoPicture[] = L"none";
+
+// A core without an application (tools, tests) has no system cursor to set.
+void SetSystemArrow(bool visible) {
+    if (!CoreMgr::Exists()) return;
+    if (CoreApp::MyAppAbstract* app = CoreMgr::GetInstance().GetApp()) app->setCursorVisible(visible);
+}
+
+CoreMath::Vector2<float> PointerPosition() {
+    return CInputMgr::Exists() ? CInputMgr::GetInstance().GetMousePosition() : CoreMath::Vector2<float>{0.0f, 0.0f};
+}
+
+} // namespace
+
+sCursor::sCursor() {
+    AddComponent<CNonDestroyable>();
+    AddComponent<CRenderable>()._camera_relationship = CRenderable::camera_on_camera;
+    AddComponent<CSpriteAnimationCtrl>();
+    AddComponent<CTransform>();
+    AddComponent<CTweenCtrl>();
+    AddComponent<CMask>();
+}
+
+NCursor::NCursor() : StateObj<sCursor>(NType::sysMouseCursor, kName) {}
+
+NCursor::~NCursor() = default;
+
+std::shared_ptr<NCursor> NCursor::Create() {
+    auto cursor = std::make_shared<NCursor>();
+    cursor->_sprite_buffer = std::make_shared<CSpriteBuffer>();
+    return cursor;
+}
+
+std::shared_ptr<NCursor> NCursor::CreateFromData(pugi::xml_node obj_node) {
+    if (!obj_node) {
+        KMR_CHECK(obj_node);
+        return nullptr;
+    }
+    std::shared_ptr<NCursor> cursor = Create();
+    // Its picture comes back with the saved picture component; shown and still time start afresh.
+    if (!InitSavedObj(cursor.get(), obj_node)) return nullptr;
+    return cursor;
+}
+
+bool NCursor::SetCursorImage(const std::wstring& image) {
+    sCursor& state = GetState(NStateGetMethod::PUSH);
+    CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
+    if (image == kNoPicture) return picture.SetTexture(nullptr, UVRect{0.0f, 0.0f, 1.0f, 1.0f});
+    if (!picture.loadTextureFromFile(image)) return false;
+    const CoreMath::Vector2<int> size = picture.GetCurrentTextureInfo().size;
+    state.GetComponent<CTransform>()->SetSizeCentred({static_cast<float>(size.x()), static_cast<float>(size.y())});
+    return true;
+}
+
+void NCursor::Update() {
+    UpdateState();
+    sCursor& state = GetState(NStateGetMethod::CURRENT);
+    const CoreMath::Vector2<float> pointer = PointerPosition();
+    CTransform& transform = *state.GetComponent<CTransform>();
+    // Where the previous frame left the pointer.
+    const CoreMath::Vector2<float> last = transform.GetPositionXY();
+
+    // A tween moving the cursor says nothing about the player: the still time waits.
+    if (!state.GetComponent<CTweenCtrl>()->HasTween()) {
+        const bool still = pointer.x() == last.x() && pointer.y() == last.y();
+        if (!still) {
+            _still_ms = 0.0f;
+            _shown = true;
+        } else {
+            const std::int32_t hide_after =
+                CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().mouseCursorAutoHide_ms.getCurVal(true) : 0;
+            if (hide_after > 0 && _shown) {
+                const double delta = CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaUpdateMs() : 0.0;
+                _still_ms += static_cast<float>(delta);
+                if (_still_ms >= static_cast<float>(hide_after)) _shown = false;
+            }
+        }
+    }
+    transform.SetPositionXY(pointer);
+}
+
+void NCursor::Draw() {
+    sCursor& state = GetState(NStateGetMethod::CURRENT);
+    // A save screenshot leaves the cursor out and the system cursor as it is.
+    if (!state.GetComponent<CRenderable>()->IsRenderable()) return;
+
+    const CoreMath::Vector2<float> pointer = PointerPosition();
+    const std::optional<TextureInfo> frame = state.GetComponent<CSpriteAnimationCtrl>()->GetCurrentTextureInfo_Optional();
+    SetSystemArrow(!frame && _shown);
+    if (!frame || !_shown) return;
+
+    CTransform& transform = *state.GetComponent<CTransform>();
+    // Drawn with the picture's centre on the pointer; the position keeps the pointer itself.
+    transform.SetPositionXY({pointer.x() - static_cast<float>(frame->size.x()) / 2.0f,
+                             pointer.y() - static_cast<float>(frame->size.y()) / 2.0f});
+    transform.InvalidateWorldMatrix();
+    if (!_sprite_buffer) _sprite_buffer = std::make_shared<CSpriteBuffer>();
+    _sprite_buffer->Render(*this);
+    transform.SetPositionXY(pointer);
+    transform.InvalidateWorldMatrix();
+}
+
+} // namespace kmr
