@@ -48,16 +48,6 @@ NHelper::TokenView ViewOf(const std::vector<std::wstring>& tokens) {
     return {tokens.data(), static_cast<int>(tokens.size())};
 }
 
-TweenInfo::Duration DurationOf(const TweenHelper::DurationResult& parsed) {
-    TweenInfo::Duration duration;
-    if (parsed.ok) {
-        duration.type = parsed.type;
-        duration.time = parsed.value;
-    }
-    duration.one_frame_only = parsed.one_frame_only;
-    return duration;
-}
-
 TweenInfo::Duration Milliseconds(double ms) {
     TweenInfo::Duration duration;
     duration.time = ms;

@@ -9,6 +9,7 @@
 
 #include "foundation/Helper.h"
 #include "script/ParseInfo.h"
+#include "tween/TweenHelper.h"
 #include "tween/TweenInfo.h"
 
 namespace kmr {
@@ -24,6 +25,9 @@ struct StopOptions {
     std::int32_t unused = 0;  // always 0; kept for callers reading a pair
 };
 StopOptions ParseStopOnCollisionFlags(const NHelper::TokenView& tokens, std::int32_t from);
+
+// The tween's duration from what the line gave; nothing readable is 0 ms.
+TweenInfo::Duration DurationOf(const TweenHelper::DurationResult& parsed);
 
 // Position tweens: one value per kind after the targets, then the duration; "ups" durations
 // become one time per target from the straight-line distance.
