@@ -45,16 +45,6 @@ std::optional<float> PercentAt(const NHelper::TokenView& view, std::int32_t inde
     return ToFloat(token.substr(0, token.size() - 1));
 }
 
-TweenInfo::Duration DurationOf(const TweenHelper::DurationResult& parsed) {
-    TweenInfo::Duration duration;
-    if (parsed.ok) {
-        duration.type = parsed.type;
-        duration.time = parsed.value;
-    }
-    duration.one_frame_only = parsed.one_frame_only;
-    return duration;
-}
-
 // The target's state at this line, when it has a transform to drive.
 NState_Abstract* TransformState(NObj& obj) {
     NState_Abstract& state = obj.GetAbstractState(NStateGetMethod::PUSH);
@@ -84,6 +74,16 @@ float ParseJumpSignToken(const NHelper::TokenView& view, std::int32_t index) {
 }
 
 } // namespace
+
+TweenInfo::Duration DurationOf(const TweenHelper::DurationResult& parsed) {
+    TweenInfo::Duration duration;
+    if (parsed.ok) {
+        duration.type = parsed.type;
+        duration.time = parsed.value;
+    }
+    duration.one_frame_only = parsed.one_frame_only;
+    return duration;
+}
 
 StopOptions ParseStopOnCollisionFlags(const NHelper::TokenView& tokens, std::int32_t from) {
     struct Flag {

@@ -99,17 +99,8 @@
     X(animationSheet) \
     X(animationPause) \
     X(animationPlay) \
-    X(tweenListAdd) \
-    X(loop) \
-    X(tweenEnd) \
-    X(defaultTweenSkipCondition) \
-    X(fadein) \
-    X(fadeout) \
-    X(delayedDestroy) \
     X(onDestroy) \
-    X(directionTrack) \
     X(origin) \
-    X(alpha) \
     X(camera_mode) \
     X(cameraFollow) \
     X(cameraFollow3D) \
@@ -119,13 +110,8 @@
     X(cameraRangeReset) \
     X(cameraReset) \
     X(image) \
-    X(rgb) \
-    X(hsl) \
     X(inverse) \
     X(blendMode) \
-    X(finishTweens) \
-    X(screenIn) \
-    X(screenOut) \
     X(shaderEffect) \
     X(shaderEffectAdd) \
     X(shaderEffectAuto) \

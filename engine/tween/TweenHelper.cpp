@@ -25,6 +25,7 @@
 #include "state/SysVars.h"
 #include "tween/ColourHSL.h"
 #include "tween/TweenMgr.h"
+#include "tween/TweenSync.h"
 #include "vars/VarParserMgr.h"
 
 namespace kmr::TweenHelper {
@@ -220,6 +221,8 @@ void ApplyLoopSettings(TweenInfo& tween) {
     tween.SetRepetitions(repetitions);
     tween.tween_loop_cmd = GetCurParseLine();
 }
+
+bool ParserWaitsForCommand() { return IsParserSyncPending(); }
 
 } // namespace kmr::TweenHelper
 

@@ -74,6 +74,9 @@ void SetLoopSettings(std::int32_t playType, std::int32_t repetitions);
 // Gives a new tween the current loop settings and the command line being executed, whose first
 // token later tells a relative run (name ending in "2") from an absolute one.
 void ApplyLoopSettings(TweenInfo& tween);
+// Whether the line being parsed is a "." line whose wait nothing has taken yet. Effects that can
+// hold the parser ask it for each target, so only the first of them takes the wait.
+bool ParserWaitsForCommand();
 
 } // namespace TweenHelper
 

@@ -14,13 +14,8 @@
 namespace kmr {
 namespace {
 
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
-
-std::string Floats(const std::vector<float>& values) {
-    std::string text;
-    for (float v : values) text += std::to_string(v) + " ";
-    return text;
-}
+using test::Floats;
+using test::SameBits;
 
 struct Expected {
     TweenType type;

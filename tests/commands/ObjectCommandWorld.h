@@ -4,6 +4,7 @@
 // that never comes), and one screen space open, so tween targets count as on top.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@
 #include "state/Entities.h"
 
 namespace kmr::test {
+
+// Tween values compare bit by bit: the current-value and keep markers are exact floats.
+inline bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+inline std::string Floats(const std::vector<float>& values) {
+    std::string text;
+    for (float v : values) text += std::to_string(v) + " ";
+    return text;
+}
 
 class ObjectCommandWorld : public CommandTest {
 protected:

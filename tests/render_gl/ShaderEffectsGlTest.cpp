@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "commands/CommandHandlers.h"
 #include "core/Clock.h"
 #include "core/CoreHelper.h"
 #include "core/TimeMgr.h"
@@ -221,6 +222,32 @@ TEST_F(ShaderEffectsGlTest, AFadeInRevealsTheDarkPartsOfItsAlphaTextureFirst) {
 
     EXPECT_TRUE(fade->Update(500.0f));
     EXPECT_EQ(obj->GetRunState(), ALIVE) << "a fade-in leaves its object";
+}
+
+// A "." fadein through an alpha image on two pictures: each gets its fade, only the first holds
+// the line's parser, and the second does not try to take a wait that is already taken.
+TEST_F(ShaderEffectsGlTest, ASyncFadeInLineFadesEveryTargetAndHoldsItsParserThroughTheFirst) {
+    const auto first = Picture(L"pic1", L"red.png");
+    const auto second = Picture(L"pic2", L"red.png");
+    WaitingLine();
+    ParseInfo line = ParseInfo::FromCommandLine(L"fadein pic1, pic2 1000 rule.png");
+    line.parse_type = 1;
+    EXPECT_EQ(NCommands::Execute_fadein(line), CommandResult::success);
+    EXPECT_FALSE(log->Contains(L"TRY_WAIT_CMDFIN")) << "no failed check";
+    EXPECT_EQ(main->getParserState(), ParserState::WAIT_CMDFIN);
+    for (const auto& obj : {first, second}) {
+        const std::vector<NShader*> effects = Shaders(*obj).GetShaders();
+        ASSERT_EQ(effects.size(), 1u);
+        auto* fade = dynamic_cast<NShader_FadeAlphaTex*>(effects[0]);
+        ASSERT_NE(fade, nullptr);
+        EXPECT_EQ(fade->sync_cmd, obj == first);
+        fade->Update(1.0f);
+        fade->Update(499.0f);
+        DrawAlone(*obj);
+        EXPECT_NEAR(PixelAt(1, 8).r, 255.0f, 1.0f) << "the dark left of the wipe is shown at half time";
+        EXPECT_NEAR(PixelAt(12, 8).r, 0.0f, 1.0f) << "the light right is not yet";
+    }
+    main->setParserState(ParserState::PARSE_CONT);
 }
 
 TEST_F(ShaderEffectsGlTest, AFadeWithoutVagueStepsHardAtTheThreshold) {

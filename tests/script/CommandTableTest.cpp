@@ -20,10 +20,8 @@ namespace {
 // name off this list (and off commands/NotAvailable.h).
 const wchar_t* const kNotAvailableYet[] = {
     // tween
-    L"clear", L"nameChange", L"parentChild", L"autoOnCamera", L"tweenListAdd", L"loop", L"tweenEnd",
-    L"defaultTweenSkipCondition", L"fadein", L"fadeout", L"delayedDestroy", L"onDestroy", L"directionTrack",
-    L"origin", L"alpha", L"image", L"rgb", L"hsl", L"inverse", L"blendMode", L"finishTweens",
-    L"screenIn", L"screenOut", L"imageDefaultQuality", L"imageQuality",
+    L"clear", L"nameChange", L"parentChild", L"autoOnCamera", L"onDestroy", L"origin", L"image", L"inverse",
+    L"blendMode", L"imageDefaultQuality", L"imageQuality",
     // image
     L"sound_cg", L"ninecg", L"model", L"flow_cg", L"flow_cg_set", L"sky",
     // system
