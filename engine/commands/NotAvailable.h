@@ -103,11 +103,6 @@
     X(nameChange) \
     X(parentChild) \
     X(autoOnCamera) \
-    X(animation) \
-    X(animationEx) \
-    X(animationSheet) \
-    X(animationPause) \
-    X(animationPlay) \
     X(tweenListAdd) \
     X(loop) \
     X(tweenEnd) \
@@ -224,7 +219,5 @@
     X(dialog) \
     X(dialogResult) \
     X(errorOnNoCommandMatch) \
-    X(errorOnSameLayerObjects) \
-    X(textureCreate) \
-    X(textureCreateRect)
+    X(errorOnSameLayerObjects)
 // clang-format on
