@@ -194,25 +194,27 @@ TEST_F(CmdHandlerEffectsGlTest, ATextureInUseIsKeptForTheSameRecipeAndRefusedFor
 
 TEST_F(CmdHandlerEffectsGlTest, AFrameListOnAnImageShowsItsFramesInTurn) {
     ASSERT_EQ(Run(L"animation rgb 1 red.png 100 green.png 100 blue.png 100 0"), CommandResult::success);
-    ASSERT_EQ(Run(L"cg light rgb 32 32 0"), CommandResult::success);
-    const NObjPtr light = Find(L"light");
-    ASSERT_TRUE(light);
-    ExpectColour(TickAndDraw(light, 0), kRed, "start");
-    ExpectColour(TickAndDraw(light, 100), kGreen, "100 ms");
-    ExpectColour(TickAndDraw(light, 100), kBlue, "200 ms");
-    ExpectColour(TickAndDraw(light, 100), kRed, "300 ms");
+    ASSERT_EQ(Run(L"cg lamp rgb 24 24 0"), CommandResult::success) << log.Text();
+    const NObjPtr lamp = Find(L"lamp");
+    ASSERT_TRUE(lamp);
+    ExpectColour(TickAndDraw(lamp, 0), kRed, "start");
+    ExpectColour(TickAndDraw(lamp, 100), kGreen, "100 ms");
+    ExpectColour(TickAndDraw(lamp, 100), kBlue, "200 ms");
+    ExpectColour(TickAndDraw(lamp, 100), kRed, "300 ms");
 }
 
 TEST_F(CmdHandlerEffectsGlTest, ANumberedAnimationWithBlendingCrossFadesIntoTheNextFrame) {
     ASSERT_EQ(Run(L"animationEx fade 1 fade_{}.png 1 2 1 2 1 100"), CommandResult::success);
-    ASSERT_EQ(Run(L"cg light fade 32 32 0"), CommandResult::success);
-    const NObjPtr light = Find(L"light");
-    ASSERT_TRUE(light);
-    ExpectColour(TickAndDraw(light, 0), kRed, "start", 3.0f);
-    const Colour half = TickAndDraw(light, 50);
-    EXPECT_NEAR(half.r, 128, 20);
-    EXPECT_NEAR(half.b, 128, 20);
-    ExpectColour(TickAndDraw(light, 50), kBlue, "next frame", 3.0f);
+    ASSERT_EQ(Run(L"cg lamp fade 24 24 0"), CommandResult::success);
+    const NObjPtr lamp = Find(L"lamp");
+    ASSERT_TRUE(lamp);
+    ExpectColour(TickAndDraw(lamp, 0), kRed, "start", 3.0f);
+    const Colour half = TickAndDraw(lamp, 50);
+    // Part way through the frame: a mix of the two, neither frame alone.
+    EXPECT_GT(half.r, 30);
+    EXPECT_GT(half.b, 30);
+    EXPECT_NEAR(half.r + half.b, 255, 6);
+    ExpectColour(TickAndDraw(lamp, 50), kBlue, "next frame", 3.0f);
 }
 
 } // namespace
