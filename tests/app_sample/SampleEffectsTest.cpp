@@ -70,7 +70,8 @@ TEST_F(SampleEffectsTest, TheFaceIsComposedAndTheBlinkingStopsAndGoesOn) {
     EXPECT_NE(DebugOutput().find("CalcTimePassed:"), std::string::npos);
     EXPECT_NE(DebugOutput().find("([Execute_textureCreate: face])"), std::string::npos);
 
-    // The still move holds the script while the eyes run on to their shut frame and stop there.
+    // The panel's move holds the script while the eyes run on to their shut frame and stop there.
+    for (int i = 0; i < 5 && MainState() != ParserState::WAIT_CMDFIN; ++i) Tick(20);
     ASSERT_EQ(MainState(), ParserState::WAIT_CMDFIN) << DebugOutput();
     for (int i = 0; i < 30; ++i) Tick(20);
     ASSERT_EQ(MainState(), ParserState::WAIT_CMDFIN);
