@@ -39,15 +39,6 @@ protected:
         ObjectCommandWorld::TearDown();
     }
 
-    // Runs the tokens as given, without the line handling's expansion of double braces.
-    CommandResult RunTokens(const Tokens& tokens) {
-        ParseInfo info;
-        info.tokens = tokens;
-        info.line = JoinTokens(tokens);
-        info.line_non_parsed = info.line;
-        info.parse_type = parseType;
-        return DispatchCommand(info);
-    }
     // Runs the line until it no longer waits for a fetch (each run may queue the next file).
     CommandResult RunFetching(const std::wstring& line) {
         CommandResult result = Run(line);

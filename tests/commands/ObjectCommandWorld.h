@@ -54,6 +54,17 @@ protected:
                                                     static_cast<std::streamsize>(png.size()));
     }
 
+    // The tokens dispatched as given, without the line handling's expansion of double braces:
+    // what a handler meets when a line reaches it unexpanded.
+    CommandResult RunTokens(const std::vector<std::wstring>& tokens) {
+        ParseInfo info;
+        info.tokens = tokens;
+        info.line = JoinTokens(tokens);
+        info.line_non_parsed = info.line;
+        info.parse_type = parseType;
+        return DispatchCommand(info);
+    }
+
     static NObjPtr Find(const std::wstring& name) { return getObjWithName(name); }
     static NState_Abstract& Current(const NObjPtr& obj) { return obj->GetAbstractState(NStateGetMethod::CURRENT); }
     static CTransform& Transform(const NObjPtr& obj) { return *Current(obj).GetComponent<CTransform>(); }

@@ -90,16 +90,6 @@ protected:
                                                     static_cast<std::streamsize>(png.size()));
     }
 
-    // The tokens as given, without the line handling's expansion of double braces.
-    CommandResult RunTokens(const Tokens& tokens) {
-        ParseInfo info;
-        info.tokens = tokens;
-        info.line = JoinTokens(tokens);
-        info.line_non_parsed = info.line;
-        info.parse_type = parseType;
-        return DispatchCommand(info);
-    }
-
     static std::shared_ptr<Texture> Pooled(const wchar_t* name) {
         return CTextureMgr::GetInstance().GetPooled(NFilepath(std::wstring(L"/images/") + name));
     }
