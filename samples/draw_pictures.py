@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the sample novel's pictures (novel/Data/Images/): a sky for the background and a small
-character, and the dialogue window's skin. Only the standard library: run it again to redraw them.
+"""Draws the sample novel's pictures (novel/Data/Images/): a sky for the background, a small
+character, the dialogue window's skin, and the pieces that Scripts/effects.txt puts together
+while the novel runs (a face, its mouth, and eyes open, half shut and shut). Only the standard
+library: run it again to redraw them.
 """
 import os
 import sys
@@ -37,11 +39,37 @@ def window(x, y):
     return (20, 30, 70, 170)
 
 
+def face_base(x, y):
+    # A round face on a transparent square.
+    if (x - 31.5) ** 2 + (y - 31.5) ** 2 <= 30 ** 2:
+        return (250, 210, 170, 255)
+    return (0, 0, 0, 0)
+
+
+def mouth(x, y):
+    # A red band on transparent.
+    return (200, 40, 60, 255) if 3 <= y < 7 else (0, 0, 0, 0)
+
+
+def eyes(opening):
+    # Two dark eyes on transparent; `opening` rows of each are drawn, centred on row 6.
+    def draw(x, y):
+        if abs(y - 5.5) < opening / 2 and (3 <= x < 11 or 21 <= x < 29):
+            return (30, 30, 80, 255)
+        return (0, 0, 0, 0)
+    return draw
+
+
 def main():
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "novel", "Data", "Images")
     write_png(os.path.join(folder, "sky.png"), 64, 36, sky)
     write_png(os.path.join(folder, "chara.png"), 32, 64, chara)
     write_png(os.path.join(folder, "window.png"), 100, 20, window)
+    write_png(os.path.join(folder, "face_base.png"), 64, 64, face_base)
+    write_png(os.path.join(folder, "mouth.png"), 32, 10, mouth)
+    write_png(os.path.join(folder, "eye_open.png"), 32, 12, eyes(8))
+    write_png(os.path.join(folder, "eye_half.png"), 32, 12, eyes(4))
+    write_png(os.path.join(folder, "eye_shut.png"), 32, 12, eyes(1))
 
 
 if __name__ == "__main__":

@@ -94,11 +94,6 @@
     X(nameChange) \
     X(parentChild) \
     X(autoOnCamera) \
-    X(animation) \
-    X(animationEx) \
-    X(animationSheet) \
-    X(animationPause) \
-    X(animationPlay) \
     X(onDestroy) \
     X(origin) \
     X(camera_mode) \
@@ -201,7 +196,5 @@
     X(dialog) \
     X(dialogResult) \
     X(errorOnNoCommandMatch) \
-    X(errorOnSameLayerObjects) \
-    X(textureCreate) \
-    X(textureCreateRect)
+    X(errorOnSameLayerObjects)
 // clang-format on

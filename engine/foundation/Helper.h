@@ -168,6 +168,8 @@ bool IsValidRegex(const std::wstring& pattern);
 
 // Logs "CalcTimePassed: <ms> ms (<label>)" with the whole milliseconds since `start`.
 void CalcTimePassed(std::chrono::steady_clock::time_point start, const std::wstring& label);
+// The same for a lapse measured by the caller (on the engine's own clock, which tests step).
+void CalcTimePassed(std::chrono::nanoseconds elapsed, const std::wstring& label);
 
 // The local time in the date library's strftime-like format ("%y%m%d_%H%M%S"), in whole seconds.
 // The zone comes from the system time-zone database; when it cannot be used the error is logged

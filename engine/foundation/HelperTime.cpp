@@ -18,8 +18,12 @@ namespace NHelper {
 // manager exists (tools, tests, early start-up).
 
 void CalcTimePassed(std::chrono::steady_clock::time_point start, const std::wstring& label) {
-    const auto nanoseconds =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    CalcTimePassed(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start),
+                   label);
+}
+
+void CalcTimePassed(std::chrono::nanoseconds elapsed, const std::wstring& label) {
+    const auto nanoseconds = elapsed.count();
     const auto milliseconds = static_cast<float>(nanoseconds / 1'000'000);
     KMR_LOG_INFO("CalcTimePassed: {} ms ({})", milliseconds, WStringToUtf8(label));
 }

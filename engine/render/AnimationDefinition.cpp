@@ -109,7 +109,28 @@ bool ReadHead(const std::wstring& name, const std::vector<std::wstring>& tokens,
     return true;
 }
 
-std::wstring FormatFramePattern(const std::wstring& pattern, std::int64_t number) {
+std::optional<std::vector<std::int64_t>> WalkFrameNumbers(std::int64_t first, std::int64_t last, std::int64_t start,
+                                                          std::int64_t end, std::int64_t step) {
+    if (step < 1) return std::nullopt;
+    std::vector<std::int64_t> numbers;
+    std::int64_t n = start;
+    bool wrapped = false;
+    for (;;) {
+        if (n > last) {
+            // One wrap at most: a second pass beyond last would wrap again and never end.
+            if (wrapped || end >= start) break;
+            n = first;
+            wrapped = true;
+        }
+        if ((end >= start || wrapped) && n > end) break;
+        if (numbers.size() == kMaxNumberedFrames) return std::nullopt;
+        numbers.push_back(n);
+        n += step;
+    }
+    return numbers;
+}
+
+std::wstring FormatPatternNumber(const std::wstring& pattern, std::int64_t number) {
     std::wstring out;
     int fields = 0;
     bool malformed = false;
@@ -180,7 +201,7 @@ std::shared_ptr<Texture> FirstPicture(const std::wstring& name, std::int32_t typ
         if (!HasTokens(name, tokens, d + 4)) return nullptr;
         const auto start = ReadWholeNumber(name, tokens, d + 3);
         if (!start) return nullptr;
-        return FetchImage(ImagePath(FormatFramePattern(tokens[d], *start)), StreamLifetime::temporary);
+        return FetchImage(ImagePath(FormatPatternNumber(tokens[d], *start)), StreamLifetime::temporary);
     }
     case AnimResType::SPRITE_SHEET: {
         SheetGeometry sheet;
@@ -307,21 +328,13 @@ bool BuildNumberedFrames(const std::wstring& name, const std::vector<std::wstrin
         return false;
     }
 
-    // From start up to last, then (when end lies below start) once more from first up to end.
-    // The walk wraps at most once, so every definition ends.
-    std::int64_t n = start;
-    bool wrapped = false;
-    for (;;) {
-        std::int64_t e = n;
-        if (n > last) {
-            if (wrapped) break;
-            e = first;
-        }
-        if (e < start) wrapped = true;
-        if (end >= start && wrapped) break;
-        if ((end >= start || wrapped) && e > end) break;
-        if (!AddImageFrame(ImagePath(FormatFramePattern(tokens[d], e)), build, duration, step)) return false;
-        n = e + step;
+    const auto walk = WalkFrameNumbers(first, last, start, end, step);
+    if (!walk) {
+        KMR_LOG_ERROR(L"animation '{}' lists more than {} frames", name, kMaxNumberedFrames);
+        return false;
+    }
+    for (const std::int64_t n : *walk) {
+        if (!AddImageFrame(ImagePath(FormatPatternNumber(tokens[d], n)), build, duration, step)) return false;
     }
     return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The pieces of animation definitions that the picture component's loading and its image
 // transitions both need: reading a definition's head, naming a numbered frame, a sheet's first
-// rectangle, and fetching an image. Internal to the picture component.
+// rectangle, and fetching an image. Internal to the picture component, apart from the number
+// walk and the pattern formatter, which the commands that define numbered animations use too:
+// what they fetch ahead must be exactly the frames the component builds.
 
 #include <cstdint>
 #include <memory>
@@ -28,10 +30,20 @@ struct Head {
 // False, with an error naming the definition, when the loop type is missing or no 0, 1 or 2.
 bool ReadHead(const std::wstring& name, const std::vector<std::wstring>& tokens, Head& head);
 
+// Longest list of numbered frames a definition may give.
+inline constexpr std::size_t kMaxNumberedFrames = 10000;
+
+// The frame numbers of a numbered definition: from start up to last, then, when end lies below
+// start, once more from first up to end. The walk wraps at most once, so it always ends (1..10,
+// start 10, end 9, step 2 gives 10, 1, 3, 5, 7, 9). Nothing when step is below 1 or the list
+// would be longer than kMaxNumberedFrames. The bounds are the caller's to check.
+std::optional<std::vector<std::int64_t>> WalkFrameNumbers(std::int64_t first, std::int64_t last, std::int64_t start,
+                                                          std::int64_t end, std::int64_t step);
+
 // The image name of a numbered frame. Only one replacement field is taken, "{}" or a zero-padded
 // width "{:0N}" / "{:0Nd}" with N up to 9 ("{{" and "}}" stay literal braces); any other
 // pattern logs "could not format: '{}'" and is the name itself.
-std::wstring FormatFramePattern(const std::wstring& pattern, std::int64_t number);
+std::wstring FormatPatternNumber(const std::wstring& pattern, std::int64_t number);
 
 // A definition's whole-number token, or nothing after an error naming the definition.
 std::optional<std::int32_t> ReadWholeNumber(const std::wstring& name, const std::vector<std::wstring>& tokens,

@@ -179,7 +179,34 @@ std::shared_ptr<Texture> CTextureMgr::getNewResource(const NFilepath& path, cons
     std::shared_ptr<Texture> replaced;
     std::lock_guard lock(Pool::_mutex);
     replaced = _resources.Set(key, {texture, lifetime});
+    _builtRecords[key] = {record, texture};
     return texture;
+}
+
+std::shared_ptr<Texture> CTextureMgr::GetPooled(const NFilepath& path) {
+    std::lock_guard lock(Pool::_mutex);
+    const auto* entry = _resources.Find(path.GetFilepath());
+    return entry ? entry->resource : nullptr;
+}
+
+std::shared_ptr<Texture> CTextureMgr::GetPooledBuiltFrom(const NFilepath& path, const CustomTextureRecord& record) {
+    std::lock_guard lock(Pool::_mutex);
+    const auto* entry = _resources.Find(path.GetFilepath());
+    const auto built = _builtRecords.find(path.GetFilepath());
+    if (!entry || !entry->resource || built == _builtRecords.end()) return nullptr;
+    if (built->second.record != record || built->second.texture.lock() != entry->resource) return nullptr;
+    return entry->resource;
+}
+
+bool CTextureMgr::PinResource(const NFilepath& path) {
+    std::shared_ptr<Texture> replaced;
+    std::lock_guard lock(Pool::_mutex);
+    const auto* entry = _resources.Find(path.GetFilepath());
+    if (!entry || !entry->resource) return false;
+    if (entry->lifetime != StreamLifetime::forever) {
+        replaced = _resources.Set(path.GetFilepath(), {entry->resource, StreamLifetime::forever});
+    }
+    return true;
 }
 
 std::optional<CommandResult> CTextureMgr::PrefetchTexture(const std::wstring& name, StreamLifetime lifetime) {

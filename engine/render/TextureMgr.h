@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/Singleton.h"
@@ -60,6 +61,16 @@ public:
     std::shared_ptr<Texture> getNewResource(const NFilepath& path, const CustomTextureRecord& record,
                                             StreamLifetime lifetime);
 
+    // The pooled texture of the path as it is, without building or counting a use; empty when
+    // none is pooled.
+    std::shared_ptr<Texture> GetPooled(const NFilepath& path);
+    // The pooled runtime texture of the path when it was built from exactly this record; empty
+    // otherwise.
+    std::shared_ptr<Texture> GetPooledBuiltFrom(const NFilepath& path, const CustomTextureRecord& record);
+    // Keeps the pooled texture of the path until a forced release ("forever"), also when it was
+    // pooled for a shorter time. False when none is pooled.
+    bool PinResource(const NFilepath& path);
+
     // Engine thread, start of every tick: prepares newly pooled textures for drawing within the
     // tick's budget; an interrupted pass starts again from the first entry next tick.
     void UpdatePendingTextures();
@@ -75,6 +86,13 @@ private:
     using Pool = CResourceMgrAbstract<CTextureMgr, Texture>;
 
     std::atomic<bool> _texturesAdded{false};
+    // The record each runtime texture was last built from, with that texture (guarded by the
+    // pool lock). A pooled texture that is not the one built from the record does not count.
+    struct BuiltRecord {
+        CustomTextureRecord record;
+        std::weak_ptr<Texture> texture;
+    };
+    std::unordered_map<std::wstring, BuiltRecord> _builtRecords;
 };
 
 // A texture composed from the record's images: base image, then triples of image, x, y.

@@ -170,6 +170,8 @@ TEST_F(SpriteAnimationTest, NumberedFramesWalkTheirNumbersOnceAndConvertFps) {
         // Every pass beyond the last number used to wrap again, for ever.
         {{L"1", L"10", L"10", L"9", L"2", L"40"}, {10, 1, 3, 5, 7, 9}, 80},
         {{L"1", L"10", L"5", L"5", L"1", L"\"10fps\""}, {5}, 100},
+        // Starting at first: the wrap after last ends the walk (it used to start again at first).
+        {{L"1", L"10", L"1", L"10", L"3", L"40"}, {1, 4, 7, 10}, 120},
     };
     for (const Case& c : cases) {
         Tokens tokens{L"1", L"walk_{:02}.png"};
@@ -182,6 +184,12 @@ TEST_F(SpriteAnimationTest, NumberedFramesWalkTheirNumbersOnceAndConvertFps) {
         EXPECT_EQ(FrameNames(pic), expected);
         EXPECT_EQ(pic._data.frame_duration_ms, c.duration_ms);
     }
+}
+
+TEST(NumberWalk, ListsAtMostTheFrameCap) {
+    EXPECT_EQ(anim_def::WalkFrameNumbers(1, 10000, 1, 10000, 1)->size(), anim_def::kMaxNumberedFrames);
+    EXPECT_FALSE(anim_def::WalkFrameNumbers(1, 99999999, 1, 99999999, 1));
+    EXPECT_FALSE(anim_def::WalkFrameNumbers(1, 10, 1, 10, 0));
 }
 
 TEST_F(SpriteAnimationTest, DefinitionsThatCannotBeWalkedAreRefusedByName) {
@@ -235,7 +243,7 @@ TEST_F(SpriteAnimationTest, HostilePatternsAreNamesNotFormats) {
     };
     for (const Case& c : cases) {
         log->Clear();
-        EXPECT_EQ(anim_def::FormatFramePattern(c.pattern, 7), c.expected) << c.pattern;
+        EXPECT_EQ(anim_def::FormatPatternNumber(c.pattern, 7), c.expected) << c.pattern;
         EXPECT_EQ(log->Contains(std::wstring(L"could not format: '") + c.pattern + L"'"), c.refused) << c.pattern;
     }
     // Through a definition: the pattern is used as the file name, which does not exist.

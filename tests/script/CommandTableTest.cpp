@@ -53,10 +53,10 @@ const wchar_t* const kNotAvailableYet[] = {
     L"backlogVoiceOverwrite", L"backlogCurSpeaker", L"backlogNewPagePrefix", L"backlog_scroll",
     L"backlogAddLines", L"backlogReset", L"backlogAddLineCont", L"restoreReadOnContinue",
     // effects
-    L"animation", L"animationEx", L"animationSheet", L"animationPause", L"animationPlay", L"camera_mode",
+    L"camera_mode",
     L"cameraFollow", L"cameraFollow3D", L"cameraRangeX", L"cameraRangeY", L"cameraRangeR",
     L"cameraRangeReset", L"cameraReset", L"shaderEffect", L"shaderEffectAdd", L"shaderEffectAuto", L"mask",
-    L"applyMask", L"autoApplyMask", L"textureCreate", L"textureCreateRect",
+    L"applyMask", L"autoApplyMask",
     // media
     L"bgm", L"soundEffect", L"syncSound", L"voice", L"voiceReplay", L"bgvoice", L"volume", L"pause", L"play",
     L"movie", L"movieFinishType", L"movieChromakey", L"setMovie", L"bgmAutoContinue", L"loopRegion",

@@ -1,0 +1,211 @@
+// Runtime textures composed on the GPU and animations drawn on an image, through their command
+// lines: the command world of the handler tests on the shared GL context, with the render
+// manager's 64 x 64 off-screen target and a 2D camera of that size.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/ObjectCommandWorld.h"
+#include "core/Clock.h"
+#include "core/TimeMgr.h"
+#include "platform/gl.h"
+#include "render/BufferMgr.h"
+#include "render/RenderMgr.h"
+#include "render/ShaderMgr.h"
+#include "render/SpriteAnimationCtrl.h"
+#include "support/GlContext.h"
+#include "support/GlEnvironment.h"
+#include "world3d/CameraMgr.h"
+
+namespace kmr {
+namespace {
+
+using Colour = CoreMath::Colour;
+using Tokens = std::vector<std::wstring>;
+
+constexpr int kSize = 64;
+const Colour kRed(255, 0, 0, 255);
+const Colour kGreen(0, 255, 0, 255);
+const Colour kBlue(0, 0, 255, 255);
+
+std::int64_t g_now = 0;
+
+class CmdHandlerEffectsGlTest : public test::ObjectCommandWorld {
+protected:
+    void SetUp() override {
+        ObjectCommandWorld::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(kmr_test::SharedGlContext::instance().makeCurrent());
+        platform::gl::resetState();
+        platform::gl::drainErrors();
+        g_now = 1'000'000'000;
+        SetClockSource([] { return g_now; });
+        CTimeMgr::CreateInstance();
+        CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
+        CCameraMgr::GetInstance().setBackbufferSize({kSize, kSize});
+        CCameraMgr::GetInstance().UpdateMatrices();
+        CShaderMgr::CreateInstance();
+        ASSERT_TRUE(CShaderMgr::GetInstance().Init());
+        CBufferMgr::CreateInstance();
+        CRenderMgr::CreateInstance();
+        ASSERT_TRUE(CRenderMgr::GetInstance().Init(kSize, kSize));
+
+        WriteSolid("base.png", 100, 120, kBlue);
+        WriteSolid("eyes.png", 8, 8, kGreen);
+        WriteSolid("mouth.png", 8, 4, kRed);
+        WriteSolid("red.png", 16, 16, kRed);
+        WriteSolid("green.png", 16, 16, kGreen);
+        WriteSolid("blue.png", 16, 16, kBlue);
+        WriteSolid("fade_1.png", 16, 16, kRed);
+        WriteSolid("fade_2.png", 16, 16, kBlue);
+    }
+    void TearDown() override {
+        CRenderMgr::DestroyInstance();
+        CBufferMgr::DestroyInstance();
+        CShaderMgr::DestroyInstance();
+        CCameraMgr::DestroyInstance();
+        CoreHelper::Entities().pCamera.reset();
+        CTimeMgr::DestroyInstance();
+        SetClockSource({});
+        ObjectCommandWorld::TearDown();
+        platform::gl::drainDeletionQueue();
+    }
+
+    void WriteSolid(const std::string& name, int width, int height, const Colour& colour) {
+        platform::Image image(platform::PixelFormat::RGBA8, {width, height}, 1);
+        for (int y = 0; y < height; ++y) {
+            auto row = image.row(y);
+            for (int x = 0; x < width; ++x) {
+                row[x * 4 + 0] = static_cast<std::uint8_t>(colour.r);
+                row[x * 4 + 1] = static_cast<std::uint8_t>(colour.g);
+                row[x * 4 + 2] = static_cast<std::uint8_t>(colour.b);
+                row[x * 4 + 3] = static_cast<std::uint8_t>(colour.a);
+            }
+        }
+        const std::vector<std::uint8_t> png = platform::encodePng(image);
+        const auto path = log.Root() / "read" / "Data" / "Images" / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                    static_cast<std::streamsize>(png.size()));
+    }
+
+    static std::shared_ptr<Texture> Pooled(const wchar_t* name) {
+        return CTextureMgr::GetInstance().GetPooled(NFilepath(std::wstring(L"/images/") + name));
+    }
+    static void ExpectColour(const std::optional<Colour>& actual, const Colour& expected, const std::string& where,
+                             float slack = 1.0f) {
+        ASSERT_TRUE(actual) << where;
+        EXPECT_NEAR(actual->r, expected.r, slack) << where;
+        EXPECT_NEAR(actual->g, expected.g, slack) << where;
+        EXPECT_NEAR(actual->b, expected.b, slack) << where;
+        EXPECT_NEAR(actual->a, expected.a, slack) << where;
+    }
+    // Every 7th pixel of the texture, from the top-left corner.
+    static std::vector<Colour> Sample(Texture& texture) {
+        std::vector<Colour> samples;
+        for (int y = 0; y < texture.getSize().y(); y += 7) {
+            for (int x = 0; x < texture.getSize().x(); x += 7) samples.push_back(*texture.getPixel({x, y}));
+        }
+        return samples;
+    }
+
+    // One tick of `ms` for the object's animation, then the object drawn alone on black; the
+    // centre pixel of the target.
+    static Colour TickAndDraw(const NObjPtr& obj, double ms) {
+        g_now += static_cast<std::int64_t>(ms * 1'000'000.0);
+        CTimeMgr::GetInstance().AddUpdateFrame();
+        Current(obj).GetComponent<CSpriteAnimationCtrl>()->Update();
+        CRenderMgr& render = CRenderMgr::GetInstance();
+        render.BindForRendering();
+        platform::gl::setClearColor(0, 0, 0, 1);
+        platform::gl::clear(platform::gl::ClearColor | platform::gl::ClearDepth);
+        render.SetBlendMode(kBlendModeNormal);
+        obj->Draw();
+        render.BindForRendering();
+        const platform::Image frame = platform::gl::readPixels({kSize / 2, kSize / 2}, {1, 1});
+        const std::uint8_t* p = frame.data().data();
+        return Colour(p[0], p[1], p[2], p[3]);
+    }
+};
+
+TEST_F(CmdHandlerEffectsGlTest, TheFaceIsRecordedExpandedAndItsOverlaysSitAtTheirOffsets) {
+    ASSERT_EQ(Run(L"var part = \"eyes\""), CommandResult::success);
+    ASSERT_EQ(RunTokens({L"textureCreate", L"face", L"base.png", L"{{part}}.png", L"40", L"30", L"mouth.png", L"40",
+                         L"80"}),
+              CommandResult::success);
+    const auto& records = *Sys().CustomTextures.getCurVal(true);
+    ASSERT_TRUE(records.contains(L"/images/face"));
+    EXPECT_EQ(records.at(L"/images/face"),
+              (Tokens{L"base.png", L"eyes.png", L"40", L"30", L"mouth.png", L"40", L"80"}));
+    EXPECT_TRUE(log.Contains(L"([Execute_textureCreate: face])"));
+
+    std::shared_ptr<Texture> face = Pooled(L"face");
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->getSize(), (CoreMath::Vector2<int>{100, 120}));
+    const struct {
+        int x, y;
+        Colour colour;
+    } cases[] = {
+        {0, 0, kBlue},   {39, 29, kBlue},  {40, 30, kGreen}, {47, 37, kGreen}, {48, 38, kBlue},
+        {40, 80, kRed},  {47, 83, kRed},   {47, 84, kBlue},  {99, 119, kBlue},
+    };
+    for (const auto& c : cases) {
+        ExpectColour(face->getPixel({c.x, c.y}), c.colour, std::to_string(c.x) + ", " + std::to_string(c.y));
+    }
+
+    // Rebuilt after a forced release, from the record: the same picture, whatever the
+    // variable holds by then.
+    const std::vector<Colour> before = Sample(*face);
+    ASSERT_EQ(Run(L"var part = \"mouth\""), CommandResult::success);
+    face.reset();
+    CTextureMgr::GetInstance().ReleaseUnused(true);
+    ASSERT_FALSE(Pooled(L"face"));
+    const std::shared_ptr<Texture> rebuilt =
+        CTextureMgr::GetInstance().GetResource(NFilepath(L"/images/face"), StreamLifetime::temporary);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(Sample(*rebuilt), before);
+}
+
+TEST_F(CmdHandlerEffectsGlTest, ATextureInUseIsKeptForTheSameRecipeAndRefusedForAnother) {
+    ASSERT_EQ(Run(L"textureCreate face base.png eyes.png 40 30"), CommandResult::success);
+    ASSERT_EQ(Run(L"cg pic face 32 32 0"), CommandResult::success);
+    const std::shared_ptr<Texture> shown = Pooled(L"face");
+
+    EXPECT_EQ(Run(L"textureCreate face base.png eyes.png 40 30"), CommandResult::success);
+    EXPECT_EQ(Pooled(L"face"), shown);
+
+    log.Clear();
+    EXPECT_EQ(Run(L"textureCreate face base.png eyes.png 10 10"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"cannot create custom texture: '/images/face'. previous creation still in use. usages:"));
+    EXPECT_EQ(Sys().CustomTextures.getCurVal(true)->at(L"/images/face"),
+              (Tokens{L"base.png", L"eyes.png", L"40", L"30"}));
+}
+
+TEST_F(CmdHandlerEffectsGlTest, AFrameListOnAnImageShowsItsFramesInTurn) {
+    ASSERT_EQ(Run(L"animation rgb 1 red.png 100 green.png 100 blue.png 100 0"), CommandResult::success);
+    ASSERT_EQ(Run(L"cg lamp rgb 24 24 0"), CommandResult::success) << log.Text();
+    const NObjPtr lamp = Find(L"lamp");
+    ASSERT_TRUE(lamp);
+    ExpectColour(TickAndDraw(lamp, 0), kRed, "start");
+    ExpectColour(TickAndDraw(lamp, 100), kGreen, "100 ms");
+    ExpectColour(TickAndDraw(lamp, 100), kBlue, "200 ms");
+    ExpectColour(TickAndDraw(lamp, 100), kRed, "300 ms");
+}
+
+TEST_F(CmdHandlerEffectsGlTest, ANumberedAnimationWithBlendingCrossFadesIntoTheNextFrame) {
+    ASSERT_EQ(Run(L"animationEx fade 1 fade_{}.png 1 2 1 2 1 100"), CommandResult::success);
+    ASSERT_EQ(Run(L"cg lamp fade 24 24 0"), CommandResult::success);
+    const NObjPtr lamp = Find(L"lamp");
+    ASSERT_TRUE(lamp);
+    ExpectColour(TickAndDraw(lamp, 0), kRed, "start", 3.0f);
+    const Colour half = TickAndDraw(lamp, 50);
+    // Part way through the frame: a mix of the two, neither frame alone.
+    EXPECT_GT(half.r, 30);
+    EXPECT_GT(half.b, 30);
+    EXPECT_NEAR(half.r + half.b, 255, 6);
+    ExpectColour(TickAndDraw(lamp, 50), kBlue, "next frame", 3.0f);
+}
+
+} // namespace
+} // namespace kmr
