@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
+#include "SceneTagSupport.h"
 #include "app_gl/AppTestSupport.h"
 #include "core/Clock.h"
 #include "core/CoreHelper.h"
@@ -109,16 +110,6 @@ TEST(InsertPreviewFollowUpTest, PlacedCoordinatesAreTruncatedTowardZero) {
 // The engine's time, stepped by the test: the idle pass is off, so frames run only when the
 // test asks for one. A wait for the update lapse takes the time it waits for.
 std::atomic<std::int64_t> gNowNs{0};
-
-struct sTagState : kmr::NState_Abstract {
-    sTagState() { AddComponent<kmr::CTransform>(); }
-};
-
-// A bare object of the scene, known only by its name.
-class NTag : public kmr::StateObj<sTagState> {
-public:
-    explicit NTag(std::wstring name) : StateObj(kmr::NType::empty, std::move(name)) {}
-};
 
 // What the preview slot holds, read on the engine thread.
 struct SlotInfo {
@@ -228,16 +219,9 @@ protected:
     }
     kmr::CoreVars::InsertPreview Placement() { return kmr::CoreHelper::CoreVars().insertPreview.get(); }
 
-    // Engine thread: objects of these names below the scene's root.
+    // Objects of these names below the scene's root.
     void AddToScene(std::vector<std::wstring> names) {
-        OnEngine([names] {
-            kmr::Entities* entities = kmr::GetSceneEntities();
-            ASSERT_TRUE(entities && entities->pRoot);
-            for (const std::wstring& name : names) {
-                auto* node = entities->pRoot->GetAbstractState(NStateGetMethod::PUSH).GetComponent<kmr::CNode>();
-                ASSERT_TRUE(node->AddChild(std::make_shared<NTag>(name)));
-            }
-        });
+        OnEngine([names] { AddTagsToScene(names); });
     }
 
     // The author's script, with the cursor in the line "author line" below it.
@@ -522,7 +506,7 @@ TEST_F(InsertPreviewEngineTest, APreviewThatGoesAwayWithoutAClickEndsItsFollowUp
     EXPECT_EQ(Footer(), Text(L"PreviewMsg_Default"));
 }
 
-TEST_F(InsertPreviewEngineTest, ModelLightAndMovieAreNotAvailableInThisBuild) {
+TEST_F(InsertPreviewEngineTest, PressesThatPlaceNothingQueueNothing) {
     ASSERT_NO_FATAL_FAILURE(Start());
     if (IsSkipped()) return;
     ShowScript("");
@@ -535,7 +519,17 @@ TEST_F(InsertPreviewEngineTest, ModelLightAndMovieAreNotAvailableInThisBuild) {
         EXPECT_EQ(Connector().QueuedQtTaskCount(), 0u) << button;
     }
     EXPECT_TRUE(pickerFolders.empty());
+
+    // A cancelled picker: the choice asks for its font only after an image.
+    Press("btn_cmd_cg", {});
+    Press("btn_cmd_choice", {});
+    EXPECT_EQ(pickerFolders.size(), 2u);
+    Press("btn_cmd_choice", {"Images/icon.png"});
+    EXPECT_EQ(pickerFolders.size(), 4u);
+    EXPECT_FALSE(Slot().present);
+    EXPECT_EQ(Connector().QueuedQtTaskCount(), 0u);
     EXPECT_EQ(Connector().Status().PreviewSlot().sequence, 0u);
+    EXPECT_EQ(Script(), "author line");
 }
 
 } // namespace
