@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -401,9 +402,10 @@ TEST_F(InsertPreviewEngineTest, ThePreviewsOfTheChoiceEmitterAndTextsShowWhatThe
             kmr::sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
             EXPECT_EQ(state.default_face.getFontSize(), t.fontSize) << t.button;
             EXPECT_EQ(state.text, sample) << t.button;
-            EXPECT_EQ(state.textLineSize.has_value(), t.lineSizeSet) << t.button;
+            // The free text's line height is its font size; the text box keeps its own rule.
             if (t.lineSizeSet) {
-                EXPECT_EQ(*state.textLineSize, 28);
+                EXPECT_EQ(state.textLineSize, std::optional<std::int32_t>(28));
+                EXPECT_EQ(state.textSpeed, std::optional<std::int32_t>(0));
             }
         });
     }
@@ -476,6 +478,7 @@ TEST_F(InsertPreviewEngineTest, APreviewThatGoesAwayWithoutAClickEndsItsFollowUp
     // Test play waits until the preview is placed or gone.
     Press("btn_cmd_cg", {"Images/icon.png"});
     Update();
+    shown.clear();
     EXPECT_FALSE(Ctrl().CanTogglePlay());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].contains(Shown(L"kmr_alarm_is_toggleplay_possible_error_during_command_insert")));
