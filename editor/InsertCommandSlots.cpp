@@ -1,6 +1,7 @@
 // The presses of the insert-command column: ask for the row's files, then write its snippet
 // above the cursor's line. A snippet that needs a new object name asks the engine thread for
-// the scene's names first and is written by the follow-up that brings them back.
+// the scene's names first and is written by the follow-up that brings them back. An object
+// button hands its files to the live preview (InsertPreview.h).
 
 #include <memory>
 #include <utility>
@@ -122,7 +123,9 @@ void MainWindowCtrl::handle_btn_cmd(const InsertCommandRow& row) {
     }
 
     if (!row.NeedsNewObjectName()) {
-        if (const auto catalog = CurrentInsertCatalog()) InsertScriptSnippet(FormatInsertSnippet(row, *catalog, values), form);
+        if (const auto catalog = CurrentInsertCatalog()) {
+            InsertScriptSnippet(FormatInsertSnippet(row, *catalog, values), form);
+        }
         return;
     }
     // The scene belongs to the engine thread: its names come back with the follow-up, which
