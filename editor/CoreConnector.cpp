@@ -182,6 +182,7 @@ void CoreConnector::UpdateStatus() {
         const auto& preview = kmr::CoreHelper::Entities().pControlledObj;
         alive = preview && preview->GetRunState() == kmr::ALIVE;
     }
+    _status.SetPreviewSlot({_previewSequence, alive});
     _status.previewObjectAlive.store(alive);
     if (kmr::CVNLayerMgr::Exists()) {
         _status._realtimePreviewOn.store(kmr::CVNLayerMgr::GetInstance()._realtimePreviewOn.load());

@@ -143,6 +143,10 @@ public:
     bool IsMessageBoxOpen() const { return _messageBoxOpen.load(); }
     void SetMessageBoxOpen(bool open) { _messageBoxOpen.store(open); }
 
+    // Engine thread: the next insert-menu preview's sequence number, counted for the life of
+    // the connector so that a number is never given twice, also across engine restarts.
+    std::uint64_t TakePreviewSequence() { return ++_previewSequence; }
+
     // Engine frames run so far.
     std::uint64_t FramesRun() const { return _framesRun.load(); }
     // Replaces the sleep of the minimised throttle (tests record it instead of waiting); empty
@@ -177,6 +181,7 @@ private:
     // Engine thread only.
     KmrCoreConnector::SnapshotSchedule _snapshotSchedule;
     bool _stopped = false;
+    std::uint64_t _previewSequence = 0;
     EngineStatus _status;
     mutable std::mutex _catalogMutex;
     std::shared_ptr<const CommandCatalog> _catalog;

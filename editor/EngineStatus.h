@@ -29,6 +29,15 @@ struct FreeCameraStatus {
     bool operator==(const FreeCameraStatus&) const = default;
 };
 
+// The insert menu's preview slot: the sequence number of the last preview the engine made
+// (also when it could not make its object and emptied the slot) and whether the slot's object
+// is alive. Copied in one step, so a sequence never pairs with another preview's liveness.
+struct PreviewSlotStatus {
+    std::uint64_t sequence = 0;
+    bool alive = false;
+    bool operator==(const PreviewSlotStatus&) const = default;
+};
+
 class EngineStatus {
 public:
     // Measured update frames per second.
@@ -60,8 +69,19 @@ public:
         if (!(_freeCamera == status)) _freeCamera = status;
     }
 
+    PreviewSlotStatus PreviewSlot() const {
+        std::lock_guard lock(_textMutex);
+        return _previewSlot;
+    }
+    // Engine thread.
+    void SetPreviewSlot(const PreviewSlotStatus& slot) {
+        std::lock_guard lock(_textMutex);
+        _previewSlot = slot;
+    }
+
 private:
     mutable std::mutex _textMutex;
+    PreviewSlotStatus _previewSlot;
     std::wstring _titleSuffix;
     FreeCameraStatus _freeCamera;
 };

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -117,6 +118,13 @@ std::unordered_set<std::wstring> ObjectIdWords(std::wstring_view script);
 // "invalid_name" (after an error in the log) when every number is taken.
 std::wstring FreeObjectName(const std::unordered_set<std::wstring>& sceneNames,
                             const std::unordered_set<std::wstring>& scriptNames);
+
+// Engine thread: every "id<n>" that names an object of the current scene.
+std::unordered_set<std::wstring> SceneObjectIds();
+
+// The Qt thread's copy of the command table; null, after a failed check, when the engine never
+// gave one.
+std::shared_ptr<const CommandCatalog> CurrentInsertCatalog();
 
 // Why a picked file name cannot go into a command line unquoted (script syntax that would cut,
 // expand or split the line), or empty when it can.

@@ -1,6 +1,7 @@
 // The presses of the insert-command column: ask for the row's files, then write its snippet
 // above the cursor's line. A snippet that needs a new object name asks the engine thread for
-// the scene's names first and is written by the follow-up that brings them back.
+// the scene's names first and is written by the follow-up that brings them back. An object
+// button hands its files to the live preview (InsertPreview.h).
 
 #include <memory>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "editor/CommandCatalog.h"
 #include "editor/CoreConnector.h"
 #include "editor/InsertCommand.h"
+#include "editor/InsertPreview.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
 #include "editor/MascotMessage.h"
@@ -24,10 +26,7 @@
 
 namespace KmrEditor {
 
-namespace {
-
-// The Qt thread's copy of the command table; a failed check when the engine never gave one.
-std::shared_ptr<const CommandCatalog> CurrentCatalog() {
+std::shared_ptr<const CommandCatalog> CurrentInsertCatalog() {
     auto catalog = CoreConnector::Exists() ? CoreConnector::GetInstance().Catalog() : nullptr;
     if (!catalog) {
         kmr::ReportFailedCheck("kmr::CCommandMgr::Exists()", __FILE__, __LINE__, __func__, std::string());
@@ -35,6 +34,18 @@ std::shared_ptr<const CommandCatalog> CurrentCatalog() {
     }
     return catalog;
 }
+
+std::unordered_set<std::wstring> SceneObjectIds() {
+    std::unordered_set<std::wstring> names;
+    kmr::getObjsIf([&names](const kmr::NObjPtr& obj) {
+        const std::wstring& name = obj->GetName();
+        if (ObjectIdWords(name).contains(name)) names.insert(name);
+        return false;
+    });
+    return names;
+}
+
+namespace {
 
 std::wstring PickerTitle(const InsertCommandRow::Picker& picker) {
     return picker.titleKey ? CStringMgr::GetInstance().getEditorString(picker.titleKey) : std::wstring(picker.title);
@@ -51,17 +62,6 @@ bool AcceptInsertFileName(QWidget* parent, const std::wstring& path) {
                           L"\n(filepath: '" + path + L"')",
                       QMessageBox::Ok);
     return false;
-}
-
-// Engine thread: every "id<n>" object of the current scene.
-std::unordered_set<std::wstring> SceneObjectIds() {
-    std::unordered_set<std::wstring> names;
-    kmr::getObjsIf([&names](const kmr::NObjPtr& obj) {
-        const std::wstring& name = obj->GetName();
-        if (ObjectIdWords(name).contains(name)) names.insert(name);
-        return false;
-    });
-    return names;
 }
 
 } // namespace
@@ -96,13 +96,36 @@ void MainWindowCtrl::handle_btn_cmd(const InsertCommandRow& row) {
         }
         break;
     }
-    case InsertBehaviour::previewObject:
-        // Placed in the preview first; not offered yet.
+    case InsertBehaviour::previewObject: {
+        if (!PreviewObjectAvailable(row)) {
+            ShowMascotMessage(parent, 0, CStringMgr::GetInstance().getEditorString(L"InsCmd_not_available_in_build"),
+                              QMessageBox::Ok);
+            return;
+        }
+        // Each picker opens only after the one before it gave a file.
+        for (const InsertCommandRow::Picker& picker : row.pickers) {
+            std::wstring file = OpenProjectFileDialog(parent, dataDirectory + picker.folder, PickerTitle(picker));
+            if (file.empty() || !AcceptInsertFileName(parent, file)) return;
+            values.files.push_back(std::move(file));
+        }
+        if (!CoreConnector::Exists()) {
+            KMR_CHECK(CoreConnector::Exists());
+            return;
+        }
+        // The script's names and the sample text are read here: the engine job must not reach
+        // the editor's widgets or its string table.
+        QueuePreviewObject(CoreConnector::GetInstance(),
+                           {&row, std::move(values.files),
+                            ObjectIdWords(form->script_editor->toPlainText().toStdWString()),
+                            CStringMgr::GetInstance().getEditorString(L"InsCmd_TextSample")});
         return;
+    }
     }
 
     if (!row.NeedsNewObjectName()) {
-        if (const auto catalog = CurrentCatalog()) InsertScriptSnippet(FormatInsertSnippet(row, *catalog, values), form);
+        if (const auto catalog = CurrentInsertCatalog()) {
+            InsertScriptSnippet(FormatInsertSnippet(row, *catalog, values), form);
+        }
         return;
     }
     // The scene belongs to the engine thread: its names come back with the follow-up, which
@@ -120,7 +143,7 @@ void MainWindowCtrl::handle_btn_cmd(const InsertCommandRow& row) {
             InsertValues named = values;
             named.objectName =
                 FreeObjectName(sceneNames, ObjectIdWords(form->script_editor->toPlainText().toStdWString()));
-            if (const auto catalog = CurrentCatalog()) {
+            if (const auto catalog = CurrentInsertCatalog()) {
                 ctrl.InsertScriptSnippet(FormatInsertSnippet(*rowOfTable, *catalog, named), form);
             }
             return true;

@@ -250,12 +250,10 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
     SetUpSpeedField(f);
     wire(47, "kmr_output_clear", "clicked",
          connect(f.kmr_output_clear, &QPushButton::clicked, this, &MainWindowCtrl::handle_output_clear));
-    // The insert-command column, rows 48 on in the column's order; the buttons that place a
-    // preview object first are not connected yet.
+    // The insert-command column, rows 48 on in the column's order.
     const std::vector<InsertCommandRow>& insertRows = InsertCommandRows();
     for (std::size_t index = 0; index < insertRows.size(); ++index) {
         const InsertCommandRow& row = insertRows[index];
-        if (row.behaviour == InsertBehaviour::previewObject) continue;
         wire(48 + static_cast<int>(index), row.objectName, "clicked",
              connect(f.*row.button, &QToolButton::clicked, this, [this, &row] { handle_btn_cmd(row); }));
     }

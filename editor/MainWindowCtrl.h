@@ -273,7 +273,8 @@ public:
     // A press of the row's button (also called handle_btn_cmd_<x>): asks for its files, then
     // writes its snippet above the cursor's line; a picker cancelled or refused writes nothing.
     // A snippet with a new object name is written at the next update, once the engine thread
-    // has given the scene's names.
+    // has given the scene's names. An object button first puts its object into the preview
+    // (InsertPreview.h) and writes its lines after the author's confirming click.
     void handle_btn_cmd(const InsertCommandRow& row);
 
     // The form; a failed check "ui" when there is none.

@@ -68,7 +68,7 @@ namespace CoreHelper {
 class CoreVars {
 public:
     // Where the editor's insert-command snippets place a previewed object: the placement the
-    // author chose with the mouse in the preview.
+    // author chose with the mouse in the preview. Written whole at the confirming click.
     struct InsertPreview {
         // A place was chosen (also known as chosen).
         bool valid = false;
@@ -76,6 +76,11 @@ public:
         CoreMath::Vector3<float> position{};
         // The chosen scale in percent (also known as scale).
         std::int32_t percent = 100;
+        // The preview that was confirmed: a waiting editor job takes only its own preview's
+        // confirmation. 0 is no preview.
+        std::uint64_t sequence = 0;
+        // A name no object of the scene had at the click, for the inserted lines.
+        std::wstring objectName;
     };
 
     CoreVars() = default;

@@ -10,6 +10,7 @@
 #include "input/InputMgr.h"
 #include "scene/ComponentContainer.h"
 #include "scene/Obj.h"
+#include "scene/ObjHelper.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
@@ -80,9 +81,6 @@ bool CManipulateObj::UpdateInput() {
         KMR_CHECK(!corevars.gameplaymode);
         return false;
     }
-    CoreVars::InsertPreview result = corevars.insertPreview.get();
-    result.valid = false;
-    corevars.insertPreview = result;
     if (!CInputMgr::Exists() || !HasContainer()) return false;
     CInputMgr& input = CInputMgr::GetInstance();
     CTransform* transform = GetContainer()->FindComponent<CTransform>();
@@ -111,7 +109,11 @@ bool CManipulateObj::UpdateInput() {
             chosen.percent = static_cast<std::int32_t>(transform->GetScale().x());
         }
         chosen.valid = true;
-        // One whole record, so the editor's thread never reads a half-written choice.
+        chosen.sequence = _sequence;
+        // Named here, on the engine thread, while the scene cannot change under the search.
+        chosen.objectName = _namer ? _namer() : create_random_obj_name();
+        // One whole record, so the editor's thread never reads a half-written choice. Nothing
+        // else clears it: a waiting job tells a stale confirmation by its sequence number.
         corevars.insertPreview = chosen;
         if (NObj* owner = GetContainer()->GetOwnerObj()) owner->Destroy();
         KMR_LOG_INFO("chosen manipulate entity coordinates \n");

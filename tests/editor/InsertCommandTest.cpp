@@ -20,6 +20,7 @@
 #include <pugixml.hpp>
 
 #include "EditorTestSupport.h"
+#include "SceneTagSupport.h"
 #include "app_gl/AppTestSupport.h"
 #include "editor/CodeEditor.h"
 #include "editor/CommandCatalog.h"
@@ -414,16 +415,6 @@ TEST(InsertCommandRowsTest, TheShippedStringFileHoldsEveryTextTheColumnAsksFor) 
 // ---------------------------------------------------------------------------------------------
 // Object names from a running engine's scene
 
-struct sTagState : kmr::NState_Abstract {
-    sTagState() { AddComponent<kmr::CTransform>(); }
-};
-
-// A bare object of the scene, known only by its name.
-class NTag : public kmr::StateObj<sTagState> {
-public:
-    explicit NTag(std::wstring name) : StateObj(kmr::NType::empty, std::move(name)) {}
-};
-
 class InsertCommandEngineTest : public HostedEditorTest<kmr::test::AppFixture> {
 protected:
     void SetUp() override {
@@ -433,19 +424,9 @@ protected:
         };
     }
 
-    // Engine thread: objects of these names below the scene's root.
+    // Objects of these names below the scene's root.
     void AddToScene(std::vector<std::wstring> names) {
-        Connector()
-            .GetQueue()
-            .Push([names] {
-                kmr::Entities* entities = kmr::GetSceneEntities();
-                ASSERT_TRUE(entities && entities->pRoot);
-                for (const std::wstring& name : names) {
-                    auto* node = entities->pRoot->GetAbstractState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CNode>();
-                    ASSERT_TRUE(node->AddChild(std::make_shared<NTag>(name)));
-                }
-            })
-            .get();
+        Connector().GetQueue().Push([names] { AddTagsToScene(names); }).get();
     }
 
     std::string PressBg(int presses) {

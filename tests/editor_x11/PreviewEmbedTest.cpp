@@ -1,5 +1,6 @@
 // Start-up on a real X server: the engine's window inside the preview canvas, what the engine
-// draws visible there, and a close that leaves no engine thread and no X error behind.
+// draws visible there, and a close that leaves no engine thread and no X error behind; and an
+// insert-menu preview object placed with mouse events that reach the engine through SDL.
 
 #include <chrono>
 #include <thread>
@@ -10,12 +11,16 @@
 #include <QLayout>
 #include <QScreen>
 #include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "../editor/EditorTestSupport.h"
 #include "../editor/QtMessageCapture.h"
 #include "app_gl/AppTestSupport.h"
 #include "core/CoreHelper.h"
+#include "editor/CodeEditor.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorDialogs.h"
@@ -24,6 +29,9 @@
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
 #include "foundation/ConcurrentFuncQueue.h"
+#include "scene/Obj.h"
+#include "scene/Transform.h"
+#include "state/Entities.h"
 #include "state/SysVars.h"
 
 namespace KmrEditor::test {
@@ -116,6 +124,72 @@ TEST_F(PreviewEmbedTest, StartUpEmbedsTheEngineWindowAndCloseLeavesNothing) {
     window.reset();
     QTest::qWait(100);
     EXPECT_FALSE(qtMessages.Text().contains("error", Qt::CaseInsensitive)) << qtMessages.Text().toStdString();
+}
+
+// A mouse event for the engine's SDL queue, as the window system would deliver it.
+void PostMouse(Uint32 type, int x, int y) {
+    SDL_Event event{};
+    event.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        event.motion.x = x;
+        event.motion.y = y;
+    } else {
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.button.clicks = 1;
+        event.button.x = x;
+        event.button.y = y;
+    }
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+TEST_F(PreviewEmbedTest, APlacedImageIsInsertedWhereTheMouseClickedInThePreview) {
+    CopyProjectFiles();
+    WriteSettings("NovelTitle=\"Sample\" Width=\"320\" Height=\"180\" CommandFile=\"Commands.xml\" lang=\"eng\"");
+    FixDirectories();
+    window = std::make_unique<MainWindow>();
+    ASSERT_TRUE(window->Init()) << window->StartError();
+    window->resize(900, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    Dialogs().getOpenFileName = [this](QWidget*, const QString&, const QString&, const QString&) {
+        return QString::fromStdString((readDir / "Data" / "Images" / "icon.png").string());
+    };
+    window->ui->script_editor->setPlainText("author line");
+
+    window->ui->btn_cmd_cg->click();
+    auto& connector = CoreConnector::GetInstance();
+    connector.GetQueue().Push([] {}).get();
+    // The first second after the object appears belongs to the button's own click.
+    QTest::qWait(1200);
+    PostMouse(SDL_MOUSEMOTION, 100, 60);
+    QTest::qWait(300);
+    // Where the object stands under that mouse point; it stays there while the mouse rests.
+    const kmr::Vec3 at = connector.GetQueue()
+                             .Push([] {
+                                 const auto& obj = kmr::CoreHelper::Entities().pControlledObj;
+                                 return obj ? obj->GetAbstractState(kmr::NStateGetMethod::CURRENT)
+                                                  .GetComponent<kmr::CTransform>()
+                                                  ->GetPosition()
+                                            : kmr::Vec3(-9999.0f, -9999.0f, -9999.0f);
+                             })
+                             .get();
+    ASSERT_NE(at.x(), -9999.0f) << "no preview object";
+    PostMouse(SDL_MOUSEBUTTONDOWN, 100, 60);
+    QTest::qWait(100);
+    PostMouse(SDL_MOUSEBUTTONUP, 100, 60);
+
+    const std::string expected = "~cg0 id0 icon.png " + std::to_string(static_cast<int>(at.x())) + " " +
+                                 std::to_string(static_cast<int>(at.y())) + " " +
+                                 std::to_string(static_cast<int>(at.z())) + " | zoom id0 100% | .fadein id0 600 a3";
+    std::string script;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+        QTest::qWait(50);
+        script = window->ui->script_editor->toPlainText().toStdString();
+        if (script != "author line") break;
+    }
+    EXPECT_EQ(script, expected + "\n\nauthor line");
 }
 
 } // namespace

@@ -20,8 +20,8 @@ struct sPreview : NState_Abstract {
 
 class NPreview : public StateObj<sPreview> {
 public:
-    explicit NPreview(std::int32_t mode) : StateObj(NType::cg, L"vn_controlled_obj") {
-        GetState(NStateGetMethod::PUSH).AddComponent<CManipulateObj>(mode);
+    explicit NPreview(std::int32_t mode, std::uint64_t sequence = 0) : StateObj(NType::cg, L"vn_controlled_obj") {
+        GetState(NStateGetMethod::PUSH).AddComponent<CManipulateObj>(mode, sequence);
         GetState(NStateGetMethod::PUSH).GetComponent<CTransform>()->SetSize(Vec3(100.0f, 100.0f, 0.0f));
     }
     void Update() override { UpdateState(); }
@@ -46,8 +46,8 @@ protected:
         ClickTest::TearDown();
     }
 
-    void Make(std::int32_t mode) {
-        preview = std::make_shared<NPreview>(mode);
+    void Make(std::int32_t mode, std::uint64_t sequence = 0) {
+        preview = std::make_shared<NPreview>(mode, sequence);
         CTimeMgr::GetInstance().AddUpdateFrame();
     }
 
@@ -138,6 +138,37 @@ TEST_F(ManipulateObjTest, TheChosenScaleIsTheXAxisAndThePositionTheObjects) {
     EXPECT_EQ(result.percent, 150);
     EXPECT_FLOAT_EQ(result.position.x(), position.x());
     EXPECT_FLOAT_EQ(result.position.y(), position.y());
+}
+
+TEST_F(ManipulateObjTest, TheChoiceCarriesThePreviewsNumberAndANameFoundAtTheClick) {
+    const struct Case {
+        bool withNamer;
+        const wchar_t* name;
+    } cases[] = {{true, L"id9"}, {false, L"id0"}};
+    std::uint64_t sequence = 40;
+    for (const Case& c : cases) {
+        Make(3, ++sequence);
+        int named = 0;
+        if (c.withNamer) {
+            preview->Manipulate().SetChoiceNamer([&named] {
+                ++named;
+                return std::wstring(L"id9");
+            });
+        }
+        for (int i = 0; i < 12; ++i) PreviewFrame(100.0);
+        EXPECT_EQ(named, 0);
+        Click(16.0);
+        const CoreVars::InsertPreview result = Result();
+        ASSERT_TRUE(result.valid);
+        EXPECT_EQ(result.sequence, sequence);
+        EXPECT_EQ(result.objectName, c.name);
+        EXPECT_EQ(named, c.withNamer ? 1 : 0);
+    }
+    // Nothing but the next click replaces a confirmation: a new preview leaves it for its reader.
+    Make(1, 50);
+    PreviewFrame(16.0);
+    EXPECT_TRUE(Result().valid);
+    EXPECT_EQ(Result().sequence, 42u);
 }
 
 TEST_F(ManipulateObjTest, PlayModeDestroysThePreviewAtItsNextUpdate) {
