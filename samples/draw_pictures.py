@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the sample novel's pictures (novel/Data/Images/): a sky for the background, a small
 character, the dialogue window's skin, and the pieces that Scripts/effects.txt puts together
-while the novel runs (a face, its mouth, and eyes open, half shut and shut). Only the standard
+while the novel runs (a face, its mouth, and eyes open, half shut and shut), the character with a
+scarf for image swaps, a grey ramp for wipes and a disc and a ring for masks. Only the standard
 library: run it again to redraw them.
 """
 import os
@@ -60,6 +61,30 @@ def eyes(opening):
     return draw
 
 
+def chara_smile(x, y):
+    # The character again, with a light scarf over the coat: same size, so it can cross-fade.
+    if 15 <= y < 19 and abs(x - 15.5) <= 7:
+        return (250, 240, 120, 255)
+    return chara(x, y)
+
+
+def wipe(x, y):
+    # A grey ramp, black at the left edge to white at the right: wipes run from left to right.
+    v = int(round(255 * x / 63))
+    return (v, v, v, 255)
+
+
+def circle(x, y):
+    # An opaque disc on transparent, for masks.
+    return (255, 255, 255, 255) if (x - 31.5) ** 2 + (y - 31.5) ** 2 <= 30 ** 2 else (0, 0, 0, 0)
+
+
+def ring(x, y):
+    # An opaque ring on transparent, for masks.
+    d = (x - 31.5) ** 2 + (y - 31.5) ** 2
+    return (255, 255, 255, 255) if 20 ** 2 <= d <= 30 ** 2 else (0, 0, 0, 0)
+
+
 def main():
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "novel", "Data", "Images")
     write_png(os.path.join(folder, "sky.png"), 64, 36, sky)
@@ -70,6 +95,10 @@ def main():
     write_png(os.path.join(folder, "eye_open.png"), 32, 12, eyes(8))
     write_png(os.path.join(folder, "eye_half.png"), 32, 12, eyes(4))
     write_png(os.path.join(folder, "eye_shut.png"), 32, 12, eyes(1))
+    write_png(os.path.join(folder, "chara_smile.png"), 32, 64, chara_smile)
+    write_png(os.path.join(folder, "wipe.png"), 64, 64, wipe)
+    write_png(os.path.join(folder, "circle.png"), 64, 64, circle)
+    write_png(os.path.join(folder, "ring.png"), 64, 64, ring)
 
 
 if __name__ == "__main__":

@@ -2,48 +2,19 @@
 // background and the character appear, and the "." move line holds the script while the
 // character walks, which the frames read back show.
 
-#include <chrono>
 #include <cstdint>
-#include <thread>
 #include <optional>
 
-#include "app_gl/AppTestSupport.h"
-#include "core/Clock.h"
-#include "platform/gl.h"
-#include "platform/image.h"
-#include "script/Parser.h"
+#include "app_sample/SampleGame.h"
 
 namespace kmr::test {
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
-
-class SamplePicturesTest : public AppFixture {
+class SamplePicturesTest : public SampleGame {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        SetClockSource([this] { return _nowNs; });
-        SetClockSleeper([this](std::int64_t ns) { _nowNs += ns > 0 ? ns : 50'000; });
-    }
-    void TearDown() override {
-        AppFixture::TearDown();
-        SetClockSleeper({});
-        SetClockSource({});
-    }
-
-    // One update and one draw, ms later.
-    void Tick(double ms) {
-        _nowNs += static_cast<std::int64_t>(ms * 1'000'000.0);
-        CoreMgr::GetInstance().Update(false);
-        CoreMgr::GetInstance().Draw(true);
-    }
-    static ParserState MainState() { return CParserMgr::GetInstance().MainParser()->getParserState(); }
-
     // The mean column of the character's coat in the last frame; none when it is not shown.
     static std::optional<double> CoatColumn() {
-        CRenderMgr::GetInstance().BindForRendering();
-        const platform::Image frame = platform::gl::readPixels({0, 0}, {kWidth, kHeight});
+        const platform::Image frame = ReadFrame();
         double sum = 0;
         int count = 0;
         for (int y = 0; y < kHeight; ++y) {
@@ -60,8 +31,7 @@ protected:
     }
     // Whether the sky's blue covers most of the last frame (the background fills the screen).
     static bool SkyShown() {
-        CRenderMgr::GetInstance().BindForRendering();
-        const platform::Image frame = platform::gl::readPixels({0, 0}, {kWidth, kHeight});
+        const platform::Image frame = ReadFrame();
         int blue = 0;
         for (std::size_t i = 0; i + 3 < frame.data().size(); i += 4) {
             const std::uint8_t* p = frame.data().data() + i;
@@ -69,28 +39,14 @@ protected:
         }
         return blue > kWidth * kHeight / 2;
     }
-
-private:
-    std::int64_t _nowNs = 10'000'000'000;
 };
 
 TEST_F(SamplePicturesTest, TheCharacterWalksWhileTheScriptWaitsForTheMoveLine) {
-    std::filesystem::copy(SampleProject() / "Data", readDir / "Data", std::filesystem::copy_options::recursive);
-    std::filesystem::create_directories(readDir / "Config");
-    std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
-                               readDir / "Config" / "Commands.xml");
-    WriteSettings("NovelTitle=\"Sample\" Width=\"1280\" Height=\"720\" InitialScript=\"pictures.txt\"");
-    FixDirectories();
-    CaptureDebugOutput();
-    app = std::make_unique<TestApp>(CoreApp::MyApp::Arguments{}, 1);
-    ASSERT_TRUE(app->IsInitialised()) << DebugOutput();
+    StartSample("pictures.txt");
+    if (HasFatalFailure()) return;
 
     // The images are read by the loader's worker while the script waits for them.
-    for (int i = 0; i < 300 && MainState() != ParserState::WAIT_CMDFIN; ++i) {
-        Tick(20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(MainState(), ParserState::WAIT_CMDFIN) << DebugOutput();
+    ASSERT_TRUE(TickUntilState(ParserState::WAIT_CMDFIN)) << DebugOutput();
     Tick(20);
     EXPECT_TRUE(SkyShown());
     const std::optional<double> start = CoatColumn();

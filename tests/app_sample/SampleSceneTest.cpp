@@ -8,10 +8,7 @@
 #include <string>
 #include <thread>
 
-#include <SDL2/SDL.h>
-
-#include "app_gl/AppTestSupport.h"
-#include "core/Clock.h"
+#include "app_sample/SampleGame.h"
 #include "core/CoreHelper.h"
 #include "platform/app.h"
 #include "scene/ObjHelper.h"
@@ -22,39 +19,12 @@
 namespace kmr::test {
 namespace {
 
-class SampleSceneTest : public AppFixture {
+class SampleSceneTest : public SampleGame {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        SetClockSource([this] { return _nowNs; });
-        SetClockSleeper([this](std::int64_t ns) { _nowNs += ns > 0 ? ns : 50'000; });
-    }
-    void TearDown() override {
-        AppFixture::TearDown();
-        SetClockSleeper({});
-        SetClockSource({});
-    }
-
     void Start(const std::string& initialScript, const std::string& extraScript = "") {
-        std::filesystem::copy(SampleProject() / "Data", readDir / "Data", std::filesystem::copy_options::recursive);
-        std::filesystem::create_directories(readDir / "Config");
-        std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
-                                   readDir / "Config" / "Commands.xml");
-        if (!extraScript.empty()) WriteWholeFile(readDir / "Data" / "Scripts" / initialScript, extraScript);
-        WriteSettings("NovelTitle=\"Sample\" Width=\"1280\" Height=\"720\" TextAutoWaitMethodDefault=\"1\" "
-                      "InitialScript=\"" +
-                      initialScript + "\"");
-        FixDirectories();
-        CaptureDebugOutput();
-        app = std::make_unique<TestApp>(CoreApp::MyApp::Arguments{}, 1);
-        ASSERT_TRUE(app->IsInitialised()) << DebugOutput();
+        StartSample(initialScript, extraScript, "TextAutoWaitMethodDefault=\"1\"");
     }
 
-    // One loop iteration (events, tick, draw) ms later.
-    void Step(double ms = 20) {
-        _nowNs += static_cast<std::int64_t>(ms * 1'000'000.0);
-        ASSERT_TRUE(app->mainLoopIteration());
-    }
     // Steps until the main parser is in the state (the fonts and images load on a worker).
     void StepUntil(ParserState state) {
         for (int i = 0; i < 300 && MainState() != state; ++i) {
@@ -63,42 +33,10 @@ protected:
         }
         ASSERT_EQ(MainState(), state) << DebugOutput();
     }
-    void Post(SDL_Event event) {
-        event.common.timestamp = SDL_GetTicks();
-        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-    }
-    void Click() {
-        for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.x = 640;
-            e.button.y = 360;
-            e.button.clicks = 1;
-            Post(e);
-            Step();
-        }
-        Step();
-    }
-    void Key(SDL_Keycode key) {
-        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.key.keysym.sym = key;
-            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            Post(e);
-            Step();
-        }
-    }
-
-    static ParserState MainState() { return CParserMgr::GetInstance().MainParser()->getParserState(); }
     static std::shared_ptr<NTextbox> Window() {
         return std::dynamic_pointer_cast<NTextbox>(getObjWithName(L"window"));
     }
     static std::wstring Text() { return Window()->GetState(NStateGetMethod::CURRENT).text; }
-
-private:
-    std::int64_t _nowNs = 10'000'000'000;
 };
 
 TEST_F(SampleSceneTest, ALineRevealsAClickCompletesItAndTheNextClickGoesOn) {
