@@ -82,6 +82,16 @@ TEST_F(TextLineTest, AContinuationIntoAnEmptyTextboxIsANewLine) {
     EXPECT_TRUE(pushed[0].newLine);
 }
 
+TEST_F(TextLineTest, TheApplicationGetsEachLinesOwnTextForTheClipboardInUtf8) {
+    MakeBox();
+    Say(L"\"Gr\u00FC\u00DFe, <textSize 30>big</>\\.");
+    Say(L"-\" and on");
+    // A blank line shows nothing, so nothing is copied.
+    Say(L"\"   ");
+    const std::vector<std::string> expected = {"Gr\xC3\xBC\xC3\x9F" "e, <textSize 30>big</>.", " and on"};
+    EXPECT_EQ(app.clipboard, expected);
+}
+
 TEST_F(TextLineTest, ARefusedBacklogFailsTheLineButTheTextStays) {
     MakeBox();
     InstallBacklog(false);

@@ -39,6 +39,7 @@ public:
         boxes.push_back({message, title});
     }
     void setCursorVisible(bool visible) override { cursor_visible.push_back(visible); }
+    void copyToClipboard(const std::string& text) override { clipboard.push_back(text); }
 
     struct Box {
         std::string message;
@@ -47,6 +48,8 @@ public:
     std::vector<Box> boxes;
     // Every request to show (true) or hide the system cursor, in order.
     std::vector<bool> cursor_visible;
+    // Every text handed over for the clipboard, in order.
+    std::vector<std::string> clipboard;
 };
 
 inline void SetPlayMode(bool play) {

@@ -72,6 +72,9 @@ TEST_F(TextureOverlayGlTest, LayersArePlacedFromTheTopLeftAndBlendOverTheFirst) 
     ASSERT_TRUE(texture.overlayTexture({{L"a.png", {0, 0}}, {L"b.png", {10, 20}}, {L"half.png", {30, 0}}}));
     EXPECT_EQ(texture.getSize(), CoreMath::Vector2<int>(40, 40));
     EXPECT_EQ(texture.getFilepath(), NFilepath());
+    // The result stays in GL: no decoded copy beside it, only the GL image's bytes counted.
+    EXPECT_NE(texture.getTextureToRender(), nullptr);
+    EXPECT_EQ(texture.GetUsedMemory(), 40u * 40u * 4u);
 
     const struct {
         int x, y;
