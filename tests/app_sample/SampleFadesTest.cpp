@@ -3,6 +3,7 @@
 // through a wipe that runs from left to right. Frames read back during each fade show it half
 // done; the script's "check:" lines tell what it saw.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -113,7 +114,8 @@ TEST_F(SampleFadesTest, TheCharacterShakesAndFadesAndTheScreenFadesOutAndWipesIn
     EXPECT_GT(halfway, 0.3);
     EXPECT_LT(halfway, 0.7);
     ASSERT_TRUE(TickUntilNextWait("check: fades: the spark was there true, after its delay false")) << DebugOutput();
-    EXPECT_TRUE(Near(ColourAt(*coat), sky));
+    const platform::Image gone = ReadFrame();
+    EXPECT_TRUE(Near(ColourAt(gone, *coat), ColourAt(gone, {coat->x - 200, coat->y}), 4));
 
     // The whole screen fades to the clear colour over 500 ms.
     const Point skyPoint{100, 100};
@@ -139,12 +141,14 @@ TEST_F(SampleFadesTest, TheCharacterShakesAndFadesAndTheScreenFadesOutAndWipesIn
     EXPECT_TRUE(Near(ColourAt(left), kBlack, 2));
     EXPECT_TRUE(Near(ColourAt(right), kBlack, 2));
     for (int i = 0; i < 12; ++i) Tick(20);
+    // Half way: the dusk reaches about the middle of the screen, black beyond.
     const platform::Image wiping = ReadFrame();
     EXPECT_TRUE(Near(ColourAt(wiping, left), kDusk));
     EXPECT_TRUE(Near(ColourAt(wiping, right), kBlack, 2));
-    const double middle = Progress(ColourAt(wiping, {kWidth / 2, 360}), kBlack, kDusk);
-    EXPECT_GT(middle, 0.1);
-    EXPECT_LT(middle, 0.9);
+    int edge = 0;
+    while (edge < kWidth && Progress(ColourAt(wiping, {edge, 360}), kBlack, kDusk) > 0.5) ++edge;
+    EXPECT_GT(edge, kWidth * 3 / 10);
+    EXPECT_LT(edge, kWidth * 7 / 10);
 
     ASSERT_TRUE(TickUntilLogged("check: fades: the dusk is in")) << DebugOutput();
     Tick(20);
