@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -126,6 +127,10 @@ void BM_RereadDialogueScriptInEditMode(benchmark::State& state) {
     // One engine for every run of the benchmark: a second engine in the same process would not
     // find the dialogue command through the line rules the first one left cached.
     static Engine& engine = *new Engine();
+    // Taken down before the managers' own storage goes at exit, which would otherwise destroy
+    // the parsers after the services they use, and abort.
+    static const bool teardown = std::atexit([] { delete &engine; }) == 0;
+    benchmark::DoNotOptimize(teardown);
     if (!engine.font) {
         state.SkipWithError("DejaVu Sans is missing (fonts-dejavu-core)");
         return;

@@ -257,15 +257,15 @@ bool Texture::overlayTexture(const std::vector<OverlayImage>& images) {
 
     KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
     const platform::Vector2i target = ToPlatform(size);
-    gl::Texture2D composed;
-    if (!composed.setStorage(PixelFormat::RGBA8, target)) return false;
-    Image result;
+    // Drawn into the texture that is then kept: the result never leaves the GPU.
+    auto composed = std::make_shared<gl::Texture2D>();
+    if (!composed->setStorage(PixelFormat::RGBA8, target)) return false;
     {
         FramebufferRestore restore;
         // Pixels are copied as they are, whatever the novel's image quality.
         const NearestSamplingScope nearest;
         gl::Framebuffer framebuffer(target);
-        framebuffer.attachTexture(0, composed);
+        framebuffer.attachTexture(0, *composed);
         // No depth attachment: depth testing and writing cannot touch the result, so the
         // frame's depth state is left as it is.
         framebuffer.bind();
@@ -295,12 +295,20 @@ bool Texture::overlayTexture(const std::vector<OverlayImage>& images) {
             quad.draw(*program);
             CheckRendererStatus(__FILE__, __LINE__);
         }
-        result = framebuffer.read(0, {0, 0}, target);
     }
     KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
-    if (result.empty()) return false;
-    loadFromData(std::move(result));
-    getTextureToRender();
+
+    // The composed texture becomes this texture's image, as an upload of its pixels would: no
+    // decoded copy, filters after the image quality, its bytes counted.
+    _pixels.clear();
+    _pixels.shrink_to_fit();
+    _stream.reset();
+    _data.reset();
+    _texture_size = size;
+    _gl_texture = std::move(composed);
+    if (_follow_image_quality) _smooth = t_nearestScopes == 0 && CurrentImageQuality() == kQualitySmooth;
+    ApplyFilters();
+    UpdateMemoryCount(static_cast<std::uint64_t>(target.x) * static_cast<std::uint64_t>(target.y) * 4);
     return true;
 }
 
