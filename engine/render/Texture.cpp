@@ -269,7 +269,26 @@ bool Texture::overlayTexture(const std::vector<OverlayImage>& images) {
         // No depth attachment: depth testing and writing cannot touch the result, so the
         // frame's depth state is left as it is.
         framebuffer.bind();
-        framebuffer.clearColor(0, 0, 0, 0, 0);
+        // A first image that fills the target exactly is copied, not drawn: the same pixels (it
+        // replaces them, alpha included, sampled nearest) without shading each one.
+        std::size_t firstDrawn = 0;
+        {
+            const std::shared_ptr<Texture> base = FetchOverlayImage(images.front().name);
+            if (!base) return false;
+            gl::Texture2D* layer = base->getTextureToRender();
+            if (!layer) return false;
+            if (images.front().offset.x() == 0 && images.front().offset.y() == 0 && layer->size().x == target.x &&
+                layer->size().y == target.y && layer->format() == PixelFormat::RGBA8) {
+                gl::Framebuffer source(target);
+                source.attachTexture(0, *layer);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, source.id());
+                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer.id());
+                glBlitFramebuffer(0, 0, target.x, target.y, 0, 0, target.x, target.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                framebuffer.bind();
+                firstDrawn = 1;
+            }
+        }
+        if (firstDrawn == 0) framebuffer.clearColor(0, 0, 0, 0, 0);
         CheckRendererStatus(__FILE__, __LINE__);
 
         // World x runs right and y down from the target's top-left corner, one unit a pixel.
@@ -278,7 +297,7 @@ bool Texture::overlayTexture(const std::vector<OverlayImage>& images) {
         gl::Mesh quad = MakeOverlayQuad();
         SetOverlayBlend(kBlendModeReplace);
         CheckRendererStatus(__FILE__, __LINE__);
-        for (std::size_t i = 0; i < images.size(); ++i) {
+        for (std::size_t i = firstDrawn; i < images.size(); ++i) {
             // The first image replaces the cleared pixels, alpha included; later ones blend over.
             if (i == 1) SetOverlayBlend(kBlendModeNormal);
             const std::shared_ptr<Texture> image = FetchOverlayImage(images[i].name);

@@ -107,6 +107,26 @@ TEST_F(TextureOverlayGlTest, LayersAreClippedAndAnExistingSizeIsKeptWithoutItsPi
     ExpectPixel(sized, 50, 20, kClear);
 }
 
+TEST_F(TextureOverlayGlTest, AFirstImageThatFillsTheTargetKeepsItsRowsInOrder) {
+    // Top two rows red, bottom two blue: a copied first image must not come out upside down.
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < 4; ++y) {
+        const Colour c = y < 2 ? kRed : kBlue;
+        for (int x = 0; x < 4; ++x) pixels.insert(pixels.end(), {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)});
+    }
+    WriteData("Images/rows.png", Png(PixelFormat::RGBA8, 4, 4, pixels));
+    Texture alone;
+    ASSERT_TRUE(alone.overlayTexture({{L"rows.png", {0, 0}}}));
+    Texture covered;
+    ASSERT_TRUE(covered.overlayTexture({{L"rows.png", {0, 0}}, {L"half.png", {0, 0}}}));
+    for (Texture* texture : {&alone, &covered}) {
+        ExpectPixel(*texture, 0, 0, texture == &alone ? kRed : Colour(227, 50, 25, 255), 2);
+        ExpectPixel(*texture, 3, 1, texture == &alone ? kRed : Colour(227, 50, 25, 255), 2);
+        ExpectPixel(*texture, 0, 2, texture == &alone ? kBlue : Colour(100, 50, 152, 255), 2);
+        ExpectPixel(*texture, 3, 3, texture == &alone ? kBlue : Colour(100, 50, 152, 255), 2);
+    }
+}
+
 TEST_F(TextureOverlayGlTest, AMissingLayerFailsAndLeavesTheTextureAsItWas) {
     Texture texture;
     EXPECT_FALSE(texture.overlayTexture({}));
