@@ -1,7 +1,7 @@
 // The sample novel's fade script played by the stand-alone game on a test clock: the character
 // shakes and comes back, fades out, the screen fades to black, and a new background comes in
-// through a wipe that runs from left to right. Frames read back during each fade show it half
-// done; the script's "check:" lines tell what it saw.
+// through a wipe that runs from left to right. Frames read back during the shake and the fades
+// show them half done (the wipe by its progress); the script's "check:" lines tell what it saw.
 
 #include <algorithm>
 #include <array>
