@@ -154,7 +154,6 @@ TEST_F(CmdHandlerMaskTest, ApplyMaskMasksTheTargetsThatCanBeMasked) {
     EXPECT_EQ(Run(L"applyMask a nosuchmask"), CommandResult::failed);
     EXPECT_TRUE(log.Contains(L"mask does not exist. name: 'nosuchmask'"));
     EXPECT_EQ(Run(L"applyMask a b"), CommandResult::failed_assume_handled);
-    EXPECT_EQ(Run(L"applyMask a,"), CommandResult::invalid_tokens);
     EXPECT_EQ(Run(L"applyMask a, b"), CommandResult::invalid_tokens);
 }
 

@@ -156,7 +156,7 @@ TEST_F(CmdHandlerParticleTest, EachSetterWritesItsFieldsOnEveryEmitter) {
         // Refused lines change nothing (the last colours stay).
         {L"zoomRange p1, p2 50% 60% 70%", CommandResult::invalid_tokens, nullptr},
         {L"zoomRange p1, p2 50 150", CommandResult::invalid_tokens, nullptr},
-        {L"zoomRange p1, p2", CommandResult::invalid_tokens, nullptr},
+        {L"zoomRange p1, p2 50%", CommandResult::invalid_tokens, nullptr},
         {L"RGBARange p1, p2 255 0 0 255 255 255 0", CommandResult::invalid_tokens, nullptr},
         {L"velocityRange p1, p2 1 2 3 4 5 six", CommandResult::invalid_tokens, nullptr},
         {L"acceleration p1 1 2", CommandResult::invalid_tokens,

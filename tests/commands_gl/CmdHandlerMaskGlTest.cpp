@@ -167,18 +167,27 @@ TEST_F(CmdHandlerMaskGlTest, ANineSliceImageAtThreeTimesItsSizeKeepsItsCornersUn
     });
     ASSERT_EQ(Run(L"ninecg n frame.png 8 8 0 2 4 2 4 18 18"), CommandResult::success);
     const Frame frame = Draw({Find(L"n")});
+    // The quad covers (8..25, 8..25). Each corner stays 2 pixels wide: a corner scaled with the
+    // rest would reach 6 pixels in. Pixels next to a cut mix both sides (smooth sampling), so
+    // they are only checked not to be red.
     struct Probe {
         int x, y;
-        Colour colour;
+        const char* expected;  // "red", "blue", "not red" or "black"
     };
-    // The quad covers (8..25, 8..25); each corner stays 2 pixels wide.
     const Probe probes[] = {
-        {8, 8, kRed},    {9, 9, kRed},    {10, 9, kBlue},  {9, 10, kBlue}, {12, 12, kBlue},
-        {24, 24, kRed},  {25, 25, kRed},  {23, 24, kBlue}, {24, 8, kRed},  {8, 25, kRed},
-        {16, 16, kBlue}, {16, 8, kBlue},  {26, 26, kBlack},
+        {8, 8, "red"},       {9, 9, "red"},       {24, 24, "red"},      {25, 25, "red"},  {25, 8, "red"},
+        {8, 25, "red"},      {11, 9, "not red"},  {9, 11, "not red"},   {12, 12, "not red"},
+        {22, 24, "not red"}, {24, 22, "not red"}, {16, 16, "blue"},     {16, 8, "blue"},  {8, 16, "blue"},
+        {26, 26, "black"},
     };
     for (const Probe& p : probes) {
-        ExpectColour(frame.At(p.x, p.y), p.colour, std::to_string(p.x) + ", " + std::to_string(p.y));
+        const std::string where = std::to_string(p.x) + ", " + std::to_string(p.y) + " " + p.expected;
+        const Colour at = frame.At(p.x, p.y);
+        const std::string expected = p.expected;
+        if (expected == "red") ExpectColour(at, kRed, where);
+        if (expected == "blue") ExpectColour(at, kBlue, where);
+        if (expected == "black") ExpectColour(at, kBlack, where);
+        if (expected == "not red") EXPECT_LT(at.r, 128.0f) << where;
     }
 }
 
