@@ -159,7 +159,7 @@ TEST_F(CmdHandlerParticleTest, EachSetterWritesItsFieldsOnEveryEmitter) {
         {L"zoomRange p1, p2 50%", CommandResult::invalid_tokens, nullptr},
         {L"RGBARange p1, p2 255 0 0 255 255 255 0", CommandResult::invalid_tokens, nullptr},
         {L"velocityRange p1, p2 1 2 3 4 5 six", CommandResult::invalid_tokens, nullptr},
-        {L"acceleration p1 1 2", CommandResult::invalid_tokens,
+        {L"acceleration p1, p2 1 2", CommandResult::invalid_tokens,
          [](const sParticleMaker& s, const std::string& at) {
              EXPECT_EQ(s.acceleration, (Vec3f{0, 9.8f, 0})) << at;
              EXPECT_EQ(s.colour_range_end_max, CoreMath::Colour(10, 10, 10, 10)) << at;
