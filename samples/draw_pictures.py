@@ -2,8 +2,8 @@
 """Draws the sample novel's pictures (novel/Data/Images/): a sky for the background, a small
 character, the dialogue window's skin, and the pieces that Scripts/effects.txt puts together
 while the novel runs (a face, its mouth, and eyes open, half shut and shut), the character with a
-scarf for image swaps, a grey ramp for wipes and a disc and a ring for masks. Only the standard
-library: run it again to redraw them.
+scarf for image swaps, a grey ramp for wipes, a disc and a ring for masks, a band of clouds that
+scrolls and a spark for particles. Only the standard library: run it again to redraw them.
 """
 import os
 import sys
@@ -85,6 +85,19 @@ def ring(x, y):
     return (255, 255, 255, 255) if 20 ** 2 <= d <= 30 ** 2 else (0, 0, 0, 0)
 
 
+def clouds(x, y):
+    # Pale sky with white puffs; the band repeats seamlessly every 128 pixels, so it can scroll.
+    for cx, cy, r in ((20, 16, 10), (34, 12, 8), (80, 18, 11), (96, 14, 7)):
+        if (x - cx) ** 2 + (y - cy) ** 2 <= r * r:
+            return (250, 250, 255, 255)
+    return (150, 190, 240, 255)
+
+
+def spark(x, y):
+    # A small yellow dot on transparent, for particles.
+    return (255, 230, 40, 255) if (x - 3.5) ** 2 + (y - 3.5) ** 2 <= 16 else (0, 0, 0, 0)
+
+
 def main():
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "novel", "Data", "Images")
     write_png(os.path.join(folder, "sky.png"), 64, 36, sky)
@@ -99,6 +112,8 @@ def main():
     write_png(os.path.join(folder, "wipe.png"), 64, 64, wipe)
     write_png(os.path.join(folder, "circle.png"), 64, 64, circle)
     write_png(os.path.join(folder, "ring.png"), 64, 64, ring)
+    write_png(os.path.join(folder, "clouds.png"), 128, 32, clouds)
+    write_png(os.path.join(folder, "spark.png"), 8, 8, spark)
 
 
 if __name__ == "__main__":

@@ -6,11 +6,8 @@
 // clang-format off
 #define KMR_NOT_AVAILABLE_COMMANDS(X) \
     X(clear) \
-    X(sound_cg) \
-    X(ninecg) \
+    X(sound_cg) /* waits for the sound-driven image object; see CmdHandlerNineSlice.cpp */ \
     X(model) \
-    X(flow_cg) \
-    X(flow_cg_set) \
     X(sky) \
     X(objectDepthTest) \
     X(light) \
@@ -110,9 +107,6 @@
     X(shaderEffect) \
     X(shaderEffectAdd) \
     X(shaderEffectAuto) \
-    X(mask) \
-    X(applyMask) \
-    X(autoApplyMask) \
     X(bgm) \
     X(soundEffect) \
     X(syncSound) \
@@ -132,17 +126,6 @@
     X(autoVoice) \
     X(soundChecker) \
     X(logAmplitude) \
-    X(particleMaker) \
-    X(spawnDelayRange) \
-    X(positionRange) \
-    X(rotationRange) \
-    X(zoomRange) \
-    X(velocityRange) \
-    X(acceleration) \
-    X(RGBARange) \
-    X(endRotationRange) \
-    X(endZoomRange) \
-    X(endRGBARange) \
     X(runPhysics) \
     X(entryAllowance) \
     X(colliderRect) \

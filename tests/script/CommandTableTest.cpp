@@ -23,7 +23,7 @@ const wchar_t* const kNotAvailableYet[] = {
     L"clear", L"nameChange", L"parentChild", L"autoOnCamera", L"onDestroy", L"origin", L"image", L"inverse",
     L"blendMode", L"imageDefaultQuality", L"imageQuality",
     // image
-    L"sound_cg", L"ninecg", L"model", L"flow_cg", L"flow_cg_set", L"sky",
+    L"sound_cg", L"model", L"sky",
     // system
     L"objectDepthTest", L"breakpoint", L"open", L"endGame", L"screen", L"filepathPrefix",
     L"preLoad", L"voicePlayType", L"deleteglobalinfo", L"save", L"load", L"savedelete", L"quickSave",
@@ -55,15 +55,11 @@ const wchar_t* const kNotAvailableYet[] = {
     // effects
     L"camera_mode",
     L"cameraFollow", L"cameraFollow3D", L"cameraRangeX", L"cameraRangeY", L"cameraRangeR",
-    L"cameraRangeReset", L"cameraReset", L"shaderEffect", L"shaderEffectAdd", L"shaderEffectAuto", L"mask",
-    L"applyMask", L"autoApplyMask",
+    L"cameraRangeReset", L"cameraReset", L"shaderEffect", L"shaderEffectAdd", L"shaderEffectAuto",
     // media
     L"bgm", L"soundEffect", L"syncSound", L"voice", L"voiceReplay", L"bgvoice", L"volume", L"pause", L"play",
     L"movie", L"movieFinishType", L"movieChromakey", L"setMovie", L"bgmAutoContinue", L"loopRegion",
     L"setAutoVoice", L"autoVoice", L"soundChecker", L"logAmplitude",
-    // particles
-    L"particleMaker", L"spawnDelayRange", L"positionRange", L"rotationRange", L"zoomRange", L"velocityRange",
-    L"acceleration", L"RGBARange", L"endRotationRange", L"endZoomRange", L"endRGBARange",
     // physics
     L"runPhysics", L"entryAllowance", L"colliderRect", L"addColliderRect", L"addColliderSphere",
     L"colliderTile", L"addColliderTile", L"addColliderTileLayer", L"onCollisionStart", L"onCollisionCont",
