@@ -109,9 +109,6 @@ public:
     virtual NState_Abstract& GetAbstractState(NStateGetMethod method);
 
     const std::wstring& GetName();
-    // Renames the object at the write line, so a rollback before it brings the old name back.
-    // The caller checks the name's format and that no other object holds it.
-    void SetName(const std::wstring& name) { _name.getCurValForWrite() = name; }
     NType GetType() const { return _nType; }
 
     // The component T of the current state; null after a failed check when it has none.
