@@ -116,7 +116,9 @@ TEST_F(CmdHandlerCameraTest, RefusedFollowLinesKeepTheEarlierSettings) {
     for (const Case& c : cases) {
         log.Clear();
         EXPECT_EQ(Run(c.line), c.result) << c.line;
-        if (c.logged) EXPECT_TRUE(log.Contains(c.logged)) << c.line << "\n" << log.Text();
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << c.line << "\n" << log.Text();
+        }
         EXPECT_EQ(State()._follow_settings, before) << c.line;
         EXPECT_TRUE(State()._follow_settings3d.target_name.empty()) << c.line;
     }
