@@ -292,7 +292,7 @@ TEST_F(CmdHandlerStructureTest, OriginAndInverseTurnAndPlaceTheTargets) {
     EXPECT_EQ(Run(L"origin chara 0.5 up"), CommandResult::invalid_tokens);
     EXPECT_EQ(Transform(chara).GetAnchor(), Vec3(0.25f, 0.75f, anchor.z()));
 
-    Transform(chara).SetRotation(Vec3(30.0f, 10.0f, 5.0f));
+    chara->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CTransform>()->SetRotation(Vec3(30.0f, 10.0f, 5.0f));
     ASSERT_EQ(Run(L"inverse chara up.down"), CommandResult::success);
     EXPECT_EQ(Transform(chara).GetRotation(), Vec3(210.0f, 10.0f, 5.0f));
     ASSERT_EQ(Run(L"inverse chara up.down"), CommandResult::success);
