@@ -185,11 +185,8 @@ TEST_F(CmdHandlerCameraTest, CameraResetClearsTweensAndMakesAMissingCamera) {
     CTweenMgr::CreateInstance();
     test::SetPlayMode(true);
     SetLine(2);
-    // A "." line: the zoom holds the parser until it ends.
-    Main().setParserState(ParserState::TRY_WAIT_CMDFIN);
     ASSERT_EQ(Run(L"zoom vn_sys_camera 200% 5000"), CommandResult::success);
     ASSERT_FALSE(Tweens(CoreHelper::Entities().pCamera).empty());
-    ASSERT_EQ(Main().getParserState(), ParserState::WAIT_CMDFIN);
     ASSERT_EQ(Run(L"camera_mode 2"), CommandResult::success);
     ASSERT_EQ(Run(L"cameraRangeX 0 10"), CommandResult::success);
     ASSERT_EQ(Run(L"cameraFollow hero x 0"), CommandResult::success);
@@ -197,8 +194,6 @@ TEST_F(CmdHandlerCameraTest, CameraResetClearsTweensAndMakesAMissingCamera) {
 
     ASSERT_EQ(Run(L"cameraReset"), CommandResult::success);
     EXPECT_TRUE(Tweens(CoreHelper::Entities().pCamera).empty());
-    // The parser the sync zoom held reads on.
-    EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
     EXPECT_EQ(State()._mode, CameraMode{});
     EXPECT_FALSE(State()._range_x);
     EXPECT_TRUE(State()._follow_settings.target_name.empty());

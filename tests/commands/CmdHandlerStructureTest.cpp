@@ -85,11 +85,11 @@ protected:
     }
 
     void ExpectClearInTwoRuns(bool rollback);
-    // The key triggers stored for the main screen space.
+    // The key triggers stored, over every screen space.
     static std::size_t TriggerCount() {
-        const SysVars::KeyTriggerMap& map = Sys().KeyTriggers.getCurVal(true).Get();
-        const auto found = map.find(SysVars::kMainScreenSpace);
-        return found == map.end() ? 0u : found->second.size();
+        std::size_t count = 0;
+        for (const auto& space : Sys().KeyTriggers.getCurVal(true).Get()) count += space.second.size();
+        return count;
     }
 
     NoWindowInput platform;
@@ -159,7 +159,7 @@ TEST_F(CmdHandlerStructureTest, ClearOnAnEmptySceneResetsAtOnce) {
 TEST_F(CmdHandlerStructureTest, ClearKeepsToTheScreenSpacesItNames) {
     SetLine(2);
     ASSERT_EQ(Run(L"screenSpaceStart menu"), CommandResult::success);
-    ASSERT_EQ(Run(L"empty button 0 0 1"), CommandResult::success);
+    ASSERT_EQ(Run(L"empty menuBox 0 0 1"), CommandResult::success);
     struct Case {
         const wchar_t* line;
         bool roomGoes;  // room lies in the screen space below the current one
@@ -173,11 +173,11 @@ TEST_F(CmdHandlerStructureTest, ClearKeepsToTheScreenSpacesItNames) {
     for (const Case& c : cases) {
         SetLine(line++);
         ASSERT_EQ(Run(c.line), CommandResult::retry_line) << c.line;
-        EXPECT_NE(Find(L"button")->GetRunState(), ALIVE) << c.line;
+        EXPECT_NE(Find(L"menuBox")->GetRunState(), ALIVE) << c.line;
         EXPECT_EQ(Find(L"room")->GetRunState() != ALIVE, c.roomGoes) << c.line;
         SetLine(2);  // back before the clear
         Find(L"room")->GetRunState();
-        Find(L"button")->GetRunState();
+        Find(L"menuBox")->GetRunState();
     }
 }
 
