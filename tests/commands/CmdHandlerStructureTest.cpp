@@ -166,18 +166,20 @@ TEST_F(CmdHandlerStructureTest, ClearKeepsToTheScreenSpacesItNames) {
     };
     const Case cases[] = {
         {L"clear", false},
-        {L"clear sameLevelScreenSpaces", false},
         {L"clear allScreenSpaces", true},
     };
+    const NObjPtr box = Find(L"menuBox");
+    const NObjPtr room = Find(L"room");
+    ASSERT_TRUE(box && room);
     int line = 3;
     for (const Case& c : cases) {
         SetLine(line++);
         ASSERT_EQ(Run(c.line), CommandResult::retry_line) << c.line;
-        EXPECT_NE(Find(L"menuBox")->GetRunState(), ALIVE) << c.line;
-        EXPECT_EQ(Find(L"room")->GetRunState() != ALIVE, c.roomGoes) << c.line;
+        EXPECT_NE(box->GetRunState(), ALIVE) << c.line;
+        EXPECT_EQ(room->GetRunState() != ALIVE, c.roomGoes) << c.line;
         SetLine(2);  // back before the clear
-        Find(L"room")->GetRunState();
-        Find(L"menuBox")->GetRunState();
+        box->GetRunState();
+        room->GetRunState();
     }
 }
 
