@@ -5,7 +5,6 @@
 
 // clang-format off
 #define KMR_NOT_AVAILABLE_COMMANDS(X) \
-    X(clear) \
     X(sound_cg) /* waits for the sound-driven image object; see CmdHandlerNineSlice.cpp */ \
     X(model) \
     X(sky) \
@@ -88,21 +87,7 @@
     X(backlogReset) \
     X(backlogAddLineCont) \
     X(restoreReadOnContinue) \
-    X(nameChange) \
-    X(parentChild) \
-    X(autoOnCamera) \
-    X(onDestroy) \
-    X(origin) \
-    X(camera_mode) \
-    X(cameraFollow) \
-    X(cameraFollow3D) \
-    X(cameraRangeX) \
-    X(cameraRangeY) \
-    X(cameraRangeR) \
-    X(cameraRangeReset) \
-    X(cameraReset) \
     X(image) \
-    X(inverse) \
     X(blendMode) \
     X(shaderEffect) \
     X(shaderEffectAdd) \

@@ -32,6 +32,8 @@ namespace kmr::TweenHelper {
 
 namespace {
 
+bool IsSceneCamera(const NObjPtr& obj) { return obj && obj->GetType() == NType::sysCamera; }
+
 // Target patterns may come from variables; a longer one is refused rather than compiled.
 constexpr std::size_t kMaxTargetPatternLength = 256;
 
@@ -152,10 +154,14 @@ std::vector<std::shared_ptr<NObj>> CollectTargets(const NHelper::TokenView& toke
         }
         const std::wstring expanded = ExpandedTarget(token);
         std::vector<NObjPtr> objects;
+        // The scene camera is reached by its name or its type, never by a sweep over the scene:
+        // moving every object must not move the view as well.
         if (const NType type = GetObjTypeFromName(expanded); type != NType::undefined) {
             objects = getObjsWithType(type);
+            if (type == NType::all) std::erase_if(objects, IsSceneCamera);
         } else if (expanded.size() > 1 && expanded[0] == L'!' && IsKeyword(expanded.substr(1), cmd_option::kOnCamera)) {
             objects = getObjsIf([](const NObjPtr& obj) {
+                if (IsSceneCamera(obj)) return false;
                 const auto* renderable = obj->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CRenderable>();
                 return !renderable || renderable->_camera_relationship != CRenderable::camera_on_camera;
             });
@@ -184,6 +190,8 @@ bool TargetFilter(std::int32_t screenSpaceMode, bool includeTerminated, std::siz
     if (!includeTerminated && obj->IsTerminatedOrDestroying()) return true;
     NState_Abstract& state = obj->GetAbstractState(NStateGetMethod::CURRENT);
     if (!state.FindComponent<CTweenCtrl>()) return true;
+    // The camera belongs to no screen space: it shows them all.
+    if (IsSceneCamera(obj)) return false;
     const CLocation* location = state.FindComponent<CLocation>();
     if (!location) {
         ReportFailedCheck("state.HasComponent<CLocation>()", __FILE__, __LINE__, "operator()", std::string());

@@ -126,7 +126,12 @@ void NCamera::StopFollowing() {
     ResetApproach();
 }
 
-void NCamera::SnapToFollowTarget() { UpdateFollow(0.0f, 0.0); }
+void NCamera::MoveToTarget() {
+    if (!CurrentState()._follow_settings.target_name.empty()) UpdateFollow(0.0f, 0.0);
+    if (!CurrentState()._follow_settings3d.target_name.empty()) UpdateFollow3D(0.0, true);
+    ApplyRanges();
+    ResetApproach();
+}
 
 void NCamera::ResetApproach() {
     _approach_velocity = Vec3f(0.0f, 0.0f, 0.0f);
@@ -147,7 +152,7 @@ void NCamera::UpdateFollowFrame(double dt_ms) {
         const float approach = IsPlayMode() ? CurrentState()._follow_settings.approx_time_to_target_ms : 0.0f;
         UpdateFollow(approach, dt_ms);
     }
-    if (!CurrentState()._follow_settings3d.target_name.empty()) UpdateFollow3D(dt_ms);
+    if (!CurrentState()._follow_settings3d.target_name.empty()) UpdateFollow3D(dt_ms, false);
     ApplyRanges();
     // A name the resolution emptied is a settings change of this frame, not of a rollback.
     const sCamera& state = CurrentState();
@@ -235,8 +240,9 @@ void NCamera::UpdateFollow(float approach_ms, double dt_ms) {
     EndFollowStep(step, goal, dt_ms, approach_ms);
 }
 
-void NCamera::UpdateFollow3D(double dt_ms) {
-    float approach_ms = IsPlayMode() ? CurrentState()._follow_settings3d.approx_time_to_target_ms : 0.0f;
+void NCamera::UpdateFollow3D(double dt_ms, bool at_once) {
+    float approach_ms =
+        IsPlayMode() && !at_once ? CurrentState()._follow_settings3d.approx_time_to_target_ms : 0.0f;
     FollowStep step;
     if (!BeginFollowStep(true, step)) return;
     const Vec3& tc = step.target_centre;
@@ -254,7 +260,7 @@ void NCamera::UpdateFollow3D(double dt_ms) {
     // The camera looks back along the target's turned z axis.
     step.camera->SetRotation(Vec3(-r.x(), -r.y(), r.z()));
 
-    if (IsPlayMode()) {
+    if (IsPlayMode() && !at_once) {
         const float dx = cur.x() - goal.x();
         const float dy = cur.y() - goal.y();
         const float dz = CTransform::kZScale * (cur.z() - goal.z());
@@ -321,13 +327,12 @@ void NCamera::ApplyRanges() {
     const CameraRange* ranges[3] = {&state._range_x, &state._range_y, &state._range_r};
     for (int i = 0; i < 3; ++i) {
         if (!*ranges[i]) continue;
-        const float min = (*ranges[i])->x();
-        const float max = (*ranges[i])->y();
-        if (moved[i] > max) {
-            moved[i] = max;
-        } else if (moved[i] < min) {
-            moved[i] = min;
-        }
+        // Lower limit first, then the upper one: a reversed pair (written as the script gave
+        // it) then holds the centre at its upper limit instead of jumping between the two.
+        const float lower = (*ranges[i])->x();
+        const float upper = (*ranges[i])->y();
+        if (moved[i] < lower) moved[i] = lower;
+        if (moved[i] > upper) moved[i] = upper;
     }
     const Vec3 pos = camera.GetPosition();
     camera.SetPosition(Vec3(pos.x() + moved[0] - centre.x(), pos.y() + moved[1] - centre.y(),
@@ -349,7 +354,9 @@ bool ResetSceneCamera() {
         return slot != nullptr;
     }
     NCamera* camera = CurrentCamera();
-    return camera && camera->Reset();
+    if (!camera || !camera->Reset()) return false;
+    if (auto* tweens = camera->CurrentState().FindComponent<CTweenCtrl>()) tweens->ClearTweens();
+    return true;
 }
 
 } // namespace kmr

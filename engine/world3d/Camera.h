@@ -102,8 +102,9 @@ public:
     bool SetFollow(const CameraFollowSettings& settings);
     bool SetFollow3D(const CameraFollowSettings3D& settings);
     void StopFollowing();
-    // Jumps to the 2D follow goal at once.
-    void SnapToFollowTarget();
+    // One step of whichever follow is active with no time passed: the camera lands on its goal
+    // at once (then the ranges hold it). Nothing happens while it follows nothing.
+    void MoveToTarget();
 
     // The follow steps of one frame of dt milliseconds, then the ranges (what Update_Last runs).
     void UpdateFollowFrame(double dt_ms);
@@ -126,7 +127,8 @@ private:
     // Approaches the goal from the step's centre and moves the camera there.
     void EndFollowStep(const FollowStep& step, const CoreMath::Vector3<float>& goal, double dt_ms, float approach_ms);
     void UpdateFollow(float approach_ms, double dt_ms);
-    void UpdateFollow3D(double dt_ms);
+    // at_once: land on the goal whatever the approach time (MoveToTarget).
+    void UpdateFollow3D(double dt_ms, bool at_once);
     void ApplyRanges();
     // The follow target of the kind's name; null when there is none to follow now.
     NObj* ResolveFollowTarget(bool is3d);
@@ -149,7 +151,8 @@ private:
 // or a slot holding another object).
 NCamera* CurrentCamera();
 // The camera back to its default view at the current line (the cameraReset command), made anew
-// when the slot is empty. False when there is no novel state or the reset failed.
+// when the slot is empty. Its running tweens go too, releasing a parser that waits on one.
+// False when there is no novel state or the reset failed.
 bool ResetSceneCamera();
 
 } // namespace kmr
