@@ -81,7 +81,7 @@ CommandResult SetTouchLine(const ParseInfo& info, std::wstring CClickable::*fiel
         KMR_LOG_ERROR(L"{} cannot be applied to this object: {}", command, obj->GetName());
         return CommandResult::failed;
     }
-    clickable->*field = JoinWithSpaces(std::vector<std::wstring>(tokens.begin() + 2, tokens.end()));
+    clickable->*field = NHelper::JoinWithSpaces(std::vector<std::wstring>(tokens.begin() + 2, tokens.end()));
     return CommandResult::success;
 }
 
