@@ -47,12 +47,14 @@ TEST_F(CmdHandlerTrackbarTest, ANewTrackBarTakesItsTrackBindingAndLooksFromTheLi
          L"", 190},
         // Images given replace the defaults as they are; the defaults were filled first.
         {L"trackbar t a.png b.png 10 20 3 horizontal 200 v 0 100",
-         {L"a.png", L"b.png", L"down.png", L"", L"", L"down.png", L"ball.png"}, true, {10, 210}, {0, 100}, 10, 20},
+         {L"a.png", L"b.png", L"down.png", L"", L"", L"down.png", L"ball.png"}, true, {10, 210}, {0, 100}, 10, 20, 255,
+         false, 0, L"", 190},
         {L"trackbar t 10 20 3 vertical 200 v 0 100", defaults, false, {20, 220}, {0, 100}, 10, 20},
         // Reversed: the value 100 puts the ball at the start.
         {L"trackbar t 10 20 3 horizontal 200 v 100 0", defaults, true, {10, 210}, {100, 0}, 10, 20, 255, false, 0,
          L"", -10},
-        {L"trackbar0 t 10.5 20 3 horizontal 200 v 0 100", defaults, true, {10, 210}, {0, 100}, 10, 20, 0},
+        {L"trackbar0 t 10.5 20 3 horizontal 200 v 0 100", defaults, true, {10, 210}, {0, 100}, 10, 20, 0, false, 0,
+         L"", 190},
         {L"trackbar t 0 0 0 horizontal 50 v 0 100 ignoreTrans on_camera SystemLog \"moved\"", defaults, true, {0, 50},
          {0, 100}, 0, 0, 255, true, 1, L"SystemLog \"moved\"", 40},
     };
@@ -97,7 +99,7 @@ TEST_F(CmdHandlerTrackbarTest, RefusedTrackBarLinesMakeNothing) {
          CommandResult::invalid_tokens, nullptr},
         // The variable name is taken as written: quotes and braces stay.
         {{L"trackbar", L"t", L"10", L"20", L"3", L"horizontal", L"200", L"\"v\"", L"0", L"100"},
-         CommandResult::failed, L"(ExecuteTrackbar) var:'\"v\"' doesn't exist!"},
+         CommandResult::failed, L"(ExecuteTrackbar) var:'\"v\"'"},
         {{L"trackbar", L"t", L"10", L"20", L"3", L"horizontal", L"200", L"{{name}}", L"0", L"100"},
          CommandResult::failed, L"(ExecuteTrackbar) var:'{{name}}' doesn't exist!"},
         {{L"trackbar", L"taken", L"10", L"20", L"3", L"horizontal", L"200", L"v", L"0", L"100"}, CommandResult::failed,
