@@ -19,6 +19,7 @@
 #include "script/Parser.h"
 #include "text/Textbox.h"
 #include "vars/Token.h"
+#include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
 
 namespace kmr::test {
