@@ -123,6 +123,9 @@ TEST_F(SampleMenuTest, StackedButtonsRunTheirLinesAsTheTouchFilterRangeSays) {
                              "touchFilterRange 0\n"
                              "wait buttonSelect stack_\n"
                              "SystemLog \"check: stack: first\"\n"
+                             // The second button's selection of the same click is not taken for
+                             // the next wait.
+                             "wait 200\n"
                              "touchFilterRange 1\n"
                              "wait buttonSelect stack_\n"
                              "SystemLog \"check: stack: second\"\n"

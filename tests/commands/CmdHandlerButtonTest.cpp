@@ -115,7 +115,9 @@ TEST_F(CmdHandlerButtonTest, RefusedButtonLinesMakeNothing) {
     for (const Case& c : cases) {
         log.Clear();
         EXPECT_EQ(Run(c.line), c.result) << NHelper::WStringToUtf8(c.line);
-        if (c.logged) EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        }
         EXPECT_FALSE(Find(L"b"));
     }
     EXPECT_EQ(RootChildren(), 1u);

@@ -112,7 +112,9 @@ TEST_F(CmdHandlerTrackbarTest, RefusedTrackBarLinesMakeNothing) {
         const std::string line = NHelper::WStringToUtf8(JoinTokens(c.tokens));
         log.Clear();
         EXPECT_EQ(RunTokens(c.tokens), c.result) << line;
-        if (c.logged) EXPECT_TRUE(log.Contains(c.logged)) << line << log.Text();
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << line << log.Text();
+        }
         EXPECT_FALSE(Bar()) << line;
     }
     EXPECT_EQ(RootChildren(), 1u);
