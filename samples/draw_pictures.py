@@ -3,7 +3,8 @@
 character, the dialogue window's skin, and the pieces that Scripts/effects.txt puts together
 while the novel runs (a face, its mouth, and eyes open, half shut and shut), the character with a
 scarf for image swaps, a grey ramp for wipes, a disc and a ring for masks, a band of clouds that
-scrolls and a spark for particles. Only the standard library: run it again to redraw them.
+scrolls, a spark for particles, and the menu's button panels and slider ball. Only the standard
+library: run it again to redraw them.
 """
 import os
 import sys
@@ -96,6 +97,23 @@ def clouds(x, y):
 def spark(x, y):
     # A small yellow dot on transparent, for particles.
     return (255, 230, 40, 255) if (x - 3.5) ** 2 + (y - 3.5) ** 2 <= 16 else (0, 0, 0, 0)
+def choice(fill, rim):
+    # A menu button of 240 x 60: a flat panel with a two-pixel rim and cut corners.
+    def draw(x, y):
+        if min(x, 239 - x) + min(y, 59 - y) < 4:
+            return (0, 0, 0, 0)
+        if x < 2 or x > 237 or y < 2 or y > 57:
+            return rim
+        return fill
+    return draw
+
+
+def knob(x, y):
+    # A slider's ball: a light disc with a darker edge, transparent around it.
+    d = (x - 11.5) ** 2 + (y - 11.5) ** 2
+    if d > 12 ** 2:
+        return (0, 0, 0, 0)
+    return (240, 240, 250, 255) if d <= 10 ** 2 else (90, 100, 140, 255)
 
 
 def main():
@@ -114,6 +132,10 @@ def main():
     write_png(os.path.join(folder, "ring.png"), 64, 64, ring)
     write_png(os.path.join(folder, "clouds.png"), 128, 32, clouds)
     write_png(os.path.join(folder, "spark.png"), 8, 8, spark)
+    write_png(os.path.join(folder, "choice.png"), 240, 60, choice((40, 60, 120, 230), (200, 210, 240, 255)))
+    write_png(os.path.join(folder, "choice_over.png"), 240, 60, choice((70, 100, 180, 240), (255, 255, 255, 255)))
+    write_png(os.path.join(folder, "choice_down.png"), 240, 60, choice((20, 30, 80, 255), (255, 220, 120, 255)))
+    write_png(os.path.join(folder, "knob.png"), 24, 24, knob)
 
 
 if __name__ == "__main__":

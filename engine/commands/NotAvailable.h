@@ -25,20 +25,6 @@
     X(direction) \
     X(setWalkArea_Model) \
     X(attachToWalkArea) \
-    X(button) \
-    X(btnText) \
-    X(touchableRes) \
-    X(touchArea) \
-    X(touchAreaScreen) \
-    X(touchAlpha) \
-    X(highlight_if) \
-    X(onTouchStart) \
-    X(onTouchExit) \
-    X(setButtonGroup) \
-    X(defaultTouchMode) \
-    X(touchMode) \
-    X(touchStateForce) \
-    X(trackbar) \
     X(textTableLoad) \
     X(textTableColumn) \
     X(textTableLine) \

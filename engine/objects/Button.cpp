@@ -28,6 +28,8 @@
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
 #include "script/Command.h"
+#include "script/CommandHelper.h"
+#include "script/CommandOptions.h"
 #include "script/LineText.h"
 #include "script/CommandMgr.h"
 #include "script/ParseHandler.h"
@@ -217,6 +219,28 @@ void NButton::BindClickableCallbacks(NButton& button) {
     const TouchState touch = over ? TouchState::touched : TouchState::untouched;
     click.state = touch;
     click.state_prev = touch;
+}
+
+bool NButton::SetClickAction(const std::vector<std::wstring>& tokens, std::size_t index) {
+    if (index >= tokens.size() || IsKeyword(tokens[index], cmd_option::kNone)) {
+        triggerType = 0;
+        return true;
+    }
+    if (tokens[index] == L"backlogVoiceReplay") {
+        if (index + 1 >= tokens.size() || !NHelper::IsNumberString(tokens[index + 1])) return false;
+        double line = 0;
+        try {
+            line = std::stod(tokens[index + 1]);
+        } catch (const std::exception&) {
+            return false;
+        }
+        triggerType = 1;
+        SetBacklogVoiceIndex(static_cast<std::int32_t>(std::trunc(line)));
+        return true;
+    }
+    triggerType = 2;
+    GetState(NStateGetMethod::PUSH).GetComponent<CClickable>()->on_clicked_up_kmr_command = JoinTokens(tokens, index);
+    return true;
 }
 
 BtnState NButton::GetBtnState() { return _btn_state.getCurVal(true); }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Rect.h"
 #include "objects/UIBasicRes.h"
@@ -118,6 +119,11 @@ public:
     BtnState GetBtnState();
 
     bool GetIgnoreTrans() const { return _ignore_trans; }
+    // What a click does, from the line's tokens at the index on: nothing left or "none", no
+    // action; "backlogVoiceReplay" and a number, that backlog line's voice; anything else, the
+    // rest of the line becomes the click line of the newest clickable version. False, changing
+    // nothing, for "backlogVoiceReplay" without a number.
+    bool SetClickAction(const std::vector<std::wstring>& tokens, std::size_t index);
     void SetBacklogVoiceIndex(std::int32_t index) { _backlog_voice_index = index; }
     std::int32_t GetBacklogVoiceIndex() const { return _backlog_voice_index; }
     // Places a voice button beside its shown backlog line (its bottom-right corner at the layout

@@ -39,9 +39,7 @@ const wchar_t* const kNotAvailableYet[] = {
     L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction", L"setWalkArea_Model",
     L"attachToWalkArea",
     // UI
-    L"button", L"btnText", L"touchableRes", L"touchArea", L"touchAreaScreen", L"touchAlpha", L"highlight_if",
-    L"onTouchStart", L"onTouchExit", L"setButtonGroup", L"defaultTouchMode", L"touchMode", L"touchStateForce",
-    L"trackbar", L"setDialogScript", L"dialog", L"dialogResult",
+    L"setDialogScript", L"dialog", L"dialogResult",
     // text
     L"textTableLoad", L"textTableColumn", L"textTableLine", L"textTableLineCont", L"textClear", L"textPop", L"textFont", L"textSize", L"textLineSize", L"textColour",
     L"textColourSkippable", L"textSpeed", L"textBold", L"textItalic", L"textUnderline", L"textStrike",

@@ -1,0 +1,131 @@
+// The sample's two-choice menu played by the stand-alone game with mouse events posted to the
+// platform: the captioned buttons are drawn, a click runs the chosen button's line and ends the
+// button wait; and with the touch filter range 0 both of two stacked buttons under the pointer
+// run their lines.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app_sample/SampleGame.h"
+#include "core/CoreHelper.h"
+#include "objects/Button.h"
+#include "objects/Trackbar.h"
+#include "scene/Node.h"
+#include "scene/ObjHelper.h"
+#include "scene/Transform.h"
+#include "script/Parser.h"
+#include "text/Textbox.h"
+#include "vars/Token.h"
+#include "vars/VarParser.h"
+#include "vars/VarParserMgr.h"
+
+namespace kmr::test {
+namespace {
+
+class SampleMenuTest : public SampleGame {
+protected:
+    // The pointer moved to x, y, handled by a step.
+    void MoveMouse(int x, int y, bool leftHeld = false) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = y;
+        e.motion.state = leftHeld ? SDL_BUTTON_LMASK : 0;
+        Post(e);
+        Step();
+    }
+    void Button(Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+        e.button.clicks = 1;
+        Post(e);
+        Step();
+    }
+    // A mouse click as a player makes it: the pointer comes over the spot first.
+    void ClickAt(int x, int y) {
+        MoveMouse(x, y);
+        Step();
+        Click(x, y);
+    }
+    // Two buttons under the pointer, the front one made second, clicked once under the range.
+    void ClickStacked(int range, const wchar_t* low, const wchar_t* high) {
+        StartSample("stack.txt", "screenSpaceStart stack\n"
+                                 "touchFilterRange " + std::to_string(range) + "\n"
+                                 "var low = 0\n"
+                                 "var high = 0\n"
+                                 "touchableRes choice.png choice_over.png choice_down.png\n"
+                                 "button stack_low 500 300 1 var low += 1\n"
+                                 "button stack_high 520 310 2 var high += 1\n"
+                                 "wait buttonSelect stack_\n"
+                                 "SystemLog \"check: stack: {{low}} {{high}}\"\n"
+                                 "wait\n");
+        ASSERT_TRUE(TickUntilState(ParserState::WAIT_BTNSEL)) << DebugOutput();
+        for (int i = 0; i < 5; ++i) Step();
+        ClickAt(600, 330);
+        const std::string expected = "check: stack: " + NHelper::WStringToUtf8(low) + " " + NHelper::WStringToUtf8(high);
+        EXPECT_TRUE(TickUntilLogged(expected)) << DebugOutput();
+    }
+    static std::wstring Var(const std::wstring& name) {
+        return CVarParserMgr::GetInstance().GetVarParser()->Evaluate(name, false)->ToString();
+    }
+    static std::shared_ptr<NTextbox> Caption(const std::wstring& button) {
+        const NObjPtr obj = getObjWithName(button);
+        if (!obj) return nullptr;
+        for (const auto& child : obj->GetAbstractState(NStateGetMethod::CURRENT).GetComponent<CNode>()->GetChildren()) {
+            if (child->GetRunState() == ALIVE && child->GetName() == button + L"_text") {
+                return std::dynamic_pointer_cast<NTextbox>(child);
+            }
+        }
+        return nullptr;
+    }
+    // Whether some pixel of the rectangle is near white (a caption's letters).
+    static bool HasWhite(const platform::Image& frame, int left, int top, int width, int height) {
+        for (int y = top; y < top + height; ++y) {
+            for (int x = left; x < left + width; ++x) {
+                const std::uint8_t* p = PixelAt(frame, x, y);
+                if (p[0] > 235 && p[1] > 235 && p[2] > 235) return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(SampleMenuTest, TheMenuShowsTwoCaptionedChoicesAndAClickChooses) {
+    StartSample("menu.txt");
+    ASSERT_TRUE(TickUntilState(ParserState::WAIT_BTNSEL)) << DebugOutput();
+    for (int i = 0; i < 5; ++i) Step();
+
+    ASSERT_TRUE(Caption(L"choice_stay"));
+    ASSERT_TRUE(Caption(L"choice_leave"));
+    EXPECT_EQ(Caption(L"choice_stay")->GetState(NStateGetMethod::CURRENT).text, L"Stay a while");
+    EXPECT_EQ(Caption(L"choice_leave")->GetState(NStateGetMethod::CURRENT).text, L"Set off");
+    const platform::Image frame = ReadFrame();
+    // Each panel (240 x 60 at (340, 300) and (700, 300)) is drawn, with white letters inside
+    // its rim, and the space between them stays dark.
+    for (const int left : {340, 700}) {
+        const std::uint8_t* panel = PixelAt(frame, left + 6, 306);
+        EXPECT_GT(panel[2], 90) << left;
+        EXPECT_LT(panel[0], 80) << left;
+        EXPECT_TRUE(HasWhite(frame, left + 4, 304, 232, 52)) << left;
+    }
+    EXPECT_FALSE(HasWhite(frame, 590, 304, 100, 52));
+
+    // The slider bound to the reading speed.
+    const auto slider = std::dynamic_pointer_cast<NTrackbar>(getObjWithName(L"menu_speed"));
+    ASSERT_TRUE(slider);
+
+    ClickAt(820, 330);
+    EXPECT_TRUE(TickUntilLogged("check: menu: chose leave at reading speed 40")) << DebugOutput();
+    EXPECT_NE(MainState(), ParserState::WAIT_BTNSEL);
+}
+
+TEST_F(SampleMenuTest, StackedButtonsBothRunTheirLinesWithFilterRangeZero) { ClickStacked(0, L"1", L"1"); }
+
+} // namespace
+} // namespace kmr::test
