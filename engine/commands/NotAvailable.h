@@ -104,12 +104,7 @@
     X(cameraRangeR) \
     X(cameraRangeReset) \
     X(cameraReset) \
-    X(image) \
     X(inverse) \
-    X(blendMode) \
-    X(shaderEffect) \
-    X(shaderEffectAdd) \
-    X(shaderEffectAuto) \
     X(mask) \
     X(applyMask) \
     X(autoApplyMask) \
@@ -190,8 +185,6 @@
     X(mouseCursorAutoHide) \
     X(windowClearRGB) \
     X(clearRGB) \
-    X(imageDefaultQuality) \
-    X(imageQuality) \
     X(setDialogScript) \
     X(dialog) \
     X(dialogResult) \
