@@ -284,7 +284,9 @@ TEST_F(CmdHandlerShaderEffectGlTest, ShaderEffectAutoSetsOrClearsTheLayerEffect)
         EXPECT_EQ(Run(c.line), c.result) << line;
         const bool cleared = std::wstring(c.line).ends_with(L"\"\"");
         EXPECT_EQ(Auto().shader == nullptr, cleared) << line;
-        if (c.result == CommandResult::failed) EXPECT_TRUE(log.Contains(L"Execute_shaderEffectAuto failed")) << line;
+        if (c.result == CommandResult::failed) {
+            EXPECT_TRUE(log.Contains(L"Execute_shaderEffectAuto failed")) << line;
+        }
     }
 }
 
