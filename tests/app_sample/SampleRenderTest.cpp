@@ -32,8 +32,10 @@ struct Rgb {
 // lies at y 338 and her coat (row 37) at y 420; the spark sits at (300, 150) over the sky and
 // the lamp, on layer 3, at (1000, 150).
 constexpr int kScarfY = 338;
-constexpr int kScarfLeftX = 618;   // a quarter of the wipe's ramp from its dark side
-constexpr int kScarfRightX = 662;  // three quarters
+// Inside both the scarf and the coat, also with the filter's neighbouring texels: about a third
+// of the wipe's ramp from its dark side, and two thirds.
+constexpr int kScarfLeftX = 622;
+constexpr int kScarfRightX = 657;
 constexpr int kCoatX = 640;
 constexpr int kCoatY = 420;
 constexpr int kSparkX = 300;

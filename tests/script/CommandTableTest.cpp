@@ -20,8 +20,7 @@ namespace {
 // name off this list (and off commands/NotAvailable.h).
 const wchar_t* const kNotAvailableYet[] = {
     // tween
-    L"clear", L"nameChange", L"parentChild", L"autoOnCamera", L"onDestroy", L"origin", L"image", L"inverse",
-    L"blendMode", L"imageDefaultQuality", L"imageQuality",
+    L"clear", L"nameChange", L"parentChild", L"autoOnCamera", L"onDestroy", L"origin", L"inverse",
     // image
     L"sound_cg", L"ninecg", L"model", L"flow_cg", L"flow_cg_set", L"sky",
     // system
@@ -55,7 +54,7 @@ const wchar_t* const kNotAvailableYet[] = {
     // effects
     L"camera_mode",
     L"cameraFollow", L"cameraFollow3D", L"cameraRangeX", L"cameraRangeY", L"cameraRangeR",
-    L"cameraRangeReset", L"cameraReset", L"shaderEffect", L"shaderEffectAdd", L"shaderEffectAuto", L"mask",
+    L"cameraRangeReset", L"cameraReset", L"mask",
     L"applyMask", L"autoApplyMask",
     // media
     L"bgm", L"soundEffect", L"syncSound", L"voice", L"voiceReplay", L"bgvoice", L"volume", L"pause", L"play",
