@@ -228,7 +228,8 @@ TEST_F(CmdHandlerShaderEffectGlTest, ASyncLineWaitsForTheFirstEffectOnlyAndEditM
     EXPECT_NE(Main().getParserState(), ParserState::WAIT_CMDFIN);
 }
 
-TEST_F(CmdHandlerShaderEffectGlTest, AScriptLineFetchesTheShaderFileFirst) {
+TEST_F(CmdHandlerShaderEffectGlTest, AScriptLineInPlayFetchesTheShaderFileFirst) {
+    test::SetPlayMode(true);
     parseType = 0;
     ASSERT_EQ(Run(L"shaderEffect bg1 wave 500"), CommandResult::wait_threaded_resource_fetch);
     EXPECT_TRUE(Stack(L"bg1").empty());
