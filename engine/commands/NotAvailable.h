@@ -73,11 +73,6 @@
     X(backlogReset) \
     X(backlogAddLineCont) \
     X(restoreReadOnContinue) \
-    X(image) \
-    X(blendMode) \
-    X(shaderEffect) \
-    X(shaderEffectAdd) \
-    X(shaderEffectAuto) \
     X(bgm) \
     X(soundEffect) \
     X(syncSound) \
@@ -144,8 +139,6 @@
     X(mouseCursorAutoHide) \
     X(windowClearRGB) \
     X(clearRGB) \
-    X(imageDefaultQuality) \
-    X(imageQuality) \
     X(setDialogScript) \
     X(dialog) \
     X(dialogResult) \

@@ -19,9 +19,6 @@ namespace {
 // The commands whose handlers this build does not have yet. Whoever builds a handler takes its
 // name off this list (and off commands/NotAvailable.h).
 const wchar_t* const kNotAvailableYet[] = {
-    // tween
-    L"clear", L"nameChange", L"parentChild", L"autoOnCamera", L"onDestroy", L"origin", L"image", L"inverse",
-    L"blendMode", L"imageDefaultQuality", L"imageQuality",
     // image
     L"sound_cg", L"model", L"sky",
     // system
@@ -50,10 +47,6 @@ const wchar_t* const kNotAvailableYet[] = {
     L"textAutoNewline", L"textSkipMode", L"backlogConfig", L"backlogVoiceOffset",
     L"backlogVoiceOverwrite", L"backlogCurSpeaker", L"backlogNewPagePrefix", L"backlog_scroll",
     L"backlogAddLines", L"backlogReset", L"backlogAddLineCont", L"restoreReadOnContinue",
-    // effects
-    L"camera_mode",
-    L"cameraFollow", L"cameraFollow3D", L"cameraRangeX", L"cameraRangeY", L"cameraRangeR",
-    L"cameraRangeReset", L"cameraReset", L"shaderEffect", L"shaderEffectAdd", L"shaderEffectAuto",
     // media
     L"bgm", L"soundEffect", L"syncSound", L"voice", L"voiceReplay", L"bgvoice", L"volume", L"pause", L"play",
     L"movie", L"movieFinishType", L"movieChromakey", L"setMovie", L"bgmAutoContinue", L"loopRegion",
