@@ -12,7 +12,6 @@
     X(flow_cg) \
     X(flow_cg_set) \
     X(sky) \
-    X(objectDepthTest) \
     X(light) \
     X(lightMode) \
     X(lightApply) \
@@ -158,13 +157,6 @@
     X(clearChildColliders) \
     X(clearCollisionChecks) \
     X(removeCollisionChecks) \
-    X(breakpoint) \
-    X(open) \
-    X(endGame) \
-    X(screen) \
-    X(filepathPrefix) \
-    X(preLoad) \
-    X(voicePlayType) \
     X(deleteglobalinfo) \
     X(save) \
     X(load) \
@@ -181,20 +173,9 @@
     X(noSaveSSRange) \
     X(waitSaveDataFetch) \
     X(saveTextMethod) \
-    X(allowRender) \
-    X(renderFilterObj) \
-    X(collisionFilterObj) \
-    X(objectSortByCameraZ) \
-    X(onCameraToFront) \
-    X(mouseCursor) \
-    X(mouseCursorAutoHide) \
-    X(windowClearRGB) \
-    X(clearRGB) \
     X(imageDefaultQuality) \
     X(imageQuality) \
     X(setDialogScript) \
     X(dialog) \
-    X(dialogResult) \
-    X(errorOnNoCommandMatch) \
-    X(errorOnSameLayerObjects)
+    X(dialogResult)
 // clang-format on

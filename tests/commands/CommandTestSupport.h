@@ -39,6 +39,9 @@ public:
         boxes.push_back({message, title});
     }
     void setCursorVisible(bool visible) override { cursor_visible.push_back(visible); }
+    void SetWindowMode(std::int32_t kind, CoreMath::Vector2<int> size) override {
+        window_modes.push_back({kind, size});
+    }
 
     struct Box {
         std::string message;
@@ -47,6 +50,11 @@ public:
     std::vector<Box> boxes;
     // Every request to show (true) or hide the system cursor, in order.
     std::vector<bool> cursor_visible;
+    struct WindowMode {
+        std::int32_t kind;
+        CoreMath::Vector2<int> size;
+    };
+    std::vector<WindowMode> window_modes;
 };
 
 inline void SetPlayMode(bool play) {
