@@ -159,10 +159,12 @@ TEST_F(EngineSwitchesTest, OpenDisallowedBySettings) {
 TEST_F(EngineSwitchesTest, EndGameClosesOnlyTheStandAloneGame) {
     CoreHelper::CoreVars().runMode = 2;
     Main().setParserState(ParserState::PARSE_CONT);
+    const ParserState before = Main().getParserState();
+    ASSERT_NE(before, ParserState::FORBID_READ);
     EXPECT_EQ(Run(L"endGame"), R::success);
     EXPECT_TRUE(log.Contains(L"[ExecuteEndGame] EDITOR MODE) IGNORING CMD: endGame."));
     EXPECT_FALSE(CoreHelper::CoreVars().closeRequested);
-    EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
+    EXPECT_EQ(Main().getParserState(), before);
 
     CoreHelper::CoreVars().runMode = 1;
     EXPECT_EQ(Run(L"endGame"), R::success);
@@ -186,6 +188,7 @@ TEST_F(EngineSwitchesTest, PreloadKinds) {
     WriteImage(DataDir() / "BGM" / "c.png", 4, 4);
     std::filesystem::create_directories(DataDir() / "Fonts");
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", DataDir() / "Fonts" / "f.ttf");
+    WriteImage(DataDir() / "Voices" / "e.png", 4, 4);
     WriteDataFile("SFX/d.ogg", "not really audio");
     CStreamLoadMgr& streams = CStreamLoadMgr::GetInstance();
     CTextureMgr& textures = CTextureMgr::GetInstance();
@@ -205,6 +208,10 @@ TEST_F(EngineSwitchesTest, PreloadKinds) {
     EXPECT_NE(streams.GetCachedStream(NFilepath(L"/bgm/c.png")), nullptr);
     EXPECT_EQ(Run(L"preLoad /sfx/d.ogg"), R::success);
     EXPECT_NE(streams.GetCachedStream(NFilepath(L"/sfx/d.ogg")), nullptr);
+
+    // Outside the music folders the extension decides.
+    EXPECT_EQ(Run(L"preLoad /voices/e.png"), R::success);
+    EXPECT_TRUE(textures.IsPooled(NFilepath(L"/voices/e.png")));
 
     EXPECT_EQ(Run(L"preLoad /fonts/f.ttf"), R::success);
     EXPECT_TRUE(CFontMgr::GetInstance().IsPooled(NFilepath(L"/fonts/f.ttf")));
