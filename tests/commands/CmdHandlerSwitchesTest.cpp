@@ -146,6 +146,7 @@ TEST_F(SwitchesTest, DistanceFilters) {
 }
 
 TEST_F(SwitchesTest, CursorCommandsNeedTheCursor) {
+    CoreHelper::Entities().pMouseCursor.reset();
     EXPECT_EQ(Run(L"mouseCursor none"), R::failed);
     EXPECT_EQ(Run(L"mouseCursorAutoHide 100"), R::failed);
     const std::wstring text = log.Text();
