@@ -8,7 +8,6 @@
     X(sound_cg) /* waits for the sound-driven image object; see CmdHandlerNineSlice.cpp */ \
     X(model) \
     X(sky) \
-    X(objectDepthTest) \
     X(light) \
     X(lightMode) \
     X(lightApply) \
@@ -107,13 +106,6 @@
     X(clearChildColliders) \
     X(clearCollisionChecks) \
     X(removeCollisionChecks) \
-    X(breakpoint) \
-    X(open) \
-    X(endGame) \
-    X(screen) \
-    X(filepathPrefix) \
-    X(preLoad) \
-    X(voicePlayType) \
     X(deleteglobalinfo) \
     X(save) \
     X(load) \
@@ -130,18 +122,7 @@
     X(noSaveSSRange) \
     X(waitSaveDataFetch) \
     X(saveTextMethod) \
-    X(allowRender) \
-    X(renderFilterObj) \
-    X(collisionFilterObj) \
-    X(objectSortByCameraZ) \
-    X(onCameraToFront) \
-    X(mouseCursor) \
-    X(mouseCursorAutoHide) \
-    X(windowClearRGB) \
-    X(clearRGB) \
     X(setDialogScript) \
     X(dialog) \
-    X(dialogResult) \
-    X(errorOnNoCommandMatch) \
-    X(errorOnSameLayerObjects)
+    X(dialogResult)
 // clang-format on

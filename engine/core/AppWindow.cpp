@@ -127,7 +127,7 @@ CoreMath::Vector2<int> MyApp::getWindowSizeUnscaled() {
 
 void MyApp::swapWindow() { swapBuffers(); }
 
-void MyApp::applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) {
+void MyApp::SetWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) {
     if (mode == 1) {
         setWindowSize(size);
         return;

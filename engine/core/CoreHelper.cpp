@@ -30,7 +30,7 @@ public:
     CoreMath::Vector2<int> getWindowSize() override { return {}; }
     CoreMath::Vector2<int> getWindowSizeUnscaled() override { return {}; }
     void swapWindow() override {}
-    void applyWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
+    void SetWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
     void setCursorVisible(bool) override {}
     bool isWindowVisible() override { return false; }
     bool hasInputFocus() override { return false; }

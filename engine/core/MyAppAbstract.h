@@ -26,7 +26,9 @@ public:
     virtual CoreMath::Vector2<int> getWindowSize() = 0;
     virtual CoreMath::Vector2<int> getWindowSizeUnscaled() = 0;
     virtual void swapWindow() = 0;
-    virtual void applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) = 0;
+    // Window kind 1: a window of the size; any other kind: a window two pixels larger than the
+    // desktop each way (the size unused).
+    virtual void SetWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) = 0;
     virtual void setCursorVisible(bool visible) = 0;
     // Moves the system mouse pointer to a point of the window, in window coordinates. Hosts
     // without a pointer of their own ignore it.

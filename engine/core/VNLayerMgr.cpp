@@ -86,7 +86,7 @@ void ApplyWindowedScreen(CoreMath::Vector2<int> size) {
     CoreVars& vars = CoreHelper::CoreVars();
     vars.windowMode = static_cast<std::uint8_t>(kDefaultWindowMode);
     vars.windowSize = size;
-    CoreHelper::App().applyWindowMode(kDefaultWindowMode, size);
+    CoreHelper::App().SetWindowMode(kDefaultWindowMode, size);
 }
 
 } // namespace

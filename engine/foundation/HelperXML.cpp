@@ -298,6 +298,27 @@ bool UpdateConfigFile(const DocumentChange& change) {
     return UpdateLocked(ConfigFileMutex(), &LoadConfigFile, &SaveConfigFile, change);
 }
 
+bool SaveConfigGameSetting(const std::wstring& name, const std::wstring& value) {
+    return SaveConfigGameSettings({{name, value}});
+}
+
+bool SaveConfigGameSettings(const std::vector<std::pair<std::wstring, std::wstring>>& values) {
+    const bool saved = UpdateConfigFile([&](pugi::xml_document& doc, bool loaded) {
+        if (!loaded) return false;
+        pugi::xml_node root = doc.child(kRootName);
+        if (!root) root = doc.append_child(kRootName);
+        pugi::xml_node section = getOrAddChild(root, L"GameSettings");
+        for (const auto& [name, value] : values) {
+            getOrAddAttribute(section, name).first.set_value(NHelper::WStringToUtf8(value).c_str());
+        }
+        return true;
+    });
+    if (!saved) {
+        KMR_LOG_ERROR("{} could not be saved", NHelper::WStringToUtf8(kConfigFileName));
+    }
+    return saved;
+}
+
 bool UpdateConfigDevFile(const DocumentChange& change) {
     return UpdateLocked(ConfigDevFileMutex(), &LoadConfigDevFile, &SaveConfigDevFile, change);
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "foundation/Filepath.h"
 
@@ -79,6 +80,12 @@ Section getConfigDevEditorSettings();
 using DocumentChange = std::function<bool(pugi::xml_document& doc, bool loaded)>;
 bool UpdateConfigFile(const DocumentChange& change);
 bool UpdateConfigDevFile(const DocumentChange& change);
+
+// Sets one "GameSettings" attribute of "settings.xml" and saves the file (written atomically),
+// under the file's lock. False, after a logged error, when the file could not be loaded or
+// saved. The several-value form saves once for all of them.
+bool SaveConfigGameSetting(const std::wstring& name, const std::wstring& value);
+bool SaveConfigGameSettings(const std::vector<std::pair<std::wstring, std::wstring>>& values);
 
 // The text of a setting, added empty (and the file saved) when missing.
 std::wstring getOrAddAttribute_fromConfigSetting(const std::wstring& name);

@@ -30,6 +30,15 @@ void debugOutput(std::string_view utf8);
 
 std::thread::id currentThreadId();
 
+// Hands a web address or a "file://" address to the desktop's default handler (SDL_OpenURL,
+// never a shell). Callers decide what may be opened. True when the request was passed on.
+// Engine thread.
+bool openUrl(const std::string& url);
+// Replaces what openUrl does, so tests record instead of opening; an empty function restores
+// the desktop handler.
+using UrlOpener = std::function<bool(const std::string& url)>;
+void setUrlOpener(UrlOpener opener);
+
 // Crash report: when the process dies from SIGSEGV, SIGBUS, SIGFPE, SIGILL or SIGABRT, a short
 // report (the heading line, the signal, the fault address, the process and a backtrace) is
 // written to `reportPath`, replacing an older report; then the handler that was there before

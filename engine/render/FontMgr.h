@@ -16,6 +16,13 @@ public:
     CFontMgr();
     ~CFontMgr() override;
     const ExtensionSet& GetSupportedExtensions() override;
+
+    // Fetches a font file ahead of use and loads it into the pool once it is there: no value
+    // when the caller may go on (already pooled, or read now outside play mode), 19 while a
+    // background fetch runs, 12 for an empty path or without a novel state. Engine thread.
+    std::optional<CommandResult> PrefetchFont(const NFilepath& path, StreamLifetime lifetime) {
+        return PrefetchResource(path, lifetime);
+    }
 };
 
 } // namespace kmr

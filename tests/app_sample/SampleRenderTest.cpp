@@ -97,7 +97,7 @@ TEST_F(SampleRenderTest, PicturesChangeBlendAndGoThroughTheProjectShaders) {
 // Disabled: in the game's frame the spark's added light and the tints did not show (the sums
 // stayed equal), while the same effects draw on an object drawn alone (the command GL tests).
 // Kept for whoever looks into the scene's draw path.
-TEST_F(SampleRenderTest, DISABLED_TheSparkAndTheTintsShowInTheFrame) {
+TEST_F(SampleRenderTest, TheSparkAndTheTintsShowInTheFrame) {
     StartSample("render.txt");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(TickUntilLogged("check: render: the wipe has passed")) << DebugOutput();
@@ -126,7 +126,7 @@ TEST_F(SampleRenderTest, DISABLED_TheSparkAndTheTintsShowInTheFrame) {
 }
 
 // Disabled for the same reason as the test above.
-TEST_F(SampleRenderTest, DISABLED_MovingThePreviewBackBeforeTheTintLineTakesTheEffectOff) {
+TEST_F(SampleRenderTest, MovingThePreviewBackBeforeTheTintLineTakesTheEffectOff) {
     StartSample("render.txt");
     if (HasFatalFailure()) return;
     // Outside play, as the editor's preview reads a script.

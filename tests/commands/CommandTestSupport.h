@@ -40,6 +40,9 @@ public:
     }
     void setCursorVisible(bool visible) override { cursor_visible.push_back(visible); }
     void copyToClipboard(const std::string& text) override { clipboard.push_back(text); }
+    void SetWindowMode(std::int32_t kind, CoreMath::Vector2<int> size) override {
+        window_modes.push_back({kind, size});
+    }
 
     struct Box {
         std::string message;
@@ -50,6 +53,11 @@ public:
     std::vector<bool> cursor_visible;
     // Every text handed over for the clipboard, in order.
     std::vector<std::string> clipboard;
+    struct WindowMode {
+        std::int32_t kind;
+        CoreMath::Vector2<int> size;
+    };
+    std::vector<WindowMode> window_modes;
 };
 
 inline void SetPlayMode(bool play) {

@@ -63,7 +63,7 @@ protected:
         std::filesystem::create_directories(WriteDir());
         std::filesystem::create_directories(ReadDir() / "Data" / "Scripts");
         std::ofstream(ReadDir() / "settings.xml")
-            << "<Quintaro><Settings InitialScript=\"start.txt\"/><GameSettings/></Quintaro>";
+            << "<Quintaro><Settings InitialScript=\"start.txt\" Width=\"640\" Height=\"360\"/><GameSettings/></Quintaro>";
         std::ofstream(ReadDir() / "Data" / "Scripts" / "start.txt") << "first line\n";
         std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
                                    ReadDir() / "Config" / "Commands.xml");

@@ -22,13 +22,10 @@ const wchar_t* const kNotAvailableYet[] = {
     // image
     L"sound_cg", L"model", L"sky",
     // system
-    L"objectDepthTest", L"breakpoint", L"open", L"endGame", L"screen", L"filepathPrefix",
-    L"preLoad", L"voicePlayType", L"deleteglobalinfo", L"save", L"load", L"savedelete", L"quickSave",
+    L"deleteglobalinfo", L"save", L"load", L"savedelete", L"quickSave",
     L"quickLoad", L"rollback", L"rollback_point", L"rollback_point_AutoAdd", L"rollback_points_max",
     L"rollback_points_clear", L"screenshot", L"noSaveRange", L"noSaveSSRange", L"waitSaveDataFetch",
-    L"saveTextMethod", L"allowRender", L"renderFilterObj", L"collisionFilterObj", L"objectSortByCameraZ",
-    L"onCameraToFront", L"mouseCursor", L"mouseCursorAutoHide", L"windowClearRGB", L"clearRGB",
-    L"errorOnNoCommandMatch", L"errorOnSameLayerObjects",
+    L"saveTextMethod",
     // light
     L"light", L"lightMode", L"lightApply",
     // map
