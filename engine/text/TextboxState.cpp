@@ -41,6 +41,7 @@ std::int32_t SystemSpeed(const wchar_t* name) {
 } // namespace
 
 void SetWaitIconMaker(WaitIconMaker maker) { IconMaker() = std::move(maker); }
+const WaitIconMaker& GetWaitIconMaker() { return IconMaker(); }
 
 sTextbox::sTextbox() {
     AddComponent<CRenderable>();
@@ -93,18 +94,21 @@ std::shared_ptr<NFace> sTextbox::AddFace(std::shared_ptr<NFace> face) {
     return lines.back().back();
 }
 
-void sTextbox::PopLastChar() {
+bool sTextbox::PopLastChar() {
+    bool removed = false;
     if (!text.empty()) {
         text.pop_back();
         if (!laid_out_text.empty()) laid_out_text.pop_back();
+        removed = true;
     }
     while (!lines.empty()) {
         if (!lines.back().empty()) {
             lines.back().pop_back();
-            return;
+            return true;
         }
         lines.pop_back();
     }
+    return removed;
 }
 
 NFilepath sTextbox::getFontName() const {
@@ -162,9 +166,9 @@ bool sTextbox::loadFontFromFile(const std::wstring& name) {
 bool sTextbox::SetWaitIcon(std::int32_t index, std::int32_t position_type, const std::wstring& name,
                            const CoreMath::Vector2<float>& offset) {
     if (name.empty() || index < 0) return false;
-    if (waitIcons.size() <= static_cast<std::size_t>(index)) waitIcons.resize(static_cast<std::size_t>(index) + 1);
     std::shared_ptr<NObj> icon = IconMaker() ? IconMaker()(name) : nullptr;
     if (!icon) return false;
+    if (waitIcons.size() <= static_cast<std::size_t>(index)) waitIcons.resize(static_cast<std::size_t>(index) + 1);
     waitIcons[static_cast<std::size_t>(index)] = {position_type, offset, std::move(icon)};
     return true;
 }

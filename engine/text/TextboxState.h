@@ -59,6 +59,8 @@ struct TableTextInfo {
 // made. Pass {} to remove it (tests).
 using WaitIconMaker = std::function<std::shared_ptr<NObj>(const std::wstring& name)>;
 void SetWaitIconMaker(WaitIconMaker maker);
+// Empty until installed.
+const WaitIconMaker& GetWaitIconMaker();
 
 class sTextbox : public NState_Abstract {
 public:
@@ -80,7 +82,8 @@ public:
     // The line feed of an automatic line break.
     void AppendLaidOutChar(wchar_t c) { laid_out_text.push_back(c); }
     // Removes the last character and the last glyph, dropping empty trailing lines on the way.
-    void PopLastChar();
+    // False when there was neither left to remove.
+    bool PopLastChar();
 
     // The project path of the default face's font; empty without one.
     NFilepath getFontName() const;
