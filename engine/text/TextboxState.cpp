@@ -133,6 +133,8 @@ std::wstring sTextbox::GetTextWithRubyTags() const {
             out += fmt::format(L"ruby {}", found->second.ruby);
             out += L">";
         }
+        // Shown angle brackets stay text when the result is laid out again.
+        if (text[i] == L'<' || text[i] == L'>') out.push_back(L'\\');
         out.push_back(text[i]);
         const bool ends = std::any_of(ruby_texts.begin(), ruby_texts.end(),
                                       [index](const auto& entry) { return entry.second.end_idx == index; });

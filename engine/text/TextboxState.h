@@ -90,7 +90,8 @@ public:
     // Milliseconds per letter, at least 0: the textbox's own speed, else the system's automatic
     // speed (while reading automatically or when following it), else the system text speed.
     std::int32_t GetTextSpeed() const;
-    // The text with each ruby reading written back as an inline tag.
+    // The text with each ruby reading written back as an inline tag and each shown "<" or ">"
+    // escaped, as the formatter reads it back.
     std::wstring GetTextWithRubyTags() const;
     // The line height, 1.5 times the font size on first use, then kept.
     std::int32_t getTextLineSize();

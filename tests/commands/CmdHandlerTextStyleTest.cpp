@@ -162,6 +162,16 @@ TEST_F(TextStyleTest, NamedLinesRestyleTheTextShownAndUnnamedOnesOnlyLaterText) 
     EXPECT_EQ(State(L"name").text, L"Hello");
     EXPECT_EQ(Glyph(L"name").GetFaceBuffer().getFontSize(), 30);
     EXPECT_FALSE(Box(L"name")->IsTextFlowing());
+
+    // Angle brackets shown stay text, and a ruby reading stays a reading.
+    MakeBox();
+    ASSERT_EQ(Say(L"\"a\\<b\\> <ruby stella>Star</>"), CommandResult::success);
+    ASSERT_EQ(State().text, L"a<b> Star");
+    ASSERT_EQ(State().ruby_texts.size(), 1u);
+    ASSERT_EQ(Run(L"textSize box 30"), CommandResult::success) << log.Text();
+    EXPECT_EQ(State().text, L"a<b> Star");
+    ASSERT_EQ(State().ruby_texts.size(), 1u);
+    EXPECT_EQ(State().ruby_texts.begin()->second.ruby, L"stella");
 }
 
 TEST_F(TextStyleTest, RestylingOutsidePlayModeLeavesEarlierLinesAsTheyWere) {
