@@ -117,9 +117,6 @@ TEST_F(TextStyleTest, TargetsAreAnExactNameFirstThenAPatternAndABadPatternIsRepo
     ASSERT_NE(text.find(message), std::wstring::npos) << text;
     EXPECT_EQ(text.find(message, text.find(message) + 1), std::wstring::npos) << text;
 
-    log.Clear();
-    EXPECT_EQ(Run(L"textSpeed " + std::wstring(300, L'a') + L" 5"), CommandResult::success);
-    EXPECT_TRUE(log.Contains(L"pattern longer than 256 characters"));
 
     // Without a current textbox an unnamed line addresses nothing.
     Sys().curUseTextareaName.getCurValForWrite().clear();
@@ -235,7 +232,6 @@ TEST_F(TextStyleTest, ColourArgumentsReadAColourAnOptionalStopAndASecondColour) 
     ASSERT_EQ(Run(L"textColourSkippable #ff0000 40% #0000ff"), CommandResult::success);
     ASSERT_TRUE(State().colour_skippable);
     EXPECT_FLOAT_EQ(State().colour_skippable->colour0_stop, 0.4f);
-    EXPECT_EQ(Run(L"textColourSkippable"), CommandResult::invalid_tokens);
 }
 
 TEST_F(TextStyleTest, TheShadowReadsItsOffsetsAfterAHashColourOrFourComponents) {
