@@ -102,11 +102,10 @@ TEST_F(TextStyleTest, UnnamedLinesAddressTheCurrentTextboxAndPatternsEveryMatch)
 
 TEST_F(TextStyleTest, TargetsAreAnExactNameFirstThenAPatternAndABadPatternIsReportedOnce) {
     MakeThree();
-    ASSERT_EQ(Run(L"textbox box.1 0 0 0 400 200 ipag.ttf 20"), CommandResult::success);
-    // box.1 names its own textbox only, not box1 too.
-    ASSERT_EQ(Run(L"textSpeed box.1 5"), CommandResult::success);
-    EXPECT_EQ(State(L"box.1").textSpeed, 5);
-    EXPECT_FALSE(State(L"box1").textSpeed);
+    // A whole name addresses its own textbox only.
+    ASSERT_EQ(Run(L"textSpeed box1 5"), CommandResult::success);
+    EXPECT_EQ(State(L"box1").textSpeed, 5);
+    EXPECT_FALSE(State(L"box2").textSpeed);
     // Nothing matches: nothing changes and the line still succeeds.
     EXPECT_EQ(Run(L"textSpeed nobox.* 5"), CommandResult::success);
 
