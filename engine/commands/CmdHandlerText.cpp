@@ -80,17 +80,6 @@ std::shared_ptr<NTextbox> FindTextbox(const std::wstring& name) {
         getObjWithNameInTypes(name, NTypeSet{NType::textbox, NType::text}, true).first);
 }
 
-// Fonts are fetched ahead for lines read from a script; a value means: return it now.
-std::optional<CommandResult> PrefetchFont(std::int32_t parseType, const std::wstring& fontName) {
-    if (parseType != 0) return std::nullopt;
-    const NFilepath path = MakeScriptFilepath(L"Fonts/", fontName);
-    if (std::optional<std::int32_t> wait = TriggerFetchResource(std::vector<NFilepath>{path}, kCacheDefault,
-                                                                 kLocationData)) {
-        return static_cast<CommandResult>(*wait);
-    }
-    return std::nullopt;
-}
-
 std::optional<std::int32_t> ToInt(const std::wstring& token) {
     const std::optional<double> value = ToDouble(token);
     if (!value || !std::isfinite(*value) || std::abs(*value) > 2147483647.0) return std::nullopt;
@@ -102,6 +91,16 @@ void SetDefaultShadow(sTextbox& state) { state.SetTextShadow(1, 2, {0, 0}, CoreM
 } // namespace
 
 void SetRollbackPointAdder(RollbackPointAdder adder) { RollbackAdder() = std::move(adder); }
+
+std::optional<CommandResult> PrefetchFont(std::int32_t parseType, const std::wstring& fontName) {
+    if (parseType != 0) return std::nullopt;
+    const NFilepath path = MakeScriptFilepath(L"Fonts/", fontName);
+    if (std::optional<std::int32_t> wait = TriggerFetchResource(std::vector<NFilepath>{path}, kCacheDefault,
+                                                                 kLocationData)) {
+        return static_cast<CommandResult>(*wait);
+    }
+    return std::nullopt;
+}
 
 std::wstring EscapeTypedText(const std::wstring& text) {
     std::wstring out;

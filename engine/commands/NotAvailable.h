@@ -28,32 +28,6 @@
     X(textTableColumn) \
     X(textTableLine) \
     X(textTableLineCont) \
-    X(textClear) \
-    X(textPop) \
-    X(textFont) \
-    X(textSize) \
-    X(textLineSize) \
-    X(textColour) \
-    X(textColourSkippable) \
-    X(textSpeed) \
-    X(textBold) \
-    X(textItalic) \
-    X(textUnderline) \
-    X(textStrike) \
-    X(textShadow) \
-    X(textWordWrap) \
-    X(textAutoIndent) \
-    X(textIndent) \
-    X(textDisallowStart) \
-    X(textDisallowEnd) \
-    X(textExtraSpacing) \
-    X(textDir) \
-    X(textAlignment) \
-    X(textWaitIcon) \
-    X(textFlowEffect) \
-    X(textRedisplay) \
-    X(textRepeat) \
-    X(textReadAlpha) \
     X(textReadVersion) \
     X(textReadSkip) \
     X(textReadAuto) \

@@ -41,6 +41,7 @@ std::int32_t SystemSpeed(const wchar_t* name) {
 } // namespace
 
 void SetWaitIconMaker(WaitIconMaker maker) { IconMaker() = std::move(maker); }
+const WaitIconMaker& GetWaitIconMaker() { return IconMaker(); }
 
 sTextbox::sTextbox() {
     AddComponent<CRenderable>();
@@ -93,18 +94,21 @@ std::shared_ptr<NFace> sTextbox::AddFace(std::shared_ptr<NFace> face) {
     return lines.back().back();
 }
 
-void sTextbox::PopLastChar() {
+bool sTextbox::PopLastChar() {
+    bool removed = false;
     if (!text.empty()) {
         text.pop_back();
         if (!laid_out_text.empty()) laid_out_text.pop_back();
+        removed = true;
     }
     while (!lines.empty()) {
         if (!lines.back().empty()) {
             lines.back().pop_back();
-            return;
+            return true;
         }
         lines.pop_back();
     }
+    return removed;
 }
 
 NFilepath sTextbox::getFontName() const {
@@ -129,6 +133,8 @@ std::wstring sTextbox::GetTextWithRubyTags() const {
             out += fmt::format(L"ruby {}", found->second.ruby);
             out += L">";
         }
+        // Shown angle brackets stay text when the result is laid out again.
+        if (text[i] == L'<' || text[i] == L'>') out.push_back(L'\\');
         out.push_back(text[i]);
         const bool ends = std::any_of(ruby_texts.begin(), ruby_texts.end(),
                                       [index](const auto& entry) { return entry.second.end_idx == index; });
@@ -162,9 +168,9 @@ bool sTextbox::loadFontFromFile(const std::wstring& name) {
 bool sTextbox::SetWaitIcon(std::int32_t index, std::int32_t position_type, const std::wstring& name,
                            const CoreMath::Vector2<float>& offset) {
     if (name.empty() || index < 0) return false;
-    if (waitIcons.size() <= static_cast<std::size_t>(index)) waitIcons.resize(static_cast<std::size_t>(index) + 1);
     std::shared_ptr<NObj> icon = IconMaker() ? IconMaker()(name) : nullptr;
     if (!icon) return false;
+    if (waitIcons.size() <= static_cast<std::size_t>(index)) waitIcons.resize(static_cast<std::size_t>(index) + 1);
     waitIcons[static_cast<std::size_t>(index)] = {position_type, offset, std::move(icon)};
     return true;
 }

@@ -59,6 +59,8 @@ struct TableTextInfo {
 // made. Pass {} to remove it (tests).
 using WaitIconMaker = std::function<std::shared_ptr<NObj>(const std::wstring& name)>;
 void SetWaitIconMaker(WaitIconMaker maker);
+// Empty until installed.
+const WaitIconMaker& GetWaitIconMaker();
 
 class sTextbox : public NState_Abstract {
 public:
@@ -80,14 +82,16 @@ public:
     // The line feed of an automatic line break.
     void AppendLaidOutChar(wchar_t c) { laid_out_text.push_back(c); }
     // Removes the last character and the last glyph, dropping empty trailing lines on the way.
-    void PopLastChar();
+    // False when there was neither left to remove.
+    bool PopLastChar();
 
     // The project path of the default face's font; empty without one.
     NFilepath getFontName() const;
     // Milliseconds per letter, at least 0: the textbox's own speed, else the system's automatic
     // speed (while reading automatically or when following it), else the system text speed.
     std::int32_t GetTextSpeed() const;
-    // The text with each ruby reading written back as an inline tag.
+    // The text with each ruby reading written back as an inline tag and each shown "<" or ">"
+    // escaped, as the formatter reads it back.
     std::wstring GetTextWithRubyTags() const;
     // The line height, 1.5 times the font size on first use, then kept.
     std::int32_t getTextLineSize();

@@ -35,11 +35,8 @@ const wchar_t* const kNotAvailableYet[] = {
     // UI
     L"setDialogScript", L"dialog", L"dialogResult",
     // text
-    L"textTableLoad", L"textTableColumn", L"textTableLine", L"textTableLineCont", L"textClear", L"textPop", L"textFont", L"textSize", L"textLineSize", L"textColour",
-    L"textColourSkippable", L"textSpeed", L"textBold", L"textItalic", L"textUnderline", L"textStrike",
-    L"textShadow", L"textWordWrap", L"textAutoIndent", L"textIndent", L"textDisallowStart",
-    L"textDisallowEnd", L"textExtraSpacing", L"textDir", L"textAlignment", L"textWaitIcon",
-    L"textFlowEffect", L"textRedisplay", L"textRepeat", L"textReadAlpha", L"textReadVersion", L"textReadSkip",
+    L"textTableLoad", L"textTableColumn", L"textTableLine", L"textTableLineCont",
+    L"textReadVersion", L"textReadSkip",
     L"textReadAuto", L"textReadNormalForce", L"textOverflowAutoWait", L"textAutoWait",
     L"textAutoNewline", L"textSkipMode", L"backlogConfig", L"backlogVoiceOffset",
     L"backlogVoiceOverwrite", L"backlogCurSpeaker", L"backlogNewPagePrefix", L"backlog_scroll",

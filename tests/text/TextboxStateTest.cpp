@@ -219,6 +219,10 @@ TEST_F(TextboxStateTest, RubyReadingsAreWrittenBackAsTags) {
     state.ruby_texts[2] = RubyText{L"で", L"de", 2, 2, 5, L"", nullptr};
     EXPECT_EQ(state.GetTextWithRubyTags(), L"<ruby かんじ>漢字</><rubyAt 5 | ruby de>で</>す");
     EXPECT_EQ(sTextbox().GetTextWithRubyTags(), L"");
+    // Shown angle brackets come back escaped, so laying the result out shows them again.
+    state.text = L"a<b>";
+    state.ruby_texts.clear();
+    EXPECT_EQ(state.GetTextWithRubyTags(), L"a\\<b\\>");
 }
 
 TEST_F(TextboxStateTest, FontsLoadFromTheFontsFolderAndAreKeptOnce) {
