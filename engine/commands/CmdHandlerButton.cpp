@@ -38,13 +38,6 @@ namespace kmr::NCommands {
 
 namespace {
 
-// A whole number from a number string, the fraction cut off; empty when it does not convert.
-std::optional<std::int32_t> ToWhole(const std::wstring& token) {
-    const std::optional<double> value = ToDouble(token);
-    if (!value || !std::isfinite(*value) || std::abs(*value) > 2147483647.0) return std::nullopt;
-    return static_cast<std::int32_t>(std::trunc(*value));
-}
-
 std::shared_ptr<NButton> FindButton(const std::wstring& nameToken) {
     return std::dynamic_pointer_cast<NButton>(
         getObjWithNameInTypes(cmd_common::Expanded(nameToken), NTypeSet{NType::button}, true).first);

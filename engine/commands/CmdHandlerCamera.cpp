@@ -52,6 +52,15 @@ CommandResult SetRange(const ParseInfo& info, CameraRange sCamera::*field) {
     return CommandResult::success;
 }
 
+// The "false" form of both follow commands stops every kind of following; empty for any other line.
+std::optional<CommandResult> StopFollowingIfAsked(const std::wstring& token) {
+    if (!IsStopFollowing(token)) return std::nullopt;
+    NCamera* camera = Camera();
+    if (!camera) return CommandResult::failed;
+    camera->StopFollowing();
+    return CommandResult::success;
+}
+
 } // namespace
 
 CommandResult Execute_camera_mode(const ParseInfo& info) {
@@ -74,12 +83,7 @@ CommandResult Execute_camera_mode(const ParseInfo& info) {
 
 CommandResult Execute_cameraFollow(const ParseInfo& info) {
     const std::vector<std::wstring>& tokens = info.tokens;
-    if (IsStopFollowing(tokens[1])) {
-        NCamera* camera = Camera();
-        if (!camera) return CommandResult::failed;
-        camera->StopFollowing();
-        return CommandResult::success;
-    }
+    if (const std::optional<CommandResult> stopped = StopFollowingIfAsked(tokens[1])) return *stopped;
     if (tokens.size() < 3) return CommandResult::invalid_tokens;
     CameraFollowSettings settings;
     settings.target_name = cmd_common::Expanded(tokens[1]);
@@ -117,12 +121,7 @@ CommandResult Execute_cameraFollow(const ParseInfo& info) {
 
 CommandResult Execute_cameraFollow3D(const ParseInfo& info) {
     const std::vector<std::wstring>& tokens = info.tokens;
-    if (IsStopFollowing(tokens[1])) {
-        NCamera* camera = Camera();
-        if (!camera) return CommandResult::failed;
-        camera->StopFollowing();
-        return CommandResult::success;
-    }
+    if (const std::optional<CommandResult> stopped = StopFollowingIfAsked(tokens[1])) return *stopped;
     if (tokens.size() < 8) return CommandResult::invalid_tokens;
     CameraFollowSettings3D settings;
     settings.target_name = cmd_common::Expanded(tokens[1]);

@@ -2,7 +2,6 @@
 // a button can be hit, how opaque a touchable object must be, and whether it reacts like a mouse
 // or a touch screen.
 
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,12 +22,6 @@
 namespace kmr::NCommands {
 
 namespace {
-
-std::optional<std::int32_t> ToWhole(const std::wstring& token) {
-    const std::optional<double> value = ToDouble(token);
-    if (!value || !std::isfinite(*value) || std::abs(*value) > 2147483647.0) return std::nullopt;
-    return static_cast<std::int32_t>(std::trunc(*value));
-}
 
 // The two modes a clickable knows: 0 mouse, 1 touch screen.
 bool IsTouchMode(std::int32_t mode) { return mode == 0 || mode == 1; }

@@ -1,7 +1,6 @@
 // trackbar (and trackbar0, which starts at alpha 0): a slider bound to a number variable, or to
 // the backlog's scroll position through "vn_backlog_pos".
 
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,16 +21,6 @@
 #include "state/SysVars.h"
 
 namespace kmr::NCommands {
-
-namespace {
-
-std::optional<std::int32_t> ToWhole(const std::wstring& token) {
-    const std::optional<double> value = ToDouble(token);
-    if (!value || !std::isfinite(*value) || std::abs(*value) > 2147483647.0) return std::nullopt;
-    return static_cast<std::int32_t>(std::trunc(*value));
-}
-
-} // namespace
 
 // trackbar name [untouched [touched [clicked]]] x y z horizontal|vertical length variable
 //          start_value end_value [ignoreTrans] [camera relationship] [click line...]

@@ -1,5 +1,7 @@
 #include "commands/ObjectCreation.h"
 
+#include <cmath>
+
 #include "commands/CmdHandlerCommon.h"
 #include "foundation/Colour.h"
 #include "foundation/Helper.h"
@@ -87,6 +89,12 @@ std::optional<double> ToDouble(const std::wstring& token) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<std::int32_t> ToWhole(const std::wstring& token) {
+    const std::optional<double> value = ToDouble(token);
+    if (!value || !std::isfinite(*value) || std::abs(*value) > 2147483647.0) return std::nullopt;
+    return static_cast<std::int32_t>(std::trunc(*value));
 }
 
 } // namespace kmr::NCommands

@@ -59,6 +59,9 @@ CommandResult CreateSpriteObject(std::int32_t parseType, const std::vector<std::
 // Number conversions that never throw out of a handler: empty when the token does not convert.
 std::optional<float> ToFloat(const std::wstring& token);
 std::optional<double> ToDouble(const std::wstring& token);
+// A whole number with the fraction cut off; empty when the token does not convert or lies
+// outside the 32-bit range.
+std::optional<std::int32_t> ToWhole(const std::wstring& token);
 
 } // namespace NCommands
 } // namespace kmr

@@ -89,18 +89,21 @@ protected:
         event.common.timestamp = SDL_GetTicks();
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
+    // The left button pressed (SDL_MOUSEBUTTONDOWN) or released at x, y, handled by a step.
+    void MouseButton(Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+        e.button.clicks = 1;
+        Post(e);
+        Step();
+    }
     // A left click at x, y of the window, press and release each handled by a step, then one more.
     void Click(int x = kWidth / 2, int y = kHeight / 2) {
-        for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.x = x;
-            e.button.y = y;
-            e.button.clicks = 1;
-            Post(e);
-            Step();
-        }
+        MouseButton(SDL_MOUSEBUTTONDOWN, x, y);
+        MouseButton(SDL_MOUSEBUTTONUP, x, y);
         Step();
     }
     void Key(SDL_Keycode key) {

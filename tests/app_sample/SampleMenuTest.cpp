@@ -37,16 +37,6 @@ protected:
         Post(e);
         Step();
     }
-    void Button(Uint32 type, int x, int y) {
-        SDL_Event e{};
-        e.type = type;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.x = x;
-        e.button.y = y;
-        e.button.clicks = 1;
-        Post(e);
-        Step();
-    }
     // A mouse click as a player makes it: the pointer comes over the spot first.
     void ClickAt(int x, int y) {
         MoveMouse(x, y);

@@ -6,17 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/ObjectCommandWorld.h"
-#include "core/Clock.h"
-#include "core/TimeMgr.h"
-#include "platform/gl.h"
-#include "render/BufferMgr.h"
-#include "render/RenderMgr.h"
-#include "render/ShaderMgr.h"
+#include "commands_gl/CommandGlWorld.h"
 #include "render/SpriteAnimationCtrl.h"
-#include "support/GlContext.h"
-#include "support/GlEnvironment.h"
-#include "world3d/CameraMgr.h"
 
 namespace kmr {
 namespace {
@@ -24,32 +15,16 @@ namespace {
 using Colour = CoreMath::Colour;
 using Tokens = std::vector<std::wstring>;
 
-constexpr int kSize = 64;
 const Colour kRed(255, 0, 0, 255);
 const Colour kGreen(0, 255, 0, 255);
 const Colour kBlue(0, 0, 255, 255);
 
-std::int64_t g_now = 0;
 
-class CmdHandlerEffectsGlTest : public test::ObjectCommandWorld {
+class CmdHandlerEffectsGlTest : public test::CommandGlWorld {
 protected:
     void SetUp() override {
-        ObjectCommandWorld::SetUp();
+        CommandGlWorld::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(kmr_test::SharedGlContext::instance().makeCurrent());
-        platform::gl::resetState();
-        platform::gl::drainErrors();
-        g_now = 1'000'000'000;
-        SetClockSource([] { return g_now; });
-        CTimeMgr::CreateInstance();
-        CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
-        CCameraMgr::GetInstance().setBackbufferSize({kSize, kSize});
-        CCameraMgr::GetInstance().UpdateMatrices();
-        CShaderMgr::CreateInstance();
-        ASSERT_TRUE(CShaderMgr::GetInstance().Init());
-        CBufferMgr::CreateInstance();
-        CRenderMgr::CreateInstance();
-        ASSERT_TRUE(CRenderMgr::GetInstance().Init(kSize, kSize));
 
         WriteSolid("base.png", 100, 120, kBlue);
         WriteSolid("eyes.png", 8, 8, kGreen);
@@ -59,35 +34,6 @@ protected:
         WriteSolid("blue.png", 16, 16, kBlue);
         WriteSolid("fade_1.png", 16, 16, kRed);
         WriteSolid("fade_2.png", 16, 16, kBlue);
-    }
-    void TearDown() override {
-        CRenderMgr::DestroyInstance();
-        CBufferMgr::DestroyInstance();
-        CShaderMgr::DestroyInstance();
-        CCameraMgr::DestroyInstance();
-        CoreHelper::Entities().pCamera.reset();
-        CTimeMgr::DestroyInstance();
-        SetClockSource({});
-        ObjectCommandWorld::TearDown();
-        platform::gl::drainDeletionQueue();
-    }
-
-    void WriteSolid(const std::string& name, int width, int height, const Colour& colour) {
-        platform::Image image(platform::PixelFormat::RGBA8, {width, height}, 1);
-        for (int y = 0; y < height; ++y) {
-            auto row = image.row(y);
-            for (int x = 0; x < width; ++x) {
-                row[x * 4 + 0] = static_cast<std::uint8_t>(colour.r);
-                row[x * 4 + 1] = static_cast<std::uint8_t>(colour.g);
-                row[x * 4 + 2] = static_cast<std::uint8_t>(colour.b);
-                row[x * 4 + 3] = static_cast<std::uint8_t>(colour.a);
-            }
-        }
-        const std::vector<std::uint8_t> png = platform::encodePng(image);
-        const auto path = log.Root() / "read" / "Data" / "Images" / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                    static_cast<std::streamsize>(png.size()));
     }
 
     static std::shared_ptr<Texture> Pooled(const wchar_t* name) {
@@ -113,19 +59,10 @@ protected:
     // One tick of `ms` for the object's animation, then the object drawn alone on black; the
     // centre pixel of the target.
     static Colour TickAndDraw(const NObjPtr& obj, double ms) {
-        g_now += static_cast<std::int64_t>(ms * 1'000'000.0);
-        CTimeMgr::GetInstance().AddUpdateFrame();
+        Tick(ms);
         Current(obj).GetComponent<CSpriteAnimationCtrl>()->Update();
-        CRenderMgr& render = CRenderMgr::GetInstance();
-        render.BindForRendering();
-        platform::gl::setClearColor(0, 0, 0, 1);
-        platform::gl::clear(platform::gl::ClearColor | platform::gl::ClearDepth);
-        render.SetBlendMode(kBlendModeNormal);
-        obj->Draw();
-        render.BindForRendering();
-        const platform::Image frame = platform::gl::readPixels({kSize / 2, kSize / 2}, {1, 1});
-        const std::uint8_t* p = frame.data().data();
-        return Colour(p[0], p[1], p[2], p[3]);
+        DrawOnBlack({obj});
+        return CentrePixel();
     }
 };
 

@@ -7,25 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "commands/ObjectCommandWorld.h"
-#include "core/Clock.h"
-#include "core/TimeMgr.h"
+#include "commands_gl/CommandGlWorld.h"
 #include "objects/FlowCG.h"
-#include "platform/gl.h"
-#include "render/BufferMgr.h"
-#include "render/RenderMgr.h"
-#include "render/ShaderMgr.h"
 #include "scene/Node.h"
-#include "support/GlContext.h"
-#include "support/GlEnvironment.h"
-#include "world3d/CameraMgr.h"
 
 namespace kmr {
 namespace {
 
 using Colour = CoreMath::Colour;
 
-constexpr int kSize = 64;
 const Colour kWhite(255, 255, 255, 255);
 const Colour kBlack(0, 0, 0, 255);
 const Colour kRed(255, 0, 0, 255);
@@ -33,88 +23,18 @@ const Colour kGreen(0, 255, 0, 255);
 const Colour kBlue(0, 0, 255, 255);
 const Colour kClear(0, 0, 0, 0);
 
-std::int64_t g_now = 0;
+using Frame = test::GlFrame;
 
-// The target's pixels, x from the left and y from the top.
-class Frame {
-public:
-    Frame() : _image(platform::gl::readPixels({0, 0}, {kSize, kSize})) {}
-    Colour At(int x, int y) const {
-        const std::uint8_t* p = _image.data().data() + (static_cast<std::size_t>(kSize - 1 - y) * kSize + x) * 4;
-        return Colour(p[0], p[1], p[2], p[3]);
-    }
-
-private:
-    platform::Image _image;
-};
-
-class CmdHandlerMaskGlTest : public test::ObjectCommandWorld {
+class CmdHandlerMaskGlTest : public test::CommandGlWorld {
 protected:
     void SetUp() override {
-        ObjectCommandWorld::SetUp();
+        CommandGlWorld::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(kmr_test::SharedGlContext::instance().makeCurrent());
-        platform::gl::resetState();
-        platform::gl::drainErrors();
-        g_now = 1'000'000'000;
-        SetClockSource([] { return g_now; });
-        CTimeMgr::CreateInstance();
-        CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
-        CCameraMgr::GetInstance().setBackbufferSize({kSize, kSize});
-        CCameraMgr::GetInstance().UpdateMatrices();
-        CShaderMgr::CreateInstance();
-        ASSERT_TRUE(CShaderMgr::GetInstance().Init());
-        CBufferMgr::CreateInstance();
-        CRenderMgr::CreateInstance();
-        ASSERT_TRUE(CRenderMgr::GetInstance().Init(kSize, kSize));
-    }
-    void TearDown() override {
-        CRenderMgr::DestroyInstance();
-        CBufferMgr::DestroyInstance();
-        CShaderMgr::DestroyInstance();
-        CCameraMgr::DestroyInstance();
-        CoreHelper::Entities().pCamera.reset();
-        CTimeMgr::DestroyInstance();
-        SetClockSource({});
-        ObjectCommandWorld::TearDown();
-        platform::gl::drainDeletionQueue();
-    }
-
-    // A picture under Images/ whose pixel (x, y from the top) the function gives.
-    void WritePicture(const std::string& name, int width, int height, const std::function<Colour(int, int)>& at) {
-        platform::Image image(platform::PixelFormat::RGBA8, {width, height}, 1);
-        for (int y = 0; y < height; ++y) {
-            auto row = image.row(height - 1 - y);  // rows are stored bottom-up
-            for (int x = 0; x < width; ++x) {
-                const Colour c = at(x, y);
-                row[x * 4 + 0] = static_cast<std::uint8_t>(c.r);
-                row[x * 4 + 1] = static_cast<std::uint8_t>(c.g);
-                row[x * 4 + 2] = static_cast<std::uint8_t>(c.b);
-                row[x * 4 + 3] = static_cast<std::uint8_t>(c.a);
-            }
-        }
-        const std::vector<std::uint8_t> png = platform::encodePng(image);
-        const auto path = log.Root() / "read" / "Data" / "Images" / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                    static_cast<std::streamsize>(png.size()));
-    }
-
-    // One update tick of `ms` on the fake clock.
-    static void Tick(double ms) {
-        g_now += static_cast<std::int64_t>(ms * 1'000'000.0);
-        CTimeMgr::GetInstance().AddUpdateFrame();
     }
 
     // The objects drawn in order on black.
     static Frame Draw(const std::vector<NObjPtr>& objects) {
-        CRenderMgr& render = CRenderMgr::GetInstance();
-        render.BindForRendering();
-        platform::gl::setClearColor(0, 0, 0, 1);
-        platform::gl::clear(platform::gl::ClearColor | platform::gl::ClearDepth);
-        render.SetBlendMode(kBlendModeNormal);
-        for (const NObjPtr& obj : objects) obj->Draw();
-        render.BindForRendering();
+        DrawOnBlack(objects);
         return Frame();
     }
 

@@ -12,19 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "commands/ObjectCommandWorld.h"
-#include "core/Clock.h"
-#include "core/TimeMgr.h"
+#include "commands_gl/CommandGlWorld.h"
 #include "foundation/StreamLoadMgr.h"
-#include "platform/gl.h"
-#include "render/BufferMgr.h"
-#include "render/RenderMgr.h"
-#include "render/ShaderMgr.h"
 #include "render/ShaderUserCustom.h"
 #include "scene/ShaderCtrl.h"
-#include "support/GlContext.h"
-#include "support/GlEnvironment.h"
-#include "world3d/CameraMgr.h"
 
 namespace kmr {
 namespace {
@@ -32,29 +23,13 @@ namespace {
 using Colour = CoreMath::Colour;
 using Tokens = std::vector<std::wstring>;
 
-constexpr int kSize = 64;
 
-std::int64_t g_now = 0;
 
-class CmdHandlerShaderEffectGlTest : public test::ObjectCommandWorld {
+class CmdHandlerShaderEffectGlTest : public test::CommandGlWorld {
 protected:
     void SetUp() override {
-        ObjectCommandWorld::SetUp();
+        CommandGlWorld::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(kmr_test::SharedGlContext::instance().makeCurrent());
-        platform::gl::resetState();
-        platform::gl::drainErrors();
-        g_now = 1'000'000'000;
-        SetClockSource([] { return g_now; });
-        CTimeMgr::CreateInstance();
-        CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
-        CCameraMgr::GetInstance().setBackbufferSize({kSize, kSize});
-        CCameraMgr::GetInstance().UpdateMatrices();
-        CShaderMgr::CreateInstance();
-        ASSERT_TRUE(CShaderMgr::GetInstance().Init());
-        CBufferMgr::CreateInstance();
-        CRenderMgr::CreateInstance();
-        ASSERT_TRUE(CRenderMgr::GetInstance().Init(kSize, kSize));
 
         const auto shaders = log.Root() / "read" / "Data" / "Shaders";
         std::filesystem::create_directories(shaders);
@@ -70,34 +45,9 @@ protected:
         CParserMgr::GetInstance().SetParserIndex(0);
         log.Clear();
     }
-    void TearDown() override {
-        CRenderMgr::DestroyInstance();
-        CBufferMgr::DestroyInstance();
-        CShaderMgr::DestroyInstance();
-        CCameraMgr::DestroyInstance();
-        CoreHelper::Entities().pCamera.reset();
-        CTimeMgr::DestroyInstance();
-        SetClockSource({});
-        ObjectCommandWorld::TearDown();
-        platform::gl::drainDeletionQueue();
-    }
 
     // A 16 x 16 opaque red image.
-    void WriteRed(const std::string& name) {
-        platform::Image image(platform::PixelFormat::RGBA8, {16, 16}, 1);
-        for (int y = 0; y < 16; ++y) {
-            auto row = image.row(y);
-            for (int x = 0; x < 16; ++x) {
-                row[x * 4 + 0] = 255;
-                row[x * 4 + 3] = 255;
-            }
-        }
-        const std::vector<std::uint8_t> png = platform::encodePng(image);
-        const auto path = log.Root() / "read" / "Data" / "Images" / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                    static_cast<std::streamsize>(png.size()));
-    }
+    void WriteRed(const std::string& name) { WriteSolid(name, 16, 16, Colour(255, 0, 0, 255)); }
 
     static const CShaderCtrl::ShaderList& Stack(const wchar_t* name) {
         return Current(Find(name)).GetComponent<CShaderCtrl>()->GetShaderList();
@@ -114,16 +64,8 @@ protected:
     }
     // The object drawn alone on black; the centre pixel of the target.
     static Colour Draw(const wchar_t* name) {
-        CRenderMgr& render = CRenderMgr::GetInstance();
-        render.BindForRendering();
-        platform::gl::setClearColor(0, 0, 0, 1);
-        platform::gl::clear(platform::gl::ClearColor | platform::gl::ClearDepth);
-        render.SetBlendMode(kBlendModeNormal);
-        Find(name)->Draw();
-        render.BindForRendering();
-        const platform::Image frame = platform::gl::readPixels({kSize / 2, kSize / 2}, {1, 1});
-        const std::uint8_t* p = frame.data().data();
-        return Colour(p[0], p[1], p[2], p[3]);
+        DrawOnBlack({Find(name)});
+        return CentrePixel();
     }
 };
 
