@@ -328,13 +328,16 @@ CommandResult HandleScreenTransition(const ParseInfo& info, bool in) {
     NHelper::TokenView lineView = view;
     const std::int32_t skip = TweenHelper::ParseSkipCondition(lineView);
 
+    // A wipe is drawn by the render manager; without it the line fails before it takes the
+    // parser's wait, so nothing is left waiting for a fade that never comes.
+    if (hasImage && !CRenderMgr::Exists()) return CommandResult::failed;
     parser->setParserState(ParserState::TRY_WAIT_CMDFIN);
     if (hasImage) {
         if (const auto fetch = PrefetchImage(info.parse_type, image)) return *fetch;
         const bool wait = TweenHelper::ParserWaitsForCommand();
         std::shared_ptr<NShader_FadeAlphaTex> fade = in ? NShader_FadeAlphaTex::CreateFadein(nullptr, image, strength, ms, wait)
                                                         : NShader_FadeAlphaTex::CreateFadeout(nullptr, image, strength, ms, wait);
-        if (!fade || !CRenderMgr::Exists()) return CommandResult::failed;
+        if (!fade) return CommandResult::failed;
         if (in) {
             CRenderMgr::GetInstance().AddPostShader(fade, [] {});
             HandleColour(FadeMode::fade_in, TweenMethod::Linear, info, false, targets, {kKeep, kKeep, kKeep, 254.0f},

@@ -352,8 +352,9 @@ bool NButton::HitTest() {
     if (!IsInsideRect(area, p.x(), p.y())) return false;
 
     if (_ignore_trans) {
-        const auto px = static_cast<int>((p.x() - area.x) / sx);
-        const auto py = static_cast<int>((p.y() - area.y) / sy);
+        // From the frame's own corner: the touch area may start inside it.
+        const auto px = static_cast<int>((p.x() - area.x) / sx + state.touchArea.x);
+        const auto py = static_cast<int>((p.y() - area.y) / sy + state.touchArea.y);
         if (!IsFramePixelVisible(*frame, px, py)) return false;
     }
     return true;

@@ -291,6 +291,16 @@ TEST_F(CmdHandlerColourTest, ScreenTransitionsOutsidePlayModeEndAtOnce) {
     EXPECT_EQ(Run(L"screenIn 500"), CommandResult::script_only);
 }
 
+TEST_F(CmdHandlerColourTest, AWipeWithoutTheRenderManagerFailsWithoutHoldingTheParser) {
+    CTweenMgr::CreateInstance();
+    CParserMgr::GetInstance().SetParserIndex(0);  // the main parser is parsing this line
+    const ParserState before = Main().getParserState();
+    EXPECT_EQ(Run(L"screenIn 500 wipe.png"), CommandResult::failed);
+    EXPECT_EQ(Main().getParserState(), before);
+    EXPECT_EQ(Run(L"screenOut 500 wipe.png"), CommandResult::failed);
+    EXPECT_EQ(Main().getParserState(), before);
+}
+
 TEST_F(CmdHandlerColourTest, DestroyAllObjectsRunsAgainUntilNothingIsLeft) {
     const NObjPtr kept = Add<sKept>(L"kept");
     const NObjPtr a = Find(L"a");

@@ -375,6 +375,35 @@ TEST_F(ButtonTest, TheScreenTouchAreaLimitsHitsEvenOverThePicture) {
     EXPECT_FALSE(button->HitTest());
 }
 
+TEST_F(ButtonTest, TransparentPixelsAreLookedUpFromThePictureCornerWhenTheTouchAreaIsInset) {
+    // The left 40 columns of every picture are transparent.
+    for (const char* name : {"up", "over", "down"}) {
+        platform::Image image(platform::PixelFormat::RGBA8, {100, 50}, 1);
+        for (int y = 0; y < 50; ++y) {
+            auto row = image.row(y);
+            for (int x = 0; x < 100; ++x) {
+                for (int c = 0; c < 3; ++c) row[x * 4 + c] = 120;
+                row[x * 4 + 3] = x < 40 ? 0 : 255;
+            }
+        }
+        const std::vector<std::uint8_t> png = platform::encodePng(image);
+        const auto file = log.Root() / "read" / "Data" / "Images" / (std::string(name) + ".png");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                    static_cast<std::streamsize>(png.size()));
+    }
+    const auto button = Make(L"btn");
+    ASSERT_TRUE(button);
+    button->_ignore_trans = true;
+    sButton& state = button->GetState(NStateGetMethod::PUSH);
+    state.touchArea = CoreMath::Rect<float>(30.0f, 0.0f, 70.0f, 50.0f);
+    const Vec3 centre = state.GetComponent<CTransform>()->GetWorldCentre();
+    const float left = centre.x() - 50.0f;
+    MoveMouse(left + 35.0f, centre.y());
+    EXPECT_FALSE(button->HitTest()) << "column 35 is transparent";
+    MoveMouse(left + 45.0f, centre.y());
+    EXPECT_TRUE(button->HitTest()) << "column 45 is opaque";
+}
+
 TEST_F(ButtonTest, CreateNeedsTheFirstThreePicturesAndIsSizedByTheClickedOne) {
     const std::vector<std::pair<std::wstring UIBasicRes::*, bool>> cases = {
         {&UIBasicRes::image_untouched, false}, {&UIBasicRes::image_touched, false},
