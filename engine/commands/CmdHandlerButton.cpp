@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/CmdHandlerCommon.h"
+#include "commands/CmdHandlerText.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCreation.h"
 #include "core/CoreHelper.h"
@@ -50,16 +51,6 @@ std::shared_ptr<NObj> FindCaption(NButton& button, const std::wstring& captionNa
         if (child && child->GetRunState() == ALIVE && child->GetName() == captionName) return child;
     }
     return nullptr;
-}
-
-std::optional<CommandResult> PrefetchFontFile(std::int32_t parseType, const std::wstring& fontName) {
-    if (parseType != 0) return std::nullopt;
-    const NFilepath path = MakeScriptFilepath(L"Fonts/", fontName);
-    if (const std::optional<std::int32_t> wait =
-            TriggerFetchResource(std::vector<NFilepath>{path}, kCacheDefault, kLocationData)) {
-        return static_cast<CommandResult>(*wait);
-    }
-    return std::nullopt;
 }
 
 // onTouchStart and onTouchExit: the rest of the line, unexpanded, into one of the clickable's
@@ -155,7 +146,7 @@ CommandResult Execute_btnText(const ParseInfo& info) {
     if (!NHelper::CheckTokensAreQuoted(view, {static_cast<int>(textIndex)})) return CommandResult::invalid_tokens;
 
     const std::wstring fontName = cmd_common::Expanded(tokens[2]);
-    if (const std::optional<CommandResult> wait = PrefetchFontFile(info.parse_type, fontName)) return *wait;
+    if (const std::optional<CommandResult> wait = PrefetchFont(info.parse_type, fontName)) return *wait;
 
     const std::wstring captionName = button->GetName() + L"_text";
     const auto caption = std::make_shared<NTextbox>(NType::text, captionName, -1, -1);

@@ -47,16 +47,9 @@ std::vector<std::shared_ptr<NTextbox>> Targets(const ParseInfo& info, bool hasNa
 
 sTextbox& WriteState(NTextbox& textbox) { return textbox.GetState(NStateGetMethod::PUSH); }
 
-// The textbox the backlog lays its entries out in; null without a backlog.
-const NTextbox* BacklogFormattingTextbox() {
-    const std::shared_ptr<NObj>& backlog = CoreHelper::Entities().pBacklog;
-    const BacklogTextboxLookup& lookup = GetBacklogTextboxLookup();
-    return backlog && lookup ? lookup(*backlog) : nullptr;
-}
-
 // The backlog's pages are laid out by the backlog itself: an indent there would shift them.
-bool RefuseBacklogTextbox(const NTextbox& textbox) {
-    if (&textbox != BacklogFormattingTextbox()) return false;
+bool RefuseBacklogTextbox(NTextbox& textbox) {
+    if (!textbox.IsBacklogTextbox()) return false;
     KMR_LOG_ERROR(L"cannot apply textAutoIndent to backlog textbox");
     return true;
 }

@@ -181,7 +181,7 @@ CommandResult SetTextStyleFlag(const ParseInfo& info, std::int32_t mask) {
     for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
         CFaceBuffer& face = WriteState(*textbox).default_face;
         const std::int32_t style = face.getTextStyle();
-        face.setTextStyle(*on ? (style | CFaceBuffer::kTextStyleBold) : (style & ~mask));
+        face.setTextStyle(*on ? (style | mask) : (style & ~mask));
         if (hasName && !ApplyStyleToGlyphs(*textbox, CopyTextStyle(face))) return CommandResult::failed;
     }
     return CommandResult::success;

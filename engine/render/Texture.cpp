@@ -243,12 +243,11 @@ bool Texture::ReadPixelsBack() {
 
 bool Texture::overlayTexture(const std::vector<OverlayImage>& images) {
     if (images.empty()) return false;
+    // Fetched once: it gives the size when there is none yet, and it is the first layer.
+    const std::shared_ptr<Texture> base = FetchOverlayImage(images.front().name);
+    if (!base) return false;
     CoreMath::Vector2<int> size = _texture_size;
-    if (size.x() <= 0 || size.y() <= 0) {
-        const std::shared_ptr<Texture> first = FetchOverlayImage(images.front().name);
-        if (!first) return false;
-        size = first->getSize();
-    }
+    if (size.x() <= 0 || size.y() <= 0) size = base->getSize();
     const auto& shader = CShaderMgr::Exists() ? CShaderMgr::GetInstance().loadShader(CShaderMgr::kFlat3DTextured)
                                               : nullptr;
     // The manager builds this name as the textured flat program.
@@ -273,8 +272,6 @@ bool Texture::overlayTexture(const std::vector<OverlayImage>& images) {
         // replaces them, alpha included, sampled nearest) without shading each one.
         std::size_t firstDrawn = 0;
         {
-            const std::shared_ptr<Texture> base = FetchOverlayImage(images.front().name);
-            if (!base) return false;
             gl::Texture2D* layer = base->getTextureToRender();
             if (!layer) return false;
             if (images.front().offset.x() == 0 && images.front().offset.y() == 0 && layer->size().x == target.x &&
@@ -300,7 +297,7 @@ bool Texture::overlayTexture(const std::vector<OverlayImage>& images) {
         for (std::size_t i = firstDrawn; i < images.size(); ++i) {
             // The first image replaces the cleared pixels, alpha included; later ones blend over.
             if (i == 1) SetOverlayBlend(kBlendModeNormal);
-            const std::shared_ptr<Texture> image = FetchOverlayImage(images[i].name);
+            const std::shared_ptr<Texture> image = i == 0 ? base : FetchOverlayImage(images[i].name);
             if (!image) return false;
             gl::Texture2D* layer = image->getTextureToRender();
             if (!layer) return false;
