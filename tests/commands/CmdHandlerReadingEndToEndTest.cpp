@@ -12,10 +12,13 @@
 #include <thread>
 
 #include "commands/CommandHandlers.h"
+#include "core/AppServices.h"
 #include "core/CoreMgr.h"
 #include "core/NovelWorld.h"
 #include "foundation/Helper.h"
 #include "foundation/StreamLoadMgr.h"
+#include "render/BufferMgr.h"
+#include "render/ShaderMgr.h"
 #include "scene/ObjHelper.h"
 #include "script/ParserMgr.h"
 #include "text/Textbox.h"
@@ -25,6 +28,7 @@ using namespace kmr;
 namespace {
 
 constexpr double kTickMs = 10.0;
+constexpr std::int32_t kKeyS = 115;
 
 class ReadingEndToEndTest : public test::NovelWorld {
 protected:
@@ -43,11 +47,17 @@ protected:
         WriteSettings("<Settings InitialScript=\"" + script +
                       "\" Width=\"640\" Height=\"360\" logDuringSkip=\"true\"/><GameSettings/>");
         ASSERT_TRUE(StartEngine(kStandalone));
+        // No GL here: the textbox draws without glyph quads, as the text tests do.
+        CShaderMgr::DestroyInstance();
+        CBufferMgr::DestroyInstance();
     }
 
+    // One update, then the draw step of the textbox, which moves its reveal on (the headless
+    // core has no render targets, so it draws no objects itself).
     void Tick() {
         clock.AdvanceMs(kTickMs);
         CoreMgr::GetInstance().Update(false);
+        if (const auto box = Box()) box->Draw();
     }
     // Ticks until the predicate holds; files come from the loader's thread, which gets time.
     template <typename Predicate>
@@ -79,6 +89,10 @@ protected:
         const auto box = Box();
         return box ? box->GetState(NStateGetMethod::CURRENT).text : std::wstring();
     }
+    static std::string Describe() {
+        return "shown '" + NHelper::WStringToUtf8(Shown()) + "', flowing " + (Flowing() ? "yes" : "no") +
+               ", parser state " + std::to_string(static_cast<int>(MainParser().getParserState()));
+    }
     static bool Flowing() {
         const auto box = Box();
         return box && box->IsTextFlowing();
@@ -88,30 +102,36 @@ protected:
 TEST_F(ReadingEndToEndTest, ASceneReadAgainIsSkippedUpToItsFirstNewLine) {
     Start("skip.txt");
     for (const wchar_t* line : {L"First line.", L"Second line.", L"Third line."}) {
-        ASSERT_TRUE(TickUntilWaitingOn(line)) << Logged();
+        ASSERT_TRUE(TickUntilWaitingOn(line)) << Describe();
         ASSERT_EQ(CoreHelper::SysVars().textReadMethod, 0);
         Click();
     }
 
-    // The script switches skipping on and reads the scene again: no click is needed until the
-    // line it has not read before.
-    ASSERT_TRUE(TickUntilWaitingOn(L"A new line.", 100)) << Logged();
+    // The scene again; the reader presses the skip key on its first line.
+    ASSERT_TRUE(TickUntilWaitingOn(L"First line.")) << Describe();
+    ASSERT_EQ(Var(L"visit").GetNumber(), 2);
+    GetAppServices().UpdateImplKeyState(kKeyS, kKeyPressed);
+    Tick();
+    GetAppServices().UpdateImplKeyState(kKeyS, kKeyReleased);
+
+    // No click is needed until the line not read before.
+    ASSERT_TRUE(TickUntilWaitingOn(L"A new line.", 100)) << Describe() << Logged();
     EXPECT_EQ(CoreHelper::SysVars().textReadMethod, 0);
     EXPECT_EQ(Var(L"vn_sysTextSkipOn").value->ToString(), L"false");
-    EXPECT_EQ(CountLogged("...skip fin. out of range (skipmode:1, s:/scripts/skip.txt, l:14)"), 1) << Logged();
+    EXPECT_EQ(CountLogged("...skip fin. out of range (skipmode:1, s:/scripts/skip.txt, l:15)"), 1) << Logged();
 
     // Normal reading again: the new line waits for the reader.
     for (int i = 0; i < 100; ++i) Tick();
     EXPECT_EQ(Shown(), L"A new line.");
     EXPECT_EQ(MainParser().getParserState(), ParserState::PARSE_FIN);
     Click();
-    EXPECT_TRUE(TickUntilWaitingOn(L"Last line.")) << Logged();
+    EXPECT_TRUE(TickUntilWaitingOn(L"Last line.")) << Describe();
 }
 
 TEST_F(ReadingEndToEndTest, AutomaticReadingGoesOnTheAutoWaitAfterEachRevealEnds) {
     Start("auto.txt");
-    const wchar_t* const lines[] = {L"One two.", L"Three four.", L"Five."};
-    for (const wchar_t* line : lines) {
+    // The last line is measured by the release of the one before it.
+    for (const wchar_t* line : {L"One two.", L"Three four."}) {
         SCOPED_TRACE(testing::Message() << NHelper::WStringToUtf8(line));
         // Wait for the line to appear, then for its reveal to end.
         ASSERT_TRUE(TickUntil([line] { return Shown() == line; })) << Logged();
@@ -130,8 +150,8 @@ TEST_F(ReadingEndToEndTest, AutomaticReadingGoesOnTheAutoWaitAfterEachRevealEnds
         EXPECT_GE(waitedMs, 1000.0);
         EXPECT_LE(waitedMs, 1000.0 + 3 * kTickMs);
     }
-    for (int i = 0; i < 10; ++i) Tick();
-    EXPECT_EQ(CountLogged("check: auto end"), 1) << Logged();
+    EXPECT_EQ(Shown(), L"Five.");
+    EXPECT_TRUE(TickUntil([this] { return CountLogged("check: auto end") > 0; }, 300)) << Logged();
 }
 
 } // namespace

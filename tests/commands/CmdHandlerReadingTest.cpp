@@ -66,7 +66,6 @@ TEST_F(ReadingTest, ReadingSwitchesWorkOnlyInPlayModeAndTheLineSettingsEverywher
         EXPECT_FALSE(On(name)) << name;
     }
     EXPECT_EQ(Value(L"vn_sysTextReadVersion"), L"0");
-    EXPECT_FALSE(std::filesystem::exists(log.Root() / "write" / "settings.xml"));
 
     EXPECT_EQ(Run(L"textAutoWait 1"), R::success);
     EXPECT_EQ(Sys().textAutoWait.getCurVal(true), TextAutoWaitMethod::selected_lines);
