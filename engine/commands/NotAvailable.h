@@ -28,24 +28,6 @@
     X(textTableColumn) \
     X(textTableLine) \
     X(textTableLineCont) \
-    X(textReadVersion) \
-    X(textReadSkip) \
-    X(textReadAuto) \
-    X(textReadNormalForce) \
-    X(textOverflowAutoWait) \
-    X(textAutoWait) \
-    X(textAutoNewline) \
-    X(textSkipMode) \
-    X(backlogConfig) \
-    X(backlogVoiceOffset) \
-    X(backlogVoiceOverwrite) \
-    X(backlogCurSpeaker) \
-    X(backlogNewPagePrefix) \
-    X(backlog_scroll) \
-    X(backlogAddLines) \
-    X(backlogReset) \
-    X(backlogAddLineCont) \
-    X(restoreReadOnContinue) \
     X(bgm) \
     X(soundEffect) \
     X(syncSound) \

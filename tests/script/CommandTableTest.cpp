@@ -36,11 +36,6 @@ const wchar_t* const kNotAvailableYet[] = {
     L"setDialogScript", L"dialog", L"dialogResult",
     // text
     L"textTableLoad", L"textTableColumn", L"textTableLine", L"textTableLineCont",
-    L"textReadVersion", L"textReadSkip",
-    L"textReadAuto", L"textReadNormalForce", L"textOverflowAutoWait", L"textAutoWait",
-    L"textAutoNewline", L"textSkipMode", L"backlogConfig", L"backlogVoiceOffset",
-    L"backlogVoiceOverwrite", L"backlogCurSpeaker", L"backlogNewPagePrefix", L"backlog_scroll",
-    L"backlogAddLines", L"backlogReset", L"backlogAddLineCont", L"restoreReadOnContinue",
     // media
     L"bgm", L"soundEffect", L"syncSound", L"voice", L"voiceReplay", L"bgvoice", L"volume", L"pause", L"play",
     L"movie", L"movieFinishType", L"movieChromakey", L"setMovie", L"bgmAutoContinue", L"loopRegion",
