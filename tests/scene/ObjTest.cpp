@@ -370,6 +370,27 @@ TEST_F(ObjTest, RecordOfAnotherOwnerIsReportedAndStillUpdated) {
     EXPECT_EQ(obj.phases, std::vector<std::string>{"update"});
 }
 
+// What the components of one object hear in a tick, in order: the update phase starts with the
+// type's UpdateState, which tells them Update_First again before Update (a walk that skips
+// Update_First, such as the reset to a line, still gets it).
+TEST_F(ObjTest, ATickTellsTheComponentsTheirPhasesInOrder) {
+    SetLine(1);
+    NTest obj(L"obj");
+    Events().clear();
+    obj.RunAllPhases();
+    EXPECT_EQ(Events(), (std::vector<std::string>{
+                            "a.Update_First", "b.Update_First",                                 // first phase
+                            "a.Update_First", "b.Update_First",                                 // UpdateState
+                            "a.Update", "a.UpdateInput", "b.Update", "b.UpdateInput",           // update phase
+                            "a.Update_Fixed", "b.Update_Fixed", "a.Update_Last", "b.Update_Last"}));
+    EXPECT_EQ(obj.phases, (std::vector<std::string>{"first", "update", "fixed", "last", "draw"}));
+
+    Events().clear();
+    obj.UpdateTree();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"a.Update_First", "b.Update_First", "a.Update", "a.UpdateInput",
+                                                  "b.Update", "b.UpdateInput"}));
+}
+
 TEST_F(ObjTest, UpdateStateTellsWhenARollbackDroppedVersions) {
     SetLine(10);
     NTest obj(L"obj");
