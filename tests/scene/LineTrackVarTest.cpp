@@ -3,6 +3,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "SceneTestSupport.h"
 #include "scene/LineTrackVar.h"
@@ -178,6 +179,40 @@ TEST_F(LineTrackVarTest, CopiesAreIndependentHistories) {
     EXPECT_EQ(assigned.getCurVal(true), 30);
     EXPECT_EQ(history.size(), 3u);
     EXPECT_EQ(copy.size(), 3u);
+}
+
+// Play mode writing its key while later versions are still stored puts a version between them:
+// no version moves, the order by key holds, and leaving play drops it with the later ones.
+TEST_F(LineTrackVarTest, AVersionWrittenBeforeTheLatestMovesNoOther) {
+    LineTrackVar<int> history(-1);
+    std::map<int, const int*> addresses;
+    for (int line : {2, 4, 30, 31}) {
+        SetLine(line);
+        int& version = history.getCurValForWrite();
+        version = line;
+        addresses[line] = &version;
+    }
+    StartPlay(10);
+    int& played = history.getCurValForWrite();
+    played = 11;
+    EXPECT_EQ(&history.getCurValForWrite(), &played);
+    EXPECT_EQ(history.getCurVal(true), 31);
+    std::vector<int> keys;
+    for (const auto& [line, value] : history.GetVersions()) {
+        keys.push_back(line);
+        if (line != 11) EXPECT_EQ(&value, addresses[line]) << line;
+    }
+    EXPECT_EQ(keys, (std::vector<int>{2, 4, 11, 30, 31}));
+
+    StopPlay();
+    SetLine(10);
+    EXPECT_EQ(history.getCurVal(true), 4);
+    EXPECT_EQ(&history.getCurVal(true), addresses[4]);
+    EXPECT_EQ(history.size(), 2u);
+    SetLine(12);
+    history.getCurValForWrite() = 12;
+    EXPECT_EQ(history.GetVersions().at(12), 12);
+    EXPECT_EQ(history.GetVersions().at(2), 2);
 }
 
 // A seeded run of writes, jumps back and forth, play mode, resets, copies and moves, checked
