@@ -66,14 +66,6 @@ float StrengthAt(const NHelper::TokenView& view, std::int32_t index) {
     return kDefaultStrength;
 }
 
-// A whole number read from a token that passed the number test (the fraction is dropped).
-std::optional<float> WholeNumberAt(const NHelper::TokenView& view, std::int32_t index) {
-    if (!NHelper::CheckTokensAreNumbers(view, {index})) return std::nullopt;
-    const std::optional<double> value = ToDouble(view[index]);
-    if (!value) return std::nullopt;
-    return static_cast<float>(std::trunc(*value));
-}
-
 void StartTween(NState_Abstract& state, TweenInfo& tween, std::int32_t skip) {
     tween.skip_condition = skip;
     TweenHelper::ApplyLoopSettings(tween);
@@ -219,9 +211,11 @@ CommandResult Execute_alpha(const ParseInfo& info) {
         return type == NType::sound_effect || type == NType::sound_voice || type == NType::sysCamera ||
                type == NType::sysBackgroundMusic;
     });
-    const std::optional<float> alpha = WholeNumberAt(line.view, last + 1);
+    if (!NHelper::CheckTokensAreNumbers(line.view, {last + 1})) return CommandResult::invalid_tokens;
+    const std::optional<std::int32_t> alpha = ToWhole(line.view[last + 1]);
     if (!alpha) return CommandResult::invalid_tokens;
-    return FinishColourLine(info, line, last + 2, {kKeep, kKeep, kKeep, kCurrent}, {kKeep, kKeep, kKeep, *alpha});
+    return FinishColourLine(info, line, last + 2, {kKeep, kKeep, kKeep, kCurrent},
+                            {kKeep, kKeep, kKeep, static_cast<float>(*alpha)});
 }
 
 CommandResult Execute_rgb(const ParseInfo& info) {

@@ -18,6 +18,7 @@
 
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
+#include "commands/ObjectCreation.h"
 #include "core/Clock.h"
 #include "core/CoreHelper.h"
 #include "foundation/Filepath.h"
@@ -137,9 +138,6 @@ bool EvaluatesToNumber(const std::wstring& token) {
     return CVarParserMgr::Exists() && !CVarParserMgr::GetInstance().EvalNumber(token).second;
 }
 
-// The integer part of a number token.
-std::int64_t WholeNumber(const std::wstring& token) { return std::wcstoll(token.c_str(), nullptr, 10); }
-
 struct TrailingKeywords {
     bool light = false;
     StreamLifetime cacheMode = StreamLifetime::temporary;
@@ -232,7 +230,7 @@ CommandResult ForEachAnimationTarget(const ParseInfo& info, Change change) {
     const TweenHelper::TargetResult targets = TweenHelper::ResolveTargets(view, false);
     std::int32_t frame = -1;
     if (NHelper::CheckTokensAreNumbers(view, {targets.count + 1})) {
-        frame = static_cast<std::int32_t>(WholeNumber(view[targets.count + 1]));
+        frame = static_cast<std::int32_t>(ToWhole(view[targets.count + 1]).value_or(0));
     }
     for (const std::shared_ptr<NObj>& obj : targets.objects) {
         if (!obj->GetAbstractState(NStateGetMethod::CURRENT).HasComponent<CSpriteAnimationCtrl>()) continue;
@@ -339,11 +337,11 @@ CommandResult Execute_animationEx(const ParseInfo& info) {
     // The duration must be left once the keywords are gone.
     if (count <= 9 + k) return CommandResult::invalid_tokens;
 
-    const std::int64_t first = WholeNumber(tokens[4 + k]);
-    const std::int64_t last = WholeNumber(tokens[5 + k]);
-    const std::int64_t start = WholeNumber(tokens[6 + k]);
-    const std::int64_t end = WholeNumber(tokens[7 + k]);
-    const std::int64_t step = WholeNumber(tokens[8 + k]);
+    const std::int64_t first = ToWhole(tokens[4 + k]).value_or(0);
+    const std::int64_t last = ToWhole(tokens[5 + k]).value_or(0);
+    const std::int64_t start = ToWhole(tokens[6 + k]).value_or(0);
+    const std::int64_t end = ToWhole(tokens[7 + k]).value_or(0);
+    const std::int64_t step = ToWhole(tokens[8 + k]).value_or(0);
     // A step of the whole range is allowed: a one-frame range has no other.
     if (!(step > 0 && step <= last - first + 1 && first <= last && first <= start && start <= last && first <= end &&
           end <= last)) {
@@ -383,11 +381,11 @@ CommandResult Execute_animationSheet(const ParseInfo& info) {
     if (!horizontal && !TokenIsKeyword(view, 8 + k, cmd_option::kVertical)) return CommandResult::invalid_tokens;
     if (view.count > 11 + k && !NHelper::IsNumberString(tokens[11 + k])) return CommandResult::invalid_tokens;
 
-    const std::int64_t frameWidth = WholeNumber(tokens[4 + k]);
-    const std::int64_t frameHeight = WholeNumber(tokens[5 + k]);
-    const std::int64_t column = WholeNumber(tokens[6 + k]);
-    const std::int64_t row = WholeNumber(tokens[7 + k]);
-    const std::int64_t cells = WholeNumber(tokens[9 + k]);
+    const std::int64_t frameWidth = ToWhole(tokens[4 + k]).value_or(0);
+    const std::int64_t frameHeight = ToWhole(tokens[5 + k]).value_or(0);
+    const std::int64_t column = ToWhole(tokens[6 + k]).value_or(0);
+    const std::int64_t row = ToWhole(tokens[7 + k]).value_or(0);
+    const std::int64_t cells = ToWhole(tokens[9 + k]).value_or(0);
     if (info.parse_type == 0) {
         const NFilepath path = MakeScriptFilepath(L"Images/", cmd_common::Expanded(tokens[3 + k]));
         if (path == NFilepath()) return CommandResult::failed;

@@ -29,11 +29,6 @@ namespace kmr::NCommands {
 
 namespace {
 
-// A whole number as written: the fraction is cut off at the point.
-std::int32_t WholeNumber(const std::wstring& token) {
-    return static_cast<std::int32_t>(std::wcstol(token.c_str(), nullptr, 10));
-}
-
 // Positions of these images sit on whole pixels, rounded down (-1.5 is -2).
 std::optional<float> FlooredNumber(const std::wstring& token) {
     const std::optional<float> value = ToFloat(token);
@@ -79,14 +74,14 @@ CommandResult Execute_ninecg(const ParseInfo& info) {
     std::int32_t stretchType = 0;
     std::int32_t cameraIndex = 12;
     if (NHelper::CheckTokensAreNonNegativeNumbers(view, {12})) {
-        stretchType = WholeNumber(tokens[12]);
+        stretchType = ToWhole(tokens[12]).value_or(0);
         if (stretchType > 2) return CommandResult::invalid_tokens;
         cameraIndex = 13;
     }
 
-    const CoreMath::Vector2<int> cutX{WholeNumber(tokens[6]), WholeNumber(tokens[7])};
-    const CoreMath::Vector2<int> cutY{WholeNumber(tokens[8]), WholeNumber(tokens[9])};
-    const CoreMath::Vector2<int> startSize{WholeNumber(tokens[10]), WholeNumber(tokens[11])};
+    const CoreMath::Vector2<int> cutX{ToWhole(tokens[6]).value_or(0), ToWhole(tokens[7]).value_or(0)};
+    const CoreMath::Vector2<int> cutY{ToWhole(tokens[8]).value_or(0), ToWhole(tokens[9]).value_or(0)};
+    const CoreMath::Vector2<int> startSize{ToWhole(tokens[10]).value_or(0), ToWhole(tokens[11]).value_or(0)};
     const std::shared_ptr<NNineCG> created = NNineCG::Create(name, stretchType, path, cutX, cutY, startSize);
     if (!created) return CommandResult::failed;
 
@@ -104,7 +99,7 @@ CommandResult Execute_flow_cg(const ParseInfo& info) {
     const std::optional<float> z = FlooredNumber(tokens[5]);
     if (!x || !y || !z) return CommandResult::invalid_tokens;
     // Refused before anything is fetched or made: a flow that never moves is a script mistake.
-    const std::int32_t movement = WholeNumber(tokens[6]);
+    const std::int32_t movement = ToWhole(tokens[6]).value_or(0);
     if (movement == 0) {
         ReportZeroMovement();
         return CommandResult::failed;
@@ -152,7 +147,7 @@ CommandResult Execute_flow_cg_set(const ParseInfo& info) {
         KMR_LOG_ERROR(L"flow_cg with name: '{}' does not exist", name);
         return CommandResult::failed;
     }
-    const std::int32_t movement = WholeNumber(tokens[2]);
+    const std::int32_t movement = ToWhole(tokens[2]).value_or(0);
     if (movement == 0) {
         ReportZeroMovement();
         return CommandResult::failed;
@@ -183,25 +178,25 @@ std::optional<SoundSpriteLine> ReadSoundSpriteLine(const ParseInfo& info) {
     SoundSpriteLine line;
     line.name = NewObjectName(tokens);
     line.sound_name = tokens[6];
-    line.x = WholeNumber(tokens[3]);
-    line.y = WholeNumber(tokens[4]);
-    line.z = WholeNumber(tokens[5]);
-    line.judge_ms = WholeNumber(tokens[7]);
+    line.x = ToWhole(tokens[3]).value_or(0);
+    line.y = ToWhole(tokens[4]).value_or(0);
+    line.z = ToWhole(tokens[5]).value_or(0);
+    line.judge_ms = ToWhole(tokens[7]).value_or(0);
 
     std::int32_t index = 8;
     if (NHelper::CheckTokensAreNumbers(view, {8, 9})) {
-        line.transition_type = WholeNumber(tokens[8]);
+        line.transition_type = ToWhole(tokens[8]).value_or(0);
         index = 9;
     }
     line.images.emplace_back(0, tokens[2]);
     while (index + 1 < view.count) {
         if (!NHelper::CheckTokensAreNumbers(view, {index})) return std::nullopt;
         if (NHelper::CheckTokensAreNumbers(view, {index + 1})) break;
-        line.images.emplace_back(WholeNumber(tokens[index]), cmd_common::Expanded(tokens[index + 1]));
+        line.images.emplace_back(ToWhole(tokens[index]).value_or(0), cmd_common::Expanded(tokens[index + 1]));
         index += 2;
     }
     if (NHelper::CheckTokensAreNumbers(view, {index})) {
-        line.offset_ms = WholeNumber(tokens[index]);
+        line.offset_ms = ToWhole(tokens[index]).value_or(0);
         ++index;
     }
     line.camera_index = index;

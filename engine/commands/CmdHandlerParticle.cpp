@@ -22,10 +22,6 @@ namespace kmr::NCommands {
 
 namespace {
 
-std::int32_t WholeNumber(const std::wstring& token) {
-    return static_cast<std::int32_t>(std::wcstol(token.c_str(), nullptr, 10));
-}
-
 using Vec3f = sParticleMaker::Vec3f;
 using RangeWriter = std::function<void(sParticleMaker&, const std::vector<float>&)>;
 
@@ -39,7 +35,7 @@ std::optional<std::vector<float>> ReadNumbers(const NHelper::TokenView& view, st
     for (std::int32_t index = first; index < first + count; ++index) {
         if (!NHelper::CheckTokensAreNumbers(view, {index})) return std::nullopt;
         if (kind == ValueKind::whole_number) {
-            values.push_back(static_cast<float>(WholeNumber(view[index])));
+            values.push_back(static_cast<float>(ToWhole(view[index]).value_or(0)));
             continue;
         }
         const std::optional<float> value = ToFloat(view[index]);
@@ -120,8 +116,8 @@ CommandResult Execute_particleMaker(const ParseInfo& info) {
     if (const auto fetch = PrefetchImage(info.parse_type, path)) return *fetch;
 
     const std::shared_ptr<NParticleMaker> created =
-        NParticleMaker::Create(name, path, WholeNumber(tokens[3]), WholeNumber(tokens[4]), WholeNumber(tokens[5]),
-                               WholeNumber(tokens[6]), WholeNumber(tokens[7]), WholeNumber(tokens[8]));
+        NParticleMaker::Create(name, path, ToWhole(tokens[3]).value_or(0), ToWhole(tokens[4]).value_or(0), ToWhole(tokens[5]).value_or(0),
+                               ToWhole(tokens[6]).value_or(0), ToWhole(tokens[7]).value_or(0), ToWhole(tokens[8]).value_or(0));
     if (!created) return CommandResult::failed;
     // No camera-relationship token: the emitter keeps the one it was made with.
     const std::int32_t camera =

@@ -91,9 +91,6 @@ std::wstring ScriptPosition() {
            L")";
 }
 
-// The integer part of a token that passed the number test.
-std::int64_t WholeNumber(const std::wstring& token) { return std::wcstoll(token.c_str(), nullptr, 10); }
-
 // A duration in milliseconds as the picture component takes it. Number tokens have at most
 // eight digits before the point, so the whole part always fits.
 std::int32_t DurationMs(const NHelper::TokenView& view, std::int32_t index) {
@@ -149,7 +146,7 @@ CommandResult Execute_imageQuality(const ParseInfo& info) {
     const TweenHelper::TargetResult targets = TweenHelper::ResolveTargets(view, false);
     const std::int32_t index = targets.count + 1;
     if (!NHelper::CheckTokensAreNumbers(view, {index})) return CommandResult::invalid_tokens;
-    const bool smooth = WholeNumber(view[index]) != 0;
+    const bool smooth = ToWhole(view[index]).value_or(0) != 0;
     for (const std::shared_ptr<NObj>& obj : targets.objects) {
         if (!obj->GetAbstractState(NStateGetMethod::CURRENT).HasComponent<CSpriteAnimationCtrl>()) continue;
         auto* picture = obj->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CSpriteAnimationCtrl>();
@@ -164,7 +161,7 @@ CommandResult Execute_imageDefaultQuality(const ParseInfo& info) {
     const NHelper::TokenView view = cmd_common::View(info.tokens);
     if (!NHelper::CheckTokensAreNumbers(view, {1})) return CommandResult::invalid_tokens;
     CoreHelper::SysVars().imageDefaultQuality.getCurValForWrite() =
-        WholeNumber(view[1]) > 0 ? ImageQuality::smooth : ImageQuality::nearest;
+        ToWhole(view[1]).value_or(0) > 0 ? ImageQuality::smooth : ImageQuality::nearest;
     return CommandResult::success;
 }
 

@@ -14,6 +14,7 @@
 
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
+#include "commands/ObjectCreation.h"
 #include "core/CoreHelper.h"
 #include "core/CoreVars.h"
 #include "core/MyAppAbstract.h"
@@ -39,16 +40,14 @@ constexpr std::int32_t kWindowed = 1;
 constexpr std::int32_t kDesktopSized = 3;
 constexpr std::int32_t kDesktopSizedAlt = 4;
 
-long TokenInt(const std::wstring& token) { return std::wcstol(token.c_str(), nullptr, 10); }
-
 // The window size a screen line asks for: its own when both are given and positive, else the
 // size the game last used, else the project's size. Both sides must be positive: a negative side
 // is no window size.
 std::optional<CoreMath::Vector2<int>> ScreenSize(const ParseInfo& info) {
     const auto tokens = cmd_common::View(info.tokens);
     if (info.tokens.size() >= 4 && NHelper::CheckTokensAreNumbers(tokens, {2, 3})) {
-        const long width = TokenInt(info.tokens[2]);
-        const long height = TokenInt(info.tokens[3]);
+        const std::int32_t width = ToWhole(info.tokens[2]).value_or(0);
+        const std::int32_t height = ToWhole(info.tokens[3]).value_or(0);
         if (width > 0 && height > 0) return CoreMath::Vector2<int>{static_cast<int>(width), static_cast<int>(height)};
     }
     const NHelperXML::Section game = NHelperXML::getConfigGameSettings();
@@ -131,7 +130,7 @@ NCursor* MouseCursor(const char* function) {
 CommandResult Execute_screen(const ParseInfo& info) {
     if (CoreHelper::CoreVars().runMode.load() != kStandaloneGame) return CommandResult::app_mode_only;
     if (!NHelper::CheckTokensAreNumbers(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
-    const long mode = TokenInt(info.tokens[1]);
+    const std::int32_t mode = ToWhole(info.tokens[1]).value_or(0);
 
     const std::optional<CoreMath::Vector2<int>> size = ScreenSize(info);
     if (!size) {
@@ -209,7 +208,7 @@ CommandResult Execute_mouseCursorAutoHide(const ParseInfo& info) {
         return CommandResult::success;
     }
     if (!NHelper::IsNumberString(info.tokens[1])) return CommandResult::invalid_tokens;
-    const long ms = TokenInt(info.tokens[1]);
+    const std::int32_t ms = ToWhole(info.tokens[1]).value_or(0);
     if (ms <= 0) return CommandResult::invalid_tokens;
     sys.mouseCursorAutoHide_ms.getCurValForWrite() = static_cast<std::int32_t>(ms);
     return CommandResult::success;

@@ -51,13 +51,6 @@ bool IsFailure(CommandResult result) {
            value <= static_cast<std::int32_t>(CommandResult::invalid_resume_index);
 }
 
-std::optional<std::int32_t> WholeNumber(const std::wstring& token) {
-    if (!NHelper::IsNumberString(token)) return std::nullopt;
-    const std::optional<double> value = ToDouble(token);
-    if (!value || *value < -2147483648.0 || *value > 2147483647.0) return std::nullopt;
-    return static_cast<std::int32_t>(*value);
-}
-
 } // namespace
 
 // loop playType [x<count>] command tokens...: play type 0 once, 1 restart, 2 back and forth; a
@@ -65,12 +58,15 @@ std::optional<std::int32_t> WholeNumber(const std::wstring& token) {
 CommandResult Execute_loop(const ParseInfo& info) {
     const std::vector<std::wstring>& tokens = info.tokens;
     if (tokens.size() < 2) return CommandResult::invalid_tokens;
-    const std::optional<std::int32_t> playType = WholeNumber(tokens[1]);
+    const std::optional<std::int32_t> playType =
+        NHelper::IsNumberString(tokens[1]) ? ToWhole(tokens[1]) : std::nullopt;
     if (!playType) return CommandResult::invalid_tokens;
     std::int32_t repetitions = -1;
     std::size_t first = 2;
     if (tokens.size() > 2 && tokens[2].size() > 1 && tokens[2][0] == L'x') {
-        if (const std::optional<std::int32_t> count = WholeNumber(tokens[2].substr(1))) {
+        const std::wstring countText = tokens[2].substr(1);
+        if (const std::optional<std::int32_t> count =
+                NHelper::IsNumberString(countText) ? ToWhole(countText) : std::nullopt) {
             repetitions = *count;
             first = 3;
         }

@@ -18,6 +18,7 @@
 #include "scene/Colour.h"
 #include "scene/ObjHelper.h"
 #include "script/CommandHelper.h"
+#include "script/LineText.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
@@ -29,15 +30,6 @@
 namespace kmr::NCommands {
 
 namespace {
-
-std::wstring JoinFrom(const std::vector<std::wstring>& tokens, std::size_t first) {
-    std::wstring out;
-    for (std::size_t i = first; i < tokens.size(); ++i) {
-        if (!out.empty()) out += L' ';
-        out += tokens[i];
-    }
-    return out;
-}
 
 // tween_finish names: "a, b, c" or "a,b" — a trailing comma says another name follows.
 std::unordered_set<std::wstring> CollectTweenNames(const std::vector<std::wstring>& tokens) {
@@ -104,7 +96,7 @@ CommandResult StartWait(Parser& parser, const std::vector<std::wstring>& tokens)
     } else {
         return CommandResult::invalid_tokens;
     }
-    KMR_LOG_INFO(L"wait for: {}", JoinFrom(tokens, 0));
+    KMR_LOG_INFO(L"wait for: {}", JoinTokens(tokens, 0));
     return CommandResult::success;
 }
 
@@ -183,7 +175,7 @@ CommandResult Execute_continueRead(const ParseInfo& info) {
     if (parser && parser->getParserState() == ParserState::PARSE_FIN) {
         KMR_LOG_INFO(L"Execute_continueRead::TRIGGER READSCRIPT (parser idx: {})", parser->info.parser_index);
         parser->setParserState(ParserState::PARSE_CONT);
-        if (info.tokens.size() > 1) ParseHandler(L"Execute_continueRead", JoinFrom(info.tokens, 1)).ExecuteInBaseParser();
+        if (info.tokens.size() > 1) ParseHandler(L"Execute_continueRead", JoinTokens(info.tokens, 1)).ExecuteInBaseParser();
     }
     return CommandResult::success;
 }

@@ -308,10 +308,12 @@ void NButton::ReleaseSelectionWait() {
     const std::wstring& prefix = parser->wait_btn_prefix.getCurVal(true);
     if (!prefix.empty() && !GetName().starts_with(prefix)) return;
 
-    EventFunction event(GetName(), [parserId] {
+    // Named after the waiting parser, not the button: stacked buttons selected by one click
+    // merge into one release. Two releases could otherwise end two waits when a long frame
+    // splits the queue between them and the parser reaches its next button wait meanwhile.
+    EventFunction event(L"vn_button_select: " + std::to_wstring(parserId), [parserId] {
         if (!CParserMgr::Exists()) return;
         const std::shared_ptr<Parser> waiting = CParserMgr::GetInstance().FindParserById(parserId);
-        // A second selection queued in the same tick must not end a wait the parser began since.
         if (!waiting || waiting->getParserState() != ParserState::WAIT_BTNSEL) return;
         waiting->wait_btn_prefix.getCurValForWrite().clear();
         waiting->setParserState(ParserState::PARSE_CONT);

@@ -58,6 +58,10 @@ CParserMgr::~CParserMgr() {
         auto& stack = CurParserSystemState().screenSpaceStack;
         stack.getCurValForWrite() = stack.GetBase();
     }
+    // The process-wide record must not outlive the run it belonged to: a later engine start in
+    // the same process would otherwise meet the last run's screen spaces, refuse to open them
+    // again and leave its own button waits owned by nobody.
+    ResetFallbackParserSystemState();
     _main_parser.reset();
     _parserDeque.clear();
 }

@@ -14,11 +14,21 @@
 
 #include "app_gl/AppTestSupport.h"
 #include "core/Clock.h"
+#include "input/InputMgr.h"
 #include "platform/gl.h"
 #include "platform/image.h"
 #include "script/Parser.h"
 
 namespace kmr::test {
+
+// The stand-alone game asks the device whether a mouse button is still held (a release lost
+// with the focus must not leave it pressed), but SDL's device state knows nothing of pushed
+// events: the fixture answers from the presses and releases it posted, as a real mouse would.
+class PostedMouse : public InputPlatform {
+public:
+    std::uint32_t MouseButtonsHeld() const override { return held; }
+    std::uint32_t held = 0;
+};
 
 class SampleGame : public AppFixture {
 protected:
@@ -29,9 +39,11 @@ protected:
         AppFixture::SetUp();
         SetClockSource([this] { return _nowNs; });
         SetClockSleeper([this](std::int64_t ns) { _nowNs += ns > 0 ? ns : 50'000; });
+        SetInputPlatform(&_mouse);
     }
     void TearDown() override {
         AppFixture::TearDown();
+        SetInputPlatform(nullptr);
         SetClockSleeper({});
         SetClockSource({});
     }
@@ -97,6 +109,11 @@ protected:
         e.button.x = x;
         e.button.y = y;
         e.button.clicks = 1;
+        if (type == SDL_MOUSEBUTTONDOWN) {
+            _mouse.held |= SDL_BUTTON_LMASK;
+        } else {
+            _mouse.held &= ~static_cast<std::uint32_t>(SDL_BUTTON_LMASK);
+        }
         Post(e);
         Step();
     }
@@ -129,6 +146,7 @@ protected:
 
 private:
     std::int64_t _nowNs = 10'000'000'000;
+    PostedMouse _mouse;
 };
 
 } // namespace kmr::test

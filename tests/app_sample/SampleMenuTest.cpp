@@ -1,7 +1,7 @@
 // The sample's two-choice menu played by the stand-alone game with mouse events posted to the
 // platform: the captioned buttons are drawn, a click runs the chosen button's line and ends the
-// button wait; and with the touch filter range 0 both of two stacked buttons under the pointer
-// run their lines.
+// button wait, and dragging the slider's ball sets its variable; of two stacked buttons under
+// the pointer both run their lines with the touch filter range 0, only the front one with 1.
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "app_sample/SampleGame.h"
 #include "core/CoreHelper.h"
 #include "objects/Button.h"
+#include "objects/Image.h"
 #include "objects/Trackbar.h"
 #include "scene/Node.h"
 #include "scene/ObjHelper.h"
@@ -60,6 +61,9 @@ protected:
         ClickAt(600, 330);
         const std::string expected = "check: stack: " + NHelper::WStringToUtf8(low) + " " + NHelper::WStringToUtf8(high);
         EXPECT_TRUE(TickUntilLogged(expected)) << DebugOutput();
+    }
+    static Vec3 BallCentre(NTrackbar& slider) {
+        return slider.GetTrackball()->GetState(NStateGetMethod::CURRENT).GetComponent<CTransform>()->GetWorldCentre();
     }
     static std::wstring Var(const std::wstring& name) {
         return CVarParserMgr::GetInstance().GetVarParser()->Evaluate(name, false)->ToString();
@@ -115,7 +119,47 @@ TEST_F(SampleMenuTest, TheMenuShowsTwoCaptionedChoicesAndAClickChooses) {
     EXPECT_NE(MainState(), ParserState::WAIT_BTNSEL);
 }
 
+TEST_F(SampleMenuTest, DraggingTheSlidersBallChangesItsVariable) {
+    StartSample("menu.txt");
+    ASSERT_TRUE(TickUntilState(ParserState::WAIT_BTNSEL)) << DebugOutput();
+    for (int i = 0; i < 5; ++i) Step();
+    ASSERT_EQ(Var(L"reading_speed"), L"40");
+
+    // The ball sits 40 % along the 400 pixels of track from x 440, on the track's middle line.
+    const auto slider = std::dynamic_pointer_cast<NTrackbar>(getObjWithName(L"menu_speed"));
+    ASSERT_TRUE(slider && slider->GetTrackball());
+    EXPECT_EQ(BallCentre(*slider).x(), 600.0f);
+    EXPECT_EQ(BallCentre(*slider).y(), 500.0f);
+
+    MoveMouse(600, 500);
+    Step();
+    MouseButton(SDL_MOUSEBUTTONDOWN, 600, 500);
+    EXPECT_EQ(Var(L"reading_speed"), L"40");
+    // The value follows the held pointer, also past the track's end, where it stops at 100.
+    struct Case {
+        int x;
+        const wchar_t* value;
+    };
+    const Case cases[] = {{640, L"50"}, {700, L"65"}, {900, L"100"}, {740, L"75"}};
+    for (const Case& c : cases) {
+        MoveMouse(c.x, 500, true);
+        EXPECT_EQ(Var(L"reading_speed"), c.value) << c.x;
+    }
+    MouseButton(SDL_MOUSEBUTTONUP, 740, 500);
+    Step();
+    EXPECT_EQ(Var(L"reading_speed"), L"75");
+    EXPECT_EQ(BallCentre(*slider).x(), 740.0f);
+
+    // Moving the pointer once the button is up leaves the value alone.
+    MoveMouse(500, 500);
+    EXPECT_EQ(Var(L"reading_speed"), L"75");
+
+    ClickAt(460, 330);
+    EXPECT_TRUE(TickUntilLogged("check: menu: chose stay at reading speed 75")) << DebugOutput();
+}
+
 TEST_F(SampleMenuTest, StackedButtonsBothRunTheirLinesWithFilterRangeZero) { ClickStacked(0, L"1", L"1"); }
+TEST_F(SampleMenuTest, OnlyTheTopStackedButtonRunsItsLineWithFilterRangeOne) { ClickStacked(1, L"0", L"1"); }
 
 } // namespace
 } // namespace kmr::test

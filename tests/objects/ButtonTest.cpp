@@ -326,6 +326,38 @@ TEST_F(ButtonTest, ASelectionReleasesTheParserThatMadeItWhenItsNameHasThePrefix)
     }
 }
 
+TEST_F(ButtonTest, OneClickOnStackedButtonsEndsOneButtonWaitOnly) {
+    test::SetPlayMode(true);
+    const auto low = Make(L"choice_a");
+    const auto high = Make(L"choice_b");
+    ASSERT_TRUE(low && high);
+    ASSERT_TRUE(Main().setParserState(ParserState::WAIT_BTNSEL));
+    Main().wait_btn_prefix.getCurValForWrite() = L"choice_";
+    Do(Act::over);
+    Do(Act::press);
+
+    // The release selects both in one update; their deferred work is left queued.
+    MoveMouse(200.0f, 100.0f);
+    Release(L"l.click");
+    Input().EndFrame();
+    for (const auto& button : buttons) button->Update();
+    CPickingMgr::GetInstance().Update();
+    Input().StartFrame();
+    EXPECT_EQ(low->GetBtnState(), BtnState::selected);
+    EXPECT_EQ(high->GetBtnState(), BtnState::selected);
+
+    // A long frame cuts the queue after each function; in between, the released parser reads on
+    // to the next choice and waits again. The same click must not end that wait as well.
+    for (int i = 0; i < 10 && Main().getParserState() == ParserState::WAIT_BTNSEL; ++i)
+        CoreMgr::GetInstance().ProcessEventFunctionQueues(false);
+    ASSERT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
+    ASSERT_TRUE(Main().setParserState(ParserState::WAIT_BTNSEL));
+    Main().wait_btn_prefix.getCurValForWrite() = L"choice_";
+    CoreMgr::GetInstance().ProcessEventFunctionQueues(true);
+    EXPECT_EQ(Main().getParserState(), ParserState::WAIT_BTNSEL);
+    EXPECT_EQ(Main().wait_btn_prefix.getCurVal(true), L"choice_");
+}
+
 TEST_F(ButtonTest, TheHitRectangleHasItsLeftAndTopEdgesOnly) {
     const auto button = Make(L"btn");
     ASSERT_TRUE(button);

@@ -61,6 +61,28 @@ TEST_F(ParserMgrTest, MainParserIsIdZeroAndBaseOfTheFirstScreenSpace) {
     EXPECT_FALSE(mgr.InitWithParser(MakeParser(L"again")));
 }
 
+TEST_F(ParserMgrTest, ANewParserManagerStartsFromTheMainScreenSpaceAlone) {
+    Build(1);
+    ScreenSpace menu;
+    menu.name = L"menu";
+    menu.source_parser_unique_id = mgr.CurParser()->info.unique_id;
+    CurParserSystemState().screenSpaceStack.getCurValForWrite().push_back(menu);
+    CurParserSystemState().scripts_to_prevent_load.getCurValForWrite().push_back(L"Scripts/menu");
+    CurParserSystemState().prevent_scripts_under_unique_id.getCurValForWrite() = 1;
+
+    // The engine starts again in the same process.
+    CParserMgr::DestroyInstance();
+    CParserMgr& next = CParserMgr::CreateInstance();
+    ASSERT_TRUE(next.InitWithParser(MakeParser(L"main")));
+    const std::vector<ScreenSpace>& stack = CurParserSystemState().screenSpaceStack.getCurVal(true);
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_EQ(stack.front().name, L"vn_screen_space_main");
+    EXPECT_EQ(stack.front().source_parser_unique_id, 0);
+    EXPECT_EQ(next.BaseParser(), next.MainParser());
+    EXPECT_TRUE(CurParserSystemState().scripts_to_prevent_load.getCurVal(true).empty());
+    EXPECT_EQ(CurParserSystemState().prevent_scripts_under_unique_id.getCurVal(true), -1);
+}
+
 TEST_F(ParserMgrTest, InitLoadsTheInitialScriptOrReportsIt) {
     EXPECT_FALSE(mgr.Init(L"missing.txt"));
     EXPECT_TRUE(env.log.Contains(L"main parser could not be created. filepath: '"));
