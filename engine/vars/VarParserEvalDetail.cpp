@@ -19,24 +19,24 @@ namespace Calc {
 namespace {
 
 // A result goes into out itself when out holds a plain token nobody else holds (the evaluator
-// hands in its own operand that way); otherwise out gets a new token. Either way out ends up as
+// hands in its own operand that way); otherwise out gets a new or spare token. Either way out ends up as
 // the token a fresh construction would give.
 using scratch::IsPrivateValue;
 
 void SetNumber(TokenPtr& out, TokenType type, double value) {
     if (!IsPrivateValue(out)) {
-        out = std::make_shared<Token>(type, value);
+        out = scratch::NumberValue(type, value);
         return;
     }
-    const Token made(type, value); // the INTEGER rules of the constructor; no literal to allocate
-    out->type = made.type;
-    out->number = made.number;
+    ApplyNumberRules(type, value);
+    out->type = type;
+    out->number = value;
     out->literal.clear();
 }
 
 void SetText(TokenPtr& out, TokenType type, std::wstring text) {
     if (!IsPrivateValue(out)) {
-        out = std::make_shared<Token>(type, std::move(text));
+        out = scratch::TextValue(type, std::move(text));
         return;
     }
     out->type = type;
@@ -46,7 +46,7 @@ void SetText(TokenPtr& out, TokenType type, std::wstring text) {
 
 void SetBool(TokenPtr& out, bool value) {
     if (!IsPrivateValue(out)) {
-        out = std::make_shared<Token>(value);
+        out = scratch::BoolValue(value);
         return;
     }
     out->type = value ? TokenType::BTRUE : TokenType::BFALSE;
@@ -88,6 +88,14 @@ bool VarParser::EvalInfixOp(TokenPtr& out, const TokenPtr& lhs_, TokenType op, c
         if (lhs.type == TokenType::STRING && rhs.type == TokenType::STRING) {
             // Drop the left's closing and the right's opening quote so the contents share one
             // pair; a literal without quotes (made by hand) simply contributes what it has.
+            if (out.get() == &lhs && IsPrivateValue(out)) {
+                // The left operand is the evaluator's own: join in its buffer.
+                std::wstring& literal = out->literal;
+                if (!literal.empty()) literal.pop_back();
+                if (!rhs.literal.empty()) literal.append(rhs.literal, 1);
+                out->number = 0.0;
+                return true;
+            }
             std::wstring joined;
             joined.reserve(lhs.literal.size() + rhs.literal.size());
             if (!lhs.literal.empty()) joined.append(lhs.literal, 0, lhs.literal.size() - 1);
@@ -199,7 +207,11 @@ bool VarParser::EvalPrefixOp(TokenPtr& out, TokenType op, const TokenPtr& val_) 
 }
 
 bool VarParser::EvalIndexOp(TokenPtr& out, const ValueList& values) {
-    if (values.size() != 2 || !values[0] || !values[1] || !IsContainer(*values[0])) return false;
+    return EvalIndexOp(out, values.data(), values.size());
+}
+
+bool VarParser::EvalIndexOp(TokenPtr& out, const TokenPtr* values, std::size_t count) {
+    if (count != 2 || !values[0] || !values[1] || !IsContainer(*values[0])) return false;
     TokenPtr index = values[1];
     if (index->type == TokenType::IDENTIFIER) {
         std::wstring name = index->literal;

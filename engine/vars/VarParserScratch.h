@@ -4,6 +4,8 @@
 // serve the next one's literals. Per thread: a nested evaluation (from a built-in or
 // a string's braces) takes lists of its own, and each evaluation gives back what it took.
 
+#include <cstddef>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 
@@ -26,6 +28,13 @@ inline bool IsPrivateValue(const TokenPtr& token) {
 // there is one.
 TokenPtr NumberValue(TokenType type, double number);
 TokenPtr TextValue(TokenType type, std::wstring text);
+// As TextValue with the text copied from a piece of a longer one (into a spare's own buffer).
+TokenPtr TextValue(TokenType type, const wchar_t* text, std::size_t length);
+// A STRING token whose literal is the content between double quotes, from the spares when there
+// is one.
+TokenPtr StringValue(std::wstring_view content);
+// A plain token as Token(bool) makes it, from the spares when there is one.
+TokenPtr BoolValue(bool truth);
 // Keeps a spent token for NumberValue and TextValue when it is a plain value nobody else holds; empties the
 // pointer either way.
 void Recycle(TokenPtr&& token);
