@@ -10,6 +10,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/Helper.h"
+#include "vars/TokenNumberRules.h"
 
 namespace Calc {
 

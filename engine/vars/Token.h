@@ -7,7 +7,6 @@
 //
 // Engine thread only; shared pointers are the only sharing.
 
-#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -141,24 +140,6 @@ struct HashMapToken : Token {
     std::unique_ptr<Token> Clone() const override;
     bool Equals(const Token& other) const override;
 };
-
-// The type and number that Token(type, number) gives: an INTEGER keeps its number truncated
-// toward zero, or becomes a FLOAT when the number is not finite or its whole part does not fit
-// 32 bits. Inline so that reused tokens take a result without building a token.
-inline void ApplyNumberRules(TokenType& type, double& number) {
-    if (type != TokenType::INTEGER) return;
-    if (std::isfinite(number)) {
-        const double whole = std::trunc(number);
-        if (whole >= -2147483648.0 && whole <= 2147483647.0) {
-            number = static_cast<double>(static_cast<std::int32_t>(whole));
-            return;
-        }
-        number = whole;
-    }
-    // A whole number beyond 32 bits cannot be an INTEGER; keep its value as a FLOAT rather
-    // than wrap it to some unrelated integer.
-    type = TokenType::FLOAT;
-}
 
 // The number of a value truncated toward zero to 32 bits; -2147483648 when it is not finite or
 // does not fit (used for list positions and counts, where that value is always refused).

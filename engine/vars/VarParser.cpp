@@ -22,6 +22,17 @@ bool IsBlank(wchar_t c) {
     return NHelper::IsBlankChar(c);
 }
 
+TokenType KeywordType(std::wstring_view word) {
+    // Each keyword has its own length, so one comparison settles a word.
+    switch (word.size()) {
+    case 3: return word == L"let" ? TokenType::LET : TokenType::IDENTIFIER;
+    case 4: return word == L"true" ? TokenType::BTRUE : TokenType::IDENTIFIER;
+    case 5: return word == L"false" ? TokenType::BFALSE : TokenType::IDENTIFIER;
+    case 9: return word == L"undefined" ? TokenType::UNDEFINED : TokenType::IDENTIFIER;
+    default: return TokenType::IDENTIFIER;
+    }
+}
+
 } // namespace
 
 TokenPtr VarParser::Evaluate(const std::wstring& expression, bool report) {
@@ -152,17 +163,6 @@ TokenPtr VarParser::ScanToken(const std::wstring& expression, int& pos) {
 }
 
 TokenType VarParser::GetKeywordType(const std::wstring& word) { return KeywordType(word); }
-
-TokenType VarParser::KeywordType(std::wstring_view word) {
-    // Each keyword has its own length, so one comparison settles a word.
-    switch (word.size()) {
-    case 3: return word == L"let" ? TokenType::LET : TokenType::IDENTIFIER;
-    case 4: return word == L"true" ? TokenType::BTRUE : TokenType::IDENTIFIER;
-    case 5: return word == L"false" ? TokenType::BFALSE : TokenType::IDENTIFIER;
-    case 9: return word == L"undefined" ? TokenType::UNDEFINED : TokenType::IDENTIFIER;
-    default: return TokenType::IDENTIFIER;
-    }
-}
 
 TokenPtr VarParser::SharedOperatorToken(TokenType type, const wchar_t* text) {
     // Operator and bracket tokens only ever pass on their type (the evaluator never stores or

@@ -15,7 +15,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "vars/Token.h"
@@ -79,16 +78,10 @@ public:
     bool EvalFunctionOp(TokenPtr& out, const std::wstring& name, TokenList& args);
 
 private:
-    // Reduces the frame that is ops from opStart on and values from valueStart on (the tail of
-    // both lists) and removes it from them.
-    bool ReduceFrame(TokenPtr& out, OperatorList& ops, std::size_t opStart, ValueList& values,
-                     std::size_t valueStart);
-    // EvalIndexOp on a frame that lies inside a longer list.
-    bool EvalIndexOp(TokenPtr& out, const TokenPtr* values, std::size_t count);
+    bool ReduceFrame(TokenPtr& out, OperatorList& ops, ValueList& values);
     // As NextToken, except that operator and bracket tokens are shared (see SharedOperatorToken):
     // for the evaluator, which only reads their type.
     TokenPtr ScanToken(const std::wstring& expression, int& pos);
-    static TokenType KeywordType(std::wstring_view word);
     static TokenPtr SharedOperatorToken(TokenType type, const wchar_t* text);
 
     VarParserHost* _host = nullptr;

@@ -7,6 +7,7 @@
 
 #include "foundation/Log.h"
 #include "vars/VarParser.h"
+#include "vars/TokenNumberRules.h"
 #include "vars/VarParserScratch.h"
 
 namespace Calc {
@@ -83,6 +84,11 @@ TokenPtr TakeValue() {
     t_spareValues.pop_back();
     return value;
 }
+
+// Reduces the frame that is ops from opStart on and values from valueStart on (the tail of both
+// lists) and removes it from them.
+bool ReduceFrameAt(VarParser& parser, TokenPtr& out, VarParser::OperatorList& ops, std::size_t opStart,
+                   VarParser::ValueList& values, std::size_t valueStart);
 
 // Gives the evaluated token list back when the evaluation ends, whichever way it ends.
 struct TokensBack {
@@ -188,7 +194,7 @@ bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
     // those values are gone afterwards.
     auto reduceFrom = [&](TokenPtr& value, std::size_t valueStart) {
         value.reset();
-        if (!ReduceFrame(value, ops, current.ops, values, valueStart)) return false;
+        if (!ReduceFrameAt(*this, value, ops, current.ops, values, valueStart)) return false;
         if (!value) {
             KMR_CHECK(value);
             return false;
@@ -256,7 +262,7 @@ bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
                 values.push_back(std::move(index));
             }
             TokenPtr value;
-            if (!EvalIndexOp(value, values.data() + current.values, frameValues())) return Fail(out);
+            if (!scratch::IndexInto(*this, value, values.data() + current.values, frameValues())) return Fail(out);
             if (!value) {
                 KMR_CHECK(value);
                 return Fail(out);
@@ -326,13 +332,21 @@ bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
 
 bool VarParser::EvalOp(TokenPtr& out, OperatorList& ops, ValueList& values) {
     out.reset();
-    if (ReduceFrame(out, ops, 0, values, 0)) return true;
+    if (ReduceFrame(out, ops, values)) return true;
     if (!out) out = Token::InitInvalid();
     return false;
 }
 
-bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, std::size_t opStart, ValueList& values,
-                            std::size_t valueStart) {
+bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, ValueList& values) {
+    return ReduceFrameAt(*this, out, ops, 0, values, 0);
+}
+
+namespace {
+
+bool ReduceFrameAt(VarParser& parser, TokenPtr& out, VarParser::OperatorList& ops, std::size_t opStart,
+                   VarParser::ValueList& values, std::size_t valueStart) {
+    using OperatorList = VarParser::OperatorList;
+    using ValueList = VarParser::ValueList;
     // The frame is ops[opStart..] and values[valueStart..]; both are gone when this returns.
     // Values are consumed from the front by moving a head index; a result goes back into the
     // slot just freed, which is the new front.
@@ -375,13 +389,13 @@ bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, std::size_t opStar
     };
     auto call = [&] {
         if (!args) args.emplace();
-        return EvalFunctionOp(out, functionName, *args);
+        return parser.EvalFunctionOp(out, functionName, *args);
     };
 
-    auto resolved = [this](TokenPtr value) {
+    auto resolved = [&parser](TokenPtr value) {
         if (value->type == TokenType::IDENTIFIER) {
             std::wstring name = value->literal;
-            ResolveIdentifier(value, name, false);
+            parser.ResolveIdentifier(value, name, false);
         }
         return value;
     };
@@ -396,16 +410,16 @@ bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, std::size_t opStar
                 addArg(takeFront()); // identifiers stay for the call to resolve
                 continue;
             }
-            if (IsPrefixOperator(op)) {
+            if (VarParser::IsPrefixOperator(op)) {
                 if (remaining() == 0) return false;
                 TokenPtr operand = resolved(takeFront());
                 if (scratch::IsPrivateValue(operand)) {
-                    if (!EvalPrefixOp(operand, op, operand)) return false;
+                    if (!parser.EvalPrefixOp(operand, op, operand)) return false;
                     putFront(std::move(operand));
                     continue;
                 }
                 TokenPtr result;
-                if (!EvalPrefixOp(result, op, operand)) return false;
+                if (!parser.EvalPrefixOp(result, op, operand)) return false;
                 putFront(std::move(result));
                 continue;
             }
@@ -416,25 +430,25 @@ bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, std::size_t opStar
             TokenPtr lhs = resolved(takeFront());
             TokenPtr rhs = resolved(takeFront());
             // A prefix operator right after an infix one belongs to its right operand.
-            if (o + 1 < opEnd && IsPrefixOperator(ops[o + 1])) {
+            if (o + 1 < opEnd && VarParser::IsPrefixOperator(ops[o + 1])) {
                 const TokenType prefix = ops[++o];
                 if (scratch::IsPrivateValue(rhs)) {
-                    if (!EvalPrefixOp(rhs, prefix, rhs)) return false;
+                    if (!parser.EvalPrefixOp(rhs, prefix, rhs)) return false;
                 } else {
                     TokenPtr applied;
-                    if (!EvalPrefixOp(applied, prefix, rhs)) return false;
+                    if (!parser.EvalPrefixOp(applied, prefix, rhs)) return false;
                     rhs = std::move(applied);
                 }
             }
             if (scratch::IsPrivateValue(lhs)) {
                 // The result is written into the left operand, which nobody else can see.
-                if (!EvalInfixOp(lhs, lhs, op, rhs)) return false;
+                if (!parser.EvalInfixOp(lhs, lhs, op, rhs)) return false;
                 putFront(std::move(lhs));
                 scratch::Recycle(std::move(rhs));
                 continue;
             }
             TokenPtr result;
-            if (!EvalInfixOp(result, lhs, op, rhs)) return false;
+            if (!parser.EvalInfixOp(result, lhs, op, rhs)) return false;
             putFront(std::move(result));
             scratch::Recycle(std::move(rhs));
         }
@@ -460,10 +474,12 @@ bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, std::size_t opStar
         out = resolved(takeFront());
         return true;
     }
-    if (!(IsContainer(*values[head]) && remaining() >= 3)) {
+    if (!(VarParser::IsContainer(*values[head]) && remaining() >= 3)) {
         KMR_LOG_INFO(L"invalid expression: no ops, but 2+ values");
     }
     return false;
 }
+
+} // namespace
 
 } // namespace Calc

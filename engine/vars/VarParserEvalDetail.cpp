@@ -10,6 +10,7 @@
 
 #include "foundation/Log.h"
 #include "vars/VarParser.h"
+#include "vars/TokenNumberRules.h"
 #include "vars/VarParserHost.h"
 #include "vars/VarParserScratch.h"
 #include "foundation/Helper.h"
@@ -207,15 +208,15 @@ bool VarParser::EvalPrefixOp(TokenPtr& out, TokenType op, const TokenPtr& val_) 
 }
 
 bool VarParser::EvalIndexOp(TokenPtr& out, const ValueList& values) {
-    return EvalIndexOp(out, values.data(), values.size());
+    return scratch::IndexInto(*this, out, values.data(), values.size());
 }
 
-bool VarParser::EvalIndexOp(TokenPtr& out, const TokenPtr* values, std::size_t count) {
-    if (count != 2 || !values[0] || !values[1] || !IsContainer(*values[0])) return false;
+bool scratch::IndexInto(VarParser& parser, TokenPtr& out, const TokenPtr* values, std::size_t count) {
+    if (count != 2 || !values[0] || !values[1] || !VarParser::IsContainer(*values[0])) return false;
     TokenPtr index = values[1];
     if (index->type == TokenType::IDENTIFIER) {
         std::wstring name = index->literal;
-        ResolveIdentifier(index, name, false);
+        parser.ResolveIdentifier(index, name, false);
     }
 
     // The exact types first: nearly every container is one of the two, and comparing type ids
@@ -242,15 +243,15 @@ bool VarParser::EvalIndexOp(TokenPtr& out, const TokenPtr* values, std::size_t c
             return true;
         }
         if (size == 0) {
-            AddError(fmt::format(L"index: '{}' out of range. list empty", position));
+            parser.AddError(fmt::format(L"index: '{}' out of range. list empty", position));
         } else {
-            AddError(fmt::format(L"index: '{}' out of range: [0, {}]", position, size - 1));
+            parser.AddError(fmt::format(L"index: '{}' out of range: [0, {}]", position, size - 1));
         }
         return false;
     }
 
     if (map) {
-        if (!IsStringOrNumber(*index)) return false;
+        if (!VarParser::IsStringOrNumber(*index)) return false;
         auto found = map->map.find(HashMapToken::KeyOf(*index));
         out = found != map->map.end() ? found->second : std::make_shared<Token>();
         return true;

@@ -35,6 +35,9 @@ TokenPtr TextValue(TokenType type, const wchar_t* text, std::size_t length);
 TokenPtr StringValue(std::wstring_view content);
 // A plain token as Token(bool) makes it, from the spares when there is one.
 TokenPtr BoolValue(bool truth);
+// The index step of the evaluator (VarParser::EvalIndexOp) on a frame that may lie inside a
+// longer list.
+bool IndexInto(VarParser& parser, TokenPtr& out, const TokenPtr* values, std::size_t count);
 // Keeps a spent token for NumberValue and TextValue when it is a plain value nobody else holds; empties the
 // pointer either way.
 void Recycle(TokenPtr&& token);
