@@ -1,6 +1,7 @@
 // The walk over an expression's tokens: frames for groups, calls and indexes, the prefix rule,
 // the "&&" rule and the left-to-right reduction of one frame.
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,6 +14,15 @@
 namespace Calc {
 
 namespace {
+
+// VarParser::IsOperator and CanBePrefixOperator for the walk, where a call per token shows.
+constexpr bool IsOperatorType(TokenType t) {
+    const auto v = static_cast<std::int32_t>(t);
+    return (v >= 11 && v <= 17) || (v >= 25 && v <= 37);
+}
+constexpr bool IsPrefixCandidate(TokenType t) {
+    return t == TokenType::PLUS || t == TokenType::MINUS || t == TokenType::NOT;
+}
 
 bool Fail(TokenPtr& out) {
     out = Token::InitInvalid();
@@ -162,7 +172,8 @@ TokenPtr BoolValue(bool truth) {
     TokenPtr value = TakeValue();
     value->type = truth ? TokenType::BTRUE : TokenType::BFALSE;
     value->number = 0.0;
-    value->literal.assign(truth ? L"true" : L"false");
+    if (truth) value->literal.assign(L"true", 4);
+    else value->literal.assign(L"false", 5);
     return value;
 }
 
@@ -172,7 +183,9 @@ void Recycle(TokenPtr&& token) {
 }
 
 void GiveTokens(VarParser::TokenSequence&& tokens) {
-    for (TokenPtr& token : tokens) Recycle(std::move(token));
+    for (TokenPtr& token : tokens) {
+        if (token) Recycle(std::move(token)); // the evaluator took most of them already
+    }
     tokens.clear();
     if (t_spareTokens.size() < kMaxSpares && tokens.capacity() <= kMaxSpareTokens) {
         t_spareTokens.push_back(std::move(tokens));
@@ -298,16 +311,16 @@ bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
             break;
         }
         default: {
-            if (CanBePrefixOperator(*tokens[i]) && i + 1 < count &&
+            if (IsPrefixCandidate(type) && i + 1 < count &&
                 (frameValues() == 0 ||
                  (frameValues() == 1 && values[current.values]->type == TokenType::FUNCTION_NAME) ||
-                 (!first && (IsOperator(previous) || previous == TokenType::COMMA ||
+                 (!first && (IsOperatorType(previous) || previous == TokenType::COMMA ||
                              previous == TokenType::LEFT_BRACKET)))) {
                 retyped = type == TokenType::PLUS    ? TokenType::PREFIX_PLUS
                                : type == TokenType::MINUS ? TokenType::PREFIX_MINUS
                                                           : TokenType::PREFIX_NOT;
                 ops.push_back(retyped);
-            } else if (IsOperator(type)) {
+            } else if (IsOperatorType(type)) {
                 ops.push_back(type);
             } else if (tokens[i].use_count() == 1) {
                 // Nobody else can see this token, so taking it is the same as copying it.

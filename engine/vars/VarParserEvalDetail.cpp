@@ -52,7 +52,8 @@ void SetBool(TokenPtr& out, bool value) {
     }
     out->type = value ? TokenType::BTRUE : TokenType::BFALSE;
     out->number = 0.0;
-    out->literal.assign(value ? L"true" : L"false");
+    if (value) out->literal.assign(L"true", 4);
+    else out->literal.assign(L"false", 5);
 }
 
 // Float when either side is a float; an INTEGER result keeps the truncated value.
