@@ -21,7 +21,9 @@ void GiveTokens(VarParser::TokenSequence&& tokens);
 // A token that only the caller holds and that is a plain value (no list or map behind the type)
 // can take an operator's result in place of a new one.
 inline bool IsPrivateValue(const TokenPtr& token) {
-    return token && token.use_count() == 1 && typeid(*token) == typeid(Token);
+    if (!token || token.use_count() != 1) return false;
+    const Token& held = *token;
+    return typeid(held) == typeid(Token);
 }
 
 // A plain token as Token(type, number) or Token(type, text) makes it, from the spares when
