@@ -10,6 +10,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/Helper.h"
+#include "vars/TokenNumberRules.h"
 
 namespace Calc {
 
@@ -43,17 +44,7 @@ Token::Token(double x) : literal() {
     }
 }
 
-Token::Token(TokenType t, double x) : type(t), literal(), number(x) {
-    if (t != TokenType::INTEGER) return;
-    if (FitsInt32(x)) {
-        number = static_cast<double>(static_cast<std::int32_t>(std::trunc(x)));
-    } else {
-        // A whole number beyond 32 bits cannot be an INTEGER; keep its value as a FLOAT
-        // rather than wrap it to some unrelated integer.
-        type = TokenType::FLOAT;
-        number = std::isfinite(x) ? std::trunc(x) : x;
-    }
-}
+Token::Token(TokenType t, double x) : type(t), literal(), number(x) { ApplyNumberRules(type, number); }
 
 Token::Token(TokenType t, std::wstring text) : type(t), literal(std::move(text)) {}
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "foundation/Log.h"
 #include "vars/VarParserHost.h"
@@ -19,6 +20,17 @@ namespace {
 bool IsBlank(wchar_t c) {
     if (c < 0x80) return c == L' ' || c == L'\t' || c == L'\v';
     return NHelper::IsBlankChar(c);
+}
+
+TokenType KeywordType(std::wstring_view word) {
+    // Each keyword has its own length, so one comparison settles a word.
+    switch (word.size()) {
+    case 3: return word == L"let" ? TokenType::LET : TokenType::IDENTIFIER;
+    case 4: return word == L"true" ? TokenType::BTRUE : TokenType::IDENTIFIER;
+    case 5: return word == L"false" ? TokenType::BFALSE : TokenType::IDENTIFIER;
+    case 9: return word == L"undefined" ? TokenType::UNDEFINED : TokenType::IDENTIFIER;
+    default: return TokenType::IDENTIFIER;
+    }
 }
 
 } // namespace
@@ -104,20 +116,23 @@ TokenPtr VarParser::ScanToken(const std::wstring& expression, int& pos) {
     const int end = static_cast<int>(std::min<std::size_t>(length, INT32_MAX));
 
     if (isDigit(first)) {
-        std::string digits(1, static_cast<char>(first));
-        while (pos < end && isDigit(at(pos))) digits += static_cast<char>(at(pos++));
+        const int digitsStart = static_cast<int>(start);
+        while (pos < end && isDigit(at(pos))) ++pos;
+        const int wholeEnd = pos;
         bool point = false;
         if (pos < end && at(pos) == L'.') {
             point = true;
-            digits += '.';
             ++pos;
-            while (pos < end && isDigit(at(pos))) digits += static_cast<char>(at(pos++));
+            while (pos < end && isDigit(at(pos))) ++pos;
         }
         double value = 0.0;
-        if (!point && digits.size() <= 15) {
+        if (!point && wholeEnd - digitsStart <= 15) {
             // Up to 15 digits the whole number is exact in a double: the same value, sooner.
-            for (char digit : digits) value = value * 10.0 + static_cast<double>(digit - '0');
+            for (int i = digitsStart; i < wholeEnd; ++i) value = value * 10.0 + static_cast<double>(at(i) - L'0');
         } else {
+            std::string digits; // digits and at most one point: ASCII
+            digits.reserve(static_cast<std::size_t>(pos - digitsStart));
+            for (int i = digitsStart; i < pos; ++i) digits += static_cast<char>(at(i));
             auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
             // Only a digit run beyond the double range fails to convert.
             if (ec == std::errc::result_out_of_range) value = HUGE_VAL;
@@ -132,34 +147,22 @@ TokenPtr VarParser::ScanToken(const std::wstring& expression, int& pos) {
             pos = end;
             return std::make_shared<Token>(TokenType::INVALID, std::wstring(L"invalid"));
         }
-        std::wstring content = expression.substr(start + 1, static_cast<std::size_t>(close) - start - 1);
-        if (_host) content = _host->ExpandBrackets(content, true);
+        const std::wstring_view content(expression.data() + start + 1, static_cast<std::size_t>(close) - start - 1);
         pos = close + 1;
-        std::wstring literal;
-        literal.reserve(content.size() + 2);
-        literal += L'"';
-        literal += content;
-        literal += L'"';
-        return scratch::TextValue(TokenType::STRING, std::move(literal));
+        // Expansion changes only a text with a brace in it; most literals have none, and skip
+        // the owner's copy of them.
+        if (_host && content.find_first_of(L"{}") != std::wstring_view::npos) {
+            return scratch::StringValue(_host->ExpandBrackets(std::wstring(content), true));
+        }
+        return scratch::StringValue(content);
     }
 
     while (pos < end && !IsBlank(at(pos)) && !IsOperatorChar(at(pos))) ++pos;
-    std::wstring word = expression.substr(start, static_cast<std::size_t>(pos) - start);
-    TokenType type = GetKeywordType(word);
-    return scratch::TextValue(type, std::move(word));
+    const std::wstring_view word(expression.data() + start, static_cast<std::size_t>(pos) - start);
+    return scratch::TextValue(KeywordType(word), word.data(), word.size());
 }
 
-TokenType VarParser::GetKeywordType(const std::wstring& word) {
-    // Every keyword starts with one of these; most words are names and stop here.
-    if (word.empty() || (word[0] != L'l' && word[0] != L't' && word[0] != L'f' && word[0] != L'u')) {
-        return TokenType::IDENTIFIER;
-    }
-    if (word == L"let") return TokenType::LET;
-    if (word == L"true") return TokenType::BTRUE;
-    if (word == L"false") return TokenType::BFALSE;
-    if (word == L"undefined") return TokenType::UNDEFINED;
-    return TokenType::IDENTIFIER;
-}
+TokenType VarParser::GetKeywordType(const std::wstring& word) { return KeywordType(word); }
 
 TokenPtr VarParser::SharedOperatorToken(TokenType type, const wchar_t* text) {
     // Operator and bracket tokens only ever pass on their type (the evaluator never stores or

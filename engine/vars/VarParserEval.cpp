@@ -1,28 +1,28 @@
 // The walk over an expression's tokens: frames for groups, calls and indexes, the prefix rule,
 // the "&&" rule and the left-to-right reduction of one frame.
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "foundation/Log.h"
 #include "vars/VarParser.h"
+#include "vars/TokenNumberRules.h"
 #include "vars/VarParserScratch.h"
 
 namespace Calc {
 
 namespace {
 
-struct Frame {
-    VarParser::OperatorList ops;
-    VarParser::ValueList values;
-
-    Frame() {
-        // Most frames are short; one allocation each instead of several growth steps.
-        ops.reserve(4);
-        values.reserve(4);
-    }
-};
+// VarParser::IsOperator and CanBePrefixOperator for the walk, where a call per token shows.
+constexpr bool IsOperatorType(TokenType t) {
+    const auto v = static_cast<std::int32_t>(t);
+    return (v >= 11 && v <= 17) || (v >= 25 && v <= 37);
+}
+constexpr bool IsPrefixCandidate(TokenType t) {
+    return t == TokenType::PLUS || t == TokenType::MINUS || t == TokenType::NOT;
+}
 
 bool Fail(TokenPtr& out) {
     out = Token::InitInvalid();
@@ -33,55 +33,58 @@ bool Fail(TokenPtr& out) {
 constexpr std::size_t kMaxSpares = 16;
 constexpr std::size_t kMaxSpareTokens = 256;
 
-thread_local std::vector<Frame> t_spareFrames;
-thread_local std::vector<std::vector<Frame>> t_spareStacks;
+// Where a frame's operators and values begin in the evaluation's two lists.
+struct FrameMark {
+    std::size_t ops = 0;
+    std::size_t values = 0;
+};
+
+// The lists of one evaluation. The open frames lie one after the other in the two lists, the
+// current frame last, so opening and closing a frame moves no list at all.
+struct EvalLists {
+    VarParser::OperatorList ops;
+    VarParser::ValueList values;
+    std::vector<FrameMark> saved;
+};
+
+thread_local std::vector<EvalLists> t_spareLists;
 thread_local std::vector<VarParser::TokenSequence> t_spareTokens;
 // Plain value tokens that nobody held any more when an evaluation let go of them.
 thread_local std::vector<TokenPtr> t_spareValues;
 
-Frame TakeFrame() {
-    if (t_spareFrames.empty()) return Frame();
-    Frame frame = std::move(t_spareFrames.back());
-    t_spareFrames.pop_back();
-    return frame;
-}
-
-void GiveFrame(Frame&& frame) {
-    frame.ops.clear();
-    frame.values.clear();
-    if (t_spareFrames.size() < kMaxSpares && frame.values.capacity() <= kMaxSpareTokens) {
-        t_spareFrames.push_back(std::move(frame));
+// Drops the values from start on, keeping the plain ones nobody else holds for later literals.
+void DropValues(VarParser::ValueList& values, std::size_t start) {
+    for (std::size_t i = start; i < values.size(); ++i) {
+        if (values[i]) scratch::Recycle(std::move(values[i])); // most slots were taken already
     }
+    values.resize(start);
 }
 
-// The open groups of one evaluation, with the frame being filled.
-struct FrameStack {
-    Frame current = TakeFrame();
-    std::vector<Frame> saved;
+// One evaluation's lists, from the spares when there are some, given back when it ends. Each
+// evaluation has its own: a built-in may start a nested one while a frame is half reduced.
+struct ListsLease {
+    EvalLists lists;
 
-    FrameStack() {
-        if (!t_spareStacks.empty()) {
-            saved = std::move(t_spareStacks.back());
-            t_spareStacks.pop_back();
+    ListsLease() {
+        if (t_spareLists.empty()) {
+            lists.ops.reserve(8);
+            lists.values.reserve(8);
+            lists.saved.reserve(4);
+            return;
         }
+        lists = std::move(t_spareLists.back());
+        t_spareLists.pop_back();
     }
-    FrameStack(const FrameStack&) = delete;
-    FrameStack& operator=(const FrameStack&) = delete;
-    ~FrameStack() {
-        GiveFrame(std::move(current));
-        for (Frame& frame : saved) GiveFrame(std::move(frame));
-        saved.clear();
-        if (t_spareStacks.size() < kMaxSpares) t_spareStacks.push_back(std::move(saved));
-    }
-
-    void Open() {
-        saved.push_back(std::move(current));
-        current = TakeFrame();
-    }
-    void Close() {
-        GiveFrame(std::move(current));
-        current = std::move(saved.back());
-        saved.pop_back();
+    ListsLease(const ListsLease&) = delete;
+    ListsLease& operator=(const ListsLease&) = delete;
+    ~ListsLease() {
+        DropValues(lists.values, 0);
+        lists.ops.clear();
+        lists.saved.clear();
+        if (t_spareLists.size() < kMaxSpares && lists.values.capacity() <= kMaxSpareTokens &&
+            lists.ops.capacity() <= kMaxSpareTokens) {
+            t_spareLists.push_back(std::move(lists));
+        }
     }
 };
 
@@ -91,6 +94,11 @@ TokenPtr TakeValue() {
     t_spareValues.pop_back();
     return value;
 }
+
+// Reduces the frame that is ops from opStart on and values from valueStart on (the tail of both
+// lists) and removes it from them.
+bool ReduceFrameAt(VarParser& parser, TokenPtr& out, VarParser::OperatorList& ops, std::size_t opStart,
+                   VarParser::ValueList& values, std::size_t valueStart);
 
 // Gives the evaluated token list back when the evaluation ends, whichever way it ends.
 struct TokensBack {
@@ -116,9 +124,9 @@ VarParser::TokenSequence TakeTokens() {
 TokenPtr NumberValue(TokenType type, double number) {
     if (t_spareValues.empty()) return std::make_shared<Token>(type, number);
     TokenPtr value = TakeValue();
-    const Token made(type, number); // the INTEGER rules of the constructor; no literal to allocate
-    value->type = made.type;
-    value->number = made.number;
+    ApplyNumberRules(type, number);
+    value->type = type;
+    value->number = number;
     value->literal.clear();
     return value;
 }
@@ -132,13 +140,52 @@ TokenPtr TextValue(TokenType type, std::wstring text) {
     return value;
 }
 
+TokenPtr TextValue(TokenType type, const wchar_t* text, std::size_t length) {
+    if (t_spareValues.empty()) return std::make_shared<Token>(type, std::wstring(text, length));
+    TokenPtr value = TakeValue();
+    value->type = type;
+    value->number = 0.0;
+    value->literal.assign(text, length); // into the spare's own buffer
+    return value;
+}
+
+TokenPtr StringValue(std::wstring_view content) {
+    TokenPtr value;
+    if (t_spareValues.empty()) {
+        value = std::make_shared<Token>(TokenType::STRING, std::wstring());
+    } else {
+        value = TakeValue();
+        value->type = TokenType::STRING;
+        value->number = 0.0;
+        value->literal.clear(); // the spare's buffer takes the text when it is large enough
+    }
+    std::wstring& literal = value->literal;
+    literal.reserve(content.size() + 2);
+    literal += L'"';
+    literal += content;
+    literal += L'"';
+    return value;
+}
+
+TokenPtr BoolValue(bool truth) {
+    if (t_spareValues.empty()) return std::make_shared<Token>(truth);
+    TokenPtr value = TakeValue();
+    value->type = truth ? TokenType::BTRUE : TokenType::BFALSE;
+    value->number = 0.0;
+    if (truth) value->literal.assign(L"true", 4);
+    else value->literal.assign(L"false", 5);
+    return value;
+}
+
 void Recycle(TokenPtr&& token) {
     if (t_spareValues.size() < kMaxSpares && IsPrivateValue(token)) t_spareValues.push_back(std::move(token));
     token.reset();
 }
 
 void GiveTokens(VarParser::TokenSequence&& tokens) {
-    for (TokenPtr& token : tokens) Recycle(std::move(token));
+    for (TokenPtr& token : tokens) {
+        if (token) Recycle(std::move(token)); // the evaluator took most of them already
+    }
     tokens.clear();
     if (t_spareTokens.size() < kMaxSpares && tokens.capacity() <= kMaxSpareTokens) {
         t_spareTokens.push_back(std::move(tokens));
@@ -150,24 +197,36 @@ void GiveTokens(VarParser::TokenSequence&& tokens) {
 bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
     out.reset(); // every way out below sets it
     const TokensBack tokensBack{tokens};
-    // All scratch state is this call's own: a built-in may start a nested evaluation on this
-    // parser while this one is half-way through a frame.
-    FrameStack frames;
-    Frame& current = frames.current;
-    std::vector<Frame>& saved = frames.saved;
+    ListsLease lease;
+    OperatorList& ops = lease.lists.ops;
+    ValueList& values = lease.lists.values;
+    std::vector<FrameMark>& saved = lease.lists.saved;
+    FrameMark current;
 
-    auto reduce = [&](TokenPtr& value) {
-        if (!EvalOp(value, current.ops, current.values)) return false;
+    // Reduces the current frame from its value at valueStart on; the frame's operators and
+    // those values are gone afterwards.
+    auto reduceFrom = [&](TokenPtr& value, std::size_t valueStart) {
+        value.reset();
+        if (!ReduceFrameAt(*this, value, ops, current.ops, values, valueStart)) return false;
         if (!value) {
             KMR_CHECK(value);
             return false;
         }
         return true;
     };
-    auto restoreWith = [&](TokenPtr value) {
-        frames.Close();
-        current.values.push_back(std::move(value));
+    auto reduce = [&](TokenPtr& value) { return reduceFrom(value, current.values); };
+    auto open = [&] {
+        saved.push_back(current);
+        current = FrameMark{ops.size(), values.size()};
     };
+    auto restoreWith = [&](TokenPtr value) {
+        ops.resize(current.ops);
+        DropValues(values, current.values);
+        current = saved.back();
+        saved.pop_back();
+        values.push_back(std::move(value));
+    };
+    auto frameValues = [&] { return values.size() - current.values; };
 
     // The type of the previous token as it stands now (after any retyping), which is what the
     // prefix rule looks at.
@@ -191,34 +250,32 @@ bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
             break;
         }
         case TokenType::LEFT_PAREN:
-            if (!first && previous == TokenType::IDENTIFIER && !current.values.empty()) {
+            if (!first && previous == TokenType::IDENTIFIER && frameValues() != 0) {
                 // The identifier's copy, last in the frame, becomes the call's name and the first
                 // value of the call's frame.
-                TokenPtr name = std::move(current.values.back());
-                current.values.pop_back();
+                TokenPtr name = std::move(values.back());
+                values.pop_back();
                 name->type = TokenType::FUNCTION_NAME;
-                frames.Open();
-                current.values.push_back(std::move(name));
+                open();
+                values.push_back(std::move(name));
             } else {
-                frames.Open();
+                open();
             }
             break;
         case TokenType::RIGHT_BRACKET: {
-            if (!current.ops.empty()) {
+            if (ops.size() > current.ops) {
                 // Apply the operators between the brackets to the index, so that a[i + 1] and
                 // a[-1] mean what they say; dropping them turned a[-1] into a[1].
-                if (current.values.empty()) return Fail(out); // "]" closing a group, not an index
-                TokenPtr container = std::move(current.values.front());
-                current.values.erase(current.values.begin());
+                if (frameValues() == 0) return Fail(out); // "]" closing a group, not an index
+                // The container stays first; everything after it reduces to the index.
+                TokenPtr container = std::move(values[current.values]);
                 TokenPtr index;
-                if (!reduce(index)) return Fail(out);
-                // Into the frame's own list, which keeps its capacity for the next group.
-                current.values.clear();
-                current.values.push_back(std::move(container));
-                current.values.push_back(std::move(index));
+                if (!reduceFrom(index, current.values + 1)) return Fail(out);
+                values[current.values] = std::move(container);
+                values.push_back(std::move(index));
             }
             TokenPtr value;
-            if (!EvalIndexOp(value, current.values)) return Fail(out);
+            if (!scratch::IndexInto(*this, value, values.data() + current.values, frameValues())) return Fail(out);
             if (!value) {
                 KMR_CHECK(value);
                 return Fail(out);
@@ -228,19 +285,19 @@ bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
             break;
         }
         case TokenType::LEFT_BRACKET: {
-            if (current.values.empty()) return Fail(out);
-            TokenPtr container = std::move(current.values.back());
-            current.values.pop_back();
+            if (frameValues() == 0) return Fail(out);
+            TokenPtr container = std::move(values.back());
+            values.pop_back();
             if (container->type == TokenType::IDENTIFIER) {
                 std::wstring name = container->literal;
                 ResolveIdentifier(container, name, false);
             }
             if (!IsContainer(*container)) return Fail(out);
-            frames.Open();
-            current.values.push_back(std::move(container));
+            open();
+            values.push_back(std::move(container));
             break;
         }
-        case TokenType::COMMA: current.ops.push_back(type); break;
+        case TokenType::COMMA: ops.push_back(type); break;
         case TokenType::AND: {
             TokenPtr value;
             if (!reduce(value)) return Fail(out);
@@ -249,29 +306,29 @@ bool VarParser::Eval(TokenPtr& out, TokenSequence tokens) {
                 return true;
             }
             if (value->type != TokenType::BTRUE) return Fail(out);
-            current.values.push_back(std::move(value));
-            current.ops.push_back(TokenType::AND);
+            values.push_back(std::move(value));
+            ops.push_back(TokenType::AND);
             break;
         }
         default: {
-            if (CanBePrefixOperator(*tokens[i]) && i + 1 < count &&
-                (current.values.empty() ||
-                 (current.values.size() == 1 && current.values.front()->type == TokenType::FUNCTION_NAME) ||
-                 (!first && (IsOperator(previous) || previous == TokenType::COMMA ||
+            if (IsPrefixCandidate(type) && i + 1 < count &&
+                (frameValues() == 0 ||
+                 (frameValues() == 1 && values[current.values]->type == TokenType::FUNCTION_NAME) ||
+                 (!first && (IsOperatorType(previous) || previous == TokenType::COMMA ||
                              previous == TokenType::LEFT_BRACKET)))) {
                 retyped = type == TokenType::PLUS    ? TokenType::PREFIX_PLUS
                                : type == TokenType::MINUS ? TokenType::PREFIX_MINUS
                                                           : TokenType::PREFIX_NOT;
-                current.ops.push_back(retyped);
-            } else if (IsOperator(type)) {
-                current.ops.push_back(type);
+                ops.push_back(retyped);
+            } else if (IsOperatorType(type)) {
+                ops.push_back(type);
             } else if (tokens[i].use_count() == 1) {
                 // Nobody else can see this token, so taking it is the same as copying it.
-                current.values.push_back(std::move(tokens[i]));
+                values.push_back(std::move(tokens[i]));
             } else {
                 // Values never share objects with a list the caller still holds (a variable's
                 // own value handed in by the variable commands, for example).
-                current.values.push_back(TokenPtr(tokens[i]->Clone()));
+                values.push_back(TokenPtr(tokens[i]->Clone()));
             }
             break;
         }
@@ -294,41 +351,46 @@ bool VarParser::EvalOp(TokenPtr& out, OperatorList& ops, ValueList& values) {
 }
 
 bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, ValueList& values) {
-    // The frame's lists are taken over. Values are consumed from the front by moving a head
-    // index; a result goes back into the slot just freed, which is the new front.
-    OperatorList opList = std::move(ops);
-    ValueList valueList = std::move(values);
-    ops.clear();
-    values.clear();
-    // The emptied lists go back to the frame afterwards, so its capacity serves the next group.
-    struct ListsBack {
-        OperatorList& from_ops;
-        ValueList& from_values;
-        OperatorList& ops;
-        ValueList& values;
-        ~ListsBack() {
-            from_ops.clear();
-            from_values.clear();
-            if (ops.capacity() == 0) ops = std::move(from_ops);
-            if (values.capacity() == 0) values = std::move(from_values);
-        }
-    } const listsBack{opList, valueList, ops, values};
+    return ReduceFrameAt(*this, out, ops, 0, values, 0);
+}
 
-    for (const TokenPtr& value : valueList) {
-        if (!value) {
+namespace {
+
+bool ReduceFrameAt(VarParser& parser, TokenPtr& out, VarParser::OperatorList& ops, std::size_t opStart,
+                   VarParser::ValueList& values, std::size_t valueStart) {
+    using OperatorList = VarParser::OperatorList;
+    using ValueList = VarParser::ValueList;
+    // The frame is ops[opStart..] and values[valueStart..]; both are gone when this returns.
+    // Values are consumed from the front by moving a head index; a result goes back into the
+    // slot just freed, which is the new front.
+    struct FrameGone {
+        OperatorList& ops;
+        std::size_t opStart;
+        ValueList& values;
+        std::size_t valueStart;
+        ~FrameGone() {
+            ops.resize(opStart);
+            DropValues(values, valueStart);
+        }
+    } const frameGone{ops, opStart, values, valueStart};
+
+    const std::size_t valueEnd = values.size();
+    for (std::size_t v = valueStart; v < valueEnd; ++v) {
+        if (!values[v]) {
+            const TokenPtr& value = values[v];
             KMR_CHECK(value);
             return false;
         }
     }
 
-    std::size_t head = 0;
-    auto remaining = [&] { return valueList.size() - head; };
-    auto takeFront = [&] { return std::move(valueList[head++]); };
-    auto putFront = [&](TokenPtr value) { valueList[--head] = std::move(value); };
+    std::size_t head = valueStart;
+    auto remaining = [&] { return valueEnd - head; };
+    auto takeFront = [&] { return std::move(values[head++]); };
+    auto putFront = [&](TokenPtr value) { values[--head] = std::move(value); };
 
     bool hasFunction = false;
     std::wstring functionName;
-    if (remaining() > 0 && valueList[head]->type == TokenType::FUNCTION_NAME) {
+    if (remaining() > 0 && values[head]->type == TokenType::FUNCTION_NAME) {
         hasFunction = true;
         functionName = takeFront()->literal;
     }
@@ -340,36 +402,37 @@ bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, ValueList& values)
     };
     auto call = [&] {
         if (!args) args.emplace();
-        return EvalFunctionOp(out, functionName, *args);
+        return parser.EvalFunctionOp(out, functionName, *args);
     };
 
-    auto resolved = [this](TokenPtr value) {
+    auto resolved = [&parser](TokenPtr value) {
         if (value->type == TokenType::IDENTIFIER) {
             std::wstring name = value->literal;
-            ResolveIdentifier(value, name, false);
+            parser.ResolveIdentifier(value, name, false);
         }
         return value;
     };
 
-    if (!opList.empty()) {
-        for (std::size_t o = 0; o < opList.size(); ++o) {
-            const TokenType op = opList[o];
+    const std::size_t opEnd = ops.size();
+    if (opEnd > opStart) {
+        for (std::size_t o = opStart; o < opEnd; ++o) {
+            const TokenType op = ops[o];
 
             if (op == TokenType::COMMA) {
                 if (remaining() == 0) return false;
                 addArg(takeFront()); // identifiers stay for the call to resolve
                 continue;
             }
-            if (IsPrefixOperator(op)) {
+            if (VarParser::IsPrefixOperator(op)) {
                 if (remaining() == 0) return false;
                 TokenPtr operand = resolved(takeFront());
                 if (scratch::IsPrivateValue(operand)) {
-                    if (!EvalPrefixOp(operand, op, operand)) return false;
+                    if (!parser.EvalPrefixOp(operand, op, operand)) return false;
                     putFront(std::move(operand));
                     continue;
                 }
                 TokenPtr result;
-                if (!EvalPrefixOp(result, op, operand)) return false;
+                if (!parser.EvalPrefixOp(result, op, operand)) return false;
                 putFront(std::move(result));
                 continue;
             }
@@ -380,26 +443,27 @@ bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, ValueList& values)
             TokenPtr lhs = resolved(takeFront());
             TokenPtr rhs = resolved(takeFront());
             // A prefix operator right after an infix one belongs to its right operand.
-            if (o + 1 < opList.size() && IsPrefixOperator(opList[o + 1])) {
-                const TokenType prefix = opList[++o];
+            if (o + 1 < opEnd && VarParser::IsPrefixOperator(ops[o + 1])) {
+                const TokenType prefix = ops[++o];
                 if (scratch::IsPrivateValue(rhs)) {
-                    if (!EvalPrefixOp(rhs, prefix, rhs)) return false;
+                    if (!parser.EvalPrefixOp(rhs, prefix, rhs)) return false;
                 } else {
                     TokenPtr applied;
-                    if (!EvalPrefixOp(applied, prefix, rhs)) return false;
+                    if (!parser.EvalPrefixOp(applied, prefix, rhs)) return false;
                     rhs = std::move(applied);
                 }
             }
             if (scratch::IsPrivateValue(lhs)) {
                 // The result is written into the left operand, which nobody else can see.
-                if (!EvalInfixOp(lhs, lhs, op, rhs)) return false;
+                if (!parser.EvalInfixOp(lhs, lhs, op, rhs)) return false;
                 putFront(std::move(lhs));
                 scratch::Recycle(std::move(rhs));
                 continue;
             }
             TokenPtr result;
-            if (!EvalInfixOp(result, lhs, op, rhs)) return false;
+            if (!parser.EvalInfixOp(result, lhs, op, rhs)) return false;
             putFront(std::move(result));
+            scratch::Recycle(std::move(rhs));
         }
         if (remaining() != 1) return false;
         if (!hasFunction) {
@@ -423,10 +487,12 @@ bool VarParser::ReduceFrame(TokenPtr& out, OperatorList& ops, ValueList& values)
         out = resolved(takeFront());
         return true;
     }
-    if (!(IsContainer(*valueList[head]) && remaining() >= 3)) {
+    if (!(VarParser::IsContainer(*values[head]) && remaining() >= 3)) {
         KMR_LOG_INFO(L"invalid expression: no ops, but 2+ values");
     }
     return false;
 }
+
+} // namespace
 
 } // namespace Calc

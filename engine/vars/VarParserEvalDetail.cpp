@@ -10,6 +10,7 @@
 
 #include "foundation/Log.h"
 #include "vars/VarParser.h"
+#include "vars/TokenNumberRules.h"
 #include "vars/VarParserHost.h"
 #include "vars/VarParserScratch.h"
 #include "foundation/Helper.h"
@@ -19,24 +20,24 @@ namespace Calc {
 namespace {
 
 // A result goes into out itself when out holds a plain token nobody else holds (the evaluator
-// hands in its own operand that way); otherwise out gets a new token. Either way out ends up as
+// hands in its own operand that way); otherwise out gets a new or spare token. Either way out ends up as
 // the token a fresh construction would give.
 using scratch::IsPrivateValue;
 
 void SetNumber(TokenPtr& out, TokenType type, double value) {
     if (!IsPrivateValue(out)) {
-        out = std::make_shared<Token>(type, value);
+        out = scratch::NumberValue(type, value);
         return;
     }
-    const Token made(type, value); // the INTEGER rules of the constructor; no literal to allocate
-    out->type = made.type;
-    out->number = made.number;
+    ApplyNumberRules(type, value);
+    out->type = type;
+    out->number = value;
     out->literal.clear();
 }
 
 void SetText(TokenPtr& out, TokenType type, std::wstring text) {
     if (!IsPrivateValue(out)) {
-        out = std::make_shared<Token>(type, std::move(text));
+        out = scratch::TextValue(type, std::move(text));
         return;
     }
     out->type = type;
@@ -46,12 +47,13 @@ void SetText(TokenPtr& out, TokenType type, std::wstring text) {
 
 void SetBool(TokenPtr& out, bool value) {
     if (!IsPrivateValue(out)) {
-        out = std::make_shared<Token>(value);
+        out = scratch::BoolValue(value);
         return;
     }
     out->type = value ? TokenType::BTRUE : TokenType::BFALSE;
     out->number = 0.0;
-    out->literal.assign(value ? L"true" : L"false");
+    if (value) out->literal.assign(L"true", 4);
+    else out->literal.assign(L"false", 5);
 }
 
 // Float when either side is a float; an INTEGER result keeps the truncated value.
@@ -88,6 +90,14 @@ bool VarParser::EvalInfixOp(TokenPtr& out, const TokenPtr& lhs_, TokenType op, c
         if (lhs.type == TokenType::STRING && rhs.type == TokenType::STRING) {
             // Drop the left's closing and the right's opening quote so the contents share one
             // pair; a literal without quotes (made by hand) simply contributes what it has.
+            if (out.get() == &lhs && IsPrivateValue(out)) {
+                // The left operand is the evaluator's own: join in its buffer.
+                std::wstring& literal = out->literal;
+                if (!literal.empty()) literal.pop_back();
+                if (!rhs.literal.empty()) literal.append(rhs.literal, 1);
+                out->number = 0.0;
+                return true;
+            }
             std::wstring joined;
             joined.reserve(lhs.literal.size() + rhs.literal.size());
             if (!lhs.literal.empty()) joined.append(lhs.literal, 0, lhs.literal.size() - 1);
@@ -199,11 +209,15 @@ bool VarParser::EvalPrefixOp(TokenPtr& out, TokenType op, const TokenPtr& val_) 
 }
 
 bool VarParser::EvalIndexOp(TokenPtr& out, const ValueList& values) {
-    if (values.size() != 2 || !values[0] || !values[1] || !IsContainer(*values[0])) return false;
+    return scratch::IndexInto(*this, out, values.data(), values.size());
+}
+
+bool scratch::IndexInto(VarParser& parser, TokenPtr& out, const TokenPtr* values, std::size_t count) {
+    if (count != 2 || !values[0] || !values[1] || !VarParser::IsContainer(*values[0])) return false;
     TokenPtr index = values[1];
     if (index->type == TokenType::IDENTIFIER) {
         std::wstring name = index->literal;
-        ResolveIdentifier(index, name, false);
+        parser.ResolveIdentifier(index, name, false);
     }
 
     // The exact types first: nearly every container is one of the two, and comparing type ids
@@ -230,15 +244,15 @@ bool VarParser::EvalIndexOp(TokenPtr& out, const ValueList& values) {
             return true;
         }
         if (size == 0) {
-            AddError(fmt::format(L"index: '{}' out of range. list empty", position));
+            parser.AddError(fmt::format(L"index: '{}' out of range. list empty", position));
         } else {
-            AddError(fmt::format(L"index: '{}' out of range: [0, {}]", position, size - 1));
+            parser.AddError(fmt::format(L"index: '{}' out of range: [0, {}]", position, size - 1));
         }
         return false;
     }
 
     if (map) {
-        if (!IsStringOrNumber(*index)) return false;
+        if (!VarParser::IsStringOrNumber(*index)) return false;
         auto found = map->map.find(HashMapToken::KeyOf(*index));
         out = found != map->map.end() ? found->second : std::make_shared<Token>();
         return true;

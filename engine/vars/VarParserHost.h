@@ -20,7 +20,7 @@ public:
     virtual ~VarParserHost() = default;
 
     // The text with every double-brace expression outside double quotes replaced by its value;
-    // the parser calls it for the content of every string literal (report flag set).
+    // the parser calls it for each string literal holding a brace (report flag set), no other.
     virtual std::wstring ExpandBrackets(const std::wstring& text, bool report) = 0;
     // The value behind a name: the variable's own token when it exists, else UNDEFINED. With
     // forWrite the variable's table gets a version at the current script line first.

@@ -147,6 +147,26 @@ TEST(VarParserTokenizerTest, StringLiteralsCarryTheirExpandedBraces) {
     EXPECT_EQ(value->literal, L"\"x=6!\"");
 }
 
+// Records what the parser hands over for expansion.
+struct RecordingHost : kmr::test::FakeVarHost {
+    using FakeVarHost::FakeVarHost;
+    std::vector<std::wstring> expanded;
+    std::wstring ExpandBrackets(const std::wstring& s, bool report) override {
+        expanded.push_back(s);
+        return FakeVarHost::ExpandBrackets(s, report);
+    }
+};
+
+TEST(VarParserTokenizerTest, OnlyLiteralsWithABraceGoToTheOwnersExpansion) {
+    VarParser parser;
+    RecordingHost host(parser);
+
+    // A literal without braces keeps its text as written, backslashes and all.
+    EXPECT_EQ(parser.Evaluate(L"\"plain \\\" text\" + \"{{1 + 1}} and }\" + \"{x\"", true)->literal,
+              L"\"plain \\\" text2 and }{x\"");
+    EXPECT_EQ(host.expanded, (std::vector<std::wstring>{L"{{1 + 1}} and }", L"{x"}));
+}
+
 TEST(VarParserTokenizerTest, ErrorListBelongsToTheLatestEvaluation) {
     VarParser parser;
     kmr::test::FakeVarHost host(parser);
