@@ -32,10 +32,7 @@ const wchar_t* const kNotAvailableYet[] = {
     L"tilemap", L"walkArea", L"walkAreaCG", L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
     L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction", L"setWalkArea_Model",
     L"attachToWalkArea",
-    // UI
-    L"setDialogScript", L"dialog", L"dialogResult",
     // text
-    L"textTableLoad", L"textTableColumn", L"textTableLine", L"textTableLineCont",
     L"textReadVersion", L"textReadSkip",
     L"textReadAuto", L"textReadNormalForce", L"textOverflowAutoWait", L"textAutoWait",
     L"textAutoNewline", L"textSkipMode", L"backlogConfig", L"backlogVoiceOffset",
