@@ -41,14 +41,12 @@ protected:
         clock.AdvanceMs(ms);
         CoreMgr::GetInstance().Update(false);
     }
-    // Ticks until the files are there and the text is fully revealed.
+    // Ticks until the script's files are there and its lines have run.
     void Settle() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (int ticks = 0; std::chrono::steady_clock::now() < deadline; ++ticks) {
             Tick(20);
-            const auto box = Box();
-            const bool revealed = !box || !box->IsTextFlowing();
-            if (ticks > 100 && revealed && CStreamLoadMgr::GetInstance().NoFetchPending()) return;
+            if (ticks > 20 && CStreamLoadMgr::GetInstance().NoFetchPending()) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -72,6 +70,9 @@ TEST_F(TextTableEndToEndTest, SwitchingTheColumnChangesTheLanguageOnScreen) {
     EXPECT_EQ(Shown(), L"Good morning") << Logged();
     EXPECT_EQ(MainParser().getParserState(), ParserState::PARSE_FIN);
 
+    // Nothing draws headless, so the reveal ends only at the first press; the second reads on.
+    Tap(kKeySpace);
+    EXPECT_EQ(Shown(), L"Good morning");
     Tap(kKeySpace);
     // The column switch re-read the shown row at once; the continuation came in the new column.
     EXPECT_EQ(Shown(), L"Bonjour et bienvenue") << Logged();
