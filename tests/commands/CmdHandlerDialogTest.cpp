@@ -143,6 +143,17 @@ TEST_F(DialogCommandTest, OnlyAnExactYesRunsTheConfirmationOnTheAskingParser) {
     EXPECT_EQ(Run(L"dialogResult yes", MainId()), CommandResult::success);
 }
 
+TEST_F(DialogCommandTest, AQuestionWithoutAConfirmationOpensAndAYesRunsNothing) {
+    ASSERT_EQ(Run(L"setDialogScript ask.txt", MainId()), CommandResult::success);
+    ASSERT_EQ(Run(L"dialog \"Hello?\"", MainId()), CommandResult::success) << Logged();
+    const std::shared_ptr<Parser> box = DialogParser();
+    ASSERT_TRUE(box);
+    checks.Clear();
+    EXPECT_EQ(Run(L"dialogResult yes", box->info.unique_id), CommandResult::success);
+    EXPECT_FALSE(Dialog().IsActive());
+    EXPECT_EQ(Logged().find("unmatched line"), std::string::npos) << Logged();
+}
+
 TEST_F(DialogCommandTest, ASecondQuestionWhileOneIsOpenFailsAndNeverRunsItsConfirmation) {
     ASSERT_EQ(Run(L"setDialogScript ask.txt", MainId()), CommandResult::success);
     ASSERT_EQ(Run(L"dialog \"First?\" var first = 1", MainId()), CommandResult::success);
