@@ -24,10 +24,6 @@
     X(direction) \
     X(setWalkArea_Model) \
     X(attachToWalkArea) \
-    X(textTableLoad) \
-    X(textTableColumn) \
-    X(textTableLine) \
-    X(textTableLineCont) \
     X(bgm) \
     X(soundEffect) \
     X(syncSound) \
@@ -77,8 +73,5 @@
     X(noSaveRange) \
     X(noSaveSSRange) \
     X(waitSaveDataFetch) \
-    X(saveTextMethod) \
-    X(setDialogScript) \
-    X(dialog) \
-    X(dialogResult)
+    X(saveTextMethod)
 // clang-format on

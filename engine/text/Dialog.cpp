@@ -35,7 +35,20 @@ std::shared_ptr<Parser> NewParser(CParserMgr& parsers, const std::unordered_set<
     return nullptr;
 }
 
+NDialog*& CurrentBox() {
+    static NDialog* current = nullptr;
+    return current;
+}
+
 } // namespace
+
+NDialog::NDialog() { CurrentBox() = this; }
+
+NDialog::~NDialog() {
+    if (CurrentBox() == this) CurrentBox() = nullptr;
+}
+
+NDialog* NDialog::Current() { return CurrentBox(); }
 
 bool NDialog::Open(const std::wstring& question, std::function<void()> trueFunction) {
     if (!CoreHelper::Core_Exists()) return true;

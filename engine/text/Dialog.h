@@ -17,8 +17,9 @@ namespace kmr {
 
 class NDialog {
 public:
-    NDialog() = default;
-    ~NDialog() = default;
+    // The newest box is the one the dialog commands ask through.
+    NDialog();
+    ~NDialog();
     NDialog(const NDialog&) = delete;
     NDialog& operator=(const NDialog&) = delete;
 
@@ -32,6 +33,10 @@ public:
     void FinishImmediate(std::uint8_t answer);
     // Once per tick: outside play mode no box stays open.
     void Update();
+
+    // The box the dialog commands use: the newest that still exists (the novel layer makes one
+    // per start-up); null before any.
+    static NDialog* Current();
 
     bool IsActive() const { return _active; }
     std::int32_t GetDialogParserId() const { return _dialog_parser_id; }

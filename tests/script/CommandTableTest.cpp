@@ -32,10 +32,6 @@ const wchar_t* const kNotAvailableYet[] = {
     L"tilemap", L"walkArea", L"walkAreaCG", L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
     L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction", L"setWalkArea_Model",
     L"attachToWalkArea",
-    // UI
-    L"setDialogScript", L"dialog", L"dialogResult",
-    // text
-    L"textTableLoad", L"textTableColumn", L"textTableLine", L"textTableLineCont",
     // media
     L"bgm", L"soundEffect", L"syncSound", L"voice", L"voiceReplay", L"bgvoice", L"volume", L"pause", L"play",
     L"movie", L"movieFinishType", L"movieChromakey", L"setMovie", L"bgmAutoContinue", L"loopRegion",

@@ -1,0 +1,83 @@
+// A table scene run headless by the real core in play mode on a fake clock: its line comes from
+// a CSV text table, and when the script switches the column the line on screen changes language.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/AppServices.h"
+#include "core/CoreMgr.h"
+#include "core/NovelWorld.h"
+#include "foundation/StreamLoadMgr.h"
+#include "scene/ObjHelper.h"
+#include "script/ParserMgr.h"
+#include "text/Textbox.h"
+
+using namespace kmr;
+
+namespace {
+
+constexpr std::int32_t kKeySpace = 32;
+
+class TextTableEndToEndTest : public test::NovelWorld {
+protected:
+    void SetUp() override {
+        NovelWorld::SetUp();
+        std::filesystem::copy(std::filesystem::path(KMR_TEST_DATA_DIR) / "texttable", ReadDir(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        const std::filesystem::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+        if (!std::filesystem::exists(font)) GTEST_SKIP() << "font missing";
+        std::filesystem::create_directories(ReadDir() / "Data" / "Fonts");
+        std::filesystem::copy_file(font, ReadDir() / "Data" / "Fonts" / "dejavu.ttf");
+    }
+
+    void Tick(int ms) {
+        clock.AdvanceMs(ms);
+        CoreMgr::GetInstance().Update(false);
+    }
+    // Ticks until the script's files are there and its lines have run.
+    void Settle() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int ticks = 0; std::chrono::steady_clock::now() < deadline; ++ticks) {
+            Tick(20);
+            if (ticks > 20 && CStreamLoadMgr::GetInstance().NoFetchPending()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    void Tap(std::int32_t keyCode) {
+        GetAppServices().UpdateImplKeyState(keyCode, kKeyPressed);
+        Tick(20);
+        GetAppServices().UpdateImplKeyState(keyCode, kKeyReleased);
+        Settle();
+    }
+    static std::shared_ptr<NTextbox> Box() { return std::dynamic_pointer_cast<NTextbox>(getObjWithName(L"box")); }
+    static std::wstring Shown() {
+        const auto box = Box();
+        return box ? box->GetState(NStateGetMethod::CURRENT).text : L"<no textbox>";
+    }
+};
+
+TEST_F(TextTableEndToEndTest, SwitchingTheColumnChangesTheLanguageOnScreen) {
+    ASSERT_TRUE(StartEngine(kStandalone));
+    Settle();
+    // The table's first row waits for the reader.
+    EXPECT_EQ(Shown(), L"Good morning") << Logged();
+    EXPECT_EQ(MainParser().getParserState(), ParserState::PARSE_FIN);
+
+    // Nothing draws headless, so the reveal ends only at the first press; the second reads on.
+    Tap(kKeySpace);
+    EXPECT_EQ(Shown(), L"Good morning");
+    Tap(kKeySpace);
+    // The column switch re-read the shown row at once; the continuation came in the new column.
+    EXPECT_EQ(Shown(), L"Bonjour et bienvenue") << Logged();
+    EXPECT_EQ(MainParser().getParserState(), ParserState::PARSE_FIN);
+    EXPECT_TRUE(checks.Empty()) << checks.Text();
+}
+
+} // namespace
