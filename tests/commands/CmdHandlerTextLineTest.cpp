@@ -211,6 +211,7 @@ TEST_F(TextLineTest, TextLeftOverElsewhereNeverReplacesTheNextLine) {
         {L"a line the parser has left",
          [this, &longText] {
              Run(L"textbox box 0 0 0 200 50 dejavu.ttf 20");
+             Run(L"useTextbox box");
              Main().info.readlineno = 5;
              EXPECT_EQ(Say(L"\"" + longText), CommandResult::retry_line);
              Main().info.readlineno = 6;
