@@ -198,23 +198,33 @@ CommandResult Handle_line(const std::wstring& textboxName, const ParseInfo& info
     const std::size_t stops = std::min(text.find_first_not_of(L'.'), text.size());
     text = std::wstring(stops, L'\n') + text.substr(stops);
 
+    // The rest of this very line's text, held over from its last page, is shown as it was
+    // prepared then: preparing it again would read its shown backslashes as escapes and expand
+    // its values twice.
+    const TextOverflowSource source{parser ? parser->info.unique_id : -1, parser ? parser->info.readlineno : -1,
+                                    table};
+    ProcessedLineText processed;
+    bool heldOver = false;
     {
         sTextbox& state = textbox->GetState(NStateGetMethod::PUSH);
-        if (!state.text_overflow_next.empty()) {
-            text = std::move(state.text_overflow_next);
+        if (!state.text_overflow_next.empty() && state.text_overflow_source == source) {
+            processed.text = std::move(state.text_overflow_next);
             state.text_overflow_next.clear();
+            state.text_overflow_source.reset();
             newLine = true;
+            heldOver = true;
         } else if (!newLine && sys.textAutoNewline.getCurVal(true)) {
             text.insert(0, 1, L'\n');
         }
     }
 
-    const ProcessedLineText processed = ProcessLineText(text);
+    if (!heldOver) processed = ProcessLineText(text);
     const std::wstring previous = textbox->GetState(NStateGetMethod::PUSH).text;
     if (previous.empty()) newLine = true;
     if (!textbox->SetText(processed.text, newLine, true, info.already_read)) return CommandResult::failed;
 
     sTextbox& state = textbox->GetState(NStateGetMethod::PUSH);
+    if (!state.text_overflow_next.empty()) state.text_overflow_source = source;
     if (table) {
         if (newLine) state.table_text_infos.clear();
         state.table_text_infos.push_back(*table);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -216,8 +217,12 @@ bool ReformatTextbox(NTextbox& textbox) {
     const std::wstring text = state.GetTextWithRubyTags();
     // Laying the shown page out again must not lose the part still waiting for the next page.
     const std::wstring waiting = state.text_overflow_next;
+    const std::optional<TextOverflowSource> waitingFor = state.text_overflow_source;
     const bool ok = textbox.SetText(text, true, false, state.cur_text_is_from_skippable_line);
-    textbox.GetState(NStateGetMethod::PUSH).text_overflow_next += waiting;
+    sTextbox& laidOut = textbox.GetState(NStateGetMethod::PUSH);
+    laidOut.text_overflow_next += waiting;
+    // The line that left the waiting part still shows it, with what no longer fits before it.
+    if (!waiting.empty()) laidOut.text_overflow_source = waitingFor;
     if (textbox.GetType() == NType::text) textbox.UpdateFaceTransforms();
     return ok;
 }

@@ -278,6 +278,10 @@ bool NTextbox::LayOut(const std::wstring& text, bool clear, std::vector<RubyInfo
         return !never_cut && state.height > 0 && pen.y() > static_cast<float>(state.height);
     };
 
+    // Each glyph starts as a copy of one blank face made for the run: a face made anew looks up
+    // the screen space and script place it is made at, which are the same for the whole text.
+    std::optional<NFace> blank;
+
     const auto len = static_cast<std::int32_t>(text.size());
     for (std::int32_t i = 0; i < len; ++i) {
         const wchar_t raw_c = text[static_cast<std::size_t>(i)];
@@ -290,7 +294,8 @@ bool NTextbox::LayOut(const std::wstring& text, bool clear, std::vector<RubyInfo
         if (parsed == kStyleParseTag) continue;
 
         const wchar_t c = vertical ? ToVerticalForm(raw_c) : raw_c;
-        auto face = std::make_shared<NFace>();
+        if (!blank) blank.emplace();
+        auto face = std::make_shared<NFace>(*blank);
         face->GetFaceBuffer() = span ? *span : state.default_face;
 
         const float along = vertical ? pen.y() : pen.x();

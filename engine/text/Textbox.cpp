@@ -28,6 +28,7 @@ bool NTextbox::SetText(const std::wstring& text, bool new_text, bool flow, bool 
     if (text.empty() && !new_text) return true;
     sTextbox& state = GetState(NStateGetMethod::PUSH);
     state.text_overflow_next.clear();
+    state.text_overflow_source.reset();
     const auto previous_length = static_cast<std::int32_t>(state.text.size());
     if (!new_text) {
         // What was read so far fades while the continuation is revealed.

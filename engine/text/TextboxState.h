@@ -52,6 +52,18 @@ struct RubyText {
 struct TableTextInfo {
     std::wstring filepath_from_kmr_top;
     std::int32_t row_number = 0;
+
+    bool operator==(const TableTextInfo&) const = default;
+};
+
+// The dialogue line that left a text_overflow_next: the parser reading it, its line number and,
+// for a text-table line, the table row.
+struct TextOverflowSource {
+    std::int32_t parser_unique_id = -1;
+    std::int32_t line = -1;
+    std::optional<TableTextInfo> table_line;
+
+    bool operator==(const TextOverflowSource&) const = default;
 };
 
 // Makes a wait icon's image object (type "cg", no name) showing the named image or animation;
@@ -141,6 +153,9 @@ public:
     std::int32_t read_transition_ms = 0;
     std::vector<TableTextInfo> table_text_infos;
     std::wstring text_overflow_next;
+    // Set only when a dialogue line left text_overflow_next; that line alone, run again, shows
+    // it (what another command left over is cut, not shown in place of the next line).
+    std::optional<TextOverflowSource> text_overflow_source;
     bool cur_text_is_from_skippable_line = false;
     std::optional<ColourGradient> colour_skippable;
 };

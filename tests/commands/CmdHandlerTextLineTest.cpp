@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,66 @@ TEST_F(TextLineTest, AnOverflowingLineWaitsThenShowsTheRestOnce) {
     EXPECT_TRUE(State().text_overflow_next.empty());
     // Every page continues where the one before stopped; nothing is shown twice.
     EXPECT_EQ(pages, line.substr(1));
+}
+
+// Pages of one line, read again after each wait until it returns something else.
+TEST_F(TextLineTest, TheRestOfALineIsShownAsItWasPreparedOnce) {
+    ASSERT_EQ(Run(L"textbox box 0 0 0 200 50 dejavu.ttf 20"), CommandResult::success);
+    Run(L"useTextbox box");
+    // "\\n" shows a backslash and an n, "\\c" a backslash and a c: prepared a second time
+    // they would become a line break and a cancelled wait.
+    const std::wstring line =
+        L"\"one two three four five six seven eight nine ten eleven twelve a\\\\nb c\\\\cd";
+    Sys().textAutoWait.Reset(TextAutoWaitMethod::selected_lines);
+    std::wstring pages;
+    CommandResult result = CommandResult::retry_line;
+    int count = 0;
+    for (; count < 10 && result == CommandResult::retry_line; ++count) {
+        Main().setParserState(ParserState::PARSE_CONT);
+        result = Say(line);
+        pages += State().text;
+    }
+    EXPECT_EQ(result, CommandResult::success);
+    EXPECT_GE(count, 2);
+    EXPECT_EQ(pages, L"one two three four five six seven eight nine ten eleven twelve a\\nb c\\cd");
+    // The last page still waits for the reader.
+    EXPECT_EQ(Main().getParserState(), ParserState::PARSE_FIN);
+}
+
+TEST_F(TextLineTest, TextLeftOverElsewhereNeverReplacesTheNextLine) {
+    const std::wstring longText = L"one two three four five six seven eight nine ten eleven twelve";
+    struct Case {
+        const wchar_t* name;
+        std::function<void()> leaveText;
+    };
+    const Case cases[] = {
+        {L"the textbox command's own text",
+         [this, &longText] { Run(L"textbox box 0 0 0 200 50 dejavu.ttf 20 \"" + longText + L"\""); }},
+        {L"a page laid out again in a larger size",
+         [this] {
+             Run(L"textbox box 0 0 0 200 50 dejavu.ttf 20");
+             Run(L"useTextbox box");
+             Say(L"\"one two three");
+             Run(L"textSize box 60");
+         }},
+        {L"a line the parser has left",
+         [this, &longText] {
+             Run(L"textbox box 0 0 0 200 50 dejavu.ttf 20");
+             Run(L"useTextbox box");
+             Main().info.readlineno = 5;
+             EXPECT_EQ(Say(L"\"" + longText), CommandResult::retry_line);
+             Main().info.readlineno = 6;
+         }},
+    };
+    for (const Case& c : cases) {
+        c.leaveText();
+        Run(L"useTextbox box");
+        ASSERT_FALSE(State().text_overflow_next.empty()) << c.name;
+        Main().setParserState(ParserState::PARSE_CONT);
+        EXPECT_EQ(Say(L"\"next"), CommandResult::success) << c.name;
+        EXPECT_EQ(State().text, L"next") << c.name;
+        EXPECT_TRUE(State().text_overflow_next.empty()) << c.name;
+    }
 }
 
 TEST_F(TextLineTest, StringMacrosApplyWhileTheParserUsesMacros) {

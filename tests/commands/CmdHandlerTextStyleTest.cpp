@@ -328,6 +328,11 @@ TEST_F(TextStyleTest, LayingOutAgainKeepsTheTextWaitingForTheNextPage) {
     EXPECT_EQ(State().text + State().text_overflow_next, line.substr(1));
     ASSERT_EQ(Run(L"textSize box 12"), CommandResult::success);
     EXPECT_EQ(State().text + State().text_overflow_next, line.substr(1));
+    // The line, read again, goes on with what is still waiting.
+    const std::wstring rest = State().text_overflow_next;
+    Say(line);
+    EXPECT_FALSE(State().text.empty());
+    EXPECT_TRUE(rest.starts_with(State().text)) << State().text;
 }
 
 TEST_F(TextStyleTest, ClearingAndPoppingChangeTheTextAtTheLineOnly) {
