@@ -4,7 +4,9 @@
 // script line run through both kinds of macro. Everything is kept short: a macro table comes
 // from the project's own scripts, and a pattern that matches the empty text inserts its result
 // between every two characters, so a few chained macros with long results grow a line
-// exponentially by design. The point is the rewriting, not the regex engine on huge inputs.
+// exponentially by design. The same holds for a result that copies the text before or after the
+// match ("$`", "$'"): it makes each macro quadratic, so those results are left out. The point is
+// the rewriting, not the regex engine on huge inputs.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,10 @@ public:
     }
 };
 
+bool CopiesSurroundings(const std::wstring& result) {
+    return result.find(L"$`") != std::wstring::npos || result.find(L"$'") != std::wstring::npos;
+}
+
 std::vector<std::wstring> SplitLines(const std::wstring& text) {
     std::vector<std::wstring> lines(1);
     for (wchar_t c : text) {
@@ -68,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!left.empty() && left.front() == L'@') {
             if (right.size() > kMaxLine) continue;
             if (services.commandMacros.size() < kMaxMacros) services.commandMacros[left.substr(1)] = right;
-        } else if (right.size() <= kMaxResult && services.lineMacros.size() < kMaxMacros) {
+        } else if (right.size() <= kMaxResult && !CopiesSurroundings(right) && services.lineMacros.size() < kMaxMacros) {
             services.lineMacros.push_back(kmr::ScriptMacro::Compile(std::move(left), std::move(right)));
         }
     }
