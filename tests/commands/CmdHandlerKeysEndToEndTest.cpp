@@ -28,9 +28,7 @@ class KeysEndToEndTest : public test::NovelWorld {
 protected:
     void SetUp() override {
         NovelWorld::SetUp();
-        std::filesystem::copy(std::filesystem::path(KMR_TEST_DATA_DIR) / "keys", ReadDir(),
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
+        CopyIntoProject(std::filesystem::path(KMR_TEST_DATA_DIR) / "keys");
     }
 
     void Tick() {
@@ -39,12 +37,7 @@ protected:
     }
     // Ticks until the scripts wait for nothing more (script files come from the loader's thread).
     void Settle() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (int ticks = 0; std::chrono::steady_clock::now() < deadline; ++ticks) {
-            Tick();
-            if (ticks > 20 && CStreamLoadMgr::GetInstance().NoFetchPending()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        TickUntilLoaded([this] { Tick(); });
     }
     // One key press and release between ticks, as the window delivers them.
     void Tap(std::int32_t keyCode) {

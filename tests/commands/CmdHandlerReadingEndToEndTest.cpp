@@ -34,13 +34,8 @@ class ReadingEndToEndTest : public test::NovelWorld {
 protected:
     void SetUp() override {
         NovelWorld::SetUp();
-        const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-        if (!std::filesystem::exists(dejavu)) GTEST_SKIP() << "fonts-dejavu-core is missing";
-        std::filesystem::copy(std::filesystem::path(KMR_TEST_DATA_DIR) / "reading", ReadDir(),
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::create_directories(ReadDir() / "Data" / "Fonts");
-        std::filesystem::copy_file(dejavu, ReadDir() / "Data" / "Fonts" / "dejavu.ttf");
+        CopyIntoProject(std::filesystem::path(KMR_TEST_DATA_DIR) / "reading");
+        if (!AddDejaVuFont()) GTEST_SKIP() << "fonts-dejavu-core is missing";
     }
 
     void Start(const std::string& script) {

@@ -28,13 +28,8 @@ class TextTableEndToEndTest : public test::NovelWorld {
 protected:
     void SetUp() override {
         NovelWorld::SetUp();
-        std::filesystem::copy(std::filesystem::path(KMR_TEST_DATA_DIR) / "texttable", ReadDir(),
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
-        const std::filesystem::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-        if (!std::filesystem::exists(font)) GTEST_SKIP() << "font missing";
-        std::filesystem::create_directories(ReadDir() / "Data" / "Fonts");
-        std::filesystem::copy_file(font, ReadDir() / "Data" / "Fonts" / "dejavu.ttf");
+        CopyIntoProject(std::filesystem::path(KMR_TEST_DATA_DIR) / "texttable");
+        if (!AddDejaVuFont()) GTEST_SKIP() << "fonts-dejavu-core is missing";
     }
 
     void Tick(int ms) {
@@ -43,12 +38,7 @@ protected:
     }
     // Ticks until the script's files are there and its lines have run.
     void Settle() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (int ticks = 0; std::chrono::steady_clock::now() < deadline; ++ticks) {
-            Tick(20);
-            if (ticks > 20 && CStreamLoadMgr::GetInstance().NoFetchPending()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        TickUntilLoaded([this] { Tick(20); });
     }
     void Tap(std::int32_t keyCode) {
         GetAppServices().UpdateImplKeyState(keyCode, kKeyPressed);

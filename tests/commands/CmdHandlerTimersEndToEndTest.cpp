@@ -20,9 +20,7 @@ class TimersEndToEndTest : public test::NovelWorld {
 protected:
     void SetUp() override {
         NovelWorld::SetUp();
-        std::filesystem::copy(std::filesystem::path(KMR_TEST_DATA_DIR) / "timers", ReadDir(),
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
+        CopyIntoProject(std::filesystem::path(KMR_TEST_DATA_DIR) / "timers");
     }
 
     void Tick(int ms) {
@@ -31,12 +29,7 @@ protected:
     }
     // Ticks until the script file is there and its lines have run.
     void Settle() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (int ticks = 0; std::chrono::steady_clock::now() < deadline; ++ticks) {
-            Tick(1);
-            if (ticks > 20 && CStreamLoadMgr::GetInstance().NoFetchPending()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        TickUntilLoaded([this] { Tick(1); });
     }
     static int Counter() { return static_cast<int>(Var(L"counter").GetNumber()); }
 };

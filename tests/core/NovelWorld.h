@@ -5,11 +5,13 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,32 @@ protected:
 
     std::filesystem::path ReadDir() const { return _root / "read"; }
     std::filesystem::path WriteDir() const { return _root / "write"; }
+
+    // A fixture project's folders copied over the read directory.
+    void CopyIntoProject(const std::filesystem::path& folder) const {
+        std::filesystem::copy(folder, ReadDir(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    }
+    // The system's DejaVu Sans as the project's "Fonts/dejavu.ttf"; false when it is not installed.
+    bool AddDejaVuFont() const {
+        const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+        if (!std::filesystem::exists(dejavu)) return false;
+        std::filesystem::create_directories(ReadDir() / "Data" / "Fonts");
+        std::filesystem::copy_file(dejavu, ReadDir() / "Data" / "Fonts" / "dejavu.ttf",
+                                   std::filesystem::copy_options::overwrite_existing);
+        return true;
+    }
+    // Runs the given tick until the loader's thread has nothing pending (script files come from
+    // it) after the first twenty, giving that thread time between ticks; 20 s at most.
+    template <typename TickFunction>
+    static void TickUntilLoaded(TickFunction tick) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int ticks = 0; std::chrono::steady_clock::now() < deadline; ++ticks) {
+            tick();
+            if (ticks > 20 && CStreamLoadMgr::GetInstance().NoFetchPending()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 
     // The two sections inside the root element, as raw XML. The engine reads its own copy in the
     // write directory first, so that one goes.
