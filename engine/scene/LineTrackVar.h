@@ -10,11 +10,24 @@
 // copies, later writes on that line reuse the version. The latest version is also kept at hand
 // (its key and address), because every phase of every object asks for it: reading it must not
 // walk the tree. Engine thread only; no locks.
+//
+// Storage: a script that writes an object on every line gives its history one version per line,
+// and a jump back drops them all again. The versions therefore live in blocks of the history's
+// own that double in size (1, 2, 4, ... versions), filled and emptied from the top: a new version
+// rarely allocates and a dropped one frees nothing but its value, while an ordered list of their
+// addresses keeps them by key. A version never moves once made, so references to it stay valid
+// until it is dropped. Only a write before the latest version (play mode writing its fixed key
+// while later versions are still stored) takes a heap version of its own: the blocks stay
+// ordered by key, which lets them be emptied from the top.
 
-#include <array>
+#include <algorithm>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
-#include <map>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "scene/LineContext.h"
@@ -25,30 +38,102 @@ namespace kmr {
 template <typename T>
 class LineTrackVar {
 public:
+    // One version: its key and its value, as an ordered map would hold them.
+    using Version = std::pair<const std::int32_t, T>;
+
+    // Every stored version in key order, read-only; iterates as an ordered map of key to value.
+    class VersionsView {
+    public:
+        class const_iterator {
+        public:
+            using iterator_category = std::random_access_iterator_tag;
+            using value_type = Version;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Version*;
+            using reference = const Version&;
+
+            const_iterator() = default;
+            explicit const_iterator(const std::uintptr_t* at) : _at(at) {}
+            reference operator*() const { return *ToVersion(*_at); }
+            pointer operator->() const { return ToVersion(*_at); }
+            reference operator[](difference_type n) const { return *ToVersion(_at[n]); }
+            const_iterator& operator++() { ++_at; return *this; }
+            const_iterator operator++(int) { auto was = *this; ++_at; return was; }
+            const_iterator& operator--() { --_at; return *this; }
+            const_iterator operator--(int) { auto was = *this; --_at; return was; }
+            const_iterator& operator+=(difference_type n) { _at += n; return *this; }
+            const_iterator& operator-=(difference_type n) { _at -= n; return *this; }
+            friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+            friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+            friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+            friend difference_type operator-(const_iterator a, const_iterator b) { return a._at - b._at; }
+            friend bool operator==(const_iterator a, const_iterator b) { return a._at == b._at; }
+            friend auto operator<=>(const_iterator a, const_iterator b) { return a._at <=> b._at; }
+
+        private:
+            const std::uintptr_t* _at = nullptr;
+        };
+        using iterator = const_iterator;
+        using value_type = Version;
+        using key_type = std::int32_t;
+        using mapped_type = T;
+        using size_type = std::size_t;
+        using reference = const Version&;
+        using const_reference = const Version&;
+
+        VersionsView(const std::uintptr_t* first, std::size_t count) : _first(first), _count(count) {}
+        const_iterator begin() const { return const_iterator(_first); }
+        const_iterator end() const { return const_iterator(_first + _count); }
+        std::size_t size() const { return _count; }
+        bool empty() const { return _count == 0; }
+        std::size_t count(std::int32_t key) const { return find(key) != end() ? 1 : 0; }
+        const_iterator find(std::int32_t key) const {
+            const auto it = std::lower_bound(begin(), end(), key,
+                                             [](const Version& held, std::int32_t wanted) { return held.first < wanted; });
+            return it != end() && it->first == key ? it : end();
+        }
+        const T& at(std::int32_t key) const {
+            const auto it = find(key);
+            if (it == end()) throw std::out_of_range("LineTrackVar: no version at this key");
+            return it->second;
+        }
+        friend bool operator==(const VersionsView& a, const VersionsView& b) {
+            return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+        }
+
+    private:
+        const std::uintptr_t* _first;
+        std::size_t _count;
+    };
+
     LineTrackVar() = default;
     explicit LineTrackVar(T base) : _base(std::move(base)) {}
-    LineTrackVar(const LineTrackVar& other) : _versions(other._versions), _base(other._base) { SyncLatest(); }
-    LineTrackVar(LineTrackVar&& other) noexcept : _versions(std::move(other._versions)), _base(std::move(other._base)) {
-        SyncLatest();
-        other.SyncLatest();
-    }
+    LineTrackVar(const LineTrackVar& other) : _base(other._base) { CopyVersionsFrom(other); }
+    LineTrackVar(LineTrackVar&& other) noexcept : _base(std::move(other._base)) { TakeVersionsFrom(other); }
     // Replacing a whole history changes the current value.
     LineTrackVar& operator=(const LineTrackVar& other) {
-        _versions = other._versions;
-        _base = other._base;
-        SyncLatest();
+        if (&other != this) {
+            ClearVersions();
+            CopyVersionsFrom(other);
+            _base = other._base;
+        }
         BumpSceneChangeStamp();
         return *this;
     }
     LineTrackVar& operator=(LineTrackVar&& other) noexcept {
-        _versions = std::move(other._versions);
-        _base = std::move(other._base);
-        SyncLatest();
-        other.SyncLatest();
+        if (&other != this) {
+            ClearVersions();
+            FreeBlocks();
+            TakeVersionsFrom(other);
+            _base = std::move(other._base);
+        }
         BumpSceneChangeStamp();
         return *this;
     }
-    virtual ~LineTrackVar() = default;
+    virtual ~LineTrackVar() {
+        ClearVersions();
+        FreeBlocks();
+    }
 
     // Drops the versions recorded after the current line (the version at the line stays).
     // True when at least one was dropped; always false in play mode.
@@ -57,10 +142,7 @@ public:
         const std::int32_t line = LineContextCurLine();
         // Every access asks; nearly always the latest version is not after the line.
         if (_latestKey <= line) return false;
-        const auto first = _versions.upper_bound(line);
-        PrefetchForDrop(first);
-        DropFrom(first);
-        SyncLatest();
+        DropFrom(UpperBound(line));
         BumpSceneChangeStamp();
         return true;
     }
@@ -83,24 +165,22 @@ public:
         const std::int32_t key = LineTrackWriteKey();
         // Most writes land on the latest version or just after it.
         if (!_latest || _latestKey < key) {
-            const T& source = _latest ? *_latest : _base;
-            T& made = _versions.emplace_hint(_versions.end(), key, source)->second;
+            T& made = Append(key, _latest ? *_latest : _base);
             _latest = &made;
             _latestKey = key;
             return made;
         }
         if (_latestKey == key) return *_latest;
-        auto at_key = _versions.lower_bound(key);
-        if (at_key != _versions.end() && at_key->first == key) return at_key->second;
+        const std::size_t at = LowerBound(key);
+        if (KeyAt(at) == key) return ToVersion(_entries[at])->second;
         // A version before the latest one (play mode writes to a fixed key): the latest stays.
-        return _versions.emplace_hint(at_key, key, *_latest)->second;
+        return InsertBefore(at, key, *_latest);
     }
 
     // Drops every version and makes the value the base. Taken by value: the argument may be
     // one of the versions being dropped.
     void Reset(T value) {
-        _versions.clear();
-        SyncLatest();
+        ClearVersions();
         _base = std::move(value);
         BumpSceneChangeStamp();
     }
@@ -112,19 +192,19 @@ public:
     }
 
     // Key of the earliest version, -1 when there is none.
-    std::int32_t GetFirstLine() const { return _versions.empty() ? -1 : _versions.begin()->first; }
+    std::int32_t GetFirstLine() const { return _size == 0 ? -1 : KeyAt(0); }
     // Key of the latest version, -1 when there is none. Drops nothing.
     std::int32_t GetLastLine() const { return _latest ? _latestKey : -1; }
 
-    bool empty() const { return _versions.empty(); }
-    std::size_t size() const { return _versions.size(); }
+    bool empty() const { return _size == 0; }
+    std::size_t size() const { return _size; }
     const T& GetBase() const { return _base; }
     // Runs f on the base and on every version, oldest first; for fixing up what a copy carried
     // over (the owner of copied state records).
     template <typename F>
     void ForEachValue(F&& f) {
         f(_base);
-        for (auto& [key, value] : _versions) f(value);
+        for (std::uint32_t i = 0; i < _size; ++i) f(ToVersion(_entries[i])->second);
     }
     // Asks the cache for the latest version ahead of its use; a hint only: nothing is dropped.
     void PrefetchLatest() const {
@@ -138,57 +218,239 @@ public:
     // for prefetch hints, which must not change what is current.
     const T* PeekLatest() const { return _latest; }
 
-    // Every stored version by key, for checks and saves that need the whole history.
-    const std::map<std::int32_t, T>& GetVersions() const { return _versions; }
+    // Every stored version by key, for checks and saves that need the whole history. Valid
+    // until the history changes.
+    VersionsView GetVersions() const { return VersionsView(_entries, _size); }
 
 private:
     static constexpr std::size_t kPrefetchBytes = 256;
+    // Entries whose version has a heap allocation of its own carry this bit.
+    static constexpr std::uintptr_t kOwnAllocation = 1;
+    static constexpr std::uint32_t kInlineEntries = 2;
+    static_assert(alignof(Version) > 1, "the low address bit marks versions of their own");
 
-    // The versions after a line were each made on a line of their own, so they lie scattered
-    // over the heap. Values that own memory elsewhere ask for it in two rounds before anything
-    // is destroyed (what the value holds, then what that points at), so the cache misses
+    // A block of versions, filled from the front; blocks are stacked, the newest on top.
+    struct Block {
+        Block* below;
+        std::uint32_t capacity;
+        std::uint32_t used;
+    };
+    static constexpr std::size_t kSlotsOffset = (sizeof(Block) + alignof(Version) - 1) / alignof(Version) * alignof(Version);
+
+    static Version* ToVersion(std::uintptr_t entry) { return reinterpret_cast<Version*>(entry & ~kOwnAllocation); }
+    static Version* SlotOf(Block* block, std::uint32_t index) {
+        return reinterpret_cast<Version*>(reinterpret_cast<std::byte*>(block) + kSlotsOffset) + index;
+    }
+    static Block* NewBlock(std::uint32_t capacity, Block* below) {
+        const std::size_t bytes = kSlotsOffset + sizeof(Version) * capacity;
+        void* memory;
+        if constexpr (alignof(Version) > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+            memory = ::operator new(bytes, std::align_val_t(alignof(Version)));
+        } else {
+            memory = ::operator new(bytes);
+        }
+        return new (memory) Block{below, capacity, 0};
+    }
+    static void DeleteBlock(Block* block) {
+        if constexpr (alignof(Version) > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+            ::operator delete(block, std::align_val_t(alignof(Version)));
+        } else {
+            ::operator delete(block);
+        }
+    }
+
+    std::int32_t KeyAt(std::size_t index) const { return ToVersion(_entries[index])->first; }
+    // First index whose key is not below / is above the key; _size when there is none.
+    std::size_t LowerBound(std::int32_t key) const {
+        std::size_t low = 0, high = _size;
+        while (low < high) {
+            const std::size_t mid = (low + high) / 2;
+            if (KeyAt(mid) < key) low = mid + 1;
+            else high = mid;
+        }
+        return low;
+    }
+    std::size_t UpperBound(std::int32_t key) const {
+        std::size_t low = 0, high = _size;
+        while (low < high) {
+            const std::size_t mid = (low + high) / 2;
+            if (KeyAt(mid) <= key) low = mid + 1;
+            else high = mid;
+        }
+        return low;
+    }
+
+    void ReserveEntries(std::size_t wanted) {
+        if (wanted <= _capacity) return;
+        const auto capacity = static_cast<std::uint32_t>(std::max<std::size_t>(wanted, std::size_t{_capacity} * 2));
+        auto* grown = new std::uintptr_t[capacity];
+        if (_size) std::memcpy(grown, _entries, sizeof(std::uintptr_t) * _size);
+        if (_entries != _inlineEntries) delete[] _entries;
+        _entries = grown;
+        _capacity = capacity;
+    }
+
+    // A slot on top of the block stack; a new block doubles the one below (or reuses the spare).
+    Version* TakeSlot() {
+        if (!_top || _top->used == _top->capacity) {
+            const std::uint32_t capacity = _top ? _top->capacity * 2 : 1;
+            if (_spare && _spare->capacity == capacity) {
+                _spare->below = _top;
+                _top = _spare;
+                _spare = nullptr;
+            } else {
+                _top = NewBlock(capacity, _top);
+            }
+        }
+        return SlotOf(_top, _top->used++);
+    }
+    // Gives back the top slots (their versions are destroyed already). An emptied block is kept
+    // as the spare, so a line dropped and written again does not allocate; any other is freed.
+    void GiveBackSlots(std::size_t count) {
+        while (count) {
+            const auto from_top = static_cast<std::uint32_t>(std::min<std::size_t>(count, _top->used));
+            _top->used -= from_top;
+            count -= from_top;
+            if (_top->used) continue;
+            Block* emptied = _top;
+            _top = emptied->below;
+            if (_spare) DeleteBlock(_spare);
+            _spare = emptied;
+        }
+    }
+
+    T& Append(std::int32_t key, const T& source) {
+        ReserveEntries(std::size_t{_size} + 1);
+        Version* slot = TakeSlot();
+        try {
+            new (slot) Version(key, source);
+        } catch (...) {
+            GiveBackSlots(1);
+            throw;
+        }
+        _entries[_size++] = reinterpret_cast<std::uintptr_t>(slot);
+        return slot->second;
+    }
+
+    T& InsertBefore(std::size_t at, std::int32_t key, const T& source) {
+        ReserveEntries(std::size_t{_size} + 1);
+        auto* version = new Version(key, source);
+        std::memmove(_entries + at + 1, _entries + at, sizeof(std::uintptr_t) * (_size - at));
+        _entries[at] = reinterpret_cast<std::uintptr_t>(version) | kOwnAllocation;
+        ++_size;
+        return version->second;
+    }
+
+    // The versions after a line were each made on a line of their own, and what they own lies
+    // scattered over the heap. Values that own memory elsewhere ask for it in two rounds before
+    // anything is destroyed (what the value holds, then what that points at), so the cache misses
     // overlap instead of queueing one by one in the destructors.
-    void PrefetchForDrop(typename std::map<std::int32_t, T>::iterator first) {
+    void PrefetchForDrop(std::size_t first) {
         if constexpr (requires(const T& value) { value.PrefetchOwned(0); }) {
             for (int round = 0; round < 2; ++round) {
-                for (auto it = first; it != _versions.end(); ++it) it->second.PrefetchOwned(round);
+                for (std::size_t i = first; i < _size; ++i) ToVersion(_entries[i])->second.PrefetchOwned(round);
             }
         }
     }
 
-    // Erases the versions from first on. A jump back usually keeps few versions and drops many:
-    // then the kept ones are taken out (their nodes, and so their addresses, stay as they are)
-    // and the map is cleared whole, which skips the rebalancing of one erase per node.
-    void DropFrom(typename std::map<std::int32_t, T>::iterator first) {
-        constexpr std::size_t kFewKept = 8;
-        std::size_t kept = 0;
-        for (auto it = _versions.begin(); it != first && kept <= kFewKept; ++it) ++kept;
-        if (kept > kFewKept || kept * 2 >= _versions.size()) {
-            _versions.erase(first, _versions.end());
-            return;
+    // Destroys the versions from the index on, oldest first.
+    void DropFrom(std::size_t first) {
+        PrefetchForDrop(first);
+        std::size_t block_versions = 0;
+        for (std::size_t i = first; i < _size; ++i) {
+            const std::uintptr_t entry = _entries[i];
+            if (entry & kOwnAllocation) {
+                delete ToVersion(entry);
+            } else {
+                ToVersion(entry)->~Version();
+                ++block_versions;
+            }
         }
-        std::array<typename std::map<std::int32_t, T>::node_type, kFewKept> keep;
-        for (std::size_t i = 0; i < kept; ++i) keep[i] = _versions.extract(_versions.begin());
-        _versions.clear();
-        for (std::size_t i = 0; i < kept; ++i) _versions.insert(_versions.end(), std::move(keep[i]));
+        _size = static_cast<std::uint32_t>(first);
+        // Block versions are in key order too, so the dropped ones are the top slots.
+        GiveBackSlots(block_versions);
+        SyncLatest();
+    }
+
+    void ClearVersions() {
+        if (_size) DropFrom(0);
+        if (_entries != _inlineEntries) {
+            delete[] _entries;
+            _entries = _inlineEntries;
+            _capacity = kInlineEntries;
+        }
+    }
+    // Frees the blocks of an empty history.
+    void FreeBlocks() {
+        while (_top) {
+            Block* below = _top->below;
+            DeleteBlock(_top);
+            _top = below;
+        }
+        if (_spare) DeleteBlock(_spare);
+        _spare = nullptr;
+    }
+
+    // Into an empty history: every version copied, in key order, into one block sized for them.
+    void CopyVersionsFrom(const LineTrackVar& other) {
+        if (other._size == 0) return;
+        ReserveEntries(other._size);
+        FreeBlocks();
+        _top = NewBlock(other._size, nullptr);
+        for (std::uint32_t i = 0; i < other._size; ++i) {
+            const Version& source = *ToVersion(other._entries[i]);
+            Version* slot = SlotOf(_top, _top->used);
+            new (slot) Version(source);
+            ++_top->used;
+            _entries[_size++] = reinterpret_cast<std::uintptr_t>(slot);
+        }
+        SyncLatest();
+    }
+
+    // Into an empty history without blocks: the versions stay where they are.
+    void TakeVersionsFrom(LineTrackVar& other) noexcept {
+        if (other._entries == other._inlineEntries) {
+            std::copy(other._inlineEntries, other._inlineEntries + kInlineEntries, _inlineEntries);
+            _entries = _inlineEntries;
+        } else {
+            _entries = other._entries;
+        }
+        _size = other._size;
+        _capacity = other._capacity;
+        _top = other._top;
+        _spare = other._spare;
+        other._entries = other._inlineEntries;
+        other._size = 0;
+        other._capacity = kInlineEntries;
+        other._top = nullptr;
+        other._spare = nullptr;
+        SyncLatest();
+        other.SyncLatest();
     }
 
     void SyncLatest() {
-        if (_versions.empty()) {
+        if (_size == 0) {
             _latest = nullptr;
             _latestKey = -1;
         } else {
-            auto last = std::prev(_versions.end());
+            Version* last = ToVersion(_entries[_size - 1]);
             _latest = &last->second;
             _latestKey = last->first;
         }
     }
 
-    // The latest version (null when there is none) and its key; map nodes never move. First,
+    // The latest version (null when there is none) and its key; versions never move. First,
     // so an owner's walk finds them in the same cache line as the owner's start.
     T* _latest = nullptr;
     std::int32_t _latestKey = -1;
-    std::map<std::int32_t, T> _versions;
+    std::uint32_t _size = 0;
+    // The versions' addresses in key order (a marked bit for those of their own allocation);
+    // the first two sit here, so a short history allocates no list.
+    std::uintptr_t* _entries = _inlineEntries;
+    std::uint32_t _capacity = kInlineEntries;
+    std::uintptr_t _inlineEntries[kInlineEntries] = {};
+    Block* _top = nullptr;
+    Block* _spare = nullptr;
     T _base{};
 };
 
