@@ -48,5 +48,13 @@ CommandResult RunLineNow(const std::wstring& line, std::int32_t parseType, int p
 // every command that changes the stack calls this afterwards.
 void MirrorScreenSpaces();
 
+// Writes a reading switch (a bool system variable such as "vn_sysTextSkipOn") into the variable
+// version of the current line, adding it when missing. A variable of another kind keeps its
+// value: VNVar::SetFromBool refuses it and reports the failed check.
+void SetSystemSwitch(const std::wstring& name, bool on);
+
+// Runs the main parser's read check again, so that a changed switch takes effect at once.
+void RecheckReadMethod();
+
 } // namespace cmd_common
 } // namespace kmr

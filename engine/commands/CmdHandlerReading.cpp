@@ -18,8 +18,6 @@
 #include "core/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
-#include "script/Parser.h"
-#include "script/ParserMgr.h"
 #include "state/CopyOnWrite.h"
 #include "state/SysVars.h"
 #include "vars/VNVar.h"
@@ -36,14 +34,6 @@ constexpr const wchar_t* kReadVersion = L"vn_sysTextReadVersion";
 // The variable table of the current line, a version of its own made when missing.
 SysVars::UserVars& CurrentVariables() { return CoreHelper::SysVars().Variables.getCurValForWrite().Write(); }
 
-// A system variable holding another kind of value (a script may have replaced it) is replaced.
-void SetSystemBool(const std::wstring& name, bool on) {
-    SysVars::UserVars& table = CurrentVariables();
-    if (auto found = table.find(name); found == table.end() || !found->second.SetFromBool(on)) {
-        table.insert_or_assign(name, VNVar(on, VNVarRange::SYSTEM));
-    }
-}
-
 void SetSystemNumber(const std::wstring& name, int number) {
     SysVars::UserVars& table = CurrentVariables();
     const auto value = static_cast<float>(number);
@@ -57,12 +47,6 @@ int ReadVersion() {
     const auto found = table.find(kReadVersion);
     if (found == table.end() || !found->second.value) return 0;
     return static_cast<int>(found->second.GetNumber());
-}
-
-void RecheckReadMethod() {
-    if (CParserMgr* parsers = cmd_common::Parsers()) {
-        if (const auto main = parsers->MainParser()) main->CheckReadSkip();
-    }
 }
 
 // The argument's integer part; callers have tested it with IsNumberString, which allows at most
@@ -88,7 +72,7 @@ CommandResult Execute_textReadVersion(const ParseInfo& info) {
     const int version = IntegerPart(info.tokens[1]);
     if (version != 0 && version != 1) return CommandResult::invalid_tokens;
     SetSystemNumber(kReadVersion, version);
-    RecheckReadMethod();
+    cmd_common::RecheckReadMethod();
     return CommandResult::success;
 }
 
@@ -98,13 +82,13 @@ CommandResult Execute_textReadSkip(const ParseInfo& info) {
     if (!on) return CommandResult::invalid_tokens;
     if (*on) {
         CoreHelper::SysVars().textReadMethod = 2;
-        SetSystemBool(kSkipOn, true);
+        cmd_common::SetSystemSwitch(kSkipOn, true);
         // Rule set 0 keeps skipping and automatic reading apart.
-        if (ReadVersion() == 0) SetSystemBool(kAutoOn, false);
+        if (ReadVersion() == 0) cmd_common::SetSystemSwitch(kAutoOn, false);
     } else {
-        SetSystemBool(kSkipOn, false);
+        cmd_common::SetSystemSwitch(kSkipOn, false);
     }
-    RecheckReadMethod();
+    cmd_common::RecheckReadMethod();
     return CommandResult::success;
 }
 
@@ -112,9 +96,9 @@ CommandResult Execute_textReadAuto(const ParseInfo& info) {
     if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
     const std::optional<bool> on = Switch(info);
     if (!on) return CommandResult::invalid_tokens;
-    SetSystemBool(kAutoOn, *on);
-    if (*on && ReadVersion() == 0) SetSystemBool(kSkipOn, false);
-    RecheckReadMethod();
+    cmd_common::SetSystemSwitch(kAutoOn, *on);
+    if (*on && ReadVersion() == 0) cmd_common::SetSystemSwitch(kSkipOn, false);
+    cmd_common::RecheckReadMethod();
     return CommandResult::success;
 }
 
@@ -122,8 +106,8 @@ CommandResult Execute_textReadNormalForce(const ParseInfo& info) {
     if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
     const std::optional<bool> on = Switch(info);
     if (!on) return CommandResult::invalid_tokens;
-    SetSystemBool(kNormalForce, *on);
-    RecheckReadMethod();
+    cmd_common::SetSystemSwitch(kNormalForce, *on);
+    cmd_common::RecheckReadMethod();
     return CommandResult::success;
 }
 
