@@ -7,7 +7,6 @@
 // The switches are system variables, so they are saved and roll back with the game; the method
 // in force is worked out by the main parser's CheckReadSkip, which each switch runs again at once.
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
+#include "commands/ObjectCreation.h"
 #include "core/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
@@ -49,10 +49,6 @@ int ReadVersion() {
     return static_cast<int>(found->second.GetNumber());
 }
 
-// The argument's integer part; callers have tested it with IsNumberString, which allows at most
-// eight digits before the point, so it fits.
-int IntegerPart(const std::wstring& token) { return static_cast<int>(std::trunc(std::stod(token))); }
-
 // The integer's low byte, as the one-byte settings keep it (257 is 1, -1 is 255).
 std::uint8_t LowByte(int number) { return static_cast<std::uint8_t>(number); }
 
@@ -69,7 +65,7 @@ bool IsNumberArgument(const ParseInfo& info) { return NHelper::CheckTokensAreNum
 CommandResult Execute_textReadVersion(const ParseInfo& info) {
     if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
     if (!IsNumberArgument(info)) return CommandResult::invalid_tokens;
-    const int version = IntegerPart(info.tokens[1]);
+    const int version = ToWhole(info.tokens[1]).value_or(0);
     if (version != 0 && version != 1) return CommandResult::invalid_tokens;
     SetSystemNumber(kReadVersion, version);
     cmd_common::RecheckReadMethod();
@@ -115,7 +111,7 @@ CommandResult Execute_textSkipMode(const ParseInfo& info) {
     if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
     if (!IsNumberArgument(info)) return CommandResult::invalid_tokens;
     SysVars& sys = CoreHelper::SysVars();
-    sys.textSkipMethod = LowByte(IntegerPart(info.tokens[1]));
+    sys.textSkipMethod = LowByte(ToWhole(info.tokens[1]).value_or(0));
     // The player's choice outlives this run. The settings file keeps it as a signed byte.
     const int stored = static_cast<std::int8_t>(sys.textSkipMethod);
     if (!NHelperXML::SaveConfigGameSetting(L"vn_sysTextSkipMethod", std::to_wstring(stored))) {
@@ -130,7 +126,7 @@ CommandResult Execute_textSkipMode(const ParseInfo& info) {
 CommandResult Execute_textAutoWait(const ParseInfo& info) {
     if (!IsNumberArgument(info)) return CommandResult::invalid_tokens;
     CoreHelper::SysVars().textAutoWait.getCurValForWrite() =
-        static_cast<TextAutoWaitMethod>(LowByte(IntegerPart(info.tokens[1])));
+        static_cast<TextAutoWaitMethod>(LowByte(ToWhole(info.tokens[1]).value_or(0)));
     return CommandResult::success;
 }
 
