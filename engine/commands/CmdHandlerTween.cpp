@@ -32,12 +32,6 @@ NHelper::TokenView ViewOf(const ParseInfo& info) {
     return {info.tokens.data(), static_cast<int>(info.tokens.size())};
 }
 
-// Reads the token as a float when it passes the number test; empty otherwise.
-std::optional<float> NumberAt(const NHelper::TokenView& view, std::int32_t index) {
-    if (!NHelper::CheckTokensAreNumbers(view, {index})) return std::nullopt;
-    return ToFloat(view[index]);
-}
-
 // A percent token ("150%") read without its sign character.
 std::optional<float> PercentAt(const NHelper::TokenView& view, std::int32_t index) {
     if (!NHelper::CheckTokensArePercents(view, {index})) return std::nullopt;
