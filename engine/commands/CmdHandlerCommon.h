@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers the command handler files share: the parser manager's parsers without the
-// failed checks its accessors report on an empty stack, argument expansion, and the play-mode
-// flag. Engine thread only.
+// failed checks its accessors report on an empty stack, argument expansion, the play-mode flag
+// and the reading switches. Engine thread only.
 
 #include <memory>
 #include <string>

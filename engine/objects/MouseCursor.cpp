@@ -24,8 +24,7 @@ namespace {
 
 constexpr wchar_t kNoPicture[] = L"none";
 
-// A core without an application (tools, tests) has no system cursor to set.
-// False when nobody was asked.
+// A core without an application (tools, tests) has no system cursor to set: false then.
 bool SetSystemArrow(bool visible) {
     if (!CoreMgr::Exists()) return false;
     CoreApp::MyAppAbstract* app = CoreMgr::GetInstance().GetApp();
