@@ -3,12 +3,12 @@
 // backlogVoiceOverwrite), recording, clearing and extending its entries (backlogAddLines,
 // backlogReset, backlogAddLineCont) and scrolling it (backlog_scroll).
 
-#include <cmath>
 #include <memory>
 #include <string>
 
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
+#include "commands/ObjectCreation.h"
 #include "core/CoreHelper.h"
 #include "core/MyAppAbstract.h"
 #include "foundation/Helper.h"
@@ -31,9 +31,6 @@ NBacklog* RequireBacklog(const char* handler) {
     if (!backlog) ReportFailedCheck("CoreHelper::Entities().pBacklog", __FILE__, __LINE__, handler, std::string());
     return backlog;
 }
-
-// Callers test the token with IsNumberString first (at most eight digits before the point).
-int IntegerPart(const std::wstring& token) { return static_cast<int>(std::trunc(std::stod(token))); }
 
 bool IsSwitch(const ParseInfo& info) { return NHelper::CheckTokensAreBools(cmd_common::View(info.tokens), {1}); }
 
@@ -61,7 +58,7 @@ CommandResult Execute_backlogConfig(const ParseInfo& info) {
 CommandResult Execute_backlogVoiceOffset(const ParseInfo& info) {
     if (!NHelper::CheckTokensAreNumbers(cmd_common::View(info.tokens), {1, 2})) return CommandResult::invalid_tokens;
     CoreHelper::SysVars().backlog_voice_button_offset.getCurValForWrite() =
-        CoreMath::Vector2<int>(IntegerPart(info.tokens[1]), IntegerPart(info.tokens[2]));
+        CoreMath::Vector2<int>(ToWhole(info.tokens[1]).value_or(0), ToWhole(info.tokens[2]).value_or(0));
     return CommandResult::success;
 }
 
@@ -89,7 +86,7 @@ CommandResult Execute_backlog_scroll(const ParseInfo& info) {
     if (!NHelper::CheckTokensAreNumbers(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
     NBacklog* backlog = RequireBacklog("Execute_backlog_scroll");
     if (!backlog) return CommandResult::failed;
-    backlog->scrollBacklog(IntegerPart(info.tokens[1]), true);
+    backlog->scrollBacklog(ToWhole(info.tokens[1]).value_or(0), true);
     return CommandResult::success;
 }
 

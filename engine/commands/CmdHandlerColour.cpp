@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/CmdHandlerCommon.h"
 #include "commands/CmdHandlerTween.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCreation.h"
@@ -44,10 +45,6 @@ constexpr float kCurrent = kTweenCurrentValueMarker;
 constexpr float kKeep = kTweenKeepMarker;
 constexpr float kDefaultStrength = 0.1f;
 
-NHelper::TokenView ViewOf(const std::vector<std::wstring>& tokens) {
-    return {tokens.data(), static_cast<int>(tokens.size())};
-}
-
 TweenInfo::Duration Milliseconds(double ms) {
     TweenInfo::Duration duration;
     duration.time = ms;
@@ -80,7 +77,7 @@ struct ColourLine {
 };
 
 ColourLine ReadColourLine(const ParseInfo& info) {
-    ColourLine line{ViewOf(info.tokens)};
+    ColourLine line{cmd_common::View(info.tokens)};
     line.skip = TweenHelper::ParseSkipCondition(line.view);
     line.targets = TweenHelper::ResolveTargets(line.view, false);
     return line;
@@ -131,7 +128,7 @@ struct FadeLine {
 };
 
 FadeLine ReadFadeLine(const ParseInfo& info, bool destroyable) {
-    FadeLine line{ViewOf(info.tokens)};
+    FadeLine line{cmd_common::View(info.tokens)};
     line.skip = TweenHelper::ParseSkipCondition(line.view);
     line.targets = destroyable ? TweenHelper::ResolveDestroyableTargets(line.view)
                                : TweenHelper::ResolveTargets(line.view, false);
@@ -304,7 +301,7 @@ CommandResult HandleScreenTransition(const ParseInfo& info, bool in) {
         parser = CParserMgr::GetInstance().CurParser_Parsing_Optional();
     }
     if (!parser) return CommandResult::script_only;
-    const NHelper::TokenView view = ViewOf(info.tokens);
+    const NHelper::TokenView view = cmd_common::View(info.tokens);
     std::int32_t ms = 0;
     if (CoreHelper::CoreVars().gameplaymode && view.count > 1 && NHelper::IsNumberString(view[1])) {
         if (const std::optional<double> value = ToDouble(view[1]); value && *value > 0) {
@@ -317,7 +314,7 @@ CommandResult HandleScreenTransition(const ParseInfo& info, bool in) {
 
     // Every object of the current screen space, whatever scope keyword the line carries.
     const std::vector<std::wstring> all = {L"fadein", GetObjTypeName(NType::all), std::to_wstring(ms)};
-    NHelper::TokenView allView = ViewOf(all);
+    NHelper::TokenView allView = cmd_common::View(all);
     const std::vector<std::shared_ptr<NObj>> targets = TweenHelper::ResolveTargets(allView, false).objects;
     NHelper::TokenView lineView = view;
     const std::int32_t skip = TweenHelper::ParseSkipCondition(lineView);
@@ -360,7 +357,7 @@ CommandResult DestroyAllObjects(const ParseInfo& info) {
             }
         }
     }
-    NHelper::TokenView view = ViewOf(tokens);
+    NHelper::TokenView view = cmd_common::View(tokens);
     std::int32_t destroyed = 0;
     for (const std::shared_ptr<NObj>& obj : TweenHelper::ResolveDestroyableTargets(view).objects) {
         // Only a destroy that happened counts, so a refusal cannot keep the line running.

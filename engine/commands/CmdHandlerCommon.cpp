@@ -3,10 +3,12 @@
 #include "core/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "script/ParseHandler.h"
+#include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/CopyOnWrite.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
+#include "vars/VNVar.h"
 #include "vars/VarParserMgr.h"
 
 namespace kmr::cmd_common {
@@ -54,6 +56,21 @@ void MirrorScreenSpaces() {
     auto& target = CoreHelper::SysVars().screenSpaceStack;
     if (target.getCurVal(true).Get() == mirrored) return;
     target.getCurValForWrite() = CopyOnWrite<SysVars::ScreenSpaceStack>(std::move(mirrored));
+}
+
+void SetSystemSwitch(const std::wstring& name, bool on) {
+    SysVars::UserVars& table = CoreHelper::SysVars().Variables.getCurValForWrite().Write();
+    if (auto found = table.find(name); found != table.end()) {
+        found->second.SetFromBool(on);
+    } else {
+        table.emplace(name, VNVar(on, VNVarRange::SYSTEM));
+    }
+}
+
+void RecheckReadMethod() {
+    if (CParserMgr* parsers = Parsers()) {
+        if (const auto main = parsers->MainParser()) main->CheckReadSkip();
+    }
 }
 
 } // namespace kmr::cmd_common

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers the command handler files share: the parser manager's parsers without the
-// failed checks its accessors report on an empty stack, argument expansion, and the play-mode
-// flag. Engine thread only.
+// failed checks its accessors report on an empty stack, argument expansion, the play-mode flag
+// and the reading switches. Engine thread only.
 
 #include <memory>
 #include <string>
@@ -47,6 +47,14 @@ CommandResult RunLineNow(const std::wstring& line, std::int32_t parseType, int p
 // triggers, locks and filter ranges of the screen spaces on it, and that the input side reads;
 // every command that changes the stack calls this afterwards.
 void MirrorScreenSpaces();
+
+// Writes a reading switch (a bool system variable such as "vn_sysTextSkipOn") into the variable
+// version of the current line, adding it when missing. A variable of another kind keeps its
+// value: VNVar::SetFromBool refuses it and reports the failed check.
+void SetSystemSwitch(const std::wstring& name, bool on);
+
+// Runs the main parser's read check again, so that a changed switch takes effect at once.
+void RecheckReadMethod();
 
 } // namespace cmd_common
 } // namespace kmr

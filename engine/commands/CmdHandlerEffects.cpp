@@ -183,7 +183,7 @@ std::optional<CommandResult> PrepareFrames(const std::vector<NFilepath>& frames,
     }
     if (parseType == 0) {
         for (const NFilepath& path : frames) {
-            if (const auto result = textures.PrefetchTexture(path.GetFilepath(), keywords.cacheMode)) return result;
+            if (const auto result = textures.PrefetchTexture(path, keywords.cacheMode)) return result;
         }
     }
     if (checkSizes && !frames.empty()) {
@@ -390,7 +390,7 @@ CommandResult Execute_animationSheet(const ParseInfo& info) {
         const NFilepath path = MakeScriptFilepath(L"Images/", cmd_common::Expanded(tokens[3 + k]));
         if (path == NFilepath()) return CommandResult::failed;
         CTextureMgr& textures = CTextureMgr::GetInstance();
-        if (const auto result = textures.PrefetchTexture(path.GetFilepath(), StreamLifetime::temporary)) return *result;
+        if (const auto result = textures.PrefetchTexture(path, StreamLifetime::temporary)) return *result;
         const std::shared_ptr<Texture> sheet = textures.GetResource(path, StreamLifetime::temporary);
         if (!sheet) {
             ReportMissingResource("Execute_animationSheet");

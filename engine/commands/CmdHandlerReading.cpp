@@ -7,7 +7,6 @@
 // The switches are system variables, so they are saved and roll back with the game; the method
 // in force is worked out by the main parser's CheckReadSkip, which each switch runs again at once.
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,11 +14,10 @@
 
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
+#include "commands/ObjectCreation.h"
 #include "core/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
-#include "script/Parser.h"
-#include "script/ParserMgr.h"
 #include "state/CopyOnWrite.h"
 #include "state/SysVars.h"
 #include "vars/VNVar.h"
@@ -36,14 +34,6 @@ constexpr const wchar_t* kReadVersion = L"vn_sysTextReadVersion";
 // The variable table of the current line, a version of its own made when missing.
 SysVars::UserVars& CurrentVariables() { return CoreHelper::SysVars().Variables.getCurValForWrite().Write(); }
 
-// A system variable holding another kind of value (a script may have replaced it) is replaced.
-void SetSystemBool(const std::wstring& name, bool on) {
-    SysVars::UserVars& table = CurrentVariables();
-    if (auto found = table.find(name); found == table.end() || !found->second.SetFromBool(on)) {
-        table.insert_or_assign(name, VNVar(on, VNVarRange::SYSTEM));
-    }
-}
-
 void SetSystemNumber(const std::wstring& name, int number) {
     SysVars::UserVars& table = CurrentVariables();
     const auto value = static_cast<float>(number);
@@ -58,16 +48,6 @@ int ReadVersion() {
     if (found == table.end() || !found->second.value) return 0;
     return static_cast<int>(found->second.GetNumber());
 }
-
-void RecheckReadMethod() {
-    if (CParserMgr* parsers = cmd_common::Parsers()) {
-        if (const auto main = parsers->MainParser()) main->CheckReadSkip();
-    }
-}
-
-// The argument's integer part; callers have tested it with IsNumberString, which allows at most
-// eight digits before the point, so it fits.
-int IntegerPart(const std::wstring& token) { return static_cast<int>(std::trunc(std::stod(token))); }
 
 // The integer's low byte, as the one-byte settings keep it (257 is 1, -1 is 255).
 std::uint8_t LowByte(int number) { return static_cast<std::uint8_t>(number); }
@@ -85,10 +65,10 @@ bool IsNumberArgument(const ParseInfo& info) { return NHelper::CheckTokensAreNum
 CommandResult Execute_textReadVersion(const ParseInfo& info) {
     if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
     if (!IsNumberArgument(info)) return CommandResult::invalid_tokens;
-    const int version = IntegerPart(info.tokens[1]);
+    const int version = ToWhole(info.tokens[1]).value_or(0);
     if (version != 0 && version != 1) return CommandResult::invalid_tokens;
     SetSystemNumber(kReadVersion, version);
-    RecheckReadMethod();
+    cmd_common::RecheckReadMethod();
     return CommandResult::success;
 }
 
@@ -98,13 +78,13 @@ CommandResult Execute_textReadSkip(const ParseInfo& info) {
     if (!on) return CommandResult::invalid_tokens;
     if (*on) {
         CoreHelper::SysVars().textReadMethod = 2;
-        SetSystemBool(kSkipOn, true);
+        cmd_common::SetSystemSwitch(kSkipOn, true);
         // Rule set 0 keeps skipping and automatic reading apart.
-        if (ReadVersion() == 0) SetSystemBool(kAutoOn, false);
+        if (ReadVersion() == 0) cmd_common::SetSystemSwitch(kAutoOn, false);
     } else {
-        SetSystemBool(kSkipOn, false);
+        cmd_common::SetSystemSwitch(kSkipOn, false);
     }
-    RecheckReadMethod();
+    cmd_common::RecheckReadMethod();
     return CommandResult::success;
 }
 
@@ -112,9 +92,9 @@ CommandResult Execute_textReadAuto(const ParseInfo& info) {
     if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
     const std::optional<bool> on = Switch(info);
     if (!on) return CommandResult::invalid_tokens;
-    SetSystemBool(kAutoOn, *on);
-    if (*on && ReadVersion() == 0) SetSystemBool(kSkipOn, false);
-    RecheckReadMethod();
+    cmd_common::SetSystemSwitch(kAutoOn, *on);
+    if (*on && ReadVersion() == 0) cmd_common::SetSystemSwitch(kSkipOn, false);
+    cmd_common::RecheckReadMethod();
     return CommandResult::success;
 }
 
@@ -122,8 +102,8 @@ CommandResult Execute_textReadNormalForce(const ParseInfo& info) {
     if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
     const std::optional<bool> on = Switch(info);
     if (!on) return CommandResult::invalid_tokens;
-    SetSystemBool(kNormalForce, *on);
-    RecheckReadMethod();
+    cmd_common::SetSystemSwitch(kNormalForce, *on);
+    cmd_common::RecheckReadMethod();
     return CommandResult::success;
 }
 
@@ -131,7 +111,7 @@ CommandResult Execute_textSkipMode(const ParseInfo& info) {
     if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
     if (!IsNumberArgument(info)) return CommandResult::invalid_tokens;
     SysVars& sys = CoreHelper::SysVars();
-    sys.textSkipMethod = LowByte(IntegerPart(info.tokens[1]));
+    sys.textSkipMethod = LowByte(ToWhole(info.tokens[1]).value_or(0));
     // The player's choice outlives this run. The settings file keeps it as a signed byte.
     const int stored = static_cast<std::int8_t>(sys.textSkipMethod);
     if (!NHelperXML::SaveConfigGameSetting(L"vn_sysTextSkipMethod", std::to_wstring(stored))) {
@@ -146,7 +126,7 @@ CommandResult Execute_textSkipMode(const ParseInfo& info) {
 CommandResult Execute_textAutoWait(const ParseInfo& info) {
     if (!IsNumberArgument(info)) return CommandResult::invalid_tokens;
     CoreHelper::SysVars().textAutoWait.getCurValForWrite() =
-        static_cast<TextAutoWaitMethod>(LowByte(IntegerPart(info.tokens[1])));
+        static_cast<TextAutoWaitMethod>(LowByte(ToWhole(info.tokens[1]).value_or(0)));
     return CommandResult::success;
 }
 

@@ -71,11 +71,6 @@ bool CanAdopt(NObj& parent, const std::shared_ptr<NObj>& child) {
     return true;
 }
 
-std::optional<float> NumberAt(const NHelper::TokenView& view, std::int32_t index) {
-    if (index >= view.count || !NHelper::IsNumberString(view[index])) return std::nullopt;
-    return ToFloat(view[index]);
-}
-
 } // namespace
 
 // Two runs of one line: the first destroys (and runs again while it still destroyed

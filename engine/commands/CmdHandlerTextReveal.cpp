@@ -28,11 +28,6 @@ namespace kmr::NCommands {
 
 namespace {
 
-std::int32_t IntOf(const std::wstring& token) {
-    const std::optional<double> value = ToDouble(token);
-    return value ? static_cast<std::int32_t>(std::trunc(*value)) : 0;
-}
-
 bool IsNumberAt(const std::vector<std::wstring>& tokens, std::size_t index) {
     return index < tokens.size() && NHelper::IsNumberString(tokens[index]);
 }
@@ -68,7 +63,7 @@ CommandResult Execute_textAutoIndent(const ParseInfo& info) {
     const bool hasName = tokens.size() == 4 || (tokens.size() == 3 && !NHelper::IsNumberString(tokens[2]));
     const std::size_t n = hasName ? 1 : 0;
     const std::wstring& chars = tokens[n + 1];
-    const std::int32_t offset = IsNumberAt(tokens, n + 2) ? IntOf(tokens[n + 2]) : 0;
+    const std::int32_t offset = IsNumberAt(tokens, n + 2) ? ToWhole(tokens[n + 2]).value_or(0) : 0;
     for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
         if (RefuseBacklogTextbox(*textbox)) continue;
         sTextbox& state = WriteState(*textbox);
@@ -80,7 +75,8 @@ CommandResult Execute_textAutoIndent(const ParseInfo& info) {
 
 // textIndent [textbox] offset
 CommandResult Execute_textIndent(const ParseInfo& info) {
-    const std::int32_t offset = NHelper::IsNumberString(info.tokens.back()) ? IntOf(info.tokens.back()) : 0;
+    const std::int32_t offset =
+        NHelper::IsNumberString(info.tokens.back()) ? ToWhole(info.tokens.back()).value_or(0) : 0;
     for (const std::shared_ptr<NTextbox>& textbox : Targets(info, info.tokens.size() == 3)) {
         if (RefuseBacklogTextbox(*textbox)) continue;
         WriteState(*textbox).auto_indent_offset = offset;
@@ -113,7 +109,7 @@ CommandResult Execute_textSpeed(const ParseInfo& info) {
         followAuto = true;
     } else if (!IsKeyword(value, L"followSystem")) {
         if (!NHelper::IsNumberString(value)) return CommandResult::invalid_tokens;
-        speed = IntOf(value);
+        speed = ToWhole(value).value_or(0);
         if (*speed < 0) return CommandResult::invalid_tokens;
     }
     for (const std::shared_ptr<NTextbox>& textbox : Targets(info, info.tokens.size() == 3)) {
@@ -127,7 +123,7 @@ CommandResult Execute_textSpeed(const ParseInfo& info) {
 // textFlowEffect strength
 CommandResult Execute_textFlowEffect(const ParseInfo& info) {
     if (!IsNumberAt(info.tokens, 1)) return CommandResult::invalid_tokens;
-    const std::int32_t strength = IntOf(info.tokens[1]);
+    const std::int32_t strength = ToWhole(info.tokens[1]).value_or(0);
     if (strength < 0) {
         KMR_LOG_ERROR(L"[Execute_textFlowEffect] strength needs to be at least 0. provided: {}", strength);
         return CommandResult::failed;
@@ -149,7 +145,7 @@ CommandResult Execute_textWaitIcon(const ParseInfo& info) {
     std::int32_t positionType = 0;
     std::size_t imageAt = n + 1;
     if (IsNumberAt(tokens, n + 1)) {
-        positionType = IntOf(tokens[n + 1]);
+        positionType = ToWhole(tokens[n + 1]).value_or(0);
         imageAt = n + 2;
     }
     if (tokens.size() < imageAt + 3 || !IsNumberAt(tokens, imageAt + 1) || !IsNumberAt(tokens, imageAt + 2)) {
@@ -181,8 +177,8 @@ CommandResult Execute_textReadAlpha(const ParseInfo& info) {
     const bool hasName = !IsNumberAt(tokens, 1);
     const std::size_t n = hasName ? 1 : 0;
     if (!IsNumberAt(tokens, n + 1)) return CommandResult::invalid_tokens;
-    const std::int32_t alpha = IntOf(tokens[n + 1]);
-    const std::int32_t ms = IsNumberAt(tokens, n + 2) ? IntOf(tokens[n + 2]) : 0;
+    const std::int32_t alpha = ToWhole(tokens[n + 1]).value_or(0);
+    const std::int32_t ms = IsNumberAt(tokens, n + 2) ? ToWhole(tokens[n + 2]).value_or(0) : 0;
     for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
         sTextbox& state = WriteState(*textbox);
         state.read_transition_dest_alpha = alpha;

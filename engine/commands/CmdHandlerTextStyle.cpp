@@ -12,7 +12,6 @@
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +24,6 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "render/Font.h"
-#include "scene/NamePattern.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
 #include "script/CommandHelper.h"
@@ -36,10 +34,6 @@
 namespace kmr::NCommands {
 
 namespace {
-
-// Longer patterns are refused before they reach the regular-expression engine, whose work
-// grows with the pattern.
-constexpr std::size_t kMaxTextboxPatternLength = 256;
 
 const NTypeSet& TextboxTypes() {
     static const NTypeSet types{NType::textbox, NType::text, NType::sysBacklogTextbox};
@@ -99,21 +93,7 @@ std::vector<NObjPtr> GetTextboxesMatching(const std::wstring& token) {
     std::vector<NObjPtr> exact =
         getObjsIf([&](const NObjPtr& obj) { return alive(obj) && obj->GetName() == pattern; });
     if (!exact.empty()) return exact;
-    if (pattern.size() > kMaxTextboxPatternLength) {
-        KMR_LOG_ERROR(L"[getObjsWithNameRegex] regex error: pattern longer than {} characters: {}",
-                      kMaxTextboxPatternLength, pattern.substr(0, kMaxTextboxPatternLength) + L"...");
-        return {};
-    }
-    NamePattern compiled;
-    if (compiled.Compile(pattern)) {
-        try {
-            return getObjsIf([&](const NObjPtr& obj) { return alive(obj) && compiled.Matches(obj->GetName()); });
-        } catch (const std::regex_error&) {
-            // Matching gave up at the library's complexity limits: reported as a bad pattern.
-        }
-    }
-    KMR_LOG_ERROR(L"[getObjsWithNameRegex] regex error: {}", pattern);
-    return {};
+    return getObjsWithNamePattern(pattern, alive, true);
 }
 
 std::vector<NObjPtr> GetTargetTextboxes(const std::vector<std::wstring>& tokens, bool hasName) {

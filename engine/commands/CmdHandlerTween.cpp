@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/CmdHandlerCommon.h"
 #include "commands/CmdHandlerTween.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCreation.h"
@@ -27,16 +28,6 @@
 namespace kmr::NCommands {
 
 namespace {
-
-NHelper::TokenView ViewOf(const ParseInfo& info) {
-    return {info.tokens.data(), static_cast<int>(info.tokens.size())};
-}
-
-// Reads the token as a float when it passes the number test; empty otherwise.
-std::optional<float> NumberAt(const NHelper::TokenView& view, std::int32_t index) {
-    if (!NHelper::CheckTokensAreNumbers(view, {index})) return std::nullopt;
-    return ToFloat(view[index]);
-}
 
 // A percent token ("150%") read without its sign character.
 std::optional<float> PercentAt(const NHelper::TokenView& view, std::int32_t index) {
@@ -112,7 +103,7 @@ StopOptions ParseStopOnCollisionFlags(const NHelper::TokenView& tokens, std::int
 }
 
 CommandResult HandleMove(const ParseInfo& info, const std::vector<TweenType>& types) {
-    NHelper::TokenView view = ViewOf(info);
+    NHelper::TokenView view = cmd_common::View(info.tokens);
     const std::int32_t skip = TweenHelper::ParseSkipCondition(view);
     const TweenHelper::TargetResult targets = TweenHelper::ResolveTargets(view, false);
     const std::int32_t last = targets.count;
@@ -157,7 +148,7 @@ CommandResult HandleMove(const ParseInfo& info, const std::vector<TweenType>& ty
 }
 
 CommandResult HandleLocalMove(const ParseInfo& info, TweenType type) {
-    NHelper::TokenView view = ViewOf(info);
+    NHelper::TokenView view = cmd_common::View(info.tokens);
     const std::int32_t skip = TweenHelper::ParseSkipCondition(view);
     const TweenHelper::TargetResult targets = TweenHelper::ResolveTargets(view, false);
     const std::int32_t last = targets.count;
@@ -190,7 +181,7 @@ namespace {
 
 // rotate and the zoom axes: one value at T+1, the duration after it.
 CommandResult HandleSingleValue(const ParseInfo& info, TweenType type, bool percent) {
-    NHelper::TokenView view = ViewOf(info);
+    NHelper::TokenView view = cmd_common::View(info.tokens);
     const std::int32_t skip = TweenHelper::ParseSkipCondition(view);
     const TweenHelper::TargetResult targets = TweenHelper::ResolveTargets(view, false);
     const std::int32_t last = targets.count;
@@ -212,7 +203,7 @@ CommandResult HandleSingleValue(const ParseInfo& info, TweenType type, bool perc
 
 // speed and acceleration: values from 0 to the given one, no "skipNone" handling.
 CommandResult HandleMotion(const ParseInfo& info, TweenType type, bool acceleration) {
-    NHelper::TokenView view = ViewOf(info);
+    NHelper::TokenView view = cmd_common::View(info.tokens);
     const TweenHelper::TargetResult targets = TweenHelper::ResolveTargets(view, false);
     const std::int32_t last = targets.count;
     const std::optional<float> value = NumberAt(view, last + 1);
@@ -281,7 +272,7 @@ CommandResult Execute_accelerationz(const ParseInfo& info) {
 
 // zoom: one percent for every axis, or x and y (z left alone), or x, y and z.
 CommandResult Execute_zoom(const ParseInfo& info) {
-    NHelper::TokenView view = ViewOf(info);
+    NHelper::TokenView view = cmd_common::View(info.tokens);
     const std::int32_t skip = TweenHelper::ParseSkipCondition(view);
     const TweenHelper::TargetResult targets = TweenHelper::ResolveTargets(view, false);
     const std::int32_t last = targets.count;
@@ -322,7 +313,7 @@ CommandResult Execute_zoom(const ParseInfo& info) {
 
 // jumpy target velocity gravity [first sign] [second sign]: an open-ended jump under gravity.
 CommandResult Execute_jumpy(const ParseInfo& info) {
-    NHelper::TokenView view = ViewOf(info);
+    NHelper::TokenView view = cmd_common::View(info.tokens);
     const TweenHelper::TargetResult targets = TweenHelper::ResolveTargets(view, false);
     const std::int32_t last = targets.count;
     const std::optional<float> velocity = NumberAt(view, last + 1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCreation.h"
 #include "foundation/Helper.h"
@@ -28,10 +29,6 @@
 namespace kmr::NCommands {
 
 namespace {
-
-NHelper::TokenView ViewOf(const std::vector<std::wstring>& tokens) {
-    return {tokens.data(), static_cast<int>(tokens.size())};
-}
 
 // Restores the default loop settings however the inner line returns. (The loop settings are
 // also known as the pending loop: SetPendingLoop / ApplyPendingLoop.)
@@ -110,7 +107,7 @@ CommandResult Execute_tweenListAdd(const ParseInfo& info) {
 }
 
 CommandResult Execute_tweenEnd(const ParseInfo& info) {
-    NHelper::TokenView view = ViewOf(info.tokens);
+    NHelper::TokenView view = cmd_common::View(info.tokens);
     for (const std::shared_ptr<NObj>& obj : TweenHelper::ResolveTargets(view, false).objects) {
         if (auto* tweens = obj->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CTweenCtrl>()) {
             tweens->ClearTweens();
@@ -122,7 +119,7 @@ CommandResult Execute_tweenEnd(const ParseInfo& info) {
 
 CommandResult Execute_finishTweens(const ParseInfo& info) {
     const std::vector<std::wstring> everything = {L"", GetObjTypeName(NType::all)};
-    NHelper::TokenView view = ViewOf(info.tokens.size() <= 1 ? everything : info.tokens);
+    NHelper::TokenView view = cmd_common::View(info.tokens.size() <= 1 ? everything : info.tokens);
     // Objects that a fade-out or a delayed destroy is taking away are reached too.
     for (const std::shared_ptr<NObj>& obj : TweenHelper::ResolveTargets(view, true).objects) {
         if (auto* tweens = obj->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CTweenCtrl>()) {
@@ -137,7 +134,7 @@ CommandResult Execute_finishTweens(const ParseInfo& info) {
 }
 
 CommandResult Execute_delayedDestroy(const ParseInfo& info) {
-    NHelper::TokenView view = ViewOf(info.tokens);
+    NHelper::TokenView view = cmd_common::View(info.tokens);
     TweenHelper::ParseSkipCondition(view);  // accepted; the destroy is never skipped
     const TweenHelper::TargetResult targets = TweenHelper::ResolveDestroyableTargets(view);
     const TweenHelper::DurationResult parsed = TweenHelper::ParseDuration(view, targets.count + 1);

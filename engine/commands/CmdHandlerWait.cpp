@@ -21,11 +21,8 @@
 #include "script/LineText.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
-#include "script/ParserMgr.h"
-#include "state/CopyOnWrite.h"
 #include "state/SysVars.h"
 #include "text/Textbox.h"
-#include "vars/VNVar.h"
 
 namespace kmr::NCommands {
 
@@ -100,15 +97,6 @@ CommandResult StartWait(Parser& parser, const std::vector<std::wstring>& tokens)
     return CommandResult::success;
 }
 
-void SetSystemSwitch(CopyOnWrite<SysVars::UserVars>& vars, const std::wstring& name, bool on) {
-    auto& table = vars.Write();
-    if (auto found = table.find(name); found != table.end()) {
-        found->second.SetFromBool(on);
-    } else {
-        table.emplace(name, VNVar(on, VNVarRange::SYSTEM));
-    }
-}
-
 } // namespace
 
 CommandResult Execute_wait(const ParseInfo& info) {
@@ -130,12 +118,9 @@ CommandResult Execute_textReadNormal(const ParseInfo&) {
     if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
     SysVars& sys = CoreHelper::SysVars();
     sys.textReadMethod = 0;
-    CopyOnWrite<SysVars::UserVars>& vars = sys.Variables.getCurValForWrite();
-    SetSystemSwitch(vars, L"vn_sysTextSkipOn", false);
-    SetSystemSwitch(vars, L"vn_sysTextAutoOn", false);
-    if (CParserMgr* parsers = cmd_common::Parsers()) {
-        if (const auto main = parsers->MainParser()) main->CheckReadSkip();
-    }
+    cmd_common::SetSystemSwitch(L"vn_sysTextSkipOn", false);
+    cmd_common::SetSystemSwitch(L"vn_sysTextAutoOn", false);
+    cmd_common::RecheckReadMethod();
     if (sys.textReadMethod != 0) {
         ReportFailedCheck("sysvars.sysTextReadMethod == TextReadMethod::normal", __FILE__, __LINE__,
                           "Execute_textReadNormal", std::string());

@@ -97,4 +97,9 @@ std::optional<std::int32_t> ToWhole(const std::wstring& token) {
     return static_cast<std::int32_t>(std::trunc(*value));
 }
 
+std::optional<float> NumberAt(const NHelper::TokenView& view, std::int32_t index) {
+    if (!NHelper::CheckTokensAreNumbers(view, {index})) return std::nullopt;
+    return ToFloat(view[index]);
+}
+
 } // namespace kmr::NCommands

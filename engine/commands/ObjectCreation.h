@@ -15,6 +15,10 @@
 
 #include "script/ParseInfo.h"
 
+namespace NHelper {
+struct TokenView;
+}
+
 namespace kmr {
 
 class NObj;
@@ -62,6 +66,8 @@ std::optional<double> ToDouble(const std::wstring& token);
 // A whole number with the fraction cut off; empty when the token does not convert or lies
 // outside the 32-bit range.
 std::optional<std::int32_t> ToWhole(const std::wstring& token);
+// The token at `index` as a float when it exists and passes the number test; empty otherwise.
+std::optional<float> NumberAt(const NHelper::TokenView& view, std::int32_t index);
 
 } // namespace NCommands
 } // namespace kmr

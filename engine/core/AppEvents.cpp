@@ -12,6 +12,7 @@
 #include "core/CoreVars.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "objects/MouseCursor.h"
 #include "platform/gl.h"
 #include "render/RenderMgr.h"
 
@@ -139,6 +140,7 @@ void MyApp::textInputEvent(platform::TextInputEvent& event) {
 
 void MyApp::anyEvent(platform::AnyEvent& event) {
     if (!event.isWindowEvent) return;
+    kmr::NCursor::ForgetSystemCursor();
     switch (event.windowEvent) {
     case platform::WindowEvent::FocusGained:
         KMR_LOG_INFO(L"WINDOWEVENT_FOCUS_GAINED");

@@ -79,15 +79,17 @@ CommandResult RunHandler(CommandId id, CommandResult (*handler)(const ParseInfo&
     return handler(info);
 }
 
-// What the start-up "screen" command does for a window of the configured size while the build
-// has no handler for it: in the stand-alone game, a window of "Width" x "Height".
-void ApplyWindowedScreen(CoreMath::Vector2<int> size) {
-    if (RunMode() != kStandaloneGame || size.x() <= 0 || size.y() <= 0) return;
-    CoreVars& vars = CoreHelper::CoreVars();
-    vars.windowMode = static_cast<std::uint8_t>(kDefaultWindowMode);
-    vars.windowSize = size;
-    CoreHelper::App().SetWindowMode(kDefaultWindowMode, size);
-}
+// What answers the application when nobody installed services before the novel layer: the
+// defaults, except that typed text belongs to the novel (the current parser and its textbox).
+class NovelDefaultServices final : public AppServices {
+public:
+    bool IsTextInputActive() const override { return typed_text::IsActive(); }
+    void EndTextInputWait() override { typed_text::EndWait(); }
+    std::int32_t TypedTextLength() const override { return typed_text::Length(); }
+    void PopLastTypedChar() override { typed_text::PopLast(); }
+    void PopComposedChars(std::int32_t count) override { typed_text::PopComposed(count); }
+    void AppendTypedText(const std::wstring& text) override { typed_text::Append(text); }
+};
 
 } // namespace
 
@@ -120,18 +122,13 @@ public:
     AppKeyState GetKmrKeyState(const std::wstring& name) const override { return Forward().GetKmrKeyState(name); }
     void SetKmrKeyUsed(const std::wstring& name) override { Forward().SetKmrKeyUsed(name); }
     void ReleaseAllKeys() override { Forward().ReleaseAllKeys(); }
-    // Typed text belongs to the novel: the current parser and its textbox (services installed
-    // before the novel layer, a test's recorder, keep answering).
-    bool IsTextInputActive() const override { return _inner ? _inner->IsTextInputActive() : typed_text::IsActive(); }
-    void EndTextInputWait() override { _inner ? _inner->EndTextInputWait() : typed_text::EndWait(); }
-    std::int32_t TypedTextLength() const override { return _inner ? _inner->TypedTextLength() : typed_text::Length(); }
-    void PopLastTypedChar() override { _inner ? _inner->PopLastTypedChar() : typed_text::PopLast(); }
-    void PopComposedChars(std::int32_t count) override {
-        _inner ? _inner->PopComposedChars(count) : typed_text::PopComposed(count);
-    }
-    void AppendTypedText(const std::wstring& text) override {
-        _inner ? _inner->AppendTypedText(text) : typed_text::Append(text);
-    }
+    // Services installed before the novel layer (a test's recorder) keep answering typed text.
+    bool IsTextInputActive() const override { return Forward().IsTextInputActive(); }
+    void EndTextInputWait() override { Forward().EndTextInputWait(); }
+    std::int32_t TypedTextLength() const override { return Forward().TypedTextLength(); }
+    void PopLastTypedChar() override { Forward().PopLastTypedChar(); }
+    void PopComposedChars(std::int32_t count) override { Forward().PopComposedChars(count); }
+    void AppendTypedText(const std::wstring& text) override { Forward().AppendTypedText(text); }
     // The application's start-up bound goes through the script command's own handler, so that
     // it lands in the system state like a script's.
     void SetReleaseUnusedMemoryAutoBound(std::int32_t megabytes) override {
@@ -166,7 +163,7 @@ public:
 
 private:
     AppServices& Forward() const {
-        static AppServices defaults;
+        static NovelDefaultServices defaults;
         return _inner ? *_inner : defaults;
     }
 
@@ -231,9 +228,8 @@ bool CVNLayerMgr::Init() {
             }
         }
         const ParseInfo screen = ParseInfo::FromCommandLine(L"screen " + std::to_wstring(mode));
-        if (RunHandler(CommandId::screen, &NCommands::Execute_screen, screen) == CommandResult::not_implemented) {
-            ApplyWindowedScreen(resolution);
-        }
+        // Its result is not looked at: the handler logs its own failures.
+        NCommands::Execute_screen(screen);
     }
     return true;
 }

@@ -24,11 +24,18 @@ namespace {
 
 constexpr wchar_t kNoPicture[] = L"none";
 
-// A core without an application (tools, tests) has no system cursor to set.
-void SetSystemArrow(bool visible) {
-    if (!CoreMgr::Exists()) return;
-    if (CoreApp::MyAppAbstract* app = CoreMgr::GetInstance().GetApp()) app->setCursorVisible(visible);
+// A core without an application (tools, tests) has no system cursor to set: false then.
+bool SetSystemArrow(bool visible) {
+    if (!CoreMgr::Exists()) return false;
+    CoreApp::MyAppAbstract* app = CoreMgr::GetInstance().GetApp();
+    if (!app) return false;
+    app->setCursorVisible(visible);
+    return true;
 }
+
+// The cursor that asked last; null after a window change. Every novel state has a cursor of its
+// own, so one that draws again after another one did must ask again.
+const NCursor* g_lastAsker = nullptr;
 
 CoreMath::Vector2<float> PointerPosition() {
     return CInputMgr::Exists() ? CInputMgr::GetInstance().GetMousePosition() : CoreMath::Vector2<float>{0.0f, 0.0f};
@@ -47,7 +54,11 @@ sCursor::sCursor() {
 
 NCursor::NCursor() : StateObj<sCursor>(NType::sysMouseCursor, kName) {}
 
-NCursor::~NCursor() = default;
+NCursor::~NCursor() {
+    if (g_lastAsker == this) g_lastAsker = nullptr;
+}
+
+void NCursor::ForgetSystemCursor() { g_lastAsker = nullptr; }
 
 std::shared_ptr<NCursor> NCursor::Create() {
     auto cursor = std::make_shared<NCursor>();
@@ -110,7 +121,12 @@ void NCursor::Draw() {
 
     const CoreMath::Vector2<float> pointer = PointerPosition();
     const std::optional<TextureInfo> frame = state.GetComponent<CSpriteAnimationCtrl>()->GetCurrentTextureInfo_Optional();
-    SetSystemArrow(!frame && _shown);
+    // Asked only when it changes: each platform call sets the window's pointer anew.
+    const bool arrow = !frame && _shown;
+    if ((g_lastAsker != this || _arrow_asked != arrow) && SetSystemArrow(arrow)) {
+        _arrow_asked = arrow;
+        g_lastAsker = this;
+    }
     if (!frame || !_shown) return;
 
     CTransform& transform = *state.GetComponent<CTransform>();

@@ -6,6 +6,7 @@
 // It is never destroyed by scripts and never on a save screenshot. Engine thread only.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "scene/StateObj.h"
@@ -47,11 +48,17 @@ public:
     // False while hidden for stillness.
     bool IsShown() const { return _shown; }
 
+    // The window changed (focus, size, visibility): the host may have reset the pointer's look,
+    // so the next draw asks the application again.
+    static void ForgetSystemCursor();
+
 private:
     std::shared_ptr<CSpriteBuffer> _sprite_buffer;
     bool _shown = true;
     // Milliseconds since the pointer last moved.
     float _still_ms = 0.0f;
+    // What this cursor last asked of the application (true: the arrow); none before its first ask.
+    std::optional<bool> _arrow_asked;
 };
 
 } // namespace kmr

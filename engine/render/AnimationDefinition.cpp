@@ -491,7 +491,7 @@ bool CSpriteAnimationCtrl::loadTextureFromFile(const std::wstring& name) {
         _texture = std::move(texture);
         _uv_rect = firstRect;
         if (_data.frame_cache_mode == StreamLifetime::dont_cache && _data.anim_vec->size() > 1 && CTextureMgr::Exists()) {
-            CTextureMgr::GetInstance().PrefetchTexture((*_data.anim_vec)[1].texture_name.GetFilepath(),
+            CTextureMgr::GetInstance().PrefetchTexture((*_data.anim_vec)[1].texture_name,
                                                        StreamLifetime::temporary);
         }
     }

@@ -137,7 +137,7 @@ bool CSpriteAnimationCtrl::LoadFrameTexture(std::size_t frame_index, std::shared
         const std::int32_t next = nextFrameIndex();
         if (next != _data.frame_idx && CTextureMgr::Exists() && next >= 0 &&
             static_cast<std::size_t>(next) < _data.anim_vec->size()) {
-            CTextureMgr::GetInstance().PrefetchTexture((*_data.anim_vec)[static_cast<std::size_t>(next)].texture_name.GetFilepath(),
+            CTextureMgr::GetInstance().PrefetchTexture((*_data.anim_vec)[static_cast<std::size_t>(next)].texture_name,
                                                        StreamLifetime::temporary);
         }
     }

@@ -212,7 +212,12 @@ bool CTextureMgr::PinResource(const NFilepath& path) {
 std::optional<CommandResult> CTextureMgr::PrefetchTexture(const std::wstring& name, StreamLifetime lifetime) {
     if (name.empty()) return CommandResult::failed;
     const NFilepath path = MakeScriptFilepath(L"Images/", name);
-    if (IsAnimationName(name) || FindCustomTextureRecord(path.GetFilepath())) return std::nullopt;
+    if (IsAnimationName(name)) return std::nullopt;
+    return PrefetchTexture(path, lifetime);
+}
+
+std::optional<CommandResult> CTextureMgr::PrefetchTexture(const NFilepath& path, StreamLifetime lifetime) {
+    if (FindCustomTextureRecord(path.GetFilepath())) return std::nullopt;
     if (!IsResourceAvailable(path.GetFilepath())) {
         std::lock_guard lock(Pool::_mutex);
         if (_resources.Find(path.GetFilepath())) return std::nullopt;

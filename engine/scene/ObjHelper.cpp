@@ -226,17 +226,29 @@ std::vector<NObjPtr> getObjsWithTypes(const NTypeSet& types) {
 
 std::vector<NObjPtr> getObjsWithNameRegex(const std::wstring& pattern, bool report) {
     if (pattern.empty()) return {};
-    const std::wstring expanded = Expanded(pattern);
+    return getObjsWithNamePattern(Expanded(pattern), nullptr, report);
+}
+
+std::vector<NObjPtr> getObjsWithNamePattern(const std::wstring& pattern, const NObjPredicate& predicate, bool report) {
+    if (pattern.size() > kMaxNamePatternLength) {
+        if (report) {
+            KMR_LOG_ERROR(L"[getObjsWithNameRegex] regex error: pattern longer than {} characters: {}",
+                          kMaxNamePatternLength, pattern.substr(0, kMaxNamePatternLength) + L"...");
+        }
+        return {};
+    }
     // Scripts tend to ask with the same pattern frame after frame: keep the last one compiled.
     static NamePattern last_pattern;
-    if (last_pattern.Compile(expanded)) {
+    if (last_pattern.Compile(pattern)) {
         try {
-            return getObjsIf([](const NObjPtr& obj) { return last_pattern.Matches(obj->GetName()); });
+            return getObjsIf([&predicate](const NObjPtr& obj) {
+                return (!predicate || predicate(obj)) && last_pattern.Matches(obj->GetName());
+            });
         } catch (const std::regex_error&) {
             // Matching gave up (the library's complexity limits): reported as a bad pattern.
         }
     }
-    if (report) KMR_LOG_ERROR(L"[getObjsWithNameRegex] regex error: {}", expanded);
+    if (report) KMR_LOG_ERROR(L"[getObjsWithNameRegex] regex error: {}", pattern);
     return {};
 }
 

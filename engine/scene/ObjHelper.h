@@ -7,6 +7,7 @@
 // skipped with everything below it. They take no lock and change nothing, and a predicate must
 // not change the tree either. Engine thread only.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <set>
@@ -61,6 +62,11 @@ std::vector<NObjPtr> getObjsWithTypes(const NTypeSet& types);
 // Objects whose whole name matches the expanded pattern (ECMAScript); an invalid pattern gives
 // an empty list and, when report is set, an error. A pattern is compiled once, not per object.
 std::vector<NObjPtr> getObjsWithNameRegex(const std::wstring& pattern, bool report);
+// As getObjsWithNameRegex for a pattern that is already expanded, keeping only the objects the
+// predicate (when given) holds for. Patterns may come from variables: one longer than
+// kMaxNamePatternLength characters is refused unread, like an invalid one.
+constexpr std::size_t kMaxNamePatternLength = 256;
+std::vector<NObjPtr> getObjsWithNamePattern(const std::wstring& pattern, const NObjPredicate& predicate, bool report);
 std::vector<NObjPtr> getObjsWithNameRegexInTypes(const std::wstring& pattern, const NTypeSet& types);
 
 // Whether every alive object below the root (at any depth) whose name is in the set has nothing

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <unordered_set>
 
@@ -11,7 +10,6 @@
 #include "foundation/Log.h"
 #include "scene/Colour.h"
 #include "scene/Location.h"
-#include "scene/NamePattern.h"
 #include "scene/NonDestroyable.h"
 #include "scene/ObjHelper.h"
 #include "scene/Playable.h"
@@ -34,32 +32,9 @@ namespace {
 
 bool IsSceneCamera(const NObjPtr& obj) { return obj && obj->GetType() == NType::sysCamera; }
 
-// Target patterns may come from variables; a longer one is refused rather than compiled.
-constexpr std::size_t kMaxTargetPatternLength = 256;
-
 std::wstring ExpandedTarget(const std::wstring& token) {
     if (CVarParserMgr::Exists()) return CVarParserMgr::GetInstance().GetExpanded(token);
     return NHelper::StripQuotes(token);
-}
-
-// Objects whose whole name matches the pattern; each pattern is compiled once here, and a bad
-// one is reported once and matches nothing.
-std::vector<NObjPtr> ObjectsMatching(const std::wstring& pattern) {
-    if (pattern.size() > kMaxTargetPatternLength) {
-        KMR_LOG_ERROR(L"[getObjsWithNameRegex] regex error: pattern longer than {} characters: {}",
-                      kMaxTargetPatternLength, pattern.substr(0, kMaxTargetPatternLength) + L"...");
-        return {};
-    }
-    NamePattern compiled;
-    if (compiled.Compile(pattern)) {
-        try {
-            return getObjsIf([&compiled](const NObjPtr& obj) { return compiled.Matches(obj->GetName()); });
-        } catch (const std::regex_error&) {
-            // Matching gave up (the library's complexity limits): reported as a bad pattern.
-        }
-    }
-    KMR_LOG_ERROR(L"[getObjsWithNameRegex] regex error: {}", pattern);
-    return {};
 }
 
 std::vector<NObjPtr> ObjectsNamedBy(const std::wstring& token) {
@@ -68,7 +43,7 @@ std::vector<NObjPtr> ObjectsNamedBy(const std::wstring& token) {
     // ("a.b", "c+", "d(1)").
     std::vector<NObjPtr> exact = getObjsIf([&token](const NObjPtr& obj) { return obj->GetName() == token; });
     if (!exact.empty()) return exact;
-    return ObjectsMatching(token);
+    return getObjsWithNamePattern(token, nullptr, true);
 }
 
 std::size_t ScreenSpaceCount() {

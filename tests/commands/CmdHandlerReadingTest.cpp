@@ -163,6 +163,24 @@ TEST_F(ReadingTest, RuleSetOneSkipsReadLinesAndReadsUnreadOnesAutomatically) {
     EXPECT_EQ(Method(), 1);
 }
 
+TEST_F(ReadingTest, SwitchesAreAddedWhenMissingAndKeepAValueOfAnotherKind) {
+    PlayOnLine(3);
+    SysVars::UserVars& table = Sys().Variables.getCurValForWrite().Write();
+    table.erase(L"vn_sysTextNormalForce");
+    table[L"vn_sysTextAutoOn"] = VNVar(5.0f, VNVarRange::SYSTEM);
+
+    EXPECT_EQ(Run(L"textReadNormalForce true"), R::success);
+    EXPECT_TRUE(On(L"vn_sysTextNormalForce"));
+
+    // A script replaced the switch by a number: the commands leave it and report the failed write.
+    for (const wchar_t* line : {L"textReadAuto true", L"textReadNormal"}) {
+        log.Clear();
+        EXPECT_EQ(Run(line), R::success) << line;
+        EXPECT_EQ(Value(L"vn_sysTextAutoOn"), L"5") << line;
+        EXPECT_TRUE(log.Contains(L"SetFromBool")) << line << log.Text();
+    }
+}
+
 TEST_F(ReadingTest, TheSkipMethodDecidesWhatSkippingDoesAtTheFirstUnreadLine) {
     struct Case {
         const wchar_t* mode;

@@ -150,6 +150,33 @@ TEST_F(MouseCursorTest, TheSystemArrowShowsOnlyWithoutAPictureWhileShown) {
     EXPECT_EQ(app.cursor_visible.back(), true);
 }
 
+TEST_F(MouseCursorTest, TheApplicationIsAskedOnlyWhenWhatIsShownChanges) {
+    WriteImage("other.png", 32, 48);
+    Frame(16, 100.0f, 100.0f);
+    for (int i = 0; i < 3; ++i) cursor->Draw();
+    EXPECT_EQ(app.cursor_visible, (std::vector<bool>{true}));
+
+    // A picture hides the arrow; another picture changes nothing the application shows.
+    ASSERT_TRUE(cursor->SetCursorImage(L"arrow.png"));
+    cursor->Draw();
+    ASSERT_TRUE(cursor->SetCursorImage(L"other.png"));
+    cursor->Draw();
+    EXPECT_EQ(app.cursor_visible, (std::vector<bool>{true, false}));
+    ASSERT_TRUE(cursor->SetCursorImage(L"none"));
+    cursor->Draw();
+    EXPECT_EQ(app.cursor_visible, (std::vector<bool>{true, false, true}));
+
+    // After a window change, and after another novel state's cursor asked, it asks again.
+    NCursor::ForgetSystemCursor();
+    cursor->Draw();
+    EXPECT_EQ(app.cursor_visible.size(), 4u);
+    const std::shared_ptr<NCursor> other = NCursor::Create();
+    ASSERT_TRUE(other->SetCursorImage(L"arrow.png"));
+    other->Draw();
+    cursor->Draw();
+    EXPECT_EQ(app.cursor_visible, (std::vector<bool>{true, false, true, true, false, true}));
+}
+
 TEST_F(MouseCursorTest, ASaveScreenshotLeavesTheCursorAndTheSystemCursorAlone) {
     Frame(16, 100.0f, 100.0f);
     CoreHelper::CoreVars().engineState = EngineState::screenshot;

@@ -101,6 +101,23 @@ TEST_F(TextureMgrTest, PrefetchSkipsAnimationsAndRuntimeTexturesAndMapsTheFetchC
     EXPECT_TRUE(Mgr().IsPooled(NFilepath(L"/Images/a.png")));
 }
 
+TEST_F(TextureMgrTest, APathAlreadyResolvedIsFetchedAsItIs) {
+    WriteData("Images/b{{n}}.png", Png(PixelFormat::RGBA8, 2, 2, std::vector<std::uint8_t>(16, 200)));
+    const FoundationHooks saved = GetFoundationHooks();
+    FoundationHooks hooks = saved;
+    hooks.expandScriptText = [](const std::wstring& text) {
+        std::wstring out = text;
+        if (const auto at = out.find(L"{{n}}"); at != std::wstring::npos) out.replace(at, 5, L"1");
+        return out;
+    };
+    SetFoundationHooks(hooks);
+    // A frame name a variable gave is not expanded a second time.
+    const NFilepath frame(L"/Images/b{{n}}.png");
+    EXPECT_EQ(Mgr().PrefetchTexture(frame, StreamLifetime::temporary), std::nullopt);
+    EXPECT_TRUE(Mgr().IsPooled(frame));
+    SetFoundationHooks(saved);
+}
+
 // The pass over pooled textures, with a clock the test moves.
 class PendingTexturesTest : public TextureMgrTest {
 protected:

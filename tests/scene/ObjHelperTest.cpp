@@ -125,6 +125,16 @@ TEST_F(ObjHelperTest, NamePatterns) {
     EXPECT_TRUE(kmr::getObjsWithNameRegex(L"[", false).empty());
     EXPECT_TRUE(kmr::getObjsWithNameRegexInTypes(L"(", {NType::cg}).empty());
     EXPECT_EQ(TakeLog(), L"");
+
+    // Up to 256 characters a pattern is read; a longer one is refused like an invalid one.
+    const std::wstring longest = L"fx1|" + std::wstring(252, L'z');
+    EXPECT_EQ(Names(kmr::getObjsWithNameRegex(longest, true)), std::vector<std::wstring>{L"fx1"});
+    const std::wstring overlong = longest + L"z";
+    EXPECT_TRUE(kmr::getObjsWithNameRegexInTypes(overlong, {NType::empty}).empty());
+    EXPECT_EQ(TakeLog(), L"");
+    EXPECT_TRUE(kmr::getObjsWithNameRegex(overlong, true).empty());
+    EXPECT_NE(TakeLog().find(L"[getObjsWithNameRegex] regex error: pattern longer than 256 characters: fx1|zz"),
+              std::wstring::npos);
 }
 
 TEST_F(ObjHelperTest, NamesAndPatternsAreExpandedFirst) {
