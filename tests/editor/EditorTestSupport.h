@@ -197,10 +197,14 @@ protected:
     Ui_MainWindow& Form() { return *window->ui; }
     MainWindowCtrl& Ctrl() { return MainWindowCtrl::GetInstance(); }
     CoreConnector& Connector() { return CoreConnector::GetInstance(); }
-    // Runs `f` on the engine thread and returns its result.
+    // Runs `f` on the engine thread and returns its result once the status the engine publishes
+    // after each job shows it: the job's result is ready before that update runs, and the Qt
+    // side's next look would race it. Jobs run in push order, so the empty job waits for it.
     template <typename F>
     auto OnEngine(F f) {
-        return Connector().GetQueue().Push(std::move(f)).get();
+        auto result = Connector().GetQueue().Push(std::move(f));
+        Connector().GetQueue().Push([] {}).get();
+        return result.get();
     }
 
     std::unique_ptr<MainWindow> window;
