@@ -32,6 +32,7 @@ std::wstring CurrentScreenSpaceName() {
 
 NObj::NObj(NType type, std::wstring name) : _runState(NOT_CREATED), _name(std::move(name)), _nType(type) {
     _runState.getCurValForWrite() = ALIVE;
+    RefreshRunState();
 }
 
 NObj::NObj(const NObj& other) = default;
@@ -41,7 +42,7 @@ NObj::~NObj() = default;
 void NObj::Update_First() {}
 
 // Dropping never happens in play mode anyway: no need to ask for it first.
-void NObj::Update() { _runState.EraseFutureVersions(); }
+void NObj::Update() { EraseLaterRunStates(); }
 
 void NObj::Update_Last() {}
 void NObj::Update_Fixed() {}
@@ -67,10 +68,19 @@ NState_Abstract& NObj::GetAbstractState(NStateGetMethod method) {
 
 const std::wstring& NObj::GetName() { return _name.getCurVal(true); }
 
-NRunState NObj::GetRunState() { return _runState.getCurVal(true); }
+bool NObj::EraseLaterRunStates() {
+    if (!_runState.EraseFutureVersions()) return false;
+    RefreshRunState();
+    return true;
+}
+
+NRunState NObj::GetRunState() {
+    EraseLaterRunStates();
+    return _runStateNow;
+}
 
 void NObj::setRunState(NRunState state) {
-    const NRunState cur = _runState.getCurVal(true);
+    const NRunState cur = GetRunState();
     if (is_terminated_state(cur)) {
         KMR_CHECK(is_terminated_state(state));
         if (!is_terminated_state(state)) return;
@@ -78,6 +88,8 @@ void NObj::setRunState(NRunState state) {
     }
 
     _runState.getCurValForWrite() = state;
+    // Play mode may write a key before the latest version, which then stays current.
+    RefreshRunState();
     BumpSceneChangeStamp();
 
     if (state != ALIVE) {
@@ -106,15 +118,15 @@ std::int32_t NObj::getCreatedLineNo() {
 }
 
 // After a rollback dropped run-state versions: the one now current takes effect again.
-void NObj::ReapplyRunState() { setRunState(_runState.getCurVal(true)); }
+void NObj::ReapplyRunState() { setRunState(GetRunState()); }
 
 void NObj::RunPhaseTree(ObjPhase phase) {
     // Every object of the tree comes here four times a tick: unless a rollback re-applied the
     // run state (which runs component code), the line context is read once.
-    if (_runState.EraseFutureVersions()) {
+    if (EraseLaterRunStates()) {
         ReapplyRunState();
         if (GetRunState() != ALIVE) return;
-    } else if (_runState.getCurVal(false) != ALIVE) {
+    } else if (_runStateNow != ALIVE) {
         return;
     }
     switch (phase) {
@@ -137,9 +149,7 @@ void NObj::Render() {
     if (GetRunState() == ALIVE) Draw();
 }
 
-void NObj::PrefetchForPhase(int round) const {
-    if (round == 0) _runState.PrefetchLatest();
-}
+void NObj::PrefetchForPhase(int /*round*/) const {}
 
 bool NObj::IsSaveTarget() {
     if (HoldsNonDestroyable()) return true;
@@ -165,7 +175,10 @@ void NObj::CheckTweensBeforeDestruction(const NState_Abstract& state) {
     }
 }
 
-void NObj::MakeAlwaysAlive() { _runState = LineTrackVar<NRunState>(ALIVE); }
+void NObj::MakeAlwaysAlive() {
+    _runState = LineTrackVar<NRunState>(ALIVE);
+    RefreshRunState();
+}
 
 bool NObj::HoldsNonDestroyable() {
     return GetAbstractState(NStateGetMethod::CURRENT).HasComponent<CNonDestroyable>();

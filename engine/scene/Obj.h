@@ -133,7 +133,7 @@ public:
     void Render();
 
     // Asks the cache for what a phase reads of this object, ahead of its turn in a walk: round 0
-    // the current versions, round 1 what they hold, round 2 the child list. Each round needs the
+    // the current record, round 1 what it holds, round 2 the child list. Each round needs the
     // one before to have arrived. A hint only: it reads, drops nothing and changes no value.
     virtual void PrefetchForPhase(int round) const;
 
@@ -151,12 +151,18 @@ protected:
     // tween. Run by the owner of the state records before they are destroyed.
     static void CheckTweensBeforeDestruction(const NState_Abstract& state);
 
-    // The run state first: every phase reads it, so it shares the cache line of the vtable.
+    // The current run state, kept beside its history: every phase of every object asks for it,
+    // and reading the history's latest version would load a line of its own each time. First,
+    // in the cache line of the vtable; refreshed wherever the history changes (RefreshRunState).
+    NRunState _runStateNow = NOT_CREATED;
     LineTrackVar<NRunState> _runState;
     LineTrackVar<std::wstring> _name;
     NType _nType;
 
 private:
+    // Drops the run-state versions after the current line; true when any was dropped.
+    bool EraseLaterRunStates();
+    void RefreshRunState() { _runStateNow = _runState.getCurVal(false); }
     void RunPhaseTree(ObjPhase phase);
     void ReapplyRunState();
     bool HoldsNonDestroyable();

@@ -162,6 +162,43 @@ TEST_F(ObjTest, EveryRunStateChangeReachesTheNextPhaseWalk) {
     }
 }
 
+// A copy takes the run-state history as it stands, later versions a rollback left included:
+// its walks must follow that history, not the original's, from the first phase on.
+TEST_F(ObjTest, ACopiedObjectWalksByItsOwnRunStateHistory) {
+    struct Case {
+        const char* what;
+        int copyAt;     // the line the copy is made at
+        int walkAt;     // the line its first phase runs at
+        bool visited;
+        int revived;
+    };
+    const Case cases[] = {
+        {"copied while destroyed", 25, 25, false, 0},
+        {"copied while destroyed, walked after a rollback", 25, 15, true, 1},
+        {"copied after a rollback nothing followed yet", 15, 15, true, 1},
+        {"copied after a rollback, walked before its creation", 15, 5, false, 0},
+    };
+    for (const Case& c : cases) {
+        SetLine(10);
+        NTest original(L"obj");
+        SetLine(20);
+        ASSERT_TRUE(original.Destroy());
+        SetLine(c.copyAt);
+        NTest copy(original);
+        copy.revived = 0;
+        copy.phases.clear();
+
+        SetLine(c.walkAt);
+        copy.UpdateTree_Fixed();
+        EXPECT_EQ(!copy.phases.empty(), c.visited) << c.what;
+        EXPECT_EQ(copy.GetRunState() == kmr::ALIVE, c.visited) << c.what;
+        EXPECT_EQ(copy.revived, c.revived) << c.what;
+        // The original keeps its own history.
+        SetLine(25);
+        EXPECT_EQ(original.GetRunState(), kmr::TERMINATED) << c.what;
+    }
+}
+
 TEST_F(ObjTest, RunStateTransitions) {
     using kmr::ALIVE;
     using kmr::NOT_CREATED;
