@@ -12,6 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static kmr::fuzz::ProjectFolder project;
+    // A settings copy saved by an earlier input would be read in place of this one.
+    project.ClearWriteFolder();
     project.Put("settings.xml", std::string_view(reinterpret_cast<const char*>(data), size));
     NHelperXML::ResetCachedState();
 

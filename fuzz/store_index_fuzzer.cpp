@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((data[0] & bit) != 0) project.Put(std::string(folder) + "/0.mcdat", index);
     }
 
+    // The loader settles once whether a store is there; a fresh one looks again for this input.
+    project.StartLoader();
     kmr::CStreamLoadMgr& loader = kmr::CStreamLoadMgr::GetInstance();
     (void)loader.LoadStoreIndex();
     (void)loader.load_stream(kmr::NFilepath(L"Images/a.png"), kmr::kLocationData);
