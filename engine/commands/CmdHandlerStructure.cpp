@@ -36,12 +36,6 @@ namespace kmr::NCommands {
 
 namespace {
 
-// The object's line-tracked name, written at the current line so a rollback brings the old
-// name back. NObj hands out only the current value; the track is reached as a subclass may.
-struct NameTrack : NObj {
-    static LineTrackVar<std::wstring>& Of(NObj& obj) { return obj.*(&NameTrack::_name); }
-};
-
 const CNode* CurrentNode(NObj& obj) { return obj.GetAbstractState(NStateGetMethod::CURRENT).PeekComponent<CNode>(); }
 
 // Whether `obj` is `ancestor` or lies below it, by the stored parent links of the current
@@ -103,7 +97,7 @@ CommandResult Execute_nameChange(const ParseInfo& info) {
         KMR_LOG_ERROR(L"obj with name: {} already exists", newName);
         return CommandResult::failed;
     }
-    NameTrack::Of(*obj).getCurValForWrite() = newName;
+    obj->SetName(newName);
     return CommandResult::success;
 }
 

@@ -261,23 +261,22 @@ private:
 
     std::int32_t KeyAt(std::size_t index) const { return ToVersion(_entries[index])->first; }
     // First index whose key is not below / is above the key; _size when there is none.
-    std::size_t LowerBound(std::int32_t key) const {
+    // The first index whose key is not `before` the given one: versions are kept in key order.
+    template <typename Before>
+    std::size_t PartitionPoint(Before before) const {
         std::size_t low = 0, high = _size;
         while (low < high) {
             const std::size_t mid = (low + high) / 2;
-            if (KeyAt(mid) < key) low = mid + 1;
+            if (before(KeyAt(mid))) low = mid + 1;
             else high = mid;
         }
         return low;
     }
+    std::size_t LowerBound(std::int32_t key) const {
+        return PartitionPoint([key](std::int32_t at) { return at < key; });
+    }
     std::size_t UpperBound(std::int32_t key) const {
-        std::size_t low = 0, high = _size;
-        while (low < high) {
-            const std::size_t mid = (low + high) / 2;
-            if (KeyAt(mid) <= key) low = mid + 1;
-            else high = mid;
-        }
-        return low;
+        return PartitionPoint([key](std::int32_t at) { return at <= key; });
     }
 
     void ReserveEntries(std::size_t wanted) {

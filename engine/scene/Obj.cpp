@@ -68,6 +68,8 @@ NState_Abstract& NObj::GetAbstractState(NStateGetMethod method) {
 
 const std::wstring& NObj::GetName() { return _name.getCurVal(true); }
 
+void NObj::SetName(std::wstring name) { _name.getCurValForWrite() = std::move(name); }
+
 bool NObj::EraseLaterRunStates() {
     if (!_runState.EraseFutureVersions()) return false;
     RefreshRunState();

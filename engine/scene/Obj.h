@@ -109,6 +109,8 @@ public:
     virtual NState_Abstract& GetAbstractState(NStateGetMethod method);
 
     const std::wstring& GetName();
+    // Renames the object at the current line, so a rollback brings the old name back.
+    void SetName(std::wstring name);
     NType GetType() const { return _nType; }
 
     // The component T of the current state; null after a failed check when it has none.
