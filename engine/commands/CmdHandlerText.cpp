@@ -449,8 +449,8 @@ CommandResult Execute_textboxSkin(const ParseInfo& info) {
     if (imageFirst) {
         if (NObjPtr current = CoreHelper::SysVars().GetTextbox()) targets.push_back(std::move(current));
     } else {
-        targets = getObjsWithNameRegexInTypes(cmd_common::Expanded(tokens[1]),
-                                              NTypeSet{NType::textbox, NType::text, NType::sysBacklogTextbox});
+        // Expanded there, once: a value holding braces is matched as it is.
+        targets = GetTextboxesMatching(tokens[1]);
     }
     const std::wstring image = NHelper::StripQuotes(tokens[static_cast<std::size_t>(imageAt)]);
     for (const NObjPtr& textbox : targets) {
