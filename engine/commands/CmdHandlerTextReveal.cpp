@@ -26,10 +26,6 @@ namespace kmr::NCommands {
 
 namespace {
 
-bool IsNumberAt(const std::vector<std::wstring>& tokens, std::size_t index) {
-    return index < tokens.size() && NHelper::IsNumberString(tokens[index]);
-}
-
 std::vector<std::shared_ptr<NTextbox>> Targets(const ParseInfo& info, bool hasName) {
     std::vector<std::shared_ptr<NTextbox>> textboxes;
     for (const std::shared_ptr<NObj>& obj : GetTargetTextboxes(info.tokens, hasName)) {

@@ -41,10 +41,6 @@ const NTypeSet& TextboxTypes() {
 
 bool IsTextboxType(const NObjPtr& obj) { return obj && TextboxTypes().contains(obj->GetType()); }
 
-bool IsNumberAt(const std::vector<std::wstring>& tokens, std::size_t index) {
-    return index < tokens.size() && NHelper::IsNumberString(tokens[index]);
-}
-
 // The targets as textboxes; every object of the textbox types is one.
 std::vector<std::shared_ptr<NTextbox>> Textboxes(const std::vector<NObjPtr>& objects) {
     std::vector<std::shared_ptr<NTextbox>> textboxes;
@@ -77,6 +73,10 @@ std::optional<bool> SwitchAt(const std::vector<std::wstring>& tokens, std::size_
 }
 
 } // namespace
+
+bool IsNumberAt(const std::vector<std::wstring>& tokens, std::size_t index) {
+    return index < tokens.size() && NHelper::IsNumberString(tokens[index]);
+}
 
 std::vector<NObjPtr> GetTextboxesMatching(const std::wstring& token) {
     const std::wstring pattern = cmd_common::Expanded(token);
