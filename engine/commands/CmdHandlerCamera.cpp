@@ -27,11 +27,6 @@ NCamera* Camera() {
     return camera;
 }
 
-std::optional<float> Number(const std::vector<std::wstring>& tokens, std::size_t index) {
-    if (index >= tokens.size() || !NHelper::IsNumberString(tokens[index])) return std::nullopt;
-    return ToFloat(tokens[index]);
-}
-
 // "false" (any spelling of it) as the target stops both kinds of following.
 bool IsStopFollowing(const std::wstring& token) {
     return NHelper::IsBoolString(token) && !NHelper::IsTrueString(token);
@@ -42,8 +37,8 @@ bool EndsWithStartAtTarget(const std::vector<std::wstring>& tokens) {
 }
 
 CommandResult SetRange(const ParseInfo& info, CameraRange sCamera::*field) {
-    const std::optional<float> lower = Number(info.tokens, 1);
-    const std::optional<float> upper = Number(info.tokens, 2);
+    const std::optional<float> lower = NumberAt(cmd_common::View(info.tokens), 1);
+    const std::optional<float> upper = NumberAt(cmd_common::View(info.tokens), 2);
     if (!lower || !upper) return CommandResult::invalid_tokens;
     NCamera* camera = Camera();
     if (!camera) return CommandResult::failed;
@@ -64,7 +59,7 @@ std::optional<CommandResult> StopFollowingIfAsked(const std::wstring& token) {
 } // namespace
 
 CommandResult Execute_camera_mode(const ParseInfo& info) {
-    const std::optional<float> value = Number(info.tokens, 1);
+    const std::optional<float> value = NumberAt(cmd_common::View(info.tokens), 1);
     if (!value) return CommandResult::invalid_tokens;
     const auto mode = static_cast<std::int32_t>(*value);
     if (mode != 0 && mode != 2 && mode != 3) return CommandResult::invalid_tokens;
@@ -72,8 +67,8 @@ CommandResult Execute_camera_mode(const ParseInfo& info) {
     if (!camera) return CommandResult::failed;
     CameraMode& state = camera->GetState(NStateGetMethod::PUSH)._mode;
     state.type = mode == 0 ? 1 : 2;
-    const std::optional<float> nearPlane = Number(info.tokens, 2);
-    const std::optional<float> farPlane = Number(info.tokens, 3);
+    const std::optional<float> nearPlane = NumberAt(cmd_common::View(info.tokens), 2);
+    const std::optional<float> farPlane = NumberAt(cmd_common::View(info.tokens), 3);
     if (nearPlane && farPlane) {
         state._near = *nearPlane;
         state._far = *farPlane;
@@ -105,12 +100,13 @@ CommandResult Execute_cameraFollow(const ParseInfo& info) {
     int offsets[3] = {0, 0, 0};
     for (int axis = 0; axis < 3; ++axis) {
         if (!flags[axis]) continue;
-        const std::optional<float> offset = Number(tokens, at++);
+        const std::optional<float> offset = NumberAt(cmd_common::View(tokens), static_cast<std::int32_t>(at++));
         if (!offset) return CommandResult::invalid_tokens;
         offsets[axis] = static_cast<int>(*offset);
     }
     settings.offset_xyr = CoreMath::Vector3<int>(offsets[0], offsets[1], offsets[2]);
-    settings.approx_time_to_target_ms = Number(tokens, at).value_or(300.0f);
+    settings.approx_time_to_target_ms =
+        NumberAt(cmd_common::View(tokens), static_cast<std::int32_t>(at)).value_or(300.0f);
 
     NCamera* camera = Camera();
     if (!camera) return CommandResult::failed;
@@ -127,8 +123,8 @@ CommandResult Execute_cameraFollow3D(const ParseInfo& info) {
     settings.target_name = cmd_common::Expanded(tokens[1]);
     if (settings.target_name.empty()) return CommandResult::invalid_tokens;
     float values[6];
-    for (std::size_t i = 0; i < 6; ++i) {
-        const std::optional<float> value = Number(tokens, i + 2);
+    for (std::int32_t i = 0; i < 6; ++i) {
+        const std::optional<float> value = NumberAt(cmd_common::View(tokens), i + 2);
         // Reported by the command layer with the tokens: nothing here names the bad one.
         if (!value) return CommandResult::invalid_tokens;
         values[i] = *value;
@@ -136,7 +132,7 @@ CommandResult Execute_cameraFollow3D(const ParseInfo& info) {
     settings.distance = values[0];
     settings.extra_rotation = CoreMath::Vector3<float>(values[1], values[2], values[3]);
     settings.offset = CoreMath::Vector2<float>(values[4], values[5]);
-    settings.approx_time_to_target_ms = Number(tokens, 8).value_or(0.0f);
+    settings.approx_time_to_target_ms = NumberAt(cmd_common::View(tokens), 8).value_or(0.0f);
 
     NCamera* camera = Camera();
     if (!camera) return CommandResult::failed;

@@ -30,12 +30,11 @@
 #include "scene/TweenCtrl.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
-#include "script/ParserMgr.h"
+#include "script/Parser.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "tween/TweenHelper.h"
 #include "tween/TweenInfo.h"
-#include "vars/VarParserMgr.h"
 
 namespace kmr::NCommands {
 
@@ -49,10 +48,6 @@ TweenInfo::Duration Milliseconds(double ms) {
     TweenInfo::Duration duration;
     duration.time = ms;
     return duration;
-}
-
-std::wstring Expanded(const std::wstring& token) {
-    return CVarParserMgr::Exists() ? CVarParserMgr::GetInstance().GetExpanded(token) : token;
 }
 
 // The fade strength at the index when it is a number, else the default band.
@@ -140,7 +135,7 @@ FadeLine ReadFadeLine(const ParseInfo& info, bool destroyable) {
     if (imageIndex < line.view.count) {
         line.hasImageToken = true;
         line.imageToken = line.view[imageIndex];
-        line.image = Expanded(line.imageToken);
+        line.image = cmd_common::Expanded(line.imageToken);
         line.strength = StrengthAt(line.view, imageIndex + 1);
     }
     return line;
@@ -296,10 +291,7 @@ CommandResult Execute_fadeout(const ParseInfo& info) {
 }
 
 CommandResult HandleScreenTransition(const ParseInfo& info, bool in) {
-    std::shared_ptr<Parser> parser;
-    if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) {
-        parser = CParserMgr::GetInstance().CurParser_Parsing_Optional();
-    }
+    const std::shared_ptr<Parser> parser = cmd_common::ParsingParser();
     if (!parser) return CommandResult::script_only;
     const NHelper::TokenView view = cmd_common::View(info.tokens);
     std::int32_t ms = 0;
@@ -309,7 +301,7 @@ CommandResult HandleScreenTransition(const ParseInfo& info, bool in) {
         }
     }
     const bool hasImage = view.count >= 3;
-    const std::wstring image = hasImage ? Expanded(view[2]) : std::wstring();
+    const std::wstring image = hasImage ? cmd_common::Expanded(view[2]) : std::wstring();
     const float strength = StrengthAt(view, hasImage ? 3 : 2);
 
     // Every object of the current screen space, whatever scope keyword the line carries.

@@ -87,7 +87,7 @@ std::optional<std::wstring> RecipeCycle(const std::wstring& path, const CustomTe
     std::set<std::wstring> seen;
     std::vector<std::pair<std::wstring, std::wstring>> pending;  // image path, the recipe that named it
     for (const std::wstring& image : RecipeImages(record)) {
-        pending.emplace_back(MakeScriptFilepath(L"Images/", image).GetFilepath(), path);
+        pending.emplace_back(MakeExpandedScriptFilepath(L"Images/", image).GetFilepath(), path);
     }
     while (!pending.empty()) {
         const std::pair<std::wstring, std::wstring> next = pending.back();
@@ -97,7 +97,7 @@ std::optional<std::wstring> RecipeCycle(const std::wstring& path, const CustomTe
         const auto found = records.find(next.first);
         if (found == records.end()) continue;
         for (const std::wstring& image : RecipeImages(found->second)) {
-            pending.emplace_back(MakeScriptFilepath(L"Images/", image).GetFilepath(), next.first);
+            pending.emplace_back(MakeExpandedScriptFilepath(L"Images/", image).GetFilepath(), next.first);
         }
     }
     return std::nullopt;
@@ -264,10 +264,13 @@ CommandResult Execute_textureCreate(const ParseInfo& info) {
         return CommandResult::failed;
     }
     if (info.parse_type == 0) {
+        // The names are expanded already: fetched as they are, they are the files the texture
+        // is built from.
+        CTextureMgr& textures = CTextureMgr::GetInstance();
         for (const std::wstring& image : RecipeImages(record)) {
-            if (const auto result = CTextureMgr::GetInstance().PrefetchTexture(image, StreamLifetime::temporary)) {
-                return *result;
-            }
+            const NFilepath imagePath = MakeExpandedScriptFilepath(L"Images/", image);
+            if (imagePath == NFilepath()) return CommandResult::failed;
+            if (const auto result = textures.PrefetchTexture(imagePath, StreamLifetime::temporary)) return *result;
         }
     }
     const CommandResult result = MakeRuntimeTexture(*path, record);

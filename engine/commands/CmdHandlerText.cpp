@@ -4,7 +4,6 @@
 #include "commands/CmdHandlerText.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -78,12 +77,6 @@ std::shared_ptr<NTextbox> FindTextbox(const std::wstring& name) {
     if (name.empty()) return std::dynamic_pointer_cast<NTextbox>(CoreHelper::SysVars().GetTextbox());
     return std::dynamic_pointer_cast<NTextbox>(
         getObjWithNameInTypes(name, NTypeSet{NType::textbox, NType::text}, true).first);
-}
-
-std::optional<std::int32_t> ToInt(const std::wstring& token) {
-    const std::optional<double> value = ToDouble(token);
-    if (!value || !std::isfinite(*value) || std::abs(*value) > 2147483647.0) return std::nullopt;
-    return static_cast<std::int32_t>(std::trunc(*value));
 }
 
 void SetDefaultShadow(sTextbox& state) { state.SetTextShadow(1, 2, {0, 0}, CoreMath::Colour(0.0f, 0.0f, 0.0f, 255.0f)); }
@@ -273,13 +266,13 @@ CommandResult Execute_text(const ParseInfo& info) {
     const std::optional<float> x = ToFloat(tokens[2]);
     const std::optional<float> y = ToFloat(tokens[3]);
     const std::optional<float> z = ToFloat(tokens[4]);
-    const std::optional<std::int32_t> fontSize = ToInt(tokens[6]);
+    const std::optional<std::int32_t> fontSize = ToWhole(tokens[6]);
     if (!x || !y || !z || !fontSize) return CommandResult::invalid_tokens;
     const auto size = static_cast<std::int32_t>(tokens.size());
     std::int32_t index = 7;
     std::int32_t lineSize = *fontSize;
     if (index < size && NHelper::IsNumberString(tokens[index])) {
-        const std::optional<std::int32_t> value = ToInt(tokens[index]);
+        const std::optional<std::int32_t> value = ToWhole(tokens[index]);
         if (!value) return CommandResult::invalid_tokens;
         lineSize = *value;
         ++index;
@@ -301,7 +294,7 @@ CommandResult Execute_text(const ParseInfo& info) {
     }
     std::int32_t maxLength = -1;
     if (index < size && NHelper::IsNumberString(tokens[index])) {
-        const std::optional<std::int32_t> value = ToInt(tokens[index]);
+        const std::optional<std::int32_t> value = ToWhole(tokens[index]);
         if (!value) return CommandResult::invalid_tokens;
         maxLength = *value;
         ++index;
@@ -378,9 +371,9 @@ CommandResult Execute_textbox(const ParseInfo& info) {
     const std::optional<float> x = ToFloat(tokens[2]);
     const std::optional<float> y = ToFloat(tokens[3]);
     const std::optional<float> z = ToFloat(tokens[4]);
-    const std::optional<std::int32_t> width = ToInt(tokens[5]);
-    const std::optional<std::int32_t> height = ToInt(tokens[6]);
-    const std::optional<std::int32_t> fontSize = ToInt(tokens[8]);
+    const std::optional<std::int32_t> width = ToWhole(tokens[5]);
+    const std::optional<std::int32_t> height = ToWhole(tokens[6]);
+    const std::optional<std::int32_t> fontSize = ToWhole(tokens[8]);
     if (!x || !y || !z || !width || !height || !fontSize) return CommandResult::invalid_tokens;
     if (*width < 1 || *height < 1) {
         KMR_LOG_ERROR(L"textbox width and height need to be > 0. width: {}, height: {}", *width, *height);
@@ -449,8 +442,8 @@ CommandResult Execute_textboxSkin(const ParseInfo& info) {
     if (imageFirst) {
         if (NObjPtr current = CoreHelper::SysVars().GetTextbox()) targets.push_back(std::move(current));
     } else {
-        targets = getObjsWithNameRegexInTypes(cmd_common::Expanded(tokens[1]),
-                                              NTypeSet{NType::textbox, NType::text, NType::sysBacklogTextbox});
+        // Expanded there, once: a value holding braces is matched as it is.
+        targets = GetTextboxesMatching(tokens[1]);
     }
     const std::wstring image = NHelper::StripQuotes(tokens[static_cast<std::size_t>(imageAt)]);
     for (const NObjPtr& textbox : targets) {

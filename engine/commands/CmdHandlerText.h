@@ -3,6 +3,7 @@
 // preparation of every command that shows a script's text, and the seam through which an
 // automatic end of reading adds a rollback point. Engine thread only.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,10 @@ std::wstring EscapeTypedText(const std::wstring& text);
 // Fonts are fetched ahead for lines read from a script (parse type 0); a value is the result
 // the handler returns at once (the parser reads the line again once the file is there).
 std::optional<CommandResult> PrefetchFont(std::int32_t parseType, const std::wstring& fontName);
+
+// Whether the token at the index exists and passes IsNumberString: the text commands tell their
+// optional arguments apart by it.
+bool IsNumberAt(const std::vector<std::wstring>& tokens, std::size_t index);
 
 // The textboxes a text style, content or reveal command addresses: with a name, every textbox,
 // text object or backlog textbox the expanded token 1 names (GetTextboxesMatching); without,

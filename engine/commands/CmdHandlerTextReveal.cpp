@@ -17,8 +17,6 @@
 #include "core/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "objects/Image.h"
-#include "render/SpriteAnimationCtrl.h"
 #include "render/TextureMgr.h"
 #include "script/CommandHelper.h"
 #include "state/Entities.h"
@@ -27,10 +25,6 @@
 namespace kmr::NCommands {
 
 namespace {
-
-bool IsNumberAt(const std::vector<std::wstring>& tokens, std::size_t index) {
-    return index < tokens.size() && NHelper::IsNumberString(tokens[index]);
-}
 
 std::vector<std::shared_ptr<NTextbox>> Targets(const ParseInfo& info, bool hasName) {
     std::vector<std::shared_ptr<NTextbox>> textboxes;
@@ -135,12 +129,10 @@ CommandResult Execute_textFlowEffect(const ParseInfo& info) {
 // textWaitIcon [textbox] [position type] image x y
 CommandResult Execute_textWaitIcon(const ParseInfo& info) {
     const std::vector<std::wstring>& tokens = info.tokens;
-    // Token 1 is the image (or the position type) when it is a number or an image that loads.
-    bool hasName = false;
-    if (!IsNumberAt(tokens, 1)) {
-        CSpriteAnimationCtrl scratch;
-        hasName = !scratch.loadTextureFromFile(cmd_common::Expanded(tokens[1]));
-    }
+    // The token count tells the forms apart: four tokens are image x y; from five on a token 1
+    // that is not a number (the position type) names the textbox. The image is not read to
+    // decide, so one still being fetched is not taken for a textbox name.
+    const bool hasName = tokens.size() >= 5 && !IsNumberAt(tokens, 1);
     const std::size_t n = hasName ? 1 : 0;
     std::int32_t positionType = 0;
     std::size_t imageAt = n + 1;
@@ -161,10 +153,6 @@ CommandResult Execute_textWaitIcon(const ParseInfo& info) {
     const std::optional<double> y = ToDouble(tokens[imageAt + 2]);
     const CoreMath::Vector2<float> offset{static_cast<float>(std::floor(x.value_or(0.0))),
                                           static_cast<float>(std::floor(y.value_or(0.0)))};
-    // The icon is an unnamed picture object under the textbox.
-    if (!GetWaitIconMaker()) {
-        SetWaitIconMaker([](const std::wstring& name) { return NSprite::Create(NType::cg, L"", name); });
-    }
     for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
         if (!WriteState(*textbox).SetWaitIcon(0, positionType, image, offset)) return CommandResult::failed_assume_handled;
     }

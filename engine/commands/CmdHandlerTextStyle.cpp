@@ -9,7 +9,6 @@
 // the text already shown is restyled or laid out again too.
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,16 +40,6 @@ const NTypeSet& TextboxTypes() {
 }
 
 bool IsTextboxType(const NObjPtr& obj) { return obj && TextboxTypes().contains(obj->GetType()); }
-
-// The integer part of a token that passed IsNumberString (at most eight digits before the point).
-std::int32_t IntOf(const std::wstring& token) {
-    const std::optional<double> value = ToDouble(token);
-    return value ? static_cast<std::int32_t>(std::trunc(*value)) : 0;
-}
-
-bool IsNumberAt(const std::vector<std::wstring>& tokens, std::size_t index) {
-    return index < tokens.size() && NHelper::IsNumberString(tokens[index]);
-}
 
 // The targets as textboxes; every object of the textbox types is one.
 std::vector<std::shared_ptr<NTextbox>> Textboxes(const std::vector<NObjPtr>& objects) {
@@ -84,6 +73,10 @@ std::optional<bool> SwitchAt(const std::vector<std::wstring>& tokens, std::size_
 }
 
 } // namespace
+
+bool IsNumberAt(const std::vector<std::wstring>& tokens, std::size_t index) {
+    return index < tokens.size() && NHelper::IsNumberString(tokens[index]);
+}
 
 std::vector<NObjPtr> GetTextboxesMatching(const std::wstring& token) {
     const std::wstring pattern = cmd_common::Expanded(token);
@@ -228,7 +221,7 @@ CommandResult Execute_textFont(const ParseInfo& info) {
 CommandResult Execute_textSize(const ParseInfo& info) {
     const bool hasName = info.tokens.size() == 3;
     if (!NHelper::IsNumberString(info.tokens.back())) return CommandResult::invalid_tokens;
-    const std::int32_t size = IntOf(info.tokens.back());
+    const std::int32_t size = ToWhole(info.tokens.back()).value_or(0);
     for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
         WriteState(*textbox).default_face.setFontSize(size);
         if (hasName) ReformatTextbox(*textbox);
@@ -240,7 +233,7 @@ CommandResult Execute_textSize(const ParseInfo& info) {
 CommandResult Execute_textLineSize(const ParseInfo& info) {
     const bool hasName = info.tokens.size() == 3;
     if (!NHelper::IsNumberString(info.tokens.back())) return CommandResult::invalid_tokens;
-    const std::int32_t height = IntOf(info.tokens.back());
+    const std::int32_t height = ToWhole(info.tokens.back()).value_or(0);
     for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
         WriteState(*textbox).textLineSize = height;
         if (hasName) ReformatTextbox(*textbox);
@@ -297,14 +290,14 @@ CommandResult Execute_textShadow(const ParseInfo& info) {
     const NHelper::TokenView view = cmd_common::View(tokens);
     const std::size_t n = IsNumberAt(tokens, 1) ? 0 : 1;
     if (!IsNumberAt(tokens, n + 1)) return CommandResult::invalid_tokens;
-    const std::int32_t mode = IntOf(tokens[n + 1]);
-    const std::int32_t thickness = IsNumberAt(tokens, n + 2) ? IntOf(tokens[n + 2]) : 0;
+    const std::int32_t mode = ToWhole(tokens[n + 1]).value_or(0);
+    const std::int32_t thickness = IsNumberAt(tokens, n + 2) ? ToWhole(tokens[n + 2]).value_or(0) : 0;
     const NHelper::ColourArg colour = NHelper::GetColourArg(view, static_cast<int>(n + 3));
     if (colour.missing && mode != 0) return CommandResult::invalid_tokens;
     // The offsets follow one hash token, or the four components r g b a.
     const std::size_t xAt = !colour.missing && colour.hashForm ? n + 4 : n + 7;
-    const CoreMath::Vector2<int> offset{IsNumberAt(tokens, xAt) ? IntOf(tokens[xAt]) : 0,
-                                        IsNumberAt(tokens, xAt + 1) ? IntOf(tokens[xAt + 1]) : 0};
+    const CoreMath::Vector2<int> offset{IsNumberAt(tokens, xAt) ? ToWhole(tokens[xAt]).value_or(0) : 0,
+                                        IsNumberAt(tokens, xAt + 1) ? ToWhole(tokens[xAt + 1]).value_or(0) : 0};
     const CoreMath::Colour outline = colour.missing ? kColourWhite : colour.colour;
     const bool hasName = n == 1;
     for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
@@ -373,7 +366,7 @@ CommandResult Execute_textExtraSpacing(const ParseInfo& info) {
     const bool hasName = tokens.size() == 4;
     const std::size_t n = hasName ? 1 : 0;
     if (!IsNumberAt(tokens, n + 1) || !IsNumberAt(tokens, n + 2)) return CommandResult::invalid_tokens;
-    const CoreMath::Vector2<int> spacing{IntOf(tokens[n + 1]), IntOf(tokens[n + 2])};
+    const CoreMath::Vector2<int> spacing{ToWhole(tokens[n + 1]).value_or(0), ToWhole(tokens[n + 2]).value_or(0)};
     for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
         WriteState(*textbox).extra_spacing = spacing;
         if (hasName) ReformatTextbox(*textbox);
@@ -395,7 +388,7 @@ CommandResult Execute_textClear(const ParseInfo& info) {
 // textPop [textbox] count
 CommandResult Execute_textPop(const ParseInfo& info) {
     if (!NHelper::IsNumberString(info.tokens.back())) return CommandResult::invalid_tokens;
-    const std::int32_t count = IntOf(info.tokens.back());
+    const std::int32_t count = ToWhole(info.tokens.back()).value_or(0);
     for (const std::shared_ptr<NTextbox>& textbox : Targets(info, info.tokens.size() == 3)) {
         sTextbox& state = WriteState(*textbox);
         // A count far beyond the text ends with the text, not after millions of empty steps.

@@ -12,6 +12,7 @@
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CmdHandlerText.h"
 #include "commands/CommandHandlers.h"
+#include "commands/ObjectCreation.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/StreamLoadMgr.h"
@@ -25,11 +26,6 @@ namespace kmr::NCommands {
 namespace {
 
 NFilepath TablePath(const std::wstring& token) { return MakeScriptFilepath(L"Scripts/", cmd_common::Expanded(token)); }
-
-// IsNumberString bounds the digits, so the value fits.
-std::int32_t WholeNumber(const std::wstring& token) {
-    return static_cast<std::int32_t>(std::wcstol(token.c_str(), nullptr, 10));
-}
 
 // [textbox] path [row]: shows the row as a new line or as a continuation of the textbox's text.
 CommandResult Handle_textTableLine(bool newLine, const ParseInfo& info) {
@@ -54,7 +50,7 @@ CommandResult Handle_textTableLine(bool newLine, const ParseInfo& info) {
         row = next->first;
         text = std::move(next->second);
     } else {
-        row = WholeNumber(tokens[rowIndex]);
+        row = ToWhole(tokens[rowIndex]).value_or(0);
         std::optional<std::wstring> line = tables.get_line(path, row);
         if (!line) return CommandResult::failed;
         text = std::move(*line);
@@ -80,7 +76,7 @@ CommandResult Execute_textTableLoad(const ParseInfo& info) {
         }
     }
     if (!CCSVMgr::Exists()) return CommandResult::failed;
-    return CCSVMgr::GetInstance().loadcsv(path, WholeNumber(info.tokens[2])) ? CommandResult::success
+    return CCSVMgr::GetInstance().loadcsv(path, ToWhole(info.tokens[2]).value_or(0)) ? CommandResult::success
                                                                               : CommandResult::failed;
 }
 

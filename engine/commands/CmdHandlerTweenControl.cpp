@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/CmdHandlerCommon.h"
+#include "commands/CmdHandlerTween.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCreation.h"
 #include "foundation/Helper.h"
@@ -21,10 +22,8 @@
 #include "script/LineText.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
-#include "script/ParserMgr.h"
 #include "tween/TweenHelper.h"
 #include "tween/TweenInfo.h"
-#include "vars/VarParserMgr.h"
 
 namespace kmr::NCommands {
 
@@ -40,13 +39,6 @@ struct LoopSettingsGuard {
     LoopSettingsGuard(const LoopSettingsGuard&) = delete;
     LoopSettingsGuard& operator=(const LoopSettingsGuard&) = delete;
 };
-
-// Results by which a command reports that it did not do its work (the command layer logs them).
-bool IsFailure(CommandResult result) {
-    const auto value = static_cast<std::int32_t>(result);
-    return value >= static_cast<std::int32_t>(CommandResult::failed_assume_handled) &&
-           value <= static_cast<std::int32_t>(CommandResult::invalid_resume_index);
-}
 
 } // namespace
 
@@ -85,7 +77,7 @@ CommandResult Execute_tweenListAdd(const ParseInfo& info) {
     if (tokens.size() < 4 || !NHelper::IsNumberString(tokens[2])) return CommandResult::invalid_tokens;
     const std::optional<float> wait = ToFloat(tokens[2]);
     if (!wait) return CommandResult::invalid_tokens;
-    const std::wstring name = CVarParserMgr::Exists() ? CVarParserMgr::GetInstance().GetExpanded(tokens[1]) : tokens[1];
+    const std::wstring name = cmd_common::Expanded(tokens[1]);
     const std::shared_ptr<NObj> obj = getObjWithName(name);
     if (!obj) {
         KMR_LOG_ERROR(L"obj: '{}' does not exist", name);
@@ -126,10 +118,8 @@ CommandResult Execute_finishTweens(const ParseInfo& info) {
             tweens->FinishTweens();
         }
     }
-    if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) {
-        const std::shared_ptr<Parser> parser = CParserMgr::GetInstance().CurParser();
-        if (parser && parser->getParserState() == ParserState::WAIT_TIME) parser->StartWaitTime(0);
-    }
+    const std::shared_ptr<Parser> parser = cmd_common::CurParser();
+    if (parser && parser->getParserState() == ParserState::WAIT_TIME) parser->StartWaitTime(0);
     return CommandResult::success;
 }
 
@@ -139,9 +129,7 @@ CommandResult Execute_delayedDestroy(const ParseInfo& info) {
     const TweenHelper::TargetResult targets = TweenHelper::ResolveDestroyableTargets(view);
     const TweenHelper::DurationResult parsed = TweenHelper::ParseDuration(view, targets.count + 1);
     if (parsed.ok && parsed.type == TweenInfo::DurationType::unit_per_sec) return CommandResult::invalid_tokens;
-    TweenInfo::Duration duration;
-    if (parsed.ok) duration.time = parsed.value;
-    duration.one_frame_only = parsed.one_frame_only;
+    const TweenInfo::Duration duration = DurationOf(parsed);
     for (const std::shared_ptr<NObj>& obj : targets.objects) {
         auto* tweens = obj->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CTweenCtrl>();
         if (!tweens) continue;

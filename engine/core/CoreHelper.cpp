@@ -61,6 +61,8 @@ std::deque<std::shared_ptr<VNState>>* StackOrNull() {
 
 bool Core_Exists() { return CoreMgr::Exists(); }
 
+CoreApp::MyAppAbstract* AppOrNull() { return CoreMgr::Exists() ? CoreMgr::GetInstance().GetApp() : nullptr; }
+
 CoreApp::MyAppAbstract& App() {
     static DetachedApp detached;
     CoreMgr* core = CoreOrNull();

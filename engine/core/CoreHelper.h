@@ -32,6 +32,9 @@ namespace CoreHelper {
 bool Core_Exists();
 
 CoreApp::MyAppAbstract& App();
+// The application, or null without a core or when the core runs without one (tools, tests);
+// no failed check.
+CoreApp::MyAppAbstract* AppOrNull();
 VNState& CurVNState();
 ::kmr::Entities& Entities();
 ::kmr::SysVars& SysVars();

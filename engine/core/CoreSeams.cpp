@@ -7,9 +7,11 @@
 #include "core/CoreHelper.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/LogHost.h"
+#include "objects/Image.h"
 #include "render/ResourceRelease.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "text/TextboxState.h"
 #include "vars/VarParserMgr.h"
 
 #if __has_include("scene/LineContext.h")
@@ -75,6 +77,10 @@ void InstallCoreSeams() {
     hooks.removeTrackedMemory = &RemoveTrackedMemory;
     SetFoundationHooks(std::move(hooks));
 
+    // Textboxes make their wait icons through this before any script line runs: a saved
+    // textbox is rebuilt with its icon on load, before any "textWaitIcon" line.
+    SetWaitIconMaker([](const std::wstring& name) { return NSprite::Create(NType::cg, L"", name); });
+
 #ifdef KMR_HAS_SCENE_LINE_CONTEXT
     LineContextSource source;
     source.curScriptLine = [] { return CoreHelper::CoreVars().GetMainParserLine(); };
@@ -85,6 +91,7 @@ void InstallCoreSeams() {
 }
 
 void RemoveCoreSeams() {
+    SetWaitIconMaker({});
 #ifdef KMR_HAS_SCENE_LINE_CONTEXT
     SetLineContextSource({});
 #endif

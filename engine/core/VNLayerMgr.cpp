@@ -73,12 +73,6 @@ std::optional<long long> ParseWindowMode(const std::wstring& text) {
     return value;
 }
 
-// Runs a command handler directly, when this build has it.
-CommandResult RunHandler(CommandId id, CommandResult (*handler)(const ParseInfo&), const ParseInfo& info) {
-    if (!NCommands::IsAvailableInThisBuild(id)) return CommandResult::not_implemented;
-    return handler(info);
-}
-
 // What answers the application when nobody installed services before the novel layer: the
 // defaults, except that typed text belongs to the novel (the current parser and its textbox).
 class NovelDefaultServices final : public AppServices {
@@ -133,10 +127,7 @@ public:
     // it lands in the system state like a script's.
     void SetReleaseUnusedMemoryAutoBound(std::int32_t megabytes) override {
         const ParseInfo info = ParseInfo::FromCommandLine(L"releaseUnusedMemoryAutoBound " + std::to_wstring(megabytes));
-        if (RunHandler(CommandId::releaseUnusedMemoryAutoBound, &NCommands::Execute_releaseUnusedMemoryAutoBound,
-                       info) == CommandResult::not_implemented) {
-            Forward().SetReleaseUnusedMemoryAutoBound(megabytes);
-        }
+        NCommands::Execute_releaseUnusedMemoryAutoBound(info);
     }
 
     bool HasNovelLayer() const override { return true; }

@@ -110,19 +110,27 @@ std::wstring GetResourceFolder(const std::wstring& path) {
 
 const char* ProjectPathRefusal(const std::wstring& path) { return RefusalReason(NormalizeSlashes(path)); }
 
-NFilepath MakeScriptFilepath(const std::wstring& defaultFolder, const std::wstring& rawArgument) {
-    const std::wstring stripped = NHelper::StripQuotes(rawArgument);
+namespace {
+
+// The argument as a script path, expanded (when `expandArgument`) together with the current
+// script's path prefix; empty, with the error logged, for an empty argument.
+std::optional<std::wstring> ScriptPathText(const std::wstring& argument, bool expandArgument) {
+    const std::wstring stripped = NHelper::StripQuotes(argument);
     if (stripped.empty()) {
         KMR_LOG_ERROR("empty path");
-        return NFilepath();
+        return std::nullopt;
     }
-
     const FoundationHooks& hooks = GetFoundationHooks();
+    const auto expand = [&hooks](const std::wstring& text) {
+        return hooks.expandScriptText ? hooks.expandScriptText(text) : text;
+    };
     const std::wstring prefix = hooks.currentScriptPathPrefix ? hooks.currentScriptPathPrefix() : std::wstring();
     // Expansion runs after joining, so the prefix may hold expressions too.
-    std::wstring joined = prefix + stripped;
-    const std::wstring expanded = NormalizeSlashes(hooks.expandScriptText ? hooks.expandScriptText(joined) : joined);
+    if (expandArgument) return NormalizeSlashes(expand(prefix + stripped));
+    return NormalizeSlashes(expand(prefix) + stripped);
+}
 
+NFilepath ResolveScriptPath(const std::wstring& defaultFolder, const std::wstring& expanded) {
     std::wstring full;
     if (!expanded.empty() && expanded.front() == L'/') {
         full = expanded;
@@ -148,6 +156,18 @@ NFilepath MakeScriptFilepath(const std::wstring& defaultFolder, const std::wstri
         return RefusePath(expanded, "scripts may not reach this top folder");
     }
     return NFilepath(full);
+}
+
+} // namespace
+
+NFilepath MakeScriptFilepath(const std::wstring& defaultFolder, const std::wstring& rawArgument) {
+    const std::optional<std::wstring> text = ScriptPathText(rawArgument, true);
+    return text ? ResolveScriptPath(defaultFolder, *text) : NFilepath();
+}
+
+NFilepath MakeExpandedScriptFilepath(const std::wstring& defaultFolder, const std::wstring& expandedArgument) {
+    const std::optional<std::wstring> text = ScriptPathText(expandedArgument, false);
+    return text ? ResolveScriptPath(defaultFolder, *text) : NFilepath();
 }
 
 bool IsResourceAvailable(const std::wstring& path) {

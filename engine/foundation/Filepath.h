@@ -50,6 +50,9 @@ const char* ProjectPathRefusal(const std::wstring& path);
 // A path that could leave the project or names a folder scripts may not reach is refused with
 // an error naming it, and gives the default path /undefined. Engine thread only.
 NFilepath MakeScriptFilepath(const std::wstring& defaultFolder, const std::wstring& rawArgument);
+// As above for an argument a command has expanded already: its braces are kept as they are, so
+// a value that holds "{{...}}" names that file.
+NFilepath MakeExpandedScriptFilepath(const std::wstring& defaultFolder, const std::wstring& expandedArgument);
 
 // True for a plain file that is read afresh on every request, false for a managed resource
 // (served from the stream cache). Accepts the path with or without its leading "/".

@@ -3,7 +3,6 @@
 #include <pugixml.hpp>
 
 #include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "core/MyAppAbstract.h"
 #include "core/TimeMgr.h"
 #include "foundation/Log.h"
@@ -26,8 +25,7 @@ constexpr wchar_t kNoPicture[] = L"none";
 
 // A core without an application (tools, tests) has no system cursor to set: false then.
 bool SetSystemArrow(bool visible) {
-    if (!CoreMgr::Exists()) return false;
-    CoreApp::MyAppAbstract* app = CoreMgr::GetInstance().GetApp();
+    CoreApp::MyAppAbstract* app = CoreHelper::AppOrNull();
     if (!app) return false;
     app->setCursorVisible(visible);
     return true;

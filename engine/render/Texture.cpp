@@ -79,7 +79,7 @@ void SetOverlayBlend(const BlendMode& mode) {
 }
 
 std::shared_ptr<Texture> FetchOverlayImage(const std::wstring& name) {
-    const NFilepath path = MakeScriptFilepath(L"Images/", name);
+    const NFilepath path = MakeExpandedScriptFilepath(L"Images/", name);
     std::shared_ptr<Texture> image =
         CTextureMgr::Exists() ? CTextureMgr::GetInstance().GetResource(path, StreamLifetime::temporary) : nullptr;
     if (!image) KMR_LOG_ERROR(L"[overlayTexture] could not fetch: {}", path.GetFilepath());

@@ -37,8 +37,9 @@ class Texture2D;
 }
 } // namespace platform
 
-// One image of a composed texture: a name under "Images/" as a script writes it, and where its
-// top-left corner goes, in pixels from the target's top-left corner (y growing downwards).
+// One image of a composed texture: a name under "Images/" with its expressions already expanded
+// (it is not expanded again), and where its top-left corner goes, in pixels from the target's
+// top-left corner (y growing downwards).
 struct OverlayImage {
     std::wstring name;
     CoreMath::Vector2<int> offset;

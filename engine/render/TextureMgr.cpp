@@ -14,7 +14,6 @@
 #include "platform/image.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "script/CommandMgr.h"
-#include "script/ScriptServices.h"
 #include "state/SysVars.h"
 
 namespace kmr {
@@ -256,12 +255,12 @@ void CTextureMgr::UpdatePendingTextures() {
 
 std::shared_ptr<Texture> CreateKmrCustomTexture(const CustomTextureRecord& record) {
     if (record.empty()) return nullptr;
-    const NFilepath base = MakeScriptFilepath(L"Images/", record[0]);
+    // The recipe holds its image names expanded: a value that holds braces names that file.
+    const NFilepath base = MakeExpandedScriptFilepath(L"Images/", record[0]);
     if (!CTextureMgr::Exists() || !CTextureMgr::GetInstance().GetResource(base, StreamLifetime::temporary)) {
         return nullptr;
     }
-    ScriptServices& services = GetScriptServices();
-    std::vector<OverlayImage> layers{{services.GetExpanded(record[0]), {0, 0}}};
+    std::vector<OverlayImage> layers{{record[0], {0, 0}}};
     const NHelper::TokenView tokens = Tokens(record);
     for (std::size_t i = 1; i < record.size(); i += 3) {
         const int x = static_cast<int>(i) + 1;
@@ -270,7 +269,7 @@ std::shared_ptr<Texture> CreateKmrCustomTexture(const CustomTextureRecord& recor
             KMR_LOG_ERROR(L"[CreateKmrCustomTexture] no valid offset for indices: {} {}", x, y);
             return nullptr;
         }
-        layers.push_back({services.GetExpanded(record[i]), {LeadingInt(record[x]), LeadingInt(record[y])}});
+        layers.push_back({record[i], {LeadingInt(record[x]), LeadingInt(record[y])}});
     }
     auto texture = std::make_shared<Texture>();
     if (!texture->overlayTexture(layers)) return nullptr;

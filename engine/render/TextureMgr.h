@@ -98,7 +98,8 @@ private:
     std::unordered_map<std::wstring, BuiltRecord> _builtRecords;
 };
 
-// A texture composed from the record's images: base image, then triples of image, x, y.
+// A texture composed from the record's images: base image, then triples of image, x, y. The
+// image names are taken as expanded already.
 std::shared_ptr<Texture> CreateKmrCustomTexture(const CustomTextureRecord& record);
 // A texture of one colour: command name, texture name, width, height, colour.
 std::shared_ptr<Texture> CreateKmrCustomTexture_rect(const CustomTextureRecord& record);

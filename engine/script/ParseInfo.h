@@ -30,6 +30,14 @@ enum class CommandResult : std::int32_t {
     wait_threaded_resource_fetch = 19,
 };
 
+// Results by which a command reports that it did not do its work (the command layer has logged
+// each).
+inline bool IsFailure(CommandResult result) {
+    const auto value = static_cast<std::int32_t>(result);
+    return value >= static_cast<std::int32_t>(CommandResult::failed_assume_handled) &&
+           value <= static_cast<std::int32_t>(CommandResult::invalid_resume_index);
+}
+
 struct ParseInfo {
     // The dispatched command line: its tokens joined with single blanks (a text line as it is).
     std::wstring line;

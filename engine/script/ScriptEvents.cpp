@@ -73,12 +73,6 @@ void RunInBaseParser(ParseHandler request, std::function<void(CommandResult)> do
     run();
 }
 
-// The results of a line that did not do its job (the command layer has reported each).
-bool IsFailure(CommandResult result) {
-    const auto value = static_cast<std::int32_t>(result);
-    return value >= static_cast<std::int32_t>(CommandResult::failed_assume_handled) &&
-           value <= static_cast<std::int32_t>(CommandResult::invalid_resume_index);
-}
 
 void SaveSystemVars() {
     // Until the variable commands are built the save would only report itself missing.

@@ -67,8 +67,8 @@ struct TextOverflowSource {
 };
 
 // Makes a wait icon's image object (type "cg", no name) showing the named image or animation;
-// null when it cannot be made. The image object's area installs it; without one no icon can be
-// made. Pass {} to remove it (tests).
+// null when it cannot be made. The core installs it at start-up (InstallCoreSeams); without one
+// no icon can be made. Pass {} to remove it.
 using WaitIconMaker = std::function<std::shared_ptr<NObj>(const std::wstring& name)>;
 void SetWaitIconMaker(WaitIconMaker maker);
 // Empty until installed.

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "core/CoreMgr.h"
+#include "core/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "vars/VNVar.h"
@@ -54,7 +54,7 @@ std::vector<std::wstring> CVarParserMgr::FunctionNames() const {
 
 Calc::TokenPtr CVarParserMgr::getVariableValue(const std::wstring& name, bool forWrite) {
     auto fallback = std::make_shared<Calc::Token>();
-    if (!CoreMgr::Exists()) {
+    if (!CoreHelper::Core_Exists()) {
         KMR_LOG_ERROR(L"coremgr doesn't exist!");
         return fallback;
     }

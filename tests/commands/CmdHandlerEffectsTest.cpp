@@ -160,6 +160,30 @@ TEST_F(CmdHandlerEffectsTest, AScriptLineWaitsForTheImagesOfItsRecipe) {
     EXPECT_EQ(RunFetching(L"textureCreate face base.png eyes.png forty 30"), CommandResult::failed);
 }
 
+TEST_F(CmdHandlerEffectsTest, AnImageNameIsExpandedOnceBeforeItIsFetched) {
+    // The variable's value still holds braces: it names that file, not the one they expand to.
+    // Paths expand as the core has them expand.
+    FoundationHooks hooks = GetFoundationHooks();
+    hooks.expandScriptText = [](const std::wstring& text) { return CVarParserMgr::GetInstance().GetExpanded(text); };
+    SetFoundationHooks(hooks);
+    WriteImage("b{{n}}.png", 4, 4);
+    WriteImage("b1.png", 4, 4);
+    ASSERT_EQ(Run(L"var n = 1"), CommandResult::success);
+    ASSERT_EQ(Run(L"var part = \"b{\" + \"{n}\" + \"}\""), CommandResult::success);
+    ASSERT_EQ(Value(L"part"), L"b{{n}}");
+    test::SetPlayMode(true);
+    parseType = 0;
+    // Unexpanded, as from the main parser's script: the handler's own expansion is the only one.
+    ParseInfo info;
+    info.tokens = {L"textureCreate", L"face", L"{{part}}.png"};
+    info.line = JoinTokens(info.tokens);
+    info.source_parser_unique_id = 0;
+    EXPECT_EQ(DispatchCommand(info), CommandResult::wait_threaded_resource_fetch) << log.Text();
+    WaitForFetches();
+    EXPECT_TRUE(Pooled(L"b{{n}}.png"));
+    EXPECT_FALSE(Pooled(L"b1.png"));
+}
+
 TEST_F(CmdHandlerEffectsTest, TheSameRecipeAgainKeepsTheTextureAnObjectShows) {
     SetLine(2);
     ASSERT_EQ(Run(L"textureCreateRect dot 4 4 #FF0000"), CommandResult::success);

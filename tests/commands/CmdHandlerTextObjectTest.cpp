@@ -217,5 +217,18 @@ TEST_F(TextObjectTest, TextboxSkinPutsAnImageBehindTheTextboxes) {
     EXPECT_EQ(Run(L"textboxSkin nomatch frame.png 1 2"), CommandResult::success);
 }
 
+TEST_F(TextObjectTest, TextboxSkinExpandsItsPatternOnce) {
+    WriteImage("frame.png", 8, 4);
+    MakeBox();
+    // The value of p is "{{q}}": read once it is that text, not the name q holds.
+    ASSERT_EQ(Run(L"var q = \"box\""), CommandResult::success);
+    ASSERT_EQ(Run(L"var p = \"{\" + \"{q}\" + \"}\""), CommandResult::success);
+    ASSERT_EQ(Value(L"p"), L"{{q}}");
+    EXPECT_EQ(RunTokens({L"textboxSkin", L"{{p}}", L"frame.png", L"0", L"0"}), CommandResult::success);
+    EXPECT_FALSE(Find(L"box_skin"));
+    EXPECT_EQ(RunTokens({L"textboxSkin", L"{{q}}", L"frame.png", L"0", L"0"}), CommandResult::success);
+    EXPECT_TRUE(Find(L"box_skin"));
+}
+
 } // namespace
 } // namespace kmr::test

@@ -196,6 +196,17 @@ TEST_F(TextRevealTest, TheWaitIconTakesAnOptionalTextboxAndPositionType) {
     EXPECT_EQ(State().waitIcons[0].offset, (CoreMath::Vector2<float>{2.0f, 2.0f}));
 }
 
+TEST_F(TextRevealTest, AWaitIconNotFetchedYetIsNotTakenForATextbox) {
+    // An image that is not there yet still reads as the image: the icon cannot be made, and the
+    // line is not read as a textbox "later.png" with the image "10".
+    EXPECT_EQ(Run(L"textWaitIcon later.png 10 5"), CommandResult::failed_assume_handled);
+    EXPECT_TRUE(State().waitIcons.empty());
+    WriteImage("later.png", 8, 8);
+    ASSERT_EQ(Run(L"textWaitIcon later.png 10 5"), CommandResult::success) << log.Text();
+    ASSERT_EQ(State().waitIcons.size(), 1u);
+    EXPECT_EQ(State().waitIcons[0].offset, (CoreMath::Vector2<float>{10.0f, 5.0f}));
+}
+
 TEST_F(TextRevealTest, TheReadFadeTakesAnAlphaAndAnOptionalDuration) {
     ASSERT_EQ(Run(L"textbox other 0 0 0 400 200 dejavu.ttf 20"), CommandResult::success);
     EXPECT_EQ(State().read_transition_dest_alpha, 255);

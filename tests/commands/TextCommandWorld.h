@@ -11,6 +11,7 @@
 #include "commands/CmdHandlerText.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCommandWorld.h"
+#include "objects/Image.h"
 #include "render/BacklogLink.h"
 #include "render/BufferMgr.h"
 #include "render/FontMgr.h"
@@ -40,8 +41,11 @@ protected:
         Sys().textAutoWait.Reset(TextAutoWaitMethod::never);
         Sys().textOverflowAutoWait.Reset(true);
         Main().setParserState(ParserState::PARSE_CONT);
+        // As the core's start-up installs it.
+        SetWaitIconMaker([](const std::wstring& name) { return NSprite::Create(NType::cg, L"", name); });
     }
     void TearDown() override {
+        SetWaitIconMaker({});
         NCommands::SetRollbackPointAdder({});
         SetBacklogLink({});
         if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pBacklog.reset();

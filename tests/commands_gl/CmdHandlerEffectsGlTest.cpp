@@ -104,6 +104,30 @@ TEST_F(CmdHandlerEffectsGlTest, TheFaceIsRecordedExpandedAndItsOverlaysSitAtThei
     EXPECT_EQ(Sample(*rebuilt), before);
 }
 
+TEST_F(CmdHandlerEffectsGlTest, AValueHoldingBracesNamesItsOwnFileWhenBuiltAndRebuilt) {
+    // Paths expand as the core has them expand.
+    FoundationHooks hooks = GetFoundationHooks();
+    hooks.expandScriptText = [](const std::wstring& text) { return CVarParserMgr::GetInstance().GetExpanded(text); };
+    SetFoundationHooks(hooks);
+    WriteSolid("e{{n}}.png", 8, 8, kGreen);
+    WriteSolid("e1.png", 8, 8, kRed);
+    ASSERT_EQ(Run(L"var n = 1"), CommandResult::success);
+    ASSERT_EQ(Run(L"var part = \"e{\" + \"{n}\" + \"}\""), CommandResult::success);
+    ASSERT_EQ(RunTokens({L"textureCreate", L"face", L"{{part}}.png", L"{{part}}.png", L"0", L"0"}),
+              CommandResult::success);
+    std::shared_ptr<Texture> face = Pooled(L"face");
+    ASSERT_TRUE(face);
+    ExpectColour(face->getPixel({4, 4}), kGreen, "built");
+
+    face.reset();
+    CTextureMgr::GetInstance().ReleaseUnused(true);
+    ASSERT_FALSE(Pooled(L"face"));
+    const std::shared_ptr<Texture> rebuilt =
+        CTextureMgr::GetInstance().GetResource(NFilepath(L"/images/face"), StreamLifetime::temporary);
+    ASSERT_TRUE(rebuilt);
+    ExpectColour(rebuilt->getPixel({4, 4}), kGreen, "rebuilt");
+}
+
 TEST_F(CmdHandlerEffectsGlTest, ATextureInUseIsKeptForTheSameRecipeAndRefusedForAnother) {
     ASSERT_EQ(Run(L"textureCreate face base.png eyes.png 40 30"), CommandResult::success);
     ASSERT_EQ(Run(L"cg pic face 32 32 0"), CommandResult::success);

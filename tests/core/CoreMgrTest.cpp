@@ -34,6 +34,7 @@
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
+#include "text/TextboxState.h"
 #include "vars/CSVMgr.h"
 #include "vars/Token.h"
 #include "vars/VarParser.h"
@@ -263,6 +264,9 @@ TEST_F(CoreMgrTest, RunModeDecidesFlagsManagersAndWhatTheLowerLayersSee) {
         CoreHelper::CoreVars().SetMainParserLine(0);
 #endif
 
+        // Textboxes can make wait icons from the start (a loaded save rebuilds them).
+        EXPECT_TRUE(GetWaitIconMaker());
+
         host.ShowErrorMessage("error box");
         host.ShowFatalMessage("fatal box");
         EXPECT_EQ(app.messages, (std::vector<std::string>{"error box", "fatal box"}));
@@ -272,6 +276,7 @@ TEST_F(CoreMgrTest, RunModeDecidesFlagsManagersAndWhatTheLowerLayersSee) {
         EXPECT_FALSE(GetLogHost().CoreExists());
         EXPECT_EQ(GetLogHost().RunMode(), 0);
         EXPECT_FALSE(IsToolModeRunning());
+        EXPECT_FALSE(GetWaitIconMaker());
     }
 }
 
