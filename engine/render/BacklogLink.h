@@ -1,7 +1,7 @@
 #pragma once
 // What the render manager, the buttons, the trackbars and the dialogue lines ask of the backlog
-// object, which lives in an area built above most of them: the backlog installs its operations
-// here when it is created. Members left empty do nothing. Engine thread only.
+// object, which lives in an area built above most of them: the core's start-up installs the
+// backlog's operations here once. Members left empty do nothing. Engine thread only.
 
 #include <cstdint>
 #include <functional>

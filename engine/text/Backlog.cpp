@@ -100,10 +100,7 @@ void InstallBacklogOperations() {
     };
 }
 
-NBacklog::NBacklog() : NObj(NType::sysBacklog, L"vn_backlog") {
-    MakeAlwaysAlive();
-    InstallBacklogOperations();
-}
+NBacklog::NBacklog() : NObj(NType::sysBacklog, L"vn_backlog") { MakeAlwaysAlive(); }
 
 NBacklog::~NBacklog() = default;
 

@@ -9,9 +9,9 @@
 //   backlog.scrollBacklog(-1, true);                                      // open it
 //
 // Only the formatting textbox is line-tracked: rows and voices survive rollbacks in play mode,
-// are emptied by every update outside play mode and are not saved. The backlog installs its
-// operations for the areas below it (BacklogLink, the textbox look-up, "vn_backlog_pos", the
-// editor's jump) when it is made. Engine thread only.
+// are emptied by every update outside play mode and are not saved. Its operations for the areas
+// below it (BacklogLink, the textbox look-up, "vn_backlog_pos", the editor's jump) are installed
+// once by the core's start-up (InstallBacklogOperations), not by each backlog. Engine thread only.
 
 #include <cstdint>
 #include <deque>
@@ -32,7 +32,7 @@ class NTextbox;
 
 class NBacklog : public NObj {
 public:
-    // Alive at every line; installs the backlog's operations.
+    // Alive at every line.
     NBacklog();
     ~NBacklog() override;
 
@@ -107,7 +107,8 @@ private:
 };
 
 // Points BacklogLink, the backlog-textbox look-up, the "vn_backlog_pos" source and the editor's
-// backlog reset at the backlog of the current novel state. The backlog's constructor calls it.
+// backlog reset at the backlog of the current novel state. CoreMgr::Init calls it once, before it
+// makes the first novel state; a test that makes a backlog without the core calls it itself.
 void InstallBacklogOperations();
 
 } // namespace kmr

@@ -48,5 +48,32 @@ TEST_F(SampleEffectsTest, TheFaceIsComposedAndTheBlinkingStopsAndGoesOn) {
     EXPECT_EQ(log.find("is not available in this build"), std::string::npos) << log;
 }
 
+// Played from the novel's first script, the scene runs between the pictures and the render scene
+// and none of them touches the eyes while it does. Once it ran beside the later scenes, whose fade
+// to black destroyed the eyes before they were played again.
+TEST_F(SampleEffectsTest, FromTheFirstScriptTheSceneRunsAloneBetweenItsNeighbours) {
+    StartSample("start.txt");
+    if (HasFatalFailure()) return;
+
+    ASSERT_TRUE(TickUntilLogged("check: render: the scene is set", 1000)) << DebugOutput();
+    const std::string log = DebugOutput();
+    const char* const inOrder[] = {
+        "check: pictures: the hero has arrived",
+        "check: effects: the face is 64 x 64",
+        "check: effects: blinking stopped, playing false",
+        "check: effects: blinking again, playing true",
+        "check: render: the scene is set",
+    };
+    std::size_t previous = 0;
+    for (const char* line : inOrder) {
+        const std::size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        EXPECT_GT(at, previous) << line;
+        previous = at;
+    }
+    ASSERT_TRUE(Eyes());
+    EXPECT_TRUE(Eyes()->_data.play_animation);
+}
+
 } // namespace
 } // namespace kmr::test

@@ -166,6 +166,7 @@ TEST_F(CmdHandlerStructureTest, ClearKeepsToTheScreenSpacesItNames) {
     };
     const Case cases[] = {
         {L"clear", false},
+        {L"clear sameLevelScreenSpaces", false},
         {L"clear allScreenSpaces", true},
     };
     const NObjPtr box = Find(L"menuBox");

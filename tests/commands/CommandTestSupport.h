@@ -27,6 +27,7 @@
 #include "state/VNState.h"
 #include "support/LogCapture.h"
 #include "support/NullApp.h"
+#include "text/Backlog.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
 
@@ -94,6 +95,8 @@ protected:
         CParserMgr::CreateInstance();
         ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(
             Parser::CreateFromText(L"/scripts/main.txt", NFilepath(L"Scripts/main.txt"), mainScript, 2)));
+        // The core's start-up installs the backlog's operations once, before the first novel state.
+        InstallBacklogOperations();
         CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
         log.Clear();
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The command fixture with a scene to put objects into: a real root and object manager, the
 // texture manager reading images written into the project (no GL: textures wait for an upload
-// that never comes), and one screen space open, so tween targets count as on top.
+// that never comes). The screen-space stack is the one a new system state starts with, the main
+// space alone, as the parser's record holds it: a space pushed on the system state's copy only
+// would vanish at the next screen-space command and shift every level by one.
 
 #include <cstdint>
 #include <cstring>
@@ -39,9 +41,6 @@ protected:
         CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
         CObjMgr::CreateInstance();
         CTextureMgr::CreateInstance();
-        SysVars::ScreenSpaceInfo main;
-        main.name = L"main";
-        Sys().screenSpaceStack.getCurValForWrite().Write().push_back(main);
         // Lines that do not come from a script file: images load while the object is made.
         parseType = 1;
     }

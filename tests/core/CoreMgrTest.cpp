@@ -25,6 +25,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
+#include "render/BacklogLink.h"
 #include "render/ResourceRelease.h"
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
@@ -34,6 +35,7 @@
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
+#include "text/Backlog.h"
 #include "text/TextboxState.h"
 #include "vars/CSVMgr.h"
 #include "vars/Token.h"
@@ -188,6 +190,27 @@ TEST_F(CoreMgrTest, StartUpCreatesTheManagersInOrderAndKeepsWhatTheApplicationMa
         EXPECT_TRUE(debugOutput.Empty());
         StopEngine();
     }
+}
+
+// The start-up installs the backlog's operations; a backlog made afterwards (a loaded save's)
+// leaves whatever is installed alone.
+TEST_F(CoreMgrTest, StartUpInstallsTheBacklogOperationsThatLaterBacklogsLeaveAlone) {
+    SetBacklogLink({});
+    test::FakeApp app(kEditor);
+    ASSERT_TRUE(StartEngine(app));
+    ASSERT_TRUE(CoreHelper::Entities().pBacklog);
+    EXPECT_TRUE(GetBacklogLink().PushNewLine && GetBacklogLink().ScrollBacklog);
+
+    int recorded = 0;
+    BacklogLink recording;
+    recording.PushNewLine = [&recorded](NObj&, const std::wstring&, bool) { return ++recorded > 0; };
+    SetBacklogLink(recording);
+    CoreHelper::Entities().pBacklog = std::make_shared<NBacklog>();
+    ASSERT_TRUE(GetBacklogLink().PushNewLine);
+    EXPECT_TRUE(GetBacklogLink().PushNewLine(*CoreHelper::Entities().pBacklog, L"Hello.", true));
+    EXPECT_EQ(recorded, 1);
+    StopEngine();
+    SetBacklogLink({});
 }
 
 TEST_F(CoreMgrTest, CommandManagerMadeByTheEditorIsKeptAndStillInitialised) {

@@ -31,6 +31,8 @@ protected:
         SceneLineContext().gameplaymode = true;
         SceneLineContext().gamemode_triggerline = 1;
         CObjMgr::CreateInstance();
+        // What the core's start-up installs; the backlog itself installs nothing.
+        InstallBacklogOperations();
         for (const char* name : {"up.png", "over.png", "down.png"}) WriteSolid(name, 6, 6, kGreen);
 
         font = text_test::LoadDejaVu();

@@ -47,6 +47,8 @@ protected:
         TextScene::SetUp();
         if (!font) GTEST_SKIP() << "fonts-dejavu-core is missing";
         CTextureMgr::CreateInstance();
+        // What the core's start-up installs; the backlog itself installs nothing.
+        InstallBacklogOperations();
         for (const char* name : {"up", "over", "down"}) WriteImage(std::string(name) + ".png");
         resources.image_untouched = L"up.png";
         resources.image_touched = L"over.png";
@@ -309,6 +311,29 @@ TEST_F(BacklogTest, PagesOfFiveRowsOverTwelve) {
         EXPECT_EQ(textbox->GetState(NStateGetMethod::CURRENT).text, step.page);
     }
     EXPECT_EQ(parser.getParserState(), ParserState::PARSE_CONT);
+}
+
+// Another backlog (a loaded save's, a second engine's) takes nothing over: lines go where the
+// installed operations send them, and each backlog keeps only the lines pushed to it.
+TEST_F(BacklogTest, AnotherBacklogChangesNeitherTheOperationsNorWhereLinesGo) {
+    Configure();
+    std::vector<std::wstring> seen;
+    BacklogLink observing = GetBacklogLink();
+    const auto push = observing.PushNewLine;
+    observing.PushNewLine = [&seen, push](NObj& backlog, const std::wstring& text, bool newLine) {
+        seen.push_back(text);
+        return push(backlog, text, newLine);
+    };
+    SetBacklogLink(observing);
+
+    const auto other = std::make_shared<NBacklog>();
+    const BacklogLink& link = GetBacklogLink();
+    ASSERT_TRUE(link.PushNewLine);
+    EXPECT_TRUE(link.PushNewLine(Backlog(), L"Hello.", true));
+    EXPECT_EQ(seen, std::vector<std::wstring>{L"Hello."});
+    EXPECT_EQ(Backlog().GetLines(), std::vector<std::wstring>{L"Hello."});
+    EXPECT_TRUE(other->GetLines().empty());
+    InstallBacklogOperations();
 }
 
 TEST_F(BacklogTest, TheScrollFractionMovesBetweenFirstAndLastPage) {
