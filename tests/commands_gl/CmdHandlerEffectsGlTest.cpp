@@ -39,6 +39,14 @@ protected:
     static std::shared_ptr<Texture> Pooled(const wchar_t* name) {
         return CTextureMgr::GetInstance().GetPooled(NFilepath(std::wstring(L"/images/") + name));
     }
+
+    // Lets go of the pooled "face", releases it by force and builds it again from its recipe.
+    static std::shared_ptr<Texture> RebuildFace(std::shared_ptr<Texture>& face) {
+        face.reset();
+        CTextureMgr::GetInstance().ReleaseUnused(true);
+        EXPECT_FALSE(Pooled(L"face"));
+        return CTextureMgr::GetInstance().GetResource(NFilepath(L"/images/face"), StreamLifetime::temporary);
+    }
     static void ExpectColour(const std::optional<Colour>& actual, const Colour& expected, const std::string& where,
                              float slack = 1.0f) {
         ASSERT_TRUE(actual) << where;
@@ -95,11 +103,7 @@ TEST_F(CmdHandlerEffectsGlTest, TheFaceIsRecordedExpandedAndItsOverlaysSitAtThei
     // variable holds by then.
     const std::vector<Colour> before = Sample(*face);
     ASSERT_EQ(Run(L"var part = \"mouth\""), CommandResult::success);
-    face.reset();
-    CTextureMgr::GetInstance().ReleaseUnused(true);
-    ASSERT_FALSE(Pooled(L"face"));
-    const std::shared_ptr<Texture> rebuilt =
-        CTextureMgr::GetInstance().GetResource(NFilepath(L"/images/face"), StreamLifetime::temporary);
+    const std::shared_ptr<Texture> rebuilt = RebuildFace(face);
     ASSERT_TRUE(rebuilt);
     EXPECT_EQ(Sample(*rebuilt), before);
 }
@@ -119,11 +123,7 @@ TEST_F(CmdHandlerEffectsGlTest, AValueHoldingBracesNamesItsOwnFileWhenBuiltAndRe
     ASSERT_TRUE(face);
     ExpectColour(face->getPixel({4, 4}), kGreen, "built");
 
-    face.reset();
-    CTextureMgr::GetInstance().ReleaseUnused(true);
-    ASSERT_FALSE(Pooled(L"face"));
-    const std::shared_ptr<Texture> rebuilt =
-        CTextureMgr::GetInstance().GetResource(NFilepath(L"/images/face"), StreamLifetime::temporary);
+    const std::shared_ptr<Texture> rebuilt = RebuildFace(face);
     ASSERT_TRUE(rebuilt);
     ExpectColour(rebuilt->getPixel({4, 4}), kGreen, "rebuilt");
 }
