@@ -37,8 +37,9 @@ bool EndsWithStartAtTarget(const std::vector<std::wstring>& tokens) {
 }
 
 CommandResult SetRange(const ParseInfo& info, CameraRange sCamera::*field) {
-    const std::optional<float> lower = NumberAt(cmd_common::View(info.tokens), 1);
-    const std::optional<float> upper = NumberAt(cmd_common::View(info.tokens), 2);
+    const NHelper::TokenView view = cmd_common::View(info.tokens);
+    const std::optional<float> lower = NumberAt(view, 1);
+    const std::optional<float> upper = NumberAt(view, 2);
     if (!lower || !upper) return CommandResult::invalid_tokens;
     NCamera* camera = Camera();
     if (!camera) return CommandResult::failed;
@@ -59,7 +60,8 @@ std::optional<CommandResult> StopFollowingIfAsked(const std::wstring& token) {
 } // namespace
 
 CommandResult Execute_camera_mode(const ParseInfo& info) {
-    const std::optional<float> value = NumberAt(cmd_common::View(info.tokens), 1);
+    const NHelper::TokenView view = cmd_common::View(info.tokens);
+    const std::optional<float> value = NumberAt(view, 1);
     if (!value) return CommandResult::invalid_tokens;
     const auto mode = static_cast<std::int32_t>(*value);
     if (mode != 0 && mode != 2 && mode != 3) return CommandResult::invalid_tokens;
@@ -67,8 +69,8 @@ CommandResult Execute_camera_mode(const ParseInfo& info) {
     if (!camera) return CommandResult::failed;
     CameraMode& state = camera->GetState(NStateGetMethod::PUSH)._mode;
     state.type = mode == 0 ? 1 : 2;
-    const std::optional<float> nearPlane = NumberAt(cmd_common::View(info.tokens), 2);
-    const std::optional<float> farPlane = NumberAt(cmd_common::View(info.tokens), 3);
+    const std::optional<float> nearPlane = NumberAt(view, 2);
+    const std::optional<float> farPlane = NumberAt(view, 3);
     if (nearPlane && farPlane) {
         state._near = *nearPlane;
         state._far = *farPlane;
@@ -78,6 +80,7 @@ CommandResult Execute_camera_mode(const ParseInfo& info) {
 
 CommandResult Execute_cameraFollow(const ParseInfo& info) {
     const std::vector<std::wstring>& tokens = info.tokens;
+    const NHelper::TokenView view = cmd_common::View(tokens);
     if (const std::optional<CommandResult> stopped = StopFollowingIfAsked(tokens[1])) return *stopped;
     if (tokens.size() < 3) return CommandResult::invalid_tokens;
     CameraFollowSettings settings;
@@ -100,13 +103,13 @@ CommandResult Execute_cameraFollow(const ParseInfo& info) {
     int offsets[3] = {0, 0, 0};
     for (int axis = 0; axis < 3; ++axis) {
         if (!flags[axis]) continue;
-        const std::optional<float> offset = NumberAt(cmd_common::View(tokens), static_cast<std::int32_t>(at++));
+        const std::optional<float> offset = NumberAt(view, static_cast<std::int32_t>(at++));
         if (!offset) return CommandResult::invalid_tokens;
         offsets[axis] = static_cast<int>(*offset);
     }
     settings.offset_xyr = CoreMath::Vector3<int>(offsets[0], offsets[1], offsets[2]);
     settings.approx_time_to_target_ms =
-        NumberAt(cmd_common::View(tokens), static_cast<std::int32_t>(at)).value_or(300.0f);
+        NumberAt(view, static_cast<std::int32_t>(at)).value_or(300.0f);
 
     NCamera* camera = Camera();
     if (!camera) return CommandResult::failed;
@@ -117,6 +120,7 @@ CommandResult Execute_cameraFollow(const ParseInfo& info) {
 
 CommandResult Execute_cameraFollow3D(const ParseInfo& info) {
     const std::vector<std::wstring>& tokens = info.tokens;
+    const NHelper::TokenView view = cmd_common::View(tokens);
     if (const std::optional<CommandResult> stopped = StopFollowingIfAsked(tokens[1])) return *stopped;
     if (tokens.size() < 8) return CommandResult::invalid_tokens;
     CameraFollowSettings3D settings;
@@ -124,7 +128,7 @@ CommandResult Execute_cameraFollow3D(const ParseInfo& info) {
     if (settings.target_name.empty()) return CommandResult::invalid_tokens;
     float values[6];
     for (std::int32_t i = 0; i < 6; ++i) {
-        const std::optional<float> value = NumberAt(cmd_common::View(tokens), i + 2);
+        const std::optional<float> value = NumberAt(view, i + 2);
         // Reported by the command layer with the tokens: nothing here names the bad one.
         if (!value) return CommandResult::invalid_tokens;
         values[i] = *value;
@@ -132,7 +136,7 @@ CommandResult Execute_cameraFollow3D(const ParseInfo& info) {
     settings.distance = values[0];
     settings.extra_rotation = CoreMath::Vector3<float>(values[1], values[2], values[3]);
     settings.offset = CoreMath::Vector2<float>(values[4], values[5]);
-    settings.approx_time_to_target_ms = NumberAt(cmd_common::View(tokens), 8).value_or(0.0f);
+    settings.approx_time_to_target_ms = NumberAt(view, 8).value_or(0.0f);
 
     NCamera* camera = Camera();
     if (!camera) return CommandResult::failed;

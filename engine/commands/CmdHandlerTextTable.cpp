@@ -76,8 +76,8 @@ CommandResult Execute_textTableLoad(const ParseInfo& info) {
         }
     }
     if (!CCSVMgr::Exists()) return CommandResult::failed;
-    return CCSVMgr::GetInstance().loadcsv(path, ToWhole(info.tokens[2]).value_or(0)) ? CommandResult::success
-                                                                              : CommandResult::failed;
+    const bool loaded = CCSVMgr::GetInstance().loadcsv(path, ToWhole(info.tokens[2]).value_or(0));
+    return loaded ? CommandResult::success : CommandResult::failed;
 }
 
 // textTableColumn name

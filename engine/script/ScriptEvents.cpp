@@ -73,7 +73,6 @@ void RunInBaseParser(ParseHandler request, std::function<void(CommandResult)> do
     run();
 }
 
-
 void SaveSystemVars() {
     // Until the variable commands are built the save would only report itself missing.
     if (!NCommands::IsAvailableInThisBuild(CommandId::saveSystemVars)) return;
