@@ -69,7 +69,8 @@ public:
     explicit CComponent(ComponentOrdinal ordinal, std::uint8_t phases = kPhaseAll)
         : _ordinal(ordinal), _phases(phases) {}
     // A copy belongs to no container until one stores it.
-    CComponent(const CComponent& other) : _ordinal(other._ordinal), _phases(other._phases) {}
+    CComponent(const CComponent& other)
+        : _ordinal(other._ordinal), _phases(other._phases), _hotLines(other._hotLines) {}
     // Assigning data between components leaves each where it is stored.
     CComponent& operator=(const CComponent&) { return *this; }
     virtual ~CComponent();
@@ -98,6 +99,12 @@ public:
     ComponentOrdinal GetOrdinal() const { return _ordinal; }
     // The ComponentPhase bits this type declared.
     std::uint8_t GetPhases() const { return _phases; }
+    // How many cache lines from its start the phases read: a phase walk asks for them ahead.
+    std::uint8_t GetHotLines() const { return _hotLines; }
+
+protected:
+    // For types whose phases read past their first cache line.
+    void SetHotLines(std::uint8_t lines) { _hotLines = lines; }
 
 private:
     friend class CComponentContainer;
@@ -110,6 +117,7 @@ private:
     // new line version pushed from inside the call) takes a clone of it, since the running code
     // writes through its own this.
     std::uint8_t _running = 0;
+    std::uint8_t _hotLines = 1;
 };
 
 // The name check every component's CreateFromData starts with: true when the element bears the

@@ -66,8 +66,8 @@ CComponentContainer::CComponentContainer(const CComponentContainer& other) {
 }
 
 CComponentContainer::CComponentContainer(CComponentContainer&& other) noexcept
-    : _owner(other._owner), _components(std::move(other._components)), _maybeShared(other._maybeShared),
-      _present(other._present), _componentPhases(other._componentPhases), _phases(other._phases) {
+    : _owner(other._owner), _phases(other._phases), _componentPhases(other._componentPhases),
+      _maybeShared(other._maybeShared), _present(other._present), _components(std::move(other._components)) {
     other._maybeShared = 0;
     other._present = {};
     other._componentPhases = 0;

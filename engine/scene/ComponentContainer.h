@@ -76,10 +76,11 @@ public:
 private:
     void Take(ComponentList& other);
 
-    std::array<ComponentRef, kInline> _inline{};
-    std::unique_ptr<ComponentRef[]> _heap;
+    // The count and the spilled list first: a walk reads them before the entries.
     std::uint32_t _size = 0;
     std::uint32_t _capacity = kInline;
+    std::unique_ptr<ComponentRef[]> _heap;
+    std::array<ComponentRef, kInline> _inline{};
 };
 
 class CComponentContainer {
@@ -118,23 +119,8 @@ public:
         for (const auto& component : _components) __builtin_prefetch(component.get());
     }
 
-    // Asks the cache for the components ahead of a phase: the first lines of each, where
-    // component types keep what every phase reads. A hint only.
-    void PrefetchForPhase() const {
-        constexpr int kLines = 4;
-        for (const auto& component : _components) {
-            const char* at = reinterpret_cast<const char*>(component.get());
-            for (int line = 0; line < kLines; ++line) __builtin_prefetch(at + 64 * line);
-        }
-    }
-
-    // The component of type T as stored, or null: for prefetch hints only, it neither clones
-    // nor claims a shared component.
-    template <typename T>
-    const T* PeekForPrefetch() const {
-        const std::size_t index = IndexOf(T::kOrdinal);
-        return index == kNone ? nullptr : static_cast<const T*>(_components[index].get());
-    }
+    // The components as stored, for cache hints only: neither clones nor claims a shared one.
+    const ComponentList& PeekComponentList() const { return _components; }
 
     // The components in update and save order, each this container's own (shared ones are
     // cloned first), since callers may write to them.
@@ -235,8 +221,14 @@ private:
     template <typename Call>
     void Broadcast(std::uint8_t phase, Call call);
 
+    // What every phase reads of a record comes first, so that a walk touches as few cache lines
+    // of it as it can: the owner, the phases, the presence and sharing bits, then the list.
     NObj* _owner = nullptr;
-    mutable ComponentList _components;
+    // The components' declared phases, four bits each for the first sixteen (so a phase walk
+    // skips a component without touching it), and their union: a phase nobody takes part in
+    // costs nothing.
+    std::uint8_t _phases = 0;
+    std::uint64_t _componentPhases = 0;
     // One bit per index below 64: set when the component there may be held by another container
     // too (a copy sets it on both sides); clear means this container's alone. Components from
     // index 64 on are always asked.
@@ -244,11 +236,7 @@ private:
     // One bit per ordinal held; the components are in ordinal order, so a component's index is
     // the number of bits below its own.
     std::array<std::uint64_t, 4> _present{};
-    // The components' declared phases, four bits each for the first sixteen (so a phase walk
-    // skips a component without touching it), and their union: a phase nobody takes part in
-    // costs nothing.
-    std::uint64_t _componentPhases = 0;
-    std::uint8_t _phases = 0;
+    mutable ComponentList _components;
 };
 
 } // namespace kmr

@@ -206,24 +206,11 @@ public:
         f(_base);
         for (std::uint32_t i = 0; i < _size; ++i) f(ToVersion(_entries[i])->second);
     }
-    // Asks the cache for the latest version ahead of its use; a hint only: nothing is dropped.
-    void PrefetchLatest() const {
-        if (!_latest) return;
-        const char* at = reinterpret_cast<const char*>(_latest);
-        for (std::size_t offset = 0; offset < sizeof(T) && offset < kPrefetchBytes; offset += 64) {
-            __builtin_prefetch(at + offset);
-        }
-    }
-    // The latest version as stored, without dropping anything first (null when there is none):
-    // for prefetch hints, which must not change what is current.
-    const T* PeekLatest() const { return _latest; }
-
     // Every stored version by key, for checks and saves that need the whole history. Valid
     // until the history changes.
     VersionsView GetVersions() const { return VersionsView(_entries, _size); }
 
 private:
-    static constexpr std::size_t kPrefetchBytes = 256;
     // Entries whose version has a heap allocation of its own carry this bit.
     static constexpr std::uintptr_t kOwnAllocation = 1;
     static constexpr std::uint32_t kInlineEntries = 2;

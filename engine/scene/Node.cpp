@@ -30,19 +30,6 @@ bool IsSelfOrAncestor(const NObj* ancestor, NObj* obj) {
 // lived here): destroying it again would send its on-destroy line a second time.
 bool DestroyIfAlive(NObj& obj) { return obj.GetRunState() == ALIVE ? obj.Destroy() : true; }
 
-// The object's first line (its vtable pointer and run state) and the line after the base part,
-// where a state object keeps its current record's address. A hint only: a guess that misses
-// costs a wasted load, nothing else.
-void PrefetchObject(const NObj* obj) {
-    const char* at = reinterpret_cast<const char*>(obj);
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + sizeof(NObj) + 8);
-}
-
-// Stages of one child's prefetch in a walk: its object, its versions, its components, its
-// child list.
-constexpr int kStages = 4;
-
 } // namespace
 
 std::unique_ptr<CComponent> CNode::Clone() const { return std::make_unique<CNode>(*this); }
@@ -138,36 +125,9 @@ void CNode::PopChild() {
 }
 
 void CNode::RunPhaseOnChildren(ObjPhase phase) {
-    // Most objects of a tree are leaves.
-    if (_children.empty()) return;
-    // The children lie scattered over the heap and each visit waits on a chain of loads (the
-    // object, its current versions, their components, its child list). The loads of the next
-    // children are started in stages ahead of their turn, so their waits overlap with each other
-    // and with this child's work: stage s of a child runs (kStages - s) * kStride places ahead.
-    // Each stage looks the child up afresh, since the list may change during the walk.
-    constexpr std::size_t kStride = 2;
-    const auto stage = [this](std::size_t at, int round) {
-        if (at >= _children.size()) return;
-        const NObj* child = _children[at].get();
-        if (round == 0) {
-            PrefetchObject(child);
-        } else {
-            child->PrefetchForPhase(round - 1);
-        }
-    };
-    const auto ahead = [](int round) { return static_cast<std::size_t>(kStages - round) * kStride; };
-    for (int round = 0; round < kStages; ++round) {
-        for (std::size_t at = 0; at < ahead(round); ++at) stage(at, round);
-    }
-
     // By index and with a held reference: a phase may add children to this list (the vector may
     // grow) or take one out while it runs.
     for (std::size_t i = 0; i < _children.size(); ++i) {
-        if (i % kStride == 0) {
-            for (int round = 0; round < kStages; ++round) {
-                for (std::size_t at = i + ahead(round); at < i + ahead(round) + kStride; ++at) stage(at, round);
-            }
-        }
         const std::shared_ptr<NObj> child = _children[i];
         switch (phase) {
         case ObjPhase::Update_First: child->UpdateTree_First(); break;

@@ -6,6 +6,7 @@
 #include "scene/NamePattern.h"
 #include "scene/Node.h"
 #include "scene/NonDestroyable.h"
+#include "scene/PhaseTrail.h"
 #include "scene/TweenCtrl.h"
 
 namespace kmr {
@@ -123,6 +124,7 @@ std::int32_t NObj::getCreatedLineNo() {
 void NObj::ReapplyRunState() { setRunState(GetRunState()); }
 
 void NObj::RunPhaseTree(ObjPhase phase) {
+    const std::size_t visit = phase_trail::BeginVisit(*this);
     // Every object of the tree comes here four times a tick: unless a rollback re-applied the
     // run state (which runs component code), the line context is read once.
     if (EraseLaterRunStates()) {
@@ -137,9 +139,10 @@ void NObj::RunPhaseTree(ObjPhase phase) {
     case ObjPhase::Update_Fixed: Update_Fixed(); break;
     case ObjPhase::Update_Last: Update_Last(); break;
     }
-    if (CNode* node = GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>()) {
-        node->RunPhaseOnChildren(phase);
-    }
+    const NState_Abstract& state = GetAbstractState(NStateGetMethod::CURRENT);
+    CNode* node = state.FindComponent<CNode>();
+    phase_trail::NoteRecord(visit, phase, state, node);
+    if (node) node->RunPhaseOnChildren(phase);
 }
 
 void NObj::UpdateTree() { RunPhaseTree(ObjPhase::Update); }
@@ -150,8 +153,6 @@ void NObj::UpdateTree_Last() { RunPhaseTree(ObjPhase::Update_Last); }
 void NObj::Render() {
     if (GetRunState() == ALIVE) Draw();
 }
-
-void NObj::PrefetchForPhase(int /*round*/) const {}
 
 bool NObj::IsSaveTarget() {
     if (HoldsNonDestroyable()) return true;

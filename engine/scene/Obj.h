@@ -134,11 +134,6 @@ public:
     // Draws the object when it is alive.
     void Render();
 
-    // Asks the cache for what a phase reads of this object, ahead of its turn in a walk: round 0
-    // the current record, round 1 what it holds, round 2 the child list. Each round needs the
-    // one before to have arrived. A hint only: it reads, drops nothing and changes no value.
-    virtual void PrefetchForPhase(int round) const;
-
     // Whether the object is written to save data: not when its name matches "noSaveRange".
     // Types that are rebuilt by their owner instead narrow it further.
     virtual bool IsSaveTarget();

@@ -9,6 +9,7 @@
 #include "scene/Mask.h"
 #include "scene/Node.h"
 #include "scene/ObjHelper.h"
+#include "scene/PhaseTrail.h"
 #include "state/Entities.h"
 #include "state/VNState.h"
 
@@ -212,6 +213,7 @@ void CObjMgr::Update() {
     if (!LineContextPlayMode()) _nameCounters.clear();
     const ObjMgrLock lock = TryLockObjMgr(L"CObjMgr::Update");
     if (!lock) return;
+    const ScenePhaseWalk walk;
     for (const auto& obj : TopObjects(true)) {
         if (obj) obj->UpdateTree();
     }
@@ -220,6 +222,7 @@ void CObjMgr::Update() {
 void CObjMgr::Update_First() {
     const ObjMgrLock lock = TryLockObjMgr(L"CObjMgr::Update_First");
     if (!lock) return;
+    const ScenePhaseWalk walk;
     for (const auto& obj : TopObjects(false)) {
         if (obj) obj->UpdateTree_First();
     }
@@ -228,6 +231,7 @@ void CObjMgr::Update_First() {
 void CObjMgr::Update_Fixed() {
     const ObjMgrLock lock = TryLockObjMgr(L"CObjMgr::Update_Fixed");
     if (!lock) return;
+    const ScenePhaseWalk walk;
     for (const auto& obj : TopObjects(false)) {
         if (obj) obj->UpdateTree_Fixed();
     }
@@ -236,6 +240,7 @@ void CObjMgr::Update_Fixed() {
 void CObjMgr::Update_Last() {
     const ObjMgrLock lock = TryLockObjMgr(L"CObjMgr::Update_Last");
     if (!lock) return;
+    const ScenePhaseWalk walk;
     for (const auto& obj : TopObjects(false)) {
         if (obj) obj->UpdateTree_Last();
     }

@@ -44,21 +44,6 @@ public:
 
     NState_Abstract& GetAbstractState(NStateGetMethod method) override { return GetState(method); }
 
-    void PrefetchForPhase(int round) const override {
-        NObj::PrefetchForPhase(round);
-        if (round == 0) {
-            _states.PrefetchLatest();
-            return;
-        }
-        const T* record = _states.PeekLatest();
-        if (!record) return;
-        if (round == 1) {
-            record->PrefetchForPhase();
-        } else if (const CNode* node = record->template PeekForPrefetch<CNode>()) {
-            __builtin_prefetch(node->GetChildren().data());
-        }
-    }
-
     // The state record typed; PUSH makes (or reuses) the version at the write key.
     T& GetState(NStateGetMethod method) {
         if (method == NStateGetMethod::PUSH) return _states.getCurValForWrite();

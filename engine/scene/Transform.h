@@ -58,7 +58,8 @@ public:
     static constexpr float kZScale = 100.0f;
     static constexpr float kZScaleInverse = 0.01f;
 
-    CTransform() : CComponent(kOrdinal, kPhaseFirst | kPhaseUpdate | kPhaseLast) {}
+    // The update phase composes the world matrix from the local one: both, and the flags before them.
+    CTransform() : CComponent(kOrdinal, kPhaseFirst | kPhaseUpdate | kPhaseLast) { SetHotLines(4); }
     CTransform(const CTransform& other) = default;
 
     std::unique_ptr<CComponent> Clone() const override;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,46 @@ TEST_F(ObjMgrTest, ThePhasesRunOverTheirTopObjects) {
     EXPECT_EQ(PhaseLog(), (std::vector<std::wstring>{L"bg.first", L"camera.first", L"bg.update", L"camera.update",
                                                      L"backlog.update", L"cursor.update", L"preview.update",
                                                      L"bg.fixed", L"camera.fixed", L"bg.last", L"camera.last"}));
+}
+
+// A walk prefetches what the walk before it read, by address only: objects freed in between must
+// neither be read (the address sanitizer watches this test) nor change what is visited.
+TEST_F(ObjMgrTest, AWalkAfterObjectsWereFreedVisitsTheTreeAsItIsNow) {
+    SetLine(1);
+    std::vector<std::weak_ptr<kmr::NObj>> taken;
+    std::set<std::wstring> takenNames;
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < 24; ++i) {
+        const std::wstring name = L"obj" + std::to_wstring(i);
+        auto item = Add(name);
+        if (i % 3 == 0) {
+            Attach(*item, MakeItem(name + L"_child"));
+            taken.push_back(item);
+            takenNames.insert(name);
+        } else {
+            expected.push_back(name);
+        }
+    }
+    const auto tick = [this] {
+        ObjMgr().Update_First();
+        ObjMgr().Update();
+        ObjMgr().Update_Fixed();
+        ObjMgr().Update_Last();
+    };
+    tick();
+    tick();
+
+    Root().GetAbstractState(NStateGetMethod::PUSH).GetComponent<kmr::CNode>()->RemoveChildrenIf(
+        [&takenNames](const std::shared_ptr<kmr::NObj>& child) { return takenNames.count(child->GetName()) != 0; });
+    for (const auto& gone : taken) ASSERT_TRUE(gone.expired());
+
+    PhaseLog().clear();
+    tick();
+    std::vector<std::wstring> visited;
+    for (const std::wstring phase : {L".first", L".update", L".fixed", L".last"}) {
+        for (const auto& name : expected) visited.push_back(name + phase);
+    }
+    EXPECT_EQ(PhaseLog(), visited);
 }
 
 TEST_F(ObjMgrTest, UpdateEmptiesTheNameCountersOnlyOutsidePlayMode) {
