@@ -51,12 +51,12 @@ public:
     // Fetches the image `name` (under "Images/") ahead of use, with the results of
     // PrefetchResource; nothing for animation names and runtime textures.
     std::optional<CommandResult> PrefetchTexture(const std::wstring& name, StreamLifetime lifetime);
-    // As above for a name its command has expanded already: it is not expanded again, so a value
-    // that holds "{{...}}" fetches that file.
-    std::optional<CommandResult> PrefetchExpandedTexture(const std::wstring& name, StreamLifetime lifetime);
     // As above for a path already made from a script argument: it is not resolved or expanded
     // again (an animation's frames).
     std::optional<CommandResult> PrefetchTexture(const NFilepath& path, StreamLifetime lifetime);
+    // As PrefetchTexture(name) for a name its command has expanded already: it is not expanded
+    // again, so a value that holds "{{...}}" fetches that file.
+    std::optional<CommandResult> PrefetchExpandedTexture(const std::wstring& name, StreamLifetime lifetime);
 
     // A fresh texture from the file; empty, with "[CTextureMgr::getNewResource] loadFromStream
     // FAILED. filepath:{}" logged, when it cannot be read or decoded.
