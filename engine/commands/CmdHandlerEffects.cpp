@@ -390,7 +390,8 @@ CommandResult Execute_animationSheet(const ParseInfo& info) {
     const std::int64_t row = ToWhole(tokens[7 + k]).value_or(0);
     const std::int64_t cells = ToWhole(tokens[9 + k]).value_or(0);
     if (info.parse_type == 0) {
-        const NFilepath path = MakeScriptFilepath(L"Images/", cmd_common::Expanded(tokens[3 + k]));
+        // Expanded here, once: the load expands the stored token once too, so both name one file.
+        const NFilepath path = MakeExpandedScriptFilepath(L"Images/", cmd_common::Expanded(tokens[3 + k]));
         if (path == NFilepath()) return CommandResult::failed;
         CTextureMgr& textures = CTextureMgr::GetInstance();
         if (const auto result = textures.PrefetchTexture(path, StreamLifetime::temporary)) return *result;

@@ -222,7 +222,8 @@ CommandResult Execute_preLoad(const ParseInfo& info) {
         return FromWait(CFontMgr::GetInstance().PrefetchFont(path, lifetime));
     case PreloadKind::image:
         if (!CTextureMgr::Exists()) return CommandResult::failed;
-        return FromWait(CTextureMgr::GetInstance().PrefetchTexture(text, lifetime));
+        // The path is resolved and expanded already: the string form would expand it again.
+        return FromWait(CTextureMgr::GetInstance().PrefetchTexture(path, lifetime));
     // Audio and models have no pool here yet: their files wait in the stream cache.
     case PreloadKind::audio:
     case PreloadKind::model:

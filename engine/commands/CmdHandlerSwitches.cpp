@@ -195,7 +195,8 @@ CommandResult Execute_mouseCursor(const ParseInfo& info) {
     if (none) image = L"none";
     if (!none && info.parse_type == 0) {
         if (!CTextureMgr::Exists()) return CommandResult::failed;
-        if (const auto wait = CTextureMgr::GetInstance().PrefetchTexture(image, StreamLifetime::temporary)) return *wait;
+        CTextureMgr& textures = CTextureMgr::GetInstance();
+        if (const auto wait = textures.PrefetchExpandedTexture(image, StreamLifetime::temporary)) return *wait;
     }
     return cursor->SetCursorImage(image) ? CommandResult::success : CommandResult::failed;
 }

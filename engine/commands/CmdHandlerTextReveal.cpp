@@ -145,7 +145,7 @@ CommandResult Execute_textWaitIcon(const ParseInfo& info) {
     }
     const std::wstring image = cmd_common::Expanded(tokens[imageAt]);
     if (info.parse_type == 0 && CTextureMgr::Exists()) {
-        if (const auto fetch = CTextureMgr::GetInstance().PrefetchTexture(image, StreamLifetime::temporary)) {
+        if (const auto fetch = CTextureMgr::GetInstance().PrefetchExpandedTexture(image, StreamLifetime::temporary)) {
             return *fetch;
         }
     }

@@ -78,8 +78,9 @@ void InstallCoreSeams() {
     SetFoundationHooks(std::move(hooks));
 
     // Textboxes make their wait icons through this before any script line runs: a saved
-    // textbox is rebuilt with its icon on load, before any "textWaitIcon" line.
-    SetWaitIconMaker([](const std::wstring& name) { return NSprite::Create(NType::cg, L"", name); });
+    // textbox is rebuilt with its icon on load, before any "textWaitIcon" line. The name comes
+    // expanded already and is not expanded again.
+    SetWaitIconMaker([](const std::wstring& name) { return NSprite::CreateFromExpanded(NType::cg, L"", name); });
 
 #ifdef KMR_HAS_SCENE_LINE_CONTEXT
     LineContextSource source;

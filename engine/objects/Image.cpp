@@ -30,17 +30,32 @@ NSprite::NSprite(NType type, std::wstring name) : StateObj<sSprite>(type, std::m
 
 NSprite::~NSprite() = default;
 
-std::shared_ptr<NObj> NSprite::Create(NType type, std::wstring name, const std::wstring& source) {
+namespace {
+
+std::shared_ptr<NObj> CreateShowing(NType type, std::wstring name, const std::wstring& source, bool expanded) {
     auto obj = std::make_shared<NSprite>(type, std::move(name));
     sSprite& state = obj->GetState(NStateGetMethod::CURRENT);
     CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
-    if (!picture.loadTextureFromFile(NHelper::StripQuotes(source))) return nullptr;
+    const std::wstring unquoted = NHelper::StripQuotes(source);
+    if (!(expanded ? picture.loadExpandedTextureFromFile(unquoted) : picture.loadTextureFromFile(unquoted))) {
+        return nullptr;
+    }
     if (type == NType::bg) obj->FitToScreen();
     const CoreMath::Vector2<int> size = picture.GetCurrentTextureInfo().size;
     state.GetComponent<CTransform>()->SetSizeCentred(
         {static_cast<float>(size.x()), static_cast<float>(size.y())});
     obj->Update();
     return obj;
+}
+
+} // namespace
+
+std::shared_ptr<NObj> NSprite::Create(NType type, std::wstring name, const std::wstring& source) {
+    return CreateShowing(type, std::move(name), source, false);
+}
+
+std::shared_ptr<NObj> NSprite::CreateFromExpanded(NType type, std::wstring name, const std::wstring& source) {
+    return CreateShowing(type, std::move(name), source, true);
 }
 
 void NSprite::FitToScreen() {

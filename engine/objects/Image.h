@@ -30,6 +30,9 @@ public:
     // `source`: an image under "Images/" or an animation name, optionally in one pair of double
     // quotes. Null when it cannot be loaded (the loader has logged why).
     static std::shared_ptr<NObj> Create(NType type, std::wstring name, const std::wstring& source);
+    // As Create for a source its command has expanded already: an image name is not expanded
+    // again, so a value that holds "{{...}}" names that file.
+    static std::shared_ptr<NObj> CreateFromExpanded(NType type, std::wstring name, const std::wstring& source);
     // A background whose frame is not the screen's size is stretched over the screen.
     void FitToScreen();
 

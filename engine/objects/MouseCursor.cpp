@@ -79,7 +79,7 @@ bool NCursor::SetCursorImage(const std::wstring& image) {
     sCursor& state = GetState(NStateGetMethod::PUSH);
     CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
     if (image == kNoPicture) return picture.SetTexture(nullptr, UVRect{0.0f, 0.0f, 1.0f, 1.0f});
-    if (!picture.loadTextureFromFile(image)) return false;
+    if (!picture.loadExpandedTextureFromFile(image)) return false;
     const CoreMath::Vector2<int> size = picture.GetCurrentTextureInfo().size;
     state.GetComponent<CTransform>()->SetSizeCentred({static_cast<float>(size.x()), static_cast<float>(size.y())});
     return true;

@@ -38,7 +38,8 @@ public:
     static std::shared_ptr<NCursor> CreateFromData(pugi::xml_node obj_node);
 
     // A picture path as the image commands take it, or "none" for the system arrow. Written at
-    // the current line; false when the picture cannot be loaded.
+    // the current line; false when the picture cannot be loaded. The name comes expanded from
+    // its command and is not expanded again: a value that holds "{{...}}" names that file.
     bool SetCursorImage(const std::wstring& image);
 
     void Update() override;

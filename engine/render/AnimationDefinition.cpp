@@ -83,8 +83,12 @@ UVRect FirstSheetRect(const SheetGeometry& sheet, CoreMath::Vector2<int> sheetSi
     return {static_cast<float>(sheet.column) * u, 1.0f - static_cast<float>(sheet.row + 1) * v, u, v};
 }
 
-std::wstring SheetImage(const std::wstring& token) {
-    return CVarParserMgr::Exists() ? CVarParserMgr::GetInstance().GetExpanded(token) : NHelper::StripQuotes(token);
+// The sheet token is stored as written and expanded here, once: a value that holds "{{...}}"
+// names that file, the one the defining command checked.
+NFilepath SheetPath(const std::wstring& token) {
+    const std::wstring image =
+        CVarParserMgr::Exists() ? CVarParserMgr::GetInstance().GetExpanded(token) : NHelper::StripQuotes(token);
+    return MakeExpandedScriptFilepath(L"Images/", image);
 }
 
 } // namespace
@@ -206,7 +210,7 @@ std::shared_ptr<Texture> FirstPicture(const std::wstring& name, std::int32_t typ
     case AnimResType::SPRITE_SHEET: {
         SheetGeometry sheet;
         if (!ReadSheetGeometry(name, tokens, d, sheet)) return nullptr;
-        auto texture = FetchImage(ImagePath(SheetImage(tokens[d])), StreamLifetime::temporary);
+        auto texture = FetchImage(SheetPath(tokens[d]), StreamLifetime::temporary);
         if (texture) rect = FirstSheetRect(sheet, texture->getSize());
         return texture;
     }
@@ -349,7 +353,7 @@ bool BuildSheetFrames(const std::wstring& name, const std::vector<std::wstring>&
     SheetGeometry sheet;
     if (!ReadSheetGeometry(name, tokens, d, sheet)) return false;
     // A sheet always holds its one texture, whatever the caching.
-    const NFilepath path = ImagePath(SheetImage(tokens[d]));
+    const NFilepath path = SheetPath(tokens[d]);
     std::shared_ptr<Texture> texture = FetchImage(path, StreamLifetime::temporary);
     if (!texture) {
         KMR_LOG_ERROR(L"animation texture does not exist: {}", path.GetFilepath());
@@ -415,7 +419,11 @@ bool CSpriteAnimationCtrl::ParseSheetFrames(const std::vector<std::wstring>& tok
     return BuildInto(_data, &BuildSheetFrames, tokens, first);
 }
 
-bool CSpriteAnimationCtrl::loadTextureFromFile(const std::wstring& name) {
+bool CSpriteAnimationCtrl::loadTextureFromFile(const std::wstring& name) { return LoadPicture(name, true); }
+
+bool CSpriteAnimationCtrl::loadExpandedTextureFromFile(const std::wstring& name) { return LoadPicture(name, false); }
+
+bool CSpriteAnimationCtrl::LoadPicture(const std::wstring& name, bool expandImageName) {
     // Looked up first, so the definitions are read as of the current line.
     const SysVars::AnimResInfo* definition = FindDefinition(name);
     if (name.empty()) return false;
@@ -425,7 +433,7 @@ bool CSpriteAnimationCtrl::loadTextureFromFile(const std::wstring& name) {
     const CoreMath::Vector2<int> shownSize = FrameSize(_texture.get(), _uv_rect);
 
     if (!definition) {
-        const NFilepath path = ImagePath(name);
+        const NFilepath path = expandImageName ? ImagePath(name) : MakeExpandedScriptFilepath(L"Images/", name);
         if (_data.anim_name == path.GetFilepath()) return true;
         std::shared_ptr<Texture> texture = FetchImage(path, StreamLifetime::temporary);
         if (!texture) {

@@ -149,6 +149,9 @@ public:
     // loaded; also false, with the new picture shown, when it has another frame size than the
     // picture shown before.
     bool loadTextureFromFile(const std::wstring& name);
+    // As above for a name its command has expanded already: an image name is not expanded
+    // again, so a value that holds "{{...}}" names that file.
+    bool loadExpandedTextureFromFile(const std::wstring& name);
     // Shows a texture that comes from no file and sizes the owner to it. Always true.
     bool SetTexture(std::shared_ptr<Texture> texture, const UVRect& uv_rect);
     // Build the frame list (and transition type) from a definition's tokens, the type-specific
@@ -192,6 +195,8 @@ private:
     // Makes the frame current: its texture, rectangle and full duration. False when its
     // texture cannot be had (frame_idx is left as the caller set it).
     bool ShowFrame(std::size_t frame_index);
+    // Both loads: `expandImageName` tells whether an image name still holds expressions.
+    bool LoadPicture(const std::wstring& name, bool expandImageName);
 };
 
 } // namespace kmr

@@ -215,6 +215,13 @@ std::optional<CommandResult> CTextureMgr::PrefetchTexture(const std::wstring& na
     return PrefetchTexture(path, lifetime);
 }
 
+std::optional<CommandResult> CTextureMgr::PrefetchExpandedTexture(const std::wstring& name, StreamLifetime lifetime) {
+    if (name.empty()) return CommandResult::failed;
+    const NFilepath path = MakeExpandedScriptFilepath(L"Images/", name);
+    if (IsAnimationName(name)) return std::nullopt;
+    return PrefetchTexture(path, lifetime);
+}
+
 std::optional<CommandResult> CTextureMgr::PrefetchTexture(const NFilepath& path, StreamLifetime lifetime) {
     if (FindCustomTextureRecord(path.GetFilepath())) return std::nullopt;
     if (!IsResourceAvailable(path.GetFilepath())) {

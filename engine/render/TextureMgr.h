@@ -54,6 +54,9 @@ public:
     // As above for a path already made from a script argument: it is not resolved or expanded
     // again (an animation's frames).
     std::optional<CommandResult> PrefetchTexture(const NFilepath& path, StreamLifetime lifetime);
+    // As PrefetchTexture(name) for a name its command has expanded already: it is not expanded
+    // again, so a value that holds "{{...}}" fetches that file.
+    std::optional<CommandResult> PrefetchExpandedTexture(const std::wstring& name, StreamLifetime lifetime);
 
     // A fresh texture from the file; empty, with "[CTextureMgr::getNewResource] loadFromStream
     // FAILED. filepath:{}" logged, when it cannot be read or decoded.

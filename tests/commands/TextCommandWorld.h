@@ -42,7 +42,7 @@ protected:
         Sys().textOverflowAutoWait.Reset(true);
         Main().setParserState(ParserState::PARSE_CONT);
         // As the core's start-up installs it.
-        SetWaitIconMaker([](const std::wstring& name) { return NSprite::Create(NType::cg, L"", name); });
+        SetWaitIconMaker([](const std::wstring& name) { return NSprite::CreateFromExpanded(NType::cg, L"", name); });
     }
     void TearDown() override {
         SetWaitIconMaker({});

@@ -1,0 +1,124 @@
+// Image names that commands expand themselves: a variable whose value still holds braces names
+// the file written with those braces, both in what the line fetches and in what it then shows.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/TextCommandWorld.h"
+#include "foundation/FoundationHooks.h"
+#include "foundation/StreamLoadMgr.h"
+#include "objects/MouseCursor.h"
+#include "render/SpriteAnimationCtrl.h"
+#include "render/Texture.h"
+
+namespace kmr::test {
+namespace {
+
+class ImageNameTest : public TextCommandWorld {
+protected:
+    void SetUp() override {
+        TextCommandWorld::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        // Script paths expand as the core has them expand; the fixture leaves them as written.
+        FoundationHooks hooks = GetFoundationHooks();
+        hooks.expandScriptText = [](const std::wstring& text) {
+            return CVarParserMgr::Exists() ? CVarParserMgr::GetInstance().GetExpanded(text) : text;
+        };
+        SetFoundationHooks(hooks);
+        CoreHelper::Entities().pMouseCursor = NCursor::Create();
+        MakeBox();
+    }
+
+    void TearDown() override {
+        // A fetch still running would complete into a texture manager already gone.
+        if (CStreamLoadMgr::Exists()) WaitForFetches();
+        TextCommandWorld::TearDown();
+    }
+
+    static void WaitForFetches() {
+        for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // The tokens dispatched from the main parser as given, braces unexpanded (as the line
+    // handling leaves them inside quotes), and again after each fetch they wait for.
+    CommandResult RunFetching(const std::vector<std::wstring>& tokens) {
+        ParseInfo info;
+        info.tokens = tokens;
+        info.line = JoinTokens(tokens);
+        info.line_non_parsed = info.line;
+        info.parse_type = parseType;
+        info.source_parser_unique_id = 0;
+        CommandResult result = DispatchCommand(info);
+        for (int i = 0; i < 20 && result == CommandResult::wait_threaded_resource_fetch; ++i) {
+            WaitForFetches();
+            result = DispatchCommand(info);
+        }
+        return result;
+    }
+
+    static bool Pooled(const std::wstring& name) {
+        return CTextureMgr::GetInstance().IsPooled(NFilepath(L"/images/" + name));
+    }
+    static const CSpriteAnimationCtrl* Picture(const NObjPtr& obj) {
+        return obj ? obj->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CSpriteAnimationCtrl>() : nullptr;
+    }
+};
+
+TEST_F(ImageNameTest, AValueHoldingBracesNamesItsOwnFileWhenFetchedAndShown) {
+    struct Case {
+        const wchar_t* prefix;  // of the two files and the variable's value
+        std::vector<std::vector<std::wstring>> lines;
+        // The object whose picture the lines leave; null when they only fetch.
+        std::function<NObjPtr()> shown;
+    };
+    const Case cases[] = {
+        {L"s",
+         {{L"animationSheet", L"run", L"1", L"{{part}}.png", L"2", L"2", L"0", L"0", L"horizontal", L"3", L"100"},
+          {L"cg", L"pic", L"run", L"0", L"0", L"0"}},
+         [] { return Find(L"pic"); }},
+        {L"c", {{L"mouseCursor", L"{{part}}.png"}}, [] { return CoreHelper::Entities().pMouseCursor; }},
+        {L"w", {{L"textWaitIcon", L"{{part}}.png", L"10", L"5"}},
+         [] { return State().waitIcons.empty() ? nullptr : State().waitIcons[0].icon; }},
+        {L"p", {{L"preLoad", L"/images/{{part}}.png"}}, nullptr},
+    };
+    ASSERT_EQ(Run(L"var n = 1"), CommandResult::success);
+    // Lines read from a script in play mode: each image is fetched before it is used.
+    SetPlayMode(true);
+    parseType = 0;
+    for (const Case& c : cases) {
+        const std::wstring prefix = c.prefix;
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.lines.front().front()));
+        // Sizes tell the two files apart; only the one with braces holds the sheet's three cells.
+        WriteImage(NHelper::WStringToUtf8(prefix) + "{{n}}.png", 6, 2);
+        WriteImage(NHelper::WStringToUtf8(prefix) + "1.png", 4, 4);
+        ASSERT_EQ(Run(L"var part = \"" + prefix + L"{\" + \"{n}\" + \"}\""), CommandResult::success);
+        ASSERT_EQ(Value(L"part"), prefix + L"{{n}}");
+
+        for (const std::vector<std::wstring>& tokens : c.lines) {
+            EXPECT_EQ(RunFetching(tokens), CommandResult::success) << log.Text();
+        }
+        EXPECT_TRUE(Pooled(prefix + L"{{n}}.png"));
+        EXPECT_FALSE(Pooled(prefix + L"1.png"));
+        if (!c.shown) continue;
+        const CSpriteAnimationCtrl* picture = Picture(c.shown());
+        EXPECT_TRUE(picture && picture->_texture);
+        if (picture && picture->_texture) EXPECT_EQ(picture->_texture->getSize(), (CoreMath::Vector2<int>{6, 2}));
+    }
+    // An animation's name is shown from its definition, not fetched as a file of that name (a
+    // fresh cursor: the one above shows a picture of another size).
+    CoreHelper::Entities().pMouseCursor = NCursor::Create();
+    for (const std::vector<std::wstring>& tokens :
+         {std::vector<std::wstring>{L"mouseCursor", L"run"}, {L"textWaitIcon", L"run", L"10", L"5"}}) {
+        EXPECT_EQ(RunFetching(tokens), CommandResult::success) << NHelper::WStringToUtf8(tokens[0]) << log.Text();
+    }
+    EXPECT_EQ(Picture(CoreHelper::Entities().pMouseCursor)->GetAnimName(), L"run");
+}
+
+} // namespace
+} // namespace kmr::test
