@@ -48,11 +48,7 @@ protected:
     // The tokens dispatched from the main parser as given, braces unexpanded (as the line
     // handling leaves them inside quotes), and again after each fetch they wait for.
     CommandResult RunFetching(const std::vector<std::wstring>& tokens) {
-        ParseInfo info;
-        info.tokens = tokens;
-        info.line = JoinTokens(tokens);
-        info.line_non_parsed = info.line;
-        info.parse_type = parseType;
+        ParseInfo info = UnexpandedLine(tokens);
         info.source_parser_unique_id = 0;
         CommandResult result = DispatchCommand(info);
         for (int i = 0; i < 20 && result == CommandResult::wait_threaded_resource_fetch; ++i) {

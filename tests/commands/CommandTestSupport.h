@@ -136,6 +136,17 @@ protected:
         return DispatchCommand(info);
     }
 
+    // The tokens as given, without the line handling's expansion of double braces: what a
+    // handler meets when a line reaches it unexpanded.
+    ParseInfo UnexpandedLine(const std::vector<std::wstring>& tokens) const {
+        ParseInfo info;
+        info.tokens = tokens;
+        info.line = JoinTokens(tokens);
+        info.line_non_parsed = info.line;
+        info.parse_type = parseType;
+        return info;
+    }
+
     // A file of the project's scripts, where the engine reads them.
     void WriteScript(const std::string& name, const std::wstring& text) {
         const auto path = log.Root() / "read" / "Data" / "Scripts" / name;

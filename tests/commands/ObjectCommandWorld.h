@@ -62,16 +62,8 @@ protected:
                                                     static_cast<std::streamsize>(png.size()));
     }
 
-    // The tokens dispatched as given, without the line handling's expansion of double braces:
-    // what a handler meets when a line reaches it unexpanded.
-    CommandResult RunTokens(const std::vector<std::wstring>& tokens) {
-        ParseInfo info;
-        info.tokens = tokens;
-        info.line = JoinTokens(tokens);
-        info.line_non_parsed = info.line;
-        info.parse_type = parseType;
-        return DispatchCommand(info);
-    }
+    // The tokens dispatched as given, braces unexpanded.
+    CommandResult RunTokens(const std::vector<std::wstring>& tokens) { return DispatchCommand(UnexpandedLine(tokens)); }
 
     static NObjPtr Find(const std::wstring& name) { return getObjWithName(name); }
     // Children of the root alive at the current line (destroyed ones stay listed for rollback).
