@@ -91,6 +91,10 @@ NFilepath SheetPath(const std::wstring& token) {
     return MakeExpandedScriptFilepath(L"Images/", image);
 }
 
+// A frame-list image is stored as the path its command resolved and fetched; expanding it again
+// would load another file when a value held "{{...}}".
+NFilepath FrameListPath(const std::wstring& token) { return MakeExpandedScriptFilepath(L"Images/", token); }
+
 } // namespace
 
 bool ReadHead(const std::wstring& name, const std::vector<std::wstring>& tokens, Head& head) {
@@ -199,7 +203,7 @@ std::shared_ptr<Texture> FirstPicture(const std::wstring& name, std::int32_t typ
     rect = {0.0f, 0.0f, 1.0f, 1.0f};
     switch (static_cast<AnimResType>(type)) {
     case AnimResType::FRAME_LIST:
-        return FetchImage(ImagePath(tokens[d]), StreamLifetime::temporary);
+        return FetchImage(FrameListPath(tokens[d]), StreamLifetime::temporary);
     case AnimResType::NUMBERED_FRAMES: {
         // The pattern names no file as written; the first frame is the pattern at its start.
         if (!HasTokens(name, tokens, d + 4)) return nullptr;
@@ -291,7 +295,7 @@ bool BuildFrameList(const std::wstring&, const std::vector<std::wstring>& tokens
         } else if (i + 1 == tokens.size()) {
             if (!NHelper::IsNumberString(tokens[i])) return false;
             build.transition_type = static_cast<std::int32_t>(std::wcstol(tokens[i].c_str(), nullptr, 10));
-        } else if (!AddImageFrame(ImagePath(tokens[i]), build, std::wstring(), 1)) {
+        } else if (!AddImageFrame(FrameListPath(tokens[i]), build, std::wstring(), 1)) {
             return false;
         }
     }

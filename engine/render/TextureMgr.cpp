@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <set>
+#include <shared_mutex>
 #include <utility>
 
 #include "core/CoreHelper.h"
@@ -81,9 +82,22 @@ int MaxTextureSide() {
 
 } // namespace
 
-CTextureMgr::CTextureMgr() : CResourceMgrAbstract(ReleaseOrder::textures) {}
+// A fetch may end on the worker after its manager is gone: completions hold the gate shared
+// while they use the manager, and the manager closes it, exclusively, before it goes.
+struct CTextureMgr::FetchGate {
+    std::shared_mutex mutex;
+    CTextureMgr* owner = nullptr;
+};
+
+CTextureMgr::CTextureMgr() : CResourceMgrAbstract(ReleaseOrder::textures), _fetchGate(std::make_shared<FetchGate>()) {
+    _fetchGate->owner = this;
+}
 
 CTextureMgr::~CTextureMgr() {
+    {
+        std::unique_lock gate(_fetchGate->mutex);
+        _fetchGate->owner = nullptr;
+    }
     PrintPool();
     KMR_LOG_INFO(L"[~CTextureMgr] DESTRUCTION COMPLETE");
 }
@@ -230,8 +244,9 @@ std::optional<CommandResult> CTextureMgr::PrefetchTexture(const NFilepath& path,
     }
     const int status = CStreamLoadMgr::GetInstance().TriggerFetchResource_IfNeeded(
         path,
-        [path, lifetime] {
-            if (CTextureMgr::Exists()) CTextureMgr::GetInstance().GetResource(path, lifetime, true);
+        [gate = _fetchGate, path, lifetime] {
+            std::shared_lock open(gate->mutex);
+            if (gate->owner) gate->owner->GetResource(path, lifetime, true);
         },
         static_cast<std::int32_t>(lifetime), LoadLocation(path));
     if (const std::optional<std::int32_t> result = FetchResult(status)) return static_cast<CommandResult>(*result);

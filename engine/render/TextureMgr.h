@@ -10,7 +10,9 @@
 //
 // Threads: GetResource runs on the engine thread and, for prefetch completions, on the stream
 // loader's worker; the pool lock is held only around pool accesses. UpdatePendingTextures runs
-// on the engine thread with the GL context and only try-locks.
+// on the engine thread with the GL context and only try-locks. A completion reaches the manager
+// that started its fetch, never another; the destructor waits for one that is running, and
+// later ones are dropped.
 
 #include <atomic>
 #include <cstdint>
@@ -91,7 +93,11 @@ private:
     // Names the pool's lock apart from the singleton's.
     using Pool = CResourceMgrAbstract<CTextureMgr, Texture>;
 
+    // What a prefetch completion reaches this manager through; closed by the destructor.
+    struct FetchGate;
+
     std::atomic<bool> _texturesAdded{false};
+    std::shared_ptr<FetchGate> _fetchGate;
     // The record each runtime texture was last built from, with that texture (guarded by the
     // pool lock). A pooled texture that is not the one built from the record does not count.
     struct BuiltRecord {

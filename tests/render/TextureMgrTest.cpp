@@ -15,6 +15,7 @@
 
 #include "core/Clock.h"
 #include "core/TimeMgr.h"
+#include "foundation/StreamLoadMgr.h"
 #include "render/ResourceRelease.h"
 #include "render/TextureMgr.h"
 #include "scene/LineContext.h"
@@ -99,6 +100,39 @@ TEST_F(TextureMgrTest, PrefetchSkipsAnimationsAndRuntimeTexturesAndMapsTheFetchC
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(Mgr().IsPooled(NFilepath(L"/Images/a.png")));
+}
+
+TEST_F(TextureMgrTest, AManagerDestroyedWhileItsFetchCompletesWaitsForItOrDropsIt) {
+    // Large enough that the decode on the worker is still running when the manager goes.
+    const int side = 1024;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side) * side * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
+    WriteData("Images/big.png", Png(PixelFormat::RGBA8, side, side, pixels));
+    const NFilepath path(L"/Images/big.png");
+    CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+    CoreHelper::CoreVars().gameplaymode = true;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        loader.ReleaseUnusedStreams(true);
+        ASSERT_EQ(Mgr().PrefetchTexture(L"big.png", StreamLifetime::temporary),
+                  CommandResult::wait_threaded_resource_fetch);
+        // Odd rounds go once the file is read, so the completion is decoding into the pool;
+        // even rounds go at once, before the completion starts.
+        if (round % 2 == 1) {
+            while (!loader.GetCachedStream(path) && !loader.NoFetchPending()) std::this_thread::yield();
+        }
+        CTextureMgr::DestroyInstance();
+        for (int i = 0; i < 500 && !loader.NoFetchPending(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(loader.NoFetchPending());
+        CTextureMgr::CreateInstance();
+    }
+    // The manager that stays still takes its own completions.
+    loader.ReleaseUnusedStreams(true);
+    ASSERT_EQ(Mgr().PrefetchTexture(L"big.png", StreamLifetime::temporary), CommandResult::wait_threaded_resource_fetch);
+    for (int i = 0; i < 500 && !loader.NoFetchPending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(Mgr().IsPooled(path));
 }
 
 TEST_F(TextureMgrTest, APathAlreadyResolvedIsFetchedAsItIs) {
