@@ -35,7 +35,7 @@ protected:
     }
 
     void TearDown() override {
-        // A fetch still running would complete into a texture manager already gone.
+        // Each test ends with its fetches done, so none is dropped half-way by the teardown.
         if (CStreamLoadMgr::Exists()) WaitForFetches();
         TextCommandWorld::TearDown();
     }
