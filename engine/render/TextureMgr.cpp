@@ -223,15 +223,17 @@ bool CTextureMgr::PinResource(const NFilepath& path) {
 }
 
 std::optional<CommandResult> CTextureMgr::PrefetchTexture(const std::wstring& name, StreamLifetime lifetime) {
-    if (name.empty()) return CommandResult::failed;
-    const NFilepath path = MakeScriptFilepath(L"Images/", name);
-    if (IsAnimationName(name)) return std::nullopt;
-    return PrefetchTexture(path, lifetime);
+    return PrefetchImageName(name, lifetime, &MakeScriptFilepath);
 }
 
 std::optional<CommandResult> CTextureMgr::PrefetchExpandedTexture(const std::wstring& name, StreamLifetime lifetime) {
+    return PrefetchImageName(name, lifetime, &MakeExpandedScriptFilepath);
+}
+
+std::optional<CommandResult> CTextureMgr::PrefetchImageName(const std::wstring& name, StreamLifetime lifetime,
+                                                           NFilepath (*resolve)(const std::wstring&, const std::wstring&)) {
     if (name.empty()) return CommandResult::failed;
-    const NFilepath path = MakeExpandedScriptFilepath(L"Images/", name);
+    const NFilepath path = resolve(L"Images/", name);
     if (IsAnimationName(name)) return std::nullopt;
     return PrefetchTexture(path, lifetime);
 }
