@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include "platform/os.h"
@@ -42,7 +43,8 @@ std::optional<std::string> hugePageTunables(const char* current, std::string_vie
 
 void useHugePageHeap(char** argv) {
 #ifdef __GLIBC__
-    if (UnderSanitizer() || !argv || !argv[0]) return;
+    // A set-user-id start drops GLIBC_TUNABLES from the environment: the restart would never end.
+    if (UnderSanitizer() || !argv || !argv[0] || ::getauxval(AT_SECURE) != 0) return;
     std::ifstream modeFile("/sys/kernel/mm/transparent_hugepage/enabled");
     const std::string mode((std::istreambuf_iterator<char>(modeFile)), std::istreambuf_iterator<char>());
     const char* current = std::getenv("GLIBC_TUNABLES");
