@@ -72,7 +72,8 @@ struct ColourLine {
 };
 
 ColourLine ReadColourLine(const ParseInfo& info) {
-    ColourLine line{cmd_common::View(info.tokens)};
+    ColourLine line;
+    line.view = cmd_common::View(info.tokens);
     line.skip = TweenHelper::ParseSkipCondition(line.view);
     line.targets = TweenHelper::ResolveTargets(line.view, false);
     return line;
@@ -123,7 +124,8 @@ struct FadeLine {
 };
 
 FadeLine ReadFadeLine(const ParseInfo& info, bool destroyable) {
-    FadeLine line{cmd_common::View(info.tokens)};
+    FadeLine line;
+    line.view = cmd_common::View(info.tokens);
     line.skip = TweenHelper::ParseSkipCondition(line.view);
     line.targets = destroyable ? TweenHelper::ResolveDestroyableTargets(line.view)
                                : TweenHelper::ResolveTargets(line.view, false);

@@ -28,7 +28,9 @@ std::optional<CommandResult> PrefetchImage(std::int32_t parseType, const std::ws
     if (parseType != 0) return std::nullopt;
     if (path.empty()) return CommandResult::failed;
     if (!CTextureMgr::Exists()) return std::nullopt;
-    return CTextureMgr::GetInstance().PrefetchTexture(path, static_cast<StreamLifetime>(0));
+    // Callers hand the name as their line expanded it; expanding it again would fetch another
+    // file when a value held braces.
+    return CTextureMgr::GetInstance().PrefetchExpandedTexture(path, static_cast<StreamLifetime>(0));
 }
 
 std::int32_t CameraRelationshipAt(const std::vector<std::wstring>& tokens, std::int32_t index) {
@@ -63,7 +65,7 @@ CommandResult CreateSpriteObject(std::int32_t parseType, const std::vector<std::
     if (const auto fetch = PrefetchImage(parseType, path)) return *fetch;
     const NameForCreation lookup = LookUpNameForCreation(name, type);
     if (!lookup.usable) return CommandResult::failed;
-    const std::shared_ptr<NObj> created = NSprite::Create(type, name, path);
+    const std::shared_ptr<NObj> created = NSprite::CreateFromExpanded(type, name, path);
     if (!created) return CommandResult::failed;
 
     SetUpNewObject(*created, tokens.empty() ? std::wstring() : tokens[0], cameraRelationship);

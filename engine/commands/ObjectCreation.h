@@ -37,7 +37,8 @@ struct NameForCreation {
 NameForCreation LookUpNameForCreation(const std::wstring& name, NType type);
 
 // Asks for the image under "Images/" ahead of creation when the line comes from a script file
-// (parse type 0). A value means: return it at once and create nothing (19 queued, 12 refused).
+// (parse type 0). `path` is the name as the line expanded it, used as it stands. A value means:
+// return it at once and create nothing (19 queued, 12 refused).
 std::optional<CommandResult> PrefetchImage(std::int32_t parseType, const std::wstring& path);
 
 // The camera relationship named by the token at the index (0 when none, on-camera while the

@@ -50,7 +50,7 @@ std::shared_ptr<NFlowCG> NFlowCG::Create(std::wstring name, const std::wstring& 
     auto obj = std::make_shared<NFlowCG>(std::move(name));
     sFlowCG& state = obj->GetState(NStateGetMethod::CURRENT);
     CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
-    if (!picture.loadTextureFromFile(NHelper::StripQuotes(filepath))) return nullptr;
+    if (!picture.loadExpandedTextureFromFile(NHelper::StripQuotes(filepath))) return nullptr;
     const CoreMath::Vector2<int> size = picture.GetCurrentTextureInfo().size;
     state.GetComponent<CTransform>()->SetSizeCentred({static_cast<float>(size.x()), static_cast<float>(size.y())});
     obj->Update();

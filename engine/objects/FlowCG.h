@@ -36,7 +36,8 @@ public:
     explicit NFlowCG(std::wstring name);
     ~NFlowCG() override;
 
-    // `filepath`: an image under "Images/" or an animation name, optionally quoted. Null when
+    // `filepath`: an image under "Images/" or an animation name, optionally quoted, as its
+    // command expanded it (braces in it are part of the file name). Null when
     // it cannot be loaded (the loader has logged why).
     static std::shared_ptr<NFlowCG> Create(std::wstring name, const std::wstring& filepath);
     static std::shared_ptr<NFlowCG> CreateFromData(pugi::xml_node obj_node);

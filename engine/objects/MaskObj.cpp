@@ -28,7 +28,7 @@ bool ShowPicture(CSpriteAnimationCtrl& picture, const std::wstring& name) {
     if (picture.GetAnimName() == name && picture._texture) return true;
     picture._texture.reset();
     picture._data.anim_name.clear();
-    return picture.loadTextureFromFile(name);
+    return picture.loadExpandedTextureFromFile(name);
 }
 
 void ReportLoadFailure(const char* what, int line) { ReportFailedCheck(what, __FILE__, line, "Draw", std::string()); }

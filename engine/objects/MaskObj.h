@@ -30,7 +30,8 @@ public:
     explicit NMask(std::wstring name);
     ~NMask() override;
 
-    // Pictures under "Images/" or animation names; the overlay may be empty. Null, after
+    // Pictures under "Images/" or animation names, as their command expanded them (not expanded
+    // again, so a saved name shows the same file); the overlay may be empty. Null, after
     // "could not load from: '{}'", when either cannot be loaded.
     static std::shared_ptr<NMask> Create(std::wstring name, const std::wstring& mask_filepath_or_anim_name,
                                          const std::wstring& mask_overlay_filepath_or_anim_name);

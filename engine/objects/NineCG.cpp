@@ -82,7 +82,7 @@ std::shared_ptr<NNineCG> NNineCG::Create(std::wstring name, std::int32_t stretch
     }
     sNineCG& state = obj->GetState(NStateGetMethod::CURRENT);
     CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
-    if (!picture.loadTextureFromFile(NHelper::StripQuotes(filepath))) return nullptr;
+    if (!picture.loadExpandedTextureFromFile(NHelper::StripQuotes(filepath))) return nullptr;
     const CoreMath::Vector2<int> texture_size = TextureSize(state);
     if (!ValidSlicing(texture_size, cut_x, cut_y, start_size)) return nullptr;
 

@@ -41,7 +41,7 @@ public:
 
     // Null after "invalid input" (cuts not 0 < first < second <= picture size), after
     // "start_size: {} cannot be less than texture_size: {}", when the picture cannot be loaded
-    // or when the program does not build.
+    // or when the program does not build. `filepath` is used as its command expanded it.
     static std::shared_ptr<NNineCG> Create(std::wstring name, std::int32_t stretch_type, const std::wstring& filepath,
                                            CoreMath::Vector2<int> cut_x, CoreMath::Vector2<int> cut_y,
                                            CoreMath::Vector2<int> start_size);

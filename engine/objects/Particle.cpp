@@ -37,7 +37,7 @@ NParticle::~NParticle() = default;
 std::shared_ptr<NParticle> NParticle::Create(const std::wstring& filepath_or_anim_name) {
     auto particle = std::make_shared<NParticle>();
     CSpriteAnimationCtrl& picture = *particle->GetComponent<CSpriteAnimationCtrl>();
-    if (!picture.loadTextureFromFile(NHelper::StripQuotes(filepath_or_anim_name))) return nullptr;
+    if (!picture.loadExpandedTextureFromFile(NHelper::StripQuotes(filepath_or_anim_name))) return nullptr;
     const CoreMath::Vector2<int> size = picture.GetCurrentTextureInfo().size;
     particle->GetComponent<CTransform>()->SetSizeCentred({static_cast<float>(size.x()), static_cast<float>(size.y())});
     return particle;

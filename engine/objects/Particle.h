@@ -27,7 +27,8 @@ public:
     ~NParticle() override;
 
     // A particle showing the image or animation; one pair of surrounding double quotes is
-    // removed first. Centred on its position at its frame's size. Null when it cannot be loaded.
+    // removed first; the name is not expanded (its emitter's command did that). Centred on its
+    // position at its frame's size. Null when it cannot be loaded.
     static std::shared_ptr<NParticle> Create(const std::wstring& filepath_or_anim_name);
 
     // Both bases have phases of these names; the object's own are NObj's.

@@ -89,7 +89,7 @@ std::shared_ptr<NParticleMaker> NParticleMaker::Create(std::wstring name, const 
     auto emitter = std::make_shared<NParticleMaker>(std::move(name));
     sParticleMaker& state = emitter->GetState(NStateGetMethod::CURRENT);
     // The emitter keeps the name as given; its particles take the quotes off.
-    if (!state.GetComponent<CSpriteAnimationCtrl>()->loadTextureFromFile(filepath_or_anim_name)) return nullptr;
+    if (!state.GetComponent<CSpriteAnimationCtrl>()->loadExpandedTextureFromFile(filepath_or_anim_name)) return nullptr;
     CTransform& transform = *state.GetComponent<CTransform>();
     transform.SetPositionXY({static_cast<float>(x), static_cast<float>(y)});
     transform.SetZ(static_cast<float>(z));

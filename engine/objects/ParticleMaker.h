@@ -68,8 +68,8 @@ public:
 
     // A new emitter at (x, y) and script z whose particles show the image or animation. Null
     // after the error "lifetime_min_ms <= 0 || lifetime_max_ms <= 0" for a lifetime bound that is
-    // not positive, and when the picture cannot be loaded (the loader says why). The caller
-    // puts it into the scene.
+    // not positive, and when the picture cannot be loaded (the loader says why). The name is
+    // used as its command expanded it. The caller puts it into the scene.
     static std::shared_ptr<NParticleMaker> Create(std::wstring name, const std::wstring& filepath_or_anim_name,
                                                   std::int32_t x, std::int32_t y, std::int32_t z,
                                                   std::int32_t lifetime_min_ms, std::int32_t lifetime_max_ms,

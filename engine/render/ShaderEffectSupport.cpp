@@ -90,6 +90,11 @@ std::shared_ptr<Texture> FetchImagesFile(const std::wstring& name) {
     return CTextureMgr::GetInstance().GetResource(MakeScriptFilepath(L"Images/", name), StreamLifetime::temporary);
 }
 
+std::shared_ptr<Texture> FetchExpandedImagesFile(const std::wstring& name) {
+    if (!CTextureMgr::Exists()) return nullptr;
+    return CTextureMgr::GetInstance().GetResource(MakeExpandedScriptFilepath(L"Images/", name), StreamLifetime::temporary);
+}
+
 std::shared_ptr<Texture> FindNamedImage(const std::wstring& name) {
     if (CoreHelper::SysVars_Exists()) {
         const auto& cache = *CoreHelper::SysVars().Animations.getCurVal(true);

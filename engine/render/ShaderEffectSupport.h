@@ -50,6 +50,8 @@ std::wstring DefinitionImageToken(const std::vector<std::wstring>& tokens);
 std::shared_ptr<Texture> FindNamedImage(const std::wstring& name);
 // The texture of a file under "Images/"; null when it cannot be had.
 std::shared_ptr<Texture> FetchImagesFile(const std::wstring& name);
+// As above for a name its command has expanded already: braces in it are part of the file name.
+std::shared_ptr<Texture> FetchExpandedImagesFile(const std::wstring& name);
 
 // The failed-check report with the given condition text and function name.
 void ReportCheck(const std::string& condition, const char* function);

@@ -95,7 +95,7 @@ bool NShader_FadeAlphaTex::Init(NObj* target, const std::wstring& alpha_texture,
     passed_ms = 0.0f;
     sync_cmd = false;
     if (!alpha_texture.empty()) {
-        const std::shared_ptr<Texture> texture = FetchImagesFile(alpha_texture);
+        const std::shared_ptr<Texture> texture = FetchExpandedImagesFile(alpha_texture);
         if (!texture) return false;
         texture->getTextureToRender();
     }
@@ -151,7 +151,7 @@ void NShader_FadeAlphaTex::UpdateShaderVars() {
     program->SetBand(FadeBandAt(Progress(), vague));
     if (alpha_texture_name_in_images.empty()) return;
     // Through the texture manager's cache; a texture gone missing leaves the unit as it was.
-    if (std::shared_ptr<Texture> texture = FetchImagesFile(alpha_texture_name_in_images)) {
+    if (std::shared_ptr<Texture> texture = FetchExpandedImagesFile(alpha_texture_name_in_images)) {
         program->SetExtraTexture(kAlphaTextureUnit, std::move(texture));
     }
 }

@@ -36,7 +36,8 @@ public:
 
     explicit NShader_FadeAlphaTex(std::wstring name) : NShader(std::move(name)) {}
 
-    // `target` may be null (a screen fade). `sync`: the current parser, in TRY_WAIT_CMDFIN, waits
+    // `target` may be null (a screen fade). `alpha_texture` is a file under "Images/" named as its
+    // command expanded it. `sync`: the current parser, in TRY_WAIT_CMDFIN, waits
     // for the end. Empty after the error "NShader_FadeAlphaTex CreateFadein failed" (or
     // "... CreateFadeout failed") when the alpha texture, the program or the wait cannot be had.
     static std::shared_ptr<NShader_FadeAlphaTex> CreateFadein(NObj* target, const std::wstring& alpha_texture,

@@ -257,7 +257,7 @@ bool CSpriteAnimationCtrl::StartImageTransition(const std::wstring& destination,
     }
     if (duration_ms == 0 || !InPlayMode()) {
         if (alpha_name.empty()) _alpha_transition_texture.reset();
-        return loadTextureFromFile(destination);
+        return loadExpandedTextureFromFile(destination);
     }
     if (_image_transition_info._is_image_transition &&
         _image_transition_info.dest_texture_name_in_images == destination) {
@@ -285,7 +285,7 @@ bool CSpriteAnimationCtrl::StartImageTransition(const std::wstring& destination,
     if (definition) {
         destTexture = FirstPicture(destination, definition->type, definition->tokens, destRect);
     } else {
-        destTexture = FetchImage(ImagePath(destination), StreamLifetime::temporary);
+        destTexture = FetchImage(MakeExpandedScriptFilepath(L"Images/", destination), StreamLifetime::temporary);
     }
     if (!destTexture) {
         KMR_LOG_ERROR(L"CSpriteAnimationCtrl::StartImageTransition. '{}' doesn't exist.", destination);
@@ -302,7 +302,7 @@ bool CSpriteAnimationCtrl::StartImageTransition(const std::wstring& destination,
 
     std::shared_ptr<Texture> alphaTexture;
     if (!alpha_name.empty()) {
-        alphaTexture = FetchImage(ImagePath(alpha_name), StreamLifetime::temporary);
+        alphaTexture = FetchImage(MakeExpandedScriptFilepath(L"Images/", alpha_name), StreamLifetime::temporary);
         if (!alphaTexture) {
             KMR_LOG_ERROR(L"CSpriteAnimationCtrl::StartImageTransition. '{}' doesn't exist.", alpha_name);
             return false;
@@ -359,7 +359,7 @@ void CSpriteAnimationCtrl::EndImageTransition() {
     DropImageTransition();
     // Cleared so that the destination loads even when its name is the one shown before.
     _data.anim_name.clear();
-    if (!loadTextureFromFile(_image_transition_info.dest_texture_name_in_images)) {
+    if (!loadExpandedTextureFromFile(_image_transition_info.dest_texture_name_in_images)) {
         ReportCheck("loadTextureFromFile(_image_transition_info.dest_texture_name_in_images)", "UpdateAnimation");
         // Nothing was loaded: the transition is over all the same, and the picture shown last
         // stays as a still one rather than playing on as a two-frame animation.

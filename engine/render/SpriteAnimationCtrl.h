@@ -163,7 +163,7 @@ public:
     // ---- stepping and transitions ----
     // Fades the current picture into `destination` over `duration_ms`; with `sync` the parsing
     // line waits until the end. Duration 0 or edit mode switch at once. A failed call changes
-    // nothing.
+    // nothing. Both names are used as their command expanded them.
     bool StartImageTransition(const std::wstring& destination, const std::wstring& alpha_name,
                               std::int32_t duration_ms, bool sync);
     // Makes frame `index` current with its full duration. False (logged) outside the frames;

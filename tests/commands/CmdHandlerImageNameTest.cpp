@@ -85,8 +85,28 @@ TEST_F(ImageNameTest, AValueHoldingBracesNamesItsOwnFileWhenFetchedAndShown) {
         {L"w", {{L"textWaitIcon", L"{{part}}.png", L"10", L"5"}},
          [] { return State().waitIcons.empty() ? nullptr : State().waitIcons[0].icon; }},
         {L"p", {{L"preLoad", L"/images/{{part}}.png"}}, nullptr},
+        {L"b", {{L"bg", L"back", L"{{part}}.png"}}, [] { return Find(L"back"); }},
+        {L"g", {{L"cg", L"fore", L"{{part}}.png", L"0", L"0", L"0"}}, [] { return Find(L"fore"); }},
+        {L"m", {{L"mask", L"veil", L"{{part}}.png", L"0", L"0", L"0", L"{{part}}.png"}}, [] { return Find(L"veil"); }},
+        // Cuts that fit the file with braces only.
+        {L"n",
+         {{L"ninecg", L"nine", L"{{part}}.png", L"0", L"0", L"0", L"1", L"5", L"1", L"2", L"6", L"2"}},
+         [] { return Find(L"nine"); }},
+        {L"f", {{L"flow_cg", L"flow", L"{{part}}.png", L"0", L"0", L"0", L"10"}}, [] { return Find(L"flow"); }},
+        {L"e",
+         {{L"particleMaker", L"sparks", L"{{part}}.png", L"0", L"0", L"0", L"100", L"200", L"5"}},
+         [] { return Find(L"sparks"); }},
+        // A picture swapped at once, and one faded into another through a rule.
+        {L"r", {{L"cg", L"swapped", L"plain.png", L"0", L"0", L"0"}, {L"image", L"swapped", L"{{part}}.png"}},
+         [] { return Find(L"swapped"); }},
+        {L"t",
+         {{L"cg", L"blended", L"plain.png", L"0", L"0", L"0"},
+          {L"image", L"blended", L"{{part}}.png", L"400", L"{{part}}.png"}},
+         nullptr},
     };
     ASSERT_EQ(Run(L"var n = 1"), CommandResult::success);
+    // A picture of the size of the files with braces, for the lines that change what one shows.
+    WriteImage("plain.png", 6, 2);
     // Lines read from a script in play mode: each image is fetched before it is used.
     SetPlayMode(true);
     parseType = 0;

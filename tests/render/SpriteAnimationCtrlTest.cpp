@@ -12,6 +12,8 @@
 
 #include "core/Clock.h"
 #include "core/TimeMgr.h"
+#include "foundation/FoundationHooks.h"
+#include "foundation/Helper.h"
 #include "render/AnimationDefinition.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/TextureMgr.h"
@@ -555,6 +557,27 @@ TEST_F(ImageTransitionTest, ATransitionFadesThenLoadsTheDestination) {
     Tick(pic, 0);
     Sys().textReadMethod = 0;
     EXPECT_EQ(pic._texture, Tex(L"c.png"));
+}
+
+TEST_F(ImageTransitionTest, NamesAreUsedAsTheirCommandExpandedThem) {
+    // Script paths expand as the core has them expand, where "{{n}}" would name the file "1".
+    FoundationHooks hooks = GetFoundationHooks();
+    hooks.expandScriptText = [](const std::wstring& text) { return NHelper::ReplaceAll(text, L"{{n}}", L"1"); };
+    SetFoundationHooks(hooks);
+    for (const char* name : {"d{{n}}.png", "d1.png", "r{{n}}.png", "r1.png", "e{{n}}.png", "e1.png"}) Image(name, 4, 4);
+    const auto shown = [](const std::shared_ptr<Texture>& texture) {
+        return texture ? texture->getFilepath().GetFilepath() : std::wstring();
+    };
+
+    ASSERT_TRUE(pic.StartImageTransition(L"d{{n}}.png", L"r{{n}}.png", 100, false));
+    EXPECT_EQ(shown(pic.GetNextTransitionTextureInfo().texture), L"/images/d{{n}}.png");
+    EXPECT_EQ(shown(pic.GetAlphaTransitionTexture()), L"/images/r{{n}}.png");
+    Tick(pic, 100);
+    EXPECT_FALSE(pic._image_transition_info._is_image_transition);
+    EXPECT_EQ(shown(pic._texture), L"/images/d{{n}}.png");
+
+    ASSERT_TRUE(pic.StartImageTransition(L"e{{n}}.png", L"", 0, false));
+    EXPECT_EQ(shown(pic._texture), L"/images/e{{n}}.png");
 }
 
 TEST_F(ImageTransitionTest, AFailedTransitionChangesNothing) {

@@ -64,7 +64,7 @@ protected:
             static_cast<std::int32_t>(AnimResType::FRAME_LIST),
             {L"1", L"green.png", L"100000", L"blue.png", L"100000"},
             false};
-        SetWaitIconMaker([](const std::wstring& name) { return NSprite::Create(NType::cg, L"", name); });
+        SetWaitIconMaker([](const std::wstring& name) { return NSprite::CreateFromExpanded(NType::cg, L"", name); });
 
         font = text_test::LoadDejaVu();
         ASSERT_NE(font, nullptr);
