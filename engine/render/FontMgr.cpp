@@ -7,6 +7,8 @@ namespace kmr {
 CFontMgr::CFontMgr() : CResourceMgrAbstract(ReleaseOrder::fonts) {}
 
 CFontMgr::~CFontMgr() {
+    // First, while the whole manager stands: a completion may be loading into it.
+    CloseFetchGate();
     PrintPool();
     KMR_LOG_INFO(L"[~CFontMgr] DESTRUCTION COMPLETE");
 }

@@ -5,6 +5,7 @@
 //   class CFontMgr : public CResourceMgrAbstract<CFontMgr, Font>, public CoreUtility::Singleton<CFontMgr> {
 //   public:
 //       CFontMgr() : CResourceMgrAbstract(ReleaseOrder::fonts) {}
+//       ~CFontMgr() override { CloseFetchGate(); }  // first, before anything of its own goes
 //       const ExtensionSet& GetSupportedExtensions() override;
 //   };
 //   std::shared_ptr<Font> font = CFontMgr::GetInstance().GetResource(path, StreamLifetime::temporary);
@@ -15,11 +16,15 @@
 // completions, on the stream loader's worker. The pool mutex is held only around pool accesses,
 // never across a fetch, a load, a resource's destruction or a call into another manager, so
 // two threads may load one path at once; the later insertion wins and both keep what they built.
+// A completion reaches the manager that started its fetch, never another: the manager's
+// destructor waits for one that is running, and later ones are dropped.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -119,8 +124,14 @@ template <typename Mgr, typename T>
 class CResourceMgrAbstract {
 public:
     explicit CResourceMgrAbstract(ReleaseOrder order)
-        : _releaser(order, [this](bool force) { ReleaseUnused(force); }) {}
-    virtual ~CResourceMgrAbstract() = default;
+        : _fetchGate(std::make_shared<FetchGate>(this)),
+          _releaser(order, [this](bool force) { ReleaseUnused(force); }) {}
+    virtual ~CResourceMgrAbstract() {
+        // The derived destructor has closed the gate already; closing it here, once the
+        // derived part is gone, would only keep a late completion off the pool.
+        KMR_CHECK_INFO(_fetchGate->owner == nullptr, "the manager's destructor did not call CloseFetchGate first");
+        CloseFetchGate();
+    }
 
     CResourceMgrAbstract(const CResourceMgrAbstract&) = delete;
     CResourceMgrAbstract& operator=(const CResourceMgrAbstract&) = delete;
@@ -173,10 +184,7 @@ public:
             if (_resources.Find(path.GetFilepath())) return std::nullopt;
         }
         const int status = CStreamLoadMgr::GetInstance().TriggerFetchResource_IfNeeded(
-            path,
-            [path, lifetime] {
-                if (Mgr::Exists()) Mgr::GetInstance().GetResource(path, lifetime);
-            },
+            path, FetchCompletion([path, lifetime](Mgr& mgr) { mgr.GetResource(path, lifetime); }),
             static_cast<std::int32_t>(lifetime), kLocationData);
         if (const std::optional<std::int32_t> result = FetchResult(status)) return static_cast<CommandResult>(*result);
         return std::nullopt;
@@ -206,10 +214,41 @@ public:
     }
 
 protected:
+    // A prefetch completion that calls use(manager) while this manager is alive and does
+    // nothing once it has closed its gate. It may run on the loader's worker.
+    template <typename Use>
+    std::function<void()> FetchCompletion(Use use) const {
+        return [gate = _fetchGate, use = std::move(use)] {
+            std::shared_lock open(gate->mutex);
+            if (gate->owner) use(static_cast<Mgr&>(*gate->owner));
+        };
+    }
+
+    // Waits for a completion that is using this manager and drops every later one. The most
+    // derived destructor calls it before anything else: a completion calls the derived
+    // manager's GetResource, which may use the derived members and dispatches virtually, so
+    // the gate must be shut while the whole object still stands. Once it returns, no
+    // completion runs in this manager or will. Calling it again does nothing.
+    void CloseFetchGate() {
+        std::unique_lock closing(_fetchGate->mutex);
+        _fetchGate->owner = nullptr;
+    }
+
     ResourcePool<T> _resources;
     std::mutex _mutex;
 
 private:
+    // What prefetch completions reach their manager through. It is shared with them, so it
+    // outlives the manager for a fetch that ends later; they hold it shared while they use
+    // the manager, and CloseFetchGate takes it exclusively to clear the owner. Only
+    // completions and the destructor touch it, never the engine thread's pool look-ups.
+    struct FetchGate {
+        explicit FetchGate(CResourceMgrAbstract* manager) : owner(manager) {}
+        std::shared_mutex mutex;
+        CResourceMgrAbstract* owner;
+    };
+
+    std::shared_ptr<FetchGate> _fetchGate;
     ResourceReleaser _releaser;
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cwchar>
 #include <set>
-#include <shared_mutex>
 #include <utility>
 
 #include "core/CoreHelper.h"
@@ -82,22 +81,11 @@ int MaxTextureSide() {
 
 } // namespace
 
-// A fetch may end on the worker after its manager is gone: completions hold the gate shared
-// while they use the manager, and the manager closes it, exclusively, before it goes.
-struct CTextureMgr::FetchGate {
-    std::shared_mutex mutex;
-    CTextureMgr* owner = nullptr;
-};
-
-CTextureMgr::CTextureMgr() : CResourceMgrAbstract(ReleaseOrder::textures), _fetchGate(std::make_shared<FetchGate>()) {
-    _fetchGate->owner = this;
-}
+CTextureMgr::CTextureMgr() : CResourceMgrAbstract(ReleaseOrder::textures) {}
 
 CTextureMgr::~CTextureMgr() {
-    {
-        std::unique_lock gate(_fetchGate->mutex);
-        _fetchGate->owner = nullptr;
-    }
+    // First, while the whole manager stands: a completion may be decoding into it.
+    CloseFetchGate();
     PrintPool();
     KMR_LOG_INFO(L"[~CTextureMgr] DESTRUCTION COMPLETE");
 }
@@ -245,11 +233,7 @@ std::optional<CommandResult> CTextureMgr::PrefetchTexture(const NFilepath& path,
         if (_resources.Find(path.GetFilepath())) return std::nullopt;
     }
     const int status = CStreamLoadMgr::GetInstance().TriggerFetchResource_IfNeeded(
-        path,
-        [gate = _fetchGate, path, lifetime] {
-            std::shared_lock open(gate->mutex);
-            if (gate->owner) gate->owner->GetResource(path, lifetime, true);
-        },
+        path, FetchCompletion([path, lifetime](CTextureMgr& mgr) { mgr.GetResource(path, lifetime, true); }),
         static_cast<std::int32_t>(lifetime), LoadLocation(path));
     if (const std::optional<std::int32_t> result = FetchResult(status)) return static_cast<CommandResult>(*result);
     return std::nullopt;

@@ -93,15 +93,11 @@ private:
     // Names the pool's lock apart from the singleton's.
     using Pool = CResourceMgrAbstract<CTextureMgr, Texture>;
 
-    // What a prefetch completion reaches this manager through; closed by the destructor.
-    struct FetchGate;
-
     // Both name forms of PrefetchTexture: `resolve` makes the path (expanding or not).
     std::optional<CommandResult> PrefetchImageName(const std::wstring& name, StreamLifetime lifetime,
                                                    NFilepath (*resolve)(const std::wstring&, const std::wstring&));
 
     std::atomic<bool> _texturesAdded{false};
-    std::shared_ptr<FetchGate> _fetchGate;
     // The record each runtime texture was last built from, with that texture (guarded by the
     // pool lock). A pooled texture that is not the one built from the record does not count.
     struct BuiltRecord {

@@ -1,15 +1,18 @@
 // Fonts on real faces (DejaVu Sans, IPA Gothic, a bitmap face written here): glyph cache keys,
 // glyph images, metrics and load failures. Glyph textures stay decoded: no GL.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "foundation/Stream.h"
+#include "foundation/StreamLoadMgr.h"
 #include "render/Font.h"
 #include "render/FontMgr.h"
 #include "render/Texture.h"
@@ -180,6 +183,39 @@ TEST_F(FontTest, AFileThatIsNoFontIsNotPooled) {
     ASSERT_NE(good, nullptr);
     EXPECT_EQ(CFontMgr::GetInstance().GetResource(NFilepath(L"/Fonts/good.ttf"), StreamLifetime::temporary), good);
     EXPECT_EQ(CFontMgr::GetInstance().GetUsedMemory(), 0u);
+}
+
+TEST_F(FontTest, AManagerDestroyedWhileItsFetchCompletesWaitsForItOrDropsIt) {
+    WriteData("Fonts/good.ttf", ReadFile(kDejaVu));
+    const NFilepath path(L"/Fonts/good.ttf");
+    CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+    const auto fetchesEnded = [&loader] {
+        for (int i = 0; i < 500 && !loader.NoFetchPending(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return loader.NoFetchPending();
+    };
+    CoreHelper::CoreVars().gameplaymode = true;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        loader.ReleaseUnusedStreams(true);
+        ASSERT_EQ(CFontMgr::GetInstance().PrefetchFont(path, StreamLifetime::temporary),
+                  CommandResult::wait_threaded_resource_fetch);
+        // Odd rounds go once the file is read, so the completion is loading into the pool;
+        // even rounds go at once, before the completion starts.
+        if (round % 2 == 1) {
+            while (!loader.GetCachedStream(path) && !loader.NoFetchPending()) std::this_thread::yield();
+        }
+        CFontMgr::DestroyInstance();
+        ASSERT_TRUE(fetchesEnded());
+        CFontMgr::CreateInstance();
+    }
+    // The manager that stays takes its own completions.
+    loader.ReleaseUnusedStreams(true);
+    ASSERT_EQ(CFontMgr::GetInstance().PrefetchFont(path, StreamLifetime::temporary),
+              CommandResult::wait_threaded_resource_fetch);
+    ASSERT_TRUE(fetchesEnded());
+    EXPECT_TRUE(CFontMgr::GetInstance().IsPooled(path));
 }
 
 TEST_F(FontTest, ANeverLoadedFontFailsItsChecksAndMeasuresNothing) {

@@ -1,7 +1,9 @@
 // Resource pools with a fake resource type: lifetimes, load errors, prefetch, and the
 // engine-wide release of unused resources.
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,11 +18,16 @@
 namespace kmr {
 namespace {
 
-// Loads any file but "bad"; counts its loads.
+// Loads any file but "bad"; counts its loads. While `hold` is set a load waits inside, so a test
+// can keep a prefetch completion in the manager.
 struct FakeResource {
     inline static int loads = 0;
+    inline static std::atomic<bool> hold = false;
+    inline static std::atomic<bool> entered = false;
     std::string text;
     bool loadFromStream(std::shared_ptr<NStream> stream) {
+        entered = true;
+        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!stream || stream->GetData() == "bad") return false;
         text = stream->GetData();
         ++loads;
@@ -31,6 +38,7 @@ struct FakeResource {
 class FakeMgr : public CResourceMgrAbstract<FakeMgr, FakeResource>, public CoreUtility::Singleton<FakeMgr> {
 public:
     FakeMgr() : CResourceMgrAbstract(ReleaseOrder::fonts) {}
+    ~FakeMgr() override { CloseFetchGate(); }
     const ExtensionSet& GetSupportedExtensions() override {
         static const ExtensionSet extensions{L"ttf"};
         return extensions;
@@ -42,12 +50,15 @@ protected:
     void SetUp() override {
         RenderWorld::SetUp();
         FakeResource::loads = 0;
+        FakeResource::hold = false;
+        FakeResource::entered = false;
         FakeMgr::CreateInstance();
         WriteData("Fonts/a.ttf", "font a");
         WriteData("Fonts/bad.ttf", "bad");
     }
     void TearDown() override {
-        FakeMgr::DestroyInstance();
+        FakeResource::hold = false;
+        if (FakeMgr::Exists()) FakeMgr::DestroyInstance();
         RenderWorld::TearDown();
     }
 
@@ -158,6 +169,60 @@ TEST_F(ResourceMgrTest, PrefetchTellsTheCommandWhetherToWait) {
     Mgr().ErasePooled(a);
     CoreMgr::GetInstance().vnstates.clear();
     EXPECT_EQ(Mgr().PrefetchResource(a, StreamLifetime::temporary), CommandResult::failed);
+}
+
+// Waits, within bounds, until the loader has no fetch queued or running.
+bool FetchesEnded() {
+    for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return CStreamLoadMgr::GetInstance().NoFetchPending();
+}
+
+TEST_F(ResourceMgrTest, ADestroyedManagerWaitsForItsRunningCompletionAndLaterOnesReachNoManager) {
+    const NFilepath a(L"/Fonts/a.ttf");
+    CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+    CoreHelper::CoreVars().gameplaymode = true;
+
+    // A completion is loading into the manager when it goes: the destruction waits for it.
+    FakeResource::hold = true;
+    ASSERT_EQ(Mgr().PrefetchResource(a, StreamLifetime::temporary), CommandResult::wait_threaded_resource_fetch);
+    for (int i = 0; i < 500 && !FakeResource::entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(FakeResource::entered);
+    std::future<void> destroyed = std::async(std::launch::async, [] { FakeMgr::DestroyInstance(); });
+    EXPECT_EQ(destroyed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "the destructor returned while its completion was still loading";
+    FakeResource::hold = false;
+    destroyed.get();
+    ASSERT_TRUE(FetchesEnded());
+
+    // A completion that starts once its manager is gone is dropped; it does not reach the one
+    // that replaced it. The worker is kept busy so that the fetch is still queued at the swap.
+    FakeMgr::CreateInstance();
+    loader.ReleaseUnusedStreams(true);
+    WriteData("Fonts/busy.ttf", "busy");
+    std::atomic<bool> busy = true;
+    ASSERT_EQ(loader.TriggerFetchResource_IfNeeded(
+                  NFilepath(L"/Fonts/busy.ttf"),
+                  [&busy] {
+                      while (busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  },
+                  kCacheDefault, kLocationData),
+              kFetchQueued);
+    ASSERT_EQ(Mgr().PrefetchResource(a, StreamLifetime::temporary), CommandResult::wait_threaded_resource_fetch);
+    FakeMgr::DestroyInstance();
+    FakeMgr::CreateInstance();
+    FakeResource::loads = 0;
+    busy = false;
+    ASSERT_TRUE(FetchesEnded());
+    EXPECT_FALSE(Pooled());
+    EXPECT_EQ(FakeResource::loads, 0);
+
+    // The manager that stays takes its own completions.
+    loader.ReleaseUnusedStreams(true);
+    ASSERT_EQ(Mgr().PrefetchResource(a, StreamLifetime::temporary), CommandResult::wait_threaded_resource_fetch);
+    ASSERT_TRUE(FetchesEnded());
+    EXPECT_TRUE(Pooled());
 }
 
 TEST_F(ResourceMgrTest, ReleaseVisitsTheManagersInTheirFixedOrder) {

@@ -162,6 +162,7 @@ class TextureTestMgr : public CResourceMgrAbstract<TextureTestMgr, Texture>,
                        public CoreUtility::Singleton<TextureTestMgr> {
 public:
     TextureTestMgr() : CResourceMgrAbstract(ReleaseOrder::textures) {}
+    ~TextureTestMgr() override { CloseFetchGate(); }
     const ExtensionSet& GetSupportedExtensions() override {
         static const ExtensionSet extensions{L"png"};
         return extensions;
