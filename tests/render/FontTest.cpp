@@ -126,7 +126,9 @@ TEST_F(FontTest, AGlyphTextureIsItsBitmapWithAZeroBorder) {
             for (int x = 0; x < size.x(); ++x) {
                 const float grey = glyph.texture->getPixel({x, y})->r;
                 const bool border = x == 0 || y == 0 || x == size.x() - 1 || y == size.y() - 1;
-                if (border) EXPECT_EQ(grey, 0) << x << ", " << y;
+                if (border) {
+                    EXPECT_EQ(grey, 0) << x << ", " << y;
+                }
                 covered += grey > 0;
             }
         }
