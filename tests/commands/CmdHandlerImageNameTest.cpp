@@ -3,15 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "commands/FetchingWorld.h"
 #include "commands/TextCommandWorld.h"
-#include "foundation/FoundationHooks.h"
-#include "foundation/StreamLoadMgr.h"
 #include "objects/MouseCursor.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/Texture.h"
@@ -19,48 +16,15 @@
 namespace kmr::test {
 namespace {
 
-class ImageNameTest : public TextCommandWorld {
+class ImageNameTest : public FetchingWorld<TextCommandWorld> {
 protected:
     void SetUp() override {
-        TextCommandWorld::SetUp();
+        FetchingWorld::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        // Script paths expand as the core has them expand; the fixture leaves them as written.
-        FoundationHooks hooks = GetFoundationHooks();
-        hooks.expandScriptText = [](const std::wstring& text) {
-            return CVarParserMgr::Exists() ? CVarParserMgr::GetInstance().GetExpanded(text) : text;
-        };
-        SetFoundationHooks(hooks);
         CoreHelper::Entities().pMouseCursor = NCursor::Create();
         MakeBox();
     }
 
-    void TearDown() override {
-        // Each test ends with its fetches done, so none is dropped half-way by the teardown.
-        if (CStreamLoadMgr::Exists()) WaitForFetches();
-        TextCommandWorld::TearDown();
-    }
-
-    static void WaitForFetches() {
-        for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    // The tokens dispatched from the main parser as given, braces unexpanded (as the line
-    // handling leaves them inside quotes), and again after each fetch they wait for.
-    CommandResult RunFetching(const std::vector<std::wstring>& tokens) {
-        ParseInfo info = UnexpandedLine(tokens);
-        info.source_parser_unique_id = 0;
-        CommandResult result = DispatchCommand(info);
-        for (int i = 0; i < 20 && result == CommandResult::wait_threaded_resource_fetch; ++i) {
-            WaitForFetches();
-            result = DispatchCommand(info);
-        }
-        return result;
-    }
-
-    static bool Pooled(const std::wstring& name) {
-        return CTextureMgr::GetInstance().IsPooled(NFilepath(L"/images/" + name));
-    }
     static const CSpriteAnimationCtrl* Picture(const NObjPtr& obj) {
         return obj ? obj->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CSpriteAnimationCtrl>() : nullptr;
     }
@@ -127,7 +91,9 @@ TEST_F(ImageNameTest, AValueHoldingBracesNamesItsOwnFileWhenFetchedAndShown) {
         if (!c.shown) continue;
         const CSpriteAnimationCtrl* picture = Picture(c.shown());
         EXPECT_TRUE(picture && picture->_texture);
-        if (picture && picture->_texture) EXPECT_EQ(picture->_texture->getSize(), (CoreMath::Vector2<int>{6, 2}));
+        if (picture && picture->_texture) {
+            EXPECT_EQ(picture->_texture->getSize(), (CoreMath::Vector2<int>{6, 2}));
+        }
     }
     // An animation's name is shown from its definition, not fetched as a file of that name (a
     // fresh cursor: the one above shows a picture of another size).

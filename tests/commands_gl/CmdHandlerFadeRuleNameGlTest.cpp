@@ -3,64 +3,28 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "commands/FetchingWorld.h"
 #include "commands_gl/CommandGlWorld.h"
-#include "foundation/FoundationHooks.h"
-#include "foundation/StreamLoadMgr.h"
 #include "render/ShaderFadeAlphaTex.h"
-#include "render/TextureMgr.h"
 #include "scene/ShaderCtrl.h"
 
 namespace kmr {
 namespace {
 
-class FadeRuleNameGlTest : public test::CommandGlWorld {
+class FadeRuleNameGlTest : public test::FetchingWorld<test::CommandGlWorld> {
 protected:
     void SetUp() override {
-        CommandGlWorld::SetUp();
-        if (HasFatalFailure()) return;
-        // Script paths expand as the core has them expand; the fixture leaves them as written.
-        FoundationHooks hooks = GetFoundationHooks();
-        hooks.expandScriptText = [](const std::wstring& text) {
-            return CVarParserMgr::Exists() ? CVarParserMgr::GetInstance().GetExpanded(text) : text;
-        };
-        SetFoundationHooks(hooks);
+        FetchingWorld::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         WriteSolid("plain.png", 16, 16, CoreMath::Colour(255, 0, 0, 255));
         ASSERT_EQ(Run(L"cg in plain.png 24 24 0"), CommandResult::success);
         ASSERT_EQ(Run(L"cg out plain.png 24 24 0"), CommandResult::success);
         ASSERT_EQ(Run(L"var n = 1"), CommandResult::success);
     }
-    void TearDown() override {
-        // Each test ends with its fetches done, so none is dropped half-way by the teardown.
-        if (CStreamLoadMgr::Exists()) WaitForFetches();
-        CommandGlWorld::TearDown();
-    }
 
-    static void WaitForFetches() {
-        for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    // A script line, braces unexpanded as the line handling leaves them inside quotes, dispatched
-    // again after each fetch it waits for.
-    CommandResult RunFetching(const std::vector<std::wstring>& tokens) {
-        ParseInfo info = UnexpandedLine(tokens);
-        info.source_parser_unique_id = 0;
-        CommandResult result = DispatchCommand(info);
-        for (int i = 0; i < 20 && result == CommandResult::wait_threaded_resource_fetch; ++i) {
-            WaitForFetches();
-            result = DispatchCommand(info);
-        }
-        return result;
-    }
-
-    static bool Pooled(const std::wstring& name) {
-        return CTextureMgr::GetInstance().IsPooled(NFilepath(L"/images/" + name));
-    }
     static const NShader_FadeAlphaTex* ObjectFade(const wchar_t* name) {
         const auto& stack = Current(Find(name)).GetComponent<CShaderCtrl>()->GetShaderList();
         return stack.empty() ? nullptr : dynamic_cast<const NShader_FadeAlphaTex*>(stack.back().get());
