@@ -88,12 +88,8 @@ UVRect FirstSheetRect(const SheetGeometry& sheet, CoreMath::Vector2<int> sheetSi
 NFilepath SheetPath(const std::wstring& token) {
     const std::wstring image =
         CVarParserMgr::Exists() ? CVarParserMgr::GetInstance().GetExpanded(token) : NHelper::StripQuotes(token);
-    return MakeExpandedScriptFilepath(L"Images/", image);
+    return ExpandedImagePath(image);
 }
-
-// A frame-list image is stored as the path its command resolved and fetched; expanding it again
-// would load another file when a value held "{{...}}".
-NFilepath FrameListPath(const std::wstring& token) { return MakeExpandedScriptFilepath(L"Images/", token); }
 
 } // namespace
 
@@ -183,6 +179,8 @@ std::optional<std::int32_t> ReadWholeNumber(const std::wstring& name, const std:
 
 NFilepath ImagePath(const std::wstring& token) { return MakeScriptFilepath(L"Images/", token); }
 
+NFilepath ExpandedImagePath(const std::wstring& name) { return MakeExpandedScriptFilepath(L"Images/", name); }
+
 std::shared_ptr<Texture> FetchImage(const NFilepath& path, StreamLifetime lifetime) {
     if (!CTextureMgr::Exists()) return nullptr;
     return CTextureMgr::GetInstance().GetResource(path, lifetime);
@@ -203,7 +201,8 @@ std::shared_ptr<Texture> FirstPicture(const std::wstring& name, std::int32_t typ
     rect = {0.0f, 0.0f, 1.0f, 1.0f};
     switch (static_cast<AnimResType>(type)) {
     case AnimResType::FRAME_LIST:
-        return FetchImage(FrameListPath(tokens[d]), StreamLifetime::temporary);
+        // Frame-list images are kept as the paths their command resolved and fetched.
+        return FetchImage(ExpandedImagePath(tokens[d]), StreamLifetime::temporary);
     case AnimResType::NUMBERED_FRAMES: {
         // The pattern names no file as written; the first frame is the pattern at its start.
         if (!HasTokens(name, tokens, d + 4)) return nullptr;
@@ -295,7 +294,7 @@ bool BuildFrameList(const std::wstring&, const std::vector<std::wstring>& tokens
         } else if (i + 1 == tokens.size()) {
             if (!NHelper::IsNumberString(tokens[i])) return false;
             build.transition_type = static_cast<std::int32_t>(std::wcstol(tokens[i].c_str(), nullptr, 10));
-        } else if (!AddImageFrame(FrameListPath(tokens[i]), build, std::wstring(), 1)) {
+        } else if (!AddImageFrame(ExpandedImagePath(tokens[i]), build, std::wstring(), 1)) {
             return false;
         }
     }
@@ -437,7 +436,7 @@ bool CSpriteAnimationCtrl::LoadPicture(const std::wstring& name, bool expandImag
     const CoreMath::Vector2<int> shownSize = FrameSize(_texture.get(), _uv_rect);
 
     if (!definition) {
-        const NFilepath path = expandImageName ? ImagePath(name) : MakeExpandedScriptFilepath(L"Images/", name);
+        const NFilepath path = expandImageName ? ImagePath(name) : ExpandedImagePath(name);
         if (_data.anim_name == path.GetFilepath()) return true;
         std::shared_ptr<Texture> texture = FetchImage(path, StreamLifetime::temporary);
         if (!texture) {

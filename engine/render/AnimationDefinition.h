@@ -51,6 +51,9 @@ std::optional<std::int32_t> ReadWholeNumber(const std::wstring& name, const std:
 
 // The image a definition token or a destination names: "Images/" plus it, kept in the project.
 NFilepath ImagePath(const std::wstring& token);
+// As ImagePath for a name its command has expanded already: braces in it are part of the file
+// name (expanding again would name another file when a value held "{{...}}").
+NFilepath ExpandedImagePath(const std::wstring& name);
 // The texture through the texture manager; empty when it cannot be had (the manager logs).
 std::shared_ptr<Texture> FetchImage(const NFilepath& path, StreamLifetime lifetime);
 // The pixel size of a rectangle of the texture, truncated; (0, 0) without a texture.

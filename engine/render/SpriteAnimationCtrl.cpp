@@ -285,7 +285,7 @@ bool CSpriteAnimationCtrl::StartImageTransition(const std::wstring& destination,
     if (definition) {
         destTexture = FirstPicture(destination, definition->type, definition->tokens, destRect);
     } else {
-        destTexture = FetchImage(MakeExpandedScriptFilepath(L"Images/", destination), StreamLifetime::temporary);
+        destTexture = FetchImage(ExpandedImagePath(destination), StreamLifetime::temporary);
     }
     if (!destTexture) {
         KMR_LOG_ERROR(L"CSpriteAnimationCtrl::StartImageTransition. '{}' doesn't exist.", destination);
@@ -302,7 +302,7 @@ bool CSpriteAnimationCtrl::StartImageTransition(const std::wstring& destination,
 
     std::shared_ptr<Texture> alphaTexture;
     if (!alpha_name.empty()) {
-        alphaTexture = FetchImage(MakeExpandedScriptFilepath(L"Images/", alpha_name), StreamLifetime::temporary);
+        alphaTexture = FetchImage(ExpandedImagePath(alpha_name), StreamLifetime::temporary);
         if (!alphaTexture) {
             KMR_LOG_ERROR(L"CSpriteAnimationCtrl::StartImageTransition. '{}' doesn't exist.", alpha_name);
             return false;
