@@ -12,7 +12,7 @@
 #include <QWindow>
 #include <SDL2/SDL.h>
 
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "editor/CoreConnector.h"
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/Log.h"

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/Clock.h"
-#include "core/CoreConnector.h"
-#include "core/CoreHelper.h"
+#include "runtime/Clock.h"
+#include "editorlink/CoreConnector.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 #include "core/VNLayerMgr.h"
 #include "editor/CommandCatalog.h"
 #include "editor/EditorApp.h"

@@ -24,8 +24,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/EditorScriptUpdate.h"
-#include "core/EditorSnapshot.h"
+#include "editorlink/EditorScriptUpdate.h"
+#include "editorlink/EditorSnapshot.h"
 #include "editor/EngineStatus.h"
 #include "foundation/Singleton.h"
 

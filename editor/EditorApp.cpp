@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/AppServices.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "editor/CoreConnector.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/StringMgr.h"

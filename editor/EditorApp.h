@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/App.h"
+#include "app/App.h"
 
 namespace KmrEditor {
 

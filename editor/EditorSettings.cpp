@@ -4,8 +4,8 @@
 #include <QTextOption>
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "core/VNLayerMgr.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreConnector.h"

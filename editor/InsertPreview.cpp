@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "editor/CodeEditor.h"
 #include "editor/CommandCatalog.h"
 #include "editor/CoreConnector.h"

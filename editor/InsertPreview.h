@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "editor/InsertCommand.h"
 
 namespace KmrEditor {

@@ -27,8 +27,8 @@
 #include <fmt/xchar.h>
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "editor/CodeEditor.h"
 #include "editor/CommandHelp.h"
 #include "editor/CoreCanvas.h"

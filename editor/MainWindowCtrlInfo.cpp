@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "editor/CodeEditor.h"
 #include "editor/CommandCatalog.h"
 #include "editor/CoreConnector.h"

@@ -8,9 +8,9 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "core/CoreConnector.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "editorlink/CoreConnector.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"

@@ -9,8 +9,8 @@
 #include <QSplitter>
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "editor/MainWindow.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"

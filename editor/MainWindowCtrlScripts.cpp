@@ -16,9 +16,9 @@
 #include <QTimer>
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/EditorScriptUpdate.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "editorlink/EditorScriptUpdate.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorSettings.h"

@@ -10,10 +10,10 @@
 #include <QUrl>
 #include <pugixml.hpp>
 
-#include "core/CoreConnector.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/MyAppAbstract.h"
+#include "editorlink/CoreConnector.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/MyAppAbstract.h"
 #include "core/VNLayerMgr.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreConnector.h"

@@ -21,7 +21,7 @@
 
 #include "FuzzInput.h"
 #include "ProjectFolder.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/HelperXML.h"

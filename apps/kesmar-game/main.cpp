@@ -1,6 +1,6 @@
 // The stand-alone novel player: the project lies beside the executable.
 
-#include "core/App.h"
+#include "app/App.h"
 #include "platform/os.h"
 
 int main(int argc, char** argv) {

@@ -9,9 +9,9 @@
 
 #include "BenchScene.h"
 #include "commands/CommandHandlers.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreSeams.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "objects/Empty.h"
 #include "scene/TweenCtrl.h"
 #include "script/CommandHelper.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "BenchScene.h"
-#include "core/CoreHelper.h"
-#include "core/EditorSnapshot.h"
+#include "runtime/CoreHelper.h"
+#include "editorlink/EditorSnapshot.h"
 #include "scene/StateObj.h"
 #include "scene/Transform.h"
 #include "state/SysVars.h"

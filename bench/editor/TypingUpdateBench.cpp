@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "core/CoreTestSupport.h"
-#include "core/EditorScriptUpdate.h"
+#include "editorlink/EditorScriptUpdate.h"
 #include "foundation/Helper.h"
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
@@ -25,7 +25,7 @@
 #include "script/CommandMgr.h"
 #include "script/ExternScriptMgr.h"
 #include "script/ParserMgr.h"
-#include "core/TimeMgr.h"
+#include "runtime/TimeMgr.h"
 #include "core/VNLayerMgr.h"
 #include "vars/CSVMgr.h"
 #include "vars/VarParserMgr.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Clock.h"
-#include "core/CoreHelper.h"
+#include "runtime/Clock.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
-#include "core/TimeMgr.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
 #include "foundation/StreamLoadMgr.h"
 #include "objects/ParticleMaker.h"

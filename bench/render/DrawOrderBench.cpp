@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BenchScene.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "render/DrawOrder.h"
 #include "scene/Node.h"
 #include "scene/Renderable.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "commands/CommandHandlers.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "platform/gl.h"
 #include "render/ShaderMgr.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/Clock.h"
-#include "core/CoreHelper.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/TimeMgr.h"
 #include "platform/image.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/Texture.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "objects/Image.h"
 #include "platform/gl.h"

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "core/CoreSeams.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "script/CommandMgr.h"
 #include "script/CommandTable.h"
 #include "script/LineText.h"

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "commands/CommandHandlers.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "core/CoreSeams.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "foundation/Stream.h"
 #include "render/BacklogLink.h"
 #include "render/Font.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "scene/LineContext.h"
 #include "scene/Root.h"

@@ -10,7 +10,7 @@
 
 #include <glm/mat4x4.hpp>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "scene/LineContext.h"
 #include "scene/StateObj.h"

@@ -12,7 +12,7 @@
 #include "commands/CmdHandlerText.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCreation.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Colour.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"

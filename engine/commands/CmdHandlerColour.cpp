@@ -13,7 +13,7 @@
 #include "commands/CmdHandlerTween.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCreation.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "render/BacklogLink.h"

@@ -1,6 +1,6 @@
 #include "commands/CmdHandlerCommon.h"
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"

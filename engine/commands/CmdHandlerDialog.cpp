@@ -10,7 +10,7 @@
 
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Filepath.h"
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"

@@ -7,8 +7,8 @@
 
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
-#include "core/CoreHelper.h"
-#include "core/EventFunction.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/EventFunction.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"

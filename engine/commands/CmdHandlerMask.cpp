@@ -10,7 +10,7 @@
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCreation.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "objects/MaskObj.h"

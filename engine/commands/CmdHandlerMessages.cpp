@@ -6,8 +6,8 @@
 
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
-#include "core/CoreHelper.h"
-#include "core/MyAppAbstract.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/MyAppAbstract.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "render/ResourceRelease.h"

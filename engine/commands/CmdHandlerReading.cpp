@@ -15,7 +15,7 @@
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCreation.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "state/CopyOnWrite.h"

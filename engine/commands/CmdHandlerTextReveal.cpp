@@ -14,7 +14,7 @@
 #include "commands/CmdHandlerText.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCreation.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "render/TextureMgr.h"

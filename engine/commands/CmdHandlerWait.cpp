@@ -9,9 +9,9 @@
 
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/MyAppAbstract.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/MyAppAbstract.h"
 #include "core/TypedText.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"

@@ -1,6 +1,6 @@
 #include "core/AppServices.h"
 
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "input/InputMgr.h"
 #include "script/ScriptEvents.h"
 

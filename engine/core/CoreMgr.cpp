@@ -4,12 +4,12 @@
 #include <string>
 #include <thread>
 
-#include "core/Clock.h"
-#include "core/CoreHelper.h"
+#include "runtime/Clock.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreSeams.h"
-#include "core/CoreVars.h"
-#include "core/MyAppAbstract.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreVars.h"
+#include "runtime/MyAppAbstract.h"
+#include "runtime/TimeMgr.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -271,11 +271,15 @@ void ResetCoreProcessState() {
     gSkippedLongDelayFrames = 0;
 }
 
-CoreMgr::CoreMgr(CoreApp::MyAppAbstract* app) : _app(app) {}
+CoreMgr::CoreMgr(CoreApp::MyAppAbstract* app) : _app(app) {
+    CoreHelper::AttachCore({_app, &vnstates, &_eventFunctions});
+}
 
 CoreMgr::~CoreMgr() {
     vnstates.clear();
-    DropEventFunctionQueues();
+    _eventFunctions.DropAll();
+    // Last: what the states' objects do as they go may still reach the core.
+    CoreHelper::DetachCore();
     if (_seamsInstalled) RemoveCoreSeams();
     // The document belongs to this engine run; the next one (another project in the editor)
     // loads its own.

@@ -16,8 +16,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
-#include "core/EventFunction.h"
+#include "runtime/EventFunctionQueues.h"
 #include "foundation/Singleton.h"
 
 namespace CoreApp {
@@ -76,45 +77,41 @@ public:
     // Deferred event functions. The pushes are safe on any thread; everything else runs on the
     // engine thread. A function queued while the queues are being processed runs in the next
     // processing. Pushing a function without a callback is refused with a failed check.
-    void PushEventFunction(EventFunction function, std::uint8_t pushMode);
+    void PushEventFunction(EventFunction function, std::uint8_t pushMode) {
+        _eventFunctions.Push(std::move(function), pushMode);
+    }
     // The immediate queue always runs whole, never cut by the frame budget.
-    void PushEventFunctionImmediate(EventFunction function, std::uint8_t pushMode);
+    void PushEventFunctionImmediate(EventFunction function, std::uint8_t pushMode) {
+        _eventFunctions.PushImmediate(std::move(function), pushMode);
+    }
     // Runs both queues once; true when at least one function ran. With immediate false and in
     // play mode the regular queue stops at the frame budget (after at least one function) and
     // keeps the rest, unchanged and in order, ahead of anything queued meanwhile.
-    bool ProcessEventFunctionQueues(bool immediate);
+    bool ProcessEventFunctionQueues(bool immediate) { return _eventFunctions.Process(immediate); }
     // Removes from both queues every entry whose kind is neither engine nor in kindsToKeep.
-    void RemoveEventFunctions(const std::set<int>& kindsToKeep);
+    void RemoveEventFunctions(const std::set<int>& kindsToKeep) { _eventFunctions.Remove(kindsToKeep); }
     // Removes from both queues every entry whose kind is in kinds.
-    void RemoveEventFunctionsOfKinds(const std::set<int>& kinds);
-    bool HasParseEventPending() const;
+    void RemoveEventFunctionsOfKinds(const std::set<int>& kinds) { _eventFunctions.RemoveKinds(kinds); }
+    bool HasParseEventPending() const { return _eventFunctions.HasParseEventPending(); }
     // Drops the regular queue unrun (shut-down); the immediate queue is left as it is.
-    void ClearEventFunctionQueue();
+    void ClearEventFunctionQueue() { _eventFunctions.ClearRegular(); }
 
     // How the queues learn whether a scene object of a name exists, for functions that require
     // their object. The object manager installs it; without one no object exists.
-    using SceneObjectLookup = std::function<bool(const std::wstring& name)>;
-    void SetSceneObjectLookup(SceneObjectLookup lookup);
+    using SceneObjectLookup = CEventFunctionQueues::SceneObjectLookup;
+    void SetSceneObjectLookup(SceneObjectLookup lookup) { _eventFunctions.SetSceneObjectLookup(std::move(lookup)); }
 
-    // The stack of novel states; the back is the current one. Engine thread only.
+    // The stack of novel states; the back is the current one. Lent to the runtime
+    // (CoreHelper::VNStates) while the core exists. Engine thread only.
     std::deque<std::shared_ptr<VNState>> vnstates;
 
 private:
-    using EventFunctionQueue = std::deque<EventFunctionEntry>;
-
-    void PushTo(EventFunctionQueue& queue, EventFunction function, std::uint8_t pushMode);
-    bool ProcessEventFunctionQueue(EventFunctionQueue& queue, bool immediate);
-    void DropEventFunctionQueues();
     void Step(const char* step) const;
     void WaitForUpdateLapse();
     void RunFixedStep();
 
-    // Both queues share one mutex, held only to push, remove, scan or move a queue out, never
-    // while a callback runs or is destroyed.
-    EventFunctionQueue _eventFunctionQueue;
-    EventFunctionQueue _eventFunctionQueue_immediate;
+    CEventFunctionQueues _eventFunctions;
     CoreApp::MyAppAbstract* _app = nullptr;
-    SceneObjectLookup _sceneObjectLookup;
     NovelReadySource _novelReady;
     StepObserver _stepObserver;
     bool _initialised = false;

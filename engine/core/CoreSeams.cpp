@@ -1,10 +1,10 @@
 #include "core/CoreSeams.h"
 
 #include "core/CoreMgr.h"
-#include "core/CoreVars.h"
-#include "core/MyAppAbstract.h"
+#include "runtime/CoreVars.h"
+#include "runtime/MyAppAbstract.h"
 #include "core/VNLayerMgr.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/LogHost.h"
 #include "objects/Image.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "commands/CmdHandlerText.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/SysVars.h"

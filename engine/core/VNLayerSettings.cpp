@@ -9,8 +9,8 @@
 
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/EngineVersion.h"
 #include "foundation/Helper.h"

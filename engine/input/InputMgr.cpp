@@ -2,10 +2,10 @@
 
 #include <SDL2/SDL.h>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/EventFunction.h"
-#include "core/MyAppAbstract.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/EventFunction.h"
+#include "runtime/MyAppAbstract.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "script/ParseHandler.h"

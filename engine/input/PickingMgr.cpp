@@ -1,6 +1,6 @@
 #include "input/PickingMgr.h"
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Log.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <utility>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/EventFunction.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/EventFunction.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"

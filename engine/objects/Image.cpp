@@ -1,6 +1,6 @@
 #include "objects/Image.h"
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "render/SpriteAnimationCtrl.h"

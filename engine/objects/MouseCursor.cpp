@@ -2,9 +2,9 @@
 
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/MyAppAbstract.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/MyAppAbstract.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
 #include "render/SpriteAnimationCtrl.h"

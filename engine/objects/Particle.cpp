@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/TimeMgr.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"

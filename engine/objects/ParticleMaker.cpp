@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/TimeMgr.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "objects/Particle.h"

@@ -2,8 +2,8 @@
 
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "scene/Location.h"

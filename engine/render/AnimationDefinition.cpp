@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "render/TextureMgr.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Log.h"
 #include "platform/gl.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "render/BacklogLink.h"
 #include "render/SquareColoured.h"
 #include "render/Texture.h"

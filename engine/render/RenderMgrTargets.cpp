@@ -8,8 +8,8 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
 #include "platform/diag.h"
 #include "platform/gl.h"

@@ -4,8 +4,8 @@
 
 #include <glm/ext/matrix_transform.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "platform/glmesh.h"
 #include "platform/glprogram.h"
 #include "render/GlMatrix.h"

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "foundation/Log.h"
 #include "platform/os.h"
 #include "render/ResourceRelease.h"

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/CoreHelper.h"
-#include "core/EventFunction.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/EventFunction.h"
+#include "runtime/CoreVars.h"
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
 #include "state/SysVars.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
 #include "render/AnimationDefinition.h"
 #include "render/TextureMgr.h"

@@ -2,7 +2,7 @@
 
 #include <glm/ext/matrix_transform.hpp>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Log.h"
 #include "render/BufferMgr.h"
 #include "render/RenderMgr.h"

@@ -2,8 +2,8 @@
 
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
 #include "scene/ComponentContainer.h"

@@ -2,7 +2,7 @@
 
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "scene/ObjHelper.h"

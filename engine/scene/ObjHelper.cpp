@@ -5,7 +5,7 @@
 #include <regex>
 #include <unordered_set>
 
-#include "core/CoreMgr.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -81,10 +81,8 @@ std::unordered_set<std::wstring> LiveNames() {
 } // namespace
 
 Entities* GetSceneEntities() {
-    if (!CoreMgr::Exists()) return nullptr;
-    auto& vnstates = CoreMgr::GetInstance().vnstates;
-    if (vnstates.empty() || !vnstates.back()) return nullptr;
-    return vnstates.back()->pEntities.get();
+    VNState* state = CoreHelper::CurVNStateOrNull();
+    return state ? state->pEntities.get() : nullptr;
 }
 
 std::wstring ntype2str(NType type) {

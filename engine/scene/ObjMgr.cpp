@@ -3,8 +3,8 @@
 #include <atomic>
 #include <vector>
 
-#include "core/CoreHelper.h"
-#include "core/CoreMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/EventFunctionQueues.h"
 #include "foundation/Log.h"
 #include "scene/Mask.h"
 #include "scene/Node.h"
@@ -118,14 +118,13 @@ std::wstring ObjMgrLockLocation() { return _objMgrLockLocation; }
 // CObjMgr
 
 CObjMgr::CObjMgr() {
-    if (CoreMgr::Exists()) {
-        CoreMgr::GetInstance().SetSceneObjectLookup(
-            [](const std::wstring& name) { return getObjWithName(name) != nullptr; });
+    if (CEventFunctionQueues* queues = CoreHelper::EventFunctionsOrNull()) {
+        queues->SetSceneObjectLookup([](const std::wstring& name) { return getObjWithName(name) != nullptr; });
     }
 }
 
 CObjMgr::~CObjMgr() {
-    if (CoreMgr::Exists()) CoreMgr::GetInstance().SetSceneObjectLookup({});
+    if (CEventFunctionQueues* queues = CoreHelper::EventFunctionsOrNull()) queues->SetSceneObjectLookup({});
 }
 
 bool CObjMgr::AddToEntities(const std::shared_ptr<NObj>& add_entity) { return AddToEntities_Actual(add_entity, true); }
@@ -187,26 +186,25 @@ bool CObjMgr::CheckNewObjectName(NObj& obj, const NObj* replacing) {
 bool CObjMgr::CanDefer() {
     // Without the core's queue there is nowhere to defer to: the addition fails with the lock
     // error.
-    return CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty();
+    return CoreHelper::VNStateCount() > 0;
 }
 
 void CObjMgr::DeferAddition(const std::shared_ptr<NObj>& add_entity) {
     const std::wstring name = add_entity->GetName();
     KMR_LOG_INFO(L"(AddToEntities) name:{} is added once the object tree is free", name);
     // An addition queued for a novel state that is gone by then (test play stopped) is dropped.
-    std::weak_ptr<VNState> target = CoreMgr::GetInstance().vnstates.back();
+    std::weak_ptr<VNState> target = CoreHelper::CurVNStateShared();
     EventFunction function = EventFunction::ForEngine([add_entity, target] {
-        if (!CObjMgr::Exists() || !CoreMgr::Exists()) return;
-        const auto& vnstates = CoreMgr::GetInstance().vnstates;
+        if (!CObjMgr::Exists() || !CoreHelper::Core_Exists()) return;
         const std::shared_ptr<VNState> state = target.lock();
-        if (!state || vnstates.empty() || vnstates.back() != state) {
+        if (!state || CoreHelper::CurVNStateOrNull() != state.get()) {
             KMR_LOG_INFO(L"(AddToEntities) name:{} dropped: its novel state ended", add_entity->GetName());
             return;
         }
         CObjMgr::GetInstance().AddToEntities_Actual(add_entity, false);
     });
     function.name = L"AddToEntities:" + name;
-    CoreMgr::GetInstance().PushEventFunction(std::move(function), EventFunctionPushMode::append);
+    CoreHelper::PushEventFunction(std::move(function), EventFunctionPushMode::append);
 }
 
 void CObjMgr::Update() {

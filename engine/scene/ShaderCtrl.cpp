@@ -4,7 +4,7 @@
 
 #include <pugixml.hpp>
 
-#include "core/TimeMgr.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
 #include "scene/Obj.h"
 #include "scene/Playable.h"

@@ -11,10 +11,10 @@
 
 #include <lua.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/EventFunction.h"
-#include "core/MyAppAbstract.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/EventFunction.h"
+#include "runtime/MyAppAbstract.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/EventFunction.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/EventFunction.h"
 #include "foundation/Log.h"
 #include "script/Command.h"
 #include "script/CommandHelper.h"

@@ -1,6 +1,6 @@
 #include "script/Parser.h"
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Log.h"
 #include "foundation/Stream.h"
 #include "foundation/StreamLoadMgr.h"

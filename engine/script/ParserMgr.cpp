@@ -4,8 +4,9 @@
 #include <climits>
 #include <thread>
 
-#include "core/CoreHelper.h"
-#include "core/EventFunction.h"
+#include "runtime/CoreHelper.h"
+#include "state/CurrentState.h"
+#include "runtime/EventFunction.h"
 #include "foundation/Log.h"
 #include "script/ParserServices.h"
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"

@@ -1,7 +1,8 @@
 #include "script/ParserServices.h"
 
-#include "core/CoreMgr.h"
 #include "render/SpriteAnimationCtrl.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/EventFunctionQueues.h"
 #include "scene/Location.h"
 #include "scene/ObjHelper.h"
 #include "scene/SceneHooks.h"
@@ -102,7 +103,10 @@ void InstallParserServices() {
     GetParserWaitHooks().objectExists = [](const std::wstring& name) { return getObjWithName(name) != nullptr; };
     GetParserWaitHooks().animationRunning = &IsObjectAnimationRunning;
     // A parser in WAIT_PARSE_EVENT reads on once the lines it posted have run.
-    GetParserWaitHooks().parseEventQueued = [] { return CoreMgr::Exists() && CoreMgr::GetInstance().HasParseEventPending(); };
+    GetParserWaitHooks().parseEventQueued = [] {
+        const CEventFunctionQueues* queues = CoreHelper::EventFunctionsOrNull();
+        return queues && queues->HasParseEventPending();
+    };
     g_installed = true;
 }
 

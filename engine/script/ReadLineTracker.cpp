@@ -5,7 +5,7 @@
 
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "script/Parser.h"

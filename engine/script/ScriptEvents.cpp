@@ -7,8 +7,8 @@
 
 #include "commands/CommandHandlers.h"
 #include "core/AppServices.h"
-#include "core/CoreHelper.h"
-#include "core/EventFunction.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/EventFunction.h"
 #include "foundation/Log.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"

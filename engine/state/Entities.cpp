@@ -1,7 +1,7 @@
 #include "state/Entities.h"
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "objects/MouseCursor.h"
 #include "scene/Root.h"
 #include "text/Backlog.h"

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include "state/CurrentState.h"
+
 namespace kmr {
 
 class NObj;

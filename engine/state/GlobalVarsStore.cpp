@@ -2,7 +2,7 @@
 
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/StreamLoadMgr.h"
 #include "state/GlobalData.h"

@@ -30,6 +30,7 @@
 #include "scene/LineTrackVar.h"
 #include "script/ScriptMacro.h"
 #include "state/CopyOnWrite.h"
+#include "state/CurrentState.h"
 #include "vars/VNVar.h"
 
 namespace pugi {

@@ -1,7 +1,7 @@
 // The clear command's return of the system state to its defaults, line-tracked like every other
 // change: a rollback before the clear line brings the old values back.
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "input/InputMgr.h"
 #include "state/SysVars.h"
 #include "world3d/Camera.h"

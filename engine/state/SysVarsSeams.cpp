@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "scene/SceneHooks.h"
 #include "state/SysVars.h"

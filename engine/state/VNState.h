@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "state/CurrentState.h"
+
 namespace kmr {
 
 class SysVars;

@@ -6,9 +6,9 @@
 
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/EventFunction.h"
-#include "core/MyAppAbstract.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/EventFunction.h"
+#include "runtime/MyAppAbstract.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/Log.h"
 #include "objects/Button.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/CommandHandlers.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Filepath.h"
 #include "foundation/Log.h"
 #include "script/ParseInfo.h"

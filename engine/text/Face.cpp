@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/TimeMgr.h"
+#include "runtime/TimeMgr.h"
 #include "scene/LineContext.h"
 #include "scene/Transform.h"
 #include "tween/Easing.h"

@@ -14,7 +14,7 @@
 
 #include <fmt/xchar.h>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Log.h"
 #include "render/Font.h"
 #include "scene/Transform.h"

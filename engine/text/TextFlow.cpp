@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "core/Clock.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/Log.h"
 #include "render/SpriteAnimationCtrl.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/xchar.h>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "render/Font.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Log.h"
 #include "scene/Colour.h"
 #include "scene/Location.h"

@@ -6,8 +6,8 @@
 
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "scene/LineContext.h"

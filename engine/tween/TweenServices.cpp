@@ -1,7 +1,8 @@
 #include "tween/TweenServices.h"
 
-#include "core/CoreHelper.h"
-#include "core/MyAppAbstract.h"
+#include "runtime/CoreHelper.h"
+#include "state/CurrentState.h"
+#include "runtime/MyAppAbstract.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
 #include "state/Entities.h"

@@ -1,6 +1,6 @@
 #include "vars/BuiltinSources.h"
 
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 
 namespace kmr {
 

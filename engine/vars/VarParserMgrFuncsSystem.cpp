@@ -1,6 +1,6 @@
 // Built-in functions that report the window, the input type and the script state.
 
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "vars/BuiltinSources.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"

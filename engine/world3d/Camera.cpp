@@ -5,8 +5,8 @@
 #include <cmath>
 #include <optional>
 
-#include "core/CoreHelper.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
 #include "scene/NonDestroyable.h"
 #include "scene/ObjHelper.h"

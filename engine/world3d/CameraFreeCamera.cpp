@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "core/CoreHelper.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/TimeMgr.h"
 #include "input/InputMgr.h"
 #include "state/SysVars.h"
 #include "world3d/CameraMgr.h"

@@ -8,7 +8,7 @@
 #include <glm/matrix.hpp>
 #include <glm/vec4.hpp>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
 #include "scene/Node.h"

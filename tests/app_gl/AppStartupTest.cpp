@@ -5,7 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include "AppTestSupport.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "state/SysVars.h"
 
 namespace kmr::test {

@@ -15,11 +15,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/App.h"
+#include "app/App.h"
 #include "core/AppServices.h"
 #include "core/CoreMgr.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/HelperXML.h"
 #include "foundation/LogMgr.h"

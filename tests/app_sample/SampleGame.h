@@ -13,7 +13,7 @@
 #include <SDL2/SDL.h>
 
 #include "app_gl/AppTestSupport.h"
-#include "core/Clock.h"
+#include "runtime/Clock.h"
 #include "input/InputMgr.h"
 #include "platform/gl.h"
 #include "platform/image.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app_sample/SampleGame.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "objects/Button.h"
 #include "objects/Image.h"
 #include "objects/Trackbar.h"

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app_sample/SampleGame.h"
-#include "core/CoreHelper.h"
-#include "core/EditorScriptUpdate.h"
+#include "runtime/CoreHelper.h"
+#include "editorlink/EditorScriptUpdate.h"
 #include "foundation/Helper.h"
 #include "script/ParserMgr.h"
 

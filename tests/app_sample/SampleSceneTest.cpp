@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app_sample/SampleGame.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "platform/app.h"
 #include "scene/ObjHelper.h"
 #include "script/Parser.h"

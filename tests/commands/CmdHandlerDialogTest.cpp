@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/NovelWorld.h"
 #include "foundation/Filepath.h"
 #include "script/CommandHelper.h"

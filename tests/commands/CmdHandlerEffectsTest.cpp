@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "ObjectCommandWorld.h"
-#include "core/Clock.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "render/SpriteAnimationCtrl.h"
 

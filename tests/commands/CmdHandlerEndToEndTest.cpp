@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/AppServices.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "core/CoreTestSupport.h"
 #include "core/NovelWorld.h"
@@ -28,7 +28,7 @@
 #include "script/CommandMgr.h"
 #include "script/ExternScriptMgr.h"
 #include "script/ParserMgr.h"
-#include "core/TimeMgr.h"
+#include "runtime/TimeMgr.h"
 #include "vars/CSVMgr.h"
 #include "vars/VarParserMgr.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/CoreMgr.h"
-#include "core/EventFunction.h"
+#include "runtime/EventFunction.h"
 #include "input/InputTestSupport.h"
 #include "script/ParserMgr.h"
 

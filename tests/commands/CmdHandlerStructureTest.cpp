@@ -8,7 +8,7 @@
 
 #include "ObjectCommandWorld.h"
 #include "core/CoreMgr.h"
-#include "core/EventFunction.h"
+#include "runtime/EventFunction.h"
 #include "input/InputMgr.h"
 #include "scene/NonDestroyable.h"
 #include "scene/SceneHooks.h"

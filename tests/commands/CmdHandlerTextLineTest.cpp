@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/TextCommandWorld.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 
 namespace kmr::test {
 namespace {

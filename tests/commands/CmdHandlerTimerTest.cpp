@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "ObjectCommandWorld.h"
-#include "core/Clock.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "objects/Empty.h"
 #include "objects/StateLoop.h"

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "commands/TextCommandWorld.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "core/TypedText.h"
 
 namespace kmr::test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "foundation/FoundationHooks.h"
 #include "scene/LineContext.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/TextCommandWorld.h"
-#include "core/Clock.h"
+#include "runtime/Clock.h"
 #include "render/BufferMgr.h"
 #include "render/RenderMgr.h"
 #include "render/ShaderMgr.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "commands/ObjectCommandWorld.h"
-#include "core/Clock.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/TimeMgr.h"
 #include "platform/gl.h"
 #include "platform/image.h"
 #include "render/BufferMgr.h"

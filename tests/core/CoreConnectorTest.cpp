@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "NovelWorld.h"
-#include "core/CoreConnector.h"
+#include "core/NovelStateSwitch.h"
+#include "editorlink/CoreConnector.h"
 #include "input/InputMgr.h"
 #include "scene/ObjMgr.h"
 

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
-#include "core/CoreHelper.h"
+#include "core/NovelStateSwitch.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
-#include "core/EventFunction.h"
+#include "runtime/EventFunction.h"
 #include "render/RenderMgr.h"
 #include "scene/Shader.h"
 #include "state/Entities.h"
@@ -53,7 +54,7 @@ TEST_F(CoreHelperTest, WithoutCoreAccessorsReportAndHandOutStandIns) {
     EXPECT_TRUE(checks.Empty());
 
     CoreApp::MyAppAbstract& detached = CoreHelper::App();
-    EXPECT_TRUE(checks.Reported("CoreMgr::Exists()"));
+    EXPECT_TRUE(checks.Reported("Core_Exists()"));
     EXPECT_NE(&detached, &app);
     detached.setAppTitle("ignored");
 
@@ -66,13 +67,13 @@ TEST_F(CoreHelperTest, WithoutCoreAccessorsReportAndHandOutStandIns) {
     EXPECT_FALSE(CoreHelper::Core_Exists());
     checks.Clear();
     CoreHelper::PushEventFunction(kmr::EventFunction(L"f", [] {}), kmr::EventFunctionPushMode::append);
-    EXPECT_TRUE(checks.Reported("CoreMgr::Exists()"));
+    EXPECT_TRUE(checks.Reported("Core_Exists()"));
     checks.Clear();
     CoreHelper::PushEventFunctionImmediate(kmr::EventFunction(L"f", [] {}), kmr::EventFunctionPushMode::append);
-    EXPECT_TRUE(checks.Reported("CoreMgr::Exists()"));
+    EXPECT_TRUE(checks.Reported("Core_Exists()"));
     checks.Clear();
     CoreHelper::RemoveEventFunctions({});
-    EXPECT_TRUE(checks.Reported("CoreMgr::Exists()"));
+    EXPECT_TRUE(checks.Reported("Core_Exists()"));
 }
 
 TEST_F(CoreHelperTest, EventFunctionCallsReachTheCoresQueues) {

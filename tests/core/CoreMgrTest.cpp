@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "CoreTestSupport.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"

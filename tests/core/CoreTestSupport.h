@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Clock.h"
-#include "core/MyAppAbstract.h"
+#include "runtime/Clock.h"
+#include "runtime/MyAppAbstract.h"
 #include "platform/os.h"
 
 namespace kmr::test {

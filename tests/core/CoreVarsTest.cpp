@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 
 namespace {
 

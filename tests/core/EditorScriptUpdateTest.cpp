@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "NovelWorld.h"
-#include "core/CoreConnector.h"
-#include "core/EditorScriptUpdate.h"
+#include "editorlink/CoreConnector.h"
+#include "editorlink/EditorScriptUpdate.h"
 #include "foundation/Helper.h"
 #include "render/ResourceRelease.h"
 #include "vars/Token.h"

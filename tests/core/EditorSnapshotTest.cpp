@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "NovelWorld.h"
-#include "core/CoreVars.h"
-#include "core/EditorSnapshot.h"
+#include "runtime/CoreVars.h"
+#include "editorlink/EditorSnapshot.h"
 #include "input/InputMgr.h"
 #include "render/SortPoint.h"
 #include "scene/Node.h"

@@ -9,9 +9,9 @@
 
 #include "CoreTestSupport.h"
 #include "core/CoreMgr.h"
-#include "core/CoreVars.h"
-#include "core/EventFunction.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreVars.h"
+#include "runtime/EventFunction.h"
+#include "runtime/TimeMgr.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 
 #include "CoreTestSupport.h"
 #include "core/AppServices.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/HelperXML.h"
 #include "foundation/LogMgr.h"

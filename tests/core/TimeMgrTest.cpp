@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "CoreTestSupport.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "editor/CoreCanvas.h"
 #include "EditorTestSupport.h"
 

@@ -21,7 +21,7 @@
 
 #include "EditorTestSupport.h"
 #include "app_gl/AppTestSupport.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "editor/CommandCatalog.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "editor/CodeEditor.h"
 #include "editor/CommandCatalog.h"
 #include "editor/CoreConnector.h"

@@ -14,8 +14,8 @@
 
 #include "EditorTestSupport.h"
 #include "app_gl/AppTestSupport.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "core/VNLayerMgr.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreCanvas.h"

@@ -28,8 +28,8 @@
 #include <pugixml.hpp>
 
 #include "EditorTestSupport.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "editor/CodeEditor.h"
 #include "editor/CommandCatalog.h"
 #include "editor/CoreCanvas.h"

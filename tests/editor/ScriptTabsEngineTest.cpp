@@ -22,8 +22,8 @@
 
 #include "EditorTestSupport.h"
 #include "app_gl/AppTestSupport.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"

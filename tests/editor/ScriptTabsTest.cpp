@@ -24,8 +24,8 @@
 #include <pugixml.hpp>
 
 #include "EditorTestSupport.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorDialogs.h"

@@ -24,9 +24,9 @@
 
 #include "EditorTestSupport.h"
 #include "app_gl/AppTestSupport.h"
-#include "core/CoreConnector.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "editorlink/CoreConnector.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"

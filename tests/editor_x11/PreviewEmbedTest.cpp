@@ -19,7 +19,7 @@
 #include "../editor/EditorTestSupport.h"
 #include "../editor/QtMessageCapture.h"
 #include "app_gl/AppTestSupport.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"

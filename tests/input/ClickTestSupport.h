@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "InputTestSupport.h"
-#include "core/Clock.h"
+#include "runtime/Clock.h"
 #include "scene/Clickable.h"
 #include "scene/Colour.h"
 #include "scene/Location.h"

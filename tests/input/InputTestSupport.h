@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/CommandTestSupport.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ClickTestSupport.h"
-#include "core/TimeMgr.h"
+#include "runtime/TimeMgr.h"
 #include "scene/ManipulateObj.h"
 #include "state/Entities.h"
 #include "world3d/CameraMgr.h"

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Clock.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/TimeMgr.h"
 #include "input/InputTestSupport.h"
 #include "objects/Button.h"
 #include "objects/Image.h"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "objects/Image.h"
 #include "objects/PictureObjectWorld.h"
 #include "render/SpriteAnimationCtrl.h"

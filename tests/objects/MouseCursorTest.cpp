@@ -13,9 +13,9 @@
 
 #include <pugixml.hpp>
 
-#include "core/Clock.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 #include "input/InputTestSupport.h"
 #include "objects/MouseCursor.h"
 #include "platform/image.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/TimeMgr.h"
+#include "runtime/TimeMgr.h"
 #include "objects/Empty.h"
 #include "objects/Image.h"
 #include "objects/ObjScriptFuncs.h"

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "core/Clock.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
 #include "objects/Image.h"
 #include "objects/Particle.h"

@@ -8,9 +8,9 @@
 
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 #include "render/TextureMgr.h"
 #include "scene/LineContext.h"
 #include "scene/ObjMgr.h"

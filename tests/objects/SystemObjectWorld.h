@@ -8,9 +8,9 @@
 #include <string>
 
 #include "commands/CommandTestSupport.h"
-#include "core/Clock.h"
+#include "runtime/Clock.h"
 #include "core/CoreMgr.h"
-#include "core/TimeMgr.h"
+#include "runtime/TimeMgr.h"
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/Playable.h"

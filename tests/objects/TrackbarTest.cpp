@@ -16,8 +16,8 @@
 
 #include <pugixml.hpp>
 
-#include "core/Clock.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/TimeMgr.h"
 #include "input/InputTestSupport.h"
 #include "objects/Image.h"
 #include "objects/Trackbar.h"

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Clock.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "render/AnimationDefinition.h"

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Clock.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "render/ResourceRelease.h"
 #include "render/TextureMgr.h"

@@ -9,7 +9,7 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "platform/image.h"
 #include "render/BufferMgr.h"
 #include "render/Font.h"

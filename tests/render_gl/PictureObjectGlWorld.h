@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 #include "platform/gl.h"
 #include "platform/image.h"
 #include "render/BufferMgr.h"

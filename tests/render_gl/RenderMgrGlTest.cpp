@@ -10,7 +10,7 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "platform/gl.h"
 #include "platform/glframebuffer.h"
 #include "platform/gltexture.h"

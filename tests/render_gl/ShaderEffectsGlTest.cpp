@@ -14,10 +14,10 @@
 #include <pugixml.hpp>
 
 #include "commands/CommandHandlers.h"
-#include "core/Clock.h"
-#include "core/CoreHelper.h"
-#include "core/TimeMgr.h"
-#include "core/CoreVars.h"
+#include "runtime/Clock.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/TimeMgr.h"
+#include "runtime/CoreVars.h"
 #include "foundation/Helper.h"
 #include "objects/Image.h"
 #include "platform/gl.h"

@@ -11,8 +11,8 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "objects/Image.h"
 #include "platform/gl.h"
 #include "platform/glmesh.h"

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Clock.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/Clock.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "render/BufferMgr.h"
 #include "render/Font.h"
 #include "render/RenderMgr.h"

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Clock.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/Clock.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/Filepath.h"
 #include "objects/Image.h"

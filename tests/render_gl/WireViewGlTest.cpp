@@ -6,8 +6,8 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "render/Presentation.h"
 #include "render/RenderMgr.h"
 #include "render_gl/GlDrawSupport.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ComponentTestSupport.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "state/SysVars.h"
 
 using namespace kmr;

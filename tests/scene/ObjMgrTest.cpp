@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "SceneWorld.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "scene/ObjHelper.h"
 
 namespace {

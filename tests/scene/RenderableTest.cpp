@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ComponentTestSupport.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "foundation/Helper.h"
 #include "script/CommandMgr.h"
 #include "script/Parser.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "SceneTestSupport.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "foundation/HelperXML.h"
 #include "foundation/LogMgr.h"

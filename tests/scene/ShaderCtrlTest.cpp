@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ComponentTestSupport.h"
-#include "core/Clock.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/TimeMgr.h"
 #include "scene/Shader.h"
 
 using namespace kmr;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ComponentTestSupport.h"
-#include "core/Clock.h"
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
 #include "scene/NonDestroyable.h"
 #include "scene/ObjHelper.h"

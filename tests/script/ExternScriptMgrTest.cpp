@@ -11,7 +11,7 @@
 
 #include "ParserTestSupport.h"
 #include "ScriptTestSupport.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "core/CoreTestSupport.h"
 #include "script/CommandMgr.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ParserTestSupport.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "foundation/Helper.h"
 #include "script/CommandMgr.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ParserTestSupport.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "scene/Node.h"
 #include "scene/Root.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "scene/LineContext.h"
 #include "scene/SceneHooks.h"
 #include "script/Parser.h"

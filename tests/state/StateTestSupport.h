@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "scene/LineContext.h"
 #include "scene/Node.h"

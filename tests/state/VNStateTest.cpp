@@ -1,4 +1,5 @@
 #include "StateTestSupport.h"
+#include "core/NovelStateSwitch.h"
 #include "scene/Root.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/MyAppAbstract.h"
+#include "runtime/MyAppAbstract.h"
 
 namespace kmr::test {
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/LogHost.h"

@@ -18,7 +18,8 @@
 
 #include <pugixml.hpp>
 
-#include "core/CoreHelper.h"
+#include "core/NovelStateSwitch.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "core/VNLayerMgr.h"
 #include "objects/Button.h"

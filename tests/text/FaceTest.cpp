@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Clock.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/TimeMgr.h"
 #include "scene/Location.h"
 #include "scene/Node.h"
 #include "scene/SceneWorld.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "render/Font.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"

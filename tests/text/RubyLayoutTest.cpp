@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TextScene.h"
-#include "core/Clock.h"
+#include "runtime/Clock.h"
 #include "scene/Transform.h"
 #include "text/Face.h"
 #include "text/StyleTags.h"

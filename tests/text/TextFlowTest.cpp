@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "TextScene.h"
-#include "core/Clock.h"
-#include "core/CoreHelper.h"
-#include "core/TimeMgr.h"
+#include "runtime/Clock.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/TimeMgr.h"
 #include "foundation/Filepath.h"
 #include "foundation/StreamLoadMgr.h"
 #include "script/Parser.h"

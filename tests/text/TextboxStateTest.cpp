@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "render/Font.h"
 #include "render/FontMgr.h"
 #include "scene/Colour.h"

@@ -9,7 +9,7 @@
 #include <pugixml.hpp>
 
 #include "TweenTestSupport.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/SysVars.h"

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "BuiltinTestFixture.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 
 using Calc::Token;
 using Calc::TokenList;

@@ -10,7 +10,7 @@
 #include <glm/vec4.hpp>
 #include <gtest/gtest.h>
 
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "input/InputMgr.h"
 #include "scene/LineContext.h"

@@ -1,10 +1,10 @@
-#include "core/EditorSnapshot.h"
+#include "editorlink/EditorSnapshot.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "core/CoreHelper.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
 #include "render/RenderMgr.h"

@@ -1,13 +1,14 @@
-#include "core/CoreConnector.h"
+#include "editorlink/CoreConnector.h"
 
 #include <memory>
 #include <string>
 
 #include "core/AppServices.h"
-#include "core/CoreHelper.h"
+#include "core/NovelStateSwitch.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/Log.h"
 #include "render/ResourceRelease.h"

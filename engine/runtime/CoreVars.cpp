@@ -1,4 +1,4 @@
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 
 namespace kmr {
 

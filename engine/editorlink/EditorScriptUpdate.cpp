@@ -1,14 +1,14 @@
-#include "core/EditorScriptUpdate.h"
+#include "editorlink/EditorScriptUpdate.h"
 
 #include <algorithm>
 #include <optional>
 #include <sstream>
 
 #include "commands/CommandHandlers.h"
-#include "core/CoreConnector.h"
-#include "core/CoreHelper.h"
+#include "editorlink/CoreConnector.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/MyAppAbstract.h"
+#include "runtime/MyAppAbstract.h"
 #include "platform/app.h"
 
 namespace CoreApp {

@@ -1,9 +1,9 @@
-#include "core/TimeMgr.h"
+#include "runtime/TimeMgr.h"
 
 #include <algorithm>
 
-#include "core/Clock.h"
-#include "core/CoreVars.h"
+#include "runtime/Clock.h"
+#include "runtime/CoreVars.h"
 #include "foundation/Log.h"
 
 namespace kmr {

@@ -1,4 +1,4 @@
-// The deferred event-function queues of CoreMgr.
+#include "runtime/EventFunctionQueues.h"
 
 #include <iterator>
 #include <mutex>
@@ -6,18 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/CoreMgr.h"
-#include "core/CoreVars.h"
-#include "core/TimeMgr.h"
 #include "foundation/Log.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
 
 namespace kmr {
 
 namespace {
-
-// One lock for both queues. Not recursive: nothing that can push (a callback, or the release
-// of what a callback captured) ever runs while it is held.
-std::mutex _eventFunctionQueueMutex;
 
 // A queue processing this slow is logged: it shows in the frame rate.
 constexpr float kSlowProcessingMs = 3;
@@ -60,15 +56,15 @@ EventFunction EventFunction::ForEngine(std::function<void()> callback) {
     return function;
 }
 
-void CoreMgr::PushEventFunction(EventFunction function, std::uint8_t pushMode) {
-    PushTo(_eventFunctionQueue, std::move(function), pushMode);
+void CEventFunctionQueues::Push(EventFunction function, std::uint8_t pushMode) {
+    PushTo(_regular, std::move(function), pushMode);
 }
 
-void CoreMgr::PushEventFunctionImmediate(EventFunction function, std::uint8_t pushMode) {
-    PushTo(_eventFunctionQueue_immediate, std::move(function), pushMode);
+void CEventFunctionQueues::PushImmediate(EventFunction function, std::uint8_t pushMode) {
+    PushTo(_immediate, std::move(function), pushMode);
 }
 
-void CoreMgr::PushTo(EventFunctionQueue& queue, EventFunction function, std::uint8_t pushMode) {
+void CEventFunctionQueues::PushTo(Queue& queue, EventFunction function, std::uint8_t pushMode) {
     KMR_CHECK_INFO(function.callback != nullptr,
                    fmt::format(L"event function without a callback. kind: {} name: '{}'", function.kind, function.name));
     if (!function.callback) return;
@@ -83,7 +79,7 @@ void CoreMgr::PushTo(EventFunctionQueue& queue, EventFunction function, std::uin
     std::function<void()> replacedCallback;
     EventFunctionEntry removedEntry;
 
-    std::lock_guard lock(_eventFunctionQueueMutex);
+    std::lock_guard lock(_mutex);
     if (Merges(function.kind, pushMode)) {
         auto match = queue.begin();
         for (; match != queue.end(); ++match) {
@@ -101,25 +97,25 @@ void CoreMgr::PushTo(EventFunctionQueue& queue, EventFunction function, std::uin
     queue.push_back(EventFunctionEntry{line, std::move(function)});
 }
 
-bool CoreMgr::ProcessEventFunctionQueues(bool immediate) {
+bool CEventFunctionQueues::Process(bool immediate) {
     bool ranRegular = false;
     bool ranImmediate = false;
     {
         LogClock clock("_eventFunctionQueue", kSlowProcessingMs);
-        ranRegular = ProcessEventFunctionQueue(_eventFunctionQueue, immediate);
+        ranRegular = ProcessQueue(_regular, immediate);
     }
     {
         LogClock clock("_eventFunctionQueue_immediate", kSlowProcessingMs);
-        ranImmediate = ProcessEventFunctionQueue(_eventFunctionQueue_immediate, true);
+        ranImmediate = ProcessQueue(_immediate, true);
     }
     return ranRegular || ranImmediate;
 }
 
-bool CoreMgr::ProcessEventFunctionQueue(EventFunctionQueue& queue, bool immediate) {
+bool CEventFunctionQueues::ProcessQueue(Queue& queue, bool immediate) {
     // The work of one processing is fixed here; whatever the callbacks push waits for the next.
-    EventFunctionQueue pending;
+    Queue pending;
     {
-        std::lock_guard lock(_eventFunctionQueueMutex);
+        std::lock_guard lock(_mutex);
         pending.swap(queue);
     }
 
@@ -131,8 +127,8 @@ bool CoreMgr::ProcessEventFunctionQueue(EventFunctionQueue& queue, bool immediat
             // The rest goes back ahead of anything queued meanwhile, exactly as it was: a
             // re-push would restamp its lines, reorder it behind newer entries and let an
             // older callback overwrite a newer one of the same kind and name.
-            std::lock_guard lock(_eventFunctionQueueMutex);
-            _eventFunctionQueue.insert(_eventFunctionQueue.begin(), std::make_move_iterator(pending.begin()),
+            std::lock_guard lock(_mutex);
+            _regular.insert(_regular.begin(), std::make_move_iterator(pending.begin()),
                                        std::make_move_iterator(pending.end()));
             pending.clear();
             break;
@@ -152,25 +148,25 @@ bool CoreMgr::ProcessEventFunctionQueue(EventFunctionQueue& queue, bool immediat
     return ran;
 }
 
-void CoreMgr::RemoveEventFunctions(const std::set<int>& kindsToKeep) {
+void CEventFunctionQueues::Remove(const std::set<int>& kindsToKeep) {
     std::vector<EventFunctionEntry> erased;
-    std::lock_guard lock(_eventFunctionQueueMutex);
+    std::lock_guard lock(_mutex);
     const auto matches = [&](int kind) { return kind != EventFunctionKind::engine && kindsToKeep.count(kind) == 0; };
-    EraseInto(_eventFunctionQueue, erased, matches);
-    EraseInto(_eventFunctionQueue_immediate, erased, matches);
+    EraseInto(_regular, erased, matches);
+    EraseInto(_immediate, erased, matches);
 }
 
-void CoreMgr::RemoveEventFunctionsOfKinds(const std::set<int>& kinds) {
+void CEventFunctionQueues::RemoveKinds(const std::set<int>& kinds) {
     std::vector<EventFunctionEntry> erased;
-    std::lock_guard lock(_eventFunctionQueueMutex);
+    std::lock_guard lock(_mutex);
     const auto matches = [&](int kind) { return kinds.count(kind) != 0; };
-    EraseInto(_eventFunctionQueue, erased, matches);
-    EraseInto(_eventFunctionQueue_immediate, erased, matches);
+    EraseInto(_regular, erased, matches);
+    EraseInto(_immediate, erased, matches);
 }
 
-bool CoreMgr::HasParseEventPending() const {
-    std::lock_guard lock(_eventFunctionQueueMutex);
-    for (const EventFunctionQueue* queue : {&_eventFunctionQueue, &_eventFunctionQueue_immediate}) {
+bool CEventFunctionQueues::HasParseEventPending() const {
+    std::lock_guard lock(_mutex);
+    for (const Queue* queue : {&_regular, &_immediate}) {
         for (const EventFunctionEntry& entry : *queue) {
             if (entry.function.kind == EventFunctionKind::parseEvent) return true;
         }
@@ -178,24 +174,24 @@ bool CoreMgr::HasParseEventPending() const {
     return false;
 }
 
-void CoreMgr::ClearEventFunctionQueue() {
-    EventFunctionQueue dropped;
-    std::lock_guard lock(_eventFunctionQueueMutex);
-    dropped.swap(_eventFunctionQueue);
+void CEventFunctionQueues::ClearRegular() {
+    Queue dropped;
+    std::lock_guard lock(_mutex);
+    dropped.swap(_regular);
 }
 
-void CoreMgr::DropEventFunctionQueues() {
-    EventFunctionQueue droppedImmediate;
-    EventFunctionQueue dropped;
+void CEventFunctionQueues::DropAll() {
+    Queue droppedImmediate;
+    Queue dropped;
     {
-        std::lock_guard lock(_eventFunctionQueueMutex);
-        droppedImmediate.swap(_eventFunctionQueue_immediate);
-        dropped.swap(_eventFunctionQueue);
+        std::lock_guard lock(_mutex);
+        droppedImmediate.swap(_immediate);
+        dropped.swap(_regular);
     }
     droppedImmediate.clear();
     dropped.clear();
 }
 
-void CoreMgr::SetSceneObjectLookup(SceneObjectLookup lookup) { _sceneObjectLookup = std::move(lookup); }
+void CEventFunctionQueues::SetSceneObjectLookup(SceneObjectLookup lookup) { _sceneObjectLookup = std::move(lookup); }
 
 } // namespace kmr

@@ -1,4 +1,4 @@
-#include "core/App.h"
+#include "app/App.h"
 
 #include <cstdio>
 #include <string>
@@ -9,7 +9,7 @@
 #include "core/AppServices.h"
 #include "core/CoreMgr.h"
 #include "core/CoreSeams.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "foundation/EngineVersion.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"

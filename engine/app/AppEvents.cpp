@@ -7,9 +7,9 @@
 
 #include <SDL2/SDL.h>
 
-#include "core/App.h"
+#include "app/App.h"
 #include "core/AppServices.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "objects/MouseCursor.h"

@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include "core/App.h"
+#include "app/App.h"
 #include "core/AppServices.h"
-#include "core/CoreHelper.h"
+#include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
-#include "core/CoreVars.h"
+#include "runtime/CoreVars.h"
 #include "foundation/EngineVersion.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
