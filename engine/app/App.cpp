@@ -18,6 +18,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "platform/diag.h"
 #include "platform/os.h"
+#include "foundation/RunMode.h"
 
 namespace CoreApp {
 
@@ -36,7 +37,7 @@ constexpr char kCrashReportName[] = "crash.txt";
 bool IsAcceptedTrueText(const std::wstring& text) { return text == L"true" || text == L"True"; }
 
 // Run modes whose host calls Init itself.
-bool DefersInit(std::int32_t runMode) { return runMode == 2 || runMode == 4; }
+bool DefersInit(std::int32_t runMode) { return runMode == kmr::kHostedByEditor || runMode == kmr::kTextCapture; }
 
 } // namespace
 
@@ -152,7 +153,7 @@ bool MyApp::Init(const Arguments& arguments) {
     const int bound = platform::systemRamMb() / 4;
     if (bound != 0) kmr::GetAppServices().SetReleaseUnusedMemoryAutoBound(bound);
 
-    if (vars.runMode == 1) platform::setHint("SDL_IME_SHOW_UI", "1");
+    if (vars.runMode == kmr::kStandaloneGame) platform::setHint("SDL_IME_SHOW_UI", "1");
 
     stopTextInput();
     KMR_LOG_INFO(L"reached end of constructor");

@@ -49,7 +49,7 @@ public:
     CoreMath::Vector2<int> getWindowSize() override;
     CoreMath::Vector2<int> getWindowSizeUnscaled() override;
     void swapWindow() override;
-    void SetWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) override;
+    void applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) override;
     void setCursorVisible(bool visible) override;
     void warpMouseInWindow(CoreMath::Vector2<int> position) override;
     void copyToClipboard(const std::string& text) override;

@@ -15,6 +15,7 @@
 #include "objects/MouseCursor.h"
 #include "platform/gl.h"
 #include "render/RenderMgr.h"
+#include "foundation/RunMode.h"
 
 namespace CoreApp {
 
@@ -148,7 +149,7 @@ void MyApp::anyEvent(platform::AnyEvent& event) {
     case platform::WindowEvent::FocusLost:
         KMR_LOG_INFO(L"WINDOWEVENT_FOCUS_LOST");
         // Keys held while the player switched away would otherwise stay down for good.
-        if (kmr::CoreHelper::CoreVars().runMode == 1) {
+        if (kmr::CoreHelper::CoreVars().runMode == kmr::kStandaloneGame) {
             GetAppServices().ReleaseAllKeys();
             _textEditing = false;
         }
@@ -171,7 +172,7 @@ void MyApp::viewportEvent(platform::ViewportEvent& event) {
         event.framebufferSize.y);
 
     auto& vars = kmr::CoreHelper::CoreVars();
-    if (vars.runMode != 1 || vars.windowMode != 1) return;
+    if (vars.runMode != kmr::kStandaloneGame || vars.windowMode != 1) return;
 
     const platform::Vector2f scale = dpiScaling();
     const CoreMath::Vector2<int> stored = vars.windowSize;

@@ -24,6 +24,7 @@
 #include "state/Entities.h"
 #include "state/VNState.h"
 #include "world3d/CameraMgr.h"
+#include "foundation/RunMode.h"
 
 namespace CoreApp {
 
@@ -54,7 +55,7 @@ void ShowBox(const platform::Application& app, const std::string& title, const s
 } // namespace
 
 bool MyApp::setAppIcon() {
-    if (kmr::CoreHelper::CoreVars().runMode != 1) return true;
+    if (kmr::CoreHelper::CoreVars().runMode != kmr::kStandaloneGame) return true;
 
     const std::wstring setting = NHelperXML::getOrAddAttribute_fromConfigSetting(L"Icon");
     if (setting.empty()) return true;
@@ -127,7 +128,7 @@ CoreMath::Vector2<int> MyApp::getWindowSizeUnscaled() {
 
 void MyApp::swapWindow() { swapBuffers(); }
 
-void MyApp::SetWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) {
+void MyApp::applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) {
     if (mode == 1) {
         setWindowSize(size);
         return;
@@ -154,7 +155,7 @@ void MyApp::warpMouseInWindow(CoreMath::Vector2<int> position) {
 
 void MyApp::copyToClipboard(const std::string& text) {
     const auto& vars = kmr::CoreHelper::CoreVars();
-    if (vars.runMode == 1 && vars.copy_dialogue_to_clipboard) platform::setClipboardText(text);
+    if (vars.runMode == kmr::kStandaloneGame && vars.copy_dialogue_to_clipboard) platform::setClipboardText(text);
 }
 
 void MyApp::beginTextInput() { startTextInput(); }

@@ -33,12 +33,11 @@
 #include "script/ParserMgr.h"
 #include "script/ScriptEvents.h"
 #include "state/SysVars.h"
+#include "foundation/RunMode.h"
 
 namespace kmr::NCommands {
 
 namespace {
-
-constexpr std::int32_t kStandaloneGame = 1;
 
 // Documents a script may hand to the desktop; anything else (programs, scripts, links) is not
 // opened.

@@ -29,13 +29,13 @@
 #include "script/CommandOptions.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
+#include "foundation/RunMode.h"
 
 namespace kmr::NCommands {
 
 namespace {
 
-constexpr std::int32_t kStandaloneGame = 1;
-// Window kinds of MyAppAbstract::SetWindowMode.
+// Window kinds of MyAppAbstract::applyWindowMode.
 constexpr std::int32_t kWindowed = 1;
 constexpr std::int32_t kDesktopSized = 3;
 constexpr std::int32_t kDesktopSizedAlt = 4;
@@ -150,7 +150,7 @@ CommandResult Execute_screen(const ParseInfo& info) {
     CoreVars& vars = CoreHelper::CoreVars();
     vars.windowMode = lowByte;
     vars.windowSize = *size;
-    CoreHelper::App().SetWindowMode(*kind, *size);
+    CoreHelper::App().applyWindowMode(*kind, *size);
     return CommandResult::success;
 }
 

@@ -35,6 +35,7 @@
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "text/Textbox.h"
+#include "foundation/RunMode.h"
 
 namespace kmr::NCommands {
 
@@ -69,7 +70,7 @@ bool RecordShownText(const std::wstring& text, bool newLine, bool toBacklog) {
         const BacklogLink& link = GetBacklogLink();
         return !link.PushNewLine || link.PushNewLine(*backlog, text, newLine);
     }
-    if (CoreHelper::CoreVars().runMode == 4) CoreHelper::App().AppendCollectedText(text, newLine);
+    if (CoreHelper::CoreVars().runMode == kTextCapture) CoreHelper::App().AppendCollectedText(text, newLine);
     return true;
 }
 

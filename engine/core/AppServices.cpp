@@ -3,6 +3,7 @@
 #include "runtime/CoreVars.h"
 #include "input/InputMgr.h"
 #include "script/ScriptEvents.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
@@ -53,7 +54,7 @@ void AppServices::ReleaseAllKeys() {
 
 void AppServices::PushAppSignal(std::int32_t signal) {
     auto& vars = CoreHelper::CoreVars();
-    if (signal == kAppSignalClose && vars.runMode == 1) vars.closeRequested = true;
+    if (signal == kAppSignalClose && vars.runMode == kStandaloneGame) vars.closeRequested = true;
 }
 
 bool AppServices::TriggerScriptEvent(const std::wstring& name, std::int32_t type) {

@@ -41,14 +41,11 @@
 #include "vars/VarParserMgr.h"
 #include "world3d/Camera.h"
 #include "world3d/CameraMgr.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
 namespace {
-
-constexpr int kToolMode = 3;
-constexpr int kStandaloneGame = 1;
-constexpr int kHostedByEditor = 2;
 
 constexpr int kUpdateFps = 500;
 constexpr int kDrawFps = 120;

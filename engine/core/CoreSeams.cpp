@@ -16,14 +16,13 @@
 
 #if __has_include("scene/LineContext.h")
 #include "scene/LineContext.h"
+#include "foundation/RunMode.h"
 #define KMR_HAS_SCENE_LINE_CONTEXT 1
 #endif
 
 namespace kmr {
 
 namespace {
-
-constexpr int kToolMode = 3;
 
 // The application of the current core, or null. Reached without CoreHelper::App: that one
 // reports a failed check when there is no core, and these calls run inside failed-check

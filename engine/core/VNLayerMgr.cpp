@@ -28,13 +28,12 @@
 #include "state/SysVarsSeams.h"
 #include "text/Dialog.h"
 #include "text/Textbox.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
 namespace {
 
-constexpr std::int32_t kStandaloneGame = 1;
-constexpr std::int32_t kHostedByEditor = 2;
 constexpr std::int32_t kDefaultWindowMode = 1;
 constexpr double kDefaultAutoWaitMs = 4500;
 
@@ -50,7 +49,7 @@ VNLayerHooks& Hooks() {
     return hooks;
 }
 
-std::int32_t RunMode() { return CoreHelper::CoreVars().runMode.load(); }
+std::int32_t CurrentRunMode() { return CoreHelper::CoreVars().runMode.load(); }
 
 bool IsTextFlowing(NObj& textbox) {
     if (auto* text = dynamic_cast<NTextbox*>(&textbox)) return text->IsTextFlowing();
@@ -200,7 +199,7 @@ bool CVNLayerMgr::Init() {
     }
     CParserMgr::GetInstance().CurParser()->setParserState(ParserState::PARSE_CONT);
 
-    const std::int32_t runMode = RunMode();
+    const std::int32_t runMode = CurrentRunMode();
     if (runMode == kStandaloneGame || runMode == kHostedByEditor) {
         const CoreMath::Vector2<int> resolution{settings.first.attribute("Width").as_int(0),
                                                 settings.first.attribute("Height").as_int(0)};

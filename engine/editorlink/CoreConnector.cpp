@@ -18,6 +18,7 @@
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
+#include "foundation/RunMode.h"
 
 namespace KmrCoreConnector {
 
@@ -25,8 +26,6 @@ using kmr::CoreHelper::CoreVars;
 using kmr::EngineState;
 
 namespace {
-
-constexpr std::int32_t kStandaloneGame = 1;
 
 bool Refuse(const char* condition, int line) {
     kmr::ReportFailedCheck(condition, __FILE__, line, "TogglePlay_Internal", std::string());
@@ -88,7 +87,7 @@ bool StopTestPlay() {
 
 bool TogglePlay_Internal(std::int32_t wanted_state) {
     auto& vars = CoreVars();
-    if (vars.runMode.load() == kStandaloneGame) return false;
+    if (vars.runMode.load() == kmr::kStandaloneGame) return false;
 
     switch (wanted_state) {
     case kPlayRunning:

@@ -4,7 +4,7 @@
 // start-up, before any other thread uses the foundation. Tests install fakes and reset them.
 //
 //   kmr::FoundationHooks hooks;
-//   hooks.isToolMode = [] { return CoreHelper::CoreVars().runMode == 3; };
+//   hooks.isToolMode = [] { return CoreHelper::CoreVars().runMode == kToolMode; };
 //   kmr::SetFoundationHooks(std::move(hooks));
 //
 // An empty member falls back to what a fresh process without the engine sees: not tool mode,

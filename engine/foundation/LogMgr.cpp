@@ -15,6 +15,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "platform/diag.h"
 #include "platform/os.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 namespace {
@@ -211,7 +212,7 @@ void CLogMgr::DisplayError(const std::wstring& text) {
 }
 
 void CLogMgr::PushError(const std::wstring& text) {
-    if (GetLogHost().RunMode() == 0) return;
+    if (GetLogHost().RunMode() == kNoEngine) return;
     {
         std::lock_guard lock(_mutex);
         _errorQueue.push_back(text);
@@ -243,14 +244,14 @@ void CLogMgr::WriteLine(LogLevel level, const std::wstring& text) {
     if (!_active.load()) return;
     LogHost& host = GetLogHost();
     const int runMode = host.RunMode();
-    if (runMode == 3 || level == LOG_DEBUG) return;
+    if (runMode == kToolMode || level == LOG_DEBUG) return;
     // While a novel skips text only errors are kept, unless the project asks for everything.
     if (!_logDuringSkip && host.GamePlayMode() && host.IsTextSkipping() && level != LOG_ERROR) return;
     if (_file.is_open() && _file.good()) {
         _file << utf8;
         _file.flush();
     }
-    if (runMode == 1) return;
+    if (runMode == kStandaloneGame) return;
     std::lock_guard lock(_mutex);
     _memoryLog += text;
 }

@@ -13,13 +13,13 @@
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "vars/VNVar.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
 namespace {
 
 constexpr const char* kCollectFile = "Code/88.Managers/InputMgr/InputMgr_collect";
-constexpr int kStandaloneGame = 1;
 
 void ReportCheck(const char* condition, const char* function) {
     ReportFailedCheck(condition, kCollectFile, __LINE__, function, std::string());

@@ -17,12 +17,11 @@
 #include "scene/State_Abstract.h"
 #include "state/SysVars.h"
 #include "world3d/CameraMgr.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
 namespace {
-
-constexpr int kStandaloneGame = 1;
 
 // The box mesh spans -1 .. 1; the wire box is the unit box.
 const glm::mat4 kHalf = glm::scale(glm::mat4(1.0f), glm::vec3(0.5f));

@@ -9,12 +9,11 @@
 #include "foundation/Log.h"
 #include "platform/os.h"
 #include "render/ResourceRelease.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
 namespace {
-
-constexpr int kToolMode = 3;
 
 RendererErrorSource g_error_source = nullptr;
 

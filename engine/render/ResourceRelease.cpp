@@ -13,13 +13,13 @@
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
 #include "state/SysVars.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
 namespace {
 
 constexpr std::uint64_t kBytesPerMB = 1'000'000;
-constexpr std::int32_t kStandaloneGame = 1;
 
 std::atomic<std::uint64_t> g_trackedBytes{0};
 // Whether the next bound report may be raised as an error: set at start and by every test that

@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "runtime/EventFunctionQueues.h"
 #include "runtime/MyAppAbstract.h"
+#include "foundation/RunMode.h"
 
 namespace kmr::CoreHelper {
 
@@ -14,7 +15,7 @@ namespace {
 // What App() hands out when there is no core: it does nothing and shows nothing.
 class DetachedApp final : public CoreApp::MyAppAbstract {
 public:
-    DetachedApp() : MyAppAbstract(0) {}
+    DetachedApp() : MyAppAbstract(kNoEngine) {}
     void exitApp() override {}
     void setAppTitle(const std::string&) override {}
     void setWindowSize(CoreMath::Vector2<int>) override {}
@@ -22,7 +23,7 @@ public:
     CoreMath::Vector2<int> getWindowSize() override { return {}; }
     CoreMath::Vector2<int> getWindowSizeUnscaled() override { return {}; }
     void swapWindow() override {}
-    void SetWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
+    void applyWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
     void setCursorVisible(bool) override {}
     bool isWindowVisible() override { return false; }
     bool hasInputFocus() override { return false; }

@@ -28,7 +28,7 @@ public:
     virtual void swapWindow() = 0;
     // Window kind 1: a window of the size; any other kind: a window two pixels larger than the
     // desktop each way (the size unused).
-    virtual void SetWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) = 0;
+    virtual void applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) = 0;
     virtual void setCursorVisible(bool visible) = 0;
     // Moves the system mouse pointer to a point of the window, in window coordinates. Hosts
     // without a pointer of their own ignore it.
@@ -43,7 +43,7 @@ public:
     virtual void showErrorMessage(const std::string& message) = 0;
     virtual void showFatalMessage(const std::string& message) = 0;
 
-    // 1 stand-alone game, 2 hosted by the editor, 3 tool mode, 4 hosted text capture.
+    // A RunMode (foundation/RunMode.h).
     std::int32_t getRunMode() const { return _runMode; }
 
     // The dialogue text of a text-collection run (run mode 4): a line feed (two when

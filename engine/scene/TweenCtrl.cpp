@@ -18,6 +18,7 @@
 #include "scene/Playable.h"
 #include "scene/SceneHooks.h"
 #include "state/SysVars.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
@@ -63,7 +64,7 @@ const TweenCtrlSteps& GetTweenCtrlSteps() { return g_steps; }
 CTweenCtrl::~CTweenCtrl() { OnRelease(); }
 
 std::unique_ptr<CComponent> CTweenCtrl::Clone() const {
-    if (CoreHelper::CoreVars().runMode.load() == 1) {
+    if (CoreHelper::CoreVars().runMode.load() == kStandaloneGame) {
         auto fresh = std::make_unique<CTweenCtrl>();
         fresh->_excluded_tween_types_forced = _excluded_tween_types_forced;
         return fresh;

@@ -6,6 +6,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "script/ParserMgr.h"
 #include "scene/Location.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
@@ -106,7 +107,7 @@ bool Parser::setParserState(ParserState wanted) {
         return false;
     }
     if (wanted == ParserState::PARSE_SCRIPT_FIN && info.parser_index == 0) {
-        if (CoreHelper::CoreVars().runMode.load() == 1) {
+        if (CoreHelper::CoreVars().runMode.load() == kStandaloneGame) {
             KMR_LOG_ERROR(L"script_fin should not be used in script index 0.");
             return false;
         }

@@ -15,13 +15,12 @@
 #include "state/SysVars.h"
 #include "vars/VNVar.h"
 #include "vars/VariableSources.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
 namespace {
 
-constexpr int kToolMode = 3;
-constexpr int kHostedByEditor = 2;
 const std::wstring kTextSkipOnVar = L"vn_sysTextSkipOn";
 
 bool PlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }

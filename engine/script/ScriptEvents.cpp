@@ -15,6 +15,7 @@
 #include "script/ParserMgr.h"
 #include "script/SentLineHold.h"
 #include "state/SysVars.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
@@ -105,7 +106,7 @@ void ScriptSignalQueue::ProcessSignals() {
         const std::int32_t signal = _signals.front();
         _signals.pop_front();
         // In the editor the window belongs to the editor, which stops the engine itself.
-        if (signal != kAppSignalClose || coreVars.runMode.load() != 1) continue;
+        if (signal != kAppSignalClose || coreVars.runMode.load() != kStandaloneGame) continue;
 
         SaveSystemVars();
         if (_close->handlerPending) {

@@ -28,6 +28,7 @@
 #include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
 #include "vars/VariableSources.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
@@ -273,7 +274,7 @@ bool Parser::warp_to_script(const NFilepath& path, const std::wstring& bookmark)
 }
 
 bool PushScriptVarValues(Parser& parser, const std::vector<std::wstring>& values) {
-    if (CoreHelper::CoreVars().runMode.load() != 1) {
+    if (CoreHelper::CoreVars().runMode.load() != kStandaloneGame) {
         KMR_LOG_INFO(L"PushScriptVarValues: {}", NHelper::JoinWithSpaces(values));
     }
     if (values.empty()) return true;

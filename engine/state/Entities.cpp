@@ -5,11 +5,11 @@
 #include "objects/MouseCursor.h"
 #include "scene/Root.h"
 #include "text/Backlog.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
 namespace {
-constexpr std::int32_t kToolMode = 3;
 } // namespace
 
 Entities::Entities() : pRoot(std::make_shared<NRoot>()) {

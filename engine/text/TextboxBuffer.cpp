@@ -17,12 +17,11 @@
 #include "text/Face.h"
 #include "text/Textbox.h"
 #include "world3d/CameraMgr.h"
+#include "foundation/RunMode.h"
 
 namespace kmr {
 
 namespace {
-
-constexpr std::int32_t kStandaloneGame = 1;
 
 // The camera relationship of the textbox's current state.
 std::int32_t CameraRelationship(const sTextbox& state) {

@@ -18,12 +18,12 @@ TEST_F(AppWindowTest, WindowModeOneSetsTheSizeOthersCoverTheDesktop) {
     StartGame("Width=\"640\" Height=\"360\"");
     ASSERT_TRUE(app->IsInitialised());
 
-    app->SetWindowMode(1, {800, 450});
+    app->applyWindowMode(1, {800, 450});
     EXPECT_EQ(app->getWindowSize(), (CoreMath::Vector2<int>{800, 450}));
 
     const auto desktop = app->desktopSize();
     ASSERT_TRUE(desktop.has_value());
-    app->SetWindowMode(4, {800, 450});
+    app->applyWindowMode(4, {800, 450});
     EXPECT_EQ(app->getWindowSize(), (CoreMath::Vector2<int>{desktop->x + 2, desktop->y + 2}));
 }
 

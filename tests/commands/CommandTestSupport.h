@@ -41,7 +41,7 @@ public:
     }
     void setCursorVisible(bool visible) override { cursor_visible.push_back(visible); }
     void copyToClipboard(const std::string& text) override { clipboard.push_back(text); }
-    void SetWindowMode(std::int32_t kind, CoreMath::Vector2<int> size) override {
+    void applyWindowMode(std::int32_t kind, CoreMath::Vector2<int> size) override {
         window_modes.push_back({kind, size});
     }
 

@@ -57,7 +57,7 @@ public:
     CoreMath::Vector2<int> getWindowSize() override { return {}; }
     CoreMath::Vector2<int> getWindowSizeUnscaled() override { return {}; }
     void swapWindow() override { ++swaps; }
-    void SetWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
+    void applyWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
     void setCursorVisible(bool) override {}
     bool isWindowVisible() override { return visible; }
     bool hasInputFocus() override { return true; }

@@ -61,7 +61,7 @@ public:
         resolutions.push_back(size);
         return acceptResolution;
     }
-    void SetWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) override {
+    void applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) override {
         windowModes.push_back(mode);
         windowSizes.push_back(size);
     }

@@ -19,7 +19,7 @@ public:
     CoreMath::Vector2<int> getWindowSize() override { return {}; }
     CoreMath::Vector2<int> getWindowSizeUnscaled() override { return {}; }
     void swapWindow() override {}
-    void SetWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
+    void applyWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
     void setCursorVisible(bool) override {}
     bool isWindowVisible() override { return true; }
     bool hasInputFocus() override { return true; }
