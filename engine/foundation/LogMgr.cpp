@@ -175,6 +175,15 @@ void CLogMgr::ReportCheck(const std::wstring& report) {
     Log(report, LOG_INFO, true);
 }
 
+bool CLogMgr::Flush(std::chrono::milliseconds limit) {
+    if (tOnLogWriter) return false;
+    // The writer takes jobs in order: once this empty one has run, every earlier line is out.
+    std::future<void> reached = _workerPool.Push([] {});
+    // A stopped writer has written all it ever will.
+    if (!reached.valid()) return true;
+    return reached.wait_for(limit) == std::future_status::ready;
+}
+
 void CLogMgr::ClearRemainingLogs() {
     // Shut-down writes what is still queued: the last lines before a close are the ones most
     // likely to explain it.

@@ -144,8 +144,8 @@ protected:
         NHelperXML::ResetCachedState();
     }
 
-    // Waits until every line queued so far is written; level 3 adds nothing to the file.
-    static void Flush() { CLogMgr::GetInstance().Log(std::wstring(L"flush"), kmr::LOG_DEBUG, true); }
+    // Waits until every line queued so far is written.
+    static void Flush() { EXPECT_TRUE(CLogMgr::GetInstance().Flush(std::chrono::seconds(30))); }
 
     std::wstring Dir(const char* name) const { return (root / name).wstring() + L"/"; }
     fs::path LogPath() const { return root / "write" / "debug.txt"; }
@@ -537,6 +537,65 @@ TEST_F(LogMgrTest, WaitingCallKeepsTheLinesQueuedBeforeIt) {
         previous = at;
     }
     EXPECT_GT(text.find("FAILED CHECK: ready"), previous);
+}
+
+TEST_F(LogMgrTest, FlushReturnsOnceEveryEarlierLineIsWritten) {
+    // Lines from several threads, and lines queued before the log was muted: all are out when
+    // the flush returns, with the log still running.
+    CLogMgr& log = StartLog();
+    constexpr int kThreads = 4;
+    constexpr int kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) KMR_LOG_INFO("thread {} line {}", t, i);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    KMR_LOG_INFO(L"queued before muting");
+    log.SetActive(false);
+    EXPECT_TRUE(log.Flush(std::chrono::seconds(30)));
+    const std::string text = LogFile();
+    const std::string output = DebugOutput();
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kLines; ++i) {
+            const std::string line = fmt::format("thread {} line {}\n", t, i);
+            EXPECT_EQ(CountOf(text, line), 1u) << line;
+            EXPECT_EQ(CountOf(output, line), 1u) << line;
+        }
+    }
+    EXPECT_EQ(CountOf(text, "queued before muting\n"), 1u);
+}
+
+TEST_F(LogMgrTest, FlushGivesUpAtItsLimitWhileTheWriterIsHeld) {
+    CLogMgr& log = StartLog();
+    EXPECT_TRUE(log.Flush(std::chrono::seconds(30)));
+    // The writer blocks in the debugger output on the first line until the test lets it go, so
+    // the short limit is certain to pass first however the threads are scheduled.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> entered;
+    const auto keep = [this](std::string_view utf8) {
+        std::lock_guard lock(debugMutex);
+        debugOutput.append(utf8);
+    };
+    kmr::platform::os::setDebugOutputSink([&, released](std::string_view utf8) {
+        if (utf8 == "blocking\n") {
+            entered.set_value();
+            released.wait();
+        }
+        keep(utf8);
+    });
+    KMR_LOG_INFO(L"blocking");
+    KMR_LOG_INFO(L"behind it");
+    entered.get_future().wait();
+    EXPECT_FALSE(log.Flush(std::chrono::milliseconds(20)));
+    EXPECT_EQ(DebugOutput().find("behind it"), std::string::npos);
+    release.set_value();
+    EXPECT_TRUE(log.Flush(std::chrono::seconds(30)));
+    EXPECT_NE(DebugOutput().find("blocking\nbehind it\n"), std::string::npos) << DebugOutput();
+    // The sink above refers to this test's locals; shut-down logs once more.
+    kmr::platform::os::setDebugOutputSink(keep);
 }
 
 TEST_F(LogMgrTest, ShutDownWritesTheQueuedLines) {
