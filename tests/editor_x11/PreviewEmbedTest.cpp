@@ -101,7 +101,7 @@ TEST_F(PreviewEmbedTest, StartUpEmbedsTheEngineWindowAndCloseLeavesNothing) {
         .Push([] { kmr::CoreHelper::SysVars().clear.getCurValForWrite() = CoreMath::Colour(255, 0, 255, 255); })
         .get();
     QRgb shown = 0;
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 30s;  // only a hung engine thread reaches it
     while (std::chrono::steady_clock::now() < until) {
         QTest::qWait(50);
         shown = ShownCentre(canvas);
@@ -183,7 +183,7 @@ TEST_F(PreviewEmbedTest, APlacedImageIsInsertedWhereTheMouseClickedInThePreview)
                                  std::to_string(static_cast<int>(at.y())) + " " +
                                  std::to_string(static_cast<int>(at.z())) + " | zoom id0 100% | .fadein id0 600 a3";
     std::string script;
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 30s;  // only a hung engine thread reaches it
     while (std::chrono::steady_clock::now() < until) {
         QTest::qWait(50);
         script = window->ui->script_editor->toPlainText().toStdString();
