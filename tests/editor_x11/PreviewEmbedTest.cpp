@@ -160,10 +160,16 @@ TEST_F(PreviewEmbedTest, APlacedImageIsInsertedWhereTheMouseClickedInThePreview)
     window->ui->btn_cmd_cg->click();
     auto& connector = CoreConnector::GetInstance();
     connector.GetQueue().Push([] {}).get();
+    // A posted event is handled by an engine frame that begins after it was posted: two more
+    // frames, however long the engine thread takes to run them.
+    const auto engineFrames = [&connector] {
+        const std::uint64_t until = connector.FramesRun() + 2;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return connector.FramesRun() >= until; }));
+    };
     // The first second after the object appears belongs to the button's own click.
     QTest::qWait(1200);
     PostMouse(SDL_MOUSEMOTION, 100, 60);
-    QTest::qWait(300);
+    engineFrames();
     // Where the object stands under that mouse point; it stays there while the mouse rests.
     const kmr::Vec3 at = connector.GetQueue()
                              .Push([] {
@@ -176,7 +182,7 @@ TEST_F(PreviewEmbedTest, APlacedImageIsInsertedWhereTheMouseClickedInThePreview)
                              .get();
     ASSERT_NE(at.x(), -9999.0f) << "no preview object";
     PostMouse(SDL_MOUSEBUTTONDOWN, 100, 60);
-    QTest::qWait(100);
+    engineFrames();
     PostMouse(SDL_MOUSEBUTTONUP, 100, 60);
 
     const std::string expected = "~cg0 id0 icon.png " + std::to_string(static_cast<int>(at.x())) + " " +

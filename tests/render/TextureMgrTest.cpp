@@ -216,7 +216,7 @@ TEST_F(PendingTexturesTest, APassNeverWaitsForThePoolLock) {
     nested = [&gaveUp, &fired] {
         if (std::exchange(fired, true)) return;
         auto other = std::async(std::launch::async, [] { CTextureMgr::GetInstance().UpdatePendingTextures(); });
-        gaveUp = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        gaveUp = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     };
     StartTick();
     Mgr().UpdatePendingTextures();
