@@ -249,7 +249,8 @@ void CLogMgr::WriteCapturedConsole(const std::string& text, LogLevel level) {
 void CLogMgr::WriteLine(LogLevel level, const std::wstring& text) {
     const std::string utf8 = NHelper::WStringToUtf8(text);
     platform::os::debugOutput(utf8);
-    if (!_active.load()) return;
+    // Whether a line is kept was settled when it was queued: muting afterwards must not drop
+    // it, or what is lost would depend on how far the writer had got.
     LogHost& host = GetLogHost();
     const int runMode = host.RunMode();
     if (runMode == 3 || level == LOG_DEBUG) return;

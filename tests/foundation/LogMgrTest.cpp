@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -540,8 +541,7 @@ TEST_F(LogMgrTest, WaitingCallKeepsTheLinesQueuedBeforeIt) {
 }
 
 TEST_F(LogMgrTest, FlushReturnsOnceEveryEarlierLineIsWritten) {
-    // Lines from several threads, and lines queued before the log was muted: all are out when
-    // the flush returns, with the log still running.
+    // Lines from several threads are all out when the flush returns, with the log still running.
     CLogMgr& log = StartLog();
     constexpr int kThreads = 4;
     constexpr int kLines = 200;
@@ -552,8 +552,6 @@ TEST_F(LogMgrTest, FlushReturnsOnceEveryEarlierLineIsWritten) {
         });
     }
     for (std::thread& thread : threads) thread.join();
-    KMR_LOG_INFO(L"queued before muting");
-    log.SetActive(false);
     EXPECT_TRUE(log.Flush(std::chrono::seconds(30)));
     const std::string text = LogFile();
     const std::string output = DebugOutput();
@@ -564,38 +562,67 @@ TEST_F(LogMgrTest, FlushReturnsOnceEveryEarlierLineIsWritten) {
             EXPECT_EQ(CountOf(output, line), 1u) << line;
         }
     }
-    EXPECT_EQ(CountOf(text, "queued before muting\n"), 1u);
 }
 
-TEST_F(LogMgrTest, FlushGivesUpAtItsLimitWhileTheWriterIsHeld) {
+// The writer blocks in the debugger output on the line "blocking" until the test lets it go: what
+// happens meanwhile happens before the lines behind it are written, whatever the scheduling.
+class HeldWriterTest : public LogMgrTest {
+protected:
+    void HoldOnBlockingLine() {
+        const auto keep = [this](std::string_view utf8) {
+            std::lock_guard lock(debugMutex);
+            debugOutput.append(utf8);
+        };
+        kmr::platform::os::setDebugOutputSink([this, keep, released = _released](std::string_view utf8) {
+            if (utf8 == "blocking\n") {
+                _entered.set_value();
+                released.wait();
+            }
+            keep(utf8);
+        });
+        KMR_LOG_INFO(L"blocking");
+        _entered.get_future().wait();
+    }
+    void Release() {
+        if (!std::exchange(_releaseDone, true)) _release.set_value();
+    }
+    // A test that failed while holding the writer must not leave the shut-down waiting for it.
+    void TearDown() override {
+        Release();
+        LogMgrTest::TearDown();
+    }
+
+private:
+    bool _releaseDone = false;
+    std::promise<void> _release;
+    std::shared_future<void> _released = _release.get_future().share();
+    std::promise<void> _entered;
+};
+
+TEST_F(HeldWriterTest, FlushGivesUpAtItsLimitWhileTheWriterIsHeld) {
     CLogMgr& log = StartLog();
-    EXPECT_TRUE(log.Flush(std::chrono::seconds(30)));
-    // The writer blocks in the debugger output on the first line until the test lets it go, so
-    // the short limit is certain to pass first however the threads are scheduled.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> entered;
-    const auto keep = [this](std::string_view utf8) {
-        std::lock_guard lock(debugMutex);
-        debugOutput.append(utf8);
-    };
-    kmr::platform::os::setDebugOutputSink([&, released](std::string_view utf8) {
-        if (utf8 == "blocking\n") {
-            entered.set_value();
-            released.wait();
-        }
-        keep(utf8);
-    });
-    KMR_LOG_INFO(L"blocking");
+    HoldOnBlockingLine();
     KMR_LOG_INFO(L"behind it");
-    entered.get_future().wait();
     EXPECT_FALSE(log.Flush(std::chrono::milliseconds(20)));
     EXPECT_EQ(DebugOutput().find("behind it"), std::string::npos);
-    release.set_value();
+    Release();
     EXPECT_TRUE(log.Flush(std::chrono::seconds(30)));
     EXPECT_NE(DebugOutput().find("blocking\nbehind it\n"), std::string::npos) << DebugOutput();
-    // The sink above refers to this test's locals; shut-down logs once more.
-    kmr::platform::os::setDebugOutputSink(keep);
+}
+
+TEST_F(HeldWriterTest, LinesQueuedBeforeMutingAreAllWritten) {
+    CLogMgr& log = StartLog();
+    HoldOnBlockingLine();
+    KMR_LOG_INFO(L"queued before muting");
+    log.SetActive(false);
+    KMR_LOG_INFO(L"while muted");
+    Release();
+    EXPECT_TRUE(log.Flush(std::chrono::seconds(30)));
+    log.SetActive(true);
+    const std::string text = LogFile();
+    EXPECT_NE(text.find("blocking\nqueued before muting\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("while muted"), std::string::npos) << text;
+    EXPECT_NE(NHelper::WStringToUtf8(log.TakeMemoryLog(false)).find("queued before muting\n"), std::string::npos);
 }
 
 TEST_F(LogMgrTest, ShutDownWritesTheQueuedLines) {
