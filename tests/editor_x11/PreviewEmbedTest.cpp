@@ -29,6 +29,7 @@
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
 #include "foundation/ConcurrentFuncQueue.h"
+#include "scene/ManipulateObj.h"
 #include "scene/Obj.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
@@ -166,8 +167,20 @@ TEST_F(PreviewEmbedTest, APlacedImageIsInsertedWhereTheMouseClickedInThePreview)
         const std::uint64_t until = connector.FramesRun() + 2;
         ASSERT_TRUE(ProcessEventsUntil([&] { return connector.FramesRun() >= until; }));
     };
-    // The first second after the object appears belongs to the button's own click.
-    QTest::qWait(1200);
+    // The first second after the object appears belongs to the button's own click: it counts
+    // that second in engine frames, which come as fast as the engine thread gets to run.
+    const auto pastTheButtonsClick = [&connector] {
+        return connector.GetQueue()
+            .Push([] {
+                const auto& obj = kmr::CoreHelper::Entities().pControlledObj;
+                const auto* manipulate =
+                    obj ? obj->GetAbstractState(kmr::NStateGetMethod::CURRENT).GetComponent<kmr::CManipulateObj>()
+                        : nullptr;
+                return manipulate && manipulate->GetElapsedMs() >= kmr::CManipulateObj::kIgnoreClicksMs;
+            })
+            .get();
+    };
+    ASSERT_TRUE(ProcessEventsUntil(pastTheButtonsClick));
     PostMouse(SDL_MOUSEMOTION, 100, 60);
     engineFrames();
     // Where the object stands under that mouse point; it stays there while the mouse rests.
