@@ -176,6 +176,15 @@ void CLogMgr::ReportCheck(const std::wstring& report) {
     Log(report, LOG_INFO, true);
 }
 
+bool CLogMgr::Flush(std::chrono::milliseconds limit) {
+    if (tOnLogWriter) return false;
+    // The writer takes jobs in order: once this empty one has run, every earlier line is out.
+    std::future<void> reached = _workerPool.Push([] {});
+    // A stopped writer has written all it ever will.
+    if (!reached.valid()) return true;
+    return reached.wait_for(limit) == std::future_status::ready;
+}
+
 void CLogMgr::ClearRemainingLogs() {
     // Shut-down writes what is still queued: the last lines before a close are the ones most
     // likely to explain it.
@@ -241,7 +250,8 @@ void CLogMgr::WriteCapturedConsole(const std::string& text, LogLevel level) {
 void CLogMgr::WriteLine(LogLevel level, const std::wstring& text) {
     const std::string utf8 = NHelper::WStringToUtf8(text);
     platform::os::debugOutput(utf8);
-    if (!_active.load()) return;
+    // Whether a line is kept was settled when it was queued: muting afterwards must not drop
+    // it, or what is lost would depend on how far the writer had got.
     LogHost& host = GetLogHost();
     const int runMode = host.RunMode();
     if (runMode == kToolMode || level == LOG_DEBUG) return;

@@ -13,6 +13,7 @@
 // Warning / Error) is bound to the thread that ran Init and must be released on it.
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -58,6 +59,10 @@ public:
     // report written before the caller goes on.
     void ReportCheck(const std::wstring& report);
 
+    // Blocks until every line queued before the call has been written, or the limit has passed;
+    // false on a timeout, and on the writer's own thread, where the wait could never end. Any
+    // other thread. Muted or not, the lines already queued are waited for.
+    bool Flush(std::chrono::milliseconds limit);
     // Called first at shut-down: writes every line still queued, then "ClearRemainingLogs".
     void ClearRemainingLogs();
     // Mutes (false) or unmutes (true) logging, e.g. around a bulk operation.

@@ -32,6 +32,7 @@
 #include "render/ShaderMgr.h"
 #include "render/TextureMgr.h"
 #include "scene/ObjMgr.h"
+#include "support/LogFlush.h"
 #include "script/CommandMgr.h"
 #include "script/ParserMgr.h"
 #include "vars/CSVMgr.h"
@@ -203,7 +204,7 @@ protected:
     }
 
     // From here on the debugger output (failed checks, every log line) is kept; the log's writer
-    // thread writes too, so read it through DebugOutput().
+    // thread writes too, so read it through DebugOutput(), which waits for that thread.
     void CaptureDebugOutput() {
         platform::os::setDebugOutputSink([this](std::string_view text) {
             std::lock_guard lock(_debugMutex);
@@ -211,6 +212,7 @@ protected:
         });
     }
     std::string DebugOutput() const {
+        FlushLog();
         std::lock_guard lock(_debugMutex);
         return _debugOutput;
     }

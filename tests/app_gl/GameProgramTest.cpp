@@ -66,6 +66,17 @@ protected:
         return -1;
     }
 
+    // Whether the game's "debug.txt" came to hold the text within the limit. The game is another
+    // process whose log thread writes when it gets there: only its appearing can be waited for.
+    bool WaitForLogLine(const std::string& text, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (ReadWholeFile(_folder / "debug.txt").find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     fs::path _folder;
 };
 
@@ -91,20 +102,13 @@ TEST_F(GameProgramTest, TheSampleRunsUntilAskedToCloseThenShutsDownCleanly) {
     const pid_t pid = Start();
     ASSERT_GT(pid, 0);
 
-    // Let it open its window and run, then ask it to close the way the platform does
-    // (SDL turns SIGTERM into a quit request, as it does the window's close button).
-    std::string log;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end && log.find("CoreMgr::Init complete") == std::string::npos) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        log = ReadWholeFile(_folder / "debug.txt");
-    }
-    ASSERT_NE(log.find("CoreMgr::Init complete"), std::string::npos) << ReadWholeFile(_folder / "stderr.txt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Let it open its window and run its first script's lines, then ask it to close the way the
+    // platform does (SDL turns SIGTERM into a quit request, as it does the window's close button).
+    ASSERT_TRUE(WaitForLogLine("check: 1 start", std::chrono::seconds(60))) << ReadWholeFile(_folder / "stderr.txt");
     ::kill(pid, SIGTERM);
 
     EXPECT_EQ(WaitFor(pid, std::chrono::seconds(30)), 0) << ReadWholeFile(_folder / "stderr.txt");
-    log = ReadWholeFile(_folder / "debug.txt");
+    const std::string log = ReadWholeFile(_folder / "debug.txt");
     EXPECT_NE(log.find("exitEvent"), std::string::npos) << log;
     EXPECT_NE(log.find("CloseEngine"), std::string::npos) << log;
 }

@@ -2,6 +2,10 @@
 // The sample novel started by the stand-alone game on a test clock: the project's Data and the
 // engine's command file copied into the game's folder, one script chosen as the first, and
 // helpers to tick, post clicks and keys, wait for "check:" lines and read the frame back.
+//
+// Every tick and step ends by waiting for the stream loader's background fetches: a frame then
+// sees the same files loaded however fast that worker runs, and a count of frames on the test
+// clock means the same on a loaded machine as on an idle one.
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include "platform/gl.h"
 #include "platform/image.h"
 #include "script/Parser.h"
+#include "support/FetchWait.h"
 
 namespace kmr::test {
 
@@ -70,20 +75,19 @@ protected:
         _nowNs += static_cast<std::int64_t>(ms * 1'000'000.0);
         CoreMgr::GetInstance().Update(false);
         CoreMgr::GetInstance().Draw(true);
+        WaitForFetches();
     }
     // One whole loop iteration (events, tick, draw) ms later.
     void Step(double ms = 20) {
         _nowNs += static_cast<std::int64_t>(ms * 1'000'000.0);
         ASSERT_TRUE(app->mainLoopIteration());
+        WaitForFetches();
     }
     static ParserState MainState() { return CParserMgr::GetInstance().MainParser()->getParserState(); }
 
-    // Ticks until the main parser is in the state, giving the loader's worker time to read files.
+    // Ticks until the main parser is in the state; the limit counts frames of the test clock.
     bool TickUntilState(ParserState state, int maxTicks = 300) {
-        for (int i = 0; i < maxTicks && MainState() != state; ++i) {
-            Tick(20);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        for (int i = 0; i < maxTicks && MainState() != state; ++i) Tick(20);
         return MainState() == state;
     }
     // Ticks until the text is in the log.
@@ -91,7 +95,6 @@ protected:
         for (int i = 0; i < maxTicks; ++i) {
             if (DebugOutput().find(text) != std::string::npos) return true;
             Tick(20);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return DebugOutput().find(text) != std::string::npos;
     }

@@ -143,10 +143,7 @@ TEST_F(SampleRenderTest, MovingThePreviewBackBeforeTheTintLineTakesTheEffectOff)
     };
     ASSERT_EQ(moveTo(tintLine), KmrCoreConnector::ScriptUpdateResult::applied);
     // The pictures are fetched in the background before their lines run.
-    for (int i = 0; i < 300 && CParserMgr::GetInstance().MainParser()->info.readlineno < tintLine; ++i) {
-        Tick(20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    for (int i = 0; i < 300 && CParserMgr::GetInstance().MainParser()->info.readlineno < tintLine; ++i) Tick(20);
     ASSERT_GE(CParserMgr::GetInstance().MainParser()->info.readlineno, tintLine) << DebugOutput();
     Tick(20);
     const Sums tinted = SumOf(ReadFrame());

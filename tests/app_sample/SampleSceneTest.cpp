@@ -2,11 +2,9 @@
 // and keys posted as platform events: a line reveals, a click completes it, the next click
 // goes on; then timed waits and typed text.
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app_sample/SampleGame.h"
 #include "runtime/CoreHelper.h"
@@ -25,12 +23,9 @@ protected:
         StartSample(initialScript, extraScript, "TextAutoWaitMethodDefault=\"1\"");
     }
 
-    // Steps until the main parser is in the state (the fonts and images load on a worker).
+    // Steps until the main parser is in the state; the limit counts frames of the test clock.
     void StepUntil(ParserState state) {
-        for (int i = 0; i < 300 && MainState() != state; ++i) {
-            Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        for (int i = 0; i < 300 && MainState() != state; ++i) Step();
         ASSERT_EQ(MainState(), state) << DebugOutput();
     }
     static std::shared_ptr<NTextbox> Window() {
@@ -68,11 +63,6 @@ TEST_F(SampleSceneTest, ALineRevealsAClickCompletesItAndTheNextClickGoesOn) {
     EXPECT_EQ(Text(), L"\nA leading full stop gave this line a break; . writes a plain one.");
     Key(SDLK_SPACE);
     Key(SDLK_SPACE);
-    // The log is written by its own thread.
-    for (int i = 0; i < 100 && DebugOutput().find("check: scene:") == std::string::npos; ++i) {
-        Step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     EXPECT_NE(DebugOutput().find("check: scene: the reader reached the end"), std::string::npos) << DebugOutput();
 }
 
@@ -106,10 +96,6 @@ TEST_F(SampleSceneTest, TimedWaitsAndTypedTextHoldTheScript) {
     app->textInputEvent(more);
     Key(SDLK_RETURN);
     EXPECT_EQ(Text(), L"Name?Ann");
-    for (int i = 0; i < 100 && DebugOutput().find("check: typed") == std::string::npos; ++i) {
-        Step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     EXPECT_NE(MainState(), ParserState::WAIT_TEXTINPUT);
     EXPECT_NE(DebugOutput().find("check: typed"), std::string::npos) << DebugOutput();
 }

@@ -13,6 +13,7 @@
 #include "runtime/TimeMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "render/SpriteAnimationCtrl.h"
+#include "support/FetchWait.h"
 
 namespace kmr {
 namespace {
@@ -48,11 +49,7 @@ protected:
         }
         return result;
     }
-    static void WaitForFetches() {
-        for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    static void WaitForFetches() { test::WaitForFetches(); }
 
     static CTextureMgr& Textures() { return CTextureMgr::GetInstance(); }
     static NFilepath Image(const std::wstring& name) { return NFilepath(L"/images/" + name); }

@@ -10,9 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/AppServices.h"
@@ -48,7 +46,7 @@ protected:
 
     // The lines of "debug.txt" that begin with "check:", in file order.
     std::vector<std::string> CheckLines() {
-        if (CLogMgr::Exists()) CLogMgr::GetInstance().Log(std::wstring(L"flush"), LOG_INFO, true);
+        test::FlushLog();
         std::ifstream file(WriteDir() / "debug.txt");
         std::vector<std::string> lines;
         for (std::string line; std::getline(file, line);) {
@@ -58,6 +56,7 @@ protected:
     }
 
     std::string DebugText() const {
+        test::FlushLog();
         std::ifstream file(WriteDir() / "debug.txt");
         std::stringstream text;
         text << file.rdbuf();
@@ -68,16 +67,12 @@ protected:
 TEST_F(EndToEndTest, TheNovelRunsItsFlowAndLogsInOrder) {
     ASSERT_TRUE(StartEngine(kStandalone));
     // Script files are fetched on the loader's thread; a parser that waits for one reads on in
-    // a later tick. Ticks go on until the main script has reached its end.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    // the tick after the fetch has ended. Ticks go on until the main script has reached its end.
+    for (int ticks = 0; ticks < 5000; ++ticks) {
         CoreMgr::GetInstance().Update(false);
+        test::WaitForFetches();
         Parser& main = *CParserMgr::GetInstance().MainParser();
-        if (main.IsContentEnd() && CParserMgr::GetInstance().ParserCount() == 1 &&
-            CStreamLoadMgr::GetInstance().NoFetchPending()) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (main.IsContentEnd() && CParserMgr::GetInstance().ParserCount() == 1) break;
     }
 
     const std::vector<std::string> expected = {

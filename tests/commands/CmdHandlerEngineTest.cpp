@@ -16,6 +16,7 @@
 #include "render/FontMgr.h"
 #include "render/TextureMgr.h"
 #include "script/ScriptEvents.h"
+#include "support/FetchWait.h"
 
 using namespace kmr;
 
@@ -63,9 +64,7 @@ protected:
         EXPECT_TRUE(doc.load_file((log.Root() / "write" / "settings.xml").c_str()));
         return doc.child("Quintaro").child("GameSettings").attribute(name).value();
     }
-    static void WaitForFetches() {
-        while (!CStreamLoadMgr::GetInstance().NoFetchPending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    static void WaitForFetches() { test::WaitForFetches(); }
 
     std::vector<std::string> opened;
     bool openerAnswer = true;

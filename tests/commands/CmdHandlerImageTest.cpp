@@ -8,6 +8,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "objects/Image.h"
 #include "script/Parser.h"
+#include "support/FetchWait.h"
 
 namespace kmr {
 namespace {
@@ -140,9 +141,7 @@ TEST_F(CmdHandlerImageTest, AScriptLineWaitsForItsImageInPlayModeThenCreatesTheO
     parseType = 0;
     EXPECT_EQ(Run(L"cg pic chara.png 1 2 3"), CommandResult::wait_threaded_resource_fetch);
     EXPECT_FALSE(Find(L"pic"));
-    for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitForFetches();
     EXPECT_EQ(Run(L"cg pic chara.png 1 2 3"), CommandResult::success);
     EXPECT_TRUE(Find(L"pic"));
     // A path that names nothing is refused at the fetch.

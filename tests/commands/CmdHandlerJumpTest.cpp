@@ -7,6 +7,7 @@
 #include "foundation/StreamLoadMgr.h"
 
 #include "CommandTestSupport.h"
+#include "support/FetchWait.h"
 
 using namespace kmr;
 
@@ -88,9 +89,7 @@ TEST_F(JumpTest, FetchWaitsThenRunsTheLineAgain) {
     parseType = 0;
     EXPECT_EQ(Run(L"jump other.txt start 1"), R::wait_threaded_resource_fetch);
     EXPECT_EQ(Main()._filepath_from_kmr_top.GetFilepath(), L"/scripts/main.txt");
-    for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitForFetches();
     EXPECT_EQ(Run(L"jump other.txt start 1"), R::success) << log.Text();
     EXPECT_EQ(Main()._filepath_from_kmr_top.GetFilepath(), L"/scripts/other.txt");
 }

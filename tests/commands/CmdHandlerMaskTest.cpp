@@ -9,6 +9,7 @@
 #include "objects/MaskObj.h"
 #include "scene/Mask.h"
 #include "script/Parser.h"
+#include "support/FetchWait.h"
 
 namespace kmr {
 namespace {
@@ -125,9 +126,7 @@ TEST_F(CmdHandlerMaskTest, AScriptLineWaitsForTheMaskImageThenMakesTheMask) {
     parseType = 0;
     EXPECT_EQ(Run(L"mask m1 circle.png 1 2 3"), CommandResult::wait_threaded_resource_fetch);
     EXPECT_FALSE(Find(L"m1"));
-    for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitForFetches();
     EXPECT_EQ(Run(L"mask m1 circle.png 1 2 3"), CommandResult::success);
     EXPECT_TRUE(Find(L"m1"));
 }

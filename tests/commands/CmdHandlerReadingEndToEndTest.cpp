@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "commands/CommandHandlers.h"
 #include "core/AppServices.h"
@@ -54,14 +52,15 @@ protected:
         CoreMgr::GetInstance().Update(false);
         if (const auto box = Box()) box->Draw();
     }
-    // Ticks until the predicate holds; files come from the loader's thread, which gets time.
+    // Ticks until the predicate holds. Files come from the loader's thread: each tick waits for
+    // the fetches it queued, so the count is one of ticks on the test clock, whatever that
+    // thread's speed.
     template <typename Predicate>
     bool TickUntil(Predicate done, int maxTicks = 500) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (int i = 0; i < maxTicks && std::chrono::steady_clock::now() < deadline; ++i) {
+        for (int i = 0; i < maxTicks; ++i) {
             if (done()) return true;
             Tick();
-            if (!CStreamLoadMgr::GetInstance().NoFetchPending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            test::WaitForFetches();
         }
         return done();
     }

@@ -14,6 +14,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/Texture.h"
+#include "support/FetchWait.h"
 
 namespace kmr {
 namespace {
@@ -44,11 +45,7 @@ protected:
     static bool Fading(const wchar_t* name) { return Picture(name)._image_transition_info._is_image_transition; }
     static const BlendMode& Blend(const wchar_t* name) { return Current(Find(name)).GetComponent<CRenderable>()->blendMode; }
 
-    static void WaitForFetches() {
-        for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    static void WaitForFetches() { test::WaitForFetches(); }
     int Count(const std::wstring& part) {
         const std::wstring text = log.Text();
         int n = 0;

@@ -15,6 +15,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "objects/MouseCursor.h"
 #include "scene/Shader.h"
+#include "support/FetchWait.h"
 
 using namespace kmr;
 
@@ -193,7 +194,7 @@ TEST_F(SwitchesTest, CursorPicture) {
     test::SetPlayMode(true);
     parseType = 0;
     EXPECT_EQ(Run(L"mouseCursor pointer2.png"), R::wait_threaded_resource_fetch);
-    while (!CStreamLoadMgr::GetInstance().NoFetchPending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::WaitForFetches();
     EXPECT_EQ(Run(L"mouseCursor pointer2.png"), R::success);
 }
 

@@ -14,6 +14,7 @@
 #include "objects/VarChecker.h"
 #include "script/ParserState.h"
 #include "script/ScriptEvents.h"
+#include "support/FetchWait.h"
 
 namespace kmr {
 namespace {
@@ -149,9 +150,7 @@ TEST_F(CmdHandlerTimerTest, AStateLoopWaitsForItsScriptFromAScriptLineThenAttach
     parseType = 0;
     EXPECT_EQ(Run(L"stateLoop door door.txt door_ closed"), R::wait_threaded_resource_fetch);
     EXPECT_FALSE(Find(L"door_loop"));
-    for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitForFetches();
     ASSERT_EQ(Run(L"stateLoop door door.txt door_ closed"), R::success);
     const auto loop = Loop(L"door_loop");
     ASSERT_TRUE(loop);

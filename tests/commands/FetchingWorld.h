@@ -12,6 +12,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "render/TextureMgr.h"
 #include "script/CommandHelper.h"
+#include "support/FetchWait.h"
 #include "vars/VarParserMgr.h"
 
 namespace kmr::test {
@@ -35,11 +36,7 @@ protected:
         World::TearDown();
     }
 
-    static void WaitForFetches() {
-        for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    static void WaitForFetches() { test::WaitForFetches(); }
 
     // The tokens dispatched from the main parser as given, braces unexpanded (as the line
     // handling leaves them inside quotes), and again after each fetch they wait for.

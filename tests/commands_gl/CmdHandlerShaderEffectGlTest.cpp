@@ -16,6 +16,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "render/ShaderUserCustom.h"
 #include "scene/ShaderCtrl.h"
+#include "support/FetchWait.h"
 
 namespace kmr {
 namespace {
@@ -175,9 +176,7 @@ TEST_F(CmdHandlerShaderEffectGlTest, AScriptLineInPlayFetchesTheShaderFileFirst)
     parseType = 0;
     ASSERT_EQ(Run(L"shaderEffect bg1 wave 500"), CommandResult::wait_threaded_resource_fetch);
     EXPECT_TRUE(Stack(L"bg1").empty());
-    for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitForFetches();
     ASSERT_EQ(Run(L"shaderEffect bg1 wave 500"), CommandResult::success);
     EXPECT_EQ(Stack(L"bg1").size(), 1u);
 }

@@ -24,6 +24,7 @@
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "input/InputMgr.h"
+#include "support/LogFlush.h"
 #include "input/PickingMgr.h"
 #include "render/BacklogLink.h"
 #include "render/ResourceRelease.h"
@@ -49,6 +50,8 @@
 
 namespace kmr {
 namespace {
+
+using test::FlushLog;
 
 using Steps = std::vector<std::string>;
 
@@ -115,9 +118,6 @@ protected:
     static CTimeMgr& Time() { return CTimeMgr::GetInstance(); }
 
     // Everything logged so far has reached the debugger output and the in-memory log.
-    static void FlushLog() {
-        if (CLogMgr::Exists()) CLogMgr::GetInstance().Log(std::wstring(L"-"), LOG_DEBUG, true);
-    }
     static std::wstring MemoryLog() {
         FlushLog();
         return CLogMgr::GetInstance().TakeMemoryLog(false);
@@ -148,7 +148,7 @@ public:
     }
     ~DebugText() { platform::os::setDebugOutputSink({}); }
     bool Has(const std::string& text) {
-        if (CLogMgr::Exists()) CLogMgr::GetInstance().Log(std::wstring(L"-"), LOG_DEBUG, true);
+        FlushLog();
         std::lock_guard lock(_mutex);
         return _text.find(text) != std::string::npos;
     }
@@ -234,7 +234,6 @@ TEST_F(CoreMgrTest, FailedManagerStartStopsStartUpWhereItFailed) {
     EXPECT_FALSE(Core().IsInitialised());
     EXPECT_EQ(CoreHelper::VNStateCount(), 0);
     EXPECT_EQ(CoreHelper::CoreVars().gamemode_triggerline, 7);  // the flags were not reset
-    FlushLog();
     EXPECT_TRUE(debugOutput.Reported("CCommandMgr::GetInstance().Init()"));
     // The core exists, so the report is also shown.
     ASSERT_FALSE(app.messages.empty());
@@ -567,6 +566,7 @@ TEST_F(CoreTickTest, ObjectBuiltinsFindObjectsOfTheSceneByPattern) {
 
 // How often the release of unused resources was logged so far.
 long Releases() {
+    FlushLog();
     const std::wstring log = CLogMgr::GetInstance().TakeMemoryLog(false);
     long count = 0;
     for (std::size_t at = log.find(L"Release_UnusedResources."); at != std::wstring::npos;
@@ -601,10 +601,8 @@ TEST_F(CoreTickTest, RemovingTheDeadReleasesUnusedResourcesOnlyAboveTheAutomatic
         auto dead = std::make_shared<TickObject>(L"dead", steps);
         ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(dead));
         ASSERT_TRUE(dead->Destroy());
-        FlushLog();
         const long before = Releases();
         TickAfter(5);
-        FlushLog();
         EXPECT_EQ(Releases() - before, c.released ? 1 : 0);
         EXPECT_TRUE(RootChildNames().empty());
     }

@@ -13,6 +13,7 @@
 #include "runtime/Clock.h"
 #include "runtime/MyAppAbstract.h"
 #include "platform/os.h"
+#include "support/LogFlush.h"
 
 namespace kmr::test {
 
@@ -87,19 +88,23 @@ public:
     CheckRecorder& operator=(const CheckRecorder&) = delete;
 
     bool Reported(const std::string& condition) const {
+        FlushLog();
         std::lock_guard lock(_mutex);
         return _text.find("FAILED CHECK: " + condition + " ") != std::string::npos;
     }
     // Everything written to the debugger output so far: the reports and every log line.
     std::string Text() const {
+        FlushLog();
         std::lock_guard lock(_mutex);
         return _text;
     }
     void Clear() {
+        FlushLog();
         std::lock_guard lock(_mutex);
         _text.clear();
     }
     bool Empty() const {
+        FlushLog();
         std::lock_guard lock(_mutex);
         return _text.find("FAILED CHECK") == std::string::npos;
     }

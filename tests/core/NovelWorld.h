@@ -5,13 +5,11 @@
 
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,6 +34,7 @@
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
+#include "support/FetchWait.h"
 #include "tween/TweenMgr.h"
 #include "vars/CSVMgr.h"
 #include "vars/VarParserMgr.h"
@@ -122,16 +121,29 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
         return true;
     }
-    // Runs the given tick until the loader's thread has nothing pending (script files come from
-    // it) after the first twenty, giving that thread time between ticks; 20 s at most.
+    // Runs the given tick at least twenty times, and on until no parser waits for a file. Script
+    // files come from the loader's thread: each tick is followed by the end of the fetches it
+    // queued, so the count of ticks does not depend on how fast that thread runs.
     template <typename TickFunction>
     static void TickUntilLoaded(TickFunction tick) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (int ticks = 0; std::chrono::steady_clock::now() < deadline; ++ticks) {
+        constexpr int kMaxTicks = 5000;
+        for (int ticks = 1; ticks <= kMaxTicks; ++ticks) {
             tick();
-            if (ticks > 20 && CStreamLoadMgr::GetInstance().NoFetchPending()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            WaitForFetches();
+            if (ticks > 20 && !AnyParserWaitsForAFile()) return;
         }
+        ADD_FAILURE() << "the scripts still wait for files after " << kMaxTicks << " ticks";
+    }
+    static bool AnyParserWaitsForAFile() {
+        CParserMgr& parsers = CParserMgr::GetInstance();
+        for (int i = 0; i < static_cast<int>(parsers.ParserCount()); ++i) {
+            const CParserMgr::ParserPtr parser = parsers.ParserAtIndex(i);
+            if (!parser) continue;
+            const ParserState state = parser->getParserState();
+            if (state == ParserState::WAIT_THREADED_RESOURCE_FETCH || state == ParserState::WAIT_ASYNC_RESOURCE_FETCH)
+                return true;
+        }
+        return false;
     }
 
     // The two sections inside the root element, as raw XML. The engine reads its own copy in the

@@ -3,6 +3,7 @@
 // editor's boxes and pickers; the main window on its own, and the main window over a hosted
 // engine.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include <QDeadlineTimer>
 #include <QMessageBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "runtime/CoreHelper.h"
@@ -28,6 +31,18 @@
 namespace KmrEditor::test {
 
 namespace fs = std::filesystem;
+
+// Runs the Qt event loop until `done` holds. The engine thread, Qt's timers and the file watcher
+// get there in their own time; the limit is for one that hangs, not a slow machine.
+template <typename Predicate>
+bool ProcessEventsUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const QDeadlineTimer deadline(limit.count());
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
 
 inline void WriteTextFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

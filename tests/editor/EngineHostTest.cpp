@@ -51,8 +51,9 @@ using kmr::CommandId;
 
 constexpr char kSettings[] = "NovelTitle=\"Sample\" Width=\"320\" Height=\"180\"";
 
+// The limit is for an engine thread that hangs, not a slow one.
 template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit = 5s) {
+bool WaitFor(Predicate done, std::chrono::milliseconds limit = 30s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;

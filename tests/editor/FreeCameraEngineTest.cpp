@@ -209,8 +209,7 @@ TEST_F(FreeCameraEngineTest, LosingTheFocusReleasesTheKeysTheEngineHolds) {
     };
     OnEngine([] { kmr::CInputMgr::GetInstance().UpdateKmrKeyState(L"w", false); });
     // The press lands with the next engine frame.
-    for (int i = 0; i < 200 && state() != kmr::KeyState::pressed; ++i) QTest::qWait(5);
-    ASSERT_EQ(state(), kmr::KeyState::pressed);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return state() == kmr::KeyState::pressed; }));
 
     QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
     QApplication::sendEvent(Form().preview_widget, &focusOut);

@@ -122,12 +122,9 @@ TEST_F(ScriptTabsEngineTest, ReloadReadsTheScriptAgainFromTheStartUpToTheCursor)
         ASSERT_EQ(Value(L"s1"), L"");
     };
     CaptureDebugOutput();
-    // The log's writer thread reports it a little later.
+    // The engine thread reports it with a later frame.
     const auto released = [this] {
-        for (int i = 0; i < 200 && DebugOutput().find("Release_UnusedResources.") == std::string::npos; ++i) {
-            QTest::qWait(10);
-        }
-        return DebugOutput().find("Release_UnusedResources.") != std::string::npos;
+        return ProcessEventsUntil([this] { return DebugOutput().find("Release_UnusedResources.") != std::string::npos; });
     };
 
     forget();

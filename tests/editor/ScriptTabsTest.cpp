@@ -505,11 +505,11 @@ TEST_F(ScriptTabsTest, AFileReplacedByRenameIsWatchedAgain) {
     };
     answers = {QMessageBox::Yes, QMessageBox::Yes};
     replace("first\n");
-    QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(boxes.size()), 1, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(Editor().toPlainText(), QStringLiteral("first\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(boxes.size()), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(Editor().toPlainText(), QStringLiteral("first\n"), 30000);
     EXPECT_TRUE(Ctrl().FileWatcher().files().contains(path));
     replace("second\n");
-    QTRY_COMPARE_WITH_TIMEOUT(Editor().toPlainText(), QStringLiteral("second\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Editor().toPlainText(), QStringLiteral("second\n"), 30000);
     EXPECT_EQ(TakeBoxKeys(), (std::vector<std::string>{"kmr_alarm_handle_file_external_change",
                                                        "kmr_alarm_handle_file_external_change"}));
 }
@@ -660,7 +660,7 @@ TEST_F(ScriptTabsTest, UnsavedTextIsJournaledAfterAPauseAndOfferedAtTheNextStart
     ASSERT_EQ(Journal().Entries().size(), 1u);
     TypeAtLine(1, QStringLiteral("!"));
     EXPECT_EQ(Journal().Entries().size(), 1u);  // not on a keystroke
-    QTest::qWait(400);
+    ASSERT_TRUE(ProcessEventsUntil([this] { return Journal().Entries().size() >= 2u; }));
     ASSERT_EQ(Journal().Entries().size(), 2u);
 
     // A saved tab leaves no entry.

@@ -161,9 +161,10 @@ protected:
         button->click();
     }
 
+    // The limit is for an engine thread that hangs, not a slow one.
     template <typename Predicate>
     static bool WaitFor(Predicate done) {
-        const auto until = std::chrono::steady_clock::now() + 5s;
+        const auto until = std::chrono::steady_clock::now() + 30s;
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(1ms);
@@ -171,10 +172,10 @@ protected:
         return true;
     }
 
-    // How often `part` was logged, once at least `expected` times (the log's writer thread
-    // delivers the lines) or after two seconds.
+    // How often `part` was logged, once at least `expected` times (the engine thread logs it from
+    // its jobs) or after a limit only a hung engine thread reaches.
     long CountInDebugOutput(const std::string& part, long expected) {
-        const auto until = std::chrono::steady_clock::now() + 2s;
+        const auto until = std::chrono::steady_clock::now() + 30s;
         for (;;) {
             const std::string text = DebugOutput();
             long count = 0;

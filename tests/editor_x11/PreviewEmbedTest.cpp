@@ -29,6 +29,7 @@
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
 #include "foundation/ConcurrentFuncQueue.h"
+#include "scene/ManipulateObj.h"
 #include "scene/Obj.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
@@ -101,7 +102,7 @@ TEST_F(PreviewEmbedTest, StartUpEmbedsTheEngineWindowAndCloseLeavesNothing) {
         .Push([] { kmr::CoreHelper::SysVars().clear.getCurValForWrite() = CoreMath::Colour(255, 0, 255, 255); })
         .get();
     QRgb shown = 0;
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 30s;  // only a hung engine thread reaches it
     while (std::chrono::steady_clock::now() < until) {
         QTest::qWait(50);
         shown = ShownCentre(canvas);
@@ -160,10 +161,28 @@ TEST_F(PreviewEmbedTest, APlacedImageIsInsertedWhereTheMouseClickedInThePreview)
     window->ui->btn_cmd_cg->click();
     auto& connector = CoreConnector::GetInstance();
     connector.GetQueue().Push([] {}).get();
-    // The first second after the object appears belongs to the button's own click.
-    QTest::qWait(1200);
+    // A posted event is handled by an engine frame that begins after it was posted: two more
+    // frames, however long the engine thread takes to run them.
+    const auto engineFrames = [&connector] {
+        const std::uint64_t until = connector.FramesRun() + 2;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return connector.FramesRun() >= until; }));
+    };
+    // The first second after the object appears belongs to the button's own click: it counts
+    // that second in engine frames, which come as fast as the engine thread gets to run.
+    const auto pastTheButtonsClick = [&connector] {
+        return connector.GetQueue()
+            .Push([] {
+                const auto& obj = kmr::CoreHelper::Entities().pControlledObj;
+                const auto* manipulate =
+                    obj ? obj->GetAbstractState(kmr::NStateGetMethod::CURRENT).GetComponent<kmr::CManipulateObj>()
+                        : nullptr;
+                return manipulate && manipulate->GetElapsedMs() >= kmr::CManipulateObj::kIgnoreClicksMs;
+            })
+            .get();
+    };
+    ASSERT_TRUE(ProcessEventsUntil(pastTheButtonsClick));
     PostMouse(SDL_MOUSEMOTION, 100, 60);
-    QTest::qWait(300);
+    engineFrames();
     // Where the object stands under that mouse point; it stays there while the mouse rests.
     const kmr::Vec3 at = connector.GetQueue()
                              .Push([] {
@@ -176,14 +195,14 @@ TEST_F(PreviewEmbedTest, APlacedImageIsInsertedWhereTheMouseClickedInThePreview)
                              .get();
     ASSERT_NE(at.x(), -9999.0f) << "no preview object";
     PostMouse(SDL_MOUSEBUTTONDOWN, 100, 60);
-    QTest::qWait(100);
+    engineFrames();
     PostMouse(SDL_MOUSEBUTTONUP, 100, 60);
 
     const std::string expected = "~cg0 id0 icon.png " + std::to_string(static_cast<int>(at.x())) + " " +
                                  std::to_string(static_cast<int>(at.y())) + " " +
                                  std::to_string(static_cast<int>(at.z())) + " | zoom id0 100% | .fadein id0 600 a3";
     std::string script;
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 30s;  // only a hung engine thread reaches it
     while (std::chrono::steady_clock::now() < until) {
         QTest::qWait(50);
         script = window->ui->script_editor->toPlainText().toStdString();

@@ -41,8 +41,9 @@ private:
     std::string _text;
 };
 
+// The limit is for a thread that hangs, not a slow one.
 template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -118,7 +119,6 @@ TEST(ConcurrentFuncQueueTest, StopsAfterPushLast) {
         lastJob.get();
         ASSERT_TRUE(WaitFor([&] { return queue->IsEmpty(); }));
         late = queue->Push([&] { order.push_back(3); });
-        std::this_thread::sleep_for(10ms);
         EXPECT_EQ(errors.str().rfind("!_endcond  file: ", 0), 0u) << errors.str();
     }
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
@@ -134,6 +134,7 @@ TEST(ConcurrentFuncQueueTest, DestructionDropsQueuedJobsWithBrokenPromises) {
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
     std::vector<std::future<void>> pending;
+    std::thread releaser;
     int ran = 0;
     {
         ConcurrentFuncQueue queue(nullptr, 1);
@@ -144,13 +145,14 @@ TEST(ConcurrentFuncQueueTest, DestructionDropsQueuedJobsWithBrokenPromises) {
         });
         started.get_future().wait();
         for (int i = 0; i < 5; ++i) pending.push_back(queue.Push([&] { ++ran; }));
-        std::thread releaser([&] {
-            std::this_thread::sleep_for(20ms);
+        // Destruction drains the five queued jobs while the first still runs, then joins. A
+        // dropped job breaks its promise, so the first one is let go once all five are dropped.
+        releaser = std::thread([&] {
+            for (auto& f : pending) f.wait_for(30s);
             release.set_value();
         });
-        releaser.detach();
-        // Destruction drains the five queued jobs while the first still runs, then joins.
     }
+    releaser.join();
     EXPECT_EQ(ran, 0);
     for (auto& f : pending) {
         try {

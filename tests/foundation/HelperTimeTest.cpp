@@ -79,13 +79,30 @@ TEST(HelperTimeTest, FormatLocalTimeUsesTheSystemZone) {
 }
 
 TEST(HelperTimeTest, CalcTimePassedLogsWholeMilliseconds) {
+    struct Case { std::chrono::nanoseconds elapsed; const char* expected; };
+    const Case cases[] = {
+        {std::chrono::nanoseconds(1'500'999'999), "CalcTimePassed: 1500 ms (load \xC3\xA9)\n"},
+        {std::chrono::nanoseconds(999'999), "CalcTimePassed: 0 ms (load \xC3\xA9)\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        {
+            kmr::platform::Debug capture{&out};
+            NHelper::CalcTimePassed(c.elapsed, L"load \u00E9");
+        }
+        EXPECT_NE(out.str().find(c.expected), std::string::npos) << out.str();
+    }
+
+    // From a start point: at least the time that has passed, however long this thread waited.
     std::ostringstream out;
     {
         kmr::platform::Debug capture{&out};
-        NHelper::CalcTimePassed(std::chrono::steady_clock::now() - std::chrono::milliseconds(1500), L"load \u00E9");
+        NHelper::CalcTimePassed(std::chrono::steady_clock::now() - std::chrono::milliseconds(1500), L"load");
     }
-    EXPECT_TRUE(std::regex_search(out.str(), std::regex("CalcTimePassed: 15[0-9][0-9] ms \\(load \xC3\xA9\\)\n")))
-        << out.str();
+    std::smatch match;
+    const std::string text = out.str();
+    ASSERT_TRUE(std::regex_search(text, match, std::regex("CalcTimePassed: ([0-9]+) ms \\(load\\)\n"))) << text;
+    EXPECT_GE(std::stol(match[1].str()), 1500) << text;
 }
 
 TEST(HelperTimeTest, RandomIntStaysInTheClosedRangeEitherOrder) {

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -144,8 +145,8 @@ protected:
         NHelperXML::ResetCachedState();
     }
 
-    // Waits until every line queued so far is written; level 3 adds nothing to the file.
-    static void Flush() { CLogMgr::GetInstance().Log(std::wstring(L"flush"), kmr::LOG_DEBUG, true); }
+    // Waits until every line queued so far is written.
+    static void Flush() { EXPECT_TRUE(CLogMgr::GetInstance().Flush(std::chrono::seconds(30))); }
 
     std::wstring Dir(const char* name) const { return (root / name).wstring() + L"/"; }
     fs::path LogPath() const { return root / "write" / "debug.txt"; }
@@ -537,6 +538,91 @@ TEST_F(LogMgrTest, WaitingCallKeepsTheLinesQueuedBeforeIt) {
         previous = at;
     }
     EXPECT_GT(text.find("FAILED CHECK: ready"), previous);
+}
+
+TEST_F(LogMgrTest, FlushReturnsOnceEveryEarlierLineIsWritten) {
+    // Lines from several threads are all out when the flush returns, with the log still running.
+    CLogMgr& log = StartLog();
+    constexpr int kThreads = 4;
+    constexpr int kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) KMR_LOG_INFO("thread {} line {}", t, i);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_TRUE(log.Flush(std::chrono::seconds(30)));
+    const std::string text = LogFile();
+    const std::string output = DebugOutput();
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kLines; ++i) {
+            const std::string line = fmt::format("thread {} line {}\n", t, i);
+            EXPECT_EQ(CountOf(text, line), 1u) << line;
+            EXPECT_EQ(CountOf(output, line), 1u) << line;
+        }
+    }
+}
+
+// The writer blocks in the debugger output on the line "blocking" until the test lets it go: what
+// happens meanwhile happens before the lines behind it are written, whatever the scheduling.
+class HeldWriterTest : public LogMgrTest {
+protected:
+    void HoldOnBlockingLine() {
+        const auto keep = [this](std::string_view utf8) {
+            std::lock_guard lock(debugMutex);
+            debugOutput.append(utf8);
+        };
+        kmr::platform::os::setDebugOutputSink([this, keep, released = _released](std::string_view utf8) {
+            if (utf8 == "blocking\n") {
+                _entered.set_value();
+                released.wait();
+            }
+            keep(utf8);
+        });
+        KMR_LOG_INFO(L"blocking");
+        _entered.get_future().wait();
+    }
+    void Release() {
+        if (!std::exchange(_releaseDone, true)) _release.set_value();
+    }
+    // A test that failed while holding the writer must not leave the shut-down waiting for it.
+    void TearDown() override {
+        Release();
+        LogMgrTest::TearDown();
+    }
+
+private:
+    bool _releaseDone = false;
+    std::promise<void> _release;
+    std::shared_future<void> _released = _release.get_future().share();
+    std::promise<void> _entered;
+};
+
+TEST_F(HeldWriterTest, FlushGivesUpAtItsLimitWhileTheWriterIsHeld) {
+    CLogMgr& log = StartLog();
+    HoldOnBlockingLine();
+    KMR_LOG_INFO(L"behind it");
+    EXPECT_FALSE(log.Flush(std::chrono::milliseconds(20)));
+    EXPECT_EQ(DebugOutput().find("behind it"), std::string::npos);
+    Release();
+    EXPECT_TRUE(log.Flush(std::chrono::seconds(30)));
+    EXPECT_NE(DebugOutput().find("blocking\nbehind it\n"), std::string::npos) << DebugOutput();
+}
+
+TEST_F(HeldWriterTest, LinesQueuedBeforeMutingAreAllWritten) {
+    CLogMgr& log = StartLog();
+    HoldOnBlockingLine();
+    KMR_LOG_INFO(L"queued before muting");
+    log.SetActive(false);
+    KMR_LOG_INFO(L"while muted");
+    Release();
+    EXPECT_TRUE(log.Flush(std::chrono::seconds(30)));
+    log.SetActive(true);
+    const std::string text = LogFile();
+    EXPECT_NE(text.find("blocking\nqueued before muting\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("while muted"), std::string::npos) << text;
+    EXPECT_NE(NHelper::WStringToUtf8(log.TakeMemoryLog(false)).find("queued before muting\n"), std::string::npos);
 }
 
 TEST_F(LogMgrTest, ShutDownWritesTheQueuedLines) {

@@ -50,13 +50,15 @@ protected:
     int Prefetch(const NFilepath& path, std::function<void()> callback = {}) {
         return loader().TriggerFetchResource_IfNeeded(path, std::move(callback), kCacheDefault, kLocationData);
     }
-    // What a waiting parser does: ask every tick until nothing is pending.
+    // What a waiting parser does: ask until nothing is pending. The limit is for a worker that
+    // hangs, not a slow one.
     bool WaitForFetches() {
-        for (int tick = 0; tick < 5000; ++tick) {
-            if (loader().NoFetchPending()) return true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!loader().NoFetchPending()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return false;
+        return true;
     }
     // Keeps the worker busy inside the callback of a fetch until ReleaseWorker, so that later
     // fetches stay queued.
@@ -313,9 +315,15 @@ TEST_F(StreamCacheTest, ListFormStopsAtTheFirstAnswerThatDecides) {
 
 TEST_F(StreamCacheTest, StoppedPoolRefusesFetchesAndLeavesNothingPending) {
     HoldWorker();
-    EXPECT_EQ(Prefetch(Resource("dropped.png", "d")), kFetchQueued);
-    std::thread releaser([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The queued fetch's callback owns the only token: it goes, and lets the held worker go,
+    // when the stop has dropped the fetch (or, were it run instead, once it has run).
+    auto dropped = std::make_shared<std::promise<void>>();
+    std::future<void> droppedSeen = dropped->get_future();
+    std::shared_ptr<void> token(nullptr, [dropped](void*) { dropped->set_value(); });
+    EXPECT_EQ(Prefetch(Resource("dropped.png", "d"), [token] {}), kFetchQueued);
+    token.reset();
+    std::thread releaser([this, &droppedSeen] {
+        droppedSeen.wait_for(std::chrono::seconds(30));
         ReleaseWorker();
     });
     loader().StopFetchPool();  // drops the queued fetch, waits for the running one

@@ -486,18 +486,20 @@ TEST_F(ApplicationTest, WithoutTickHandlerTheLoopWaitsForEvents) {
     while (SDL_PollEvent(&drained)) {
     }
 
-    // Nothing to do: the next iteration sleeps until another thread sends an event.
+    // Nothing to do: the next iteration sleeps until another thread sends an event. The clock
+    // starts before that thread does, so however late either thread runs, an iteration that
+    // waited for the event has taken at least the sender's pause.
+    const auto start = std::chrono::steady_clock::now();
     std::thread sender([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
         SDL_Event user{};
         user.type = SDL_USEREVENT;
         SDL_PushEvent(&user);
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(app.mainLoopIteration());
     const auto waited = std::chrono::steady_clock::now() - start;
     sender.join();
-    EXPECT_GE(waited, std::chrono::milliseconds(50));
+    EXPECT_GE(waited, std::chrono::milliseconds(80));
 }
 
 TEST_F(ApplicationTest, PlatformFactsAreAvailable) {

@@ -16,6 +16,7 @@
 #include "render/Font.h"
 #include "render/FontMgr.h"
 #include "render/Texture.h"
+#include "support/FetchWait.h"
 #include "support/RenderWorld.h"
 
 namespace kmr {
@@ -192,9 +193,7 @@ TEST_F(FontTest, AManagerDestroyedWhileItsFetchCompletesWaitsForItOrDropsIt) {
     const NFilepath path(L"/Fonts/good.ttf");
     CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
     const auto fetchesEnded = [&loader] {
-        for (int i = 0; i < 500 && !loader.NoFetchPending(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        test::WaitForFetches();
         return loader.NoFetchPending();
     };
     CoreHelper::CoreVars().gameplaymode = true;

@@ -13,6 +13,7 @@
 
 #include "render/ResourceMgrAbstract.h"
 #include "render/ResourceRelease.h"
+#include "support/FetchWait.h"
 #include "support/RenderWorld.h"
 
 namespace kmr {
@@ -160,9 +161,7 @@ TEST_F(ResourceMgrTest, PrefetchTellsTheCommandWhetherToWait) {
     CStreamLoadMgr::GetInstance().ReleaseUnusedStreams(true);
     CoreHelper::CoreVars().gameplaymode = true;
     EXPECT_EQ(Mgr().PrefetchResource(a, StreamLifetime::temporary), CommandResult::wait_threaded_resource_fetch);
-    for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitForFetches();
     EXPECT_TRUE(Pooled()) << "the completion built it on the worker";
 
     // Without a novel state nothing is fetched.
@@ -173,9 +172,7 @@ TEST_F(ResourceMgrTest, PrefetchTellsTheCommandWhetherToWait) {
 
 // Waits, within bounds, until the loader has no fetch queued or running.
 bool FetchesEnded() {
-    for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitForFetches();
     return CStreamLoadMgr::GetInstance().NoFetchPending();
 }
 
@@ -187,7 +184,10 @@ TEST_F(ResourceMgrTest, ADestroyedManagerWaitsForItsRunningCompletionAndLaterOne
     // A completion is loading into the manager when it goes: the destruction waits for it.
     FakeResource::hold = true;
     ASSERT_EQ(Mgr().PrefetchResource(a, StreamLifetime::temporary), CommandResult::wait_threaded_resource_fetch);
-    for (int i = 0; i < 500 && !FakeResource::entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto limit = std::chrono::steady_clock::now() + test::kFetchWaitLimit;
+    while (!FakeResource::entered && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(FakeResource::entered);
     std::future<void> destroyed = std::async(std::launch::async, [] { FakeMgr::DestroyInstance(); });
     EXPECT_EQ(destroyed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)

@@ -19,6 +19,7 @@
 #include "render/ResourceRelease.h"
 #include "render/TextureMgr.h"
 #include "scene/LineContext.h"
+#include "support/FetchWait.h"
 #include "support/RenderWorld.h"
 
 namespace kmr {
@@ -96,9 +97,7 @@ TEST_F(TextureMgrTest, PrefetchSkipsAnimationsAndRuntimeTexturesAndMapsTheFetchC
     CStreamLoadMgr::GetInstance().ReleaseUnusedStreams(true);
     CoreHelper::CoreVars().gameplaymode = true;
     EXPECT_EQ(Mgr().PrefetchTexture(L"a.png", StreamLifetime::temporary), CommandResult::wait_threaded_resource_fetch);
-    for (int i = 0; i < 500 && !CStreamLoadMgr::GetInstance().NoFetchPending(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitForFetches();
     EXPECT_TRUE(Mgr().IsPooled(NFilepath(L"/Images/a.png")));
 }
 
@@ -122,16 +121,14 @@ TEST_F(TextureMgrTest, AManagerDestroyedWhileItsFetchCompletesWaitsForItOrDropsI
             while (!loader.GetCachedStream(path) && !loader.NoFetchPending()) std::this_thread::yield();
         }
         CTextureMgr::DestroyInstance();
-        for (int i = 0; i < 500 && !loader.NoFetchPending(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        test::WaitForFetches();
         ASSERT_TRUE(loader.NoFetchPending());
         CTextureMgr::CreateInstance();
     }
     // The manager that stays still takes its own completions.
     loader.ReleaseUnusedStreams(true);
     ASSERT_EQ(Mgr().PrefetchTexture(L"big.png", StreamLifetime::temporary), CommandResult::wait_threaded_resource_fetch);
-    for (int i = 0; i < 500 && !loader.NoFetchPending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::WaitForFetches();
     EXPECT_TRUE(Mgr().IsPooled(path));
 }
 
@@ -219,7 +216,7 @@ TEST_F(PendingTexturesTest, APassNeverWaitsForThePoolLock) {
     nested = [&gaveUp, &fired] {
         if (std::exchange(fired, true)) return;
         auto other = std::async(std::launch::async, [] { CTextureMgr::GetInstance().UpdatePendingTextures(); });
-        gaveUp = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        gaveUp = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     };
     StartTick();
     Mgr().UpdatePendingTextures();

@@ -15,6 +15,7 @@
 #include "scene/Component.h"
 #include "scene/LineContext.h"
 #include "scene/SceneHooks.h"
+#include "support/LogFlush.h"
 
 namespace scene_test {
 
@@ -55,6 +56,7 @@ protected:
 
 private:
     int CountReports(const std::string& prefix) const {
+        kmr::test::FlushLog();
         std::lock_guard lock(_reportsMutex);
         int count = 0;
         for (const auto& report : _reports) count += report.rfind(prefix, 0) == 0 ? 1 : 0;

@@ -25,6 +25,7 @@
 #include "scene/Transform.h"
 #include "state/Entities.h"
 #include "state/VNState.h"
+#include "support/LogFlush.h"
 
 namespace scene_test {
 
@@ -147,7 +148,7 @@ protected:
 
     // Every line logged since the last call (levels 0 to 2), warnings with "(warning) " in front.
     static std::wstring TakeLog() {
-        kmr::CLogMgr::GetInstance().Log(std::wstring(L"flush"), kmr::LOG_DEBUG, true);
+        kmr::test::FlushLog();
         return kmr::CLogMgr::GetInstance().TakeMemoryLog(true);
     }
     static bool Contains(const std::wstring& text, const std::wstring& part) {

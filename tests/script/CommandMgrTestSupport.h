@@ -21,6 +21,7 @@
 #include "platform/os.h"
 #include "scene/SceneHooks.h"
 #include "script/CommandMgr.h"
+#include "support/LogFlush.h"
 
 namespace kmr::test {
 
@@ -107,7 +108,7 @@ public:
     std::string TakeLog() {
         if (!CLogMgr::Exists()) return {};
         CLogMgr& log = CLogMgr::GetInstance();
-        log.Log(std::wstring(L"flush"), LOG_DEBUG, true);
+        FlushLog();
         return NHelper::WStringToUtf8(log.TakeMemoryLog(true));
     }
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "script/CommandTable.h"
 #include "script/ScriptMacro.h"
 #include "script/ScriptServices.h"
+#include "support/LogFlush.h"
 
 namespace kmr::test {
 
@@ -80,23 +82,32 @@ inline NCommand::ExecFunc Answer(CommandResult result) {
     return [result](const ParseInfo&) { return result; };
 }
 
-// Collects the failed-check reports written while it lives.
+// Collects the failed-check reports written while it lives; with a log manager its writer
+// thread writes here too.
 class FailedChecks {
 public:
     FailedChecks() {
-        platform::os::setDebugOutputSink([this](std::string_view text) { _text += text; });
+        platform::os::setDebugOutputSink([this](std::string_view text) {
+            std::lock_guard lock(_mutex);
+            _text += text;
+        });
     }
     ~FailedChecks() { platform::os::setDebugOutputSink({}); }
     FailedChecks(const FailedChecks&) = delete;
     FailedChecks& operator=(const FailedChecks&) = delete;
 
     bool Reported(std::string_view condition) const {
-        return _text.find("FAILED CHECK: " + std::string(condition) + " ") != std::string::npos;
+        return Text().find("FAILED CHECK: " + std::string(condition) + " ") != std::string::npos;
     }
-    bool Empty() const { return _text.empty(); }
-    const std::string& Text() const { return _text; }
+    bool Empty() const { return Text().empty(); }
+    std::string Text() const {
+        FlushLog();
+        std::lock_guard lock(_mutex);
+        return _text;
+    }
 
 private:
+    mutable std::mutex _mutex;
     std::string _text;
 };
 

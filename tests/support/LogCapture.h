@@ -19,6 +19,7 @@
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/os.h"
+#include "support/LogFlush.h"
 
 namespace kmr::test {
 
@@ -60,7 +61,7 @@ public:
 
     // Everything logged so far, once the writer has caught up.
     std::wstring Text() {
-        CLogMgr::GetInstance().Log(std::wstring(L"--"), LOG_DEBUG, true);
+        FlushLog();
         std::lock_guard lock(_mutex);
         return NHelper::Utf8ToWString(_text);
     }

@@ -83,7 +83,8 @@ TEST_F(DialogTest, ASecondBoxWhileOneIsOpenIsRefused) {
     const auto parser = DialogParser(dialog);
     ASSERT_TRUE(parser);
     parser->setParserState(ParserState::WAIT_MSGBOXSEL);
-    if (!dialog.IsActive()) GTEST_SKIP() << "the dialog script finished while it started";
+    // The box opens its script on this thread, with no fetch; the script stops at its text line.
+    ASSERT_TRUE(dialog.IsActive());
 
     EXPECT_FALSE(Open(L"Second?", second));
     EXPECT_TRUE(log.Contains(L"dialog: a message box is already open. 'Second?' is not shown."));
@@ -135,7 +136,8 @@ TEST_F(DialogTest, LeavingPlayModeClosesTheBox) {
     const auto parser = DialogParser(dialog);
     ASSERT_TRUE(parser);
     parser->setParserState(ParserState::WAIT_MSGBOXSEL);
-    if (!dialog.IsActive()) GTEST_SKIP() << "the dialog script finished while it started";
+    // The box opens its script on this thread, with no fetch; the script stops at its text line.
+    ASSERT_TRUE(dialog.IsActive());
 
     dialog.Update();
     EXPECT_TRUE(dialog.IsActive());
