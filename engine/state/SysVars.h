@@ -26,11 +26,11 @@
 #include "foundation/Colour.h"
 #include "foundation/Filepath.h"
 #include "foundation/Vector2.h"
-#include "objects/UIBasicRes.h"
 #include "scene/LineTrackVar.h"
 #include "script/ScriptMacro.h"
 #include "state/CopyOnWrite.h"
 #include "state/CurrentState.h"
+#include "state/UIBasicRes.h"
 #include "vars/VNVar.h"
 
 namespace pugi {
