@@ -283,4 +283,13 @@ public:
 // the triggers of other screen spaces stay. Always true.
 bool SysVarsResetForClear();
 
+// The parts of that reset that live above the state, in the order it calls them: the camera
+// (made when missing) and the key triggers of the current screen space. The core installs them
+// while it exists; a missing link is skipped.
+struct ClearResetLinks {
+    void (*resetCamera)() = nullptr;
+    void (*resetKeyTriggers)() = nullptr;
+};
+void SetClearResetLinks(ClearResetLinks links);
+
 } // namespace kmr
