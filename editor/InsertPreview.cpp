@@ -17,10 +17,10 @@
 #include "objects/Button.h"
 #include "objects/Image.h"
 #include "objects/ParticleMaker.h"
-#include "objects/UIBasicRes.h"
 #include "scene/ManipulateObj.h"
 #include "scene/Obj.h"
 #include "state/Entities.h"
+#include "state/UIBasicRes.h"
 #include "text/Textbox.h"
 
 namespace KmrEditor {

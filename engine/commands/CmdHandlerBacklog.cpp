@@ -13,10 +13,10 @@
 #include "runtime/MyAppAbstract.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "objects/UIBasicRes.h"
 #include "scene/ObjHelper.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
+#include "state/UIBasicRes.h"
 #include "text/Backlog.h"
 #include "text/Textbox.h"
 

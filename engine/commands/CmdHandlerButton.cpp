@@ -19,7 +19,6 @@
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
 #include "objects/Button.h"
-#include "objects/UIBasicRes.h"
 #include "render/ResourceMgrAbstract.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/Clickable.h"
@@ -32,6 +31,7 @@
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
 #include "state/SysVars.h"
+#include "state/UIBasicRes.h"
 #include "text/FaceBuffer.h"
 #include "text/Textbox.h"
 

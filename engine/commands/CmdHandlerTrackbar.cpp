@@ -12,13 +12,13 @@
 #include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "objects/Trackbar.h"
-#include "objects/UIBasicRes.h"
 #include "scene/Clickable.h"
 #include "scene/Renderable.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
 #include "script/LineText.h"
 #include "state/SysVars.h"
+#include "state/UIBasicRes.h"
 
 namespace kmr::NCommands {
 

@@ -270,6 +270,7 @@ void ResetCoreProcessState() {
 
 CoreMgr::CoreMgr(CoreApp::MyAppAbstract* app) : _app(app) {
     CoreHelper::AttachCore({_app, &vnstates, &_eventFunctions});
+    InstallStateLinks();
 }
 
 CoreMgr::~CoreMgr() {
@@ -277,6 +278,7 @@ CoreMgr::~CoreMgr() {
     _eventFunctions.DropAll();
     // Last: what the states' objects do as they go may still reach the core.
     CoreHelper::DetachCore();
+    RemoveStateLinks();
     if (_seamsInstalled) RemoveCoreSeams();
     // The document belongs to this engine run; the next one (another project in the editor)
     // loads its own.

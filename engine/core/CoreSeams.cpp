@@ -7,12 +7,18 @@
 #include "runtime/CoreHelper.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/LogHost.h"
+#include "input/InputMgr.h"
 #include "objects/Image.h"
+#include "objects/MouseCursor.h"
 #include "render/ResourceRelease.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "state/Entities.h"
+#include "state/SysVars.h"
+#include "text/Backlog.h"
 #include "text/TextboxState.h"
 #include "vars/VarParserMgr.h"
+#include "world3d/Camera.h"
 
 #if __has_include("scene/LineContext.h")
 #include "scene/LineContext.h"
@@ -97,6 +103,26 @@ void RemoveCoreSeams() {
 #endif
     ResetFoundationHooks();
     SetLogHost(nullptr);
+}
+
+void InstallStateLinks() {
+    Entities::DefaultObjectMakers makers;
+    makers.backlog = []() -> std::shared_ptr<NObj> { return std::make_shared<NBacklog>(); };
+    makers.mouseCursor = []() -> std::shared_ptr<NObj> { return NCursor::Create(); };
+    Entities::SetDefaultObjectMakers(makers);
+
+    ClearResetLinks clear;
+    // The camera as the cameraReset command resets it; its result does not change the clear's.
+    clear.resetCamera = [] { ResetSceneCamera(); };
+    clear.resetKeyTriggers = [] {
+        if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetKeyTriggers();
+    };
+    SetClearResetLinks(clear);
+}
+
+void RemoveStateLinks() {
+    SetClearResetLinks({});
+    Entities::SetDefaultObjectMakers({});
 }
 
 } // namespace kmr

@@ -9,11 +9,22 @@
 //   scene/LineContext.h          main parser line, play mode, the line test play started on
 //
 // Every answer is read from CoreVars when asked, so the two interfaces that both report the run
-// and play modes can never disagree. Engine thread only.
+// and play modes can never disagree.
+//
+// The novel state's links reach the features above it:
+//
+//   state/Entities.h    the backlog and mouse cursor a new novel state starts with
+//   state/SysVars.h     the camera and key-trigger parts of the clear command's reset
+//
+// They go in when the core is made, not at Init: a test world makes a core and its novel states
+// without starting it, and must get the same objects and reset. Engine thread only.
 
 namespace kmr {
 
 void InstallCoreSeams();
 void RemoveCoreSeams();
+
+void InstallStateLinks();
+void RemoveStateLinks();
 
 } // namespace kmr

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "foundation/Rect.h"
-#include "objects/UIBasicRes.h"
 #include "scene/StateObj.h"
+#include "state/UIBasicRes.h"
 
 namespace pugi {
 class xml_node;

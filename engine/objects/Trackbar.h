@@ -14,8 +14,8 @@
 #include <string>
 
 #include "foundation/Vector2.h"
-#include "objects/UIBasicRes.h"
 #include "scene/StateObj.h"
+#include "state/UIBasicRes.h"
 
 namespace pugi {
 class xml_node;

@@ -15,6 +15,7 @@
 #include "render/SpriteAnimationCtrl.h"
 #include "script/CommandMgr.h"
 #include "state/SysVars.h"
+#include "state/UIBasicRes.h"
 
 namespace kmr {
 
@@ -81,9 +82,14 @@ int MaxTextureSide() {
 
 } // namespace
 
-CTextureMgr::CTextureMgr() : CResourceMgrAbstract(ReleaseOrder::textures) {}
+CTextureMgr::CTextureMgr() : CResourceMgrAbstract(ReleaseOrder::textures) {
+    // Button-like commands fetch their sets' images through this pool while it exists.
+    UIBasicRes::SetImagePrefetch(
+        [this](const std::wstring& image) { return PrefetchTexture(image, StreamLifetime::temporary); });
+}
 
 CTextureMgr::~CTextureMgr() {
+    UIBasicRes::SetImagePrefetch({});
     // First, while the whole manager stands: a completion may be decoding into it.
     CloseFetchGate();
     PrintPool();

@@ -26,11 +26,11 @@
 #include "foundation/Colour.h"
 #include "foundation/Filepath.h"
 #include "foundation/Vector2.h"
-#include "objects/UIBasicRes.h"
 #include "scene/LineTrackVar.h"
 #include "script/ScriptMacro.h"
 #include "state/CopyOnWrite.h"
 #include "state/CurrentState.h"
+#include "state/UIBasicRes.h"
 #include "vars/VNVar.h"
 
 namespace pugi {
@@ -282,5 +282,14 @@ public:
 // text-wait settings back to their defaults. The screen-space stack, the user variables and
 // the triggers of other screen spaces stay. Always true.
 bool SysVarsResetForClear();
+
+// The parts of that reset that live above the state, in the order it calls them: the camera
+// (made when missing) and the key triggers of the current screen space. The core installs them
+// while it exists; a missing link is skipped.
+struct ClearResetLinks {
+    void (*resetCamera)() = nullptr;
+    void (*resetKeyTriggers)() = nullptr;
+};
+void SetClearResetLinks(ClearResetLinks links);
 
 } // namespace kmr

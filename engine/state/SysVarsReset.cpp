@@ -2,13 +2,13 @@
 // change: a rollback before the clear line brings the old values back.
 
 #include "runtime/CoreHelper.h"
-#include "input/InputMgr.h"
 #include "state/SysVars.h"
-#include "world3d/Camera.h"
 
 namespace kmr {
 
 namespace {
+
+ClearResetLinks gClearResetLinks;
 
 // The version at the write line becomes the member's default (the base the constructor gave).
 template <typename... Tracks>
@@ -18,9 +18,11 @@ void ResetToBase(Tracks&... tracks) {
 
 } // namespace
 
+void SetClearResetLinks(ClearResetLinks links) { gClearResetLinks = links; }
+
 bool SysVarsResetForClear() {
-    ResetSceneCamera();
-    if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetKeyTriggers();
+    if (gClearResetLinks.resetCamera) gClearResetLinks.resetCamera();
+    if (gClearResetLinks.resetKeyTriggers) gClearResetLinks.resetKeyTriggers();
     if (!CoreHelper::SysVars_Exists()) return true;
     SysVars& sys = CoreHelper::SysVars();
     ResetToBase(sys.use_depth_test, sys.object_sort_by_camera_z, sys.object_sort_on_camera_to_front, sys.light_mode,

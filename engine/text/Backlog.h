@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "objects/UIBasicRes.h"
 #include "scene/LineTrackVar.h"
 #include "scene/Obj.h"
 #include "state/SysVars.h"
+#include "state/UIBasicRes.h"
 
 namespace kmr {
 

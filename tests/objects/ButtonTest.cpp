@@ -15,6 +15,7 @@
 
 #include <pugixml.hpp>
 
+#include "core/ObjFactory.h"
 #include "runtime/Clock.h"
 #include "runtime/TimeMgr.h"
 #include "input/InputTestSupport.h"
@@ -30,7 +31,6 @@
 #include "script/Command.h"
 #include "script/CommandTable.h"
 #include "script/ParseHandler.h"
-#include "state/ObjFactory.h"
 
 namespace kmr {
 namespace {

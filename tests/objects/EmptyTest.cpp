@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ObjFactory.h"
 #include "objects/Empty.h"
 #include "scene/Colour.h"
 #include "scene/Location.h"
@@ -18,7 +19,6 @@
 #include "scene/SceneWorld.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
-#include "state/ObjFactory.h"
 
 namespace kmr {
 namespace {

@@ -8,13 +8,13 @@
 
 #include <pugixml.hpp>
 
+#include "core/ObjFactory.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "runtime/TimeMgr.h"
 #include "render/TextureMgr.h"
 #include "scene/LineContext.h"
 #include "scene/ObjMgr.h"
-#include "state/ObjFactory.h"
 #include "support/RenderWorld.h"
 #include "vars/VarParserMgr.h"
 

@@ -16,6 +16,7 @@
 
 #include <pugixml.hpp>
 
+#include "core/ObjFactory.h"
 #include "runtime/Clock.h"
 #include "runtime/TimeMgr.h"
 #include "input/InputTestSupport.h"
@@ -32,7 +33,6 @@
 #include "script/Command.h"
 #include "script/CommandTable.h"
 #include "state/Entities.h"
-#include "state/ObjFactory.h"
 #include "vars/Token.h"
 
 namespace kmr {

@@ -11,8 +11,8 @@
 
 #include "commands/CommandTestSupport.h"
 #include "foundation/Filepath.h"
-#include "objects/UIBasicRes.h"
 #include "render/TextureMgr.h"
+#include "state/UIBasicRes.h"
 
 namespace kmr {
 namespace {
@@ -147,6 +147,21 @@ TEST_F(UIBasicResPreloadTest, WithoutAnAudioPoolTheSoundFileIsReadAheadFromSfx) 
     EXPECT_EQ(UIBasicRes::Preload(Set(L"", L"", L"", L"", L"", L"gone.ogg", L"")), CommandResult::failed);
     EXPECT_TRUE(Logged(L"failed to load: '/sfx/gone.ogg'"));
     EXPECT_FALSE(Logged(L"FAILED CHECK"));
+}
+
+TEST_F(UIBasicResPreloadTest, ImagesAreFetchedOnlyWhileATextureManagerExists) {
+    const UIBasicRes set = Set(L"missing_up.png", L"", L"", L"", L"");
+    EXPECT_EQ(UIBasicRes::Preload(set), CommandResult::failed);
+    EXPECT_TRUE(Logged(L"missing_up.png"));
+
+    // The pool that fetched them is gone: the images are skipped, not fetched through it.
+    CTextureMgr::DestroyInstance();
+    log.Clear();
+    EXPECT_EQ(UIBasicRes::Preload(set), std::nullopt);
+    EXPECT_FALSE(Logged(L"missing_up.png"));
+
+    CTextureMgr::CreateInstance();
+    EXPECT_EQ(UIBasicRes::Preload(set), CommandResult::failed);
 }
 
 } // namespace

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "core/ShaderLoaders.h"
 #include "objects/Empty.h"
 #include "objects/Image.h"
 #include "render/ShaderAlphaMask.h"
 #include "scene/Node.h"
 #include "scene/SceneWorld.h"
 #include "scene/ShaderCtrl.h"
-#include "state/ShaderLoaders.h"
 
 namespace kmr {
 namespace {

@@ -14,6 +14,7 @@
 #include <pugixml.hpp>
 
 #include "commands/CommandHandlers.h"
+#include "core/ShaderLoaders.h"
 #include "runtime/Clock.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/TimeMgr.h"
@@ -43,7 +44,6 @@
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
-#include "state/ShaderLoaders.h"
 #include "state/SysVars.h"
 #include "vars/VarParserMgr.h"
 #include "world3d/CameraMgr.h"

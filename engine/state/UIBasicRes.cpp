@@ -1,4 +1,4 @@
-#include "objects/UIBasicRes.h"
+#include "state/UIBasicRes.h"
 
 #include <pugixml.hpp>
 
@@ -8,8 +8,6 @@
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/StreamLoadMgr.h"
-#include "render/ResourceMgrAbstract.h"
-#include "render/TextureMgr.h"
 #include "script/ParseInfo.h"
 
 namespace kmr {
@@ -29,6 +27,11 @@ constexpr std::array<std::pair<const char*, Member>, 7> kAttributes = {{
     {"image_disabled", &UIBasicRes::image_disabled},
 }};
 
+UIBasicRes::ImagePrefetch& InstalledImagePrefetch() {
+    static UIBasicRes::ImagePrefetch prefetch;
+    return prefetch;
+}
+
 UIBasicRes::SoundPrefetch& InstalledSoundPrefetch() {
     static UIBasicRes::SoundPrefetch prefetch;
     return prefetch;
@@ -41,7 +44,7 @@ std::optional<CommandResult> PrefetchSound(const std::wstring& entry) {
     if (path.IsEmpty() || path == NFilepath()) return CommandResult::failed;
     if (const UIBasicRes::SoundPrefetch& installed = InstalledSoundPrefetch()) return installed(path);
     if (const std::optional<std::int32_t> result =
-            TriggerFetchResource(path, static_cast<std::int32_t>(StreamLifetime::temporary), kLocationData)) {
+            TriggerFetchResource(path, kCacheDefault, kLocationData)) {
         return static_cast<CommandResult>(*result);
     }
     return std::nullopt;
@@ -75,11 +78,11 @@ UIBasicRes UIBasicRes::FillMissing(const UIBasicRes& set) {
 }
 
 std::optional<CommandResult> UIBasicRes::Preload(const UIBasicRes& set) {
-    if (CTextureMgr::Exists()) {
+    if (const UIBasicRes::ImagePrefetch& prefetchImage = InstalledImagePrefetch()) {
         for (const std::wstring* image : {&set.image_untouched, &set.image_touched, &set.image_clicked,
                                           &set.image_highlighted, &set.image_disabled}) {
             if (image->empty()) continue;
-            if (auto result = CTextureMgr::GetInstance().PrefetchTexture(*image, StreamLifetime::temporary)) return result;
+            if (auto result = prefetchImage(*image)) return result;
         }
     }
     for (const std::wstring* sound : {&set.sound_touched, &set.sound_clicked}) {
@@ -88,6 +91,8 @@ std::optional<CommandResult> UIBasicRes::Preload(const UIBasicRes& set) {
     }
     return std::nullopt;
 }
+
+void UIBasicRes::SetImagePrefetch(ImagePrefetch prefetch) { InstalledImagePrefetch() = std::move(prefetch); }
 
 void UIBasicRes::SetSoundPrefetch(SoundPrefetch prefetch) { InstalledSoundPrefetch() = std::move(prefetch); }
 

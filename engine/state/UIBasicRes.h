@@ -8,6 +8,9 @@
 //
 // Saved as one "UIBasicRes" element whose seven attributes follow the members' order. Engine
 // thread only, except the audio pool's prefetch completion (see SetSoundPrefetch).
+//
+// A plain value of the system state: the pools that fetch its files live above the state and
+// install their prefetches here (SetImagePrefetch, SetSoundPrefetch).
 
 #include <cstdint>
 #include <functional>
@@ -51,6 +54,11 @@ struct UIBasicRes {
     // them. Stops at the first file that gives a result and returns it (19: wait for the
     // background load; 12: failed and reported); nothing when no one has to wait.
     static std::optional<CommandResult> Preload(const UIBasicRes& set);
+
+    // How an image (a name as the set holds it) is fetched ahead. The texture manager installs
+    // its pool's prefetch while it exists; without one the images are skipped.
+    using ImagePrefetch = std::function<std::optional<CommandResult>(const std::wstring& image)>;
+    static void SetImagePrefetch(ImagePrefetch prefetch);
 
     // How a sound file is fetched ahead. The audio manager installs its pool's prefetch; until
     // one is installed (or after an empty function) the file is read ahead into the stream cache.

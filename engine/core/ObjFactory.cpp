@@ -1,7 +1,8 @@
-#include "state/ObjFactory.h"
+#include "core/ObjFactory.h"
 
 #include <pugixml.hpp>
 
+#include "core/ShaderLoaders.h"
 #include "foundation/Log.h"
 #include "objects/Button.h"
 #include "objects/Empty.h"
@@ -13,7 +14,6 @@
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
-#include "state/ShaderLoaders.h"
 
 namespace kmr {
 

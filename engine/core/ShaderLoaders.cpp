@@ -1,4 +1,4 @@
-#include "state/ShaderLoaders.h"
+#include "core/ShaderLoaders.h"
 
 #include "render/ShaderAlphaMask.h"
 #include "render/ShaderFadeAlphaTex.h"
