@@ -96,16 +96,6 @@ std::optional<CommandResult> PrefetchFont(std::int32_t parseType, const std::wst
     return std::nullopt;
 }
 
-std::wstring EscapeTypedText(const std::wstring& text) {
-    std::wstring out;
-    out.reserve(text.size());
-    for (const wchar_t c : text) {
-        if (c == L'<' || c == L'>') out.push_back(L'\\');
-        out.push_back(c);
-    }
-    return out;
-}
-
 ProcessedLineText ProcessLineText(const std::wstring& text) {
     ProcessedLineText result;
     std::wstring expanded = cmd_common::Expanded(text);

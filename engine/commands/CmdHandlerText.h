@@ -46,10 +46,6 @@ CommandResult Handle_line(const std::wstring& textboxName, const ParseInfo& info
 using RollbackPointAdder = std::function<void()>;
 void SetRollbackPointAdder(RollbackPointAdder adder);
 
-// Typed text as the textbox must show it: "<" and ">" escaped, so the player's text never opens
-// a style tag.
-std::wstring EscapeTypedText(const std::wstring& text);
-
 // Fonts are fetched ahead for lines read from a script (parse type 0); a value is the result
 // the handler returns at once (the parser reads the line again once the file is there).
 std::optional<CommandResult> PrefetchFont(std::int32_t parseType, const std::wstring& fontName);

@@ -12,7 +12,6 @@
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "runtime/MyAppAbstract.h"
-#include "core/TypedText.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "scene/Colour.h"
@@ -23,6 +22,7 @@
 #include "script/Parser.h"
 #include "state/SysVars.h"
 #include "text/Textbox.h"
+#include "text/TypedText.h"
 
 namespace kmr::NCommands {
 

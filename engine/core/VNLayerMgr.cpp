@@ -14,7 +14,6 @@
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "runtime/MyAppAbstract.h"
-#include "core/TypedText.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
@@ -29,6 +28,7 @@
 #include "text/Dialog.h"
 #include "text/Textbox.h"
 #include "foundation/RunMode.h"
+#include "text/TypedText.h"
 
 namespace kmr {
 

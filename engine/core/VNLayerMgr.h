@@ -42,13 +42,10 @@ class Parser;
 class VNLayerAppServices;
 
 // What the novel layer asks of subsystems that come after it. Each owner installs its answer;
-// an empty member means that subsystem is not there: no text box reveals text, there is no
-// backlog to reset.
+// an empty member means that subsystem is not there: no text box reveals text.
 struct VNLayerHooks {
     // NTextbox::IsTextFlowing of the current text box: its reveal is unfinished.
     std::function<bool(NObj& textbox)> isTextFlowing;
-    // The backlog's reset (its lines cleared), on a jump to the top of the script.
-    std::function<void(NObj& backlog)> resetBacklog;
 };
 VNLayerHooks& GetVNLayerHooks();
 
@@ -108,9 +105,6 @@ public:
     // The close request goes through here, so a failing "close_signal" handler cannot keep the
     // game open.
     ScriptSignalQueue _appSignals;
-    // The text whose wait icon animation was last started; one per engine, so a new engine
-    // starts the icon afresh.
-    std::wstring waitIconText;
 
 private:
     std::unique_ptr<VNLayerAppServices> _appServices;

@@ -9,8 +9,8 @@
 #include "core/CoreMgr.h"
 #include "runtime/CoreVars.h"
 #include "runtime/TimeMgr.h"
-#include "core/VNLayerMgr.h"
 #include "foundation/Log.h"
+#include "render/BacklogLink.h"
 #include "render/ResourceRelease.h"
 #include "scene/ObjMgr.h"
 #include "scene/Root.h"
@@ -139,7 +139,7 @@ void ResetToLine(std::int32_t line) {
 
     if (line <= 0 && kmr::CoreHelper::VNStateCount() > 0) {
         const auto& backlog = kmr::CoreHelper::Entities().pBacklog;
-        const auto& reset = kmr::GetVNLayerHooks().resetBacklog;
+        const auto& reset = kmr::GetBacklogLink().ResetBacklog;
         if (backlog && reset) reset(*backlog);
     }
 }

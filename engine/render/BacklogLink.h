@@ -1,7 +1,7 @@
 #pragma once
-// What the render manager, the buttons, the trackbars and the dialogue lines ask of the backlog
-// object, which lives in an area built above most of them: the core's start-up installs the
-// backlog's operations here once. Members left empty do nothing. Engine thread only.
+// What the render manager, the buttons, the trackbars, the dialogue lines and the editor ask of
+// the backlog object, which lives in an area built above most of them: the core's start-up
+// installs the backlog's operations here once. Members left empty do nothing. Engine thread only.
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +37,9 @@ struct BacklogLink {
     // Scrolls by rows (negative: towards older rows, showing a hidden backlog); past the newest
     // row with `closeAtEnd` it hides the backlog and lets the parser read on.
     std::function<void(NObj& backlog, std::int32_t lines, bool closeAtEnd)> ScrollBacklog;
+    // Clears the lines and lets go of the formatting textbox, when the editor jumps to the top
+    // of the script. Until it is installed the backlog keeps what it holds.
+    std::function<void(NObj& backlog)> ResetBacklog;
 };
 
 // Replaces the installed operations (an empty record removes them).

@@ -4,6 +4,7 @@
 
 #include "platform/glframebuffer.h"
 #include "platform/gltexture.h"
+#include "render/FaceBufferImpl.h"
 #include "render/SpriteBufferImpl.h"
 #include "world3d/CameraMgr.h"
 
@@ -43,6 +44,10 @@ std::shared_ptr<CSpriteBufferImpl> CBufferMgr::GetSpriteBufferImpl(int width, in
         return std::make_shared<CSpriteBufferImpl>(static_cast<float>(width), static_cast<float>(height), false,
                                                    false);
     });
+}
+
+std::shared_ptr<CFaceBufferImpl> CBufferMgr::GetFaceBufferImpl() {
+    return _faceImpls.Get(0, [] { return std::make_shared<CFaceBufferImpl>(); });
 }
 
 std::shared_ptr<CBufferMgr::RenderResource> CBufferMgr::GetRenderResource(int width, int height) {

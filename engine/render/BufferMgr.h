@@ -4,8 +4,8 @@
 // the core right after CRenderMgr. ReleaseUnused (run first by Release_UnusedResources) empties
 // what no drawable holds any more. Engine thread only: everything pooled owns GL objects.
 //
-// Text faces and model buffers add their pools here with their areas (release order: faces,
-// sprites, models, render resources); their getters are defined beside their types.
+// The glyph quad of the text faces is pooled here too; model buffers will add theirs (release
+// order: faces, sprites, models, render resources).
 
 #include <array>
 #include <memory>
@@ -44,7 +44,7 @@ public:
     // The quad of that size; sprites always ask for (1, 1).
     std::shared_ptr<CSpriteBufferImpl> GetSpriteBufferImpl(int width, int height);
     std::shared_ptr<RenderResource> GetRenderResource(int width, int height);
-    // The one glyph quad all text faces share (defined with the faces, FaceBufferImpl.cpp).
+    // The one glyph quad all text faces share.
     std::shared_ptr<CFaceBufferImpl> GetFaceBufferImpl();
 
     // Empties every entry only the pool holds. Forced and unforced releases are the same here:

@@ -39,6 +39,7 @@ void CoreVars::ResetToDefaults() {
     viewColliders = fresh.viewColliders;
     viewMask = fresh.viewMask;
     viewWaitIcon = fresh.viewWaitIcon;
+    waitIconText = fresh.waitIconText;
     sysMemoryManagementType = fresh.sysMemoryManagementType;
     sysProjectFolder = fresh.sysProjectFolder;
     FixedUpdateMethod = fresh.FixedUpdateMethod;

@@ -117,6 +117,9 @@ public:
     bool viewColliders = false;
     bool viewMask = false;
     bool viewWaitIcon = false;
+    // The text whose wait icon animation was last started; reset with the rest at an engine's
+    // start, so a new engine starts the icon afresh.
+    std::wstring waitIconText;
     std::uint8_t sysMemoryManagementType = 0;
     std::wstring sysProjectFolder;
     std::uint8_t FixedUpdateMethod = 0;

@@ -10,6 +10,7 @@ namespace kmr {
 namespace {
 
 Entities::DefaultObjectMakers gDefaultObjectMakers;
+
 } // namespace
 
 void Entities::SetDefaultObjectMakers(DefaultObjectMakers makers) { gDefaultObjectMakers = makers; }

@@ -9,7 +9,6 @@
 #include "runtime/CoreHelper.h"
 #include "runtime/EventFunction.h"
 #include "runtime/MyAppAbstract.h"
-#include "core/VNLayerMgr.h"
 #include "foundation/Log.h"
 #include "objects/Button.h"
 #include "render/BacklogLink.h"
@@ -84,6 +83,9 @@ void InstallBacklogOperations() {
     link.ScrollBacklog = [](NObj& backlog, std::int32_t rows, bool closeAtEnd) {
         if (auto* own = dynamic_cast<NBacklog*>(&backlog)) own->scrollBacklog(rows, closeAtEnd);
     };
+    link.ResetBacklog = [](NObj& backlog) {
+        if (auto* own = dynamic_cast<NBacklog*>(&backlog)) own->DetachTextbox();
+    };
     SetBacklogLink(std::move(link));
 
     SetBacklogTextboxLookup([](NObj& backlog) -> NTextbox* {
@@ -95,9 +97,6 @@ void InstallBacklogOperations() {
         if (!backlog) return std::nullopt;
         return backlog->GetScrollFraction();
     });
-    GetVNLayerHooks().resetBacklog = [](NObj& backlog) {
-        if (auto* own = dynamic_cast<NBacklog*>(&backlog)) own->DetachTextbox();
-    };
 }
 
 NBacklog::NBacklog() : NObj(NType::sysBacklog, L"vn_backlog") { MakeAlwaysAlive(); }

@@ -1,13 +1,15 @@
 #include "text/Dialog.h"
 
+#include <memory>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "commands/CommandHandlers.h"
 #include "runtime/CoreHelper.h"
 #include "foundation/Filepath.h"
 #include "foundation/Log.h"
+#include "script/Command.h"
+#include "script/CommandMgr.h"
 #include "script/ParseInfo.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
@@ -17,6 +19,16 @@
 namespace kmr {
 
 namespace {
+
+// The script command's handler as the command table holds it, so the box needs no part of the
+// command handlers, and neither a renamed command nor a macro can change what runs. Held, as the
+// dialog script it starts may rebuild the command manager.
+std::shared_ptr<NCommand> ScriptCommand() {
+    if (!CCommandMgr::Exists()) return nullptr;
+    const auto& commands = CCommandMgr::GetInstance()._data.commandMap;
+    const auto found = commands.find(L"script");
+    return found == commands.end() ? nullptr : found->second;
+}
 
 std::unordered_set<int> ParserIds(CParserMgr& parsers) {
     std::unordered_set<int> ids;
@@ -74,7 +86,8 @@ bool NDialog::Open(const std::wstring& question, std::function<void()> trueFunct
     const std::shared_ptr<Parser> base = parsers ? parsers->BaseParser() : nullptr;
     CommandResult result = CommandResult::failed;
     std::shared_ptr<Parser> started;
-    if (base && NCommands::IsAvailableInThisBuild(CommandId::script)) {
+    const std::shared_ptr<NCommand> script = ScriptCommand();
+    if (base && script) {
         // The path goes in as the one file argument of the script command, never through a
         // command line a stored path could add words to.
         ParseInfo info;
@@ -83,7 +96,7 @@ bool NDialog::Open(const std::wstring& question, std::function<void()> trueFunct
         info.parse_type = 1;
         info.source_parser_unique_id = base->info.unique_id;
         const std::unordered_set<int> before = ParserIds(*parsers);
-        result = NCommands::Execute_script(info);
+        result = script->ExecuteHandler(info);
         started = NewParser(*parsers, before);
     }
     if (result != CommandResult::success) {

@@ -7,9 +7,9 @@
 
 #include "foundation/Log.h"
 #include "render/BufferMgr.h"
+#include "render/FaceBufferImpl.h"
 #include "render/Font.h"
 #include "scene/Obj.h"
-#include "text/FaceBufferImpl.h"
 
 namespace kmr {
 

@@ -10,7 +10,6 @@
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "runtime/TimeMgr.h"
-#include "core/VNLayerMgr.h"
 #include "foundation/Log.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/LineContext.h"
@@ -184,12 +183,10 @@ void NTextbox::DrawWaitingForUserInputIcon() {
     if (CRenderable* theirs = icon_state.FindComponent<CRenderable>(); theirs && mine) {
         theirs->_camera_relationship = mine->_camera_relationship;
     }
-    if (CVNLayerMgr::Exists()) {
-        std::wstring& remembered = CVNLayerMgr::GetInstance().waitIconText;
-        if (state.text != remembered) {
-            if (auto* picture = icon_state.FindComponent<CSpriteAnimationCtrl>()) picture->ResetAnimation();
-            remembered = state.text;
-        }
+    std::wstring& remembered = CoreHelper::CoreVars().waitIconText;
+    if (state.text != remembered) {
+        if (auto* picture = icon_state.FindComponent<CSpriteAnimationCtrl>()) picture->ResetAnimation();
+        remembered = state.text;
     }
     CNode* node = NodeOf(state);
     if (!node || !node->AddChild(icon)) {

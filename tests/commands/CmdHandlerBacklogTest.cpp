@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "commands/TextCommandWorld.h"
-#include "core/VNLayerMgr.h"
 #include "text/Backlog.h"
 #include "vars/VariableSources.h"
 
@@ -32,7 +31,6 @@ protected:
     void TearDown() override {
         SetBacklogTextboxLookup({});
         SetBacklogScrollSource({});
-        GetVNLayerHooks().resetBacklog = nullptr;
         TextCommandWorld::TearDown();
     }
 

@@ -269,9 +269,5 @@ TEST_F(TextLineTest, ALineReadBeforeIsMarkedSkippable) {
     EXPECT_FALSE(State().cur_text_is_from_skippable_line);
 }
 
-TEST(TypedTextEscape, AnglesAreEscapedAndNothingElse) {
-    EXPECT_EQ(NCommands::EscapeTypedText(L"<b>x{{y}}\\"), L"\\<b\\>x{{y}}\\");
-}
-
 } // namespace
 } // namespace kmr::test

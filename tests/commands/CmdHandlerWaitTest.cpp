@@ -7,7 +7,7 @@
 
 #include "commands/TextCommandWorld.h"
 #include "runtime/CoreVars.h"
-#include "core/TypedText.h"
+#include "text/TypedText.h"
 
 namespace kmr::test {
 namespace {

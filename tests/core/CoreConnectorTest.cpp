@@ -11,6 +11,7 @@
 #include "core/NovelStateSwitch.h"
 #include "editorlink/CoreConnector.h"
 #include "input/InputMgr.h"
+#include "render/BacklogLink.h"
 #include "scene/ObjMgr.h"
 
 namespace kmr {
@@ -198,10 +199,12 @@ TEST_F(CoreConnectorTest, ResetToLineJumpsToTheLineAfterAndClearsTheBacklogAtThe
     auto backlog = std::make_shared<test::PlainObject>(NType::sysBacklog, L"vn_backlog");
     CoreHelper::Entities().pBacklog = backlog;
     int resets = 0;
-    GetVNLayerHooks().resetBacklog = [&](NObj& object) {
+    BacklogLink link = GetBacklogLink();
+    link.ResetBacklog = [&](NObj& object) {
         EXPECT_EQ(&object, backlog.get());
         ++resets;
     };
+    SetBacklogLink(std::move(link));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EditAt(12);

@@ -27,6 +27,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
+#include "render/BacklogLink.h"
 #include "scene/ObjMgr.h"
 #include "scene/StateObj.h"
 #include "script/CommandMgr.h"
@@ -97,6 +98,7 @@ protected:
         StopEngine();
         SetAppServices(nullptr);
         GetVNLayerHooks() = {};
+        SetBacklogLink({});
         ResetAutoReadState();
         ResetFallbackParserSystemState();
         NHelperXML::ResetCachedState();

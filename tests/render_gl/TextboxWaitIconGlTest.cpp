@@ -11,7 +11,6 @@
 #include "runtime/Clock.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
-#include "core/VNLayerMgr.h"
 #include "foundation/Filepath.h"
 #include "objects/Image.h"
 #include "render/SpriteAnimationCtrl.h"
@@ -53,7 +52,6 @@ protected:
         gNow = 1'000'000'000;
         SetClockSource([] { return gNow; });
         CObjMgr::CreateInstance();
-        CVNLayerMgr::CreateInstance();
         CParserMgr::CreateInstance();
         ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(
             Parser::CreateFromText(L"main.txt", NFilepath(L"Scripts/main.txt"), L"a\nb\n", 2)));
@@ -76,9 +74,10 @@ protected:
         font.reset();
         SetWaitIconMaker({});
         if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
-        if (CVNLayerMgr::Exists()) CVNLayerMgr::DestroyInstance();
         if (CObjMgr::Exists()) CObjMgr::DestroyInstance();
         SetClockSource({});
+        // The remembered wait-icon text goes with the flags, as at a new engine's start.
+        CoreHelper::CoreVars(true);
         PictureObjectGlWorld::TearDown();
     }
 
@@ -150,7 +149,7 @@ TEST_F(TextboxWaitIconGlTest, TheIconAnimationStartsAgainForEachNewText) {
 
     ASSERT_TRUE(box->SetNewText(L"two", false, false));
     ExpectColour(IconAt(DrawAfter(16)), kGreen, "a new text starts the animation again");
-    EXPECT_EQ(CVNLayerMgr::GetInstance().waitIconText, L"two");
+    EXPECT_EQ(CoreHelper::CoreVars().waitIconText, L"two");
 }
 
 } // namespace

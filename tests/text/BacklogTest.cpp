@@ -21,7 +21,6 @@
 #include "core/NovelStateSwitch.h"
 #include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
-#include "core/VNLayerMgr.h"
 #include "objects/Button.h"
 #include "platform/image.h"
 #include "render/BacklogLink.h"
@@ -528,7 +527,7 @@ TEST_F(BacklogTest, TheEndOfATestPlayAndTheJumpToTheTopEmptyTheBacklog) {
     EXPECT_EQ(Backlog().GetPendingVoices().size(), 1u);  // not rows: they wait for a line
 
     PushRows(3);
-    const auto& reset = GetVNLayerHooks().resetBacklog;
+    const auto& reset = GetBacklogLink().ResetBacklog;
     ASSERT_TRUE(reset);
     reset(Backlog());
     EXPECT_TRUE(Backlog().GetLines().empty());

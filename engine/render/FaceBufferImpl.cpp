@@ -1,4 +1,4 @@
-#include "text/FaceBufferImpl.h"
+#include "render/FaceBufferImpl.h"
 
 #include <span>
 
@@ -7,7 +7,6 @@
 #include "foundation/Log.h"
 #include "platform/glmesh.h"
 #include "platform/gltexture.h"
-#include "render/BufferMgr.h"
 #include "render/Font.h"
 #include "render/GlMatrix.h"
 #include "render/RenderMgr.h"
@@ -43,10 +42,6 @@ CFaceBufferImpl::CFaceBufferImpl() : _mesh(std::make_shared<gl::Mesh>(gl::MeshPr
 }
 
 CFaceBufferImpl::~CFaceBufferImpl() = default;
-
-std::shared_ptr<CFaceBufferImpl> CBufferMgr::GetFaceBufferImpl() {
-    return _faceImpls.Get(0, [] { return std::make_shared<CFaceBufferImpl>(); });
-}
 
 void CFaceBufferImpl::Render(CFaceBufferImpl* quad, const std::wstring& label, NState_Abstract& parent,
                              const Glyph* glyph, const glm::mat4& matrix, const CoreMath::Colour& colour0,

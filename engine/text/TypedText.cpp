@@ -1,9 +1,8 @@
-#include "core/TypedText.h"
+#include "text/TypedText.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "commands/CmdHandlerText.h"
 #include "runtime/CoreHelper.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
@@ -32,6 +31,16 @@ void PopFrom(sTextbox& state, std::int32_t count) {
 }
 
 } // namespace
+
+std::wstring EscapeTypedText(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (const wchar_t c : text) {
+        if (c == L'<' || c == L'>') out.push_back(L'\\');
+        out.push_back(c);
+    }
+    return out;
+}
 
 void Begin() { g_typed = 0; }
 
@@ -67,7 +76,7 @@ void Append(const std::wstring& text) {
     const std::shared_ptr<NTextbox> textbox = InputTextbox();
     if (!textbox || text.empty()) return;
     const std::size_t before = textbox->GetState(NStateGetMethod::CURRENT).text.size();
-    textbox->SetText(NCommands::EscapeTypedText(text), false, false, false);
+    textbox->SetText(EscapeTypedText(text), false, false, false);
     const std::size_t after = textbox->GetState(NStateGetMethod::CURRENT).text.size();
     if (after > before) g_typed += static_cast<std::int32_t>(after - before);
 }

@@ -23,4 +23,8 @@ void PopComposed(std::int32_t count);
 // Adds typed or composed text after the textbox's present text.
 void Append(const std::wstring& text);
 
+// Typed text as the textbox must show it: "<" and ">" escaped, so the player's text never opens
+// a style tag.
+std::wstring EscapeTypedText(const std::wstring& text);
+
 } // namespace kmr::typed_text
