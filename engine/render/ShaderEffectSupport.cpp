@@ -41,16 +41,6 @@ std::optional<std::wstring> RestoredName(const pugi::xml_node& node, const char*
     return NHelper::Utf8ToWString(node.attribute("_name").as_string());
 }
 
-void SaveWait(pugi::xml_node& node, bool sync, std::int32_t unique_id) {
-    node.append_attribute("sync_cmd") = sync;
-    node.append_attribute("src_script_idx") = unique_id;
-}
-
-void LoadWait(const pugi::xml_node& node, bool& sync, std::int32_t& unique_id) {
-    sync = node.attribute("sync_cmd").as_bool();
-    unique_id = node.attribute("src_script_idx").as_int();
-}
-
 std::optional<std::int32_t> BeginParserWait(const char* function) {
     std::shared_ptr<Parser> parser;
     if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) parser = CParserMgr::GetInstance().CurParser();
