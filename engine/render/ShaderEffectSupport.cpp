@@ -6,12 +6,12 @@
 
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
-#include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "platform/gltexture.h"
+#include "render/AnimationDefinition.h"
+#include "render/ResourceMgrAbstract.h"
 #include "render/Texture.h"
-#include "render/TextureMgr.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/SysVars.h"
@@ -75,14 +75,14 @@ std::wstring DefinitionImageToken(const std::vector<std::wstring>& tokens) {
     return {};
 }
 
+// The picture component names its images through the same two paths, so an effect and the
+// picture it ends in always mean one file.
 std::shared_ptr<Texture> FetchImagesFile(const std::wstring& name) {
-    if (!CTextureMgr::Exists()) return nullptr;
-    return CTextureMgr::GetInstance().GetResource(MakeScriptFilepath(L"Images/", name), StreamLifetime::temporary);
+    return anim_def::FetchImage(anim_def::ImagePath(name), StreamLifetime::temporary);
 }
 
 std::shared_ptr<Texture> FetchExpandedImagesFile(const std::wstring& name) {
-    if (!CTextureMgr::Exists()) return nullptr;
-    return CTextureMgr::GetInstance().GetResource(MakeExpandedScriptFilepath(L"Images/", name), StreamLifetime::temporary);
+    return anim_def::FetchImage(anim_def::ExpandedImagePath(name), StreamLifetime::temporary);
 }
 
 std::shared_ptr<Texture> FindNamedImage(const std::wstring& name) {
