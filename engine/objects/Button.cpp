@@ -12,6 +12,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
+#include "objects/SavedObj.h"
 #include "render/BacklogLink.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"
@@ -146,12 +147,10 @@ std::shared_ptr<NButton> NButton::Create(std::wstring name, const UIBasicRes& se
 }
 
 std::shared_ptr<NButton> NButton::CreateFromData(pugi::xml_node obj_node) {
-    if (!obj_node) {
-        KMR_CHECK(obj_node);
-        return nullptr;
-    }
-    const pugi::xml_node properties = obj_node.child("properties");
-    const std::wstring name = NHelper::Utf8ToWString(obj_node.attribute("name").as_string());
+    const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
+    if (!saved) return nullptr;
+    const pugi::xml_node properties = saved->properties;
+    const std::wstring& name = saved->name;
     const std::optional<UIBasicRes> set = UIBasicRes::LoadFromXml(properties);
     if (!set) {
         KMR_LOG_ERROR(L"button: '{}' has no saved UIBasicRes. not loaded", name);

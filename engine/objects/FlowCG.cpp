@@ -7,17 +7,15 @@
 #include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "objects/Image.h"
+#include "objects/SavedObj.h"
 #include "render/ShaderFlowCGImpl.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"
 #include "render/Texture.h"
-#include "scene/Colour.h"
-#include "scene/Mask.h"
 #include "scene/ObjData.h"
 #include "scene/Playable.h"
-#include "scene/Renderable.h"
 #include "scene/Transform.h"
-#include "scene/TweenCtrl.h"
 
 namespace kmr {
 
@@ -32,15 +30,7 @@ CoreMath::Vector2<int> TextureSize(NState_Abstract& state) {
 
 } // namespace
 
-sFlowCG::sFlowCG() {
-    AddComponent<CRenderable>();
-    AddComponent<CSpriteAnimationCtrl>();
-    AddComponent<CTransform>();
-    AddComponent<CColour>();
-    AddComponent<CPlayable>(PlayState::playing);
-    AddComponent<CTweenCtrl>();
-    AddComponent<CMask>();
-}
+sFlowCG::sFlowCG() { AddPictureComponents(*this); }
 
 NFlowCG::NFlowCG(std::wstring name) : StateObj<sFlowCG>(NType::flow_cg, std::move(name)) {}
 
@@ -58,12 +48,10 @@ std::shared_ptr<NFlowCG> NFlowCG::Create(std::wstring name, const std::wstring& 
 }
 
 std::shared_ptr<NFlowCG> NFlowCG::CreateFromData(pugi::xml_node obj_node) {
-    if (!obj_node) {
-        KMR_CHECK(obj_node);
-        return nullptr;
-    }
-    const pugi::xml_node properties = obj_node.child("properties");
-    auto obj = std::make_shared<NFlowCG>(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()));
+    const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
+    if (!saved) return nullptr;
+    const pugi::xml_node properties = saved->properties;
+    auto obj = std::make_shared<NFlowCG>(saved->name);
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     sFlowCG& state = obj->GetState(NStateGetMethod::CURRENT);
     state.direction = properties.attribute("direction").as_int(0) == 1;

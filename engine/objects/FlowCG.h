@@ -22,8 +22,7 @@ class NShader_FlowCGImpl;
 
 class sFlowCG : public NState_Abstract {
 public:
-    // CRenderable, CSpriteAnimationCtrl, CTransform, CColour, CPlayable (playing), CTweenCtrl and
-    // CMask after the node and location every record has.
+    // The picture components (AddPictureComponents) and nothing more.
     sFlowCG();
 
     bool direction = false;                    // false: along x; true: along y

@@ -15,14 +15,18 @@
 
 namespace kmr {
 
+void AddPictureComponents(NState_Abstract& record) {
+    record.AddComponent<CRenderable>();
+    record.AddComponent<CSpriteAnimationCtrl>();
+    record.AddComponent<CTransform>();
+    record.AddComponent<CColour>();
+    record.AddComponent<CPlayable>(PlayState::playing);
+    record.AddComponent<CTweenCtrl>();
+    record.AddComponent<CMask>();
+}
+
 sSprite::sSprite() {
-    AddComponent<CRenderable>();
-    AddComponent<CSpriteAnimationCtrl>();
-    AddComponent<CTransform>();
-    AddComponent<CColour>();
-    AddComponent<CPlayable>(PlayState::playing);
-    AddComponent<CTweenCtrl>();
-    AddComponent<CMask>();
+    AddPictureComponents(*this);
     AddComponent<CShaderCtrl>();
 }
 

@@ -15,10 +15,15 @@ namespace kmr {
 
 class CSpriteBuffer;
 
+// The components every picture record starts with, after the node and location every record
+// has: CRenderable, CSpriteAnimationCtrl, CTransform, CColour, CPlayable (playing), CTweenCtrl
+// and CMask, in that order, which is their update and save order. The image, flowing-image,
+// nine-slice and mask records build on it.
+void AddPictureComponents(NState_Abstract& record);
+
 class sSprite : public NState_Abstract {
 public:
-    // CRenderable, CSpriteAnimationCtrl, CTransform, CColour, CPlayable (playing), CTweenCtrl,
-    // CMask and CShaderCtrl after the node and location every record has.
+    // The picture components, then CShaderCtrl.
     sSprite();
 };
 

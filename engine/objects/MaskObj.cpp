@@ -6,15 +6,13 @@
 #include "runtime/CoreVars.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "objects/Image.h"
+#include "objects/SavedObj.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"
-#include "scene/Colour.h"
-#include "scene/Mask.h"
 #include "scene/ObjData.h"
-#include "scene/Playable.h"
 #include "scene/Renderable.h"
 #include "scene/Transform.h"
-#include "scene/TweenCtrl.h"
 #include "state/Entities.h"
 
 namespace kmr {
@@ -38,15 +36,7 @@ constexpr const char* kOverlayLoad = "animationctrl.loadTextureFromFile(mask_ove
 
 } // namespace
 
-sMask::sMask() {
-    AddComponent<CRenderable>();
-    AddComponent<CSpriteAnimationCtrl>();
-    AddComponent<CTransform>();
-    AddComponent<CColour>();
-    AddComponent<CPlayable>(PlayState::playing);
-    AddComponent<CTweenCtrl>();
-    AddComponent<CMask>();
-}
+sMask::sMask() { AddPictureComponents(*this); }
 
 NMask::NMask(std::wstring name)
     : StateObj<sMask>(NType::mask, std::move(name)), _sprite_buffer(std::make_shared<CSpriteBuffer>()) {}
@@ -75,14 +65,11 @@ std::shared_ptr<NMask> NMask::Create(std::wstring name, const std::wstring& mask
 }
 
 std::shared_ptr<NMask> NMask::CreateFromData(pugi::xml_node obj_node) {
-    if (!obj_node) {
-        KMR_CHECK(obj_node);
-        return nullptr;
-    }
-    const pugi::xml_node properties = obj_node.child("properties");
+    const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
+    if (!saved) return nullptr;
+    const pugi::xml_node properties = saved->properties;
     std::shared_ptr<NMask> obj =
-        Create(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()),
-               NHelper::Utf8ToWString(properties.attribute("mask_filepath_or_anim_name").as_string()),
+        Create(saved->name, NHelper::Utf8ToWString(properties.attribute("mask_filepath_or_anim_name").as_string()),
                NHelper::Utf8ToWString(properties.attribute("mask_overlay_filepath_or_anim_name").as_string()));
     return InitSavedObj(obj.get(), obj_node) ? obj : nullptr;
 }

@@ -20,8 +20,7 @@ class CSpriteBuffer;
 
 class sMask : public NState_Abstract {
 public:
-    // CRenderable, CSpriteAnimationCtrl, CTransform, CColour, CPlayable (playing), CTweenCtrl and
-    // CMask after the node and location every record has.
+    // The picture components (AddPictureComponents) and nothing more.
     sMask();
 };
 

@@ -5,17 +5,15 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "platform/gl.h"
+#include "objects/Image.h"
+#include "objects/SavedObj.h"
 #include "render/ShaderNineCGImpl.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"
 #include "render/Texture.h"
-#include "scene/Colour.h"
 #include "scene/Mask.h"
 #include "scene/ObjData.h"
-#include "scene/Playable.h"
-#include "scene/Renderable.h"
 #include "scene/Transform.h"
-#include "scene/TweenCtrl.h"
 
 namespace kmr {
 
@@ -58,15 +56,7 @@ int EnlargeToWholeCopies(int size, int texture, int cut_first, int cut_second) {
 
 } // namespace
 
-sNineCG::sNineCG() {
-    AddComponent<CRenderable>();
-    AddComponent<CSpriteAnimationCtrl>();
-    AddComponent<CTransform>();
-    AddComponent<CColour>();
-    AddComponent<CPlayable>(PlayState::playing);
-    AddComponent<CTweenCtrl>();
-    AddComponent<CMask>();
-}
+sNineCG::sNineCG() { AddPictureComponents(*this); }
 
 NNineCG::NNineCG(std::wstring name) : StateObj<sNineCG>(NType::nine_cg, std::move(name)) {}
 
@@ -103,12 +93,10 @@ std::shared_ptr<NNineCG> NNineCG::Create(std::wstring name, std::int32_t stretch
 }
 
 std::shared_ptr<NNineCG> NNineCG::CreateFromData(pugi::xml_node obj_node) {
-    if (!obj_node) {
-        KMR_CHECK(obj_node);
-        return nullptr;
-    }
-    const pugi::xml_node properties = obj_node.child("properties");
-    auto obj = std::make_shared<NNineCG>(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()));
+    const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
+    if (!saved) return nullptr;
+    const pugi::xml_node properties = saved->properties;
+    auto obj = std::make_shared<NNineCG>(saved->name);
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     sNineCG& state = obj->GetState(NStateGetMethod::CURRENT);
     state.stretch_type = properties.attribute("stretch_type").as_int(0);

@@ -24,8 +24,7 @@ class NShader_NineCGImpl;
 
 class sNineCG : public NState_Abstract {
 public:
-    // CRenderable, CSpriteAnimationCtrl, CTransform, CColour, CPlayable (playing), CTweenCtrl and
-    // CMask after the node and location every record has.
+    // The picture components (AddPictureComponents) and nothing more.
     sNineCG();
 
     std::int32_t stretch_type = 0;

@@ -3,7 +3,8 @@
 // transitions both need: reading a definition's head, naming a numbered frame, a sheet's first
 // rectangle, and fetching an image. Internal to the picture component, apart from the number
 // walk and the pattern formatter, which the commands that define numbered animations use too:
-// what they fetch ahead must be exactly the frames the component builds.
+// what they fetch ahead must be exactly the frames the component builds; and apart from the
+// image paths and the fetch, which the shader effects use so they name the same files.
 
 #include <cstdint>
 #include <memory>

@@ -6,12 +6,12 @@
 
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
-#include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "platform/gltexture.h"
+#include "render/AnimationDefinition.h"
+#include "render/ResourceMgrAbstract.h"
 #include "render/Texture.h"
-#include "render/TextureMgr.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/SysVars.h"
@@ -39,16 +39,6 @@ std::optional<std::wstring> RestoredName(const pugi::xml_node& node, const char*
         return std::nullopt;
     }
     return NHelper::Utf8ToWString(node.attribute("_name").as_string());
-}
-
-void SaveWait(pugi::xml_node& node, bool sync, std::int32_t unique_id) {
-    node.append_attribute("sync_cmd") = sync;
-    node.append_attribute("src_script_idx") = unique_id;
-}
-
-void LoadWait(const pugi::xml_node& node, bool& sync, std::int32_t& unique_id) {
-    sync = node.attribute("sync_cmd").as_bool();
-    unique_id = node.attribute("src_script_idx").as_int();
 }
 
 std::optional<std::int32_t> BeginParserWait(const char* function) {
@@ -85,14 +75,14 @@ std::wstring DefinitionImageToken(const std::vector<std::wstring>& tokens) {
     return {};
 }
 
+// The picture component names its images through the same two paths, so an effect and the
+// picture it ends in always mean one file.
 std::shared_ptr<Texture> FetchImagesFile(const std::wstring& name) {
-    if (!CTextureMgr::Exists()) return nullptr;
-    return CTextureMgr::GetInstance().GetResource(MakeScriptFilepath(L"Images/", name), StreamLifetime::temporary);
+    return anim_def::FetchImage(anim_def::ImagePath(name), StreamLifetime::temporary);
 }
 
 std::shared_ptr<Texture> FetchExpandedImagesFile(const std::wstring& name) {
-    if (!CTextureMgr::Exists()) return nullptr;
-    return CTextureMgr::GetInstance().GetResource(MakeExpandedScriptFilepath(L"Images/", name), StreamLifetime::temporary);
+    return anim_def::FetchImage(anim_def::ExpandedImagePath(name), StreamLifetime::temporary);
 }
 
 std::shared_ptr<Texture> FindNamedImage(const std::wstring& name) {

@@ -59,9 +59,6 @@ void ReportCheck(const std::string& condition, const char* function);
 // The saved "_name" of an effect's element; nothing after the failed check
 // `tstring(shader_node.name()) == L"<element>"` when the element is another type's.
 std::optional<std::wstring> RestoredName(const pugi::xml_node& node, const char* element);
-// The waiting line's attributes, "sync_cmd" and "src_script_idx", after the effect's own.
-void SaveWait(pugi::xml_node& node, bool sync, std::int32_t unique_id);
-void LoadWait(const pugi::xml_node& node, bool& sync, std::int32_t& unique_id);
 
 // Base of the effect programs: the image being drawn goes to unit 0, and the effect's extra
 // textures keep their units. They are bound again at every draw, because another pass of the

@@ -101,13 +101,7 @@ bool NShader_FadeAlphaTex::Init(NObj* target, const std::wstring& alpha_texture,
     }
     if (!create_shader()) return false;
     // Last, so that a fade that cannot be made never leaves a parser waiting.
-    if (sync) {
-        const std::optional<std::int32_t> parser = BeginParserWait("Init");
-        if (!parser) return false;
-        src_script_idx = *parser;
-        sync_cmd = true;
-    }
-    return true;
+    return !sync || BeginWait("Init");
 }
 
 std::string NShader_FadeAlphaTex::GetShaderFile(const std::wstring& name) {
@@ -173,9 +167,7 @@ void NShader_FadeAlphaTex::SaveToData(pugi::xml_node& parent) {
     SaveBaseToData(node);
     node.append_attribute("alpha_texture_name_in_images") = NHelper::WStringToUtf8(alpha_texture_name_in_images).c_str();
     node.append_attribute("vague") = vague;
-    node.append_attribute("duration_ms") = duration_ms;
-    node.append_attribute("passed_ms") = passed_ms;
-    SaveWait(node, sync_cmd, src_script_idx);
+    SaveTimedToData(node);
 }
 
 std::unique_ptr<NShader> NShader_FadeAlphaTex::CreateFromData(const pugi::xml_node& node) {
@@ -185,9 +177,7 @@ std::unique_ptr<NShader> NShader_FadeAlphaTex::CreateFromData(const pugi::xml_no
     fade->InitBaseFromData(node);
     fade->alpha_texture_name_in_images = NHelper::Utf8ToWString(node.attribute("alpha_texture_name_in_images").as_string());
     fade->vague = node.attribute("vague").as_float();
-    fade->duration_ms = node.attribute("duration_ms").as_float();
-    fade->passed_ms = node.attribute("passed_ms").as_float();
-    LoadWait(node, fade->sync_cmd, fade->src_script_idx);
+    fade->LoadTimedFromData(node);
     if (!fade->create_shader()) {
         ReportCheck("obj->create_shader()", "CreateFromData");
         return nullptr;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "scene/Shader.h"
+#include "render/ShaderTimedEffect.h"
 
 namespace kmr {
 
@@ -29,12 +29,12 @@ FadeBand FadeBandAt(float t, float vague);
 // most 1 ms however long its frame was; never negative.
 float AdvanceFadeMs(float passed_ms, float dt);
 
-class NShader_FadeAlphaTex : public NShader {
+class NShader_FadeAlphaTex : public NShader_TimedEffect<float> {
 public:
     static constexpr const wchar_t* kFadeIn = L"vn_fadein_alpha";
     static constexpr const wchar_t* kFadeOut = L"vn_fadeout_alpha";
 
-    explicit NShader_FadeAlphaTex(std::wstring name) : NShader(std::move(name)) {}
+    explicit NShader_FadeAlphaTex(std::wstring name) : NShader_TimedEffect(std::move(name)) {}
 
     // `target` may be null (a screen fade). `alpha_texture` is a file under "Images/" named as its
     // command expanded it. `sync`: the current parser, in TRY_WAIT_CMDFIN, waits
@@ -64,11 +64,6 @@ public:
 
     std::wstring alpha_texture_name_in_images;
     float vague = 0.0f;
-    float duration_ms = 0.0f;
-    float passed_ms = 0.0f;
-    bool sync_cmd = false;
-    // The unique id of the waiting parser; the saved form keeps this key name.
-    std::int32_t src_script_idx = 0;
 };
 
 } // namespace kmr

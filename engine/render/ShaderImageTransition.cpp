@@ -96,12 +96,7 @@ std::shared_ptr<NShader_ImageTransition> NShader_ImageTransition::Create(NObj* t
     effect->duration_ms = InPlayMode() ? duration : 0;
     effect->passed_ms = 0;
     if (!effect->Init()) return nullptr;
-    if (sync) {
-        const std::optional<std::int32_t> parser = BeginParserWait("Create");
-        if (!parser) return nullptr;
-        effect->src_script_idx = *parser;
-        effect->sync_cmd = true;
-    }
+    if (sync && !effect->BeginWait("Create")) return nullptr;
     return effect;
 }
 
@@ -204,9 +199,7 @@ void NShader_ImageTransition::SaveToData(pugi::xml_node& parent) {
     SaveBaseToData(node);
     node.append_attribute("dest_texture_name_in_images") = NHelper::WStringToUtf8(dest_texture_name_in_images).c_str();
     node.append_attribute("alpha_texture_name_in_images") = NHelper::WStringToUtf8(alpha_texture_name_in_images).c_str();
-    node.append_attribute("duration_ms") = duration_ms;
-    node.append_attribute("passed_ms") = passed_ms;
-    SaveWait(node, sync_cmd, src_script_idx);
+    SaveTimedToData(node);
 }
 
 std::unique_ptr<NShader> NShader_ImageTransition::CreateFromData(const pugi::xml_node& node) {
@@ -216,9 +209,7 @@ std::unique_ptr<NShader> NShader_ImageTransition::CreateFromData(const pugi::xml
     effect->InitBaseFromData(node);
     effect->dest_texture_name_in_images = NHelper::Utf8ToWString(node.attribute("dest_texture_name_in_images").as_string());
     effect->alpha_texture_name_in_images = NHelper::Utf8ToWString(node.attribute("alpha_texture_name_in_images").as_string());
-    effect->duration_ms = node.attribute("duration_ms").as_int();
-    effect->passed_ms = node.attribute("passed_ms").as_int();
-    LoadWait(node, effect->sync_cmd, effect->src_script_idx);
+    effect->LoadTimedFromData(node);
     if (!effect->create_shader()) {
         ReportCheck("obj->create_shader()", "CreateFromData");
         return nullptr;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "scene/Shader.h"
+#include "render/ShaderTimedEffect.h"
 
 namespace kmr {
 
@@ -18,12 +18,12 @@ namespace kmr {
 // most 1, later ones dt truncated (a 16.7 ms frame adds 16).
 std::int32_t AdvanceTransitionMs(std::int32_t passed_ms, float dt);
 
-class NShader_ImageTransition : public NShader {
+class NShader_ImageTransition : public NShader_TimedEffect<std::int32_t> {
 public:
     static constexpr const wchar_t* kCrossFade = L"vn_imageTransition";
     static constexpr const wchar_t* kAlphaWipe = L"vn_imageTransition_alpha";
 
-    explicit NShader_ImageTransition(std::wstring name) : NShader(std::move(name)) {}
+    explicit NShader_ImageTransition(std::wstring name) : NShader_TimedEffect(std::move(name)) {}
 
     // Empty (after a failed check or an error) when the target has no picture component, the
     // destination is missing or of another size, or the wait cannot be set up.
@@ -45,11 +45,6 @@ public:
 
     std::wstring dest_texture_name_in_images;
     std::wstring alpha_texture_name_in_images;
-    std::int32_t duration_ms = 0;
-    std::int32_t passed_ms = 0;
-    bool sync_cmd = false;
-    // The unique id of the waiting parser; the saved form keeps this key name.
-    std::int32_t src_script_idx = 0;
 
 private:
     bool create_shader();

@@ -81,12 +81,7 @@ std::shared_ptr<NShader_UserCustom> NShader_UserCustom::Create(NObj* target, con
     effect->passed_ms = 0;
     if (!effect->Init()) return nullptr;
     // Only once the program exists: a broken shader file never leaves a parser waiting.
-    if (sync) {
-        const std::optional<std::int32_t> parser = BeginParserWait("Create");
-        if (!parser) return nullptr;
-        effect->src_script_idx = *parser;
-        effect->sync_cmd = true;
-    }
+    if (sync && !effect->BeginWait("Create")) return nullptr;
     return effect;
 }
 
@@ -165,9 +160,7 @@ void NShader_UserCustom::SaveToData(pugi::xml_node& parent) {
     pugi::xml_node node = parent.append_child("NShader_UserCustom");
     SaveBaseToData(node);
     node.append_attribute("shader_filename_in_shaders") = NHelper::WStringToUtf8(shader_filename_in_shaders).c_str();
-    node.append_attribute("duration_ms") = duration_ms;
-    node.append_attribute("passed_ms") = passed_ms;
-    SaveWait(node, sync_cmd, src_script_idx);
+    SaveTimedToData(node);
     pugi::xml_node vars = node.append_child("shader_vars");
     for (const std::wstring& value : shader_vars) {
         vars.append_child("val").append_attribute("val") = NHelper::WStringToUtf8(value).c_str();
@@ -184,9 +177,7 @@ std::unique_ptr<NShader> NShader_UserCustom::CreateFromData(const pugi::xml_node
         if (value.type() != pugi::node_element) continue;
         effect->shader_vars.push_back(NHelper::Utf8ToWString(value.attribute("val").as_string()));
     }
-    effect->duration_ms = node.attribute("duration_ms").as_int();
-    effect->passed_ms = node.attribute("passed_ms").as_int();
-    LoadWait(node, effect->sync_cmd, effect->src_script_idx);
+    effect->LoadTimedFromData(node);
     if (!effect->Init()) {
         ReportCheck("obj->Init()", "CreateFromData");
         return nullptr;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/Shader.h"
+#include "render/ShaderTimedEffect.h"
 
 namespace kmr {
 
@@ -35,9 +35,9 @@ std::optional<UserShaderValue> ReadUserShaderValue(const std::wstring& text);
 // least 1 ms.
 std::int32_t AdvanceUserShaderMs(std::int32_t passed_ms, float dt);
 
-class NShader_UserCustom : public NShader {
+class NShader_UserCustom : public NShader_TimedEffect<std::int32_t> {
 public:
-    explicit NShader_UserCustom(std::wstring name) : NShader(std::move(name)) {}
+    explicit NShader_UserCustom(std::wstring name) : NShader_TimedEffect(std::move(name)) {}
 
     // Empty when the file cannot be read or built (logged with the file name and the driver's
     // words), a value is refused, or the wait cannot be set up; no parser is then left waiting.
@@ -59,11 +59,6 @@ public:
 
     std::wstring shader_filename_in_shaders;
     std::vector<std::wstring> shader_vars;
-    std::int32_t duration_ms = 0;
-    std::int32_t passed_ms = 0;
-    bool sync_cmd = false;
-    // The unique id of the waiting parser; the saved form keeps this key name.
-    std::int32_t src_script_idx = 0;
 
 private:
     std::vector<UserShaderValue> _values;

@@ -1,0 +1,30 @@
+#pragma once
+// The start every picture object's CreateFromData shares: the saved "obj" element is checked, and
+// its name and the type's own "properties" element read. What follows (making the object, then
+// InitSavedObj) stays with each type, since each makes its object its own way. Engine thread only.
+//
+//   const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
+//   if (!saved) return nullptr;
+//   auto obj = std::make_shared<NFlowCG>(saved->name);
+//   if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
+
+#include <optional>
+#include <source_location>
+#include <string>
+
+#include <pugixml.hpp>
+
+namespace kmr {
+
+struct SavedObjHead {
+    std::wstring name;
+    // Empty when the save has none: every attribute then reads as its default.
+    pugi::xml_node properties;
+};
+
+// Nothing after the failed check "obj_node", reported from the caller's file as from
+// CreateFromData, when there is no element.
+std::optional<SavedObjHead> ReadSavedObjHead(pugi::xml_node obj_node,
+                                             std::source_location caller = std::source_location::current());
+
+} // namespace kmr
