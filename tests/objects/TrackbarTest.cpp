@@ -18,6 +18,7 @@
 
 #include "runtime/Clock.h"
 #include "runtime/TimeMgr.h"
+#include "input/Clickable.h"
 #include "input/InputTestSupport.h"
 #include "objects/Image.h"
 #include "objects/Trackbar.h"
@@ -25,7 +26,6 @@
 #include "render/BacklogLink.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/TextureMgr.h"
-#include "scene/Clickable.h"
 #include "scene/Colour.h"
 #include "scene/ObjMgr.h"
 #include "scene/Transform.h"
