@@ -9,8 +9,10 @@
 #include "foundation/LogHost.h"
 #include "objects/Image.h"
 #include "render/ResourceRelease.h"
+#include "render/SpriteAnimationCtrl.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "script/ParserServices.h"
 #include "text/TextboxState.h"
 #include "vars/VarParserMgr.h"
 
@@ -82,6 +84,8 @@ void InstallCoreSeams() {
     // expanded already and is not expanded again.
     SetWaitIconMaker([](const std::wstring& name) { return NSprite::CreateFromExpanded(NType::cg, L"", name); });
 
+    SetAnimationRunningQuery(&IsPictureAnimationRunning);
+
 #ifdef KMR_HAS_SCENE_LINE_CONTEXT
     LineContextSource source;
     source.curScriptLine = [] { return CoreHelper::CoreVars().GetMainParserLine(); };
@@ -92,6 +96,7 @@ void InstallCoreSeams() {
 }
 
 void RemoveCoreSeams() {
+    SetAnimationRunningQuery(nullptr);
     SetWaitIconMaker({});
 #ifdef KMR_HAS_SCENE_LINE_CONTEXT
     SetLineContextSource({});
