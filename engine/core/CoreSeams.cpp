@@ -7,9 +7,11 @@
 #include "runtime/CoreHelper.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/LogHost.h"
+#include "commands/CommandHandlers.h"
 #include "objects/Image.h"
 #include "render/ResourceRelease.h"
 #include "render/SpriteAnimationCtrl.h"
+#include "script/CommandTable.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "script/ParserServices.h"
@@ -84,6 +86,8 @@ void InstallCoreSeams() {
     // expanded already and is not expanded again.
     SetWaitIconMaker([](const std::wstring& name) { return NSprite::CreateFromExpanded(NType::cg, L"", name); });
 
+    // Before the command manager builds its table, which takes the handlers as it is built.
+    NCommands::InstallCommandHandlers();
     SetAnimationRunningQuery(&IsPictureAnimationRunning);
 
 #ifdef KMR_HAS_SCENE_LINE_CONTEXT
@@ -97,6 +101,7 @@ void InstallCoreSeams() {
 
 void RemoveCoreSeams() {
     SetAnimationRunningQuery(nullptr);
+    SetCommandHandlers(nullptr);
     SetWaitIconMaker({});
 #ifdef KMR_HAS_SCENE_LINE_CONTEXT
     SetLineContextSource({});
