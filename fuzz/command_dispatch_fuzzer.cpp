@@ -22,6 +22,7 @@
 #include "FuzzInput.h"
 #include "ProjectFolder.h"
 #include "runtime/CoreHelper.h"
+#include "commands/CommandHandlers.h"
 #include "core/CoreMgr.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/HelperXML.h"
@@ -78,6 +79,7 @@ public:
         SetFoundationHooks(std::move(hooks));
 
         project.StartLoader();
+        NCommands::InstallCommandHandlers();
         CCommandMgr::CreateInstance();
         _ready = CCommandMgr::GetInstance().Init();
         CoreMgr::CreateInstance(&_app);
@@ -96,6 +98,7 @@ public:
         CVarParserMgr::DestroyInstance();
         CoreMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
+        SetCommandHandlers(nullptr);
         GetParserWaitHooks() = {};
         GetSceneHooks() = {};
         ResetFoundationHooks();

@@ -12,6 +12,7 @@
 
 #include "../BenchScene.h"
 #include "foundation/Stream.h"
+#include "commands/CommandHandlers.h"
 #include "render/Font.h"
 #include "script/CommandMgr.h"
 #include "script/CommandTable.h"
@@ -35,6 +36,7 @@ std::shared_ptr<kmr::Font> LoadFont() {
 class FormatScene {
 public:
     FormatScene() : _core(false) {
+        kmr::NCommands::InstallCommandHandlers();
         kmr::CCommandMgr::CreateInstance();
         _table = std::make_unique<kmr::CommandTable>();
         font = LoadFont();

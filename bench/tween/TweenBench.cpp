@@ -14,10 +14,10 @@
 #include "scene/Root.h"
 #include "scene/StateObj.h"
 #include "scene/Transform.h"
+#include "scene/TweenInfo.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
-#include "tween/TweenInfo.h"
 #include "tween/TweenMgr.h"
 #include "vars/VNVar.h"
 

@@ -28,13 +28,13 @@
 #include "scene/ShaderCtrl.h"
 #include "scene/State_Abstract.h"
 #include "scene/TweenCtrl.h"
+#include "scene/TweenInfo.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
 #include "script/Parser.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "tween/TweenHelper.h"
-#include "tween/TweenInfo.h"
 
 namespace kmr::NCommands {
 

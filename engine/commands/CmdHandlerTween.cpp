@@ -20,10 +20,10 @@
 #include "scene/State_Abstract.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
+#include "scene/TweenInfo.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
 #include "tween/TweenHelper.h"
-#include "tween/TweenInfo.h"
 
 namespace kmr::NCommands {
 

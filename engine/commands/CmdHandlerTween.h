@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "foundation/Helper.h"
+#include "scene/TweenInfo.h"
 #include "script/ParseInfo.h"
 #include "tween/TweenHelper.h"
-#include "tween/TweenInfo.h"
 
 namespace kmr {
 class NObj;

@@ -18,12 +18,12 @@
 #include "scene/ObjHelper.h"
 #include "scene/State_Abstract.h"
 #include "scene/TweenCtrl.h"
+#include "scene/TweenInfo.h"
 #include "script/CommandHelper.h"
 #include "script/LineText.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "tween/TweenHelper.h"
-#include "tween/TweenInfo.h"
 
 namespace kmr::NCommands {
 

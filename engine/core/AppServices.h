@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <string>
 
+// kAppSignalClose, for the callers of PushAppSignal.
+#include "runtime/AppSignals.h"
+
 namespace kmr {
 
 // A key's state in the input manager.
@@ -23,9 +26,6 @@ enum class AppKeyState : std::uint8_t { down = 0, pressed_start = 1, pressed = 2
 // The byte the key handlers pass for pressed or released.
 inline constexpr std::uint8_t kKeyPressed = 0;
 inline constexpr std::uint8_t kKeyReleased = 1;
-
-// The close signal of the novel layer's signal queue.
-inline constexpr std::int32_t kAppSignalClose = 1;
 
 class AppServices {
 public:

@@ -8,14 +8,18 @@
 #include "foundation/FoundationHooks.h"
 #include "foundation/LogHost.h"
 #include "input/InputMgr.h"
+#include "commands/CommandHandlers.h"
 #include "objects/Image.h"
 #include "objects/MouseCursor.h"
 #include "render/ResourceRelease.h"
+#include "render/SpriteAnimationCtrl.h"
+#include "script/CommandTable.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "text/Backlog.h"
+#include "script/ParserServices.h"
 #include "text/TextboxState.h"
 #include "vars/VarParserMgr.h"
 #include "world3d/Camera.h"
@@ -87,6 +91,10 @@ void InstallCoreSeams() {
     // expanded already and is not expanded again.
     SetWaitIconMaker([](const std::wstring& name) { return NSprite::CreateFromExpanded(NType::cg, L"", name); });
 
+    // Before the command manager builds its table, which takes the handlers as it is built.
+    NCommands::InstallCommandHandlers();
+    SetAnimationRunningQuery(&IsPictureAnimationRunning);
+
 #ifdef KMR_HAS_SCENE_LINE_CONTEXT
     LineContextSource source;
     source.curScriptLine = [] { return CoreHelper::CoreVars().GetMainParserLine(); };
@@ -97,6 +105,8 @@ void InstallCoreSeams() {
 }
 
 void RemoveCoreSeams() {
+    SetAnimationRunningQuery(nullptr);
+    SetCommandHandlers(nullptr);
     SetWaitIconMaker({});
 #ifdef KMR_HAS_SCENE_LINE_CONTEXT
     SetLineContextSource({});

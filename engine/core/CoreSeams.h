@@ -7,6 +7,8 @@
 //   foundation/FoundationHooks.h tool mode, play mode, the current parser's path prefix,
 //                                double-brace expansion, the loaded-memory count
 //   scene/LineContext.h          main parser line, play mode, the line test play started on
+//   script/CommandTable.h        the command handlers the table is built with
+//   script/ParserServices.h      whether an object's picture animation still holds a line
 //
 // Every answer is read from CoreVars when asked, so the two interfaces that both report the run
 // and play modes can never disagree.

@@ -8,10 +8,12 @@
 #include "runtime/MyAppAbstract.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "input/Clickable.h"
 #include "script/ParseHandler.h"
 #include "script/ParserMgr.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
+#include "vars/KeyStateLookup.h"
 #include "vars/VNVar.h"
 #include "foundation/RunMode.h"
 
@@ -23,6 +25,18 @@ constexpr const char* kCollectFile = "Code/88.Managers/InputMgr/InputMgr_collect
 
 void ReportCheck(const char* condition, const char* function) {
     ReportFailedCheck(condition, kCollectFile, __LINE__, function, std::string());
+}
+
+// The key built-ins' view of the current frame (vars/KeyStateLookup.h).
+std::optional<KeyFrameState> LookUpKeyState(const std::wstring& name) {
+    if (!CInputMgr::Exists()) return std::nullopt;
+    const KeyStateReport report = CInputMgr::GetInstance().GetKeyStateReport(name);
+    if (!report.found) return std::nullopt;
+    KeyFrameState state;
+    state.free = report.state == KeyState::up || report.state == KeyState::none;
+    state.down = report.state == KeyState::down;
+    state.pressed = report.state == KeyState::pressed;
+    return state;
 }
 
 struct KeyRow {
@@ -148,9 +162,11 @@ CInputMgr::CInputMgr() {
         }
     }
     for (const std::wstring& name : _key_order) _frame.kmrkey_states.emplace(name, KeyStateInfo{});
+    SetKeyStateLookup(&LookUpKeyState);
+    RegisterClickableLoader();
 }
 
-CInputMgr::~CInputMgr() = default;
+CInputMgr::~CInputMgr() { SetKeyStateLookup(nullptr); }
 
 void CInputMgr::StartFrame() {
     if (_frame_started) {

@@ -14,6 +14,7 @@
 #include "render/AnimationDefinition.h"
 #include "render/TextureMgr.h"
 #include "scene/ComponentContainer.h"
+#include "scene/Obj.h"
 #include "scene/Transform.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
@@ -94,6 +95,11 @@ float CSpriteAnimationCtrl::GetTransitionProgress() const {
 
 bool CSpriteAnimationCtrl::IsWaitedAnimationRunning() const {
     return IsAnimation() && _data.loop_count > 0 && _data.loops_done != _data.loop_count;
+}
+
+bool IsPictureAnimationRunning(NObj& obj) {
+    const auto* picture = obj.GetAbstractState(NStateGetMethod::CURRENT).PeekComponent<CSpriteAnimationCtrl>();
+    return picture && picture->IsWaitedAnimationRunning();
 }
 
 // ---- frames ----

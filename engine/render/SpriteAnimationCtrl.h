@@ -27,6 +27,7 @@
 
 namespace kmr {
 
+class NObj;
 class Texture;
 // Declared in render/ResourceMgrAbstract.h; 0 is `temporary`.
 enum class StreamLifetime : std::int32_t;
@@ -198,5 +199,9 @@ private:
     // Both loads: `expandImageName` tells whether an image name still holds expressions.
     bool LoadPicture(const std::wstring& name, bool expandImageName);
 };
+
+// Whether the object's current picture is an animation a waiting line still waits for; the
+// parser's question (script/ParserServices.h, SetAnimationRunningQuery). False without a picture.
+bool IsPictureAnimationRunning(NObj& obj);
 
 } // namespace kmr

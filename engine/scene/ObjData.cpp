@@ -8,7 +8,6 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "scene/Clickable.h"
 #include "scene/Collider.h"
 #include "scene/Colour.h"
 #include "scene/Location.h"
@@ -43,7 +42,6 @@ std::map<std::string, ComponentLoader, std::less<>>& Loaders() {
         {"CPlayable", [](pugi::xml_node node) -> std::unique_ptr<CComponent> { return CPlayable::CreateFromData(node); }},
         {"CShaderCtrl", &Load<CShaderCtrl>},
         {"CRenderable", &Load<CRenderable>},
-        {"CClickable", &Load<CClickable>},
         {"CCollider", &Load<CCollider>},
         {"CMask", &Load<CMask>},
         {"CLocation", &Load<CLocation>},

@@ -1,6 +1,7 @@
 #pragma once
 // Loading saved objects. A saved component element becomes a component by its element (class)
-// name: the scene's own components are known, areas above it add theirs (the picture component).
+// name: the scene's own components are known, areas above it add theirs (the clickable, which the
+// input manager registers when it is made; the picture component).
 
 #include <memory>
 

@@ -21,7 +21,7 @@
 #include <unordered_set>
 
 #include "scene/Component.h"
-#include "tween/TweenInfo.h"
+#include "scene/TweenInfo.h"
 
 namespace kmr {
 

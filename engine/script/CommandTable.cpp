@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "commands/CommandHandlers.h"
 #include "foundation/Log.h"
 #include "script/CommandMgr.h"
 
@@ -12,7 +11,6 @@ namespace {
 
 struct CommandRow {
     const wchar_t* name;
-    CommandResult (*handler)(const ParseInfo&);
     const wchar_t* suffix;
     std::int32_t minTokens;
     std::int32_t maxTokens;
@@ -20,13 +18,22 @@ struct CommandRow {
 };
 
 constexpr std::array<CommandRow, kCommandCount> kRows = {{
-#define KMR_COMMAND_ROW(id, name, minTokens, maxTokens, suffix, prefix) \
-    {name, &NCommands::Execute_##id, suffix, minTokens, maxTokens, prefix},
+#define KMR_COMMAND_ROW(id, name, minTokens, maxTokens, suffix, prefix) {name, suffix, minTokens, maxTokens, prefix},
     KMR_COMMAND_ROWS(KMR_COMMAND_ROW)
 #undef KMR_COMMAND_ROW
 }};
 
+const CommandHandlerSet* g_handlers = nullptr;
+
 } // namespace
+
+void SetCommandHandlers(const CommandHandlerSet* handlers) { g_handlers = handlers; }
+
+CommandHandlerSet::Handler FindCommandHandler(CommandId id) {
+    return g_handlers ? g_handlers->handlers[static_cast<std::size_t>(id)] : nullptr;
+}
+
+bool IsCommandAvailable(CommandId id) { return g_handlers && g_handlers->isAvailable && g_handlers->isAvailable(id); }
 
 std::shared_ptr<NCommand> createCommand(const std::wstring& name, NCommand::ExecFunc handler,
                                         std::vector<std::wstring> suffixes, std::int32_t minTokens,
@@ -51,7 +58,10 @@ CommandTable::CommandTable() {
         const CommandRow& r = kRows[row];
         std::vector<std::wstring> suffixes;
         if (r.suffix[0] != L'\0') suffixes.emplace_back(r.suffix);
-        _slots[row] = createCommand(r.name, r.handler, std::move(suffixes), r.minTokens, r.maxTokens, r.prefix);
+        NCommand::ExecFunc handler;
+        if (g_handlers && g_handlers->handlers[row]) handler = g_handlers->handlers[row];
+        _slots[row] =
+            createCommand(r.name, std::move(handler), std::move(suffixes), r.minTokens, r.maxTokens, r.prefix);
     }
 }
 

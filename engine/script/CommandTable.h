@@ -1,7 +1,8 @@
 #pragma once
 // The fixed table of the script commands the engine knows: one slot per row of CommandRows.h,
-// each holding the row's NCommand. Building the table registers every row with the command
-// manager (createCommand), which is what fills its command maps.
+// each holding the row's NCommand with the row's installed handler (CommandHandlerSet). Building
+// the table registers every row with the command manager (createCommand), which is what fills
+// its command maps.
 //
 //   const CommandTable* table = CCommandMgr::GetInstance().Commands();
 //   const std::wstring& name = (*table)[CommandId::bg]->GetCurrentToken();
@@ -31,6 +32,26 @@ inline constexpr std::size_t kCommandCount = 0
     KMR_COMMAND_ROWS(KMR_COMMAND_COUNT)
 #undef KMR_COMMAND_COUNT
     ;
+
+// The handlers of the rows. They live above the parser, with the command groups (commands/),
+// which install them at start-up (NCommands::InstallCommandHandlers, from the core's start-up;
+// a test that builds a table without the core installs them itself). A table built without them
+// holds commands without handlers, which no line can run.
+struct CommandHandlerSet {
+    using Handler = CommandResult (*)(const ParseInfo& info);
+    // By row (CommandId).
+    std::array<Handler, kCommandCount> handlers{};
+    // False for the rows whose handler only reports that this build lacks it.
+    bool (*isAvailable)(CommandId id) = nullptr;
+};
+
+// Not owned; null removes them. Tables already built keep the handlers they took.
+void SetCommandHandlers(const CommandHandlerSet* handlers);
+// The installed handler of the row; null without installed handlers. For the engine's own lines
+// that must not go through the dispatch (a renamed command or a macro must not change them).
+CommandHandlerSet::Handler FindCommandHandler(CommandId id);
+// Whether this build has the row's handler; false without installed handlers.
+bool IsCommandAvailable(CommandId id);
 
 // Makes the command and enters it into the command manager's maps: commandMap takes it under its
 // name (replacing an earlier command of that name); commandNameMap (prefix 0: the name and each

@@ -1,6 +1,5 @@
 #include "script/ParserServices.h"
 
-#include "render/SpriteAnimationCtrl.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/EventFunctionQueues.h"
 #include "scene/Location.h"
@@ -52,6 +51,7 @@ public:
 
 ParserScriptServices g_services;
 bool g_installed = false;
+AnimationRunningQuery g_animationRunning = nullptr;
 
 VNVar* FindLocalVariable(const std::wstring& name, bool forWrite) {
     CParserMgr* mgr = Manager();
@@ -67,10 +67,10 @@ VNVar* FindLocalVariable(const std::wstring& name, bool forWrite) {
 
 bool IsObjectAnimationRunning(const std::wstring& name) {
     const NObjPtr obj = getObjWithName(name);
-    if (!obj) return false;
-    const auto* picture = obj->GetAbstractState(NStateGetMethod::CURRENT).PeekComponent<CSpriteAnimationCtrl>();
-    return picture && picture->IsWaitedAnimationRunning();
+    return obj && g_animationRunning && g_animationRunning(*obj);
 }
+
+void SetAnimationRunningQuery(AnimationRunningQuery query) { g_animationRunning = query; }
 
 void InstallParserServices() {
     SetScriptServices(&g_services);

@@ -10,8 +10,16 @@ namespace kmr {
 void InstallParserServices();
 void RemoveParserServices();
 
+class NObj;
+
 // Whether the named object's current picture is a counted animation that has loops left: what a
 // line waiting for an animation's end waits on (endless animations never hold it).
 bool IsObjectAnimationRunning(const std::wstring& name);
+
+// The picture lives above the parser (render/): the core's start-up installs the question
+// IsObjectAnimationRunning asks of the object it found. Without one no object animates.
+using AnimationRunningQuery = bool (*)(NObj& obj);
+// Null removes it.
+void SetAnimationRunningQuery(AnimationRunningQuery query);
 
 } // namespace kmr

@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "commands/CommandHandlers.h"
-#include "core/AppServices.h"
+#include "runtime/AppSignals.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/EventFunction.h"
 #include "foundation/Log.h"
+#include "script/CommandTable.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
@@ -76,8 +76,8 @@ void RunInBaseParser(ParseHandler request, std::function<void(CommandResult)> do
 
 void SaveSystemVars() {
     // Until the variable commands are built the save would only report itself missing.
-    if (!NCommands::IsAvailableInThisBuild(CommandId::saveSystemVars)) return;
-    NCommands::Execute_saveSystemVars(ParseInfo{});
+    if (!IsCommandAvailable(CommandId::saveSystemVars)) return;
+    if (const CommandHandlerSet::Handler save = FindCommandHandler(CommandId::saveSystemVars)) save(ParseInfo{});
 }
 
 } // namespace

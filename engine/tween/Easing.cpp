@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tween/TweenInfo.h"
+#include "scene/TweenInfo.h"
 
 namespace kmr {
 

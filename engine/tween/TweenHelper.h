@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/Helper.h"
-#include "tween/TweenInfo.h"
+#include "scene/TweenInfo.h"
 
 namespace kmr {
 

@@ -14,10 +14,10 @@
 #include "scene/Obj.h"
 #include "scene/State_Abstract.h"
 #include "scene/TweenCtrl.h"
+#include "scene/TweenInfo.h"
 #include "script/LineText.h"
 #include "state/SysVars.h"
 #include "tween/Easing.h"
-#include "tween/TweenInfo.h"
 #include "tween/TweenServices.h"
 #include "tween/TweenSync.h"
 

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "foundation/Singleton.h"
-#include "tween/TweenInfo.h"
+#include "scene/TweenInfo.h"
 
 namespace pugi {
 class xml_node;

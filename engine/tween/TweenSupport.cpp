@@ -9,7 +9,7 @@
 #include "scene/Obj.h"
 #include "scene/State_Abstract.h"
 #include "scene/Transform.h"
-#include "tween/TweenInfo.h"
+#include "scene/TweenInfo.h"
 #include "tween/TweenServices.h"
 
 namespace kmr {

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "foundation/Log.h"
+#include "scene/TweenInfo.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "tween/TweenInfo.h"
 
 namespace kmr {
 

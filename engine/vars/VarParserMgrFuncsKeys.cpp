@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/Helper.h"
-#include "input/InputMgr.h"
+#include "vars/KeyStateLookup.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
 
@@ -17,17 +17,18 @@ using Calc::TokenType;
 
 namespace {
 
+KeyStateLookup g_keyStateLookup = nullptr;
+
 // The key's state, or nothing after "invalid input" for a bad argument or an unknown key name.
 // Without an input manager (tool mode) the function says so instead of blaming the script.
-std::optional<KeyState> ReadKeyState(const wchar_t* function, const TokenList& args, Calc::VarParser& parser) {
-    if (!CInputMgr::Exists()) {
+std::optional<KeyFrameState> ReadKeyState(const wchar_t* function, const TokenList& args, Calc::VarParser& parser) {
+    if (!g_keyStateLookup) {
         parser.AddError(std::wstring(function) + L" is not available in this build");
         return std::nullopt;
     }
-    std::optional<KeyState> state;
+    std::optional<KeyFrameState> state;
     if (args.size() == 1 && args[0]->type == TokenType::STRING) {
-        const KeyStateReport report = CInputMgr::GetInstance().GetKeyStateReport(NHelper::StripQuotes(args[0]->literal));
-        if (report.found) state = report.state;
+        state = g_keyStateLookup(NHelper::StripQuotes(args[0]->literal));
     }
     if (!state) parser.AddInvalidInputError();
     return state;
@@ -35,22 +36,24 @@ std::optional<KeyState> ReadKeyState(const wchar_t* function, const TokenList& a
 
 } // namespace
 
+void SetKeyStateLookup(KeyStateLookup lookup) { g_keyStateLookup = lookup; }
+
 TokenPtr process_kmKeyFree(const TokenList& args, Calc::VarParser& parser) {
     const auto state = ReadKeyState(L"kmKeyFree", args, parser);
     if (!state) return Token::InitInvalid();
-    return std::make_shared<Token>(*state == KeyState::up || *state == KeyState::none);
+    return std::make_shared<Token>(state->free);
 }
 
 TokenPtr process_kmKeyDown(const TokenList& args, Calc::VarParser& parser) {
     const auto state = ReadKeyState(L"kmKeyDown", args, parser);
     if (!state) return Token::InitInvalid();
-    return std::make_shared<Token>(*state == KeyState::down);
+    return std::make_shared<Token>(state->down);
 }
 
 TokenPtr process_kmKeyPressed(const TokenList& args, Calc::VarParser& parser) {
     const auto state = ReadKeyState(L"kmKeyPressed", args, parser);
     if (!state) return Token::InitInvalid();
-    return std::make_shared<Token>(*state == KeyState::pressed);
+    return std::make_shared<Token>(state->pressed);
 }
 
 void CVarParserMgr::RegisterKeyFunctions() {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "TextCommandWorld.h"
+#include "input/Clickable.h"
 #include "objects/Button.h"
 #include "objects/Trackbar.h"
 #include "render/SpriteAnimationCtrl.h"
-#include "scene/Clickable.h"
 
 namespace kmr {
 namespace {

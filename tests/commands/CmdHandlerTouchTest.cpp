@@ -8,9 +8,9 @@
 
 #include "ObjectCommandWorld.h"
 #include "core/CoreMgr.h"
+#include "input/Clickable.h"
 #include "input/InputTestSupport.h"
 #include "objects/Button.h"
-#include "scene/Clickable.h"
 #include "scene/Location.h"
 
 namespace kmr {

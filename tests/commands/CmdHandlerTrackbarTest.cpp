@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ObjectCommandWorld.h"
+#include "input/Clickable.h"
 #include "objects/Image.h"
 #include "objects/Trackbar.h"
-#include "scene/Clickable.h"
 
 namespace kmr {
 namespace {

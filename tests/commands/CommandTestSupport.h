@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/CoreHelper.h"
+#include "commands/CommandHandlers.h"
 #include "core/CoreMgr.h"
 #include "foundation/FoundationHooks.h"
 #include "scene/LineContext.h"
@@ -86,6 +87,8 @@ protected:
         std::filesystem::create_directories(config);
         std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
                                    config / "Commands.xml", std::filesystem::copy_options::overwrite_existing);
+        // What the core's start-up installs before it builds the command table.
+        NCommands::InstallCommandHandlers();
         CCommandMgr::CreateInstance();
         ASSERT_TRUE(CCommandMgr::GetInstance().Init());
         CoreMgr::CreateInstance(&app);
@@ -108,6 +111,7 @@ protected:
         CVarParserMgr::DestroyInstance();
         CoreMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
+        SetCommandHandlers(nullptr);
         GetParserWaitHooks() = {};
         GetSceneHooks() = {};
         ResetFoundationHooks();

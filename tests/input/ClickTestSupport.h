@@ -9,7 +9,7 @@
 
 #include "InputTestSupport.h"
 #include "runtime/Clock.h"
-#include "scene/Clickable.h"
+#include "input/Clickable.h"
 #include "scene/Colour.h"
 #include "scene/Location.h"
 #include "scene/StateObj.h"

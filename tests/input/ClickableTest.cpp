@@ -286,4 +286,22 @@ TEST_F(ClickableTest, TheMinimumAlphaIsSavedAsAFloatAndMissingReadsTheDefault) {
     EXPECT_EQ(CClickable::CreateFromData(wrong.append_child("CColour")), nullptr);
 }
 
+// The clickable lives above the scene's loader table; the input manager adds it there.
+TEST_F(ClickableTest, AnObjectsSavedFormBringsItsClickableBack) {
+    CClickable saved;
+    saved.touch_min_alpha = 127.5f;
+    saved.on_clicked_up_kmr_command = L"jump end";
+    saved.state_forced = TS::clicked_up;
+    pugi::xml_document doc;
+    pugi::xml_node obj = doc.append_child("obj");
+    saved.SaveToData(obj.append_child("components"));
+
+    const auto target = Add(L"loaded", 0.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(target->InitFromData(obj));
+    const CClickable& loaded = target->Click();
+    EXPECT_EQ(loaded.touch_min_alpha, 127.5f);
+    EXPECT_EQ(loaded.on_clicked_up_kmr_command, L"jump end");
+    EXPECT_EQ(loaded.state_forced, TS::clicked_up);
+}
+
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "ClickTestSupport.h"
 #include "runtime/TimeMgr.h"
-#include "scene/ManipulateObj.h"
+#include "input/ManipulateObj.h"
 #include "state/Entities.h"
 #include "world3d/CameraMgr.h"
 

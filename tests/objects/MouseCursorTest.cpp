@@ -24,8 +24,8 @@
 #include "scene/ObjMgr.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
+#include "scene/TweenInfo.h"
 #include "state/Entities.h"
-#include "tween/TweenInfo.h"
 
 namespace kmr {
 namespace {

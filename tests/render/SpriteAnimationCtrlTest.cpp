@@ -59,6 +59,8 @@ protected:
         CTimeMgr::CreateInstance();
         CTextureMgr::CreateInstance();
         CVarParserMgr::CreateInstance();
+        // What the core's start-up installs for lines that wait for an animation.
+        SetAnimationRunningQuery(&IsPictureAnimationRunning);
         for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png", "mask.png"}) Image(name, 4, 4);
         Image("big.png", 8, 8);
         Image("sheet.png", 256, 128);
@@ -66,6 +68,7 @@ protected:
     }
     void TearDown() override {
         main.reset();
+        SetAnimationRunningQuery(nullptr);
         if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();
         CTextureMgr::DestroyInstance();

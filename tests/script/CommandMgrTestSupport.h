@@ -18,6 +18,7 @@
 #include "foundation/LogHost.h"
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
+#include "commands/CommandHandlers.h"
 #include "platform/os.h"
 #include "scene/SceneHooks.h"
 #include "script/CommandMgr.h"
@@ -60,11 +61,14 @@ public:
         std::filesystem::create_directories(ReadDir());
         std::filesystem::create_directories(WriteDir());
         SetLogHost(&_host);
+        // The table takes the handlers the core's start-up installs.
+        NCommands::InstallCommandHandlers();
         // Every log line also goes to the debugger output; the tests read the memory log.
         platform::os::setDebugOutputSink([](std::string_view) {});
     }
     ~CommandProject() {
         Stop();
+        SetCommandHandlers(nullptr);
         GetSceneHooks() = {};
         SetLogHost(nullptr);
         platform::os::setDebugOutputSink({});

@@ -46,12 +46,14 @@ const wchar_t* const kNotAvailableYet[] = {
 class CommandTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        NCommands::InstallCommandHandlers();
         CCommandMgr::CreateInstance();
         table = std::make_unique<CommandTable>();
     }
     void TearDown() override {
         table.reset();
         CCommandMgr::DestroyInstance();
+        SetCommandHandlers(nullptr);
     }
 
     const CommandMgrData& Data() const { return CCommandMgr::GetInstance()._data; }
@@ -175,6 +177,33 @@ TEST(CommandTableWithoutManager, RegistersNothing) {
     EXPECT_TRUE(checks.Reported("CCommandMgr::Exists()")) << checks.Text();
     const CommandTable table;
     for (std::size_t row = 0; row < CommandTable::size(); ++row) EXPECT_FALSE(table.Row(row)) << row;
+}
+
+// The handlers live above the parser: a table takes the installed ones as it is built, and the
+// engine's own lines find them (and whether this build has them) only while they are installed.
+TEST(CommandHandlerSet, TablesAndTheEnginesLookupsTakeTheInstalledHandlers) {
+    SetCommandHandlers(nullptr);
+    EXPECT_EQ(FindCommandHandler(CommandId::saveSystemVars), nullptr);
+    EXPECT_FALSE(IsCommandAvailable(CommandId::saveSystemVars));
+    CCommandMgr::CreateInstance();
+    {
+        const CommandTable bare;
+        for (std::size_t row = 0; row < CommandTable::size(); ++row) EXPECT_FALSE(bare.Row(row)->HasHandler()) << row;
+    }
+
+    NCommands::InstallCommandHandlers();
+    EXPECT_EQ(FindCommandHandler(CommandId::saveSystemVars), &NCommands::Execute_saveSystemVars);
+    EXPECT_TRUE(IsCommandAvailable(CommandId::saveSystemVars));
+    EXPECT_FALSE(IsCommandAvailable(CommandId::bgm));
+    const CommandTable table;
+    for (std::size_t row = 0; row < CommandTable::size(); ++row) {
+        EXPECT_NE(FindCommandHandler(static_cast<CommandId>(row)), nullptr) << row;
+        EXPECT_TRUE(table.Row(row)->HasHandler()) << row;
+    }
+
+    SetCommandHandlers(nullptr);
+    EXPECT_TRUE(table[CommandId::bg]->HasHandler()) << "a built table keeps the handlers it took";
+    CCommandMgr::DestroyInstance();
 }
 
 // Every command of the list answers that it is missing, every other one has its handler: a

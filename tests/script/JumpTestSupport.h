@@ -12,6 +12,7 @@
 
 #include "ParserTestSupport.h"
 #include "runtime/CoreHelper.h"
+#include "commands/CommandHandlers.h"
 #include "core/CoreMgr.h"
 #include "foundation/Helper.h"
 #include "script/CommandMgr.h"
@@ -33,6 +34,7 @@ public:
         std::filesystem::create_directories(read / "Config");
         std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
                                    read / "Config" / "Commands.xml");
+        NCommands::InstallCommandHandlers();
         CCommandMgr::CreateInstance();
         EXPECT_TRUE(CCommandMgr::GetInstance().Init());
         CVarParserMgr::CreateInstance();
@@ -48,6 +50,7 @@ public:
         CoreMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
+        SetCommandHandlers(nullptr);
     }
     JumpProject(const JumpProject&) = delete;
     JumpProject& operator=(const JumpProject&) = delete;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/CommandHandlers.h"
 #include "render/Font.h"
 #include "render/FontMgr.h"
 #include "scene/SceneWorld.h"
@@ -21,6 +22,7 @@ protected:
     void SetUp() override {
         SceneWorld::SetUp();
         SetLine(1);
+        kmr::NCommands::InstallCommandHandlers();
         kmr::CCommandMgr::CreateInstance();
         table = std::make_unique<kmr::CommandTable>();
         font = LoadDejaVu();
@@ -30,6 +32,7 @@ protected:
         Entities().pBacklog.reset();
         table.reset();
         kmr::CCommandMgr::DestroyInstance();
+        kmr::SetCommandHandlers(nullptr);
         if (kmr::CFontMgr::Exists()) kmr::CFontMgr::DestroyInstance();
         SceneWorld::TearDown();
     }

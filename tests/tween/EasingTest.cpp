@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scene/TweenInfo.h"
 #include "tween/Easing.h"
-#include "tween/TweenInfo.h"
 
 namespace {
 

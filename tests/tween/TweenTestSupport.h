@@ -13,7 +13,7 @@
 #include "scene/Colour.h"
 #include "scene/Playable.h"
 #include "scene/SceneWorld.h"
-#include "tween/TweenInfo.h"
+#include "scene/TweenInfo.h"
 #include "tween/TweenMgr.h"
 #include "tween/TweenServices.h"
 

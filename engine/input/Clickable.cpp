@@ -1,4 +1,4 @@
-#include "scene/Clickable.h"
+#include "input/Clickable.h"
 
 #include <pugixml.hpp>
 
@@ -12,6 +12,7 @@
 #include "scene/ComponentContainer.h"
 #include "scene/Location.h"
 #include "scene/Obj.h"
+#include "scene/ObjData.h"
 #include "scene/Transform.h"
 #include "script/ParseHandler.h"
 #include "state/SysVars.h"
@@ -250,6 +251,12 @@ std::unique_ptr<CClickable> CClickable::CreateFromData(pugi::xml_node component_
         NHelper::Utf8ToWString(component_node.attribute("on_clicked_up_kmr_command").as_string());
     clickable->touch_min_alpha = component_node.attribute("touch_min_alpha").as_float(kDefaultTouchMinAlpha);
     return clickable;
+}
+
+void RegisterClickableLoader() {
+    SetComponentLoader("CClickable", [](pugi::xml_node node) -> std::unique_ptr<CComponent> {
+        return CClickable::CreateFromData(node);
+    });
 }
 
 } // namespace kmr

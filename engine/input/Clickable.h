@@ -91,4 +91,8 @@ private:
     void QueueLine(const std::wstring& line);
 };
 
+// Lets saved objects load their "CClickable" element (scene/ObjData.h). CInputMgr calls it when it
+// is made; it stays when the manager goes, as reading the element needs nothing of the manager.
+void RegisterClickableLoader();
+
 } // namespace kmr

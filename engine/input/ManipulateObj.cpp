@@ -1,4 +1,4 @@
-#include "scene/ManipulateObj.h"
+#include "input/ManipulateObj.h"
 
 #include <algorithm>
 #include <sstream>

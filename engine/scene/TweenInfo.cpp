@@ -1,4 +1,4 @@
-#include "tween/TweenInfo.h"
+#include "scene/TweenInfo.h"
 
 #include <cmath>
 

@@ -3,6 +3,12 @@
 // its name), which property (the tween kind), the easing curve, how long it runs, the start and
 // destination value of each channel and the per-kind working values, plus the script line, screen
 // space and parser that started it. Records are copied by value, compared, saved and restored.
+//
+// The record sits with the scene, whose tween controller holds it. The members that belong to
+// the running of tweens are defined above the scene, beside what they serve (IsFixedUpdateTween
+// and HandleEnd in tween/TweenMgr.cpp, BindSourceParser and TrySyncWithParser in
+// tween/TweenSync.cpp); the scene reaches them only through the controller's installed steps
+// (TweenCtrlSteps).
 // Engine thread only.
 
 #include <cstdint>

@@ -1,0 +1,20 @@
+#include "commands/CommandHandlers.h"
+
+namespace kmr::NCommands {
+
+namespace {
+
+constexpr CommandHandlerSet kHandlers{
+    {{
+#define KMR_COMMAND_HANDLER_ROW(id, name, minTokens, maxTokens, suffix, prefix) &Execute_##id,
+        KMR_COMMAND_ROWS(KMR_COMMAND_HANDLER_ROW)
+#undef KMR_COMMAND_HANDLER_ROW
+    }},
+    &IsAvailableInThisBuild,
+};
+
+} // namespace
+
+void InstallCommandHandlers() { SetCommandHandlers(&kHandlers); }
+
+} // namespace kmr::NCommands
