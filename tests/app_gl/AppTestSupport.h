@@ -18,6 +18,7 @@
 #include "core/App.h"
 #include "core/AppServices.h"
 #include "core/CoreMgr.h"
+#include "core/Clock.h"
 #include "core/CoreVars.h"
 #include "core/TimeMgr.h"
 #include "core/VNLayerMgr.h"
@@ -138,6 +139,10 @@ protected:
         boxes.clear();
         platform::setMessageBoxFunction([this](const platform::MessageBoxRequest& box) { boxes.push_back(box); });
         CoreHelper::CoreVars(true);
+        // The engine's waits move a fake clock: on a busy machine a real one lets a frame look
+        // so late that the core skips it, and a test that counts on one tick's work fails.
+        SetClockSource([this] { return _nowNs; });
+        SetClockSleeper([this](std::int64_t ns) { _nowNs += ns > 0 ? ns : 50'000; });
     }
 
     void TearDown() override {
@@ -163,6 +168,8 @@ protected:
         NHelperXML::ResetCachedState();
         CoreApp::MyApp::ResetStartedForNewEngine();
         CoreHelper::CoreVars(true);
+        SetClockSleeper({});
+        SetClockSource({});
         platform::setMessageBoxFunction(nullptr);
         platform::os::setDebugOutputSink(nullptr);
         std::error_code ignored;
@@ -228,6 +235,7 @@ private:
     std::filesystem::path _root;
     mutable std::mutex _debugMutex;
     std::string _debugOutput;
+    std::int64_t _nowNs = 1'000'000'000;
 };
 
 } // namespace kmr::test
