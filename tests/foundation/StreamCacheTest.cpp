@@ -12,6 +12,7 @@
 #include "foundation/FoundationHooks.h"
 #include "foundation/HelperXML.h"
 #include "foundation/StreamLoadMgr.h"
+#include "support/FetchWait.h"
 
 namespace fs = std::filesystem;
 
@@ -52,14 +53,7 @@ protected:
     }
     // What a waiting parser does: ask until nothing is pending. The limit is for a worker that
     // hangs, not a slow one.
-    bool WaitForFetches() {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!loader().NoFetchPending()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
+    bool WaitForFetches() { return test::WaitForFetches(); }
     // Keeps the worker busy inside the callback of a fetch until ReleaseWorker, so that later
     // fetches stay queued.
     void HoldWorker() {

@@ -192,10 +192,6 @@ TEST_F(FontTest, AManagerDestroyedWhileItsFetchCompletesWaitsForItOrDropsIt) {
     WriteData("Fonts/good.ttf", ReadFile(kDejaVu));
     const NFilepath path(L"/Fonts/good.ttf");
     CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
-    const auto fetchesEnded = [&loader] {
-        test::WaitForFetches();
-        return loader.NoFetchPending();
-    };
     CoreHelper::CoreVars().gameplaymode = true;
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
@@ -208,14 +204,14 @@ TEST_F(FontTest, AManagerDestroyedWhileItsFetchCompletesWaitsForItOrDropsIt) {
             while (!loader.GetCachedStream(path) && !loader.NoFetchPending()) std::this_thread::yield();
         }
         CFontMgr::DestroyInstance();
-        ASSERT_TRUE(fetchesEnded());
+        ASSERT_TRUE(test::WaitForFetches());
         CFontMgr::CreateInstance();
     }
     // The manager that stays takes its own completions.
     loader.ReleaseUnusedStreams(true);
     ASSERT_EQ(CFontMgr::GetInstance().PrefetchFont(path, StreamLifetime::temporary),
               CommandResult::wait_threaded_resource_fetch);
-    ASSERT_TRUE(fetchesEnded());
+    ASSERT_TRUE(test::WaitForFetches());
     EXPECT_TRUE(CFontMgr::GetInstance().IsPooled(path));
 }
 

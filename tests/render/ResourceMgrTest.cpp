@@ -170,12 +170,6 @@ TEST_F(ResourceMgrTest, PrefetchTellsTheCommandWhetherToWait) {
     EXPECT_EQ(Mgr().PrefetchResource(a, StreamLifetime::temporary), CommandResult::failed);
 }
 
-// Waits, within bounds, until the loader has no fetch queued or running.
-bool FetchesEnded() {
-    test::WaitForFetches();
-    return CStreamLoadMgr::GetInstance().NoFetchPending();
-}
-
 TEST_F(ResourceMgrTest, ADestroyedManagerWaitsForItsRunningCompletionAndLaterOnesReachNoManager) {
     const NFilepath a(L"/Fonts/a.ttf");
     CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
@@ -194,7 +188,7 @@ TEST_F(ResourceMgrTest, ADestroyedManagerWaitsForItsRunningCompletionAndLaterOne
         << "the destructor returned while its completion was still loading";
     FakeResource::hold = false;
     destroyed.get();
-    ASSERT_TRUE(FetchesEnded());
+    ASSERT_TRUE(test::WaitForFetches());
 
     // A completion that starts once its manager is gone is dropped; it does not reach the one
     // that replaced it. The worker is kept busy so that the fetch is still queued at the swap.
@@ -214,14 +208,14 @@ TEST_F(ResourceMgrTest, ADestroyedManagerWaitsForItsRunningCompletionAndLaterOne
     FakeMgr::CreateInstance();
     FakeResource::loads = 0;
     busy = false;
-    ASSERT_TRUE(FetchesEnded());
+    ASSERT_TRUE(test::WaitForFetches());
     EXPECT_FALSE(Pooled());
     EXPECT_EQ(FakeResource::loads, 0);
 
     // The manager that stays takes its own completions.
     loader.ReleaseUnusedStreams(true);
     ASSERT_EQ(Mgr().PrefetchResource(a, StreamLifetime::temporary), CommandResult::wait_threaded_resource_fetch);
-    ASSERT_TRUE(FetchesEnded());
+    ASSERT_TRUE(test::WaitForFetches());
     EXPECT_TRUE(Pooled());
 }
 

@@ -14,16 +14,19 @@ namespace kmr::test {
 // Generous: only a worker that hangs should ever reach it.
 inline constexpr std::chrono::seconds kFetchWaitLimit{30};
 
-inline void WaitForFetches() {
-    if (!CStreamLoadMgr::Exists()) return;
+// True once nothing is queued or running (at once without a loader); false, with a failure
+// added, when the limit passed first.
+inline bool WaitForFetches() {
+    if (!CStreamLoadMgr::Exists()) return true;
     const auto limit = std::chrono::steady_clock::now() + kFetchWaitLimit;
     while (!CStreamLoadMgr::GetInstance().NoFetchPending()) {
         if (std::chrono::steady_clock::now() > limit) {
             ADD_FAILURE() << "the stream loader's fetches did not end within " << kFetchWaitLimit.count() << " s";
-            return;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return true;
 }
 
 } // namespace kmr::test
