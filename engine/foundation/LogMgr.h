@@ -33,6 +33,9 @@ inline constexpr wchar_t kSupportPageAddress[] = L"https://kesmar.example/suppor
 
 class CLogMgr : public CoreUtility::Singleton<CLogMgr> {
 public:
+    // Every thread logs; the engine-thread guard leaves it out.
+    static constexpr bool kAnyThreadSingleton = true;
+
     // Opens "debug.txt" in the stream loader's write directory (see Init).
     explicit CLogMgr(CStreamLoadMgr& streamLoader);
     virtual ~CLogMgr();

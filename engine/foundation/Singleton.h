@@ -9,6 +9,12 @@
 // only; the reference GetInstance returns is used without the lock. T's constructor and
 // destructor run outside that mutex (GetInstance on other threads goes on meanwhile) but under
 // a second one that serialises lifetimes: they must not create, reset or destroy T themselves.
+//
+// GetInstance is checked by the engine-thread guard (EngineThreadGuard.h): while the editor
+// hosts the engine, only the engine's threads may reach its managers. A type meant for every
+// thread (the log, the stream loader, the editor's own singletons) says so:
+//
+//   static constexpr bool kAnyThreadSingleton = true;
 
 #include <atomic>
 #include <memory>
@@ -17,7 +23,12 @@
 #include <typeinfo>
 #include <utility>
 
+#include "foundation/EngineThreadGuard.h"
+
 namespace CoreUtility {
+
+template <typename T>
+concept AnyThreadSingleton = requires { requires T::kAnyThreadSingleton; };
 
 namespace detail {
 // The misuse report: one line on the error output ("<condition>  file: <path>  line: <n>"),
@@ -56,6 +67,11 @@ public:
     }
 
     static T& GetInstance() {
+        if constexpr (!AnyThreadSingleton<T>) {
+            if (detail::gEngineThreadGuardArmed.load(std::memory_order_relaxed)) {
+                detail::CheckEngineThreadCaller(typeid(T).name(), true);
+            }
+        }
         T* instance = Holder();
         if (!instance) {
             const std::string name = detail::DemangledTypeName(typeid(T).name());

@@ -61,6 +61,9 @@ inline constexpr std::int32_t kCommandResultWaitFetch = 19;  // the parser waits
 
 class CStreamLoadMgr : public CoreUtility::Singleton<CStreamLoadMgr> {
 public:
+    // Locked inside: fetch workers, the settings files and the editor read through it.
+    static constexpr bool kAnyThreadSingleton = true;
+
     // `threadCount` threads prefetch resource files; every creator passes 1 (or true).
     explicit CStreamLoadMgr(std::uint8_t threadCount);
     virtual ~CStreamLoadMgr();

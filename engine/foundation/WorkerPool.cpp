@@ -1,5 +1,6 @@
 #include "foundation/WorkerPool.h"
 
+#include "foundation/EngineThreadGuard.h"
 #include "platform/os.h"
 
 namespace kmr {
@@ -82,6 +83,8 @@ void WorkerPool::Restart() {
 }
 
 void WorkerPool::WorkerLoop() {
+    // The engine's pools (fetches, the log writer) run engine work by design.
+    CoreUtility::MarkEngineThread();
     while (!_stop.load()) {
         Task task;
         {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "foundation/EngineThreadGuard.h"
 #include "foundation/Log.h"
 #include "runtime/EventFunctionQueues.h"
 #include "runtime/MyAppAbstract.h"
@@ -56,9 +57,13 @@ void DetachCore() {
 
 bool Core_Exists() { return gAttached.load(); }
 
-CoreApp::MyAppAbstract* AppOrNull() { return gAttached.load() ? gAttachment.app : nullptr; }
+CoreApp::MyAppAbstract* AppOrNull() {
+    CoreUtility::CheckEngineThread("kmr::CoreHelper::App");
+    return gAttached.load() ? gAttachment.app : nullptr;
+}
 
 CoreApp::MyAppAbstract& App() {
+    CoreUtility::CheckEngineThread("kmr::CoreHelper::App");
     static DetachedApp detached;
     const CoreAttachment* core = AttachmentOrNull();
     if (!core) return detached;
@@ -67,6 +72,7 @@ CoreApp::MyAppAbstract& App() {
 }
 
 std::deque<std::shared_ptr<VNState>>& VNStates() {
+    CoreUtility::CheckEngineThread("kmr::CoreHelper::VNStates");
     // Stays empty: whoever writes into it without a core loses only its own writes.
     static std::deque<std::shared_ptr<VNState>> detached;
     const CoreAttachment* core = AttachmentOrNull();
@@ -78,16 +84,19 @@ std::deque<std::shared_ptr<VNState>>& VNStates() {
 }
 
 VNState* CurVNStateOrNull() {
+    CoreUtility::CheckEngineThread("kmr::CoreHelper::VNStates");
     if (!gAttached.load() || !gAttachment.vnstates || gAttachment.vnstates->empty()) return nullptr;
     return gAttachment.vnstates->back().get();
 }
 
 std::shared_ptr<VNState> CurVNStateShared() {
+    CoreUtility::CheckEngineThread("kmr::CoreHelper::VNStates");
     if (!gAttached.load() || !gAttachment.vnstates || gAttachment.vnstates->empty()) return nullptr;
     return gAttachment.vnstates->back();
 }
 
 std::int32_t VNStateCount() {
+    CoreUtility::CheckEngineThread("kmr::CoreHelper::VNStates");
     if (!gAttached.load() || !gAttachment.vnstates) return 0;
     return static_cast<std::int32_t>(gAttachment.vnstates->size());
 }
