@@ -16,7 +16,6 @@
 #include "editor/CoreConnector.h"
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/Log.h"
-#include "input/InputMgr.h"
 
 namespace KmrEditor {
 
@@ -80,10 +79,7 @@ void QCore_Canvas::focusOutEvent(QFocusEvent*) {
     KMR_LOG_INFO(L"preview: focus out");
     // A key released while another widget had the focus never reaches the engine; without this
     // the free camera would keep flying. The input manager belongs to the engine thread.
-    if (!CoreConnector::Exists() || !CoreConnector::GetInstance().IsEngineReady()) return;
-    CoreConnector::GetInstance().GetQueue().Push([] {
-        if (kmr::CInputMgr::Exists()) kmr::CInputMgr::GetInstance().ResetAllKeyStates();
-    });
+    if (CoreConnector::Exists()) CoreConnector::GetInstance().QueueKeyStateReset();
 }
 
 void QCore_Canvas::paintEvent(QPaintEvent*) { onCanvasPaint(); }

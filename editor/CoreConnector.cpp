@@ -2,9 +2,12 @@
 
 #include <array>
 #include <deque>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <pugixml.hpp>
 
 #include "runtime/Clock.h"
 #include "editorlink/CoreConnector.h"
@@ -16,8 +19,14 @@
 #include "editor/CommandCatalog.h"
 #include "editor/EditorApp.h"
 #include "foundation/ConcurrentFuncQueue.h"
+#include "foundation/EngineThreadGuard.h"
+#include "foundation/HelperXML.h"
 #include "foundation/Log.h"
+#include "foundation/StreamLoadMgr.h"
 #include "input/InputMgr.h"
+#include "render/ResourceRelease.h"
+#include "runtime/MyAppAbstract.h"
+#include "script/CommandMgr.h"
 #include "scene/Obj.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
@@ -29,6 +38,33 @@ namespace {
 
 constexpr int kIdleSleepMilliseconds = 1;
 constexpr std::chrono::milliseconds kMinimisedFrameSleep{10};
+
+// The guard is on in builds with assertions, and wherever the environment asks for it (the test
+// runs); the stand-alone game never hosts an engine, so it never checks.
+bool EngineThreadGuardWanted() {
+#ifndef NDEBUG
+    return true;
+#else
+    return CoreUtility::IsEngineThreadGuardRequested();
+#endif
+}
+
+// Waits at most `limit` for a job's answer; false when it did not come or the job failed (the
+// queue logged why).
+template <typename R>
+bool AnsweredInTime(std::future<R>& answer, std::chrono::milliseconds limit) {
+    if (!answer.valid() || answer.wait_for(limit) != std::future_status::ready) {
+        KMR_LOG_WARNING(L"the engine did not answer within {} ms; the editor goes on without it",
+                        static_cast<long long>(limit.count()));
+        return false;
+    }
+    try {
+        answer.get();
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
 
 std::function<void(std::chrono::milliseconds)>& ThrottleSleep() {
     static std::function<void(std::chrono::milliseconds)> sleep;
@@ -68,6 +104,7 @@ CoreUtility::ConcurrentFuncQueue& CoreConnector::GetQueue() {
 }
 
 bool CoreConnector::StartEngine() {
+    if (EngineThreadGuardWanted()) CoreUtility::SetEngineThreadGuard(true);
     auto& queue = GetQueue();
     auto started = queue.Push([this] { return RunEngineStart(); });
     bool ready = false;
@@ -81,6 +118,10 @@ bool CoreConnector::StartEngine() {
 }
 
 bool CoreConnector::RunEngineStart() {
+    // From here on this worker is the engine thread; the guard (when on) refuses every other
+    // thread the engine's managers until the engine stops.
+    CoreUtility::MarkEngineThread();
+    CoreUtility::SetEngineHosted(true);
     static char programName[] = "program name";
     static char arg1[] = "arg1";
     static char arg2[] = "arg2";
@@ -89,6 +130,11 @@ bool CoreConnector::RunEngineStart() {
 
     _app = std::make_shared<EditorApp>(arguments, *this);
     if (!_app->Init(arguments)) return false;
+    if (kmr::CStreamLoadMgr::Exists()) {
+        auto& loader = kmr::CStreamLoadMgr::GetInstance();
+        std::lock_guard lock(_foldersMutex);
+        _folders = ProjectFolders{loader.GetReadDirectory(), loader.GetWriteDirectory(), loader.GetDataDirectory()};
+    }
     if (_app->hasWindow()) _engineReady.store(true);
     return _engineReady.load();
 }
@@ -110,12 +156,14 @@ void CoreConnector::StopEngine() {
 
 void CoreConnector::RunEngineStop() {
     _engineReady.store(false);
-    if (!_app) return;
-    _app->exitApp();
-    // The core points back to the application, so it goes first; both on this thread, which
-    // owns the GL context.
-    if (kmr::CoreMgr::Exists()) kmr::CoreMgr::DestroyInstance();
-    _app.reset();
+    if (_app) {
+        _app->exitApp();
+        // The core points back to the application, so it goes first; both on this thread,
+        // which owns the GL context.
+        if (kmr::CoreMgr::Exists()) kmr::CoreMgr::DestroyInstance();
+        _app.reset();
+    }
+    CoreUtility::SetEngineHosted(false);
 }
 
 EditorApp* CoreConnector::App() {
@@ -241,27 +289,25 @@ void CoreConnector::TogglePlay(const int& wanted_state) {
         ~IdleBackOn() { queue.SetEnabled(true); }
     } idleBackOn{queue};
 
-    // Filled by the switch job; read here only once its future is ready.
-    std::unique_ptr<KmrCoreConnector::PendingScriptUpdate> handedOver;
+    // Filled by the switch job; read here only once its future is ready. Shared, so a job that
+    // answers after the wait gave up still writes into live memory.
+    auto handedOver = std::make_shared<std::unique_ptr<KmrCoreConnector::PendingScriptUpdate>>();
     const int wanted = wanted_state;
-    auto switched = queue.Push([this, wanted, &handedOver] {
+    auto switched = queue.Push([this, wanted, handedOver] {
         if (!KmrCoreConnector::TogglePlay_Internal(wanted)) {
             kmr::ReportFailedCheck("KmrCoreConnector::TogglePlay_Internal(wanted_state)", __FILE__, __LINE__,
                                    "operator ()", std::string());
             kmr::detail::BreakIfDebugging();
             return;
         }
-        if (wanted == KmrCoreConnector::kPlayEditing) handedOver = std::move(_engineInfo._pendingUpdate);
+        if (wanted == KmrCoreConnector::kPlayEditing) *handedOver = std::move(_engineInfo._pendingUpdate);
     });
-    try {
-        switched.get();
-    } catch (const std::exception&) {
-        // The queue logged why; the engine's flags say where it stands.
-        return;
-    }
+    // The switch must have happened before the controls show it; a busy engine costs this
+    // switch (the queue logged a failure; the engine's flags say where it stands).
+    if (!AnsweredInTime(switched, kEngineAnswerLimit)) return;
     if (kmr::CoreHelper::CoreVars().gameplaymode.load()) return;
-    if (handedOver) {
-        UpdateEditorScript(handedOver->scriptName, handedOver->scriptText, handedOver->line, handedOver->force);
+    if (const auto& pending = *handedOver) {
+        UpdateEditorScript(pending->scriptName, pending->scriptText, pending->line, pending->force);
     }
     queue.Push([this] { RequestInfoFetch(); });
 }
@@ -290,7 +336,12 @@ void CoreConnector::SetCatalog(std::shared_ptr<const CommandCatalog> catalog) {
 
 bool CoreConnector::RefreshCommandCatalog() {
     if (!_engineReady.load() || _stopped) return false;
+    // The catalog is the one copy the Qt thread reads: it must be the engine's current one.
     auto built = GetQueue().Push([] { return CommandCatalog::FromEngine(); });
+    if (!built.valid() || built.wait_for(kEngineAnswerLimit) != std::future_status::ready) {
+        KMR_LOG_WARNING(L"the engine did not hand over its command list in time; the editor keeps the last one");
+        return false;
+    }
     std::shared_ptr<const CommandCatalog> catalog;
     try {
         catalog = built.get();
@@ -300,6 +351,109 @@ bool CoreConnector::RefreshCommandCatalog() {
     std::lock_guard lock(_catalogMutex);
     _catalog = std::move(catalog);
     return true;
+}
+
+void CoreConnector::QueueRunSwitch(bool on) {
+    GetQueue().Push([on] {
+        if (kmr::CVNLayerMgr::Exists()) kmr::CVNLayerMgr::GetInstance()._runSwitch = on;
+    });
+}
+
+void CoreConnector::QueueRealtimePreview(bool on) {
+    GetQueue().Push([on] {
+        kmr::CoreHelper::CoreVars().previewDrawEnabled = on;
+        if (kmr::CVNLayerMgr::Exists()) kmr::CVNLayerMgr::GetInstance()._realtimePreviewOn = on;
+    });
+}
+
+void CoreConnector::QueueKeyStateReset() {
+    if (!IsEngineReady()) return;
+    GetQueue().Push([] {
+        if (kmr::CInputMgr::Exists()) kmr::CInputMgr::GetInstance().ResetAllKeyStates();
+    });
+}
+
+void CoreConnector::QueueScriptCacheRefresh(const std::wstring& projectPath) {
+    GetQueue().Push([projectPath] {
+        if (!kmr::CStreamLoadMgr::Exists()) return;
+        kmr::CStreamLoadMgr::GetInstance().get_stream_overwriteIfExists(kmr::NFilepath(projectPath), kmr::kCacheDefault,
+                                                                        kmr::kLocationData, true);
+    });
+}
+
+void CoreConnector::QueueFreeCamera(FreeCameraJob job) {
+    GetQueue().Push([job] {
+        if (!kmr::CCameraMgr::Exists()) return;
+        kmr::CCameraMgr& cameras = kmr::CCameraMgr::GetInstance();
+        switch (job) {
+        case FreeCameraJob::disable: cameras.SetFreeCameraEnabled(false); break;
+        case FreeCameraJob::enable: cameras.SetFreeCameraEnabled(true); break;
+        case FreeCameraJob::reset: cameras.FreeCameraReset(); break;
+        case FreeCameraJob::copyFromCamera: cameras.FreeCameraCopyFromCamera(); break;
+        }
+    });
+}
+
+void CoreConnector::QueueFreeCameraSpeed(float speed) {
+    GetQueue().Push([speed] {
+        if (kmr::CCameraMgr::Exists()) kmr::CCameraMgr::GetInstance().SetFreeCameraSpeed(speed);
+    });
+}
+
+std::optional<float> CoreConnector::FreeCameraSpeedNow(std::chrono::milliseconds limit) {
+    if (_stopped || !IsEngineReady()) return std::nullopt;
+    auto speed = GetQueue().Push(
+        [] { return kmr::CCameraMgr::Exists() ? kmr::CCameraMgr::GetInstance().GetFreeCameraSpeed() : 0.0f; });
+    if (!speed.valid() || speed.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    try {
+        return speed.get();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool CoreConnector::ApplySettings(std::chrono::milliseconds limit) {
+    if (_stopped || !IsEngineReady()) return false;
+    auto applied = GetQueue().Push([] {
+        if (kmr::CCommandMgr::Exists()) kmr::CCommandMgr::DestroyInstance();
+        kmr::CCommandMgr::CreateInstance();
+        if (!kmr::CCommandMgr::GetInstance().Init()) {
+            kmr::ReportFailedCheck("kmr::CCommandMgr::GetInstance().Init()", __FILE__, __LINE__, "handle_settings",
+                                   std::string());
+            kmr::detail::BreakIfDebugging();
+        }
+
+        int width = 0;
+        int height = 0;
+        pugi::xml_document config;
+        if (NHelperXML::LoadConfigFile(config)) {
+            const pugi::xml_node settings = config.child("Quintaro").child("Settings");
+            width = settings.attribute("Width").as_int(0);
+            height = settings.attribute("Height").as_int(0);
+        }
+        // The dialog refuses a size below 1; a file edited by hand keeps the current resolution
+        // rather than giving the game no picture.
+        if (width > 0 && height > 0) kmr::CoreHelper::App().setAppResolution({width, height});
+        if (kmr::CVNLayerMgr::Exists()) kmr::CVNLayerMgr::GetInstance().LoadSettings(true);
+    });
+    return AnsweredInTime(applied, limit);
+}
+
+ProjectFolders CoreConnector::Folders() {
+    if (Exists()) {
+        const CoreConnector& connector = GetInstance();
+        std::lock_guard lock(connector._foldersMutex);
+        if (connector._folders) return *connector._folders;
+    }
+    if (!kmr::CStreamLoadMgr::Exists()) return {};
+    auto& loader = kmr::CStreamLoadMgr::GetInstance();
+    return {loader.GetReadDirectory(), loader.GetWriteDirectory(), loader.GetDataDirectory()};
+}
+
+std::string CoreConnector::RealProjectPath(const std::wstring& projectPath, Folder folder) {
+    if (!kmr::CStreamLoadMgr::Exists()) return {};
+    return kmr::CStreamLoadMgr::GetInstance().GetRealPath(
+        kmr::NFilepath(projectPath), folder == Folder::read ? kmr::kLocationRead : kmr::kLocationData);
 }
 
 void CoreConnector::PostQtTask(QtTaskKind kind, std::function<bool()> task) {

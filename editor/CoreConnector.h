@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "editorlink/EditorScriptUpdate.h"
@@ -59,11 +60,29 @@ struct EditorEngineInfo : KmrCoreConnector::EngineSnapshot {
     std::unique_ptr<KmrCoreConnector::PendingScriptUpdate> _pendingUpdate;
 };
 
+// The project's folders as the engine's stream loader resolved them at start; fixed for the
+// engine's life, so the Qt thread and the publish worker read them without asking it.
+struct ProjectFolders {
+    std::wstring read;
+    std::wstring write;
+    std::wstring data;
+};
+
+// The free camera's controls on the preview.
+enum class FreeCameraJob { disable, enable, reset, copyFromCamera };
+
+// How long the Qt thread waits for an answer the engine must give now. A busy engine then costs
+// the action, never the window: the caller carries on without the answer.
+inline constexpr std::chrono::milliseconds kEngineAnswerLimit{10000};
+
 // What a Qt task is for, so that one kind can be dropped without the others.
 enum class QtTaskKind { general, messageBox, insertMenu };
 
 class CoreConnector : public CoreUtility::Singleton<CoreConnector> {
 public:
+    // The Qt thread's, not the engine's: outside the engine-thread guard.
+    static constexpr bool kAnyThreadSingleton = true;
+
     CoreConnector();
     // Stops the engine when that has not happened yet, then ends and joins the worker.
     ~CoreConnector();
@@ -97,6 +116,39 @@ public:
     // Switches test play (0 stop, 1 pause, 2 play or continue) and waits for the engine. Idle
     // frames stay off meanwhile. A stop that ends in edit mode applies the pending update.
     void TogglePlay(const int& wanted_state);
+
+    // The editor's controls reach engine state only through these jobs. Their bodies run on
+    // the engine thread in push order with the script updates, so a switch takes effect exactly
+    // between the edits queued before and after it; nobody waits.
+    //
+    // The novel's run switch (the managers' per-tick work); off while a replace-all changes the
+    // script under the engine.
+    void QueueRunSwitch(bool on);
+    // The real-time preview switch: preview drawing and edit-mode script updates. The status
+    // record's _realtimePreviewOn mirrors the engine's value after the job.
+    void QueueRealtimePreview(bool on);
+    // No key stays down in the engine when the preview loses or gains focus.
+    void QueueKeyStateReset();
+    // The engine reads the script file at `projectPath` again (after a save).
+    void QueueScriptCacheRefresh(const std::wstring& projectPath);
+    void QueueFreeCamera(FreeCameraJob job);
+    void QueueFreeCameraSpeed(float speed);
+    // The free camera's speed as the engine has it now, not as the last status copy had it;
+    // empty when the engine does not answer within `limit`.
+    std::optional<float> FreeCameraSpeedNow(std::chrono::milliseconds limit = kEngineAnswerLimit);
+    // What an accepted settings dialog changes in the running engine: the command table (the
+    // language), the resolution and the layer's settings. Waits at most `limit` (the catalog
+    // refresh after it reads the new table); false when the engine did not answer in time.
+    bool ApplySettings(std::chrono::milliseconds limit = kEngineAnswerLimit);
+
+    // Any thread: the folders copied once the engine started; before that (tools, tests without
+    // an engine) the stream loader's, read on the caller's thread.
+    static ProjectFolders Folders();
+    // Any thread: the real file-system path (UTF-8) of a project path under the read folder or
+    // the data folder, matched without regard to case; empty when the stream loader refuses it
+    // (and logs why). The loader is locked inside and made for every thread.
+    enum class Folder { read, data };
+    static std::string RealProjectPath(const std::wstring& projectPath, Folder folder);
 
     // Engine thread: the window system's id of the engine's window, 0 when it has none.
     std::uintptr_t NativeWindowId();
@@ -172,6 +224,8 @@ private:
 
     std::atomic<bool> _engineReady{false};
     std::shared_ptr<EditorApp> _app;
+    mutable std::mutex _foldersMutex;
+    std::optional<ProjectFolders> _folders;
     std::atomic<bool> _fetchRequested{true};
     std::atomic<bool> _infoUpdated{false};
     std::atomic<bool> _minimised{false};

@@ -9,7 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/ResourceStore.h"
 #include "foundation/SharedConstants.h"
-#include "foundation/StreamLoadMgr.h"
+#include "editor/CoreConnector.h"
 
 namespace KmrEditor {
 
@@ -118,7 +118,7 @@ bool deploy_linux_copy_config(const std::wstring& folder) {
 
 bool handle_deploy_cpp_linux_patch(const std::wstring& folder) {
     KMR_LOG_INFO(L"handle_deploy_cpp_linux_patch");
-    const std::wstring patch = kmr::CStreamLoadMgr::GetInstance().GetDataDirectory() + NConstants::kPatchFolder;
+    const std::wstring patch = CoreConnector::Folders().data + NConstants::kPatchFolder;
     for (const auto& [resourceFolder, archive] : kResourceArchiveNames) {
         // A new project has none of them; what is missing simply adds nothing to the patch.
         std::error_code error;

@@ -6,7 +6,6 @@
 
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
-#include "core/VNLayerMgr.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreConnector.h"
 #include "editor/MainWindowCtrl.h"
@@ -20,27 +19,34 @@ namespace KmrEditor {
 
 namespace {
 
-// What a switch does on the engine thread; only the jobs of the switches run these.
+// What a switch queues for the engine thread; nobody waits.
 using EngineApply = void (*)(CoreConnector& connector, bool on);
 
 kmr::CoreVars& Vars() { return kmr::CoreHelper::CoreVars(); }
 
-void ApplyMusic(CoreConnector&, bool on) { Vars().editorMusicPlay = on; }
-void ApplyBoundingBoxes(CoreConnector&, bool on) { Vars().editorBoundingBoxDisplay = on; }
-void ApplyRealtimePreview(CoreConnector&, bool on) {
-    Vars().previewDrawEnabled = on;
-    if (kmr::CVNLayerMgr::Exists()) kmr::CVNLayerMgr::GetInstance()._realtimePreviewOn = on;
+// One engine flag, set by a job so that it changes in order with the other jobs.
+template <void (*Set)(bool)>
+void QueueFlag(CoreConnector& connector, bool on) {
+    connector.GetQueue().Push([on] { Set(on); });
 }
-void ApplyAxes(CoreConnector&, bool on) { Vars().displayAxes = on; }
-void ApplyMasks(CoreConnector&, bool on) { Vars().viewMask = on; }
-void ApplyColliders(CoreConnector&, bool on) { Vars().viewColliders = on; }
-void ApplyWaitIcons(CoreConnector&, bool on) { Vars().viewWaitIcon = on; }
-void ApplyReleaseCache(CoreConnector& connector, bool on) { connector._engineInfo._releaseCacheOnTabChange = on; }
+
+void SetMusic(bool on) { Vars().editorMusicPlay = on; }
+void SetBoundingBoxes(bool on) { Vars().editorBoundingBoxDisplay = on; }
+void SetAxes(bool on) { Vars().displayAxes = on; }
+void SetMasks(bool on) { Vars().viewMask = on; }
+void SetColliders(bool on) { Vars().viewColliders = on; }
+void SetWaitIcons(bool on) { Vars().viewWaitIcon = on; }
+// The live preview's switch reaches the novel layer, which only the connector names.
+void QueueRealtimePreview(CoreConnector& connector, bool on) { connector.QueueRealtimePreview(on); }
+void QueueReleaseCache(CoreConnector& connector, bool on) {
+    connector.GetQueue().Push([&connector, on] { connector._engineInfo._releaseCacheOnTabChange = on; });
+}
 
 // Parallel to kEditorSwitches; word wrap is the editor's own and has no job.
 constexpr std::array<EngineApply, 9> kEngineApply = {
-    &ApplyMusic, &ApplyBoundingBoxes, &ApplyRealtimePreview, nullptr,         &ApplyAxes,
-    &ApplyMasks, &ApplyColliders,     &ApplyWaitIcons,       &ApplyReleaseCache,
+    &QueueFlag<&SetMusic>, &QueueFlag<&SetBoundingBoxes>, &QueueRealtimePreview,         nullptr,
+    &QueueFlag<&SetAxes>,  &QueueFlag<&SetMasks>,         &QueueFlag<&SetColliders>, &QueueFlag<&SetWaitIcons>,
+    &QueueReleaseCache,
 };
 constexpr std::size_t kWordWrapSwitch = 3;
 
@@ -100,8 +106,7 @@ void MainWindowCtrl::StoreAndApplySwitch(std::size_t index, bool checked) {
     if (!CoreConnector::Exists()) return;
     // Engine state changes only on the engine thread; the value travels by copy and nobody waits.
     auto& connector = CoreConnector::GetInstance();
-    const EngineApply apply = kEngineApply[index];
-    connector.GetQueue().Push([&connector, apply, checked] { apply(connector, checked); });
+    kEngineApply[index](connector, checked);
 }
 
 void MainWindowCtrl::RestoreSwitches(const pugi::xml_node& settings) {

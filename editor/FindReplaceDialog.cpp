@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "core/VNLayerMgr.h"
 #include "editor/CoreConnector.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/StringMgr.h"
@@ -35,10 +34,7 @@ T* Make(QWidget* parent, const char* name, int x, int y, int width, int height) 
 // them. A job and not a direct write, so that only the engine thread writes its state, in order
 // with the other jobs.
 void QueueEngineRunSwitch(bool on) {
-    if (!CoreConnector::Exists()) return;
-    CoreConnector::GetInstance().GetQueue().Push([on] {
-        if (kmr::CVNLayerMgr::Exists()) kmr::CVNLayerMgr::GetInstance()._runSwitch = on;
-    });
+    if (CoreConnector::Exists()) CoreConnector::GetInstance().QueueRunSwitch(on);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "foundation/StreamLoadMgr.h"
+#include "editor/CoreConnector.h"
 
 namespace KmrEditor {
 
@@ -102,7 +102,7 @@ bool CopyFolderRecursive(const std::wstring& destination, const std::wstring& so
     return true;
 }
 
-const std::wstring& EditorFolder() { return kmr::CStreamLoadMgr::GetInstance().GetReadDirectory(); }
+std::wstring EditorFolder() { return CoreConnector::Folders().read; }
 
 bool IsFolderSameOrInside(const std::wstring& inner, const std::wstring& outer) {
     return IsSameOrInside(ToPath(inner), ToPath(outer));

@@ -31,7 +31,7 @@ bool CopyFilesFromEditorDir(const std::wstring& destination, std::vector<std::ws
 bool CopyFoldersFromEditorDir(const std::wstring& destination, std::vector<std::wstring> folders);
 
 // The editor folder, with a "/" at the end.
-const std::wstring& EditorFolder();
+std::wstring EditorFolder();
 
 // Whether `inner` is `outer` or lies inside it, both resolved as far as they exist (so "a/../b"
 // and links cannot hide it).

@@ -21,7 +21,6 @@
 #include "editor/MascotMessage.h"
 #include "editor/StringMgr.h"
 #include "foundation/Log.h"
-#include "foundation/StreamLoadMgr.h"
 #include "scene/ObjHelper.h"
 
 namespace KmrEditor {
@@ -69,7 +68,7 @@ bool AcceptInsertFileName(QWidget* parent, const std::wstring& path) {
 void MainWindowCtrl::handle_btn_cmd(const InsertCommandRow& row) {
     Ui_MainWindow* form = _ui();
     QWidget* parent = form->centralwidget;
-    const std::wstring dataDirectory = kmr::CStreamLoadMgr::GetInstance().GetDataDirectory();
+    const std::wstring dataDirectory = CoreConnector::Folders().data;
     InsertValues values;
     switch (row.behaviour) {
     case InsertBehaviour::simple: break;

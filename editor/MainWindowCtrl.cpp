@@ -46,7 +46,6 @@
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/LogMgr.h"
-#include "foundation/StreamLoadMgr.h"
 
 namespace KmrEditor {
 
@@ -115,8 +114,7 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
     : QObject(nullptr), ui(form), _mainWindow(mainWindow) {
     Ui_MainWindow& f = *_ui();
     _fileWatcher = std::make_unique<QFileSystemWatcher>();
-    _recovery = std::make_unique<ScriptRecovery>(QString::fromStdWString(
-        kmr::CStreamLoadMgr::Exists() ? kmr::CStreamLoadMgr::GetInstance().GetReadDirectory() : std::wstring()));
+    _recovery = std::make_unique<ScriptRecovery>(QString::fromStdWString(CoreConnector::Folders().read));
     _recoveryTimer = std::make_unique<QTimer>();
     _recoveryTimer->setSingleShot(true);
     _recoveryTimer->setInterval(kRecoveryDelayMs);
@@ -271,10 +269,10 @@ Ui_MainWindow* MainWindowCtrl::_ui() const {
 bool MainWindowCtrl::init() {
     UpdateStrings();
 
-    kmr::CStreamLoadMgr& loader = kmr::CStreamLoadMgr::GetInstance();
-    if (loader.GetReadDirectory() != loader.GetWriteDirectory()) {
+    const ProjectFolders folders = CoreConnector::Folders();
+    if (folders.read != folders.write) {
         const std::wstring text = NHelper::SafeFormat(
-            CStringMgr::GetInstance().getEditorString(L"kmr_alarm_init_read_write_different"), loader.GetWriteDirectory());
+            CStringMgr::GetInstance().getEditorString(L"kmr_alarm_init_read_write_different"), folders.write);
         ShowMascotMessage(_mainWindow, 1, text, QMessageBox::Ok);
     }
 

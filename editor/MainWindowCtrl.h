@@ -92,6 +92,9 @@ struct EditorInfo {
 class MainWindowCtrl : public QObject, public CoreUtility::Singleton<MainWindowCtrl> {
     Q_OBJECT
 public:
+    // The Qt thread's, not the engine's: outside the engine-thread guard.
+    static constexpr bool kAnyThreadSingleton = true;
+
     // The form must be set up already. Connects the widgets and makes the settings tab current.
     MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form);
     ~MainWindowCtrl() override;

@@ -1,6 +1,5 @@
 // The player's and the free camera: the switch, reset, speed and pose of the free camera. The
-// camera manager belongs to the engine thread, so every change is a job on the connector's
-// queue; what the tab shows and writes into the script comes from the status record, whose
+// camera manager belongs to the engine thread, so every change is one of the connector's jobs; what the tab shows and writes into the script comes from the status record, whose
 // free-camera values the engine thread copies in one step.
 
 #include <cmath>
@@ -16,10 +15,8 @@
 #include "editor/CoreConnector.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
-#include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/Log.h"
 #include "script/CommandTable.h"
-#include "world3d/CameraMgr.h"
 
 namespace KmrEditor {
 
@@ -27,13 +24,9 @@ namespace {
 
 constexpr int kMaxFreeCameraSpeed = 500;
 
-// Runs `job` on the engine thread with its camera manager; nobody waits.
-template <typename F>
-void PushCameraJob(F job) {
-    if (!CoreConnector::Exists()) return;
-    CoreConnector::GetInstance().GetQueue().Push([job = std::move(job)] {
-        if (kmr::CCameraMgr::Exists()) job(kmr::CCameraMgr::GetInstance());
-    });
+// Queues `job` for the engine's free camera; nobody waits.
+void PushCameraJob(FreeCameraJob job) {
+    if (CoreConnector::Exists()) CoreConnector::GetInstance().QueueFreeCamera(job);
 }
 
 std::shared_ptr<const CommandCatalog> CurrentCatalog() {
@@ -46,28 +39,29 @@ void MainWindowCtrl::SetUpSpeedField(Ui_MainWindow& form) {
     _speedValidator = new QIntValidator(0, kMaxFreeCameraSpeed, this);
     form.kmr_freecamera_speed->setValidator(_speedValidator);
     if (!CoreConnector::Exists() || !CoreConnector::GetInstance().IsEngineReady()) return;
-    const float speed = CoreConnector::GetInstance()
-                            .GetQueue()
-                            .Push([] { return kmr::CCameraMgr::Exists() ? kmr::CCameraMgr::GetInstance().GetFreeCameraSpeed() : 0.0f; })
-                            .get();
+    // The engine's current speed, not the last status copy, which may predate the project's
+    // start-up; an engine that does not answer in time leaves the field as it is.
+    const std::optional<float> current = CoreConnector::GetInstance().FreeCameraSpeedNow();
+    if (!current) return;
+    const float speed = *current;
     // Blocked: the handler would send the whole-number text back and drop the engine's fraction.
     const QSignalBlocker blocker(form.kmr_freecamera_speed);
     form.kmr_freecamera_speed->setText(QString::number(static_cast<long long>(std::trunc(speed))));
 }
 
 void MainWindowCtrl::handle_camera_player() {
-    PushCameraJob([](kmr::CCameraMgr& cameras) { cameras.SetFreeCameraEnabled(false); });
+    PushCameraJob(FreeCameraJob::disable);
     UpdatePreviewStatusLabel();
 }
 
 void MainWindowCtrl::handle_camera_free() {
-    PushCameraJob([](kmr::CCameraMgr& cameras) { cameras.SetFreeCameraEnabled(true); });
+    PushCameraJob(FreeCameraJob::enable);
     UpdatePreviewStatusLabel();
     ShowCommandHelp(_freeCameraHelpIndex);
 }
 
 void MainWindowCtrl::handle_freecamera_reset() {
-    PushCameraJob([](kmr::CCameraMgr& cameras) { cameras.FreeCameraReset(); });
+    PushCameraJob(FreeCameraJob::reset);
 }
 
 void MainWindowCtrl::handle_freecamera_speed_edit(const QString& text) {
@@ -79,11 +73,11 @@ void MainWindowCtrl::handle_freecamera_speed_edit(const QString& text) {
     bool ok = false;
     const double speed = text.toDouble(&ok);
     if (!ok) return;
-    PushCameraJob([speed = static_cast<float>(speed)](kmr::CCameraMgr& cameras) { cameras.SetFreeCameraSpeed(speed); });
+    if (CoreConnector::Exists()) CoreConnector::GetInstance().QueueFreeCameraSpeed(static_cast<float>(speed));
 }
 
 void MainWindowCtrl::moveFreeCameraToPlayer() {
-    PushCameraJob([](kmr::CCameraMgr& cameras) { cameras.FreeCameraCopyFromCamera(); });
+    PushCameraJob(FreeCameraJob::copyFromCamera);
 }
 
 std::wstring MainWindowCtrl::FreeCameraPoseLine(const CommandCatalog* catalog, const FreeCameraStatus& status) {

@@ -19,7 +19,6 @@
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/SharedConstants.h"
-#include "foundation/StreamLoadMgr.h"
 
 namespace KmrEditor {
 
@@ -83,7 +82,7 @@ void MainWindowCtrl::openCommandReference() {
     // The command file the project uses, as a local file whatever characters its name holds; the
     // loader refuses a name that leaves the project (and logs it).
     const std::wstring relative = NConstants::configDir + NHelperXML::getOrAddAttribute_fromConfigSetting(L"CommandFile");
-    const std::string path = kmr::CStreamLoadMgr::GetInstance().GetRealPath(kmr::NFilepath(relative), kmr::kLocationRead);
+    const std::string path = CoreConnector::RealProjectPath(relative, CoreConnector::Folder::read);
     if (path.empty()) return;
     Dialogs().openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }

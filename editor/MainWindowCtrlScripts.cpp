@@ -33,7 +33,6 @@
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "foundation/StreamLoadMgr.h"
 
 namespace KmrEditor {
 
@@ -231,11 +230,7 @@ void MainWindowCtrl::QueueCacheRefresh(const std::wstring& name) {
     if (!connector) return;
     const std::wstring path = KmrCoreConnector::ScriptProjectPathOfTab(name);
     if (path.empty()) return;
-    connector->GetQueue().Push([path] {
-        if (!kmr::CStreamLoadMgr::Exists()) return;
-        kmr::CStreamLoadMgr::GetInstance().get_stream_overwriteIfExists(kmr::NFilepath(path), kmr::kCacheDefault,
-                                                                        kmr::kLocationData, true);
-    });
+    connector->QueueScriptCacheRefresh(path);
 }
 
 void MainWindowCtrl::handle_tabClose(int index) {

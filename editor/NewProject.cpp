@@ -17,7 +17,6 @@
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/SharedConstants.h"
-#include "foundation/StreamLoadMgr.h"
 #include "script/CommandTable.h"
 
 namespace KmrEditor {
@@ -117,7 +116,7 @@ bool WriteProjectSettings(const SettingsFile& file, const SettingValue (&values)
     // Asked first: loading a file that was never there is reported as a failed check.
     if (!file.exists() || !file.load(doc)) {
         KMR_LOG_ERROR(L"could not load the editor's settings file: '{}'",
-                      kmr::CStreamLoadMgr::GetInstance().GetReadDirectory() + file.name);
+                      CoreConnector::Folders().read + file.name);
         return false;
     }
     const pugi::xml_node root = NHelperXML::getOrAddChild(doc, L"Quintaro");

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTabWidget>
 
+#include "editor/CoreConnector.h"
 #include "editor/EditorDialogs.h"
 #include "editor/MainWindow.h"
 #include "editor/MainWindowCtrl.h"
@@ -16,7 +17,6 @@
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "foundation/StreamLoadMgr.h"
 
 namespace KmrEditor {
 
@@ -41,7 +41,7 @@ std::optional<QString> PathBelow(const QString& canonicalFile, const QString& fo
 } // namespace
 
 QString ScriptDataDirectory() {
-    QString data = QString::fromStdWString(kmr::CStreamLoadMgr::GetInstance().GetDataDirectory());
+    QString data = QString::fromStdWString(CoreConnector::Folders().data);
     if (!data.endsWith(QLatin1Char('/'))) data += QLatin1Char('/');
     return data;
 }

@@ -26,7 +26,7 @@
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/SharedConstants.h"
-#include "foundation/StreamLoadMgr.h"
+#include "editor/CoreConnector.h"
 
 namespace KmrEditor {
 
@@ -497,8 +497,8 @@ void Browse(SettingsDialog& dialog, QLineEdit* field, const std::wstring& folder
     if (!chosen.empty()) field->setText(QString::fromStdWString(chosen));
 }
 
-const std::wstring& DataDirectory() { return kmr::CStreamLoadMgr::GetInstance().GetDataDirectory(); }
-const std::wstring& ReadDirectory() { return kmr::CStreamLoadMgr::GetInstance().GetReadDirectory(); }
+std::wstring DataDirectory() { return CoreConnector::Folders().data; }
+std::wstring ReadDirectory() { return CoreConnector::Folders().read; }
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <pugixml.hpp>
 
+#include "editor/CoreConnector.h"
 #include "editor/EditorDialogs.h"
 #include "editor/MainWindowForm.h"
 #include "foundation/Filepath.h"
@@ -18,7 +19,6 @@
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/SharedConstants.h"
-#include "foundation/StreamLoadMgr.h"
 
 namespace KmrEditor {
 
@@ -163,14 +163,13 @@ void CStringMgr::ApplyEditorFont(QWidget& window, Ui_MainWindow& ui) {
 
     // A refused path is treated as a missing font; it never reaches the file system.
     const std::wstring projectPath = FontProjectPath(fontSetting);
-    kmr::CStreamLoadMgr& loader = kmr::CStreamLoadMgr::GetInstance();
-    std::wstring fileName = loader.GetDataDirectory() + projectPath.substr(1);
+    std::wstring fileName = CoreConnector::Folders().data + projectPath.substr(1);
     int fontId = -1;
     if (const char* reason = FontPathRefusal(projectPath)) {
         KMR_LOG_ERROR("invalid path:'{}' (refused: {})", NHelper::WStringToUtf8(projectPath), reason);
     } else {
         // Project paths are matched without regard to case; the font database needs the real name.
-        fileName = NHelper::Utf8ToWString(loader.GetRealPath(kmr::NFilepath(projectPath), kmr::kLocationData));
+        fileName = NHelper::Utf8ToWString(CoreConnector::RealProjectPath(projectPath, CoreConnector::Folder::data));
         fontId = QFontDatabase::addApplicationFont(QString::fromStdWString(fileName));
     }
     if (fontId >= 0) {

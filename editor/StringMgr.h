@@ -29,6 +29,9 @@ struct Ui_MainWindow;
 
 class CStringMgr : public CoreUtility::Singleton<CStringMgr> {
 public:
+    // The Qt thread's, not the engine's: outside the engine-thread guard.
+    static constexpr bool kAnyThreadSingleton = true;
+
     CStringMgr();
     ~CStringMgr();
 
