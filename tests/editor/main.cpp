@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "foundation/EngineThreadGuard.h"
+
 // Qt keeps its platform plug-in's screen objects until the process ends. These apply also when
 // the build lists the tests, which runs without the suppression file of scripts/test.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libQt5\nleak:libqoffscreen\n"; }
@@ -18,6 +20,9 @@ int main(int argc, char** argv) {
     // The script tabs journal unsaved text under the user's data folder: never the real one.
     QTemporaryDir dataHome;
     qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    // Every hosted engine here refuses its managers to any thread but its own, as in a build
+    // with assertions.
+    CoreUtility::SetEngineThreadGuard(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
