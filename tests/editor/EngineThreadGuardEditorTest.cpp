@@ -78,7 +78,9 @@ TEST_F(EngineThreadGuardEditorTest, AnAuthorsSessionReachesTheEngineOnlyThroughT
     CodeEditor& editor = *Form().script_editor;
     editor.setFocus();
     editor.moveCursor(QTextCursor::End);
-    QTest::keyClicks(&editor, "\ntemp_globalvar guard_check = 1\n");
+    QTest::keyClick(&editor, Qt::Key_Return);
+    QTest::keyClicks(&editor, "temp_globalvar guard_check = 1");
+    QTest::keyClick(&editor, Qt::Key_Return);
     Settle();
     RefreshPanels();
 
