@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "foundation/EngineThreadGuard.h"
+
 // Qt's xcb plug-in, Xlib and Mesa's GLX keep connection and screen records until the process
 // ends. These apply also when the build lists the tests, which runs without scripts/lsan.supp.
 extern "C" const char* __lsan_default_suppressions() {
@@ -20,6 +22,9 @@ int main(int argc, char** argv) {
     setenv("ALSOFT_DRIVERS", "null", 0);
     Q_INIT_RESOURCE(resources);
     QApplication application(argc, argv);
+    // Every hosted engine here refuses its managers to any thread but its own, as in a build
+    // with assertions.
+    CoreUtility::SetEngineThreadGuard(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
