@@ -5,11 +5,10 @@
 
 namespace kmr {
 
-std::optional<SavedObjHead> ReadSavedObjHead(pugi::xml_node obj_node, std::source_location caller) {
+std::optional<SavedObjHead> ReadSavedObjHead(pugi::xml_node obj_node, const char* caller_file, int caller_line) {
     if (!obj_node) {
         // The caller's place, so the report reads as it did when each loader checked for itself.
-        ReportFailedCheck("obj_node", caller.file_name(), static_cast<int>(caller.line()), "CreateFromData",
-                          std::string());
+        ReportFailedCheck("obj_node", caller_file, caller_line, "CreateFromData", std::string());
         detail::BreakIfDebugging();
         return std::nullopt;
     }

@@ -9,7 +9,6 @@
 //   if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
 
 #include <optional>
-#include <source_location>
 #include <string>
 
 #include <pugixml.hpp>
@@ -24,7 +23,8 @@ struct SavedObjHead {
 
 // Nothing after the failed check "obj_node", reported from the caller's file as from
 // CreateFromData, when there is no element.
-std::optional<SavedObjHead> ReadSavedObjHead(pugi::xml_node obj_node,
-                                             std::source_location caller = std::source_location::current());
+// (The builtins rather than std::source_location: the fuzz build's clang 14 lacks the latter.)
+std::optional<SavedObjHead> ReadSavedObjHead(pugi::xml_node obj_node, const char* caller_file = __builtin_FILE(),
+                                             int caller_line = __builtin_LINE());
 
 } // namespace kmr

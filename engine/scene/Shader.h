@@ -59,7 +59,7 @@ public:
     static std::unique_ptr<NShader> CreateFromData(const pugi::xml_node& node);
 
     // Effect types live above the scene, so each registers how its saved element is rebuilt
-    // (see state/ShaderLoaders.h). A later registration of the same element replaces the earlier.
+    // (see core/ShaderLoaders.h). A later registration of the same element replaces the earlier.
     using Loader = std::unique_ptr<NShader> (*)(const pugi::xml_node& node);
     static void SetLoader(std::string_view element, Loader loader);
 

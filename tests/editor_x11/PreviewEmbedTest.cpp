@@ -29,7 +29,7 @@
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
 #include "foundation/ConcurrentFuncQueue.h"
-#include "scene/ManipulateObj.h"
+#include "input/ManipulateObj.h"
 #include "scene/Obj.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
