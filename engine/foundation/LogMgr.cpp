@@ -167,6 +167,14 @@ void CLogMgr::Log(const std::wstring& text, LogLevel level, bool wait) {
 
 void CLogMgr::ReportCheck(const std::wstring& report) {
     LogHost& host = GetLogHost();
+    // The box and the parser stack are the engine's: another thread (the editor's window, a
+    // worker) reaching for them races the engine thread. Its report waits in the error queue,
+    // which the engine thread shows. Before the core names its thread there is only one.
+    const std::thread::id engine = host.CoreThreadId();
+    if (engine != std::thread::id() && engine != std::this_thread::get_id()) {
+        Log(report, LOG_ERROR, true);
+        return;
+    }
     if (host.CoreExists()) {
         std::wstring shown = report;
         const std::wstring stack = host.ParserStackText();

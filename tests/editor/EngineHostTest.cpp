@@ -404,14 +404,20 @@ TEST_F(EngineHostTest, StatusRecordFollowsTheEngine) {
     RunFrames(1);
     EXPECT_EQ(status.TitleSuffix(), L" - chapter 1");
 
-    auto preview = std::make_shared<NPreview>();
-    OnEngine([&] { kmr::CoreHelper::Entities().pControlledObj = preview; });
+    std::shared_ptr<NPreview> preview;
+    OnEngine([&] {
+        preview = std::make_shared<NPreview>(); // an engine object: made on the engine thread
+        kmr::CoreHelper::Entities().pControlledObj = preview;
+    });
     RunFrames(1);
     EXPECT_TRUE(status.previewObjectAlive.load());
     OnEngine([&] { preview->setRunState(kmr::TERMINATED); });
     RunFrames(1);
     EXPECT_FALSE(status.previewObjectAlive.load());
-    OnEngine([] { kmr::CoreHelper::Entities().pControlledObj.reset(); });
+    OnEngine([&] {
+        kmr::CoreHelper::Entities().pControlledObj.reset();
+        preview.reset();
+    });
 }
 
 TEST_F(EngineHostTest, SystemMessagesAreShownByTheQtThread) {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -46,7 +47,23 @@ protected:
             return QString::fromStdString((readDir / "Data" / "Images" / "icon.png").string());
         };
         Dialogs().openUrl = [](const QUrl&) { return true; };
+        // No box may wait for a click here (the test project has no editor font, for one): each
+        // is answered at once, and what it said kept for the failure message.
+        const auto answer = [this](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons) {
+            boxes += title + QStringLiteral(": ") + text + QLatin1Char('\n');
+            return QMessageBox::Ok;
+        };
+        Dialogs().information = answer;
+        Dialogs().warning = answer;
+        Dialogs().question = answer;
+        Dialogs().critical = answer;
+        Dialogs().execMessageBox = [this](QMessageBox& box) {
+            boxes += box.windowTitle() + QStringLiteral(": ") + box.text() + QLatin1Char('\n');
+            return static_cast<int>(QMessageBox::Ok);
+        };
     }
+
+    QString boxes;
 
     // Every job queued so far has run, and the Qt tasks the engine posted meanwhile too.
     void Settle() {
@@ -132,8 +149,9 @@ TEST_F(EngineThreadGuardEditorTest, AnAuthorsSessionReachesTheEngineOnlyThroughT
     auto* replace = findReplace->findChild<QLineEdit*>("replace_term");
     ASSERT_NE(find, nullptr);
     ASSERT_NE(replace, nullptr);
-    find->setText(QStringLiteral("guard_check"));
-    replace->setText(QStringLiteral("guard_checked"));
+    // Typed, as the buttons follow the fields' edits.
+    QTest::keyClicks(find, QStringLiteral("guard_check"));
+    QTest::keyClicks(replace, QStringLiteral("guard_checked"));
     findReplace->findChild<QPushButton*>("btn_replace_all")->click();
     Settle();
     EXPECT_NE(editor.toPlainText().indexOf(QStringLiteral("guard_checked")), -1);
@@ -155,7 +173,7 @@ TEST_F(EngineThreadGuardEditorTest, AnAuthorsSessionReachesTheEngineOnlyThroughT
     }
     Settle();
 
-    EXPECT_EQ(CoreUtility::EngineThreadGuardFailures(), before);
+    EXPECT_EQ(CoreUtility::EngineThreadGuardFailures(), before) << "boxes shown:\n" << boxes.toStdString();
 }
 
 } // namespace

@@ -270,8 +270,8 @@ TEST_F(TestPlayTest, AnOpenEngineBoxRefusesEverySwitch) {
 
 TEST_F(TestPlayTest, ALivePreviewObjectShowsTheMascotAndRefuses) {
     Start();
-    auto sample = std::make_shared<NSample>();
-    OnEngine([&] { kmr::CoreHelper::Entities().pControlledObj = sample; });
+    // An engine object: made and let go on the engine thread.
+    OnEngine([] { kmr::CoreHelper::Entities().pControlledObj = std::make_shared<NSample>(); });
     // Alive from its first update on.
     ASSERT_TRUE(WaitFor([this] { return Connector().Status().previewObjectAlive.load(); }));
     PressF5();

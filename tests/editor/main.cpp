@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/EngineThreadGuard.h"
+#include "support/EngineThreadGuardListener.h"
 
 // Qt keeps its platform plug-in's screen objects until the process ends. These apply also when
 // the build lists the tests, which runs without the suppression file of scripts/test.
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
     // with assertions.
     CoreUtility::SetEngineThreadGuard(true);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new test::EngineThreadGuardListener);
     return RUN_ALL_TESTS();
 }

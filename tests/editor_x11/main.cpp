@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/EngineThreadGuard.h"
+#include "support/EngineThreadGuardListener.h"
 
 // Qt's xcb plug-in, Xlib and Mesa's GLX keep connection and screen records until the process
 // ends. These apply also when the build lists the tests, which runs without scripts/lsan.supp.
@@ -26,5 +27,6 @@ int main(int argc, char** argv) {
     // with assertions.
     CoreUtility::SetEngineThreadGuard(true);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new test::EngineThreadGuardListener);
     return RUN_ALL_TESTS();
 }

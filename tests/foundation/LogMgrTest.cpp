@@ -744,6 +744,31 @@ TEST_F(LogMgrTest, FailedCheckRoutes) {
     EXPECT_NE(LogFile().find("FAILED CHECK: 3 < 1 \n"), std::string::npos);
 }
 
+TEST_F(LogMgrTest, AnotherThreadsFailedCheckWaitsForTheEngineThread) {
+    // The editor's case: the engine runs on a thread of its own, the check fails on the window's.
+    host.coreExists = true;
+    host.gamePlay = true;
+    CLogMgr& log = StartLog();
+    std::promise<void> tick;
+    std::thread engine([&log, ticked = tick.get_future()]() mutable {
+        ticked.wait();
+        log.Update(); // the engine's next tick shows what waits
+    });
+    host.coreThread = engine.get_id();
+
+    KMR_CHECK_INFO(4 < 1, "from the window");
+    EXPECT_TRUE(host.FatalBoxes().empty()) << "no box is raised from another thread";
+    EXPECT_TRUE(host.ErrorBoxes().empty());
+    EXPECT_NE(LogFile().find("FAILED CHECK: 4 < 1 \n"), std::string::npos) << "logged before the caller goes on";
+
+    tick.set_value();
+    engine.join();
+    const auto boxes = host.ErrorBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("INFO: from the window"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(host.FatalBoxes().empty());
+}
+
 // LogClock
 
 namespace {
