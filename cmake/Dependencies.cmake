@@ -33,7 +33,6 @@ find_package(Qt5 COMPONENTS Core Gui Widgets REQUIRED)
 
 if(KMR_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  include(GoogleTest)
 endif()
 if(KMR_BUILD_BENCH)
   find_package(benchmark REQUIRED)

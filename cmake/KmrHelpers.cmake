@@ -1,8 +1,9 @@
 # kmr_add_test_area(<name> LABEL <label> [OWN_MAIN] LIBS <libs...>)
 # One GoogleTest executable per area: every *.cpp under the folder is compiled in. OWN_MAIN: the
 # area brings its own main() (for example to make a QApplication) instead of GoogleTest's.
-# Label x11: the executable runs under its own Xvfb server (xvfb-run -a), for listing its tests
-# as well as running them, with Qt and SDL on X11.
+# Each area is one CTest test that runs the whole executable (see kmr_add_gtest_run): its test
+# name is the area's name. Label x11: the executable runs under its own Xvfb server
+# (xvfb-run -a), with Qt and SDL on X11.
 function(kmr_add_test_area name)
   cmake_parse_arguments(ARG "OWN_MAIN" "LABEL" "LIBS" ${ARGN})
   if(NOT ARG_LABEL)
@@ -21,22 +22,29 @@ function(kmr_add_test_area name)
                                                   KMR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(ARG_LABEL STREQUAL "x11")
     find_program(KMR_XVFB_RUN xvfb-run REQUIRED)
-    # The environment rides on the emulator, so listing the tests sees it too. True colour:
-    # xvfb-run's default screen is 8 bits deep, too few for the engine's GL window.
+    # True colour: xvfb-run's default screen is 8 bits deep, too few for the engine's GL window.
     # libxkbcommon-x11 copies length-bounded names that lack a NUL with strndup, which ASan's
     # strict string checks report; the other tests keep the checks of scripts/test.
     set_target_properties(test_${name} PROPERTIES CROSSCOMPILING_EMULATOR
       "env;QT_QPA_PLATFORM=xcb;SDL_VIDEODRIVER=x11;ALSOFT_DRIVERS=null;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0;${KMR_XVFB_RUN};-a;-s;-screen 0 1280x1024x24 -nolisten tcp")
-    gtest_discover_tests(test_${name}
-      TEST_PREFIX "${name}."
-      PROPERTIES LABELS x11
-      DISCOVERY_TIMEOUT 60)
-    return()
   endif()
-  gtest_discover_tests(test_${name}
-    TEST_PREFIX "${name}."
-    PROPERTIES LABELS ${ARG_LABEL}
-    DISCOVERY_TIMEOUT 60)
+  kmr_add_gtest_run(${name} test_${name} LABEL ${ARG_LABEL})
+endfunction()
+
+# kmr_add_gtest_run(<test name> <executable target> LABEL <label> [FILTER <gtest filter>])
+# One CTest test that runs every GoogleTest test of the executable (or those FILTER selects) in
+# one process. A process per test cost about a second of start-up each (the sanitized
+# executables are large), thirty times what the tests themselves took. To run one test:
+# <executable> --gtest_filter=Suite.Name. The executable's CROSSCOMPILING_EMULATOR, if any,
+# wraps the run.
+function(kmr_add_gtest_run test_name target)
+  cmake_parse_arguments(ARG "" "LABEL;FILTER" "" ${ARGN})
+  set(filter_arg "")
+  if(ARG_FILTER)
+    set(filter_arg "--gtest_filter=${ARG_FILTER}")
+  endif()
+  add_test(NAME ${test_name} COMMAND ${target} ${filter_arg})
+  set_tests_properties(${test_name} PROPERTIES LABELS ${ARG_LABEL})
 endfunction()
 
 # kmr_add_bench(<name> LIBS <libs...>): one Google Benchmark program per area.

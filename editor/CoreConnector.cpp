@@ -329,6 +329,11 @@ std::shared_ptr<const CommandCatalog> CoreConnector::Catalog() const {
     return _catalog;
 }
 
+std::shared_ptr<const CommandCatalog> CoreConnector::CurrentCatalog() {
+    const CoreConnector* connector = GetInstanceOrNull();
+    return connector ? connector->Catalog() : nullptr;
+}
+
 void CoreConnector::SetCatalog(std::shared_ptr<const CommandCatalog> catalog) {
     std::lock_guard lock(_catalogMutex);
     _catalog = std::move(catalog);

@@ -169,6 +169,8 @@ public:
 
     // The command vocabulary as the engine had it at the start or the last refresh.
     std::shared_ptr<const CommandCatalog> Catalog() const;
+    // The running connector's catalog, or null without a connector.
+    static std::shared_ptr<const CommandCatalog> CurrentCatalog();
     // Puts a vocabulary in place without the engine (tools and tests).
     void SetCatalog(std::shared_ptr<const CommandCatalog> catalog);
     // Builds a new catalog on the engine thread (after the settings changed the language) and

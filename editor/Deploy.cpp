@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "editor/FolderCopy.h"
+#include "foundation/FsPath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/ResourceStore.h"
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 // Only calls that report through an error_code: the steps run on a worker thread, where an
 // exception would end the editor.
 
-fs::path ToPath(const std::wstring& path) { return fs::path(NHelper::WStringToUtf8(path)); }
-
 std::wstring ToText(const fs::path& path) { return NHelper::Utf8ToWString(path.string()); }
 
 const wchar_t* const kGameProgram = L"kesmar-game";
@@ -36,7 +35,7 @@ std::wstring Lower(std::wstring text) {
 
 bool MakeFolder(const std::wstring& path) {
     std::error_code error;
-    const fs::path folder = ToPath(path);
+    const fs::path folder = NHelper::ToFsPath(path);
     fs::create_directories(folder, error);
     if (error || !fs::is_directory(folder, error)) {
         KMR_LOG_ERROR(L"could not create '{}'", path);
@@ -49,11 +48,11 @@ bool MakeFolder(const std::wstring& path) {
 // settings_dev.xml that came along with Config/ is taken out again.
 bool RemoveDevSettings(const std::wstring& gameConfig) {
     std::error_code error;
-    const fs::path source = ToPath(EditorFolder() + NConstants::kConfigFolder);
+    const fs::path source = NHelper::ToFsPath(EditorFolder() + NConstants::kConfigFolder);
     for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
         const fs::path name = it->path().filename();
         if (Lower(ToText(name)) != kDevSettingsFile) continue;
-        const fs::path copied = ToPath(gameConfig) / name;
+        const fs::path copied = NHelper::ToFsPath(gameConfig) / name;
         fs::remove(copied, error);
         if (error) {
             KMR_LOG_ERROR(L"could not remove '{}' from the game folder", ToText(copied));
@@ -106,9 +105,9 @@ bool deploy_linux_copy_config(const std::wstring& folder) {
     // The game reads settings.xml from Config/ when its own folder has none.
     const std::wstring settings = EditorFolder() + kSettingsFile;
     std::error_code error;
-    if (!fs::exists(ToPath(settings), error)) return true;
+    if (!fs::exists(NHelper::ToFsPath(settings), error)) return true;
     const std::wstring target = gameConfig + kSettingsFile;
-    fs::copy_file(ToPath(settings), ToPath(target), fs::copy_options::overwrite_existing, error);
+    fs::copy_file(NHelper::ToFsPath(settings), NHelper::ToFsPath(target), fs::copy_options::overwrite_existing, error);
     if (error) {
         KMR_LOG_ERROR(L"failed to copy: {} to: {}", settings, target);
         return false;
@@ -122,7 +121,7 @@ bool handle_deploy_cpp_linux_patch(const std::wstring& folder) {
     for (const auto& [resourceFolder, archive] : kResourceArchiveNames) {
         // A new project has none of them; what is missing simply adds nothing to the patch.
         std::error_code error;
-        if (!fs::exists(ToPath(patch + resourceFolder), error)) {
+        if (!fs::exists(NHelper::ToFsPath(patch + resourceFolder), error)) {
             KMR_LOG_INFO(L"patch folder not there, taken as empty: {}", patch + resourceFolder);
         }
     }

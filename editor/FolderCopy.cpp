@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/FsPath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "editor/CoreConnector.h"
@@ -14,8 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // Only calls that report through an error_code: an exception must never leave a Qt slot.
-
-fs::path ToPath(const std::wstring& path) { return fs::path(NHelper::WStringToUtf8(path)); }
 
 std::wstring ToText(const fs::path& path) { return NHelper::Utf8ToWString(path.string()); }
 
@@ -49,8 +48,8 @@ std::wstring FileName(const std::wstring& file) {
 } // namespace
 
 bool CopyFolderRecursive(const std::wstring& destination, const std::wstring& source) {
-    const fs::path from = ToPath(source);
-    const fs::path to = ToPath(destination);
+    const fs::path from = NHelper::ToFsPath(source);
+    const fs::path to = NHelper::ToFsPath(destination);
     std::error_code error;
     if (!fs::exists(from, error)) {
         KMR_LOG_ERROR(L"source path does not exist: {}", source);
@@ -105,7 +104,7 @@ bool CopyFolderRecursive(const std::wstring& destination, const std::wstring& so
 std::wstring EditorFolder() { return CoreConnector::Folders().read; }
 
 bool IsFolderSameOrInside(const std::wstring& inner, const std::wstring& outer) {
-    return IsSameOrInside(ToPath(inner), ToPath(outer));
+    return IsSameOrInside(NHelper::ToFsPath(inner), NHelper::ToFsPath(outer));
 }
 
 bool CopyFilesFromEditorDir(const std::wstring& destination, std::vector<std::wstring> files, bool keepPath) {
@@ -114,7 +113,7 @@ bool CopyFilesFromEditorDir(const std::wstring& destination, std::vector<std::ws
         const std::wstring to = destination + (keepPath ? file : FileName(file));
         std::error_code error;
         // Permissions come along, so the programs stay executable.
-        fs::copy_file(ToPath(from), ToPath(to), fs::copy_options::overwrite_existing, error);
+        fs::copy_file(NHelper::ToFsPath(from), NHelper::ToFsPath(to), fs::copy_options::overwrite_existing, error);
         if (error) {
             KMR_LOG_ERROR(L"failed to copy: {} to: {}", from, to);
             return false;

@@ -12,12 +12,6 @@ namespace KmrEditor {
 
 namespace {
 
-std::shared_ptr<const CommandCatalog> CurrentCatalog() {
-    return CoreConnector::Exists() ? CoreConnector::GetInstance().Catalog() : nullptr;
-}
-
-std::wstring EditorLanguage() { return CStringMgr::Exists() ? CStringMgr::GetInstance()._lang : std::wstring(); }
-
 QStringList GatherWords(const CommandCatalog* catalog, bool english) {
     QStringList words;
     QSet<QString> seen;
@@ -52,7 +46,7 @@ bool IsIdentifierWord(std::wstring_view word) {
     return word.find_first_not_of(alphabet) == std::wstring_view::npos;
 }
 
-QKmrCompleter::QKmrCompleter(QObject* parent) : QKmrCompleter(CurrentCatalog(), EditorLanguage(), parent) {}
+QKmrCompleter::QKmrCompleter(QObject* parent) : QKmrCompleter(CoreConnector::CurrentCatalog(), CStringMgr::EditorLanguage(), parent) {}
 
 QKmrCompleter::QKmrCompleter(const std::shared_ptr<const CommandCatalog>& catalog, const std::wstring& language,
                              QObject* parent)

@@ -29,10 +29,6 @@ void PushCameraJob(FreeCameraJob job) {
     if (CoreConnector::Exists()) CoreConnector::GetInstance().QueueFreeCamera(job);
 }
 
-std::shared_ptr<const CommandCatalog> CurrentCatalog() {
-    return CoreConnector::Exists() ? CoreConnector::GetInstance().Catalog() : nullptr;
-}
-
 } // namespace
 
 void MainWindowCtrl::SetUpSpeedField(Ui_MainWindow& form) {
@@ -92,7 +88,7 @@ std::wstring MainWindowCtrl::FreeCameraPoseLine(const CommandCatalog* catalog, c
 }
 
 void MainWindowCtrl::applyFreeCameraToScript() {
-    const auto catalog = CurrentCatalog();
+    const auto catalog = CoreConnector::CurrentCatalog();
     KMR_CHECK(catalog);
     if (!catalog || !CoreConnector::Exists()) return;
     InsertScriptSnippet(FreeCameraPoseLine(catalog.get(), CoreConnector::GetInstance().Status().FreeCamera()), _ui());
@@ -100,7 +96,7 @@ void MainWindowCtrl::applyFreeCameraToScript() {
 
 void MainWindowCtrl::update_info_freecamera(const FreeCameraStatus& status) {
     QTreeWidget* tree = _ui()->kmr_freecamera_properties;
-    const auto catalog = CurrentCatalog();
+    const auto catalog = CoreConnector::CurrentCatalog();
     const auto commandName = [&catalog](kmr::CommandId id) {
         return catalog ? QString::fromStdWString(catalog->Name(id)) : QString();
     };

@@ -30,15 +30,13 @@ constexpr int kMacrosTab = 4;
 constexpr Qt::TextInteractionFlags kLinkInteraction =
     Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard;
 
-const std::wstring& EditorLanguage() { return CStringMgr::GetInstance()._lang; }
-
 } // namespace
 
 const CommandHelp* MainWindowCtrl::CurrentCommandHelp() {
     const std::wstring commandFile = NHelperXML::getOrAddAttribute_fromConfigSetting(L"CommandFile");
     const auto catalog = CoreConnector::Exists() ? CoreConnector::GetInstance().Catalog() : nullptr;
-    if (_commandHelp && _commandHelp->IsFor(commandFile, EditorLanguage(), catalog)) return _commandHelp.get();
-    _commandHelp = CommandHelp::Load(commandFile, EditorLanguage(), catalog);
+    if (_commandHelp && _commandHelp->IsFor(commandFile, CStringMgr::EditorLanguage(), catalog)) return _commandHelp.get();
+    _commandHelp = CommandHelp::Load(commandFile, CStringMgr::EditorLanguage(), catalog);
     if (!_commandHelp) {
         kmr::ReportFailedCheck("kmr::NHelperXML::LoadFile(doc, kmr::NConstants::configDir + command_file_path)", __FILE__,
                                __LINE__, "handle_commands_index_update", std::string());
@@ -75,7 +73,7 @@ void MainWindowCtrl::openCommandHelpLink(const QString& link) {
 }
 
 void MainWindowCtrl::openCommandReference() {
-    if (EditorLanguage() == L"jap") {
+    if (CStringMgr::EditorLanguage() == L"jap") {
         Dialogs().openUrl(QUrl(QString::fromLatin1(kCommandReferenceUrl)));
         return;
     }

@@ -25,16 +25,10 @@
 
 namespace KmrEditor {
 
-namespace {
-
-CoreConnector* Connector() { return CoreConnector::Exists() ? &CoreConnector::GetInstance() : nullptr; }
-
-} // namespace
-
 void MainWindowCtrl::TogglePlay(int wanted, bool force) {
     if (!force && !CanTogglePlay()) return;
     Ui_MainWindow& form = *_ui();
-    if (CoreConnector* connector = Connector()) connector->TogglePlay(wanted);
+    if (CoreConnector* connector = CoreConnector::GetInstanceOrNull()) connector->TogglePlay(wanted);
 
     UpdatePreviewStatusLabel();
     // From the state the engine is in, so a refused switch leaves the controls as they were.
@@ -55,7 +49,7 @@ void MainWindowCtrl::TogglePlay(int wanted, bool force) {
 }
 
 bool MainWindowCtrl::CanTogglePlay() {
-    CoreConnector* connector = Connector();
+    CoreConnector* connector = CoreConnector::GetInstanceOrNull();
     if (!connector) return false;
     if (connector->IsMessageBoxOpen()) {
         KMR_LOG_WARNING(L"displaying messagebox. cannot toggle play.");
@@ -79,7 +73,7 @@ void MainWindowCtrl::OnPlayOnOff() {
     const bool playing = vars.gameplaymode.load();
     if (!playing) {
         if (_ui()->kmr_scriptTabs->count() == 0) return;
-        CoreConnector* connector = Connector();
+        CoreConnector* connector = CoreConnector::GetInstanceOrNull();
         if (connector && !connector->Status()._realtimePreviewOn.load()) {
             CStringMgr& strings = CStringMgr::GetInstance();
             QMessageBox box(_mainWindow);

@@ -40,8 +40,6 @@ namespace {
 
 constexpr int kRecoveryDelayMs = 2000;
 
-CoreConnector* Connector() { return CoreConnector::Exists() ? &CoreConnector::GetInstance() : nullptr; }
-
 std::wstring Text(const std::wstring& format, const QString& argument) {
     return NHelper::SafeFormat(format, argument.toStdWString());
 }
@@ -226,7 +224,7 @@ bool MainWindowCtrl::saveAllScripts() {
 // costs nothing) it must read the file again. The path is built as the live preview builds it,
 // never through the script path builder, which would expand variables in the tab name.
 void MainWindowCtrl::QueueCacheRefresh(const std::wstring& name) {
-    CoreConnector* connector = Connector();
+    CoreConnector* connector = CoreConnector::GetInstanceOrNull();
     if (!connector) return;
     const std::wstring path = KmrCoreConnector::ScriptProjectPathOfTab(name);
     if (path.empty()) return;
@@ -336,7 +334,7 @@ bool MainWindowCtrl::ScriptUpdatesEnabled() const {
 }
 
 void MainWindowCtrl::SetScriptUpdatesEnabled(bool enabled) {
-    if (CoreConnector* connector = Connector()) connector->_engineInfo.scriptUpdatesEnabled = enabled;
+    if (CoreConnector* connector = CoreConnector::GetInstanceOrNull()) connector->_engineInfo.scriptUpdatesEnabled = enabled;
     _scriptUpdatesEnabledLocal = enabled;
 }
 
@@ -347,7 +345,7 @@ void MainWindowCtrl::SendScriptUpdate(bool force) {
     const int line = form.script_editor->textCursor().blockNumber() + 1;
     if (scriptUpdateSink) {
         scriptUpdateSink(name, text, line, force);
-    } else if (CoreConnector* connector = Connector()) {
+    } else if (CoreConnector* connector = CoreConnector::GetInstanceOrNull()) {
         connector->UpdateEditorScript(name, text, line, force);
     }
 }
@@ -370,7 +368,7 @@ void MainWindowCtrl::handle_tabChanged(int index) {
         readScript(index, true);
         return;
     }
-    CoreConnector* connector = Connector();
+    CoreConnector* connector = CoreConnector::GetInstanceOrNull();
     SetScriptUpdatesEnabled(false);
     if (connector) connector->GetQueue().SetEnabled(false);
     // Taken before the text goes in: replacing the text resets the scroll bar, and the tracker

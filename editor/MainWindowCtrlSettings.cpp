@@ -34,12 +34,10 @@ namespace {
 constexpr int kOkButton = 1024;
 constexpr int kWarningMascot = 1;
 
-CoreConnector* Connector() { return CoreConnector::Exists() ? &CoreConnector::GetInstance() : nullptr; }
-
 } // namespace
 
 void MainWindowCtrl::handle_reload_resources() {
-    CoreConnector* connector = Connector();
+    CoreConnector* connector = CoreConnector::GetInstanceOrNull();
     if (!connector || kmr::CoreHelper::CoreVars().gameplaymode.load()) return;
     if (_ui()->kmr_scriptTabs->count() == 0 || !ScriptUpdatesEnabled()) return;
 
@@ -58,7 +56,7 @@ void MainWindowCtrl::handle_settings() {
         if (Dialogs().execDialog(dialog) != QDialog::Accepted) return;
     }
 
-    if (CoreConnector* connector = Connector(); connector && connector->IsEngineReady()) {
+    if (CoreConnector* connector = CoreConnector::GetInstanceOrNull(); connector && connector->IsEngineReady()) {
         // The command list, completer and highlighting read the new language's names from the
         // catalog; it is refreshed only once the engine has the new table.
         if (connector->ApplySettings()) connector->RefreshCommandCatalog();

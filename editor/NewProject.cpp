@@ -13,6 +13,7 @@
 #include "editor/CoreConnector.h"
 #include "editor/FolderCopy.h"
 #include "editor/StringMgr.h"
+#include "foundation/FsPath.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
@@ -47,11 +48,9 @@ const std::vector<std::wstring> kResourceFolders = {L"SaveData/", L"Screenshots/
 
 const wchar_t* const kStartScriptName = L"title.txt";
 
-fs::path ToPath(const std::wstring& path) { return fs::path(NHelper::WStringToUtf8(path)); }
-
 bool MakeFolder(const std::wstring& folder) {
     std::error_code error;
-    fs::create_directories(ToPath(folder), error);
+    fs::create_directories(NHelper::ToFsPath(folder), error);
     if (error) {
         KMR_LOG_ERROR(L"could not create '{}': {}", folder, NHelper::Utf8ToWString(error.message()));
         return false;
@@ -66,7 +65,7 @@ std::wstring CommandName(const CommandCatalog* commands, CommandId id, const wch
 
 bool WriteStartScript(const std::wstring& path, const std::wstring& text) {
     const std::string bytes = NHelper::WStringToUtf8(text);
-    std::ofstream out(ToPath(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(NHelper::ToFsPath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
@@ -124,7 +123,7 @@ bool WriteProjectSettings(const SettingsFile& file, const SettingValue (&values)
         const pugi::xml_node section = NHelperXML::getOrAddChild(root, NHelper::Utf8ToWString(setting.section));
         NHelperXML::getOrAddAttribute(section, setting.attribute).first.set_value(setting.value);
     }
-    if (!doc.save_file(ToPath(target).c_str(), "\t", pugi::format_default, pugi::encoding_utf8)) {
+    if (!doc.save_file(NHelper::ToFsPath(target).c_str(), "\t", pugi::format_default, pugi::encoding_utf8)) {
         KMR_LOG_ERROR(L"could not save '{}'", target);
         return false;
     }
@@ -141,7 +140,7 @@ std::wstring FreeNewProjectFolder(const std::wstring& folder) {
         // taken. A name whose state cannot be read is returned: the creation then fails on it
         // with its error, rather than this loop going on for ever.
         std::error_code error;
-        if (!fs::exists(fs::symlink_status(ToPath(candidate), error))) return candidate + L"/";
+        if (!fs::exists(fs::symlink_status(NHelper::ToFsPath(candidate), error))) return candidate + L"/";
     }
 }
 

@@ -29,6 +29,7 @@
 #include "editor/PublishDialogForm.h"
 #include "editor/StringMgr.h"
 #include "foundation/Filepath.h"
+#include "foundation/FsPath.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
@@ -37,7 +38,7 @@ namespace KmrEditor {
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("PublishDialog", text, nullptr); }
+QString PublishTr(const char* text) { return QCoreApplication::translate("PublishDialog", text, nullptr); }
 
 CStringMgr& Strings() { return CStringMgr::GetInstance(); }
 
@@ -61,8 +62,6 @@ constexpr ExportType kExportTypes[] = {
     {"linux (c++)", &PublishDialog::handle_deploy_cpp_linux, true},
 };
 
-std::filesystem::path ToPath(const std::wstring& path) { return std::filesystem::path(NHelper::WStringToUtf8(path)); }
-
 std::wstring DesktopFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdWString();
 }
@@ -78,7 +77,7 @@ std::wstring LoadDestination() {
             pugi::xml_attribute stored = NHelperXML::getOrAddAttribute(settings, kDestinationKey).first;
             destination = NHelper::Utf8ToWString(stored.value());
             std::error_code error;
-            if (!destination.empty() && std::filesystem::exists(ToPath(destination), error)) return false;
+            if (!destination.empty() && std::filesystem::exists(NHelper::ToFsPath(destination), error)) return false;
             destination = DesktopFolder();
             stored.set_value(NHelper::WStringToUtf8(destination).c_str());
             return true;
@@ -104,14 +103,14 @@ void ShowBox(QWidget* parent, const QString& text) {
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text) {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setText(Tr(text));
+    label->setText(PublishTr(text));
     return label;
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* text) {
     auto* button = new QPushButton(parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setText(Tr(text));
+    button->setText(PublishTr(text));
     return button;
 }
 
@@ -194,7 +193,7 @@ void Ui_PublishDialog::setupUi(QDialog* dialog) {
     horizontalLayout->addWidget(btn_close);
     gridLayout->addLayout(horizontalLayout, 8, 1);
     verticalLayout->addWidget(frame);
-    dialog->setWindowTitle(Tr("配布"));
+    dialog->setWindowTitle(PublishTr("配布"));
 }
 
 PublishDialog::PublishDialog(QWidget* parent)
@@ -252,7 +251,7 @@ void PublishDialog::done(int result) {
 }
 
 void PublishDialog::handle_browse() {
-    const QString chosen = Dialogs().getExistingDirectory(this, Tr("Open Directory"), _ui->txtDestDirectory->text());
+    const QString chosen = Dialogs().getExistingDirectory(this, PublishTr("Open Directory"), _ui->txtDestDirectory->text());
     if (chosen.isEmpty()) return;
     _ui->txtDestDirectory->setText(chosen);
     StoreDestination(chosen.toStdWString());

@@ -39,7 +39,7 @@ constexpr int kWarningMascot = 1;
 // The size a font size that is not a number is stored as.
 constexpr int kDefaultFontSize = 10;
 
-QString Tr(const char* text) { return QCoreApplication::translate("SettingsDialog", text); }
+QString SettingsTr(const char* text) { return QCoreApplication::translate("SettingsDialog", text); }
 
 void ReportCheck(const char* condition, const char* function) {
     kmr::ReportFailedCheck(condition, __FILE__, __LINE__, function, std::string());
@@ -266,33 +266,33 @@ void Ui_SettingsDialog::setupUi(QDialog* dialog) {
 }
 
 void Ui_SettingsDialog::retranslateUi(QDialog* dialog) {
-    dialog->setWindowTitle(Tr("作品設定"));
-    tabWidget->setTabText(tabWidget->indexOf(tab_works), Tr("作品設定"));
-    tabWidget->setTabText(tabWidget->indexOf(tab_editor), Tr("エディター"));
-    menuNovelConfigTitle->setText(Tr("作品タイトル"));
-    menuNovelConfigFolderName->setText(Tr("作品フォルダ名"));
-    menuNovelConfigFolderNameExpl->setText(Tr("Alphanumeric folder name for project"));
-    menuNovelConfigInitScript->setText(Tr("スタートスクリプト"));
-    menuNovelConfigGameRes->setText(Tr("作品解像度"));
-    menuNovelConfigGameWinRes->setText(Tr("ウインドウサイズ"));
-    menuNovelConfigIcon->setText(Tr("アイコン"));
-    menuNovelConfigIconExpl->setText(Tr("32x32 png image recommended"));
-    menuNovelConfigIcon_2->setText(Tr("ウインドウサイズ調整"));
-    check_window_sizechange->setText(Tr("可能"));
-    menuNovelConfigIcon_3->setText(Tr("ウインドウボーダー無し"));
-    check_window_borderless->setText(Tr("使用"));
-    menuNovelConfigEditorStringFile->setText(Tr("エディター文字列"));
-    menuNovelConfigCommandFile->setText(Tr("コマンド文法ファイル"));
-    menuNovelConfigSyntaxFile->setText(Tr("Syntax File"));
-    menuNovelConfigLanguage->setText(Tr("使用言語"));
-    menuNovelConfigLanguage_2->setText(Tr("エディターフォント"));
-    menuNovelConfigLanguage_3->setText(Tr("フォントサイズ"));
+    dialog->setWindowTitle(SettingsTr("作品設定"));
+    tabWidget->setTabText(tabWidget->indexOf(tab_works), SettingsTr("作品設定"));
+    tabWidget->setTabText(tabWidget->indexOf(tab_editor), SettingsTr("エディター"));
+    menuNovelConfigTitle->setText(SettingsTr("作品タイトル"));
+    menuNovelConfigFolderName->setText(SettingsTr("作品フォルダ名"));
+    menuNovelConfigFolderNameExpl->setText(SettingsTr("Alphanumeric folder name for project"));
+    menuNovelConfigInitScript->setText(SettingsTr("スタートスクリプト"));
+    menuNovelConfigGameRes->setText(SettingsTr("作品解像度"));
+    menuNovelConfigGameWinRes->setText(SettingsTr("ウインドウサイズ"));
+    menuNovelConfigIcon->setText(SettingsTr("アイコン"));
+    menuNovelConfigIconExpl->setText(SettingsTr("32x32 png image recommended"));
+    menuNovelConfigIcon_2->setText(SettingsTr("ウインドウサイズ調整"));
+    check_window_sizechange->setText(SettingsTr("可能"));
+    menuNovelConfigIcon_3->setText(SettingsTr("ウインドウボーダー無し"));
+    check_window_borderless->setText(SettingsTr("使用"));
+    menuNovelConfigEditorStringFile->setText(SettingsTr("エディター文字列"));
+    menuNovelConfigCommandFile->setText(SettingsTr("コマンド文法ファイル"));
+    menuNovelConfigSyntaxFile->setText(SettingsTr("Syntax File"));
+    menuNovelConfigLanguage->setText(SettingsTr("使用言語"));
+    menuNovelConfigLanguage_2->setText(SettingsTr("エディターフォント"));
+    menuNovelConfigLanguage_3->setText(SettingsTr("フォントサイズ"));
     for (QPushButton* browse : {btn_browse_initscript, btn_browse_icon, btn_browse_editor_strings, btn_browse_commands,
                                 btn_browse_syntax_file, btn_browse_font_file}) {
-        browse->setText(Tr("..."));
+        browse->setText(SettingsTr("..."));
     }
-    btn_save->setText(Tr("Save"));
-    btn_cancel->setText(Tr("Cancel"));
+    btn_save->setText(SettingsTr("Save"));
+    btn_cancel->setText(SettingsTr("Cancel"));
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent)

@@ -94,6 +94,8 @@ std::wstring FontProjectPath(const std::wstring& setting) {
 } // namespace
 
 CStringMgr::CStringMgr() = default;
+
+std::wstring CStringMgr::EditorLanguage() { return Exists() ? GetInstance()._lang : std::wstring(); }
 CStringMgr::~CStringMgr() = default;
 
 void CStringMgr::LoadLanguageSetting() { _lang = NHelperXML::getOrAddAttribute_fromConfigSetting(L"lang"); }

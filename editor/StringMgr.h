@@ -39,6 +39,9 @@ public:
     // table is then empty and the play captions keep their previous texts.
     pugi::xml_document* LoadEditorStringFile();
 
+    // The editor's language ("Language" of "settings_dev.xml"), empty without a string manager.
+    static std::wstring EditorLanguage();
+
     std::wstring getEditorString(const std::wstring& key);
     QString getEditorQString(const std::wstring& key);
 

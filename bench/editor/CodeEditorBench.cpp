@@ -15,13 +15,13 @@
 
 namespace {
 
-constexpr int kLines = 10000;
+constexpr int kBracketLines = 10000;
 
 // Line 1 opens two brackets that nothing closes, so a bracket search from either runs on and on;
 // the other lines hold balanced brackets like real command lines.
-QString Script() {
+QString BracketScript() {
     QStringList lines{QStringLiteral("a(b(c")};
-    for (int i = 1; i < kLines; ++i) {
+    for (int i = 1; i < kBracketLines; ++i) {
         lines << QStringLiteral("    text%1 = (value [%1] + {x}) \"quoted %1\"").arg(i);
     }
     return lines.join(QLatin1Char('\n'));
@@ -31,7 +31,7 @@ void MoveCursorNextToUnmatchedBracket(benchmark::State& state, bool scrolledToEn
     KmrEditor::QCodeEditor editor;
     editor.resize(800, 600);
     editor.show();
-    editor.setPlainText(Script());
+    editor.setPlainText(BracketScript());
     auto* gutter = editor.findChild<KmrEditor::QLineNumberArea*>();
     QApplication::processEvents();
 

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr int kLines = 10000;
+constexpr int kHighlightedLines = 10000;
 
-QString Script() {
+QString HighlightedScript() {
     const QStringList pattern = {
         QStringLiteral("bg back \"images/bg_%1.png\" 1.5 -20 on_camera"),
         QStringLiteral("cg, chara%1 \"images/c.png\" 100 200 // the speaker"),
@@ -32,7 +32,7 @@ QString Script() {
         QStringLiteral("move chara%1 100 -50 tweenEnd"),
     };
     QStringList lines;
-    for (int i = 0; i < kLines; ++i) {
+    for (int i = 0; i < kHighlightedLines; ++i) {
         const QString& line = pattern[i % pattern.size()];
         lines << (line.contains(QLatin1String("%1")) ? line.arg(i) : line);
     }
@@ -41,13 +41,13 @@ QString Script() {
 
 void BM_HighlightWholeScript(benchmark::State& state) {
     QTextEdit editor;
-    editor.setPlainText(Script());
+    editor.setPlainText(HighlightedScript());
     auto* highlighter = new KmrEditor::Highlighter(editor.document(), nullptr);
     for (auto _ : state) highlighter->rehighlight();
     benchmark::DoNotOptimize(editor.document()->lastBlock().userState());
 }
 
-QTextBlock CommandLine(QTextDocument& document) { return document.findBlockByNumber(kLines / 2 + 2); }
+QTextBlock CommandLine(QTextDocument& document) { return document.findBlockByNumber(kHighlightedLines / 2 + 2); }
 
 // The colouring Qt runs after one letter was typed into "wait" in the middle of the script: from
 // the changed line on, as long as line end states change (here the one line). The document has
@@ -55,7 +55,7 @@ QTextBlock CommandLine(QTextDocument& document) { return document.findBlockByNum
 // pays with or without highlighter, is in BM_TypedLetterEdit.
 void BM_RecolourAfterTypedLetter(benchmark::State& state) {
     QTextDocument document;
-    document.setPlainText(Script());
+    document.setPlainText(HighlightedScript());
     auto* highlighter = new KmrEditor::Highlighter(&document, nullptr);
     QApplication::processEvents();
     QTextCursor cursor(&document);
@@ -71,7 +71,7 @@ void BM_TypedLetterEdit(benchmark::State& state) {
     QTextDocument document;
     // As under a view: without a layout the document reports no changes, so nothing recolours.
     document.documentLayout();
-    document.setPlainText(Script());
+    document.setPlainText(HighlightedScript());
     if (state.range(0) != 0) new KmrEditor::Highlighter(&document, nullptr);
     QApplication::processEvents();
     const int inWord = CommandLine(document).position() + 2;

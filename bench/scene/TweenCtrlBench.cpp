@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kObjects = 10000;
+constexpr int kTweenedObjects = 10000;
 
 struct sBenchTweened : kmr::NState_Abstract {
     sBenchTweened() {
@@ -47,9 +47,9 @@ kmr::TweenInfo Tween(kmr::TweenType type) {
     return tween;
 }
 
-class Scene {
+class TweenScene {
 public:
-    Scene() {
+    TweenScene() {
         kmr::SceneLineContext() = {};
         kmr::SceneLineContext().curScriptLine = 1;
         kmr::SceneLineContext().gameplaymode = true;
@@ -67,7 +67,7 @@ public:
         auto root = std::make_shared<kmr::NRoot>();
         kmr::CoreMgr::GetInstance().vnstates.back()->pEntities->pRoot = root;
         auto* node = root->GetAbstractState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CNode>();
-        for (int i = 0; i < kObjects; ++i) {
+        for (int i = 0; i < kTweenedObjects; ++i) {
             auto obj = std::make_shared<NBenchTweened>(L"obj" + std::to_wstring(i));
             node->AddChild(obj);
             auto* ctrl = obj->GetState(kmr::NStateGetMethod::CURRENT).GetComponent<kmr::CTweenCtrl>();
@@ -78,7 +78,7 @@ public:
             ctrls.push_back(ctrl);
         }
     }
-    ~Scene() {
+    ~TweenScene() {
         ctrls.clear();
         kmr::CoreMgr::DestroyInstance();
         kmr::SetTweenCtrlSteps({});
@@ -89,11 +89,11 @@ public:
 };
 
 void BM_TweenCtrlFramePass(benchmark::State& state) {
-    Scene scene;
+    TweenScene scene;
     for (auto _ : state) {
         for (kmr::CTweenCtrl* ctrl : scene.ctrls) ctrl->Update();
     }
-    state.SetItemsProcessed(state.iterations() * kObjects);
+    state.SetItemsProcessed(state.iterations() * kTweenedObjects);
 }
 BENCHMARK(BM_TweenCtrlFramePass)->Unit(benchmark::kMillisecond);
 

@@ -6,11 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
+#include "../BenchFont.h"
 #include "commands/CommandHandlers.h"
 #include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
@@ -41,8 +40,6 @@ using namespace kmr;
 namespace {
 
 constexpr int kLines = 3000;
-constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
 std::wstring GenerateScript() {
     std::wstring text;
     for (int i = 0; i < kLines / 3; ++i) {
@@ -54,16 +51,6 @@ std::wstring GenerateScript() {
         text += L"*scene_" + std::to_wstring(i) + L"\n";
     }
     return text;
-}
-
-std::shared_ptr<Font> LoadFont() {
-    std::ifstream in(kFontPath, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    auto font = std::make_shared<Font>();
-    if (bytes.empty() || !font->loadFromStream(std::make_shared<NStream>(NFilepath(L"/fonts/dejavu.ttf"), bytes))) {
-        return nullptr;
-    }
-    return font;
 }
 
 // The engine as the editor has it for a keystroke, with the real dialogue-line command and a
@@ -94,7 +81,7 @@ public:
         CoreHelper::SysVars().Variables.Reset(vars);
         CoreHelper::CoreVars().gameplaymode = false;
 
-        font = LoadFont();
+        font = bench::LoadFontFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", L"/fonts/dejavu.ttf");
         textbox = std::make_shared<NTextbox>(NType::textbox, L"window", 1280, 300);
         sTextbox& state = textbox->GetState(NStateGetMethod::PUSH);
         state.default_face.setFont(font);

@@ -4,12 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../BenchFont.h"
 #include "../BenchScene.h"
 #include "foundation/Stream.h"
 #include "commands/CommandHandlers.h"
@@ -20,17 +19,6 @@
 
 namespace {
 
-constexpr const char* kFontPath = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
-
-std::shared_ptr<kmr::Font> LoadFont() {
-    std::ifstream in(kFontPath, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    auto font = std::make_shared<kmr::Font>();
-    if (bytes.empty() || !font->loadFromStream(std::make_shared<kmr::NStream>(kmr::NFilepath(L"/Fonts/ipag.ttf"), bytes))) {
-        return nullptr;
-    }
-    return font;
-}
 
 // The core, the command table the style tags read and a wrapping textbox with the font.
 class FormatScene {
@@ -39,7 +27,7 @@ public:
         kmr::NCommands::InstallCommandHandlers();
         kmr::CCommandMgr::CreateInstance();
         _table = std::make_unique<kmr::CommandTable>();
-        font = LoadFont();
+        font = kmr::bench::LoadFontFile("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", L"/Fonts/ipag.ttf");
         textbox = std::make_shared<kmr::NTextbox>(kmr::NType::textbox, L"bench", 1280, 0);
         kmr::sTextbox& state = textbox->GetState(kmr::NStateGetMethod::PUSH);
         state.default_face.setFont(font);

@@ -93,7 +93,7 @@ CommandResult Execute_backlog_scroll(const ParseInfo& info) {
 CommandResult Execute_backlogAddLines(const ParseInfo& info) {
     NBacklog* backlog = RequireBacklog("Execute_backlogAddLines");
     if (!backlog) return CommandResult::failed;
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     if (!IsSwitch(info)) return CommandResult::invalid_tokens;
     backlog->_addLines = info.tokens[1] == L"true";
     return CommandResult::success;
@@ -102,7 +102,7 @@ CommandResult Execute_backlogAddLines(const ParseInfo& info) {
 CommandResult Execute_backlogReset(const ParseInfo&) {
     NBacklog* backlog = RequireBacklog("Execute_backlogReset");
     if (!backlog) return CommandResult::failed;
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     backlog->ClearLines();
     return CommandResult::success;
 }
@@ -110,7 +110,7 @@ CommandResult Execute_backlogReset(const ParseInfo&) {
 CommandResult Execute_backlogAddLineCont(const ParseInfo& info) {
     NBacklog* backlog = RequireBacklog("Execute_backlogAddLineCont");
     if (!backlog) return CommandResult::failed;
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     if (!NHelper::CheckTokensAreQuoted(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
     // A refused text has been logged by the backlog; the line goes on either way.
     backlog->pushNewLine(cmd_common::Expanded(info.tokens[1]), false);

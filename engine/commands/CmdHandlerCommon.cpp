@@ -39,8 +39,6 @@ std::wstring Expanded(const std::wstring& token) {
     return NHelper::StripQuotes(token);
 }
 
-bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode; }
-
 CommandResult RunLineNow(const std::wstring& line, std::int32_t parseType, int parserUniqueId) {
     return ParseHandler(line, parseType).ParseLine(parserUniqueId);
 }

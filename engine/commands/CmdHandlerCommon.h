@@ -35,8 +35,6 @@ inline NHelper::TokenView View(const std::vector<std::wstring>& tokens) {
 // CVarParserMgr::GetExpanded; without the variable manager only the enclosing quotes go.
 std::wstring Expanded(const std::wstring& token);
 
-// CoreVars' gameplaymode: the stand-alone game or the editor's test play.
-bool IsPlayMode();
 
 // Runs a command line at once on the given parser through the whole line pipeline
 // (ParseHandler::ParseLine) and gives the result of its last command.

@@ -50,7 +50,7 @@ CommandResult Execute_setDialogScript(const ParseInfo& info) {
 
 // dialog "message" [confirmation line ...]
 CommandResult Execute_dialog(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     // Kept as written: it is expanded when it runs, after the answer.
     const std::wstring confirmation = info.tokens.size() > 2 ? JoinTokens(info.tokens, 2) : std::wstring();
 
@@ -104,7 +104,7 @@ CommandResult Execute_dialog(const ParseInfo& info) {
 
 // dialogResult yes|other
 CommandResult Execute_dialogResult(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     // Compared as written: only the exact word answers yes.
     const std::uint8_t answer = info.tokens[1] == L"yes" ? kAnswerYes : kAnswerNo;
     if (NDialog* dialog = NDialog::Current()) dialog->FinishImmediate(answer);

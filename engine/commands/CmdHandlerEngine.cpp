@@ -141,13 +141,13 @@ CommandResult FromWait(std::optional<CommandResult> wait) { return wait.value_or
 
 CommandResult Execute_breakpoint(const ParseInfo&) {
     CoreVars& vars = CoreHelper::CoreVars();
-    if (vars.runMode.load() == kStandaloneGame || !cmd_common::IsPlayMode()) return CommandResult::failed_assume_handled;
+    if (vars.runMode.load() == kStandaloneGame || !CoreHelper::IsPlayMode()) return CommandResult::failed_assume_handled;
     vars.engineState = EngineState::paused;
     return CommandResult::success;
 }
 
 CommandResult Execute_open(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     if (DisallowOpen()) {
         if (!TriggerScriptEvent(L"disallow_open", kScriptEventAfter)) {
             KMR_LOG_ERROR(L"open disallowed on this platform");
@@ -233,7 +233,7 @@ CommandResult Execute_preLoad(const ParseInfo& info) {
 }
 
 CommandResult Execute_voicePlayType(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     if (!NHelper::CheckTokensAreNumbers(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
     const auto method = static_cast<std::uint8_t>(

@@ -34,7 +34,7 @@ void ShowDialog(const std::wstring& message, const std::wstring& title) {
 } // namespace
 
 CommandResult Execute_SystemDialog(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     const std::wstring message = cmd_common::Expanded(info.tokens[1]);
     // Only a quoted third token is a title; anything else leaves the default title.
     const bool hasTitle = info.tokens.size() > 2 && NHelper::CheckTokensAreQuoted(cmd_common::View(info.tokens), {2});
@@ -43,13 +43,13 @@ CommandResult Execute_SystemDialog(const ParseInfo& info) {
 }
 
 CommandResult Execute_SystemMessage(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     ShowDialog(WithParserStack(cmd_common::Expanded(info.tokens[1])), std::wstring());
     return CommandResult::success;
 }
 
 CommandResult Execute_SystemError(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     KMR_LOG_ERROR(L"{}", cmd_common::Expanded(info.tokens[1]));
     return CommandResult::success;
 }

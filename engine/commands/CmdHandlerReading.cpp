@@ -63,7 +63,7 @@ bool IsNumberArgument(const ParseInfo& info) { return NHelper::CheckTokensAreNum
 } // namespace
 
 CommandResult Execute_textReadVersion(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     if (!IsNumberArgument(info)) return CommandResult::invalid_tokens;
     const int version = ToWhole(info.tokens[1]).value_or(0);
     if (version != 0 && version != 1) return CommandResult::invalid_tokens;
@@ -73,7 +73,7 @@ CommandResult Execute_textReadVersion(const ParseInfo& info) {
 }
 
 CommandResult Execute_textReadSkip(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     const std::optional<bool> on = Switch(info);
     if (!on) return CommandResult::invalid_tokens;
     if (*on) {
@@ -89,7 +89,7 @@ CommandResult Execute_textReadSkip(const ParseInfo& info) {
 }
 
 CommandResult Execute_textReadAuto(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     const std::optional<bool> on = Switch(info);
     if (!on) return CommandResult::invalid_tokens;
     cmd_common::SetSystemSwitch(kAutoOn, *on);
@@ -99,7 +99,7 @@ CommandResult Execute_textReadAuto(const ParseInfo& info) {
 }
 
 CommandResult Execute_textReadNormalForce(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     const std::optional<bool> on = Switch(info);
     if (!on) return CommandResult::invalid_tokens;
     cmd_common::SetSystemSwitch(kNormalForce, *on);
@@ -108,7 +108,7 @@ CommandResult Execute_textReadNormalForce(const ParseInfo& info) {
 }
 
 CommandResult Execute_textSkipMode(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     if (!IsNumberArgument(info)) return CommandResult::invalid_tokens;
     SysVars& sys = CoreHelper::SysVars();
     sys.textSkipMethod = LowByte(ToWhole(info.tokens[1]).value_or(0));

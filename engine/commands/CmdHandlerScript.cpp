@@ -58,7 +58,7 @@ std::optional<CommandResult> FetchScript(const ParseInfo& info, const NFilepath&
 bool JumpsAreHeld() {
     if (CoreHelper::CoreVars().engineState.load() == EngineState::loadPending) return true;
     CParserMgr* parsers = cmd_common::Parsers();
-    return !cmd_common::IsPlayMode() && parsers && parsers->CurParserIndex() == 0;
+    return !CoreHelper::IsPlayMode() && parsers && parsers->CurParserIndex() == 0;
 }
 
 // Leaving a script for another: with the memory management types that ask for it, and while
@@ -143,7 +143,7 @@ CommandResult Execute_pauseLowerScripts(const ParseInfo& info) {
 }
 
 CommandResult Execute_checkScriptIndex(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     std::shared_ptr<Parser> parser = cmd_common::ParsingParser();
     if (!parser) return CommandResult::script_only;
     if (!NHelper::CheckTokensAreNumbers(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
@@ -268,7 +268,7 @@ CommandResult ReadCalledScript(CParserMgr& parsers, const std::shared_ptr<Parser
     called->setParserState(ParserState::PARSE_CONT);
     called->ReadScript(-1);
     const auto backToSource = [&] { parsers.SetParserIndex(static_cast<unsigned>(source->info.parser_index)); };
-    if (cmd_common::IsPlayMode()) {
+    if (CoreHelper::IsPlayMode()) {
         backToSource();
         return CommandResult::success;
     }
@@ -412,7 +412,7 @@ CommandResult Execute_script_fin(const ParseInfo& info) {
 }
 
 CommandResult Execute_script_fin_return_to_main(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     if (!cmd_common::FindParser(info.source_parser_unique_id)) {
         KMR_LOG_ERROR(L"source script with unique id: '{}' does not exist", info.source_parser_unique_id);
         return CommandResult::failed;

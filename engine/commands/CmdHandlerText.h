@@ -19,6 +19,7 @@ class CFaceBuffer;
 class Font;
 class NObj;
 class NTextbox;
+class sTextbox;
 struct TableTextInfo;
 
 namespace NCommands {
@@ -58,6 +59,10 @@ bool IsNumberAt(const std::vector<std::wstring>& tokens, std::size_t index);
 // text object or backlog textbox the expanded token 1 names (GetTextboxesMatching); without,
 // the current textbox when one of those types has its name. Empty tokens: none.
 std::vector<std::shared_ptr<NObj>> GetTargetTextboxes(const std::vector<std::wstring>& tokens, bool hasName);
+// Those of the command's targets (GetTargetTextboxes on its tokens) that are textboxes.
+std::vector<std::shared_ptr<NTextbox>> GetTargetTextboxesOnly(const ParseInfo& info, bool hasName);
+// The textbox's state to change: pushed, so the change is the current line's own.
+sTextbox& TextboxWriteState(NTextbox& textbox);
 // The textbox-typed objects the expanded token names: the one of that exact name when it
 // exists, else every one whose whole name matches it as a pattern. A pattern is bounded in
 // length and compiled once; a bad one is reported once and matches nothing.

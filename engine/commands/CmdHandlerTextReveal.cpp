@@ -26,16 +26,6 @@ namespace kmr::NCommands {
 
 namespace {
 
-std::vector<std::shared_ptr<NTextbox>> Targets(const ParseInfo& info, bool hasName) {
-    std::vector<std::shared_ptr<NTextbox>> textboxes;
-    for (const std::shared_ptr<NObj>& obj : GetTargetTextboxes(info.tokens, hasName)) {
-        if (auto textbox = std::dynamic_pointer_cast<NTextbox>(obj)) textboxes.push_back(std::move(textbox));
-    }
-    return textboxes;
-}
-
-sTextbox& WriteState(NTextbox& textbox) { return textbox.GetState(NStateGetMethod::PUSH); }
-
 // The backlog's pages are laid out by the backlog itself: an indent there would shift them.
 bool RefuseBacklogTextbox(NTextbox& textbox) {
     if (!textbox.IsBacklogTextbox()) return false;
@@ -58,9 +48,9 @@ CommandResult Execute_textAutoIndent(const ParseInfo& info) {
     const std::size_t n = hasName ? 1 : 0;
     const std::wstring& chars = tokens[n + 1];
     const std::int32_t offset = IsNumberAt(tokens, n + 2) ? ToWhole(tokens[n + 2]).value_or(0) : 0;
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, hasName)) {
         if (RefuseBacklogTextbox(*textbox)) continue;
-        sTextbox& state = WriteState(*textbox);
+        sTextbox& state = TextboxWriteState(*textbox);
         AddChars(state.auto_indent_chars, chars);
         state.auto_indent_offset_extra = offset;
     }
@@ -71,25 +61,25 @@ CommandResult Execute_textAutoIndent(const ParseInfo& info) {
 CommandResult Execute_textIndent(const ParseInfo& info) {
     const std::int32_t offset =
         NHelper::IsNumberString(info.tokens.back()) ? ToWhole(info.tokens.back()).value_or(0) : 0;
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, info.tokens.size() == 3)) {
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, info.tokens.size() == 3)) {
         if (RefuseBacklogTextbox(*textbox)) continue;
-        WriteState(*textbox).auto_indent_offset = offset;
+        TextboxWriteState(*textbox).auto_indent_offset = offset;
     }
     return CommandResult::success;
 }
 
 // textDisallowStart [textbox] characters
 CommandResult Execute_textDisallowStart(const ParseInfo& info) {
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, info.tokens.size() == 3)) {
-        AddChars(WriteState(*textbox).disallow_start_chars, info.tokens.back());
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, info.tokens.size() == 3)) {
+        AddChars(TextboxWriteState(*textbox).disallow_start_chars, info.tokens.back());
     }
     return CommandResult::success;
 }
 
 // textDisallowEnd [textbox] characters
 CommandResult Execute_textDisallowEnd(const ParseInfo& info) {
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, info.tokens.size() == 3)) {
-        AddChars(WriteState(*textbox).disallow_end_chars, info.tokens.back());
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, info.tokens.size() == 3)) {
+        AddChars(TextboxWriteState(*textbox).disallow_end_chars, info.tokens.back());
     }
     return CommandResult::success;
 }
@@ -106,8 +96,8 @@ CommandResult Execute_textSpeed(const ParseInfo& info) {
         speed = ToWhole(value).value_or(0);
         if (*speed < 0) return CommandResult::invalid_tokens;
     }
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, info.tokens.size() == 3)) {
-        sTextbox& state = WriteState(*textbox);
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, info.tokens.size() == 3)) {
+        sTextbox& state = TextboxWriteState(*textbox);
         state.textSpeed = speed;
         state.text_speed_follow_auto = followAuto;
     }
@@ -122,7 +112,7 @@ CommandResult Execute_textFlowEffect(const ParseInfo& info) {
         KMR_LOG_ERROR(L"[Execute_textFlowEffect] strength needs to be at least 0. provided: {}", strength);
         return CommandResult::failed;
     }
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, false)) WriteState(*textbox).textFlowStrength = strength;
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, false)) TextboxWriteState(*textbox).textFlowStrength = strength;
     return CommandResult::success;
 }
 
@@ -153,8 +143,8 @@ CommandResult Execute_textWaitIcon(const ParseInfo& info) {
     const std::optional<double> y = ToDouble(tokens[imageAt + 2]);
     const CoreMath::Vector2<float> offset{static_cast<float>(std::floor(x.value_or(0.0))),
                                           static_cast<float>(std::floor(y.value_or(0.0)))};
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
-        if (!WriteState(*textbox).SetWaitIcon(0, positionType, image, offset)) return CommandResult::failed_assume_handled;
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, hasName)) {
+        if (!TextboxWriteState(*textbox).SetWaitIcon(0, positionType, image, offset)) return CommandResult::failed_assume_handled;
     }
     return CommandResult::success;
 }
@@ -167,8 +157,8 @@ CommandResult Execute_textReadAlpha(const ParseInfo& info) {
     if (!IsNumberAt(tokens, n + 1)) return CommandResult::invalid_tokens;
     const std::int32_t alpha = ToWhole(tokens[n + 1]).value_or(0);
     const std::int32_t ms = IsNumberAt(tokens, n + 2) ? ToWhole(tokens[n + 2]).value_or(0) : 0;
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
-        sTextbox& state = WriteState(*textbox);
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, hasName)) {
+        sTextbox& state = TextboxWriteState(*textbox);
         state.read_transition_dest_alpha = alpha;
         state.read_transition_ms = ms;
     }

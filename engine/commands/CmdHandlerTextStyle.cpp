@@ -50,12 +50,6 @@ std::vector<std::shared_ptr<NTextbox>> Textboxes(const std::vector<NObjPtr>& obj
     return textboxes;
 }
 
-std::vector<std::shared_ptr<NTextbox>> Targets(const ParseInfo& info, bool hasName) {
-    return Textboxes(GetTargetTextboxes(info.tokens, hasName));
-}
-
-sTextbox& WriteState(NTextbox& textbox) { return textbox.GetState(NStateGetMethod::PUSH); }
-
 bool RestyleLines(std::vector<sTextbox::FaceLine>& lines, const GlyphStyle& style) {
     for (sTextbox::FaceLine& line : lines) {
         for (std::shared_ptr<NFace>& slot : line) {
@@ -100,6 +94,12 @@ std::vector<NObjPtr> GetTargetTextboxes(const std::vector<std::wstring>& tokens,
     return {std::move(current)};
 }
 
+std::vector<std::shared_ptr<NTextbox>> GetTargetTextboxesOnly(const ParseInfo& info, bool hasName) {
+    return Textboxes(GetTargetTextboxes(info.tokens, hasName));
+}
+
+sTextbox& TextboxWriteState(NTextbox& textbox) { return textbox.GetState(NStateGetMethod::PUSH); }
+
 GlyphStyle CopyShadowStyle(const CFaceBuffer& source) {
     return [thickness = source.getOutlineThickness(), offset = source.getShadowOffset(),
             colour = source.getOutlineColor()](CFaceBuffer& face) {
@@ -132,14 +132,14 @@ GlyphStyle SetGlyphFont(std::shared_ptr<Font> font) {
 }
 
 bool ApplyStyleToGlyphs(NTextbox& textbox, const GlyphStyle& style) {
-    sTextbox& state = WriteState(textbox);
+    sTextbox& state = TextboxWriteState(textbox);
     if (!RestyleLines(state.lines, style)) {
         KMR_LOG_ERROR(L"could not apply style to textbox: '{}'", textbox.GetName());
         return false;
     }
     for (auto& entry : state.ruby_texts) {
         if (!entry.second.ruby_textbox) continue;
-        if (!RestyleLines(WriteState(*entry.second.ruby_textbox).lines, style)) {
+        if (!RestyleLines(TextboxWriteState(*entry.second.ruby_textbox).lines, style)) {
             KMR_LOG_ERROR(L"could not apply style to ruby of textbox: '{}'", textbox.GetName());
             return false;
         }
@@ -152,8 +152,8 @@ CommandResult SetTextStyleFlag(const ParseInfo& info, std::int32_t mask) {
     const bool hasName = tokens.size() >= 3;
     const std::optional<bool> on = SwitchAt(tokens, hasName ? 2 : 1);
     if (!on) return CommandResult::invalid_tokens;
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
-        CFaceBuffer& face = WriteState(*textbox).default_face;
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, hasName)) {
+        CFaceBuffer& face = TextboxWriteState(*textbox).default_face;
         const std::int32_t style = face.getTextStyle();
         face.setTextStyle(*on ? (style | mask) : (style & ~mask));
         if (hasName && !ApplyStyleToGlyphs(*textbox, CopyTextStyle(face))) return CommandResult::failed;
@@ -207,8 +207,8 @@ CommandResult Execute_textFont(const ParseInfo& info) {
     const bool hasName = info.tokens.size() == 3;
     const std::wstring fontName = cmd_common::Expanded(info.tokens.back());
     if (const auto fetch = PrefetchFont(info.parse_type, fontName)) return *fetch;
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
-        sTextbox& state = WriteState(*textbox);
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, hasName)) {
+        sTextbox& state = TextboxWriteState(*textbox);
         if (!state.loadFontFromFile(fontName)) return CommandResult::failed;
         if (hasName && !ApplyStyleToGlyphs(*textbox, SetGlyphFont(state.default_face.getFont()))) {
             return CommandResult::failed;
@@ -222,8 +222,8 @@ CommandResult Execute_textSize(const ParseInfo& info) {
     const bool hasName = info.tokens.size() == 3;
     if (!NHelper::IsNumberString(info.tokens.back())) return CommandResult::invalid_tokens;
     const std::int32_t size = ToWhole(info.tokens.back()).value_or(0);
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
-        WriteState(*textbox).default_face.setFontSize(size);
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, hasName)) {
+        TextboxWriteState(*textbox).default_face.setFontSize(size);
         if (hasName) ReformatTextbox(*textbox);
     }
     return CommandResult::success;
@@ -234,8 +234,8 @@ CommandResult Execute_textLineSize(const ParseInfo& info) {
     const bool hasName = info.tokens.size() == 3;
     if (!NHelper::IsNumberString(info.tokens.back())) return CommandResult::invalid_tokens;
     const std::int32_t height = ToWhole(info.tokens.back()).value_or(0);
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
-        WriteState(*textbox).textLineSize = height;
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, hasName)) {
+        TextboxWriteState(*textbox).textLineSize = height;
         if (hasName) ReformatTextbox(*textbox);
     }
     return CommandResult::success;
@@ -258,8 +258,8 @@ CommandResult Execute_textColour(const ParseInfo& info) {
     const std::optional<ColourArguments> args = ParseColourArguments(info);
     if (!args) return CommandResult::invalid_tokens;
     const ColourGradient fill = GradientOf(*args);
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, args->hasName)) {
-        CFaceBuffer& face = WriteState(*textbox).default_face;
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, args->hasName)) {
+        CFaceBuffer& face = TextboxWriteState(*textbox).default_face;
         face.setFillColor(fill);
         if (args->hasName && !ApplyStyleToGlyphs(*textbox, CopyFillColour(face))) return CommandResult::failed;
     }
@@ -271,8 +271,8 @@ CommandResult Execute_textColourSkippable(const ParseInfo& info) {
     const std::optional<ColourArguments> args = ParseColourArguments(info);
     if (!args) return CommandResult::invalid_tokens;
     const ColourGradient fill = GradientOf(*args);
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, args->hasName)) {
-        WriteState(*textbox).colour_skippable = fill;
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, args->hasName)) {
+        TextboxWriteState(*textbox).colour_skippable = fill;
     }
     return CommandResult::success;
 }
@@ -300,8 +300,8 @@ CommandResult Execute_textShadow(const ParseInfo& info) {
                                         IsNumberAt(tokens, xAt + 1) ? ToWhole(tokens[xAt + 1]).value_or(0) : 0};
     const CoreMath::Colour outline = colour.missing ? kColourWhite : colour.colour;
     const bool hasName = n == 1;
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
-        sTextbox& state = WriteState(*textbox);
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, hasName)) {
+        sTextbox& state = TextboxWriteState(*textbox);
         state.SetTextShadow(mode, thickness, offset, outline);
         if (hasName && !ApplyStyleToGlyphs(*textbox, CopyShadowStyle(state.default_face))) {
             return CommandResult::failed;
@@ -314,8 +314,8 @@ CommandResult Execute_textShadow(const ParseInfo& info) {
 CommandResult Execute_textDir(const ParseInfo& info) {
     const bool hasName = info.tokens.size() == 3;
     const bool vertical = IsKeyword(info.tokens.back(), L"vertical");
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
-        sTextbox& state = WriteState(*textbox);
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, hasName)) {
+        sTextbox& state = TextboxWriteState(*textbox);
         const std::shared_ptr<Font>& font = state.default_face.getFont();
         if (!font) {
             ReportFailedCheck("cur_font", __FILE__, __LINE__, "Execute_textDir", std::string());
@@ -344,7 +344,7 @@ CommandResult Execute_textAlignment(const ParseInfo& info) {
         alignment = 2;
     }
     if (alignment < 0) return CommandResult::invalid_tokens;
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) textbox->SetTextAlignment(alignment);
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, hasName)) textbox->SetTextAlignment(alignment);
     return CommandResult::success;
 }
 
@@ -353,8 +353,8 @@ CommandResult Execute_textWordWrap(const ParseInfo& info) {
     const bool hasName = info.tokens.size() == 3;
     const std::optional<bool> wrap = SwitchAt(info.tokens, info.tokens.size() - 1);
     if (!wrap) return CommandResult::invalid_tokens;
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
-        WriteState(*textbox).wordWrap = *wrap;
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, hasName)) {
+        TextboxWriteState(*textbox).wordWrap = *wrap;
         if (hasName) ReformatTextbox(*textbox);
     }
     return CommandResult::success;
@@ -367,8 +367,8 @@ CommandResult Execute_textExtraSpacing(const ParseInfo& info) {
     const std::size_t n = hasName ? 1 : 0;
     if (!IsNumberAt(tokens, n + 1) || !IsNumberAt(tokens, n + 2)) return CommandResult::invalid_tokens;
     const CoreMath::Vector2<int> spacing{ToWhole(tokens[n + 1]).value_or(0), ToWhole(tokens[n + 2]).value_or(0)};
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, hasName)) {
-        WriteState(*textbox).extra_spacing = spacing;
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, hasName)) {
+        TextboxWriteState(*textbox).extra_spacing = spacing;
         if (hasName) ReformatTextbox(*textbox);
     }
     return CommandResult::success;
@@ -378,8 +378,8 @@ CommandResult Execute_textExtraSpacing(const ParseInfo& info) {
 
 // textClear [textbox]
 CommandResult Execute_textClear(const ParseInfo& info) {
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, info.tokens.size() == 2)) {
-        WriteState(*textbox);
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, info.tokens.size() == 2)) {
+        TextboxWriteState(*textbox);
         textbox->SetText(std::wstring(), true, false, info.already_read);
     }
     return CommandResult::success;
@@ -389,8 +389,8 @@ CommandResult Execute_textClear(const ParseInfo& info) {
 CommandResult Execute_textPop(const ParseInfo& info) {
     if (!NHelper::IsNumberString(info.tokens.back())) return CommandResult::invalid_tokens;
     const std::int32_t count = ToWhole(info.tokens.back()).value_or(0);
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, info.tokens.size() == 3)) {
-        sTextbox& state = WriteState(*textbox);
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, info.tokens.size() == 3)) {
+        sTextbox& state = TextboxWriteState(*textbox);
         // A count far beyond the text ends with the text, not after millions of empty steps.
         for (std::int32_t i = 0; i < count && state.PopLastChar(); ++i) {
         }
@@ -400,8 +400,8 @@ CommandResult Execute_textPop(const ParseInfo& info) {
 
 // textRedisplay [textbox] [ignored]
 CommandResult Execute_textRedisplay(const ParseInfo& info) {
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, info.tokens.size() >= 2)) {
-        sTextbox& state = WriteState(*textbox);
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, info.tokens.size() >= 2)) {
+        sTextbox& state = TextboxWriteState(*textbox);
         // A text object shows its text at once (speed 0); replaying it follows the speeds
         // instead, or there would be nothing to see.
         if (textbox->GetType() == NType::text && state.textSpeed && *state.textSpeed == 0) state.textSpeed.reset();
@@ -414,8 +414,8 @@ CommandResult Execute_textRedisplay(const ParseInfo& info) {
 CommandResult Execute_textRepeat(const ParseInfo& info) {
     const std::optional<bool> repeat = SwitchAt(info.tokens, info.tokens.size() - 1);
     if (!repeat) return CommandResult::invalid_tokens;
-    for (const std::shared_ptr<NTextbox>& textbox : Targets(info, info.tokens.size() == 3)) {
-        WriteState(*textbox).repeat_display = *repeat;
+    for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, info.tokens.size() == 3)) {
+        TextboxWriteState(*textbox).repeat_display = *repeat;
     }
     return CommandResult::success;
 }

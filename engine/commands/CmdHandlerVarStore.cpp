@@ -135,7 +135,7 @@ CommandResult Execute_clearVars(const ParseInfo& info) {
         KMR_LOG_ERROR(L"clearVars: unknown level {}; the levels are 0, 1 and 2", level);
         return CommandResult::invalid_tokens;
     }
-    if (level != 0 && !cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (level != 0 && !CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
 
     if (CParserMgr* parsers = cmd_common::Parsers()) {
@@ -176,14 +176,14 @@ CommandResult Execute_eraseVars(const ParseInfo& info) {
 }
 
 CommandResult Execute_saveGlobalVars(const ParseInfo&) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     // The file is written at the next save of the global data (at the latest on close).
     if (!GetGlobalVarsStore().record_global_variables()) return CommandResult::failed;
     return CommandResult::success;
 }
 
 CommandResult Execute_saveSystemVars(const ParseInfo&) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
 
     bool written = true;

@@ -83,7 +83,7 @@ CommandResult Execute_forRun(const ParseInfo& info) {
     }
 
     const std::int32_t parserId = parser->info.unique_id;
-    if (!cmd_common::IsPlayMode() || !CoreHelper::Core_Exists()) {
+    if (!CoreHelper::IsPlayMode() || !CoreHelper::Core_Exists()) {
         for (long i = first; i <= last; ++i) MakeLoopLine(command, i).ParseLine_Actual(parserId, true, CommandResult::success);
         return CommandResult::success;
     }

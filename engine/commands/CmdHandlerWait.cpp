@@ -101,7 +101,7 @@ CommandResult StartWait(Parser& parser, const std::vector<std::wstring>& tokens)
 
 CommandResult Execute_wait(const ParseInfo& info) {
     if (CoreHelper::CoreVars().engineState == EngineState::loadPending) return CommandResult::failed_assume_handled;
-    if (!cmd_common::IsPlayMode()) return CommandResult::success;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::success;
     const std::shared_ptr<Parser> parser = cmd_common::FindParser(info.source_parser_unique_id);
     if (!parser) {
         ReportFailedCheck("target_parser_p", __FILE__, __LINE__, "Execute_wait", std::string());
@@ -115,7 +115,7 @@ CommandResult Execute_wait(const ParseInfo& info) {
 }
 
 CommandResult Execute_textReadNormal(const ParseInfo&) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     SysVars& sys = CoreHelper::SysVars();
     sys.textReadMethod = 0;
     cmd_common::SetSystemSwitch(L"vn_sysTextSkipOn", false);
@@ -130,7 +130,7 @@ CommandResult Execute_textReadNormal(const ParseInfo&) {
 
 // continueRead [command line to run afterwards]
 CommandResult Execute_continueRead(const ParseInfo& info) {
-    if (!cmd_common::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     SysVars& sys = CoreHelper::SysVars();
     if (sys.restoreReadOnContinue.getCurVal(true)) Execute_textReadNormal(ParseInfo::FromCommandLine(L"textReadNormal"));
 

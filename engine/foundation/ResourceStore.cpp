@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Filepath.h"
+#include "foundation/FsPath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/Scrambler.h"
@@ -32,8 +33,6 @@ const std::vector<std::wstring>& PatchFolders() {
     static const std::vector<std::wstring> folders = {NConstants::kPatchFolder};
     return folders;
 }
-
-fs::path ToPath(const std::wstring& text) { return fs::path(NHelper::WStringToUtf8(text)); }
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -152,7 +151,7 @@ bool ExportResourceStore(const std::wstring& destination, const std::wstring& st
     CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
     std::error_code error;
 
-    const fs::path storeFolder = ToPath(destination + storePrefix);
+    const fs::path storeFolder = NHelper::ToFsPath(destination + storePrefix);
     if (!fs::is_directory(storeFolder, error)) {
         fs::create_directories(storeFolder, error);
         if (error || !fs::is_directory(storeFolder, error)) {
@@ -257,8 +256,8 @@ bool IsEncryptExcluded(const std::wstring& projectPath, const std::vector<std::w
 }
 
 bool CopyPlainFile(const std::wstring& target, const std::wstring& source) {
-    const fs::path to = ToPath(target);
-    const fs::path from = ToPath(source);
+    const fs::path to = NHelper::ToFsPath(target);
+    const fs::path from = NHelper::ToFsPath(source);
     std::error_code error;
     if (fs::exists(to, error) && fs::equivalent(to, from, error)) return true;
     error.clear();
@@ -276,7 +275,7 @@ bool WriteScrambledCopy(const std::wstring& target, const std::wstring& source) 
     if (!read) return false;
     std::string& bytes = *read;
     ScrambleData(bytes, kStoreFileScrambleCount);
-    std::ofstream out(ToPath(target), std::ios::binary | std::ios::trunc);
+    std::ofstream out(NHelper::ToFsPath(target), std::ios::binary | std::ios::trunc);
     if (!out) return false;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();

@@ -83,6 +83,9 @@ public:
         return *instance;
     }
 
+    // The instance, or null while there is none; checked as GetInstance is.
+    static T* GetInstanceOrNull() { return Exists() ? &GetInstance() : nullptr; }
+
     // Lock-free: safe on any thread, but the answer may change right after it is given.
     static bool Exists() {
         return _available.load(std::memory_order_acquire) && _published.load(std::memory_order_acquire) != nullptr;

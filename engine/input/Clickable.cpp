@@ -171,7 +171,7 @@ void CClickable::SetState(TouchState next) {
         break;
     }
     // Edit mode runs the callbacks only.
-    if (line && !line->empty() && CoreHelper::CoreVars().gameplaymode.load()) QueueLine(*line);
+    if (line && !line->empty() && CoreHelper::IsPlayMode()) QueueLine(*line);
 }
 
 void CClickable::QueueLine(const std::wstring& line) {

@@ -180,7 +180,7 @@ void CInputMgr::StartFrame() {
         info.updated = false;
         info.used = false;
     }
-    if (CoreHelper::SysVars_Exists() && IsPlayMode()) UpdateMouseKmrPosition(ScreenToWindowPosition(_mouse_position));
+    if (CoreHelper::SysVars_Exists() && CoreHelper::IsPlayMode()) UpdateMouseKmrPosition(ScreenToWindowPosition(_mouse_position));
     _frame_started = true;
 
     // What arrived after the dispatch belongs to this frame.
@@ -419,7 +419,7 @@ bool CInputMgr::HasKeyTrigger(const std::wstring& name, KeyState state) const {
 }
 
 void CInputMgr::FireKeyTrigger(const std::wstring& name, KeyState state) {
-    if (!IsPlayMode() || !HasKeyTrigger(name, state)) return;
+    if (!CoreHelper::IsPlayMode() || !HasKeyTrigger(name, state)) return;
     SysVars& sys = CoreHelper::SysVars();
     const SysVars::ScreenSpaceInfo* top = TopScreenSpace();
     if (!top || sys.input_locked_screenspaces.getCurVal(true)->contains(top->name)) return;
@@ -452,7 +452,7 @@ void CInputMgr::QueueTrigger(const std::wstring& name, const KeyStateInfo& info)
 }
 
 void CInputMgr::DispatchKeyTriggers() {
-    if (!IsPlayMode() || !CoreHelper::SysVars_Exists()) return;
+    if (!CoreHelper::IsPlayMode() || !CoreHelper::SysVars_Exists()) return;
     if (!CoreHelper::SysVars().keyTriggersActive.getCurVal(true)) return;
     if (_frame.lclick_taken) _frame.kmrkey_states[L"l.click"].used = true;
 
@@ -477,7 +477,7 @@ void CInputMgr::DispatchKeyTriggers() {
 }
 
 void CInputMgr::DispatchPressedKeyTriggers() {
-    if (!IsPlayMode() || !CoreHelper::SysVars_Exists()) return;
+    if (!CoreHelper::IsPlayMode() || !CoreHelper::SysVars_Exists()) return;
     if (!CoreHelper::SysVars().keyTriggersActive.getCurVal(true)) return;
     for (const std::wstring& name : _key_order) {
         KeyStateInfo& info = _frame.kmrkey_states[name];

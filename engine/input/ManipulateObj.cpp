@@ -41,7 +41,7 @@ void CManipulateObj::Update() {
     CComponentContainer* container = GetContainer();
     NObj* owner = container->GetOwnerObj();
     // The preview belongs to the editor; test play has no use for it.
-    if (CoreHelper::CoreVars().gameplaymode.load() && owner) owner->Destroy();
+    if (CoreHelper::IsPlayMode() && owner) owner->Destroy();
 
     if (_elapsed_ms < kIgnoreClicksMs && CTimeMgr::Exists())
         _elapsed_ms += static_cast<float>(CTimeMgr::GetInstance().GetDeltaUpdateMs());

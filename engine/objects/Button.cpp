@@ -47,8 +47,6 @@ namespace kmr {
 
 namespace {
 
-bool IsGamePlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
-
 bool IsBacklogShown() {
     return CoreHelper::SysVars_Exists() && CoreHelper::SysVars().backlogShowing.getCurVal(true);
 }
@@ -288,7 +286,7 @@ void NButton::PostSound(const wchar_t* suffix, const std::wstring& path) {
 }
 
 void NButton::ApplyClickEffects(BtnState s) {
-    if (s != BtnState::selected || !IsGamePlayMode()) return;
+    if (s != BtnState::selected || !CoreHelper::IsPlayMode()) return;
     const std::wstring prefix = GetWaitGroupPrefix();
     if (!prefix.empty()) {
         CoreHelper::SysVars().btn_wait_group_prefixes.getCurValForWrite().Write()[prefix].one_clicked = true;

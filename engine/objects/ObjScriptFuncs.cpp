@@ -33,11 +33,6 @@ namespace {
 
 constexpr wchar_t kNoObjectOrProperty[] = L"object does not exist, or does not have needed property";
 
-TokenPtr Misfit(Calc::VarParser& parser) {
-    parser.AddInvalidInputError();
-    return Token::InitInvalid();
-}
-
 TokenPtr Refuse(Calc::VarParser& parser, std::wstring message) {
     parser.AddError(std::move(message));
     return Token::InitInvalid();
@@ -151,7 +146,7 @@ TokenPtr Speed(const TokenList& args, Calc::VarParser& parser, TweenType type) {
 }
 
 TokenPtr TextureSize(const TokenList& args, Calc::VarParser& parser, bool width) {
-    if (!Fits(args, 0)) return Misfit(parser);
+    if (!Fits(args, 0)) return parser.InvalidInput();
     const NFilepath path = MakeScriptFilepath(L"Images/", args[0]->literal);
     std::shared_ptr<Texture> texture;
     if (CTextureMgr::Exists()) texture = CTextureMgr::GetInstance().GetResource(path, StreamLifetime::temporary);
@@ -164,7 +159,7 @@ TokenPtr TextureSize(const TokenList& args, Calc::VarParser& parser, bool width)
 // reported by the look-up and answered as a missing one.
 template <typename Read>
 TokenPtr WithText(const TokenList& args, Calc::VarParser& parser, Read read) {
-    if (!Fits(args, 0)) return Misfit(parser);
+    if (!Fits(args, 0)) return parser.InvalidInput();
     const auto [obj, valid] = getObjWithNameInTypes(NHelper::StripQuotes(args[0]->literal),
                                                      {NType::text, NType::textbox}, true);
     auto* textbox = valid ? dynamic_cast<NTextbox*>(obj.get()) : nullptr;
@@ -185,7 +180,7 @@ NStateLoop* StateLoopChild(const NState_Abstract& state) {
 } // namespace
 
 TokenPtr process_kmRandomName(const TokenList& args, Calc::VarParser& parser) {
-    if (!Fits(args, 0)) return Misfit(parser);
+    if (!Fits(args, 0)) return parser.InvalidInput();
     const std::wstring name = create_random_obj_name(NHelper::StripQuotes(args[0]->literal));
     if (name.empty()) {
         parser.AddError(L"could not create name");
@@ -323,7 +318,7 @@ TokenPtr process_kmState(const TokenList& args, Calc::VarParser& parser) {
 
 // Distances are taken with z in stored units, so one script unit of depth weighs as 100 pixels.
 TokenPtr process_kmGetClosestObjWithName(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 2 || !IsString(args[0]) || !IsString(args[1])) return Misfit(parser);
+    if (args.size() != 2 || !IsString(args[0]) || !IsString(args[1])) return parser.InvalidInput();
     const NObjPtr origin_obj = getObjWithName(args[0]->literal);
     if (!origin_obj) return Refuse(parser, L"obj: '" + args[0]->literal + L"' does not exist");
     NState_Abstract& origin_state = origin_obj->GetAbstractState(NStateGetMethod::CURRENT);

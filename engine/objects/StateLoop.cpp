@@ -4,6 +4,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "runtime/CoreHelper.h"
 #include "scene/Location.h"
 #include "scene/ObjData.h"
 #include "scene/Playable.h"
@@ -34,7 +35,7 @@ sStateLoop::sStateLoop() {
 NStateLoop::NStateLoop(std::wstring name) : StateObj<sStateLoop>(NType::state_loop, std::move(name)) {}
 
 NStateLoop::~NStateLoop() {
-    if (!IsPlayMode()) return;
+    if (!CoreHelper::IsPlayMode()) return;
     if (std::shared_ptr<Parser> parser = FindLoopParser()) parser->setParserState(ParserState::PARSE_SCRIPT_FIN);
 }
 
@@ -105,12 +106,12 @@ std::wstring NStateLoop::MakeStartLine() {
 }
 
 void NStateLoop::Update() {
-    if (!IsPlayMode()) return;
+    if (!CoreHelper::IsPlayMode()) return;
     UpdateState();
 }
 
 void NStateLoop::Update_Fixed() {
-    if (!IsPlayMode()) return;
+    if (!CoreHelper::IsPlayMode()) return;
     sStateLoop& record = _states.getCurValInPlace(true);
     std::shared_ptr<Parser> parser = FindLoopParser();
     if (IsActive()) {

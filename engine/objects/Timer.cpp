@@ -91,7 +91,7 @@ std::shared_ptr<NTimer> NTimer::CreateFromData(pugi::xml_node obj_node) {
 }
 
 void NTimer::Update() {
-    if (!IsPlayMode()) return;
+    if (!CoreHelper::IsPlayMode()) return;
     UpdateState();
     sTimer& state = _states.getCurValInPlace(true);
     if (!state.GetComponent<CLocation>()->IsCurrentScreenSpace()) return;

@@ -6,6 +6,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "runtime/CoreHelper.h"
 #include "scene/Location.h"
 #include "scene/ObjData.h"
 #include "scene/TweenCtrl.h"
@@ -52,7 +53,7 @@ std::shared_ptr<NVarChecker> NVarChecker::Create(const std::wstring& name, const
     const std::wstring value = obj->Evaluate();
     ParseHandler request(name, obj->FormatCommand(value));
     const std::int32_t parser_id = obj->GetState(NStateGetMethod::CURRENT).GetComponent<CLocation>()->parser_unique_id;
-    if (IsPlayMode()) {
+    if (CoreHelper::IsPlayMode()) {
         request.Execute(parser_id);
     } else {
         request.ParseLine(parser_id);
@@ -80,7 +81,7 @@ std::shared_ptr<NVarChecker> NVarChecker::CreateFromData(pugi::xml_node obj_node
 void NVarChecker::Update() { UpdateState(); }
 
 void NVarChecker::Update_Fixed() {
-    if (!IsPlayMode()) return;
+    if (!CoreHelper::IsPlayMode()) return;
     sVarChecker& state = _states.getCurValInPlace(true);
     state.Update_Fixed();
     const CLocation& location = *state.GetComponent<CLocation>();

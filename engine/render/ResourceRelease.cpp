@@ -142,7 +142,7 @@ std::uint64_t GetTrackedMemoryBytes() { return g_trackedBytes.load(); }
 std::uint32_t GetUsedResourceMemoryMB() { return static_cast<std::uint32_t>(g_trackedBytes.load() / kBytesPerMB); }
 
 bool IsOverMemoryAutoBound() {
-    if (!CoreHelper::CoreVars().gameplaymode.load()) return false;
+    if (!CoreHelper::IsPlayMode()) return false;
     const std::uint64_t bound = CurrentBoundOnCoreThread();
     return bound != 0 && g_trackedBytes.load() > bound;
 }

@@ -18,8 +18,6 @@
 
 namespace kmr::shader_effect {
 
-bool InPlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
-
 bool IsSkipping() { return CoreHelper::SysVars_Exists() && CoreHelper::SysVars().textReadMethod == 2; }
 
 float ProgressFraction(double passed_ms, double duration_ms) {

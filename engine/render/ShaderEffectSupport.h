@@ -23,7 +23,6 @@ class Texture;
 
 namespace shader_effect {
 
-bool InPlayMode();
 // The text skip mode is on (timed visual changes jump to their end).
 bool IsSkipping();
 

@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "render/ShaderEffectSupport.h"
 #include "render/Texture.h"
+#include "runtime/CoreHelper.h"
 #include "scene/Colour.h"
 #include "scene/Obj.h"
 #include "scene/State_Abstract.h"
@@ -91,7 +92,7 @@ bool NShader_FadeAlphaTex::Init(NObj* target, const std::wstring& alpha_texture,
     SetTarget(target);
     alpha_texture_name_in_images = alpha_texture;
     vague = vague_width;
-    duration_ms = InPlayMode() ? static_cast<float>(duration) : 0.0f;
+    duration_ms = CoreHelper::IsPlayMode() ? static_cast<float>(duration) : 0.0f;
     passed_ms = 0.0f;
     sync_cmd = false;
     if (!alpha_texture.empty()) {
@@ -133,7 +134,7 @@ bool NShader_FadeAlphaTex::Update(float dt) {
     passed_ms = AdvanceFadeMs(passed_ms, dt);
     const float t = Progress();
     // A screen fade keeps its full length while skipping; only fades on objects jump to the end.
-    const bool ended = (vague + 1.0f) * t >= vague + 1.0f || !InPlayMode() || (IsSkipping() && m_target);
+    const bool ended = (vague + 1.0f) * t >= vague + 1.0f || !CoreHelper::IsPlayMode() || (IsSkipping() && m_target);
     if (!ended) return false;
     OnFinish();
     return true;

@@ -10,6 +10,7 @@
 #include "render/ShaderEffectSupport.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/Texture.h"
+#include "runtime/CoreHelper.h"
 #include "scene/Colour.h"
 #include "scene/Obj.h"
 #include "scene/State_Abstract.h"
@@ -93,7 +94,7 @@ std::shared_ptr<NShader_ImageTransition> NShader_ImageTransition::Create(NObj* t
     effect->SetTarget(target);
     effect->dest_texture_name_in_images = destination;
     effect->alpha_texture_name_in_images = alpha_texture;
-    effect->duration_ms = InPlayMode() ? duration : 0;
+    effect->duration_ms = CoreHelper::IsPlayMode() ? duration : 0;
     effect->passed_ms = 0;
     if (!effect->Init()) return nullptr;
     if (sync && !effect->BeginWait("Create")) return nullptr;
@@ -143,7 +144,7 @@ bool NShader_ImageTransition::Update(float dt) {
     // A restored transition stands still until its target exists again.
     if (!NShader::Update(dt)) return false;
     passed_ms = AdvanceTransitionMs(passed_ms, dt);
-    if (!InPlayMode() || IsSkipping()) passed_ms = duration_ms < std::numeric_limits<std::int32_t>::max() ? duration_ms + 1 : duration_ms;
+    if (!CoreHelper::IsPlayMode() || IsSkipping()) passed_ms = duration_ms < std::numeric_limits<std::int32_t>::max() ? duration_ms + 1 : duration_ms;
     if (passed_ms < duration_ms) return false;
     OnFinish();
     return true;

@@ -16,6 +16,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "render/ShaderEffectSupport.h"
 #include "render/Texture.h"
+#include "runtime/CoreHelper.h"
 
 namespace kmr {
 
@@ -122,7 +123,7 @@ bool NShader_UserCustom::Update(float dt) {
     NShader::Update(dt);
     passed_ms = AdvanceUserShaderMs(passed_ms, dt);
     bool run_out = passed_ms > duration_ms;
-    if (!InPlayMode() || IsSkipping()) {
+    if (!CoreHelper::IsPlayMode() || IsSkipping()) {
         passed_ms = duration_ms;
         run_out = true;
     }

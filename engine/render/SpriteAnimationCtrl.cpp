@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "render/ShaderEffectSupport.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "runtime/TimeMgr.h"
@@ -28,10 +29,6 @@ namespace {
 
 // The destination frame of a transition must never end by itself.
 constexpr std::int32_t kTransitionDestinationMs = (1 << 30) - 1;
-
-bool InPlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
-
-bool IsSkipping() { return CoreHelper::SysVars_Exists() && CoreHelper::SysVars().textReadMethod == 2; }
 
 double DeltaUpdateMs() { return CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaUpdateMs() : 0.0; }
 
@@ -211,7 +208,7 @@ void CSpriteAnimationCtrl::UpdateAnimation() {
     const auto n = static_cast<std::int32_t>(data.anim_vec->size());
     if (data.frames_total_duration_ms_override > 0) data.frame_duration_ms = data.frames_total_duration_ms_override / n;
 
-    if (IsSkipping()) {
+    if (shader_effect::IsSkipping()) {
         data.frame_passed_ms = static_cast<float>(data.frame_duration_ms);
     } else {
         data.frame_passed_ms += static_cast<float>(DeltaUpdateMs());
@@ -261,7 +258,7 @@ bool CSpriteAnimationCtrl::StartImageTransition(const std::wstring& destination,
         KMR_LOG_ERROR(L"CSpriteAnimationCtrl::StartImageTransition. duration < 0");
         return false;
     }
-    if (duration_ms == 0 || !InPlayMode()) {
+    if (duration_ms == 0 || !CoreHelper::IsPlayMode()) {
         if (alpha_name.empty()) _alpha_transition_texture.reset();
         return loadExpandedTextureFromFile(destination);
     }

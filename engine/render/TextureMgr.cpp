@@ -122,7 +122,7 @@ std::shared_ptr<Texture> CTextureMgr::GetResource(const NFilepath& path, StreamL
         if (const auto* entry = _resources.Find(key)) {
             // Outside play mode a texture only the pool holds is built again: the file may
             // have been edited since.
-            const bool stale = entry->resource.use_count() == 1 && !CoreHelper::CoreVars().gameplaymode.load();
+            const bool stale = entry->resource.use_count() == 1 && !CoreHelper::IsPlayMode();
             if (!stale) {
                 std::shared_ptr<Texture> hit = entry->resource;
                 if (lifetime == StreamLifetime::dont_cache) taken = _resources.Erase(key);

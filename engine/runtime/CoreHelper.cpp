@@ -45,6 +45,8 @@ const CoreAttachment* AttachmentOrNull() {
 
 } // namespace
 
+bool IsPlayMode() { return CoreVars().gameplaymode.load(); }
+
 void AttachCore(const CoreAttachment& attachment) {
     gAttachment = attachment;
     gAttached = true;

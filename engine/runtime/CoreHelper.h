@@ -33,6 +33,8 @@ namespace CoreHelper {
 
 // Any thread; the answer may change right after it is given.
 bool Core_Exists();
+// CoreVars' gameplaymode: the stand-alone game or the editor's test play. Any thread.
+bool IsPlayMode();
 
 CoreApp::MyAppAbstract& App();
 // The application, or null without a core or when the core runs without one (tools, tests);

@@ -34,8 +34,6 @@ constexpr std::array<const wchar_t*, 42> kTypeNames = {
     L"sysSkybox",     L"variable",
 };
 
-// The prefix of the objects the backlog makes for itself.
-constexpr std::wstring_view kBacklogPrefix = L"~vn_backlog_";
 
 std::wstring Expanded(const std::wstring& text) {
     const auto& expand = GetFoundationHooks().expandScriptText;
@@ -84,6 +82,8 @@ Entities* GetSceneEntities() {
     VNState* state = CoreHelper::CurVNStateOrNull();
     return state ? state->pEntities.get() : nullptr;
 }
+
+bool isBacklogObjectName(std::wstring_view name) { return name.starts_with(L"~vn_backlog_"); }
 
 std::wstring ntype2str(NType type) {
     const int value = static_cast<int>(type);
@@ -217,7 +217,7 @@ std::vector<NObjPtr> getObjsWithTypes(const NTypeSet& types) {
     const bool every_type = types.contains(NType::all);
     return getObjsIf([&](const NObjPtr& obj) {
         if (obj->GetRunState() != ALIVE) return false;
-        if (std::wstring_view(obj->GetName()).starts_with(kBacklogPrefix)) return false;
+        if (isBacklogObjectName(obj->GetName())) return false;
         return every_type || types.contains(obj->GetType());
     });
 }

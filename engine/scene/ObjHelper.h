@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -34,6 +35,9 @@ Entities* GetSceneEntities();
 // ("missing ntype: {}") and "undefined".
 std::wstring ntype2str(NType type);
 
+// The backlog's own objects ("~vn_backlog_btn0", its textbox, its scroll bar): never listed by
+// type, never buried.
+bool isBacklogObjectName(std::wstring_view name);
 // Whether the name may name a new object: not empty, no object-type name, no leading digit,
 // not "true" or "false", no "." or "/", no user variable's name.
 bool isValidObjNameFormat(const std::wstring& name);

@@ -35,14 +35,12 @@ TryOnlyMutex _objMgrMutex;
 // Written only under the lock; read to name the holder when a try fails.
 std::wstring _objMgrLockLocation;
 
-constexpr std::wstring_view kBacklogPrefix = L"~vn_backlog_";
-
 // Play mode: what died is buried, except the backlog's own objects.
 bool ShouldBury(const std::shared_ptr<NObj>& child) {
     const NRunState state = child->GetRunState();
     if (state == ALIVE) return false;
     const std::wstring& name = child->GetName();
-    if (std::wstring_view(name).starts_with(kBacklogPrefix)) return false;
+    if (isBacklogObjectName(name)) return false;
     if (state == TERMINATED_PLAY && child->GetType() != NType::particle) {
         KMR_LOG_INFO(L"burying: {} (type: {})", name, ntype2str(child->GetType()));
     }

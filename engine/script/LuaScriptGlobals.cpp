@@ -264,7 +264,7 @@ std::string VariableText(const std::wstring& name) {
 // ---- messages and files ----
 
 void ShowSystemMessage(const std::wstring& text) {
-    if (!IsPlayMode()) return;
+    if (!CoreHelper::IsPlayMode()) return;
     std::wstring message = L"[Lua message]\n" + text + L"\n\n";
     if (CParserMgr::Exists() && CParserMgr::GetInstance().ParserCount() > 0) {
         message += CParserMgr::GetInstance().GetStackDump();
@@ -273,7 +273,7 @@ void ShowSystemMessage(const std::wstring& text) {
 }
 
 void ShowSystemError(const std::wstring& text) {
-    if (!IsPlayMode()) return;
+    if (!CoreHelper::IsPlayMode()) return;
     KMR_LOG_ERROR(L"{}", L"[Lua error]\n" + text);
 }
 
@@ -401,7 +401,7 @@ void SignalExternalParseComplete(int parserUniqueId) {
     if (parserUniqueId < 0 || !CParserMgr::Exists()) return;
     auto parser = CParserMgr::GetInstance().FindParserById(parserUniqueId);
     if (!parser || parser->getParserState() != ParserState::WAIT_EXTERNAL_SCRIPT_FINISH) return;
-    if (IsPlayMode() && CoreHelper::Core_Exists()) {
+    if (CoreHelper::IsPlayMode() && CoreHelper::Core_Exists()) {
         EventFunction function(fmt::format(L"lua: KmSignalExternalParseComplete({});", parserUniqueId),
                                [parserUniqueId] { ReleaseIfWaiting(parserUniqueId); });
         function.kind = EventFunctionKind::scriptLine;

@@ -166,7 +166,7 @@ CommandResult ParseHandler::ParseCommandLine(std::int32_t parserId, Parser* pars
     const LineRuleCommands* rules = CurrentLineRuleCommands();
     const NCommand* ifCommand = rules ? rules->vif.get() : nullptr;
     const NCommand* elseIfCommand = rules ? rules->velseif.get() : nullptr;
-    CVarParserMgr* vars = CVarParserMgr::Exists() ? &CVarParserMgr::GetInstance() : nullptr;
+    CVarParserMgr* vars = CVarParserMgr::GetInstanceOrNull();
 
     CommandResult running = CommandResult::success;
     CommandResult previousOfPiece = previous;
@@ -290,7 +290,7 @@ void ParseHandler::ExecuteImpl(std::int32_t parserId, bool hold) {
     std::shared_ptr<SentLineHold> held = hold ? std::make_shared<SentLineHold>() : nullptr;
     parse_type = 1;
 
-    if (IsPlayMode() && CoreHelper::Core_Exists()) {
+    if (CoreHelper::IsPlayMode() && CoreHelper::Core_Exists()) {
         EventFunction function;
         function.kind = EventFunctionKind::scriptLine;
         function.name = line;
@@ -304,8 +304,6 @@ void ParseHandler::ExecuteImpl(std::int32_t parserId, bool hold) {
     ParseLine_Actual(parserId, true, CommandResult::success);
     if (held) held->Release();
 }
-
-bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
 
 std::int32_t GetPlayTrackLine() { return CoreHelper::CoreVars().gamemode_triggerline; }
 

@@ -64,7 +64,6 @@ private:
 
 // The key line-tracked values are written at: the play-track line + 1 in play mode, the main
 // parser's line otherwise.
-bool IsPlayMode();
 std::int32_t GetPlayTrackLine();
 // The main parser's readlineno; 0 while there is no parser manager or it holds no parser.
 std::int32_t GetCurScriptLine();

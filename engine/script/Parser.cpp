@@ -12,8 +12,6 @@ namespace kmr {
 
 namespace {
 
-bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
-
 // 8..29: the waits and the two yields, between which no change is allowed.
 bool IsWaitOrYield(ParserState state) {
     const int v = static_cast<int>(state);
@@ -111,12 +109,12 @@ bool Parser::setParserState(ParserState wanted) {
             KMR_LOG_ERROR(L"script_fin should not be used in script index 0.");
             return false;
         }
-        if (!IsPlayMode()) return true;
+        if (!CoreHelper::IsPlayMode()) return true;
         wanted = ParserState::PARSE_FIN;
     }
     if (wanted == ParserState::PARSE_FIN || IsWaitState(wanted)) {
         ResetManagerReadLineCount();
-        if (IsPlayMode()) _ParserState = wanted;
+        if (CoreHelper::IsPlayMode()) _ParserState = wanted;
         return true;
     }
     _ParserState = wanted;
@@ -125,7 +123,7 @@ bool Parser::setParserState(ParserState wanted) {
 
 void Parser::StartWaitTime(int ms) {
     const auto& readMethod = GetParserWaitHooks().textReadMethod;
-    if (!IsPlayMode() || ms < 0 || (readMethod && readMethod() == 2)) return;
+    if (!CoreHelper::IsPlayMode() || ms < 0 || (readMethod && readMethod() == 2)) return;
     _script_delay_ms_passed = 0;
     _ParserState = ParserState::WAIT_TIME;
     _script_delay_ms_total = ms;

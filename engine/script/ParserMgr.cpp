@@ -26,8 +26,6 @@ ParserSystemState& Fallback() {
 // reach another parser with it. 0 belongs to the main parser.
 int g_nextUniqueId = 1;
 
-bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
-
 } // namespace
 
 ParserSystemState::ParserSystemState() {
@@ -184,7 +182,7 @@ void CParserMgr::UnlinkFromSourceParsers(const std::vector<std::pair<int, int>>&
 }
 
 bool CParserMgr::pop_to_MainParser() {
-    if (IsPlayMode()) {
+    if (CoreHelper::IsPlayMode()) {
         KMR_CHECK(!kmr::CoreHelper::CoreVars().gameplaymode);
         return false;
     }
@@ -247,7 +245,7 @@ void CParserMgr::RemoveFinishedParsers() {
 void CParserMgr::Continue(double deltaMs) {
     RemoveFinishedParsers();
     UpdateBaseParserIndex();
-    if (!IsPlayMode()) _hold_for_sent_line = 0;
+    if (!CoreHelper::IsPlayMode()) _hold_for_sent_line = 0;
     if (_parserDeque.empty()) {
         KMR_CHECK(!_parserDeque.empty());
         return;

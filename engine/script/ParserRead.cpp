@@ -23,10 +23,6 @@ namespace {
 
 const std::wstring kTextSkipOnVar = L"vn_sysTextSkipOn";
 
-bool PlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
-
-CParserMgr* Manager() { return CParserMgr::Exists() ? &CParserMgr::GetInstance() : nullptr; }
-
 // What a line may change of the text-skip setting and what a resumed or moved line must find
 // again as it was before the line ran.
 struct TextSkipState {
@@ -75,7 +71,7 @@ bool Parser::Continue(double deltaMs) {
 
     if (ResolveWaits()) return true;
 
-    if (!PlayMode()) {
+    if (!CoreHelper::IsPlayMode()) {
         info.allow_parse.getCurValForWrite() = true;
         info.waiting_for_branch_script_ids.clear();
         return true;
@@ -97,13 +93,13 @@ bool Parser::ReadScript(int destination_line_number) {
     const auto started = std::chrono::steady_clock::now();
     const int from_line = info.readlineno;
     _readDestLine = destination_line_number;
-    if (!PlayMode()) _ParserState = ParserState::PARSE_CONT;
+    if (!CoreHelper::IsPlayMode()) _ParserState = ParserState::PARSE_CONT;
 
     ReadScript_Parse();
 
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-    CParserMgr* mgr = Manager();
+    CParserMgr* mgr = CParserMgr::GetInstanceOrNull();
     const int mainLine = mgr ? mgr->MainParserLine() : 0;
     SysVars* sysVars = CurrentSysVars();
     KMR_LOG_INFO(L"[Parser::ReadScript] duration:{}ms. script:'{}'(idx:{}) read until line:{} (from:{}) (main:{}) "
@@ -125,7 +121,7 @@ bool Parser::ReadScriptBreak() {
         _ParserState = ParserState::ENGINE_STATE_YIELD;
         return true;
     }
-    if (!PlayMode() && vars.IsEditorScriptDirty()) {
+    if (!CoreHelper::IsPlayMode() && vars.IsEditorScriptDirty()) {
         _ParserState = ParserState::PARSE_FIN;
         return true;
     }
@@ -158,7 +154,7 @@ void Parser::ReadScript_Parse() {
         if (ReadScriptBreak()) break;
 
         for (;;) {
-            if (PlayMode() && !toolMode && ran) {
+            if (CoreHelper::IsPlayMode() && !toolMode && ran) {
                 if (script_type == 4) {
                     _ParserState = ParserState::PARALLEL_SCRIPT_YIELD;
                     break;
@@ -188,7 +184,7 @@ void Parser::ReadScript_Parse() {
                 request.ParseScriptLine(info.unique_id, _previous_command_result.getCurVal(true));
             _previous_command_result.getCurValForWrite() = result;
 
-            CParserMgr* mgr = Manager();
+            CParserMgr* mgr = CParserMgr::GetInstanceOrNull();
             if (info.continue_parsing_command_index) {
                 // The line runs again from a later piece: back to its start, with the text-skip
                 // setting as it was before it.
@@ -226,7 +222,7 @@ void Parser::ReadScript_Parse() {
             if (ReadScriptBreak()) break;
         }
         SetReadLine(info.readlineno - 1);
-    } while (again && !PlayMode());
+    } while (again && !CoreHelper::IsPlayMode());
 }
 
 void Parser::ReportReadLineLimit(CParserMgr& mgr) {
@@ -234,7 +230,7 @@ void Parser::ReportReadLineLimit(CParserMgr& mgr) {
         const std::wstring message = fmt::format(
             L"Parser::ReadScript_Parse breaking. potential infinite loop: read more than limited line count: {}",
             CParserMgr::MaxLinesPerPass());
-        if (CoreHelper::CoreVars().runMode.load() == kHostedByEditor && !PlayMode()) {
+        if (CoreHelper::CoreVars().runMode.load() == kHostedByEditor && !CoreHelper::IsPlayMode()) {
             ReportFailedCheck("false", __FILE__, __LINE__, "ReadScript_Parse", message);
             detail::BreakIfDebugging();
         } else {

@@ -17,28 +17,26 @@ namespace kmr {
 
 namespace {
 
-CParserMgr* Manager() { return CParserMgr::Exists() ? &CParserMgr::GetInstance() : nullptr; }
-
 class ParserScriptServices final : public ScriptServices {
 public:
     int CurParserUniqueId() const override {
-        CParserMgr* mgr = Manager();
+        CParserMgr* mgr = CParserMgr::GetInstanceOrNull();
         if (!mgr || !mgr->HasMainParser()) return -1;
         auto parser = mgr->CurParser();
         return parser ? parser->info.unique_id : -1;
     }
     std::optional<ParserState> FindParserState(int uniqueId) const override {
-        CParserMgr* mgr = Manager();
+        CParserMgr* mgr = CParserMgr::GetInstanceOrNull();
         auto parser = mgr ? mgr->FindParserById(uniqueId) : nullptr;
         if (!parser) return std::nullopt;
         return parser->getParserState();
     }
     void SetParserState(int uniqueId, ParserState state) override {
-        CParserMgr* mgr = Manager();
+        CParserMgr* mgr = CParserMgr::GetInstanceOrNull();
         if (auto parser = mgr ? mgr->FindParserById(uniqueId) : nullptr) parser->setParserState(state);
     }
     bool IsUsingMacros() const override {
-        CParserMgr* mgr = Manager();
+        CParserMgr* mgr = CParserMgr::GetInstanceOrNull();
         if (!mgr || !mgr->HasMainParser()) return true;
         auto parser = mgr->CurParser_Parsing_Optional();
         return parser ? parser->info.using_macros.getCurVal(true) : true;
@@ -54,7 +52,7 @@ bool g_installed = false;
 AnimationRunningQuery g_animationRunning = nullptr;
 
 VNVar* FindLocalVariable(const std::wstring& name, bool forWrite) {
-    CParserMgr* mgr = Manager();
+    CParserMgr* mgr = CParserMgr::GetInstanceOrNull();
     if (!mgr || !mgr->HasMainParser()) return nullptr;
     auto parser = mgr->CurParser();
     if (!parser) return nullptr;
@@ -76,9 +74,9 @@ void InstallParserServices() {
     SetScriptServices(&g_services);
     SetParserVariableLookup(&FindLocalVariable);
     auto& hooks = GetSceneHooks();
-    hooks.parserMgrAvailable = [] { return Manager() && Manager()->HasMainParser(); };
+    hooks.parserMgrAvailable = [] { return CParserMgr::GetInstanceOrNull() && CParserMgr::GetInstanceOrNull()->HasMainParser(); };
     hooks.parsingPosition = [](std::wstring& script, std::int32_t& line) {
-        CParserMgr* mgr = Manager();
+        CParserMgr* mgr = CParserMgr::GetInstanceOrNull();
         if (!mgr || !mgr->HasMainParser()) return false;
         auto parser = mgr->CurParser_Parsing_Optional();
         if (!parser) return false;
@@ -86,7 +84,7 @@ void InstallParserServices() {
         line = parser->info.readlineno;
         return true;
     };
-    hooks.parserExists = [](std::int32_t id) { return Manager() && Manager()->FindParserById(id) != nullptr; };
+    hooks.parserExists = [](std::int32_t id) { return CParserMgr::GetInstanceOrNull() && CParserMgr::GetInstanceOrNull()->FindParserById(id) != nullptr; };
     hooks.executingLine = [](std::wstring& line, std::wstring& source) {
         line = GetCurParseLine();
         source = GetCurParseSource();

@@ -16,8 +16,6 @@ namespace kmr {
 
 namespace {
 
-bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
-
 pugi::xml_node ReadTrackerNode(pugi::xml_document& doc) {
     pugi::xml_node node = doc.child("ReadTracker");
     return node ? node : doc.append_child("ReadTracker");
@@ -44,7 +42,7 @@ bool VarIsOn(const SysVars::UserVars& vars, const wchar_t* name) {
 } // namespace
 
 bool Parser::SaveCurReadlineTracker() {
-    if (!IsPlayMode()) return true;
+    if (!CoreHelper::IsPlayMode()) return true;
     if (info.parser_index != 0) return false;
     const std::wstring& path = _filepath_from_kmr_top.GetFilepath();
     const std::string name = NHelper::WStringToUtf8(path);
@@ -80,7 +78,7 @@ bool Parser::LoadCurReadlineTracker() {
 
 std::pair<Parser::ReadRange, bool> Parser::FindReadRange() {
     auto& tracker = info.readlineTracker;
-    if (!IsPlayMode() || info.parser_index != 0) return {tracker.end(), false};
+    if (!CoreHelper::IsPlayMode() || info.parser_index != 0) return {tracker.end(), false};
     const int cur = info.readlineno;
     if (tracker.empty()) {
         LoadCurReadlineTracker();
@@ -101,7 +99,7 @@ std::pair<Parser::ReadRange, bool> Parser::FindReadRange() {
 }
 
 void Parser::CheckReadSkip() {
-    if (!IsPlayMode() || info.parser_index != 0) return;
+    if (!CoreHelper::IsPlayMode() || info.parser_index != 0) return;
     const auto [range, inside] = FindReadRange();
     const int cur = info.readlineno;
 

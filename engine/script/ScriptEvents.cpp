@@ -26,8 +26,6 @@ struct ScriptSignalQueue::CloseHandling {
 
 namespace {
 
-bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
-
 // The handler's command line, or null when none is registered (or it is empty).
 const std::wstring* FindHandler(const std::wstring& name, std::int32_t trigger_on) {
     if (!CoreHelper::SysVars_Exists()) return nullptr;
@@ -63,7 +61,7 @@ void RunInBaseParser(ParseHandler request, std::function<void(CommandResult)> do
         hold->Release();
         done(result);
     };
-    if (IsPlayMode() && CoreHelper::Core_Exists()) {
+    if (CoreHelper::IsPlayMode() && CoreHelper::Core_Exists()) {
         EventFunction function;
         function.kind = EventFunctionKind::scriptLine;
         function.name = line;

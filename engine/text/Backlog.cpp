@@ -31,8 +31,6 @@ namespace {
 constexpr std::int32_t kTextCollectionRun = 4;
 
 bool IsCollectingText() { return CoreHelper::CoreVars().runMode.load() == kTextCollectionRun; }
-bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
-
 std::wstring WithLineFeeds(std::wstring text) {
     for (std::size_t at = text.find(L"\\n"); at != std::wstring::npos; at = text.find(L"\\n", at + 1)) {
         text.replace(at, 2, L"\n");
@@ -198,7 +196,7 @@ bool NBacklog::MakeVoiceButtons(NTextbox& textbox) {
 
 bool NBacklog::pushNewLine(const std::wstring& text, bool withHeader) {
     if (!IsCollectingText()) {
-        if (!IsPlayMode()) {
+        if (!CoreHelper::IsPlayMode()) {
             _lines.clear();
             return true;
         }
@@ -367,7 +365,7 @@ std::int32_t NBacklog::GetLastLineIndex() const {
 
 void NBacklog::Update() {
     LogClock clock(L"NBacklog::Update", 500.0f);
-    if (!IsPlayMode()) {
+    if (!CoreHelper::IsPlayMode()) {
         // The backlog holds nothing while editing.
         _lines.clear();
         _voices_by_row.clear();

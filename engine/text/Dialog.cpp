@@ -82,7 +82,7 @@ bool NDialog::Open(const std::wstring& question, std::function<void()> trueFunct
     _true_function = std::move(trueFunction);
 
     const std::wstring path = sys.sysMsgboxScript.getCurVal(true).GetFilepath();
-    CParserMgr* parsers = CParserMgr::Exists() ? &CParserMgr::GetInstance() : nullptr;
+    CParserMgr* parsers = CParserMgr::GetInstanceOrNull();
     const std::shared_ptr<Parser> base = parsers ? parsers->BaseParser() : nullptr;
     CommandResult result = CommandResult::failed;
     std::shared_ptr<Parser> started;
@@ -127,7 +127,7 @@ void NDialog::FinishImmediate(std::uint8_t answer) {
 }
 
 void NDialog::Update() {
-    if (!CoreHelper::CoreVars().gameplaymode.load()) _active = false;
+    if (!CoreHelper::IsPlayMode()) _active = false;
 }
 
 } // namespace kmr

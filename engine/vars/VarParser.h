@@ -52,6 +52,11 @@ public:
 
     void AddError(std::wstring message) { _errors.push_back(std::move(message)); }
     void AddInvalidInputError() { _errors.push_back(L"invalid input"); }
+    // Records "invalid input" and gives the invalid token a function returns for it.
+    TokenPtr InvalidInput() {
+        AddInvalidInputError();
+        return Token::InitInvalid();
+    }
     // Messages of the current (or last) evaluation, in the order they were added.
     const std::vector<std::wstring>& GetErrors() const { return _errors; }
 

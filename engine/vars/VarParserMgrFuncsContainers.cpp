@@ -36,11 +36,6 @@ std::mt19937& ShuffleRandomEngine() {
 
 TokenPtr Invalid() { return Token::InitInvalid(); }
 
-TokenPtr Misfit(Calc::VarParser& parser) {
-    parser.AddInvalidInputError();
-    return Invalid();
-}
-
 bool IsList(const TokenPtr& t) { return t && t->type == TokenType::LIST; }
 bool IsMap(const TokenPtr& t) { return t && t->type == TokenType::HASH_MAP; }
 ListToken& AsList(const TokenPtr& t) { return static_cast<ListToken&>(*t); }
@@ -58,15 +53,15 @@ TokenPtr IndexOutOfRange(Calc::VarParser& parser, int index, std::size_t size) {
 } // namespace
 
 TokenPtr process_kmCopyDeep(const TokenList& args, Calc::VarParser& parser) {
-    if (args.empty()) return Misfit(parser);
+    if (args.empty()) return parser.InvalidInput();
     return args[0]->Clone();
 }
 
 TokenPtr process_kmCreateVarList(const TokenList& args, Calc::VarParser& parser) {
-    if (args.empty() || !args[0]->IsNumber()) return Misfit(parser);
-    if (args.size() >= 2 && args[1]->type == TokenType::UNDEFINED) return Misfit(parser);
+    if (args.empty() || !args[0]->IsNumber()) return parser.InvalidInput();
+    if (args.size() >= 2 && args[1]->type == TokenType::UNDEFINED) return parser.InvalidInput();
     const double count = args[0]->number;
-    if (!(count > -1.0) || !Calc::FitsInt32(count)) return Misfit(parser);
+    if (!(count > -1.0) || !Calc::FitsInt32(count)) return parser.InvalidInput();
     const int n = Calc::TruncateToInt32(count);
     auto list = std::make_shared<ListToken>();
     for (int i = 0; i < n; ++i) {
@@ -80,19 +75,19 @@ TokenPtr process_kmCreateVarList(const TokenList& args, Calc::VarParser& parser)
 }
 
 TokenPtr process_kmListPushFront(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 2 || !IsList(args[0])) return Misfit(parser);
+    if (args.size() != 2 || !IsList(args[0])) return parser.InvalidInput();
     AsList(args[0]).list.push_front(args[1]->Clone());
     return args[0];
 }
 
 TokenPtr process_kmListPushBack(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 2 || !IsList(args[0])) return Misfit(parser);
+    if (args.size() != 2 || !IsList(args[0])) return parser.InvalidInput();
     AsList(args[0]).list.push_back(args[1]->Clone());
     return args[0];
 }
 
 TokenPtr process_kmListAppendBack(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 2 || !IsList(args[0]) || !IsList(args[1])) return Misfit(parser);
+    if (args.size() != 2 || !IsList(args[0]) || !IsList(args[1])) return parser.InvalidInput();
     // Taken before appending, so a list appended to itself doubles instead of growing forever.
     const TokenList source = AsList(args[1]).list;
     auto& target = AsList(args[0]).list;
@@ -101,7 +96,7 @@ TokenPtr process_kmListAppendBack(const TokenList& args, Calc::VarParser& parser
 }
 
 TokenPtr process_kmListPopFront(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 1 || !IsList(args[0])) return Misfit(parser);
+    if (args.size() != 1 || !IsList(args[0])) return parser.InvalidInput();
     auto& list = AsList(args[0]).list;
     if (list.empty()) {
         parser.AddError(L"list is empty");
@@ -123,7 +118,7 @@ TokenPtr process_kmListPopBack(const TokenList& args, Calc::VarParser& parser) {
 }
 
 TokenPtr process_kmListPushAt(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 3 || !IsList(args[0]) || !args[1]->IsNumber()) return Misfit(parser);
+    if (args.size() != 3 || !IsList(args[0]) || !args[1]->IsNumber()) return parser.InvalidInput();
     auto& list = AsList(args[0]).list;
     const int index = Calc::TruncateToInt32(args[1]->number);
     if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return IndexOutOfRange(parser, index, list.size());
@@ -132,7 +127,7 @@ TokenPtr process_kmListPushAt(const TokenList& args, Calc::VarParser& parser) {
 }
 
 TokenPtr process_kmListPopAt(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 2 || !IsList(args[0]) || !args[1]->IsNumber()) return Misfit(parser);
+    if (args.size() != 2 || !IsList(args[0]) || !args[1]->IsNumber()) return parser.InvalidInput();
     auto& list = AsList(args[0]).list;
     const int index = Calc::TruncateToInt32(args[1]->number);
     if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return IndexOutOfRange(parser, index, list.size());
@@ -141,7 +136,7 @@ TokenPtr process_kmListPopAt(const TokenList& args, Calc::VarParser& parser) {
 }
 
 TokenPtr process_kmListIndexWithHashKeyValue(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 3 || !IsList(args[0]) || !Calc::VarParser::IsStringOrNumber(*args[1])) return Misfit(parser);
+    if (args.size() != 3 || !IsList(args[0]) || !Calc::VarParser::IsStringOrNumber(*args[1])) return parser.InvalidInput();
     const std::wstring key = HashMapToken::KeyOf(*args[1]);
     const auto& list = AsList(args[0]).list;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -155,7 +150,7 @@ TokenPtr process_kmListIndexWithHashKeyValue(const TokenList& args, Calc::VarPar
 }
 
 TokenPtr process_kmListIndexEmptyFirst(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 1 || !IsList(args[0])) return Misfit(parser);
+    if (args.size() != 1 || !IsList(args[0])) return parser.InvalidInput();
     const auto& list = AsList(args[0]).list;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const bool empty = list[i]->type == TokenType::UNDEFINED || (IsMap(list[i]) && AsMap(list[i]).map.empty());
@@ -165,7 +160,7 @@ TokenPtr process_kmListIndexEmptyFirst(const TokenList& args, Calc::VarParser& p
 }
 
 TokenPtr process_kmCreateVarHashMap(const TokenList& args, Calc::VarParser& parser) {
-    if (!args.empty()) return Misfit(parser);
+    if (!args.empty()) return parser.InvalidInput();
     return std::make_shared<HashMapToken>();
 }
 
@@ -266,12 +261,12 @@ TokenPtr process_kmCreateVarHashMapFromJson(const TokenList& args, Calc::VarPars
 }
 
 TokenPtr process_kmHashMapHasKey(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 2 || !IsMap(args[0]) || !Calc::VarParser::IsStringOrNumber(*args[1])) return Misfit(parser);
+    if (args.size() != 2 || !IsMap(args[0]) || !Calc::VarParser::IsStringOrNumber(*args[1])) return parser.InvalidInput();
     return std::make_shared<Token>(AsMap(args[0]).map.count(HashMapToken::KeyOf(*args[1])) != 0);
 }
 
 TokenPtr process_kmHashMapEraseKey(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 2 || !IsMap(args[0]) || !Calc::VarParser::IsStringOrNumber(*args[1])) return Misfit(parser);
+    if (args.size() != 2 || !IsMap(args[0]) || !Calc::VarParser::IsStringOrNumber(*args[1])) return parser.InvalidInput();
     const std::wstring key = HashMapToken::KeyOf(*args[1]);
     auto& map = AsMap(args[0]).map;
     if (map.erase(key) == 0) {
@@ -282,7 +277,7 @@ TokenPtr process_kmHashMapEraseKey(const TokenList& args, Calc::VarParser& parse
 }
 
 TokenPtr process_kmSize(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 1) return Misfit(parser);
+    if (args.size() != 1) return parser.InvalidInput();
     std::size_t size = 0;
     if (IsList(args[0])) {
         size = AsList(args[0]).list.size();
@@ -291,13 +286,13 @@ TokenPtr process_kmSize(const TokenList& args, Calc::VarParser& parser) {
     } else if (args[0]->type == TokenType::STRING) {
         size = args[0]->ToString().size();
     } else {
-        return Misfit(parser);
+        return parser.InvalidInput();
     }
     return std::make_shared<Token>(TokenType::INTEGER, static_cast<double>(size));
 }
 
 TokenPtr process_kmClear(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 1) return Misfit(parser);
+    if (args.size() != 1) return parser.InvalidInput();
     if (IsList(args[0])) {
         AsList(args[0]).list.clear();
     } else if (IsMap(args[0])) {
@@ -310,15 +305,15 @@ TokenPtr process_kmClear(const TokenList& args, Calc::VarParser& parser) {
 }
 
 TokenPtr process_kmIsEmpty(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 1) return Misfit(parser);
+    if (args.size() != 1) return parser.InvalidInput();
     if (IsList(args[0])) return std::make_shared<Token>(AsList(args[0]).list.empty());
     if (IsMap(args[0])) return std::make_shared<Token>(AsMap(args[0]).map.empty());
     if (args[0]->type == TokenType::STRING) return std::make_shared<Token>(args[0]->ToString().empty());
-    return Misfit(parser);
+    return parser.InvalidInput();
 }
 
 TokenPtr process_kmShuffle(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 1 || !IsList(args[0])) return Misfit(parser);
+    if (args.size() != 1 || !IsList(args[0])) return parser.InvalidInput();
     auto& list = AsList(args[0]).list;
     // Forward Fisher-Yates, written out so that a seeded run gives the same order everywhere.
     for (std::size_t i = 1; i < list.size(); ++i) {

@@ -20,11 +20,6 @@ using Calc::TokenType;
 
 namespace {
 
-TokenPtr Misfit(Calc::VarParser& parser) {
-    parser.AddInvalidInputError();
-    return Token::InitInvalid();
-}
-
 bool IsString(const TokenPtr& t) { return t->type == TokenType::STRING; }
 
 // True when the text is one string literal and nothing else: a quote, then content whose first
@@ -56,12 +51,12 @@ TokenPtr WrapValid(const std::wstring& content, Calc::VarParser& parser) {
 } // namespace
 
 TokenPtr process_kmSubstring(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 3 || !IsString(args[0]) || !args[1]->IsNumber() || !args[2]->IsNumber()) return Misfit(parser);
+    if (args.size() != 3 || !IsString(args[0]) || !args[1]->IsNumber() || !args[2]->IsNumber()) return parser.InvalidInput();
     const long long start = Calc::TruncateToInt32(args[1]->number);
     const long long count = Calc::TruncateToInt32(args[2]->number);
-    if (start < 0 || count < 0) return Misfit(parser);
+    if (start < 0 || count < 0) return parser.InvalidInput();
     const std::wstring content = args[0]->ToString();
-    if (start + count - 1 >= static_cast<long long>(content.size())) return Misfit(parser);
+    if (start + count - 1 >= static_cast<long long>(content.size())) return parser.InvalidInput();
 
     std::wstring out;
     long long position = 0;
@@ -80,11 +75,11 @@ TokenPtr process_kmSubstring(const TokenList& args, Calc::VarParser& parser) {
 }
 
 TokenPtr process_kmRemoveSuffix(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 2 || !IsString(args[0])) return Misfit(parser);
+    if (args.size() != 2 || !IsString(args[0])) return parser.InvalidInput();
     const std::wstring content = NHelper::StripQuotes(args[0]->literal);
     if (args[1]->IsNumber()) {
         const long long count = Calc::TruncateToInt32(args[1]->number);
-        if (count < 0 || static_cast<long long>(content.size()) < count) return Misfit(parser);
+        if (count < 0 || static_cast<long long>(content.size()) < count) return parser.InvalidInput();
         long long plain = 0;
         for (wchar_t c : content) {
             if (c != L'\\') ++plain;
@@ -105,22 +100,22 @@ TokenPtr process_kmRemoveSuffix(const TokenList& args, Calc::VarParser& parser) 
     if (IsString(args[1])) {
         const std::wstring suffix = NHelper::StripQuotes(args[1]->literal);
         if (suffix.size() > content.size() || content.compare(content.size() - suffix.size(), suffix.size(), suffix) != 0) {
-            return Misfit(parser);
+            return parser.InvalidInput();
         }
         return WrapValid(content.substr(0, content.size() - suffix.size()), parser);
     }
-    return Misfit(parser);
+    return parser.InvalidInput();
 }
 
 TokenPtr process_kmNumberToString(const TokenList& args, Calc::VarParser& parser) {
-    if (args.empty() || args.size() > 2) return Misfit(parser);
+    if (args.empty() || args.size() > 2) return parser.InvalidInput();
     for (const auto& a : args) {
-        if (!a->IsNumber()) return Misfit(parser);
+        if (!a->IsNumber()) return parser.InvalidInput();
     }
     int decimals = -1;
     if (args.size() == 2) {
         decimals = Calc::TruncateToInt32(args[1]->number);
-        if (decimals < 0) return Misfit(parser);
+        if (decimals < 0) return parser.InvalidInput();
     }
     const int needed = std::snprintf(nullptr, 0, "%f", args[0]->number);
     std::string formatted(static_cast<std::size_t>(needed > 0 ? needed : 0) + 1, '\0');
@@ -151,9 +146,9 @@ TokenPtr process_kmNumberToString(const TokenList& args, Calc::VarParser& parser
 }
 
 TokenPtr process_kmStringToNumber(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 1 || !IsString(args[0])) return Misfit(parser);
+    if (args.size() != 1 || !IsString(args[0])) return parser.InvalidInput();
     const std::wstring content = NHelper::StripQuotes(args[0]->literal);
-    if (!NHelper::IsNumberString(content)) return Misfit(parser);
+    if (!NHelper::IsNumberString(content)) return parser.InvalidInput();
     std::string narrow(content.begin(), content.end()); // digits, sign and point only
     if (!narrow.empty() && narrow.front() == '+') narrow.erase(0, 1);
     float value = 0.0f;
@@ -162,11 +157,11 @@ TokenPtr process_kmStringToNumber(const TokenList& args, Calc::VarParser& parser
 }
 
 TokenPtr process_kmSubstringCount(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 2 || !IsString(args[0]) || !IsString(args[1])) return Misfit(parser);
+    if (args.size() != 2 || !IsString(args[0]) || !IsString(args[1])) return parser.InvalidInput();
     const std::wstring text = args[0]->ToString();
     if (text.empty()) return std::make_shared<Token>(TokenType::INTEGER, 0.0);
     const std::wstring part = args[1]->ToString();
-    if (part.empty()) return Misfit(parser);
+    if (part.empty()) return parser.InvalidInput();
     int count = 0;
     if (text.size() >= part.size()) {
         for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
@@ -177,7 +172,7 @@ TokenPtr process_kmSubstringCount(const TokenList& args, Calc::VarParser& parser
 }
 
 TokenPtr process_kmStringRemoveFormat(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 1 || !IsString(args[0])) return Misfit(parser);
+    if (args.size() != 1 || !IsString(args[0])) return parser.InvalidInput();
     const std::wstring content = args[0]->ToString();
     std::wstring out;
     bool inTag = false;

@@ -23,24 +23,19 @@ constexpr float kStoredZToScriptZ = 0.01f;
 
 double Pi() { return std::acos(-1.0); }
 
-TokenPtr Misfit(Calc::VarParser& parser) {
-    parser.AddInvalidInputError();
-    return Token::InitInvalid();
-}
-
 TokenPtr Float(double x) { return std::make_shared<Token>(TokenType::FLOAT, x); }
 
 // One number argument through f to a FLOAT.
 template <class F>
 TokenPtr UnaryFloat(const TokenList& args, Calc::VarParser& parser, F f) {
-    if (args.size() != 1 || !args[0]->IsNumber()) return Misfit(parser);
+    if (args.size() != 1 || !args[0]->IsNumber()) return parser.InvalidInput();
     return Float(f(args[0]->number));
 }
 
 TokenPtr MinMax(const TokenList& args, Calc::VarParser& parser, bool wantMin) {
-    if (args.empty()) return Misfit(parser);
+    if (args.empty()) return parser.InvalidInput();
     for (const auto& a : args) {
-        if (!a->IsNumber()) return Misfit(parser);
+        if (!a->IsNumber()) return parser.InvalidInput();
     }
     double kept = args[0]->number;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -53,7 +48,7 @@ TokenPtr MinMax(const TokenList& args, Calc::VarParser& parser, bool wantMin) {
 } // namespace
 
 TokenPtr process_kmTimeNow(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 1 || args[0]->type != TokenType::STRING) return Misfit(parser);
+    if (args.size() != 1 || args[0]->type != TokenType::STRING) return parser.InvalidInput();
     const std::wstring format = NHelper::StripQuotes(args[0]->literal);
     const auto now = builtin_sources::Now();
     const std::string& zone = builtin_sources::TimeZoneName();
@@ -64,7 +59,7 @@ TokenPtr process_kmTimeNow(const TokenList& args, Calc::VarParser& parser) {
 
 TokenPtr process_kmRandom(const TokenList& args, Calc::VarParser& parser) {
     for (const auto& a : args) {
-        if (!a->IsNumber()) return Misfit(parser);
+        if (!a->IsNumber()) return parser.InvalidInput();
     }
     if (args.size() != 2) return std::make_shared<Token>();
     const int a = Calc::TruncateToInt32(args[0]->number);
@@ -76,12 +71,12 @@ TokenPtr process_kmMin(const TokenList& args, Calc::VarParser& parser) { return 
 TokenPtr process_kmMax(const TokenList& args, Calc::VarParser& parser) { return MinMax(args, parser, false); }
 
 TokenPtr process_kmRoundToInteger(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 1 || !args[0]->IsNumber()) return Misfit(parser);
+    if (args.size() != 1 || !args[0]->IsNumber()) return parser.InvalidInput();
     return std::make_shared<Token>(TokenType::INTEGER, static_cast<double>(std::round(static_cast<float>(args[0]->number))));
 }
 
 TokenPtr process_kmFloor(const TokenList& args, Calc::VarParser& parser) {
-    if (args.size() != 1 || !args[0]->IsNumber()) return Misfit(parser);
+    if (args.size() != 1 || !args[0]->IsNumber()) return parser.InvalidInput();
     return std::make_shared<Token>(TokenType::INTEGER, static_cast<double>(std::floor(static_cast<float>(args[0]->number))));
 }
 
@@ -95,7 +90,7 @@ void CVarParserMgr::RegisterTimeAndMathFunctions() {
 
     constexpr std::wstring_view math = L"kmMath";
     RegisterModuleFunction(math, L"pi", [](const TokenList& args, Calc::VarParser& parser) {
-        if (!args.empty()) return Misfit(parser);
+        if (!args.empty()) return parser.InvalidInput();
         return Float(Pi());
     });
     RegisterModuleFunction(math, L"deg", [](const TokenList& args, Calc::VarParser& parser) {
@@ -111,7 +106,7 @@ void CVarParserMgr::RegisterTimeAndMathFunctions() {
         return UnaryFloat(args, parser, [](double x) { return static_cast<double>(kStoredZToScriptZ) * x; });
     });
     RegisterModuleFunction(math, L"abs", [](const TokenList& args, Calc::VarParser& parser) {
-        if (args.size() != 1 || !args[0]->IsNumber()) return Misfit(parser);
+        if (args.size() != 1 || !args[0]->IsNumber()) return parser.InvalidInput();
         return TokenPtr(std::make_shared<Token>(std::fabs(args[0]->number)));
     });
     const std::pair<const wchar_t*, double (*)(double)> unary[] = {
@@ -125,7 +120,7 @@ void CVarParserMgr::RegisterTimeAndMathFunctions() {
         });
     }
     RegisterModuleFunction(math, L"atan2", [](const TokenList& args, Calc::VarParser& parser) {
-        if (args.size() != 2 || !args[0]->IsNumber() || !args[1]->IsNumber()) return Misfit(parser);
+        if (args.size() != 2 || !args[0]->IsNumber() || !args[1]->IsNumber()) return parser.InvalidInput();
         return Float(std::atan2(args[0]->number, args[1]->number));
     });
     RegisterModuleFunction(math, L"sqrt", [](const TokenList& args, Calc::VarParser& parser) {

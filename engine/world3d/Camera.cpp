@@ -26,8 +26,6 @@ CTransform* FindTransform(NObj& obj) {
     return obj.GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTransform>();
 }
 
-bool IsPlayMode() { return CoreHelper::CoreVars().gameplaymode.load(); }
-
 } // namespace
 
 sCamera::sCamera() {
@@ -149,7 +147,7 @@ void NCamera::UpdateFollowFrame(double dt_ms) {
         }
     }
     if (!CurrentState()._follow_settings.target_name.empty()) {
-        const float approach = IsPlayMode() ? CurrentState()._follow_settings.approx_time_to_target_ms : 0.0f;
+        const float approach = CoreHelper::IsPlayMode() ? CurrentState()._follow_settings.approx_time_to_target_ms : 0.0f;
         UpdateFollow(approach, dt_ms);
     }
     if (!CurrentState()._follow_settings3d.target_name.empty()) UpdateFollow3D(dt_ms, false);
@@ -242,7 +240,7 @@ void NCamera::UpdateFollow(float approach_ms, double dt_ms) {
 
 void NCamera::UpdateFollow3D(double dt_ms, bool at_once) {
     float approach_ms =
-        IsPlayMode() && !at_once ? CurrentState()._follow_settings3d.approx_time_to_target_ms : 0.0f;
+        CoreHelper::IsPlayMode() && !at_once ? CurrentState()._follow_settings3d.approx_time_to_target_ms : 0.0f;
     FollowStep step;
     if (!BeginFollowStep(true, step)) return;
     const Vec3& tc = step.target_centre;
@@ -260,7 +258,7 @@ void NCamera::UpdateFollow3D(double dt_ms, bool at_once) {
     // The camera looks back along the target's turned z axis.
     step.camera->SetRotation(Vec3(-r.x(), -r.y(), r.z()));
 
-    if (IsPlayMode() && !at_once) {
+    if (CoreHelper::IsPlayMode() && !at_once) {
         const float dx = cur.x() - goal.x();
         const float dy = cur.y() - goal.y();
         const float dz = CTransform::kZScale * (cur.z() - goal.z());

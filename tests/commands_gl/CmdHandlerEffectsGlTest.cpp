@@ -8,16 +8,17 @@
 
 #include "commands_gl/CommandGlWorld.h"
 #include "render/SpriteAnimationCtrl.h"
+#include "support/TestColours.h"
 
 namespace kmr {
 namespace {
 
 using Colour = CoreMath::Colour;
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
 using Tokens = std::vector<std::wstring>;
 
-const Colour kRed(255, 0, 0, 255);
-const Colour kGreen(0, 255, 0, 255);
-const Colour kBlue(0, 0, 255, 255);
 
 
 class CmdHandlerEffectsGlTest : public test::CommandGlWorld {

@@ -10,18 +10,19 @@
 #include "commands_gl/CommandGlWorld.h"
 #include "objects/FlowCG.h"
 #include "scene/Node.h"
+#include "support/TestColours.h"
 
 namespace kmr {
 namespace {
 
 using Colour = CoreMath::Colour;
+using test::kBlack;
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
+using test::kTransparent;
+using test::kWhite;
 
-const Colour kWhite(255, 255, 255, 255);
-const Colour kBlack(0, 0, 0, 255);
-const Colour kRed(255, 0, 0, 255);
-const Colour kGreen(0, 255, 0, 255);
-const Colour kBlue(0, 0, 255, 255);
-const Colour kClear(0, 0, 0, 0);
 
 using Frame = test::GlFrame;
 
@@ -48,7 +49,7 @@ protected:
 TEST_F(CmdHandlerMaskGlTest, AMaskObjectCutsACgNormallyAndInverted) {
     WritePicture("white.png", 32, 32, [](int, int) { return kWhite; });
     // Opaque on the left half, transparent on the right.
-    WritePicture("half.png", 16, 16, [](int x, int) { return x < 8 ? kWhite : kClear; });
+    WritePicture("half.png", 16, 16, [](int x, int) { return x < 8 ? kWhite : kTransparent; });
     ASSERT_EQ(Run(L"cg pic white.png 16 16 0"), CommandResult::success);
     ASSERT_EQ(Run(L"mask m1 half.png 24 24 0"), CommandResult::success);
     const NObjPtr pic = Find(L"pic");

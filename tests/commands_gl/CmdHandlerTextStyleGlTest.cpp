@@ -18,17 +18,18 @@
 #include "support/GlContext.h"
 #include "text/Face.h"
 #include "world3d/CameraMgr.h"
+#include "support/TestColours.h"
 
 namespace kmr {
 namespace {
 
 using Colour = CoreMath::Colour;
+using test::kGreen;
+using test::kRed;
+using test::kYellow;
 using test::WindowPixels;
 
-constexpr test::Rgba kClear{0, 0, 0, 255};
-const Colour kRed(255, 0, 0, 255);
-const Colour kGreen(0, 255, 0, 255);
-const Colour kYellow(255, 255, 0, 255);
+constexpr test::Rgba kClearPixel{0, 0, 0, 255};
 constexpr float kBoxX = 4.0f;
 constexpr float kBoxY = 4.0f;
 
@@ -66,7 +67,7 @@ protected:
     }
 
     static WindowPixels Draw() {
-        test::ClearWindow(kClear);
+        test::ClearWindow(kClearPixel);
         Box(L"window")->Draw();
         return WindowPixels();
     }

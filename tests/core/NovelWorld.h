@@ -28,6 +28,11 @@
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
 #include "render/BacklogLink.h"
+#include "render/BufferMgr.h"
+#include "render/FontMgr.h"
+#include "render/RenderMgr.h"
+#include "render/ShaderMgr.h"
+#include "render/TextureMgr.h"
 #include "scene/ObjMgr.h"
 #include "scene/StateObj.h"
 #include "script/CommandMgr.h"
@@ -170,6 +175,14 @@ protected:
         CoreMgr::DestroyInstance();
         CParserMgr::DestroyInstance();
         CTweenMgr::DestroyInstance();
+        // The drawing and resource managers the start made, as the engine's close destroys
+        // them: left behind, they would change what the next test in the process sees.
+        CRenderMgr::DestroyInstance();
+        if (CStreamLoadMgr::Exists()) CStreamLoadMgr::GetInstance().StopFetchPool();
+        CTextureMgr::DestroyInstance();
+        CFontMgr::DestroyInstance();
+        CShaderMgr::DestroyInstance();
+        CBufferMgr::DestroyInstance();
         CVNLayerMgr::DestroyInstance();
         CExternScriptMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();

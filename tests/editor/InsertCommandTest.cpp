@@ -45,8 +45,6 @@ namespace {
 
 using kmr::CommandId;
 
-std::string Utf8(const std::wstring& text) { return NHelper::WStringToUtf8(text); }
-
 // Every command under its table name, some renamed as a command file may rename them.
 std::shared_ptr<CommandCatalog> TableCatalog(const std::vector<std::pair<CommandId, std::wstring>>& renamed) {
     auto catalog = std::make_shared<CommandCatalog>();
@@ -205,12 +203,12 @@ TEST_F(InsertCommandTest, EachButtonWritesItsSnippetAndAnEmptyLineAboveTheAuthor
         EXPECT_EQ(pickerCalls.size(), c.picked.empty() ? 0u : 1u) << c.button;
         if (!c.picked.empty() && !pickerCalls.empty()) {
             const InsertCommandRow::Picker& picker = FindInsertCommandRow(c.button)->pickers.front();
-            EXPECT_EQ(pickerCalls[0].folder, (DataDir() / Utf8(picker.folder)).string()) << c.button;
+            EXPECT_EQ(pickerCalls[0].folder, (DataDir() / NHelper::WStringToUtf8(picker.folder)).string()) << c.button;
             EXPECT_EQ(pickerCalls[0].title,
                       std::string(c.button) == "btn_cmd_sky" ? "Open sky files: 6 images" : "Open File");
         }
     }
-    EXPECT_EQ(CountFailedChecks(), 0) << Utf8(Log().Text());
+    EXPECT_EQ(CountFailedChecks(), 0) << NHelper::WStringToUtf8(Log().Text());
     EXPECT_TRUE(boxes.empty());
 
     // Under the command file's own names, as the author first sees it.
@@ -293,7 +291,7 @@ TEST(InsertFileNameRefusalTest, ScriptSyntaxInNamesIsRefused) {
         {L"a\"b.png", L"\""},     {L"a//b.png", L"//"},           {L"{{v}}.png", L"{{"}, {L"a | b.png", L" | "},
         {L"~a.png", L"~"},
     };
-    for (const auto& c : cases) EXPECT_EQ(InsertFileNameRefusal(c.name), c.refusal) << Utf8(c.name);
+    for (const auto& c : cases) EXPECT_EQ(InsertFileNameRefusal(c.name), c.refusal) << NHelper::WStringToUtf8(c.name);
 }
 
 TEST(FreeObjectNameTest, LowestNumberNeitherInTheSceneNorWrittenInTheScript) {
@@ -311,7 +309,7 @@ TEST(FreeObjectNameTest, LowestNumberNeitherInTheSceneNorWrittenInTheScript) {
         {{}, L"aid0 id00", L"id0"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FreeObjectName(c.scene, ObjectIdWords(c.script)), c.name) << Utf8(c.script);
+        EXPECT_EQ(FreeObjectName(c.scene, ObjectIdWords(c.script)), c.name) << NHelper::WStringToUtf8(c.script);
     }
 }
 
@@ -400,8 +398,8 @@ TEST(InsertCommandRowsTest, TheShippedStringFileHoldsEveryTextTheColumnAsksFor) 
         }
     }
     for (const std::wstring& key : keys) {
-        const pugi::xml_node entry = doc.child("Strings").find_child_by_attribute("nkey", Utf8(key).c_str());
-        EXPECT_TRUE(entry.find_child_by_attribute("lang", "eng")) << Utf8(key);
+        const pugi::xml_node entry = doc.child("Strings").find_child_by_attribute("nkey", NHelper::WStringToUtf8(key).c_str());
+        EXPECT_TRUE(entry.find_child_by_attribute("lang", "eng")) << NHelper::WStringToUtf8(key);
     }
     // The mouse cursor's template takes exactly the file.
     const std::string cursor = doc.child("Strings")

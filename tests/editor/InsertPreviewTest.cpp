@@ -51,8 +51,6 @@ namespace fs = std::filesystem;
 using kmr::NStateGetMethod;
 using Step = PreviewFollowUpStep;
 
-std::string Utf8(const std::wstring& text) { return NHelper::WStringToUtf8(text); }
-
 kmr::CoreVars::InsertPreview Placed(bool valid, std::uint64_t sequence, float x = 0, float y = 0, float z = 0,
                                     std::int32_t percent = 100, std::wstring name = L"id0") {
     kmr::CoreVars::InsertPreview placed;
@@ -234,7 +232,7 @@ protected:
     }
     std::string Script() { return Form().script_editor->toPlainText().toStdString(); }
     std::string Footer() { return Form().preview_footer->text().toStdString(); }
-    std::string Text(const wchar_t* key) { return Utf8(CStringMgr::GetInstance().getEditorString(key)); }
+    std::string Text(const wchar_t* key) { return NHelper::WStringToUtf8(CStringMgr::GetInstance().getEditorString(key)); }
     // As a message box shows the text.
     QString Shown(const wchar_t* key) { return CStringMgr::GetInstance().getEditorQString(key).toHtmlEscaped(); }
     // Runs the periodic update `n` times (the follow-ups run in it).

@@ -33,7 +33,7 @@ namespace {
 namespace gl = platform::gl;
 using Colour = CoreMath::Colour;
 
-constexpr int kSize = 16;
+constexpr int kMaskWindow = 16;
 const Colour kWhite(255, 255, 255, 255);
 const Colour kBlack(0, 0, 0, 255);
 
@@ -68,13 +68,13 @@ protected:
         if (HasFatalFailure()) return;
         Ents().pRoot = std::make_shared<NRoot>();
         CCameraMgr::CreateInstance(Ents().pCamera);
-        CCameraMgr::GetInstance().setBackbufferSize({kSize, kSize});
+        CCameraMgr::GetInstance().setBackbufferSize({kMaskWindow, kMaskWindow});
         CCameraMgr::GetInstance().UpdateMatrices();
         CShaderMgr::CreateInstance();
         ASSERT_TRUE(CShaderMgr::GetInstance().Init());
         CBufferMgr::CreateInstance();
         CRenderMgr::CreateInstance();
-        ASSERT_TRUE(Render().Init(kSize, kSize));
+        ASSERT_TRUE(Render().Init(kMaskWindow, kMaskWindow));
         // The target covers (4..7, 4..7), the mask its top-left quarter (4..5, 4..5).
         target = Picture(NType::cg, L"pic", Solid(4, 4, kWhite));
         mask = Picture(NType::mask, L"m", Solid(2, 2, kWhite));
@@ -119,9 +119,9 @@ protected:
         Render().SetBlendMode(kBlendModeNormal);
         target->Draw();
         Render().BindForRendering();
-        const platform::Image image = gl::readPixels({0, 0}, {kSize, kSize});
+        const platform::Image image = gl::readPixels({0, 0}, {kMaskWindow, kMaskWindow});
         const auto at = [&image](int x, int y) {
-            const std::uint8_t* p = image.data().data() + (static_cast<std::size_t>(kSize - 1 - y) * kSize + x) * 4;
+            const std::uint8_t* p = image.data().data() + (static_cast<std::size_t>(kMaskWindow - 1 - y) * kMaskWindow + x) * 4;
             return Colour(p[0], p[1], p[2], p[3]);
         };
         return {at(4, 4), at(6, 6)};

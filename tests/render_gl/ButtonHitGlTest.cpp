@@ -22,7 +22,7 @@
 namespace kmr {
 namespace {
 
-class ScreenSizedWindow : public InputPlatform {
+class HdScreenWindow : public InputPlatform {
 public:
     CoreMath::Vector2<int> WindowSize() const override { return {1280, 720}; }
     std::uint32_t MouseButtonsHeld() const override { return 0; }
@@ -86,7 +86,7 @@ protected:
     std::shared_ptr<NButton> button;
 
 private:
-    ScreenSizedWindow _window;
+    HdScreenWindow _window;
 };
 
 TEST_F(ButtonHitGlTest, ASheetFrameIsTestedAtItsOwnPlaceInTheSheet) {

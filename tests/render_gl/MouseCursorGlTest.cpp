@@ -14,7 +14,7 @@
 namespace kmr {
 namespace {
 
-class ScreenSizedWindow : public InputPlatform {
+class SmallScreenWindow : public InputPlatform {
 public:
     CoreMath::Vector2<int> WindowSize() const override { return {64, 64}; }
     std::uint32_t MouseButtonsHeld() const override { return 0; }
@@ -36,7 +36,7 @@ protected:
     }
 
 private:
-    ScreenSizedWindow _window;
+    SmallScreenWindow _window;
 };
 
 TEST_F(MouseCursorGlTest, ThePictureIsDrawnWithItsCentreOnThePointer) {

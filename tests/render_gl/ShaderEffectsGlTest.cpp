@@ -54,7 +54,7 @@ namespace {
 namespace gl = platform::gl;
 using Colour = CoreMath::Colour;
 
-constexpr int kSize = 16;
+constexpr int kEffectWindow = 16;
 
 // An image object without a colour of its own.
 struct sUncoloured : NState_Abstract {
@@ -97,23 +97,23 @@ protected:
         CVarParserMgr::CreateInstance();
         CTextureMgr::CreateInstance();
         CCameraMgr::CreateInstance(Ents().pCamera);
-        CCameraMgr::GetInstance().setBackbufferSize({kSize, kSize});
+        CCameraMgr::GetInstance().setBackbufferSize({kEffectWindow, kEffectWindow});
         CCameraMgr::GetInstance().UpdateMatrices();
         CShaderMgr::CreateInstance();
         ASSERT_TRUE(CShaderMgr::GetInstance().Init());
         CBufferMgr::CreateInstance();
         CRenderMgr::CreateInstance();
-        ASSERT_TRUE(Render().Init(kSize, kSize));
+        ASSERT_TRUE(Render().Init(kEffectWindow, kEffectWindow));
         CParserMgr::CreateInstance();
         main = Parser::CreateFromText(L"main.txt", NFilepath(L"/Scripts/main.txt"), L"a\n", 1);
         ASSERT_TRUE(main && CParserMgr::GetInstance().InitWithParser(main));
         CParserMgr::GetInstance().SetParserIndex(0);
         RegisterShaderLoaders();
 
-        Solid("red.png", kSize, kSize, {255, 0, 0, 255});
-        Solid("green.png", kSize, kSize, {0, 255, 0, 255});
-        Solid("walk_a.png", kSize, kSize, {0, 255, 0, 255});
-        Solid("walk_b.png", kSize, kSize, {0, 0, 255, 255});
+        Solid("red.png", kEffectWindow, kEffectWindow, {255, 0, 0, 255});
+        Solid("green.png", kEffectWindow, kEffectWindow, {0, 255, 0, 255});
+        Solid("walk_a.png", kEffectWindow, kEffectWindow, {0, 255, 0, 255});
+        Solid("walk_b.png", kEffectWindow, kEffectWindow, {0, 0, 255, 255});
         Solid("glow", 1, 1, {0, 0, 255, 255});
         Solid("big.png", 800, 600, {0, 0, 0, 255});
         Solid("small.png", 640, 480, {0, 0, 0, 255});
@@ -176,8 +176,8 @@ protected:
     }
     static Colour PixelAt(int x, int y) {
         Render().BindForRendering();
-        const platform::Image image = gl::readPixels({0, 0}, {kSize, kSize});
-        const std::uint8_t* p = image.data().data() + (static_cast<std::size_t>(kSize - 1 - y) * kSize + x) * 4;
+        const platform::Image image = gl::readPixels({0, 0}, {kEffectWindow, kEffectWindow});
+        const std::uint8_t* p = image.data().data() + (static_cast<std::size_t>(kEffectWindow - 1 - y) * kEffectWindow + x) * 4;
         return Colour(p[0], p[1], p[2], p[3]);
     }
 

@@ -26,10 +26,10 @@ using test::Rgba;
 using test::WindowPixels;
 using Colour = CoreMath::Colour;
 
-constexpr Rgba kRed{255, 0, 0, 255};
-constexpr Rgba kBlue{0, 0, 255, 255};
-constexpr Rgba kWhite{255, 255, 255, 255};
-constexpr Rgba kClear{0, 255, 0, 255};
+constexpr Rgba kRedPixel{255, 0, 0, 255};
+constexpr Rgba kBluePixel{0, 0, 255, 255};
+constexpr Rgba kWhitePixel{255, 255, 255, 255};
+constexpr Rgba kClearPixel{0, 255, 0, 255};
 constexpr gl::Vec4 kWhiteColour{1.0f, 1.0f, 1.0f, 1.0f};
 
 void ExpectColour(const Colour& actual, const Colour& expected, float tolerance = 2.0f) {
@@ -67,7 +67,7 @@ protected:
     // The sprite program over the whole window: `first` changing into `next` at t.
     void DrawSprite(const gl::Texture2D& first, const gl::Texture2D& next, float t,
                     const gl::Vec4& colour = kWhiteColour) {
-        test::ClearWindow(kClear);
+        test::ClearWindow(kClearPixel);
         NShader_SpriteAnimationImpl& sprite = Sprite();
         first.bind(NShader_SpriteAnimationImpl::kFirstTextureUnit);
         next.bind(NShader_SpriteAnimationImpl::kNextTextureUnit);
@@ -112,10 +112,10 @@ TEST_F(ShaderProgramsGlTest, TheSpriteProgramCrossFadesWithProperAlpha) {
     const Rgba half_orange{200, 100, 50, 128};
     const Case cases[] = {
         // out alpha 0.75, but two opaque pictures do not dip: src alpha 1.
-        {"half way between opaque pictures", kRed, kBlue, 0.5f, kWhiteColour, Colour(85, 0, 170, 255)},
+        {"half way between opaque pictures", kRedPixel, kBluePixel, 0.5f, kWhiteColour, Colour(85, 0, 170, 255)},
         {"the same picture at the start", half_orange, half_orange, 0.0f, kWhiteColour, Colour(200, 100, 50, 128)},
-        {"at the end the next picture", kRed, kBlue, 1.0f, kWhiteColour, Colour(0, 0, 255, 255)},
-        {"tinted by the colour", kWhite, kWhite, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f}, Colour(255, 128, 0, 255)},
+        {"at the end the next picture", kRedPixel, kBluePixel, 1.0f, kWhiteColour, Colour(0, 0, 255, 255)},
+        {"tinted by the colour", kWhitePixel, kWhitePixel, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f}, Colour(255, 128, 0, 255)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,8 +129,8 @@ TEST_F(ShaderProgramsGlTest, TheSpriteProgramCrossFadesWithProperAlpha) {
 TEST_F(ShaderProgramsGlTest, AnAlphaTransitionTextureSwitchesEachPixelAtItsThreshold) {
     // Thresholds 0.2 on the left half, 0.8 on the right.
     const gl::Texture2D thresholds = test::MakeTexture(2, {{{51, 0, 0, 255}, {204, 0, 0, 255}}});
-    const gl::Texture2D first = test::MakeSolidTexture(kRed);
-    const gl::Texture2D next = test::MakeSolidTexture(kBlue);
+    const gl::Texture2D first = test::MakeSolidTexture(kRedPixel);
+    const gl::Texture2D next = test::MakeSolidTexture(kBluePixel);
     thresholds.bind(NShader_SpriteAnimationImpl::kAlphaTransitionTextureUnit);
     Sprite().setUseAlphaTransition(true);
     struct Case {
@@ -152,7 +152,7 @@ TEST_F(ShaderProgramsGlTest, AnAlphaTransitionTextureSwitchesEachPixelAtItsThres
 
 TEST_F(ShaderProgramsGlTest, TextureMatricesPickAFrameOfASheet) {
     // Two frames side by side: red, then blue.
-    const gl::Texture2D sheet = test::MakeTexture(2, {{kRed, kBlue}});
+    const gl::Texture2D sheet = test::MakeTexture(2, {{kRedPixel, kBluePixel}});
     const gl::Mat3 second_frame = {0.5f, 0, 0, 0, 1, 0, 0.5f, 0, 1};
     const gl::Mat3 first_frame = {0.5f, 0, 0, 0, 1, 0, 0, 0, 1};
     Sprite().setTextureMatrixFirst(second_frame).setTextureMatrixNext(first_frame);
@@ -186,7 +186,7 @@ protected:
     void SetUp() override {
         ShaderProgramsGlTest::SetUp();
         if (HasFatalFailure()) return;
-        mask = test::MakeTexture(1, {{kWhite}, {{255, 255, 255, 0}}});
+        mask = test::MakeTexture(1, {{kWhitePixel}, {{255, 255, 255, 0}}});
     }
 
     gl::Texture2D mask;
@@ -209,7 +209,7 @@ const MaskCase kMaskCases[] = {
 };
 
 TEST_F(MaskGlTest, TheSpriteProgramMasksThroughBothMatrices) {
-    const gl::Texture2D white = test::MakeSolidTexture(kWhite);
+    const gl::Texture2D white = test::MakeSolidTexture(kWhitePixel);
     for (const MaskCase& c : kMaskCases) {
         SCOPED_TRACE(c.what);
         SetMask(Sprite(), c.mode, c.mask_alpha);
@@ -232,7 +232,7 @@ TEST_F(MaskGlTest, TheGlyphProgramMasksWithTopDownRows) {
     for (const MaskCase& c : kMaskCases) {
         SCOPED_TRACE(c.what);
         SetMask(Glyph(), c.mode, c.mask_alpha);
-        test::ClearWindow(kClear);
+        test::ClearWindow(kClearPixel);
         coverage.bind(NShader_GlyphImpl::kFontTextureUnit);
         Glyph().setColour(kWhiteColour).setTransformationProjectionMatrix(gl::kIdentity4);
         glyph_quad.draw(Glyph());
@@ -248,7 +248,7 @@ TEST_F(ShaderProgramsGlTest, TheGlyphProgramColoursByCoverageAndGradient) {
     gl::Mesh glyph_quad = test::MakeWindowQuad(true);
     const auto draw = [&](std::uint8_t coverage_value, float stop) {
         const gl::Texture2D coverage = test::MakeCoverageTexture(coverage_value);
-        test::ClearWindow(kClear);
+        test::ClearWindow(kClearPixel);
         coverage.bind(NShader_GlyphImpl::kFontTextureUnit);
         Glyph().setColour0Stop(stop).setColour1({0.0f, 0.0f, 1.0f, 1.0f});
         Glyph().setColour({1.0f, 0.0f, 0.0f, 1.0f}).setTransformationProjectionMatrix(gl::kIdentity4);
@@ -275,7 +275,7 @@ TEST_F(ShaderProgramsGlTest, TheGlyphProgramColoursByCoverageAndGradient) {
     }
     {
         SCOPED_TRACE("no coverage: discarded");
-        EXPECT_EQ(draw(0, 1.0f).At(32, 32), Colour(kClear.r, kClear.g, kClear.b, kClear.a));
+        EXPECT_EQ(draw(0, 1.0f).At(32, 32), Colour(kClearPixel.r, kClearPixel.g, kClearPixel.b, kClearPixel.a));
     }
 }
 

@@ -41,19 +41,20 @@
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "world3d/CameraMgr.h"
+#include "support/TestColours.h"
 
 namespace kmr {
 namespace {
 
 namespace gl = platform::gl;
 using Colour = CoreMath::Colour;
+using test::kBlack;
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
+using test::kWhite;
 
-constexpr int kSize = 16;
-const Colour kRed(255, 0, 0, 255);
-const Colour kGreen(0, 255, 0, 255);
-const Colour kBlue(0, 0, 255, 255);
-const Colour kWhite(255, 255, 255, 255);
-const Colour kBlack(0, 0, 0, 255);
+constexpr int kSpriteWindow = 16;
 
 // A texture of rows given top row first, sampled nearest.
 std::shared_ptr<Texture> MakeTexture(int width, const std::vector<std::vector<Colour>>& rows) {
@@ -121,13 +122,13 @@ protected:
         if (HasFatalFailure()) return;
         Ents().pRoot = std::make_shared<NRoot>();
         CCameraMgr::CreateInstance(Ents().pCamera);
-        CCameraMgr::GetInstance().setBackbufferSize({kSize, kSize});
+        CCameraMgr::GetInstance().setBackbufferSize({kSpriteWindow, kSpriteWindow});
         CCameraMgr::GetInstance().UpdateMatrices();
         CShaderMgr::CreateInstance();
         ASSERT_TRUE(CShaderMgr::GetInstance().Init());
         CBufferMgr::CreateInstance();
         CRenderMgr::CreateInstance();
-        ASSERT_TRUE(Render().Init(kSize, kSize));
+        ASSERT_TRUE(Render().Init(kSpriteWindow, kSpriteWindow));
         Clear(kBlack);
     }
     void TearDown() override {
@@ -167,10 +168,10 @@ protected:
     struct Pixels {
         Pixels() {
             Render().BindForRendering();
-            image = gl::readPixels({0, 0}, {kSize, kSize});
+            image = gl::readPixels({0, 0}, {kSpriteWindow, kSpriteWindow});
         }
         Colour At(int x, int y) const {
-            const std::uint8_t* p = image.data().data() + (static_cast<std::size_t>(kSize - 1 - y) * kSize + x) * 4;
+            const std::uint8_t* p = image.data().data() + (static_cast<std::size_t>(kSpriteWindow - 1 - y) * kSpriteWindow + x) * 4;
             return Colour(p[0], p[1], p[2], p[3]);
         }
         platform::Image image;

@@ -25,21 +25,22 @@
 #include "text/TextTestSupport.h"
 #include "text/Textbox.h"
 #include "world3d/CameraMgr.h"
+#include "support/TestColours.h"
 
 namespace kmr {
 namespace {
 
 using test::WindowPixels;
 using Colour = CoreMath::Colour;
+using test::kGreen;
+using test::kRed;
 
-constexpr test::Rgba kClear{0, 0, 0, 255};
+constexpr test::Rgba kBlackPixel{0, 0, 0, 255};
 constexpr Colour kClearColour{0, 0, 0, 255};
-constexpr Colour kRed{255, 0, 0, 255};
-constexpr Colour kGreen{0, 255, 0, 255};
 constexpr float kX = 8.0f;
 constexpr float kY = 8.0f;
 
-std::int64_t gNow = 0;
+std::int64_t gTextboxNow = 0;
 
 class TextboxGlTest : public test::GlRenderWorld {
 protected:
@@ -48,8 +49,8 @@ protected:
         if (HasFatalFailure()) return;
         if (!text_test::HaveDejaVu()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
         SceneLineContext().gameplaymode = true;
-        gNow = 1'000'000'000;
-        SetClockSource([] { return gNow; });
+        gTextboxNow = 1'000'000'000;
+        SetClockSource([] { return gTextboxNow; });
         CObjMgr::CreateInstance();
         CRenderMgr::CreateInstance();
         CShaderMgr::CreateInstance();
@@ -80,8 +81,8 @@ protected:
     sTextbox& State() { return box->GetState(NStateGetMethod::CURRENT); }
     // Draws a frame `ms` after the previous one and reads the window back.
     WindowPixels DrawAfter(std::int64_t ms) {
-        gNow += ms * 1'000'000;
-        test::ClearWindow(kClear);
+        gTextboxNow += ms * 1'000'000;
+        test::ClearWindow(kBlackPixel);
         box->Draw();
         return WindowPixels();
     }
@@ -95,10 +96,10 @@ protected:
     std::shared_ptr<NTextbox> box;
 };
 
-const std::wstring kBlocks = L"\u2588\u2588\u2588";
+const std::wstring kThreeBlocks = L"\u2588\u2588\u2588";
 
 TEST_F(TextboxGlTest, LettersAppearInOrderAndTheRevealEndsWithTheLast) {
-    ASSERT_TRUE(box->SetNewText(kBlocks, true, false));
+    ASSERT_TRUE(box->SetNewText(kThreeBlocks, true, false));
     WindowPixels pixels = DrawAfter(0);
     EXPECT_EQ(Middle(pixels, 0), kClearColour) << "nothing at the start";
     pixels = DrawAfter(1);
@@ -118,7 +119,7 @@ TEST_F(TextboxGlTest, OutlinesOfAllGlyphsLieUnderTheFills) {
     style.setOutlineThickness(3.0f);
     style.setShadowOffset({3, 0});
     style.setOutlineColor(kGreen);
-    ASSERT_TRUE(box->SetNewText(kBlocks, false, false));
+    ASSERT_TRUE(box->SetNewText(kThreeBlocks, false, false));
     const WindowPixels pixels = DrawAfter(0);
     // Each outline reaches into the next glyph; the next fill covers it.
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(Middle(pixels, i), kRed) << i;

@@ -33,7 +33,7 @@ constexpr float kBoxY = 4.0f;
 constexpr float kIconX = 40.0f;
 constexpr float kIconY = 30.0f;
 
-std::int64_t gNow = 0;
+std::int64_t gIconNow = 0;
 
 class TextboxWaitIconGlTest : public test::PictureObjectGlWorld {
 protected:
@@ -49,8 +49,8 @@ protected:
         // Play mode for the scene and for the parsers, which read it from the core's flags.
         SceneLineContext().gameplaymode = true;
         CoreHelper::CoreVars().gameplaymode = true;
-        gNow = 1'000'000'000;
-        SetClockSource([] { return gNow; });
+        gIconNow = 1'000'000'000;
+        SetClockSource([] { return gIconNow; });
         CObjMgr::CreateInstance();
         CParserMgr::CreateInstance();
         ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(
@@ -88,7 +88,7 @@ protected:
     }
     // Draws a frame `ms` after the previous one and reads the target back.
     Pixels DrawAfter(std::int64_t ms) {
-        gNow += ms * 1'000'000;
+        gIconNow += ms * 1'000'000;
         Clear(kBlack);
         box->Draw();
         return Pixels();
@@ -106,11 +106,11 @@ protected:
     std::shared_ptr<NTextbox> box;
 };
 
-const std::wstring kBlocks = L"\u2588\u2588";
+const std::wstring kTwoBlocks = L"\u2588\u2588";
 
 TEST_F(TextboxWaitIconGlTest, TheIconShowsAfterTheRevealWhileTheScriptWaitsForThePlayer) {
     ASSERT_TRUE(State().SetWaitIcon(0, 1, L"green.png", {kIconX, kIconY}));
-    ASSERT_TRUE(box->SetNewText(kBlocks, true, false));
+    ASSERT_TRUE(box->SetNewText(kTwoBlocks, true, false));
     Main().setParserState(ParserState::PARSE_FIN);
 
     Pixels pixels = DrawAfter(0);

@@ -13,17 +13,18 @@
 #include "render/TextureMgr.h"
 #include "render_gl/GlRenderWorld.h"
 #include "state/SysVars.h"
+#include "support/TestColours.h"
 
 namespace kmr {
 namespace {
 
 using platform::PixelFormat;
 using Colour = CoreMath::Colour;
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
+using test::kTransparent;
 
-const Colour kRed(255, 0, 0, 255);
-const Colour kGreen(0, 255, 0, 255);
-const Colour kBlue(0, 0, 255, 255);
-const Colour kClear(0, 0, 0, 0);
 
 class TextureOverlayGlTest : public test::GlRenderWorld {
 protected:
@@ -35,7 +36,7 @@ protected:
         std::vector<std::uint8_t> a;
         for (int y = 0; y < 40; ++y) {
             for (int x = 0; x < 40; ++x) {
-                const Colour c = x < 20 ? kRed : kClear;
+                const Colour c = x < 20 ? kRed : kTransparent;
                 a.insert(a.end(), {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)});
             }
         }
@@ -82,7 +83,7 @@ TEST_F(TextureOverlayGlTest, LayersArePlacedFromTheTopLeftAndBlendOverTheFirst) 
     } cases[] = {
         {0, 0, kRed},    {19, 39, kRed},   {9, 22, kRed},     {10, 19, kRed},   // a alone
         {10, 20, kGreen}, {17, 27, kGreen}, {18, 20, kRed},   {10, 28, kRed},   // b's corners and edges
-        {25, 5, kClear}, {39, 39, kClear},                                       // a transparent, uncovered
+        {25, 5, kTransparent}, {39, 39, kTransparent},                                       // a transparent, uncovered
     };
     for (const auto& c : cases) ExpectPixel(texture, c.x, c.y, c.colour);
     // Half alpha over a transparent pixel: colour × alpha and the alpha itself.
@@ -104,7 +105,7 @@ TEST_F(TextureOverlayGlTest, LayersAreClippedAndAnExistingSizeIsKeptWithoutItsPi
     ASSERT_TRUE(sized.overlayTexture({{L"b.png", {0, 0}}}));
     EXPECT_EQ(sized.getSize(), CoreMath::Vector2<int>(64, 32));
     ExpectPixel(sized, 0, 0, kGreen);
-    ExpectPixel(sized, 50, 20, kClear);
+    ExpectPixel(sized, 50, 20, kTransparent);
 }
 
 TEST_F(TextureOverlayGlTest, AFirstImageThatFillsTheTargetKeepsItsRowsInOrder) {
@@ -143,7 +144,7 @@ TEST_F(TextureOverlayGlTest, AComposedRecordOverlaysItsLayersAtTheirOffsets) {
     ASSERT_NE(made, nullptr);
     ExpectPixel(*made, 10, 20, kGreen);
     ExpectPixel(*made, 9, 20, kRed);
-    ExpectPixel(*made, 30, 30, kClear);
+    ExpectPixel(*made, 30, 30, kTransparent);
 }
 
 } // namespace

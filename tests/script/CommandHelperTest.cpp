@@ -13,13 +13,7 @@ using Tokens = std::vector<std::wstring>;
 
 namespace {
 
-ParseInfo LineInfo(const std::wstring& line, int sourceId = -1) {
-    ParseInfo info;
-    info.tokens = SplitTokens(line);
-    info.line = JoinTokens(info.tokens);
-    info.source_parser_unique_id = sourceId;
-    return info;
-}
+using test::LineInfo;
 
 class DispatchTest : public ::testing::Test {
 protected:

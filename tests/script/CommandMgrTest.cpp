@@ -76,12 +76,7 @@ protected:
     test::CommandProject project;
 };
 
-ParseInfo LineInfo(const std::wstring& line) {
-    ParseInfo info;
-    info.tokens = SplitTokens(line);
-    info.line = JoinTokens(info.tokens);
-    return info;
-}
+using test::LineInfo;
 
 } // namespace
 

@@ -13,7 +13,7 @@ using Tokens = std::vector<std::wstring>;
 
 namespace {
 
-std::wstring Show(const Tokens& tokens) {
+std::wstring ShowTokens(const Tokens& tokens) {
     std::wstring shown;
     for (const auto& token : tokens) shown += L"[" + token + L"]";
     return shown;
@@ -54,7 +54,7 @@ TEST(SplitTokensTest, CutsAtBlanksOutsideQuotes) {
         {L"a\x3000" L"b", {}, {L"a", L"b"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Show(SplitTokens(c.text, c.options)), Show(c.expected)) << c.text;
+        EXPECT_EQ(ShowTokens(SplitTokens(c.text, c.options)), ShowTokens(c.expected)) << c.text;
     }
 }
 
@@ -85,7 +85,7 @@ TEST(SplitCommandsTest, CutsAtSeparatorsOutsideQuotesAndParentheses) {
         {L"ifx | wait 1", {L"ifx", L"wait 1"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Show(SplitCommands(c.line)), Show(c.expected)) << c.line;
+        EXPECT_EQ(ShowTokens(SplitCommands(c.line)), ShowTokens(c.expected)) << c.line;
     }
 }
 
@@ -93,7 +93,7 @@ TEST(SplitCommandsTest, TranslatedConditionalNameStaysWhole) {
     CCommandMgr::CreateInstance();
     auto command = test::RegisterCommand(L"if", test::Answer(CommandResult::branch_taken), {}, 3, -1);
     command->Reset_WithCommandTokens(L"もし", std::vector<std::wstring>{L"もし"});
-    EXPECT_EQ(Show(SplitCommands(L"もし x | wait 1")), Show({L"もし x | wait 1"}));
+    EXPECT_EQ(ShowTokens(SplitCommands(L"もし x | wait 1")), ShowTokens({L"もし x | wait 1"}));
     CCommandMgr::DestroyInstance();
 }
 
@@ -173,7 +173,7 @@ TEST_F(MacroTest, ParserWithoutMacrosIsLeftAlone) {
     services.commandMacros = {{L"go", L"jump start"}};
     services.usingMacros = false;
     EXPECT_EQ(ApplyMacros(L"a"), L"a");
-    EXPECT_EQ(Show(ApplyCommandMacros({L"go"})), Show({L"go"}));
+    EXPECT_EQ(ShowTokens(ApplyCommandMacros({L"go"})), ShowTokens({L"go"}));
 }
 
 TEST_F(MacroTest, InvalidPatternIsRefusedAtDefinitionAndChangesNothing) {
@@ -215,13 +215,13 @@ TEST_F(MacroTest, CommandMacroReplacesTheCommandWordOnce) {
         {{L"loop"}, {L"loop", L"again"}},
         {{}, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Show(ApplyCommandMacros(c.in)), Show(c.expected)) << Show(c.in);
+    for (const auto& c : cases) EXPECT_EQ(ShowTokens(ApplyCommandMacros(c.in)), ShowTokens(c.expected)) << ShowTokens(c.in);
 }
 
 TEST_F(MacroTest, CommandMacroDefinitionIsNotRewritten) {
     services.commandMacros = {{L"macro", L"wait 1"}, {L"commandMacroX", L"wait 1"}};
-    EXPECT_EQ(Show(ApplyCommandMacros({L"macro", L"a", L"b"})), Show({L"macro", L"a", L"b"}));
-    EXPECT_EQ(Show(ApplyCommandMacros({L"commandMacroX"})), Show({L"commandMacroX"}));
+    EXPECT_EQ(ShowTokens(ApplyCommandMacros({L"macro", L"a", L"b"})), ShowTokens({L"macro", L"a", L"b"}));
+    EXPECT_EQ(ShowTokens(ApplyCommandMacros({L"commandMacroX"})), ShowTokens({L"commandMacroX"}));
 }
 
 TEST_F(MacroTest, LuaLineByAnyNameOfTheLuaCommand) {
@@ -250,8 +250,8 @@ TEST(ParseInfoTest, DefaultsAndDirectCommandLine) {
     const ParseInfo info = ParseInfo::FromCommandLine(L"\xFEFF  bg {{a}}.png 0 \r");
     EXPECT_EQ(info.line, L"bg {{a}}.png 0");
     EXPECT_EQ(info.line_non_parsed, info.line);
-    EXPECT_EQ(Show(info.tokens), Show({L"bg", L"{{a}}.png", L"0"}));
-    EXPECT_EQ(Show(ParseInfo::FromCommandLine(L"bgm a.ogg\r").tokens), Show({L"bgm", L"a.ogg"}));
+    EXPECT_EQ(ShowTokens(info.tokens), ShowTokens({L"bg", L"{{a}}.png", L"0"}));
+    EXPECT_EQ(ShowTokens(ParseInfo::FromCommandLine(L"bgm a.ogg\r").tokens), ShowTokens({L"bgm", L"a.ogg"}));
     EXPECT_EQ(info.source_parser_unique_id, 4);
     EXPECT_EQ(info.parse_type, 0);
 }

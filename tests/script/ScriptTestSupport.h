@@ -16,11 +16,23 @@
 #include "script/Command.h"
 #include "script/CommandMgr.h"
 #include "script/CommandTable.h"
+#include "script/LineText.h"
+#include "script/ParseInfo.h"
 #include "script/ScriptMacro.h"
 #include "script/ScriptServices.h"
 #include "support/LogFlush.h"
 
 namespace kmr::test {
+
+// The parse record of a command line as the parser makes it: its tokens and their joined line,
+// sent by the parser of the given id (-1: none).
+inline ParseInfo LineInfo(const std::wstring& line, int sourceId = -1) {
+    ParseInfo info;
+    info.tokens = SplitTokens(line);
+    info.line = JoinTokens(info.tokens);
+    info.source_parser_unique_id = sourceId;
+    return info;
+}
 
 class FakeScriptServices : public ScriptServices {
 public:

@@ -33,8 +33,8 @@ std::wstring Show(const TokenPtr& t) {
 }
 
 TokenPtr Int(int x) { return std::make_shared<Token>(TokenType::INTEGER, x); }
-TokenPtr Str(const std::wstring& s) { return Token::MakeString(s); }
-TokenPtr List(std::initializer_list<TokenPtr> items) {
+TokenPtr StrOf(const std::wstring& s) { return Token::MakeString(s); }
+TokenPtr ListOf(std::initializer_list<TokenPtr> items) {
     auto l = std::make_shared<ListToken>();
     for (const auto& i : items) l->list.push_back(i);
     return l;
@@ -52,13 +52,13 @@ protected:
         ResetVars();
     }
     void ResetVars() {
-        Put(L"l3", List({Int(1), Int(2), Int(3)}));
-        Put(L"le", List({}));
-        Put(L"m", Map({{L"a", Int(1)}, {L"b", Str(L"x")}}));
+        Put(L"l3", ListOf({Int(1), Int(2), Int(3)}));
+        Put(L"le", ListOf({}));
+        Put(L"m", Map({{L"a", Int(1)}, {L"b", StrOf(L"x")}}));
         Put(L"me", Map({}));
-        Put(L"lm", List({Int(7), Map({{L"id", Int(2)}}), Map({{L"id", Str(L"2")}}), Map({{L"id", Int(2)}})}));
-        Put(L"lempty", List({List({}), Map({}), std::make_shared<Token>()}));
-        Put(L"s", Str(L"abc"));
+        Put(L"lm", ListOf({Int(7), Map({{L"id", Int(2)}}), Map({{L"id", StrOf(L"2")}}), Map({{L"id", Int(2)}})}));
+        Put(L"lempty", ListOf({ListOf({}), Map({}), std::make_shared<Token>()}));
+        Put(L"s", StrOf(L"abc"));
         Put(L"n", Int(5));
     }
     void Put(const std::wstring& name, TokenPtr value) {
@@ -172,10 +172,10 @@ TEST_F(ContainerFunctionsTest, StoredValuesAreCopiesTheArgumentCannotReach) {
 }
 
 TEST_F(ContainerFunctionsTest, ShuffleKeepsTheElementsAndFollowsItsSeed) {
-    Put(L"big", List({Int(1), Int(2), Int(3), Int(4), Int(5), Int(6), Int(7), Int(8)}));
+    Put(L"big", ListOf({Int(1), Int(2), Int(3), Int(4), Int(5), Int(6), Int(7), Int(8)}));
     kmr::SeedShuffleRandomEngine(42);
     const std::wstring first = Show(Eval(L"kmCopyDeep(kmShuffle(big))"));
-    Put(L"big", List({Int(1), Int(2), Int(3), Int(4), Int(5), Int(6), Int(7), Int(8)}));
+    Put(L"big", ListOf({Int(1), Int(2), Int(3), Int(4), Int(5), Int(6), Int(7), Int(8)}));
     kmr::SeedShuffleRandomEngine(42);
     EXPECT_EQ(Show(Eval(L"kmShuffle(big)")), first);
     auto elements = static_cast<ListToken&>(*vars[L"big"].value).list;
@@ -237,7 +237,7 @@ TEST_F(ContainerFunctionsTest, JsonPathsOutsideTheProjectOrMissingFilesAreRefuse
 
     // Braces inside a computed path are data: they are neither expanded nor followed.
     WriteDataFile("Scripts/1t.json", R"({"a": 1})");
-    Put(L"p", Str(L"Scripts/{{1}}t.json"));
+    Put(L"p", StrOf(L"Scripts/{{1}}t.json"));
     EXPECT_EQ(Eval(L"kmCreateVarHashMapFromJson(p)")->type, TokenType::INVALID);
     EXPECT_TRUE(HasError(L"failed to load: 'Scripts/{{1}}t.json'"));
 }
