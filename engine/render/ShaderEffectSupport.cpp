@@ -95,6 +95,23 @@ std::shared_ptr<Texture> FindNamedImage(const std::wstring& name) {
     return FetchImagesFile(name);
 }
 
+std::shared_ptr<Texture> FindExpandedNamedImage(const std::wstring& name) {
+    if (CoreHelper::SysVars_Exists()) {
+        const auto& cache = *CoreHelper::SysVars().Animations.getCurVal(true);
+        const auto found = cache.find(name);
+        if (found != cache.end()) {
+            const std::wstring image = DefinitionImageToken(found->second.tokens);
+            if (image.empty()) return nullptr;
+            // Read as the picture component reads the definition: a sheet keeps its image token
+            // as written and expands it when loading; the other kinds keep expanded names.
+            return found->second.type == static_cast<std::int32_t>(AnimResType::SPRITE_SHEET)
+                       ? FetchImagesFile(image)
+                       : FetchExpandedImagesFile(image);
+        }
+    }
+    return FetchExpandedImagesFile(name);
+}
+
 NShader_EffectImpl::NShader_EffectImpl(std::wstring name, std::string_view fragment_source)
     : NShader_SpriteImpl(SpriteVertexSource(), fragment_source), _name(std::move(name)) {
     SetSamplerUnit("texture_original", 0);

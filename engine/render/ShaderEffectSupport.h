@@ -47,6 +47,9 @@ std::wstring DefinitionImageToken(const std::vector<std::wstring>& tokens);
 // of that name, otherwise the file under "Images/". Null when there is none (a missing file is
 // logged by the texture manager).
 std::shared_ptr<Texture> FindNamedImage(const std::wstring& name);
+// As FindNamedImage for a name its command has expanded already (an image transition's saved
+// destination): braces in it are part of the file name.
+std::shared_ptr<Texture> FindExpandedNamedImage(const std::wstring& name);
 // The texture of a file under "Images/"; null when it cannot be had.
 std::shared_ptr<Texture> FetchImagesFile(const std::wstring& name);
 // As above for a name its command has expanded already: braces in it are part of the file name.

@@ -118,9 +118,11 @@ bool NShader_ImageTransition::create_shader() {
     return true;
 }
 
+// The names are kept as the line that started the transition expanded them, and so are saved:
+// they are never expanded again, or a value that held "{{...}}" would name another file.
 bool NShader_ImageTransition::Init() {
     if (!create_shader()) return false;
-    const std::shared_ptr<Texture> destination = FindNamedImage(dest_texture_name_in_images);
+    const std::shared_ptr<Texture> destination = FindExpandedNamedImage(dest_texture_name_in_images);
     if (!destination) return false;
     if (!m_target) {
         ReportCheck("m_target", "Init");
@@ -173,11 +175,11 @@ void NShader_ImageTransition::UpdateShaderVars() {
             if (platform::gl::Texture2D* texture = current->texture->getTextureToRender()) program->bindTexture(*texture);
         }
     }
-    if (std::shared_ptr<Texture> destination = FindNamedImage(dest_texture_name_in_images)) {
+    if (std::shared_ptr<Texture> destination = FindExpandedNamedImage(dest_texture_name_in_images)) {
         program->SetExtraTexture(kDestinationUnit, std::move(destination));
     }
     if (!alpha_texture_name_in_images.empty()) {
-        if (std::shared_ptr<Texture> alpha = FetchImagesFile(alpha_texture_name_in_images)) {
+        if (std::shared_ptr<Texture> alpha = FetchExpandedImagesFile(alpha_texture_name_in_images)) {
             program->SetExtraTexture(kAlphaUnit, std::move(alpha));
         }
     }
@@ -188,7 +190,7 @@ void NShader_ImageTransition::OnFinish() {
         ReportCheck("m_target", "OnFinish");
     } else if (auto* picture =
                    m_target->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CSpriteAnimationCtrl>()) {
-        picture->loadTextureFromFile(dest_texture_name_in_images);
+        picture->loadExpandedTextureFromFile(dest_texture_name_in_images);
         m_shaderfile.reset();
     }
     // Released even without a target: the line must not wait for a change that cannot come.

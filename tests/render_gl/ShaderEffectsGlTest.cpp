@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -19,6 +20,7 @@
 #include "runtime/CoreHelper.h"
 #include "runtime/TimeMgr.h"
 #include "runtime/CoreVars.h"
+#include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "objects/Image.h"
 #include "platform/gl.h"
@@ -571,6 +573,50 @@ TEST_F(ShaderEffectsGlTest, SavedEffectsComeBackAsTheyWereAndGoOnWhereTheyStood)
     ASSERT_TRUE(restored_user);
     EXPECT_EQ(restored_user->shader_vars, (std::vector<std::wstring>{L"0.5", L"glow", L"-2"}));
     EXPECT_EQ(restored_user->passed_ms, 700);
+}
+
+// A transition keeps its names as its line expanded them; braces a value left in them are part
+// of the file names, also after a load.
+TEST_F(ShaderEffectsGlTest, ARestoredTransitionUsesTheFilesItsSavedNamesSpell) {
+    // Paths expand as the core has them expand, where "{{n}}" would name the files with "1".
+    FoundationHooks hooks = GetFoundationHooks();
+    hooks.expandScriptText = [](const std::wstring& text) { return NHelper::ReplaceAll(text, L"{{n}}", L"1"); };
+    SetFoundationHooks(hooks);
+    Solid("d{{n}}.png", kEffectWindow, kEffectWindow, {0, 255, 0, 255});
+    Solid("d1.png", kEffectWindow, kEffectWindow, {0, 0, 255, 255});
+    // The braced rule shows the destination at once, the other one not before the end.
+    Solid("r{{n}}.png", 1, 1, {0, 0, 0, 255});
+    Solid("r1.png", 1, 1, {255, 255, 255, 255});
+    Sys().Animations.getCurValForWrite().Write()[L"walk"] = {
+        static_cast<std::int32_t>(AnimResType::FRAME_LIST), {L"1", L"d{{n}}.png", L"100"}, false};
+
+    struct Case {
+        const char* target;
+        const char* destination;  // a file, or a definition whose image is that file
+    };
+    const Case cases[] = {{"file", "d{{n}}.png"}, {"definition", "walk"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destination);
+        auto obj = Picture(NHelper::Utf8ToWString(c.target), L"red.png");
+        const std::string xml = std::string("<NShader_ImageTransition _name=\"vn_imageTransition_alpha\" "
+                                            "m_target_name=\"") +
+                                c.target + "\" dest_texture_name_in_images=\"" + c.destination +
+                                "\" alpha_texture_name_in_images=\"r{{n}}.png\" duration_ms=\"1000\" "
+                                "passed_ms=\"5\" sync_cmd=\"false\" src_script_idx=\"0\"/>";
+        std::shared_ptr<NShader> restored = Restored(xml);
+        ASSERT_TRUE(restored);
+        ASSERT_TRUE(Shaders(*obj).AddShader(restored));
+        EXPECT_FALSE(restored->Update(1.0f));
+        DrawAlone(*obj);
+        EXPECT_EQ(PixelAt(8, 8), Colour(0, 255, 0, 255)) << "d{{n}} through r{{n}}: not d1 (blue), not r1 (red)";
+
+        EXPECT_TRUE(restored->Update(2000.0f));
+        auto* picture = obj->GetState(NStateGetMethod::CURRENT).GetComponent<CSpriteAnimationCtrl>();
+        const std::optional<TextureInfo> shown = picture->GetCurrentTextureInfo_Optional();
+        ASSERT_TRUE(shown && shown->texture);
+        EXPECT_EQ(shown->texture->getFilepath().GetFilepath(), L"/images/d{{n}}.png") << "the picture it ends in";
+        obj->Destroy();
+    }
 }
 
 TEST_F(ShaderEffectsGlTest, ASavedNameThatSelectsNoProgramIsRefused) {
