@@ -356,7 +356,8 @@ CommandResult Execute_textbox(const ParseInfo& info) {
     // The look-up and the new textbox use the same expanded name, so a replacement finds the
     // box it made before.
     const std::wstring name = NewObjectName(tokens);
-    auto [old, usable] = getObjWithNameInTypes(name, NTypeSet{NType::textbox, NType::sysBacklogTextbox}, true);
+    auto [old, usable] =
+        getObjWithExpandedNameInTypes(name, NTypeSet{NType::textbox, NType::sysBacklogTextbox}, true);
     if (!usable) return CommandResult::failed;
 
     const std::optional<float> x = ToFloat(tokens[2]);
@@ -468,7 +469,7 @@ CommandResult Execute_useTextbox(const ParseInfo& info) {
         return CommandResult::failed;
     }
     const NTypeSet types{NType::textbox, NType::text, NType::sysBacklogTextbox};
-    if (!getObjWithNameInTypes(name, types, true).first) {
+    if (!getObjWithExpandedNameInTypes(name, types, true).first) {
         KMR_LOG_ERROR(L"[useTextbox] textbox: '{}' does not exist. ", name);
         return CommandResult::failed;
     }

@@ -20,7 +20,9 @@ std::wstring NewObjectName(const std::vector<std::wstring>& tokens) {
 }
 
 NameForCreation LookUpNameForCreation(const std::wstring& name, NType type) {
-    auto [obj, usable] = getObjWithNameInTypes(name, NTypeSet{type}, true);
+    // The name is the one the new object gets: expanding it again would look up another name
+    // when a value held braces.
+    auto [obj, usable] = getObjWithExpandedNameInTypes(name, NTypeSet{type}, true);
     return {usable, std::move(obj)};
 }
 

@@ -29,7 +29,8 @@ namespace NCommands {
 // Token 1 expanded: the name of the object the line creates.
 std::wstring NewObjectName(const std::vector<std::wstring>& tokens);
 
-// What a name means to a command that creates an object of `type`.
+// What a name means to a command that creates an object of `type`; `name` as the command
+// expanded it.
 struct NameForCreation {
     bool usable = false;        // false: empty name, or held by another type (already logged)
     std::shared_ptr<NObj> old;  // an alive object of the same type, replaced by the new one

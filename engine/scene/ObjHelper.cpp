@@ -194,7 +194,11 @@ NObjPtr getObjWithName(const std::wstring& name) {
 }
 
 std::pair<NObjPtr, bool> getObjWithNameInTypes(const std::wstring& name, const NTypeSet& types, bool report) {
-    const std::wstring expanded = Expanded(name);
+    return getObjWithExpandedNameInTypes(Expanded(name), types, report);
+}
+
+std::pair<NObjPtr, bool> getObjWithExpandedNameInTypes(const std::wstring& expanded, const NTypeSet& types,
+                                                       bool report) {
     if (types.empty() || expanded.empty()) return {nullptr, false};
     NObjPtr obj = getObjWithName(expanded);
     if (!obj) return {nullptr, true};

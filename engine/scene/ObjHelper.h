@@ -60,6 +60,9 @@ NObjPtr getObjWithName(const std::wstring& name);
 // when it is free; (empty, false) for an empty name or set, or an object of another type
 // (logged when report is set).
 std::pair<NObjPtr, bool> getObjWithNameInTypes(const std::wstring& name, const NTypeSet& types, bool report);
+// As getObjWithNameInTypes for a name its command has expanded already: braces left in it (a
+// value that held "{{...}}") are part of the name.
+std::pair<NObjPtr, bool> getObjWithExpandedNameInTypes(const std::wstring& name, const NTypeSet& types, bool report);
 // Alive objects of the type(s), the backlog's own objects left out; NType::all takes every type.
 std::vector<NObjPtr> getObjsWithType(NType type);
 std::vector<NObjPtr> getObjsWithTypes(const NTypeSet& types);

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "commands/TextCommandWorld.h"
+#include "foundation/FoundationHooks.h"
 #include "objects/Image.h"
 
 namespace kmr::test {
@@ -192,6 +194,50 @@ TEST_F(TextObjectTest, UseTextboxChoosesAnExistingTextboxOrTextOnly) {
     ASSERT_EQ(Run(L"text label 0 0 0 dejavu.ttf 20 \"x\""), CommandResult::success);
     EXPECT_EQ(Run(L"useTextbox label"), CommandResult::success);
     EXPECT_EQ(Sys().GetTextboxName(), L"label");
+}
+
+// A name whose value still holds braces is expanded once, by the command: the look-up and the
+// object use that name, not the one the braces would expand to (an object of another type here).
+TEST_F(TextObjectTest, ANameHoldingBracesIsTheNameOfTheTextObjectOrTextbox) {
+    // Names expand as the core has them expand.
+    FoundationHooks hooks = GetFoundationHooks();
+    hooks.expandScriptText = [](const std::wstring& text) { return CVarParserMgr::GetInstance().GetExpanded(text); };
+    SetFoundationHooks(hooks);
+    ASSERT_EQ(Run(L"var n = 1"), CommandResult::success);
+    struct Case {
+        const wchar_t* prefix;  // of the variable's value and of the object already named "<prefix>1"
+        std::vector<std::vector<std::wstring>> lines;
+        NType type;  // of the object the lines leave under "<prefix>{{n}}"
+        bool current;  // that object is the current textbox
+    };
+    const Case cases[] = {
+        {L"t", {{L"text", L"{{part}}", L"0", L"0", L"0", L"dejavu.ttf", L"20", L"\"x\""}}, NType::text, false},
+        {L"b", {{L"textbox", L"{{part}}", L"0", L"0", L"0", L"300", L"100", L"dejavu.ttf", L"20"}}, NType::textbox,
+         false},
+        {L"u",
+         {{L"textbox", L"{{part}}", L"0", L"0", L"0", L"300", L"100", L"dejavu.ttf", L"20"},
+          {L"useTextbox", L"{{part}}"}},
+         NType::textbox, true},
+    };
+    for (const Case& c : cases) {
+        const std::wstring prefix = c.prefix;
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.lines.back().front()));
+        ASSERT_EQ(Run(L"empty " + prefix + L"1 0 0 0"), CommandResult::success);
+        ASSERT_EQ(Run(L"var part = \"" + prefix + L"{\" + \"{n}\" + \"}\""), CommandResult::success);
+        ASSERT_EQ(Value(L"part"), prefix + L"{{n}}");
+        log.Clear();
+        for (const std::vector<std::wstring>& tokens : c.lines) {
+            EXPECT_EQ(RunTokens(tokens), CommandResult::success) << log.Text();
+        }
+        EXPECT_FALSE(log.Contains(L"is being used by different ntype")) << log.Text();
+        const NObjPtr made = Find(prefix + L"{{n}}");
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->GetType(), c.type);
+        EXPECT_EQ(Find(prefix + L"1")->GetType(), NType::empty);
+        if (c.current) {
+            EXPECT_EQ(Sys().GetTextboxName(), prefix + L"{{n}}");
+        }
+    }
 }
 
 TEST_F(TextObjectTest, TextboxSkinPutsAnImageBehindTheTextboxes) {
