@@ -137,7 +137,9 @@ TEST_F(SampleFadesTest, TheCharacterShakesAndFadesAndTheScreenFadesOutAndWipesIn
     // stays transparent.
     for (int i = 0; i < 200 && !CRenderMgr::GetInstance().HasPostShaders(); ++i) {
         Tick(20);
-        if (!CRenderMgr::GetInstance().HasPostShaders()) EXPECT_TRUE(Near(ColourAt({100, 360}), kBlack, 2));
+        if (!CRenderMgr::GetInstance().HasPostShaders()) {
+            EXPECT_TRUE(Near(ColourAt({100, 360}), kBlack, 2));
+        }
     }
     ASSERT_TRUE(CRenderMgr::GetInstance().HasPostShaders()) << DebugOutput();
     const auto* wipe =

@@ -350,7 +350,9 @@ TEST_F(CmdHandlerTweenControlTest, LoopGivesTheInnerLinesTweensItsSettingsAndOnl
         for (const TweenInfo& t : Tweens(Find(L"a"))) {
             EXPECT_EQ(t.tween_play_type, c.play) << label;
             EXPECT_EQ(t.GetRepetitionTarget(), c.reps) << label;
-            if (c.loopLine) EXPECT_EQ(t.tween_loop_cmd, c.loopLine) << label;
+            if (c.loopLine) {
+                EXPECT_EQ(t.tween_loop_cmd, c.loopLine) << label;
+            }
         }
         ExpectDefaultLoop();
     }
@@ -394,7 +396,9 @@ TEST_F(CmdHandlerTweenControlTest, TweenListAddQueuesTheLineAsWritten) {
     for (const Case& c : cases) {
         log.Clear();
         EXPECT_EQ(Run(c.line), c.result) << NHelper::WStringToUtf8(c.line);
-        if (c.logged) EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        }
     }
     const auto& stack = Current(Find(L"a")).GetComponent<CTweenCtrl>()->GetTweenStack();
     ASSERT_EQ(stack.size(), 1u);

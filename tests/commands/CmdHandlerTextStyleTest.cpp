@@ -293,7 +293,9 @@ TEST_F(TextStyleTest, SizesDirectionAndSwitchesCheckTheirArguments) {
         log.Clear();
         EXPECT_EQ(Run(c.line), c.result) << c.line;
         EXPECT_TRUE(c.holds(State())) << c.line;
-        if (*c.logged) EXPECT_TRUE(log.Contains(c.logged)) << c.line;
+        if (*c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << c.line;
+        }
     }
     // Bold off clears the bit again, for the glyphs shown too.
     MakeBox();

@@ -106,7 +106,9 @@ TEST_F(CmdHandlerTimerTest, TimerLinesTakeTheRepeatWordAndTheRestAsTheCommandLin
         SCOPED_TRACE(c.line);
         log.Clear();
         EXPECT_EQ(Run(c.line), c.result);
-        if (c.logged) EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        }
         const std::wstring name = SplitTokens(c.line)[1];
         const auto timer = Timer(name);
         if (!c.command) {
@@ -303,7 +305,9 @@ TEST_F(CmdHandlerTimerTest, ForRunRefusesEmptyAndHugeRangesAndLinesFromNoScript)
         SCOPED_TRACE(c.line);
         log.Clear();
         EXPECT_EQ(Run(c.line), c.result);
-        if (c.logged) EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        }
     }
     EXPECT_EQ(Value(L"hits"), L"0");
 }

@@ -130,7 +130,9 @@ TEST_F(VarChangeNovelTest, ASyncLineHoldsItsScriptUntilTheVariableArrives) {
     while (MainParser().getParserState() == ParserState::WAIT_CMDFIN && waited < 2000) {
         Tick(20);
         waited += 20;
-        if (MainParser().getParserState() == ParserState::WAIT_CMDFIN) EXPECT_LT(Local(L"x")->value->number, 100);
+        if (MainParser().getParserState() == ParserState::WAIT_CMDFIN) {
+            EXPECT_LT(Local(L"x")->value->number, 100);
+        }
     }
     EXPECT_GE(waited, 500);
     EXPECT_LE(waited, 540);

@@ -108,7 +108,9 @@ TEST_F(CmdHandlerMaskGlTest, ANineSliceImageAtThreeTimesItsSizeKeepsItsCornersUn
         if (expected == "red") ExpectColour(at, kRed, where);
         if (expected == "blue") ExpectColour(at, kBlue, where);
         if (expected == "black") ExpectColour(at, kBlack, where);
-        if (expected == "not red") EXPECT_LT(at.r, 128.0f) << where;
+        if (expected == "not red") {
+            EXPECT_LT(at.r, 128.0f) << where;
+        }
     }
 }
 

@@ -201,9 +201,13 @@ TEST_F(RenderEntitiesTest, NaNKeysSortLastAndTheOrderIsTotal) {
         for (const auto& x : entries) {
             EXPECT_FALSE(less(x, x));
             for (const auto& y : entries) {
-                if (&x != &y) EXPECT_NE(less(x, y), less(y, x)) << x.index << " " << y.index;
+                if (&x != &y) {
+                    EXPECT_NE(less(x, y), less(y, x)) << x.index << " " << y.index;
+                }
                 for (const auto& z : entries) {
-                    if (less(x, y) && less(y, z)) EXPECT_TRUE(less(x, z));
+                    if (less(x, y) && less(y, z)) {
+                        EXPECT_TRUE(less(x, z));
+                    }
                 }
             }
         }

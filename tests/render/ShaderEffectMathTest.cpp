@@ -87,7 +87,9 @@ TEST(ShaderEffectMathTest, UserShaderValuesAreNumbersOrImageNames) {
         const std::optional<UserShaderValue> value = ReadUserShaderValue(c.text);
         ASSERT_TRUE(value) << c.text;
         EXPECT_EQ(value->number, c.number) << c.text;
-        if (!c.number) EXPECT_EQ(value->image, c.text);
+        if (!c.number) {
+            EXPECT_EQ(value->image, c.text);
+        }
     }
     // Numbers the float cannot hold are refused rather than turned into infinity.
     const std::wstring huge = L"1" + std::wstring(40, L'0');

@@ -200,7 +200,9 @@ TEST_F(LineTrackVarTest, AVersionWrittenBeforeTheLatestMovesNoOther) {
     std::vector<int> keys;
     for (const auto& [line, value] : history.GetVersions()) {
         keys.push_back(line);
-        if (line != 11) EXPECT_EQ(&value, addresses[line]) << line;
+        if (line != 11) {
+            EXPECT_EQ(&value, addresses[line]) << line;
+        }
     }
     EXPECT_EQ(keys, (std::vector<int>{2, 4, 11, 30, 31}));
 

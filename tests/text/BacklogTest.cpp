@@ -451,12 +451,18 @@ TEST_F(BacklogTest, InitFailures) {
         UIBasicRes set = resources;
         c.arrange(*box, set);
         Backlog().DetachTextbox();
-        if (c.set_textbox) ASSERT_TRUE(Backlog().SetTextboxForFormatting(box));
+        if (c.set_textbox) {
+            ASSERT_TRUE(Backlog().SetTextboxForFormatting(box));
+        }
         const int checks_before = c.failed_check ? FailedChecks(c.failed_check) : 0;
         TakeLog();
         EXPECT_EQ(Backlog().Init(set), c.result);
-        if (c.logged) EXPECT_TRUE(Contains(TakeLog(), c.logged));
-        if (c.failed_check) EXPECT_EQ(FailedChecks(c.failed_check), checks_before + 1);
+        if (c.logged) {
+            EXPECT_TRUE(Contains(TakeLog(), c.logged));
+        }
+        if (c.failed_check) {
+            EXPECT_EQ(FailedChecks(c.failed_check), checks_before + 1);
+        }
         EXPECT_EQ(static_cast<bool>(getObjWithName(L"~vn_backlog_btn0")), c.buttons);
     }
 }
