@@ -69,7 +69,6 @@ public:
         CoreHelper::CoreVars(true);
         SceneLineContext() = {};
         SetLineContextSource({});
-        ResetFallbackParserSystemState();
         GetParserWaitHooks() = {};
         CoreHelper::CoreVars().gameplaymode = play;
         SceneLineContext().gameplaymode = play;
@@ -85,11 +84,13 @@ public:
         CoreMgr::CreateInstance(&_app);
         CVarParserMgr::CreateInstance();
         CExternScriptMgr::CreateInstance();
+        // The manager's services first, for the state's seams to wrap; the state before the main
+        // parser, which names itself in the state's screen-space stack.
         CParserMgr::CreateInstance();
+        CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
         _ready = CParserMgr::GetInstance().InitWithParser(Parser::CreateFromText(
                      L"/scripts/main.txt", NFilepath(L"Scripts/main.txt"), kMainScript, 2)) &&
                  _ready;
-        CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
     }
     ~Engine() {
         if (CoreMgr::Exists()) CoreMgr::GetInstance().vnstates.clear();
@@ -102,7 +103,6 @@ public:
         GetParserWaitHooks() = {};
         GetSceneHooks() = {};
         ResetFoundationHooks();
-        ResetFallbackParserSystemState();
         SceneLineContext() = {};
         CoreHelper::CoreVars(true);
         NHelperXML::ResetCachedState();

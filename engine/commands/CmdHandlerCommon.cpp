@@ -43,19 +43,6 @@ CommandResult RunLineNow(const std::wstring& line, std::int32_t parseType, int p
     return ParseHandler(line, parseType).ParseLine(parserUniqueId);
 }
 
-void MirrorScreenSpaces() {
-    if (!CoreHelper::SysVars_Exists()) return;
-    const std::vector<ScreenSpace>& source = CurParserSystemState().screenSpaceStack.getCurVal(true);
-    SysVars::ScreenSpaceStack mirrored;
-    for (const ScreenSpace& entry : source) {
-        mirrored.push_back({entry.name, entry.source_parser_unique_id, entry.can_ignore_on_return_to_main,
-                            entry.created_at});
-    }
-    auto& target = CoreHelper::SysVars().screenSpaceStack;
-    if (target.getCurVal(true).Get() == mirrored) return;
-    target.getCurValForWrite() = CopyOnWrite<SysVars::ScreenSpaceStack>(std::move(mirrored));
-}
-
 void SetSystemSwitch(const std::wstring& name, bool on) {
     SysVars::UserVars& table = CoreHelper::SysVars().Variables.getCurValForWrite().Write();
     if (auto found = table.find(name); found != table.end()) {

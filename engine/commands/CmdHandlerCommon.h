@@ -40,12 +40,6 @@ std::wstring Expanded(const std::wstring& token);
 // (ParseHandler::ParseLine) and gives the result of its last command.
 CommandResult RunLineNow(const std::wstring& line, std::int32_t parseType, int parserUniqueId);
 
-// Copies the parser manager's screen-space stack into the system state at the current line
-// when they differ. The system state's copy is the one that is saved, that keeps the key
-// triggers, locks and filter ranges of the screen spaces on it, and that the input side reads;
-// every command that changes the stack calls this afterwards.
-void MirrorScreenSpaces();
-
 // Writes a reading switch (a bool system variable such as "vn_sysTextSkipOn") into the variable
 // version of the current line, adding it when missing. A variable of another kind keeps its
 // value: VNVar::SetFromBool refuses it and reports the failed check.

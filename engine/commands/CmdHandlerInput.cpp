@@ -36,14 +36,13 @@ CommandResult RegisterTrigger(const ParseInfo& info, KeyState state) {
 // After the stack changed: the base parser follows the top entry, no key stays held, and
 // queued work of the screen space that was left does not run in the new one.
 void AfterScreenSpaceChange(const std::set<int>& kindsToKeep) {
-    cmd_common::MirrorScreenSpaces();
     if (CParserMgr::Exists()) CParserMgr::GetInstance().UpdateBaseParserIndex();
     if (CInputMgr::Exists()) CInputMgr::GetInstance().ReleaseAllKeys();
     if (CoreHelper::Core_Exists()) CoreHelper::RemoveEventFunctions(kindsToKeep);
 }
 
-bool NameTaken(const std::vector<ScreenSpace>& stack, const std::wstring& name) {
-    for (const ScreenSpace& entry : stack) {
+bool NameTaken(const SysVars::ScreenSpaceStack& stack, const std::wstring& name) {
+    for (const SysVars::ScreenSpaceInfo& entry : stack) {
         if (entry.name == name) return true;
     }
     return false;
@@ -96,18 +95,19 @@ CommandResult Execute_touchFilterRange(const ParseInfo& info) {
 CommandResult Execute_screenSpaceStart(const ParseInfo& info) {
     if (!cmd_common::FindParser(info.source_parser_unique_id)) return CommandResult::script_only;
     const std::wstring name = cmd_common::Expanded(info.tokens[1]);
-    auto& stack = CurParserSystemState().screenSpaceStack;
-    if (NameTaken(stack.getCurVal(true), name)) {
+    if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
+    auto& stack = CoreHelper::SysVars().screenSpaceStack;
+    if (NameTaken(stack.getCurVal(true).Get(), name)) {
         KMR_LOG_ERROR(L"screenspace: {} already exists", name);
         return CommandResult::failed;
     }
-    ScreenSpace entry;
+    SysVars::ScreenSpaceInfo entry;
     entry.name = name;
     entry.source_parser_unique_id = info.source_parser_unique_id;
     entry.can_ignore_on_return_to_main =
         info.tokens.size() == 3 && IsKeyword(info.tokens.back(), cmd_option::kFreeOnReturnToMain);
     entry.created_at = CLocation::CurrentPlaceText();
-    stack.getCurValForWrite().push_back(std::move(entry));
+    stack.getCurValForWrite().Write().push_back(std::move(entry));
     AfterScreenSpaceChange({EventFunctionKind::general});
     return CommandResult::success;
 }
@@ -115,8 +115,9 @@ CommandResult Execute_screenSpaceStart(const ParseInfo& info) {
 CommandResult Execute_screenSpaceOverwrite(const ParseInfo& info) {
     if (!cmd_common::FindParser(info.source_parser_unique_id)) return CommandResult::script_only;
     const std::wstring name = cmd_common::Expanded(info.tokens[1]);
-    auto& stack = CurParserSystemState().screenSpaceStack;
-    const std::vector<ScreenSpace>& spaces = stack.getCurVal(true);
+    if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
+    auto& stack = CoreHelper::SysVars().screenSpaceStack;
+    const SysVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
     if (spaces.size() <= 1) {
         KMR_LOG_ERROR(L"cannot overwrite vn_screen_space_main");
         return CommandResult::failed;
@@ -129,7 +130,7 @@ CommandResult Execute_screenSpaceOverwrite(const ParseInfo& info) {
         KMR_LOG_ERROR(L"attempting to overwrite screenspace from different script");
         return CommandResult::failed;
     }
-    ScreenSpace& top = stack.getCurValForWrite().back();
+    SysVars::ScreenSpaceInfo& top = stack.getCurValForWrite().Write().back();
     top.name = name;
     top.created_at = CLocation::CurrentPlaceText();
     AfterScreenSpaceChange({EventFunctionKind::general});
@@ -138,8 +139,9 @@ CommandResult Execute_screenSpaceOverwrite(const ParseInfo& info) {
 
 CommandResult Execute_screenSpaceFin(const ParseInfo& info) {
     const std::wstring name = cmd_common::Expanded(info.tokens[1]);
-    auto& stack = CurParserSystemState().screenSpaceStack;
-    const std::vector<ScreenSpace>& spaces = stack.getCurVal(true);
+    if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
+    auto& stack = CoreHelper::SysVars().screenSpaceStack;
+    const SysVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
     const std::wstring topName = spaces.empty() ? std::wstring() : spaces.back().name;
     if (topName != name) {
         KMR_LOG_ERROR(L"screenspace: {} does not match: {}", topName, name);
@@ -149,7 +151,7 @@ CommandResult Execute_screenSpaceFin(const ParseInfo& info) {
         KMR_LOG_ERROR(L"cannot pop vn_screen_space_main");
         return CommandResult::failed;
     }
-    stack.getCurValForWrite().pop_back();
+    stack.getCurValForWrite().Write().pop_back();
     AfterScreenSpaceChange({EventFunctionKind::general, EventFunctionKind::persistentScript});
     return CommandResult::success;
 }

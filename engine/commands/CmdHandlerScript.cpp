@@ -88,26 +88,30 @@ bool InStateUpdateWait(const Parser& parser) {
 
 CommandResult Execute_scriptPrevent(const ParseInfo& info) {
     const std::wstring prefix = PreventPrefix(info.tokens[1]);
-    auto& prefixes = CurParserSystemState().scripts_to_prevent_load.getCurValForWrite();
-    if (std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end()) prefixes.push_back(prefix);
+    SysVars* sys = ParserSysVars();
+    if (!sys) return CommandResult::failed;
+    // Only a new prefix writes a version.
+    if (!sys->scripts_to_prevent_load.getCurVal(true)->contains(prefix))
+        sys->scripts_to_prevent_load.getCurValForWrite().Write().insert(prefix);
     return CommandResult::success;
 }
 
 CommandResult Execute_scriptAllow(const ParseInfo& info) {
     const std::wstring prefix = PreventPrefix(info.tokens[1]);
-    auto& state = CurParserSystemState().scripts_to_prevent_load;
-    const auto& current = state.getCurVal(true);
-    if (std::find(current.begin(), current.end(), prefix) == current.end()) {
+    SysVars* sys = ParserSysVars();
+    if (!sys || !sys->scripts_to_prevent_load.getCurVal(true)->contains(prefix)) {
         KMR_LOG_ERROR(L"prefix did not previously exist. '{}'", prefix);
         return CommandResult::failed;
     }
-    auto& prefixes = state.getCurValForWrite();
-    prefixes.erase(std::remove(prefixes.begin(), prefixes.end(), prefix), prefixes.end());
+    sys->scripts_to_prevent_load.getCurValForWrite().Write().erase(prefix);
     return CommandResult::success;
 }
 
 CommandResult Execute_scriptAllowAll(const ParseInfo&) {
-    CurParserSystemState().scripts_to_prevent_load.getCurValForWrite().clear();
+    SysVars* sys = ParserSysVars();
+    if (!sys) return CommandResult::failed;
+    if (!sys->scripts_to_prevent_load.getCurVal(true)->empty())
+        sys->scripts_to_prevent_load.getCurValForWrite().Write().clear();
     return CommandResult::success;
 }
 
@@ -129,7 +133,9 @@ CommandResult Execute_pauseLowerScripts(const ParseInfo& info) {
     const std::wstring& word = info.tokens[1];
     if (!NHelper::IsBoolString(word)) return CommandResult::invalid_tokens;
     const bool pause = NHelper::IsTrueString(word);
-    auto& value = CurParserSystemState().prevent_scripts_under_unique_id;
+    SysVars* sys = ParserSysVars();
+    if (!sys) return CommandResult::failed;
+    auto& value = sys->prevent_scripts_under_unique_id;
     const std::int32_t current = value.getCurVal(true);
     std::int32_t next = -1;
     if (current < 0) {
@@ -252,9 +258,8 @@ CommandResult Handle_jump(const ParseInfo& info, bool final) {
     if (!PushScriptVarValues(*moved, values)) return CommandResult::failed;
 
     if (final) {
-        auto& stack = CurParserSystemState().screenSpaceStack;
-        if (stack.getCurVal(true).size() > 1) stack.getCurValForWrite().resize(1);
-        cmd_common::MirrorScreenSpaces();
+        if (SysVars* sys = ParserSysVars(); sys && sys->screenSpaceStack.getCurVal(true)->size() > 1)
+            sys->screenSpaceStack.getCurValForWrite().Write().resize(1);
         parsers->MainParser()->_custom_id.getCurValForWrite() = startingPoint;
         parsers->FinishSubParsers();
     }
@@ -398,15 +403,16 @@ CommandResult Execute_script_fin(const ParseInfo& info) {
         return CommandResult::failed;
     }
     if (!parser->setParserState(ParserState::PARSE_SCRIPT_FIN)) return CommandResult::failed;
-    auto& stack = CurParserSystemState().screenSpaceStack;
-    const auto& spaces = stack.getCurVal(true);
+    SysVars* sys = ParserSysVars();
+    if (!sys) return CommandResult::success;
+    auto& stack = sys->screenSpaceStack;
+    const SysVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
     if (spaces.size() > 1 && spaces.back().source_parser_unique_id == parser->info.unique_id) {
         KMR_LOG_ERROR(L"attempting to script_fin screenspace: '{}' base script. \nshall auto release screenspace to "
                       L"prevent fatal error.....",
                       spaces.back().name);
-        stack.getCurValForWrite().pop_back();
+        stack.getCurValForWrite().Write().pop_back();
         CParserMgr::GetInstance().UpdateBaseParserIndex();
-        cmd_common::MirrorScreenSpaces();
     }
     return CommandResult::success;
 }
@@ -417,11 +423,12 @@ CommandResult Execute_script_fin_return_to_main(const ParseInfo& info) {
         KMR_LOG_ERROR(L"source script with unique id: '{}' does not exist", info.source_parser_unique_id);
         return CommandResult::failed;
     }
-    auto& stack = CurParserSystemState().screenSpaceStack;
-    while (stack.getCurVal(true).size() > 1 && stack.getCurVal(true).back().can_ignore_on_return_to_main) {
-        stack.getCurValForWrite().pop_back();
+    if (SysVars* sys = ParserSysVars()) {
+        auto& stack = sys->screenSpaceStack;
+        while (stack.getCurVal(true)->size() > 1 && stack.getCurVal(true)->back().can_ignore_on_return_to_main) {
+            stack.getCurValForWrite().Write().pop_back();
+        }
     }
-    cmd_common::MirrorScreenSpaces();
     CParserMgr::GetInstance().FinishSubParsers();
     return CommandResult::success;
 }

@@ -423,12 +423,7 @@ void CInputMgr::FireKeyTrigger(const std::wstring& name, KeyState state) {
     SysVars& sys = CoreHelper::SysVars();
     const SysVars::ScreenSpaceInfo* top = TopScreenSpace();
     if (!top || sys.input_locked_screenspaces.getCurVal(true)->contains(top->name)) return;
-    std::int32_t parserId = top->source_parser_unique_id;
-    // The bottom entry learns the main parser's id only once a screen-space change copies the
-    // parser manager's stack; until then it belongs to the main script all the same.
-    if (parserId < 0 && CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) {
-        parserId = CParserMgr::GetInstance().MainParser()->info.unique_id;
-    }
+    const std::int32_t parserId = top->source_parser_unique_id;
     // Looked up again here: the trigger may have been replaced since it was queued.
     const std::wstring line = sys.KeyTriggers.getCurVal(true)
                                   ->at(top->name)

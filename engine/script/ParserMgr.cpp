@@ -6,6 +6,7 @@
 
 #include "runtime/CoreHelper.h"
 #include "state/CurrentState.h"
+#include "state/SysVars.h"
 #include "runtime/EventFunction.h"
 #include "foundation/Log.h"
 #include "script/ParserServices.h"
@@ -14,13 +15,7 @@ namespace kmr {
 
 namespace {
 
-std::function<ParserSystemState*()> g_stateSource;
 std::function<std::wstring()> g_curParseLineInfo;
-
-ParserSystemState& Fallback() {
-    static ParserSystemState state;
-    return state;
-}
 
 // Unique ids are never handed out twice in a run, so an object that kept an id can never
 // reach another parser with it. 0 belongs to the main parser.
@@ -28,22 +23,19 @@ int g_nextUniqueId = 1;
 
 } // namespace
 
-ParserSystemState::ParserSystemState() {
-    ScreenSpace main;
-    main.name = L"vn_screen_space_main";
-    screenSpaceStack.Reset({main});
+SysVars* ParserSysVars() { return CoreHelper::SysVars_Exists() ? &CoreHelper::SysVars() : nullptr; }
+
+namespace {
+
+// The unique id of the top screen space's base parser: the main parser's without a novel state.
+int TopScreenSpaceParserId() {
+    SysVars* sys = ParserSysVars();
+    if (!sys) return 0;
+    const SysVars::ScreenSpaceStack& stack = sys->screenSpaceStack.getCurVal(true).Get();
+    return stack.empty() ? -1 : stack.back().source_parser_unique_id;
 }
 
-void SetParserSystemStateSource(std::function<ParserSystemState*()> source) { g_stateSource = std::move(source); }
-
-ParserSystemState& CurParserSystemState() {
-    if (g_stateSource) {
-        if (ParserSystemState* state = g_stateSource()) return *state;
-    }
-    return Fallback();
-}
-
-void ResetFallbackParserSystemState() { Fallback() = ParserSystemState(); }
+} // namespace
 
 void SetCurParseLineInfoSource(std::function<std::wstring()> source) { g_curParseLineInfo = std::move(source); }
 
@@ -53,14 +45,10 @@ CParserMgr::CParserMgr() : _continue([](Parser& parser, double deltaMs) { parser
 
 CParserMgr::~CParserMgr() {
     RemoveParserServices();
-    if (CoreHelper::SysVars_Exists()) {
-        auto& stack = CurParserSystemState().screenSpaceStack;
+    if (SysVars* sys = ParserSysVars()) {
+        auto& stack = sys->screenSpaceStack;
         stack.getCurValForWrite() = stack.GetBase();
     }
-    // The process-wide record must not outlive the run it belonged to: a later engine start in
-    // the same process would otherwise meet the last run's screen spaces, refuse to open them
-    // again and leave its own button waits owned by nobody.
-    ResetFallbackParserSystemState();
     _main_parser.reset();
     _parserDeque.clear();
 }
@@ -91,13 +79,17 @@ bool CParserMgr::InitWithParser(const ParserPtr& parser) {
     _parserDeque.push_back(parser);
     _main_parser = parser;
     parser->SetReadLine(parser->info.readlineno);
-    auto& stack = CurParserSystemState().screenSpaceStack;
+    SysVars* sys = ParserSysVars();
+    if (!sys) return true;
+    auto& stack = sys->screenSpaceStack;
     stack.EraseFutureVersions();
-    if (stack.getCurVal(false).empty()) {
-        KMR_CHECK(!stack.getCurVal(false).empty());
+    if (stack.getCurVal(false)->empty()) {
+        KMR_CHECK(!stack.getCurVal(false)->empty());
         return false;
     }
-    stack.getCurValForWrite().front().source_parser_unique_id = 0;
+    // Only a real change writes a version: a state loaded or copied already names the main parser.
+    if (stack.getCurVal(false)->front().source_parser_unique_id != 0)
+        stack.getCurValForWrite().Write().front().source_parser_unique_id = 0;
     return true;
 }
 
@@ -109,7 +101,9 @@ bool CParserMgr::CanLoadScript(const std::wstring& scriptId) {
         }
     }
     const std::wstring id = NFilepath(scriptId).GetFilepath();
-    for (const auto& prefix : CurParserSystemState().scripts_to_prevent_load.getCurVal(true)) {
+    SysVars* sys = ParserSysVars();
+    if (!sys) return true;
+    for (const auto& prefix : sys->scripts_to_prevent_load.getCurVal(true).Get()) {
         const std::wstring pattern = NFilepath(prefix).GetFilepath();
         if (id.size() >= pattern.size() && id.compare(0, pattern.size(), pattern) == 0) {
             KMR_LOG_WARNING(L"script path: '{}' prevented by pattern: '{}'", scriptId, prefix);
@@ -126,8 +120,9 @@ bool CParserMgr::PushParser(const ParserPtr& parser) {
     }
     if (!CanLoadScript(parser->_custom_id.getCurVal(true))) return false;
     const bool becomesMain = _parserDeque.empty();
+    SysVars* sys = ParserSysVars();
     if (becomesMain) {
-        if (CurParserSystemState().screenSpaceStack.getCurValForWrite().size() != 1)
+        if (sys && sys->screenSpaceStack.getCurVal(true)->size() != 1)
             KMR_LOG_ERROR(L"attempting to push parser despite invalid screenspace stack state");
         _main_parser = parser;
     }
@@ -143,8 +138,10 @@ bool CParserMgr::PushParser(const ParserPtr& parser) {
     g_nextUniqueId = std::max(g_nextUniqueId, parser->info.unique_id + 1);
     if (becomesMain) {
         parser->SetReadLine(parser->info.readlineno);
-        CurParserSystemState().screenSpaceStack.getCurValForWrite().front().source_parser_unique_id =
-            parser->info.unique_id;
+        if (sys && !sys->screenSpaceStack.getCurVal(true)->empty() &&
+            sys->screenSpaceStack.getCurVal(true)->front().source_parser_unique_id != parser->info.unique_id) {
+            sys->screenSpaceStack.getCurValForWrite().Write().front().source_parser_unique_id = parser->info.unique_id;
+        }
     }
     return true;
 }
@@ -162,9 +159,12 @@ bool CParserMgr::PopParser() {
         return false;
     }
     if (_base_parser_index == static_cast<int>(_parserDeque.size()) - 1) {
-        const auto& stack = CurParserSystemState().screenSpaceStack.getCurVal(true);
+        SysVars* sys = ParserSysVars();
+        const std::wstring name = sys && !sys->screenSpaceStack.getCurVal(true)->empty()
+                                      ? sys->screenSpaceStack.getCurVal(true)->back().name
+                                      : std::wstring();
         KMR_LOG_ERROR(L"attempting to pop parser that is the base of the current screenspace: '{}'. likely FATAL ERROR",
-                      stack.empty() ? std::wstring() : stack.back().name);
+                      name);
         return false;
     }
     std::vector<std::pair<int, int>> leaving;
@@ -251,10 +251,10 @@ void CParserMgr::Continue(double deltaMs) {
         return;
     }
     if (_hold_for_sent_line == 0) {
-        auto& preventVar = CurParserSystemState().prevent_scripts_under_unique_id;
-        int prevent = preventVar.getCurVal(true);
+        SysVars* sys = ParserSysVars();
+        int prevent = sys ? sys->prevent_scripts_under_unique_id.getCurVal(true) : -1;
         if (prevent >= 0 && !FindParserById(prevent)) {
-            preventVar.getCurValForWrite() = -1;
+            sys->prevent_scripts_under_unique_id.getCurValForWrite() = -1;
             prevent = -1;
         }
         const std::size_t n = _parserDeque.size();
@@ -279,8 +279,7 @@ void CParserMgr::EndPass() {
 }
 
 void CParserMgr::UpdateBaseParserIndex() {
-    const auto& stack = CurParserSystemState().screenSpaceStack.getCurVal(true);
-    ParserPtr parser = stack.empty() ? nullptr : FindParserById(stack.back().source_parser_unique_id);
+    ParserPtr parser = FindParserById(TopScreenSpaceParserId());
     if (!parser) {
         KMR_CHECK(parser);
         return;
@@ -295,8 +294,7 @@ CParserMgr::ParserPtr CParserMgr::BaseParser() {
     }
     if (_base_parser_index >= 0 && _base_parser_index < static_cast<int>(_parserDeque.size()))
         return _parserDeque[_base_parser_index];
-    const auto& stack = CurParserSystemState().screenSpaceStack.getCurVal(true);
-    ParserPtr parser = stack.empty() ? nullptr : FindParserById(stack.back().source_parser_unique_id);
+    ParserPtr parser = FindParserById(TopScreenSpaceParserId());
     if (!parser) {
         KMR_CHECK(parser);
         return CurParser();

@@ -15,33 +15,18 @@
 #include <vector>
 
 #include "foundation/Singleton.h"
-#include "scene/LineTrackVar.h"
 #include "script/Parser.h"
 
 namespace kmr {
 
-struct ScreenSpace {
-    std::wstring name;
-    std::int32_t source_parser_unique_id = -1;
-    bool can_ignore_on_return_to_main = false;
-    std::wstring created_at;
-};
+class SysVars;
 
-// The system-state values the parser manager reads and writes, all line-tracked.
-struct ParserSystemState {
-    ParserSystemState();
-    LineTrackVar<std::vector<ScreenSpace>> screenSpaceStack;
-    // -1 when unset; otherwise only that parser and those above it read.
-    LineTrackVar<std::int32_t> prevent_scripts_under_unique_id{-1};
-    // Project-path prefixes of scripts that must not be loaded.
-    LineTrackVar<std::vector<std::wstring>> scripts_to_prevent_load;
-};
-
-// The system state's owner installs where these values live; until then (and in tests) a
-// process-wide record serves, which ResetFallbackParserSystemState puts back to its start.
-void SetParserSystemStateSource(std::function<ParserSystemState*()> source);
-ParserSystemState& CurParserSystemState();
-void ResetFallbackParserSystemState();
+// The parser's system state (the screen-space stack, the paused-below id, the blocked script
+// paths) lives in the current novel state's SysVars, so that a rollback or a load restores it
+// with the rest of that record. Null before the first novel state exists (parsers run alone
+// by tools and tests): then the main parser is the base of the only screen space, nothing is
+// paused and every script may load.
+SysVars* ParserSysVars();
 
 class CParserMgr : public CoreUtility::Singleton<CParserMgr> {
 public:

@@ -9,6 +9,7 @@
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "script/ScriptServices.h"
+#include "state/SysVars.h"
 #include "vars/BuiltinSources.h"
 #include "vars/VarParserMgr.h"
 #include "vars/VariableSources.h"
@@ -94,7 +95,10 @@ void InstallParserServices() {
     };
     SetCurParseLineInfoSource(&GetCurParseLineInfo);
     SetLocationTextSource(&CLocation::CurrentPlaceText);
-    SetPauseOwnerSource([] { return CurParserSystemState().prevent_scripts_under_unique_id.getCurVal(true); });
+    SetPauseOwnerSource([] {
+        SysVars* sys = ParserSysVars();
+        return sys ? sys->prevent_scripts_under_unique_id.getCurVal(true) : -1;
+    });
     GetParserWaitHooks().anyTweenRunning = [](const std::unordered_set<std::wstring>& names) {
         return !isTweenWaitOver(names);
     };

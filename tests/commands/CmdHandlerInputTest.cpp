@@ -29,11 +29,6 @@ protected:
         for (const auto& entry : Sys().screenSpaceStack.getCurVal(true).Get()) names.push_back(entry.name);
         return names;
     }
-    static std::vector<std::wstring> ParserSpaces() {
-        std::vector<std::wstring> names;
-        for (const auto& entry : CurParserSystemState().screenSpaceStack.getCurVal(true)) names.push_back(entry.name);
-        return names;
-    }
     static constexpr const wchar_t* kMain = SysVars::kMainScreenSpace;
 };
 
@@ -145,7 +140,6 @@ TEST_F(CmdHandlerInputTest, ScreenSpaceCommandsAnswerAsATable) {
     for (const Case& c : cases) {
         log.Clear();
         EXPECT_EQ(Run(c.line), c.result) << c.line;
-        EXPECT_EQ(ParserSpaces(), c.stack) << c.line;
         EXPECT_EQ(SysVarsSpaces(), c.stack) << c.line;
         if (c.logged) {
             EXPECT_TRUE(log.Contains(c.logged)) << c.line;
@@ -154,7 +148,7 @@ TEST_F(CmdHandlerInputTest, ScreenSpaceCommandsAnswerAsATable) {
     // From a parser that does not exist, and from one that is not the base script.
     EXPECT_EQ(Run(L"screenSpaceStart other", CommandResult::success, 99), CommandResult::script_only);
     EXPECT_EQ(Run(L"screenSpaceOverwrite other", CommandResult::success, 99), CommandResult::script_only);
-    CurParserSystemState().screenSpaceStack.getCurValForWrite().back().source_parser_unique_id = 7;
+    Sys().screenSpaceStack.getCurValForWrite().Write().back().source_parser_unique_id = 7;
     log.Clear();
     EXPECT_EQ(Run(L"screenSpaceOverwrite other"), CommandResult::failed);
     EXPECT_TRUE(log.Contains(L"attempting to overwrite screenspace from different script"));
@@ -164,7 +158,7 @@ TEST_F(CmdHandlerInputTest, TheReturnToMainKeywordLetsTheScreenSpaceGo) {
     test::SetPlayMode(true);
     ASSERT_EQ(Run(L"screenSpaceStart kept"), CommandResult::success);
     ASSERT_EQ(Run(L"screenSpaceStart menu freeOnReturnToMain"), CommandResult::success);
-    EXPECT_TRUE(CurParserSystemState().screenSpaceStack.getCurVal(true).back().can_ignore_on_return_to_main);
+    EXPECT_TRUE(Sys().screenSpaceStack.getCurVal(true)->back().can_ignore_on_return_to_main);
     ASSERT_EQ(Run(L"script_fin_return_to_main"), CommandResult::success);
     EXPECT_EQ(SysVarsSpaces(), (std::vector<std::wstring>{kMain, L"kept"}));
 }

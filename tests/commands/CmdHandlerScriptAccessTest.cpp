@@ -3,6 +3,7 @@
 #include <string>
 
 #include "CommandTestSupport.h"
+#include "core/NovelStateSwitch.h"
 #include "script/LineText.h"
 
 using namespace kmr;
@@ -54,7 +55,7 @@ TEST_F(ScriptAccessTest, ReadTypeAndPauses) {
         EXPECT_EQ(Main().script_type, c.scriptType) << c.line;
     }
 
-    auto paused = [] { return CurParserSystemState().prevent_scripts_under_unique_id.getCurVal(true); };
+    auto paused = [] { return Sys().prevent_scripts_under_unique_id.getCurVal(true); };
     auto pausingSeen = [] { return Eval(L"kmSystem::IsPausingLowerScripts()"); };
     EXPECT_EQ(Run(L"pauseLowerScripts false"), R::success);
     EXPECT_EQ(paused(), -1);
@@ -68,6 +69,39 @@ TEST_F(ScriptAccessTest, ReadTypeAndPauses) {
     EXPECT_EQ(Run(L"pauseLowerScripts false"), R::success);
     EXPECT_EQ(paused(), -1);
     EXPECT_EQ(pausingSeen(), L"false");
+}
+
+// The screen spaces, the pause and the blocked scripts live in the novel state: a test play
+// works on a copy, and going back to editing leaves none of what it changed behind.
+TEST_F(ScriptAccessTest, TheParsersSystemStateGoesWithTheNovelState) {
+    CParserMgr& parsers = CParserMgr::GetInstance();
+    const auto topParser = [] { return Sys().screenSpaceStack.getCurVal(true)->back().source_parser_unique_id; };
+    ASSERT_EQ(topParser(), 0);
+
+    CoreHelper::PushVNStateCopy();
+    test::SetPlayMode(true);
+    std::shared_ptr<Parser> called =
+        Parser::CreateFromText(L"/scripts/menu.txt", NFilepath(L"Scripts/menu.txt"), L"a\n", 2);
+    ASSERT_TRUE(parsers.PushParser(called));
+    const int calledId = called->info.unique_id;
+    EXPECT_EQ(Run(L"screenSpaceStart menu", R::success, calledId), R::success);
+    EXPECT_EQ(Run(L"scriptPrevent /Scripts/ending", R::success, calledId), R::success);
+    EXPECT_EQ(Run(L"pauseLowerScripts true", R::success, calledId), R::success);
+    EXPECT_EQ(topParser(), calledId);
+    EXPECT_EQ(parsers.BaseParser(), called);
+    EXPECT_FALSE(parsers.CanLoadScript(L"/scripts/ending_a.txt"));
+    EXPECT_EQ(Eval(L"kmSystem::IsPausingLowerScripts()"), L"true");
+
+    test::SetPlayMode(false);
+    CoreHelper::RevertVNState();
+    parsers.pop_to_MainParser();
+    parsers.UpdateBaseParserIndex();
+    EXPECT_EQ(Sys().screenSpaceStack.getCurVal(true)->size(), 1u);
+    EXPECT_EQ(topParser(), 0);
+    EXPECT_EQ(parsers.BaseParser(), parsers.MainParser());
+    EXPECT_TRUE(parsers.CanLoadScript(L"/scripts/ending_a.txt"));
+    EXPECT_EQ(Eval(L"kmSystem::IsPausingLowerScripts()"), L"false");
+    EXPECT_FALSE(log.Contains(L"FAILED CHECK"));
 }
 
 TEST_F(ScriptAccessTest, CheckScriptIndexAsksThePlayingParser) {

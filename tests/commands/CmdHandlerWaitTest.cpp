@@ -95,12 +95,14 @@ TEST_F(WaitTest, WaitRefusesWhatItCannotDo) {
         {L"wait buttonSelect", CommandResult::invalid_tokens, nullptr},
         {L"wait buttonSelect a b", CommandResult::invalid_tokens, nullptr},
         {L"wait buttonSelect btn_", CommandResult::failed,
-         L"button clicks only affect screenspace base stack script: (id: -1)"},
+         L"button clicks only affect screenspace base stack script: (id: 7)"},
         {L"wait 123456789", CommandResult::invalid_tokens, nullptr},
         {L"wait soon", CommandResult::invalid_tokens, nullptr},
         {L"wait msgboxSelect now", CommandResult::invalid_tokens, nullptr},
         {L"wait textDisplayFin", CommandResult::invalid_tokens, L"no textbox exists"},
     };
+    // The top screen space belongs to another script, whose base the main parser is not.
+    Sys().screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 7, true, L""});
     for (const Case& c : cases) {
         Main().setParserState(ParserState::PARSE_CONT);
         log.Clear();

@@ -73,7 +73,6 @@ protected:
         CoreHelper::CoreVars(true);
         SceneLineContext() = {};
         SetLineContextSource({});
-        ResetFallbackParserSystemState();
         GetParserWaitHooks() = {};
         SetPlayMode(false);
         // What the core installs: play mode from its flags, and resources are fetched only
@@ -95,12 +94,14 @@ protected:
         CVarParserMgr::CreateInstance();
         CExternScriptMgr::CreateInstance();
         WriteScript("main.txt", mainScript);
-        CParserMgr::CreateInstance();
-        ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(
-            Parser::CreateFromText(L"/scripts/main.txt", NFilepath(L"Scripts/main.txt"), mainScript, 2)));
         // The core's start-up installs the backlog's operations once, before the first novel state.
         InstallBacklogOperations();
+        // The manager's services first, for the state's seams to wrap; the state before the main
+        // parser, as at start-up: the main parser names itself in the state's screen-space stack.
+        CParserMgr::CreateInstance();
         CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
+        ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(
+            Parser::CreateFromText(L"/scripts/main.txt", NFilepath(L"Scripts/main.txt"), mainScript, 2)));
         log.Clear();
     }
 
@@ -115,7 +116,6 @@ protected:
         GetParserWaitHooks() = {};
         GetSceneHooks() = {};
         ResetFoundationHooks();
-        ResetFallbackParserSystemState();
         SceneLineContext() = {};
         CoreHelper::CoreVars(true);
     }

@@ -95,7 +95,6 @@ protected:
         for (int line = 1; line <= kScriptLines; ++line) script << "line " << line << "\n";
         WriteSettings(R"(<Settings InitialScript="start.txt"/><GameSettings/>)");
         ResetAutoReadState();
-        ResetFallbackParserSystemState();
         SetAppServices(&services);
     }
 
@@ -105,7 +104,6 @@ protected:
         GetVNLayerHooks() = {};
         SetBacklogLink({});
         ResetAutoReadState();
-        ResetFallbackParserSystemState();
         NHelperXML::ResetCachedState();
         std::error_code ignored;
         std::filesystem::remove_all(_root, ignored);

@@ -15,6 +15,7 @@
 #include "scene/StateObj.h"
 #include "scene/TweenCtrl.h"
 #include "state/Entities.h"
+#include "state/SysVars.h"
 #include "state/VNState.h"
 #include "script/ScriptServices.h"
 #include "vars/VariableSources.h"
@@ -28,6 +29,20 @@ class ParserMgrTest : public ::testing::Test {
 protected:
     ParserMgrTest() : mgr(CParserMgr::CreateInstance()) {
         mgr.SetParserContinue([this](Parser& p, double) { readOrder.push_back(p.info.unique_id); });
+    }
+    ~ParserMgrTest() override {
+        if (CoreMgr::Exists()) CoreMgr::DestroyInstance();
+    }
+
+    // A core with one novel state, made before the main parser as at start-up: its system
+    // state record holds the screen spaces, the paused-below id and the blocked script paths.
+    static SysVars& NovelState() {
+        CoreMgr::CreateInstance(nullptr);
+        CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
+        return CoreHelper::SysVars();
+    }
+    static const SysVars::ScreenSpaceStack& Spaces() {
+        return CoreHelper::SysVars().screenSpaceStack.getCurVal(true).Get();
     }
 
     // A main parser at position 0 with id 0, and `subs` parsers above it started by it.
@@ -49,11 +64,13 @@ protected:
 };
 
 TEST_F(ParserMgrTest, MainParserIsIdZeroAndBaseOfTheFirstScreenSpace) {
+    NovelState();
+    ASSERT_EQ(Spaces().front().source_parser_unique_id, -1);
     Build(0);
     auto main = mgr.MainParser();
     EXPECT_EQ(main->info.unique_id, 0);
     EXPECT_EQ(main->info.parser_index, 0);
-    EXPECT_EQ(CurParserSystemState().screenSpaceStack.getCurVal(true).front().source_parser_unique_id, 0);
+    EXPECT_EQ(Spaces().front().source_parser_unique_id, 0);
     EXPECT_EQ(mgr.BaseParser(), main);
     auto sub = Push(L"next");
     EXPECT_EQ(sub->info.parser_index, 1);
@@ -62,25 +79,42 @@ TEST_F(ParserMgrTest, MainParserIsIdZeroAndBaseOfTheFirstScreenSpace) {
 }
 
 TEST_F(ParserMgrTest, ANewParserManagerStartsFromTheMainScreenSpaceAlone) {
+    SysVars& sys = NovelState();
     Build(1);
-    ScreenSpace menu;
+    SysVars::ScreenSpaceInfo menu;
     menu.name = L"menu";
     menu.source_parser_unique_id = mgr.CurParser()->info.unique_id;
-    CurParserSystemState().screenSpaceStack.getCurValForWrite().push_back(menu);
-    CurParserSystemState().scripts_to_prevent_load.getCurValForWrite().push_back(L"Scripts/menu");
-    CurParserSystemState().prevent_scripts_under_unique_id.getCurValForWrite() = 1;
+    sys.screenSpaceStack.getCurValForWrite().Write().push_back(menu);
+    sys.scripts_to_prevent_load.getCurValForWrite().Write().insert(L"Scripts/menu");
+    sys.prevent_scripts_under_unique_id.getCurValForWrite() = 1;
 
-    // The engine starts again in the same process.
+    // The manager going drops the screen spaces that scripts opened.
     CParserMgr::DestroyInstance();
+    ASSERT_EQ(Spaces().size(), 1u);
+    EXPECT_EQ(Spaces().front().name, L"vn_screen_space_main");
+
+    // The engine starts again in the same process, with a novel state of its own.
+    CoreMgr::DestroyInstance();
+    NovelState();
     CParserMgr& next = CParserMgr::CreateInstance();
     ASSERT_TRUE(next.InitWithParser(MakeParser(L"main")));
-    const std::vector<ScreenSpace>& stack = CurParserSystemState().screenSpaceStack.getCurVal(true);
-    ASSERT_EQ(stack.size(), 1u);
-    EXPECT_EQ(stack.front().name, L"vn_screen_space_main");
-    EXPECT_EQ(stack.front().source_parser_unique_id, 0);
+    ASSERT_EQ(Spaces().size(), 1u);
+    EXPECT_EQ(Spaces().front().name, L"vn_screen_space_main");
+    EXPECT_EQ(Spaces().front().source_parser_unique_id, 0);
     EXPECT_EQ(next.BaseParser(), next.MainParser());
-    EXPECT_TRUE(CurParserSystemState().scripts_to_prevent_load.getCurVal(true).empty());
-    EXPECT_EQ(CurParserSystemState().prevent_scripts_under_unique_id.getCurVal(true), -1);
+    EXPECT_TRUE(CoreHelper::SysVars().scripts_to_prevent_load.getCurVal(true)->empty());
+    EXPECT_EQ(CoreHelper::SysVars().prevent_scripts_under_unique_id.getCurVal(true), -1);
+}
+
+TEST_F(ParserMgrTest, WithoutANovelStateTheMainParserIsTheOnlyBase) {
+    Build(2);
+    EXPECT_EQ(mgr.BaseParser(), mgr.MainParser());
+    mgr.UpdateBaseParserIndex();
+    EXPECT_EQ(mgr.BaseParserIndex(), 0);
+    EXPECT_TRUE(mgr.CanLoadScript(L"Scripts/any.txt"));
+    mgr.Continue(16);
+    EXPECT_EQ(readOrder.size(), 3u);
+    EXPECT_FALSE(env.log.Contains(L"FAILED CHECK"));
 }
 
 TEST_F(ParserMgrTest, InitLoadsTheInitialScriptOrReportsIt) {
@@ -122,9 +156,10 @@ TEST_F(ParserMgrTest, RestoredParserKeepsItsIdAndLaterIdsPassIt) {
 }
 
 TEST_F(ParserMgrTest, LoadPermission) {
+    SysVars& sys = NovelState();
     Build(0);
     Push(L"menu");
-    CurParserSystemState().scripts_to_prevent_load.getCurValForWrite() = {L"Scripts\\locked\\menu"};
+    sys.scripts_to_prevent_load.getCurValForWrite().Write() = {L"Scripts\\locked\\menu"};
     const struct {
         const wchar_t* id;
         bool allowed;
@@ -146,12 +181,13 @@ TEST_F(ParserMgrTest, LoadPermission) {
 }
 
 TEST_F(ParserMgrTest, PopRefusesTheOnlyParserAndTheScreenSpaceBase) {
+    SysVars& sys = NovelState();
     Build(0);
     EXPECT_FALSE(mgr.PopParser());
     EXPECT_TRUE(env.log.Contains(L"_parserDeque.size() >= 2"));
 
     auto base = Push(L"base");
-    CurParserSystemState().screenSpaceStack.getCurValForWrite().push_back(ScreenSpace{L"menu_space", base->info.unique_id, false, L""});
+    sys.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu_space", base->info.unique_id, false, L""});
     mgr.UpdateBaseParserIndex();
     EXPECT_EQ(mgr.BaseParser(), base);
     EXPECT_FALSE(mgr.PopParser());
@@ -199,8 +235,9 @@ TEST_F(ParserMgrTest, MainParserIsNeverSwept) {
 }
 
 TEST_F(ParserMgrTest, PassOrderHonoursThePreventId) {
+    SysVars& sys = NovelState();
     Build(3);
-    auto& prevent = CurParserSystemState().prevent_scripts_under_unique_id;
+    auto& prevent = sys.prevent_scripts_under_unique_id;
     const int atTwo = mgr.ParserAtIndex(2)->info.unique_id;
     prevent.getCurValForWrite() = atTwo;
     mgr.Continue(16);

@@ -1,7 +1,7 @@
 #pragma once
 // A clean engine-side setting for parser tests: play mode chosen on both the core flags and the
-// line context, the fallback system state and the wait hooks back at their start, and a log
-// manager whose lines and failed checks can be read back.
+// line context, the wait hooks back at their start, and a log manager whose lines and failed
+// checks can be read back.
 
 #include <memory>
 #include <string>
@@ -26,14 +26,12 @@ public:
         CoreHelper::CoreVars(true);
         SceneLineContext() = {};
         SetPlayMode(true);
-        ResetFallbackParserSystemState();
         GetParserWaitHooks() = {};
     }
     ~ParserEnv() {
         if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
         GetParserWaitHooks() = {};
         GetSceneHooks() = {};
-        ResetFallbackParserSystemState();
         SceneLineContext() = {};
         CoreHelper::CoreVars(true);
     }
