@@ -252,6 +252,13 @@ void ReportCheck(const char* condition, const char* function) {
     detail::BreakIfDebugging();
 }
 
+const SysVars::AnimResInfo* FindDefinition(const std::wstring& name) {
+    if (!CoreHelper::SysVars_Exists()) return nullptr;
+    const auto& cache = *CoreHelper::SysVars().Animations.getCurVal(true);
+    const auto found = cache.find(name);
+    return found == cache.end() ? nullptr : &found->second;
+}
+
 } // namespace anim_def
 
 namespace {
@@ -387,13 +394,6 @@ Builder BuilderOf(std::int32_t type) {
     return nullptr;
 }
 
-const SysVars::AnimResInfo* FindDefinition(const std::wstring& name) {
-    if (!CoreHelper::SysVars_Exists()) return nullptr;
-    const auto& cache = *CoreHelper::SysVars().Animations.getCurVal(true);
-    const auto found = cache.find(name);
-    return found == cache.end() ? nullptr : &found->second;
-}
-
 } // namespace
 
 namespace {
@@ -428,7 +428,7 @@ bool CSpriteAnimationCtrl::loadExpandedTextureFromFile(const std::wstring& name)
 
 bool CSpriteAnimationCtrl::LoadPicture(const std::wstring& name, bool expandImageName) {
     // Looked up first, so the definitions are read as of the current line.
-    const SysVars::AnimResInfo* definition = FindDefinition(name);
+    const SysVars::AnimResInfo* definition = anim_def::FindDefinition(name);
     if (name.empty()) return false;
     if (!_data.texture_smooth && CoreHelper::SysVars_Exists()) {
         _data.texture_smooth = CoreHelper::SysVars().imageDefaultQuality.getCurVal(true) != static_cast<ImageQuality>(0);

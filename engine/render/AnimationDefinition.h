@@ -15,6 +15,7 @@
 #include "foundation/Filepath.h"
 #include "foundation/Vector2.h"
 #include "render/SpriteAnimationCtrl.h"
+#include "state/SysVars.h"
 
 namespace kmr {
 
@@ -50,6 +51,9 @@ std::wstring FormatPatternNumber(const std::wstring& pattern, std::int64_t numbe
 std::optional<std::int32_t> ReadWholeNumber(const std::wstring& name, const std::vector<std::wstring>& tokens,
                                             std::size_t index);
 
+// The animation definition of that name in the current state; null without one (or without
+// the system state).
+const SysVars::AnimResInfo* FindDefinition(const std::wstring& name);
 // The image a definition token or a destination names: "Images/" plus it, kept in the project.
 NFilepath ImagePath(const std::wstring& token);
 // As ImagePath for a name its command has expanded already: braces in it are part of the file

@@ -84,30 +84,21 @@ std::shared_ptr<Texture> FetchExpandedImagesFile(const std::wstring& name) {
 }
 
 std::shared_ptr<Texture> FindNamedImage(const std::wstring& name) {
-    if (CoreHelper::SysVars_Exists()) {
-        const auto& cache = *CoreHelper::SysVars().Animations.getCurVal(true);
-        const auto found = cache.find(name);
-        if (found != cache.end()) {
-            const std::wstring image = DefinitionImageToken(found->second.tokens);
-            return image.empty() ? nullptr : FetchImagesFile(image);
-        }
+    if (const SysVars::AnimResInfo* definition = anim_def::FindDefinition(name)) {
+        const std::wstring image = DefinitionImageToken(definition->tokens);
+        return image.empty() ? nullptr : FetchImagesFile(image);
     }
     return FetchImagesFile(name);
 }
 
 std::shared_ptr<Texture> FindExpandedNamedImage(const std::wstring& name) {
-    if (CoreHelper::SysVars_Exists()) {
-        const auto& cache = *CoreHelper::SysVars().Animations.getCurVal(true);
-        const auto found = cache.find(name);
-        if (found != cache.end()) {
-            const std::wstring image = DefinitionImageToken(found->second.tokens);
-            if (image.empty()) return nullptr;
-            // Read as the picture component reads the definition: a sheet keeps its image token
-            // as written and expands it when loading; the other kinds keep expanded names.
-            return found->second.type == static_cast<std::int32_t>(AnimResType::SPRITE_SHEET)
-                       ? FetchImagesFile(image)
-                       : FetchExpandedImagesFile(image);
-        }
+    if (const SysVars::AnimResInfo* definition = anim_def::FindDefinition(name)) {
+        const std::wstring image = DefinitionImageToken(definition->tokens);
+        if (image.empty()) return nullptr;
+        // Read as the picture component reads the definition: a sheet keeps its image token as
+        // written and expands it when loading; the other kinds keep expanded names.
+        return definition->type == static_cast<std::int32_t>(AnimResType::SPRITE_SHEET) ? FetchImagesFile(image)
+                                                                                         : FetchExpandedImagesFile(image);
     }
     return FetchExpandedImagesFile(name);
 }
