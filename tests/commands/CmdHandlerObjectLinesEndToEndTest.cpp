@@ -28,19 +28,6 @@ protected:
     void WriteScript(const std::string& name, const std::wstring& text) const {
         std::ofstream(ReadDir() / "Data" / "Scripts" / name, std::ios::binary) << NHelper::WStringToUtf8(text);
     }
-    void Tick(int ms) {
-        clock.AdvanceMs(ms);
-        CoreMgr::GetInstance().Update(false);
-    }
-    void Settle() {
-        TickUntilLoaded([this] { Tick(1); });
-    }
-    void Tap(std::int32_t keyCode) {
-        GetAppServices().UpdateImplKeyState(keyCode, kKeyPressed);
-        Tick(1);
-        GetAppServices().UpdateImplKeyState(keyCode, kKeyReleased);
-        Settle();
-    }
     // The script-local "n" of a parser; -1 when the parser or the variable is missing.
     static int LocalN(const CParserMgr::ParserPtr& parser) {
         if (!parser) return -1;
@@ -74,9 +61,9 @@ TEST_F(ObjectLinesEndToEndTest, AnObjectsVarLineRunsOnTheParserThatMadeIt) {
             WriteScript("menu.txt", L"screenSpaceStart menu\n" + body);
 
             ASSERT_TRUE(StartEngine(kStandalone));
-            Settle();
+            Settle(1);
             for (int i = 0; i < 35; ++i) Tick(10);
-            for (int i = 0; i < sender.keyTaps; ++i) Tap(kKeySpace);
+            for (int i = 0; i < sender.keyTaps; ++i) Tap(kKeySpace, 1);
 
             CParserMgr& parsers = CParserMgr::GetInstance();
             const SysVars::ScreenSpaceStack& spaces = CoreHelper::SysVars().screenSpaceStack.getCurVal(true).Get();

@@ -32,20 +32,6 @@ protected:
         if (!AddDejaVuFont()) GTEST_SKIP() << "fonts-dejavu-core is missing";
     }
 
-    void Tick(int ms) {
-        clock.AdvanceMs(ms);
-        CoreMgr::GetInstance().Update(false);
-    }
-    // Ticks until the script's files are there and its lines have run.
-    void Settle() {
-        TickUntilLoaded([this] { Tick(20); });
-    }
-    void Tap(std::int32_t keyCode) {
-        GetAppServices().UpdateImplKeyState(keyCode, kKeyPressed);
-        Tick(20);
-        GetAppServices().UpdateImplKeyState(keyCode, kKeyReleased);
-        Settle();
-    }
     static std::shared_ptr<NTextbox> Box() { return std::dynamic_pointer_cast<NTextbox>(getObjWithName(L"box")); }
     static std::wstring Shown() {
         const auto box = Box();
@@ -55,15 +41,15 @@ protected:
 
 TEST_F(TextTableEndToEndTest, SwitchingTheColumnChangesTheLanguageOnScreen) {
     ASSERT_TRUE(StartEngine(kStandalone));
-    Settle();
+    Settle(20);
     // The table's first row waits for the reader.
     EXPECT_EQ(Shown(), L"Good morning") << Logged();
     EXPECT_EQ(MainParser().getParserState(), ParserState::PARSE_FIN);
 
     // Nothing draws headless, so the reveal ends only at the first press; the second reads on.
-    Tap(kKeySpace);
+    Tap(kKeySpace, 20);
     EXPECT_EQ(Shown(), L"Good morning");
-    Tap(kKeySpace);
+    Tap(kKeySpace, 20);
     // The column switch re-read the shown row at once; the continuation came in the new column.
     EXPECT_EQ(Shown(), L"Bonjour et bienvenue") << Logged();
     EXPECT_EQ(MainParser().getParserState(), ParserState::PARSE_FIN);

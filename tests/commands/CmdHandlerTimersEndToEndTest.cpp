@@ -23,20 +23,12 @@ protected:
         CopyIntoProject(std::filesystem::path(KMR_TEST_DATA_DIR) / "timers");
     }
 
-    void Tick(int ms) {
-        clock.AdvanceMs(ms);
-        CoreMgr::GetInstance().Update(false);
-    }
-    // Ticks until the script file is there and its lines have run.
-    void Settle() {
-        TickUntilLoaded([this] { Tick(1); });
-    }
     static int Counter() { return static_cast<int>(Var(L"counter").GetNumber()); }
 };
 
 TEST_F(TimersEndToEndTest, ARepeatingTimerRaisesACounterThatAWatcherLogs) {
     ASSERT_TRUE(StartEngine(kStandalone));
-    Settle();
+    Settle(1);
     const int start = Counter();
     ASSERT_LT(start, 2) << Logged();
 

@@ -112,10 +112,6 @@ protected:
         const auto found = vars.find(name);
         return found == vars.end() ? nullptr : &found->second;
     }
-    void Tick(double ms) {
-        clock.AdvanceMs(ms);
-        CoreMgr::GetInstance().Update(false);
-    }
 };
 
 TEST_F(VarChangeNovelTest, ASyncLineHoldsItsScriptUntilTheVariableArrives) {

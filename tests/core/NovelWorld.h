@@ -126,6 +126,22 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
         return true;
     }
+    // Moves the fake clock on by ms and runs one tick of the engine.
+    void Tick(double ms) {
+        clock.AdvanceMs(ms);
+        CoreMgr::GetInstance().Update(false);
+    }
+    // Ticks of stepMs until the scripts' files are there and their lines have run.
+    void Settle(double stepMs) {
+        TickUntilLoaded([this, stepMs] { Tick(stepMs); });
+    }
+    // Presses and releases the key one tick of stepMs apart, then settles.
+    void Tap(std::int32_t keyCode, double stepMs) {
+        GetAppServices().UpdateImplKeyState(keyCode, kKeyPressed);
+        Tick(stepMs);
+        GetAppServices().UpdateImplKeyState(keyCode, kKeyReleased);
+        Settle(stepMs);
+    }
     // Runs the given tick at least twenty times, and on until no parser waits for a file. Script
     // files come from the loader's thread: each tick is followed by the end of the fetches it
     // queued, so the count of ticks does not depend on how fast that thread runs.
