@@ -48,6 +48,11 @@ private:
     std::vector<CommandHelpEntry> _entries;
 };
 
+// The command file the editor reads, below "Config/": the "CommandFile" setting, or the shipped
+// "Commands.xml" when the setting is empty or names a file the project does not have. A fallback
+// is logged as one warning per setting value, so a fresh project starts without an error box.
+std::wstring ProjectCommandFile();
+
 // "usage", "details" and the English name, each when present; plain text.
 std::wstring HelpText(const CommandHelpEntry& entry);
 // True for an absolute http or https address with a host.
@@ -55,8 +60,19 @@ bool IsWebAddress(const QString& address);
 // The link line for a web address (the address escaped); for any other non-empty reference the
 // same line as plain text, which the caller shows as such.
 QString ReferenceLinkText(const std::wstring& reference);
-// The whole help as one HTML page (the help menu's command reference): one section per command,
-// its help text shown as written.
-QString CommandReferencePage(const CommandHelp& help);
+// A group of the command reference's index: its name and the English names of its commands.
+struct CommandGroup {
+    std::wstring name;
+    std::vector<std::wstring> commands;
+};
+
+// The whole help as one HTML page (the help menu's command reference): an introduction, an index
+// of the commands by group (entries of no group last), then one section per command, its help
+// text shown as written.
+QString CommandReferencePage(const CommandHelp& help, const std::vector<CommandGroup>& groups = {});
+
+// The groups of the engine's command table, from the text of its rows ("X(id, L"name", ...)
+// /* number group */", one row a line), in the order each group first appears.
+std::vector<CommandGroup> CommandGroupsFromRows(const std::string& rows);
 
 } // namespace KmrEditor

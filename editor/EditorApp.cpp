@@ -27,9 +27,12 @@ kmr::CoreVars& Vars() { return kmr::CoreHelper::CoreVars(); }
 
 bool OnEngineThread() { return Vars().core_thread_id.load() == std::this_thread::get_id(); }
 
-void ShowSimpleBox(const std::string& title, const std::string& message) {
+// Parented to the engine's window, so the box opens centred over the preview on its screen: a
+// box without a parent goes to the first display's middle, which with no window manager (or with
+// another screen in front) is often not where the author looks.
+void ShowSimpleBox(const kmr::platform::Application& parent, const std::string& title, const std::string& message) {
     kmr::platform::showMessageBox(kmr::platform::MessageBoxKind::Information, title,
-                                  CoreApp::MessageBoxText(message, title));
+                                  CoreApp::MessageBoxText(message, title), &parent);
 }
 
 } // namespace
@@ -89,7 +92,7 @@ void EditorApp::showSystemMessage(const std::string& message, const std::string&
     OpenBox(message, [this, message, title] {
         const std::string decorated =
             CoreApp::MessageBoxTitle(title.empty() ? std::string("Kesmar System Message") : title + " - Kesmar");
-        ShowSimpleBox(decorated, message);
+        ShowSimpleBox(*this, decorated, message);
         CloseBox();
     });
 }
@@ -106,7 +109,7 @@ void EditorApp::showErrorMessage(const std::string& message) {
             }
             // Edit mode: the box only informs. It leaves the engine state alone, so a
             // breakpoint's pause raised meanwhile is not undone from here.
-            ShowSimpleBox("Kesmar ERROR", message);
+            ShowSimpleBox(*this, "Kesmar ERROR", message);
             CloseBox();
         },
         pausePlay);
@@ -119,6 +122,7 @@ void EditorApp::AskStopTestPlay(const std::string& message) {
         message + "\n\n" + NHelper::WStringToUtf8(CStringMgr::GetInstance().getEditorString(L"messageStopTestPlay")),
         question.title);
     question.buttons = {{kAnswerNo, "no", false, false}, {kAnswerYes, "yes", true, true}};
+    question.parentWindow = nativeWindow();
     question.hasColours = true;
     question.colours = {{{255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255}, {255, 0, 255}}};
     const int answer = kmr::platform::askMessageBox(question);

@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QProcess>
 #include <QUrl>
 
 namespace KmrEditor {
@@ -43,7 +45,13 @@ EditorDialogs RealDialogs() {
         return QFileDialog::getExistingDirectory(parent, caption, dir,
                                                  QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     };
+    dialogs.getText = [](QWidget* parent, const QString& title, const QString& label, const QString& text) {
+        return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text);
+    };
     dialogs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    dialogs.startDetached = [](const QString& program, const QStringList& arguments, const QString& folder) {
+        return QProcess::startDetached(program, arguments, folder);
+    };
     dialogs.execDialog = [](QDialog& dialog) { return dialog.exec(); };
     return dialogs;
 }

@@ -38,8 +38,13 @@ struct EditorDialogs {
     std::function<QString(QWidget*, const QString&, const QString&, const QString&)> getSaveFileName;
     // QFileDialog: parent, caption, start directory.
     std::function<QString(QWidget*, const QString&, const QString&)> getExistingDirectory;
+    // QInputDialog::getText with a line edit: parent, title, label, first text; an empty string
+    // when cancelled.
+    std::function<QString(QWidget*, const QString&, const QString&, const QString&)> getText;
     // QDesktopServices::openUrl.
     std::function<bool(const QUrl&)> openUrl;
+    // QProcess::startDetached: program, arguments, working folder.
+    std::function<bool(const QString&, const QStringList&, const QString&)> startDetached;
     // QDialog::exec of a dialog the caller built: returns its result.
     std::function<int(QDialog& dialog)> execDialog;
 };

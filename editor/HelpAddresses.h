@@ -13,7 +13,8 @@ inline constexpr const char* kCommandReferenceUrl = "https://kesmar.example/kesm
 // The help menu's pages: files installed in the editor's folder.
 inline constexpr const char* kHomePageFile = "README.md";
 inline constexpr const char* kSupportPageFile = "README.md";
-inline constexpr const char* kVideoChannelFile = "README.md";
+// The tutorial: "Writing your first novel" (data/Docs/FirstNovel.md).
+inline constexpr const char* kFirstNovelFile = "FirstNovel.md";
 // Written by the build from the shipped command file.
 inline constexpr const char* kUserWikiFile = "CommandReference.html";
 

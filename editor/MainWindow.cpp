@@ -113,8 +113,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (ctrl) ctrl->JournalModifiedScripts();
     // Whatever the answer: the size the author gave the preview is kept.
     if (ctrl) ctrl->StoreMaximisedPreviewSize();
-    const auto answer = Dialogs().question(this, "- Kesmar", CStringMgr::GetInstance().getEditorQString(L"messageEditorClose"),
-                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    // Asked only when there is something to save: with every tab as on disk, the close is a No.
+    const auto answer =
+        ctrl && !ctrl->HasUnsavedScripts()
+            ? QMessageBox::No
+            : Dialogs().question(this, "- Kesmar", CStringMgr::GetInstance().getEditorQString(L"messageEditorClose"),
+                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
         event->ignore();
         return;

@@ -170,7 +170,7 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
     wire(13, "action_link_userwiki", "triggered",
          connect(f.action_link_userwiki, &QAction::triggered, this, [this] { openHelpPage(kUserWikiFile); }));
     wire(14, "action_link_dervani_channel", "triggered",
-         connect(f.action_link_dervani_channel, &QAction::triggered, this, [this] { openHelpPage(kVideoChannelFile); }));
+         connect(f.action_link_dervani_channel, &QAction::triggered, this, [this] { openHelpPage(kFirstNovelFile); }));
     wire(15, "action_link_support", "triggered",
          connect(f.action_link_support, &QAction::triggered, this, [this] { openHelpPage(kSupportPageFile); }));
     wire(16, "action_link_homepage", "triggered",

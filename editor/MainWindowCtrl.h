@@ -133,8 +133,9 @@ public:
     // (Also called clearOutput.)
     void handle_output_clear();
 
-    // File > New Project: asks for a folder, makes a new project in its first free "NewProject"
-    // folder, then shows that folder and a message with its path, or the failure message.
+    // File > New Project: asks for the project's name and a folder, makes the project in the
+    // first free folder of that name there, starts the new project's own editor on it and says
+    // where it is; or says why it did not.
     void handle_actionNew_Project() { newProject(); }
     void newProject();
 
@@ -192,6 +193,8 @@ public:
     bool saveScript(int index, bool force);
     // Every tab with unsaved edits; false when any save failed or was declined.
     bool saveAllScripts();
+    // True when some tab holds edits that were not saved (read-only tabs never do).
+    bool HasUnsavedScripts() const;
     void saveScriptList();
     QString getTabFilepath(int index) const;
     void handle_tabClose(int index);

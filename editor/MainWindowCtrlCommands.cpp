@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "editor/CommandCatalog.h"
+#include "editor/CommandHelp.h"
 #include "editor/CoreConnector.h"
 #include "editor/HelpAddresses.h"
 #include "editor/MainWindowCtrl.h"
@@ -27,7 +28,7 @@ void MainWindowCtrl::BuildCommandIndexMap() {
     list->clear();
     _commandIndexMap.clear();
 
-    const std::wstring commandFile = NHelperXML::getOrAddAttribute_fromConfigSetting(L"CommandFile");
+    const std::wstring commandFile = ProjectCommandFile();
     pugi::xml_document doc;
     if (!NHelperXML::LoadFile(doc, kmr::NFilepath(NConstants::configDir + commandFile))) {
         kmr::ReportFailedCheck("kmr::NHelperXML::LoadFile(doc, kmr::NConstants::configDir + command_file_path)", __FILE__,

@@ -13,6 +13,7 @@
 #include "editor/HelpAddresses.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
+#include "editor/MascotMessage.h"
 #include "editor/StringMgr.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
@@ -33,7 +34,7 @@ constexpr Qt::TextInteractionFlags kLinkInteraction =
 } // namespace
 
 const CommandHelp* MainWindowCtrl::CurrentCommandHelp() {
-    const std::wstring commandFile = NHelperXML::getOrAddAttribute_fromConfigSetting(L"CommandFile");
+    const std::wstring commandFile = ProjectCommandFile();
     const auto catalog = CoreConnector::Exists() ? CoreConnector::GetInstance().Catalog() : nullptr;
     if (_commandHelp && _commandHelp->IsFor(commandFile, CStringMgr::EditorLanguage(), catalog)) return _commandHelp.get();
     _commandHelp = CommandHelp::Load(commandFile, CStringMgr::EditorLanguage(), catalog);
@@ -69,20 +70,20 @@ void MainWindowCtrl::handle_commands_index_update(int index) {
 }
 
 void MainWindowCtrl::openCommandHelpLink(const QString& link) {
-    if (IsWebAddress(link)) Dialogs().openUrl(QUrl(link, QUrl::StrictMode));
+    if (IsWebAddress(link)) OpenAddresses(_mainWindow, {QUrl(link, QUrl::StrictMode)});
 }
 
 void MainWindowCtrl::openCommandReference() {
     if (CStringMgr::EditorLanguage() == L"jap") {
-        Dialogs().openUrl(QUrl(QString::fromLatin1(kCommandReferenceUrl)));
+        OpenAddresses(_mainWindow, {QUrl(QString::fromLatin1(kCommandReferenceUrl))});
         return;
     }
     // The command file the project uses, as a local file whatever characters its name holds; the
     // loader refuses a name that leaves the project (and logs it).
-    const std::wstring relative = NConstants::configDir + NHelperXML::getOrAddAttribute_fromConfigSetting(L"CommandFile");
+    const std::wstring relative = NConstants::configDir + ProjectCommandFile();
     const std::string path = CoreConnector::RealProjectPath(relative, CoreConnector::Folder::read);
     if (path.empty()) return;
-    Dialogs().openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    OpenAddresses(_mainWindow, {QUrl::fromLocalFile(QString::fromStdString(path))});
 }
 
 void MainWindowCtrl::ShowCommandHelp(int row) {

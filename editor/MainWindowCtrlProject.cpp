@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QString>
-#include <QUrl>
+#include <QStringList>
 
 #include "editor/EditorDialogs.h"
 #include "editor/MainWindow.h"
@@ -19,22 +19,42 @@ namespace KmrEditor {
 
 void MainWindowCtrl::newProject() {
     CStringMgr& strings = CStringMgr::GetInstance();
+    constexpr int kArel = 0;
+    const QString title = strings.getEditorQString(L"actionNew_Project");
+    const std::wstring name =
+        Dialogs().getText(_mainWindow, title, strings.getEditorQString(L"actionNew_Project_name"), QStringLiteral("MyWorld"))
+            .trimmed()
+            .toStdWString();
+    if (name.empty()) return;
+    if (!IsProjectName(name)) {
+        ShowMascotMessage(_mainWindow, kArel,
+                          NHelper::SafeFormat(strings.getEditorString(L"actionNew_Project_name_invalid"), name),
+                          QMessageBox::Ok);
+        return;
+    }
     const QString chosen =
         Dialogs().getExistingDirectory(nullptr, strings.getEditorQString(L"actionNew_Project_select"),
                                        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     if (chosen.isEmpty()) return;
 
     // Never into an existing project: its files would be overwritten.
-    const std::wstring project = FreeNewProjectFolder(chosen.toStdWString());
-    constexpr int kArel = 0;
-    if (!CreateNewProject(project)) {
+    const std::wstring project = FreeNewProjectFolder(chosen.toStdWString(), name);
+    if (!CreateNewProject(project, name)) {
         ShowMascotMessage(_mainWindow, kArel,
                           NHelper::SafeFormat(strings.getEditorString(L"actionNew_Project_select_failure")),
                           QMessageBox::Ok);
         return;
     }
-    // From the local path, not parsed as a URL: "#" or "?" in a folder name is part of the name.
-    Dialogs().openUrl(QUrl::fromLocalFile(QString::fromStdWString(project)));
+    // The new project opens in its own editor, which reads the project from its folder.
+    const QString folder = QString::fromStdWString(project);
+    const QString editor = folder + QStringLiteral("kesmar-editor");
+    if (!Dialogs().startDetached(editor, QStringList(), folder)) {
+        ShowMascotMessage(_mainWindow, kArel,
+                          NHelper::SafeFormat(strings.getEditorString(L"actionNew_Project_open_failure"),
+                                              editor.toStdWString()),
+                          QMessageBox::Ok);
+        return;
+    }
     ShowMascotMessage(_mainWindow, kArel,
                       NHelper::SafeFormat(strings.getEditorString(L"actionNew_Project_select_success"), project),
                       QMessageBox::Ok);

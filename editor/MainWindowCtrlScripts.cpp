@@ -214,6 +214,13 @@ bool MainWindowCtrl::saveScript(int index, bool force) {
     return saved;
 }
 
+bool MainWindowCtrl::HasUnsavedScripts() const {
+    for (const auto& [name, record] : _editorInfo.m_scripts) {
+        if (!record.m_saved && !record.m_readOnly) return true;
+    }
+    return false;
+}
+
 bool MainWindowCtrl::saveAllScripts() {
     bool all = true;
     for (int index = 0; index < _ui()->kmr_scriptTabs->count(); ++index) all = saveScript(index, false) && all;

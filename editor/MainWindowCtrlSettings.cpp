@@ -77,7 +77,7 @@ void MainWindowCtrl::openHelpPage(const char* file) {
                           kOkButton);
         return;
     }
-    Dialogs().openUrl(QUrl::fromLocalFile(page.absoluteFilePath()));
+    OpenAddresses(_mainWindow, {QUrl::fromLocalFile(page.absoluteFilePath())});
 }
 
 } // namespace KmrEditor

@@ -5,11 +5,13 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QUrl>
 
 #include "editor/EditorDialogs.h"
 #include "editor/StringMgr.h"
 #include "foundation/EngineVersion.h"
 #include "foundation/Helper.h"
+#include "foundation/Log.h"
 
 namespace KmrEditor {
 
@@ -74,6 +76,19 @@ int ShowMascotMessage(QWidget* parent, const int& mascot, const std::wstring& me
     box.setIconPixmap(QPixmap(QString::fromUtf8(kMascots[mascot].icon)));
     box.setStandardButtons(QMessageBox::StandardButtons(buttons));
     return Dialogs().execMessageBox(box);
+}
+
+bool OpenAddresses(QWidget* parent, const std::vector<QUrl>& addresses) {
+    std::wstring failed;
+    for (const QUrl& address : addresses) {
+        if (Dialogs().openUrl(address)) continue;
+        failed += L"\n" + (address.isLocalFile() ? address.toLocalFile() : address.toString()).toStdWString();
+    }
+    if (failed.empty()) return true;
+    KMR_LOG_WARNING(L"the desktop could not open:{}", failed);
+    ShowMascotMessage(parent, 1, CStringMgr::GetInstance().getEditorString(L"kmr_alarm_open_failed") + failed,
+                      QMessageBox::Ok);
+    return false;
 }
 
 void SetMessageParent(QWidget* parent) { MessageParent() = parent; }

@@ -3,10 +3,12 @@
 // a project. Qt thread only.
 
 #include <string>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
 
+class QUrl;
 class QWidget;
 
 namespace KmrEditor {
@@ -31,6 +33,11 @@ std::wstring OpenProjectFileDialog(QWidget* parent, const std::wstring& folder, 
 // The same for several files: files outside the folder are left out; one path with a blank
 // drops the whole selection.
 QStringList OpenProjectFilesDialog(QWidget* parent, const std::wstring& folder, const std::wstring& caption);
+
+// Opens each address with the desktop. Those it cannot open (no handler for them, as on a bare X
+// server) are listed in one message, local files as their paths, so the author can open them by
+// hand. Returns true when every address was opened.
+bool OpenAddresses(QWidget* parent, const std::vector<QUrl>& addresses);
 
 // True when the relative path holds no blank; otherwise warns the author and returns false.
 bool CheckFilepathNoSpaces(const QString& path);

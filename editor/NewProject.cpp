@@ -1,5 +1,6 @@
 #include "editor/NewProject.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -41,6 +42,10 @@ const std::vector<std::wstring> kEditorFolders = {NConstants::kConfigFolder};
 // reports the engine's own crash handler writes.
 const std::vector<std::wstring> kRuntimeFiles = {L"kesmar-editor", L"kesmar-game"};
 
+// The help menu's pages, copied when the editor has them: the new project's editor opens them
+// from its own folder. A build without them still makes projects.
+const std::vector<std::wstring> kHelpPages = {L"README.md", L"FirstNovel.md", L"CommandReference.html"};
+
 const std::vector<std::wstring> kResourceFolders = {L"SaveData/", L"Screenshots/", L"Patch/",  L"BGM/",
                                                     L"Images/",   L"Movies/",      L"Scripts/", L"SFX/",
                                                     L"Shaders/",  L"Voices/",      L"Models/",  L"Maps/",
@@ -78,21 +83,25 @@ bool WriteStartScript(const std::wstring& path, const std::wstring& text) {
 struct SettingValue {
     const char* section;
     const wchar_t* attribute;
-    const char* value;
+    std::string value;
 };
 
-const SettingValue kProjectSettings[] = {
-    {"Settings", L"Width", "1280"},
-    {"Settings", L"Height", "720"},
-    {"Settings", L"NovelTitle", "MyWorld"},
-    {"Settings", L"sysProjectFolder", "MyWorld"},
-    {"Settings", L"InitialScript", "title.txt"},
-    {"Settings", L"Icon", ""},
-    {"GameSettings", L"vn_win_width", "1280"},
-    {"GameSettings", L"vn_win_height", "720"},
-};
+// The novel's title also names its folder of saves.
+std::vector<SettingValue> ProjectSettings(const std::wstring& title) {
+    const std::string name = NHelper::WStringToUtf8(title);
+    return {
+        {"Settings", L"Width", "1280"},
+        {"Settings", L"Height", "720"},
+        {"Settings", L"NovelTitle", name},
+        {"Settings", L"sysProjectFolder", name},
+        {"Settings", L"InitialScript", "title.txt"},
+        {"Settings", L"Icon", ""},
+        {"GameSettings", L"vn_win_width", "1280"},
+        {"GameSettings", L"vn_win_height", "720"},
+    };
+}
 
-const SettingValue kProjectDevSettings[] = {
+const std::vector<SettingValue> kProjectDevSettings = {
     {"EditorSettings", L"ScriptList", "title.txt"},
 };
 
@@ -108,8 +117,7 @@ const SettingsFile kEditorDevSettings = {L"settings_dev.xml", &NHelperXML::DevCo
 
 // One of the editor's settings files, changed and saved into the project. Every other element
 // and attribute stays as the editor has it; missing ones are appended in the order of `values`.
-template <std::size_t N>
-bool WriteProjectSettings(const SettingsFile& file, const SettingValue (&values)[N], const std::wstring& target) {
+bool WriteProjectSettings(const SettingsFile& file, const std::vector<SettingValue>& values, const std::wstring& target) {
     pugi::xml_document doc;
     // Without the editor's own file the project would lack most settings and could not start.
     // Asked first: loading a file that was never there is reported as a failed check.
@@ -121,7 +129,7 @@ bool WriteProjectSettings(const SettingsFile& file, const SettingValue (&values)
     const pugi::xml_node root = NHelperXML::getOrAddChild(doc, L"Quintaro");
     for (const SettingValue& setting : values) {
         const pugi::xml_node section = NHelperXML::getOrAddChild(root, NHelper::Utf8ToWString(setting.section));
-        NHelperXML::getOrAddAttribute(section, setting.attribute).first.set_value(setting.value);
+        NHelperXML::getOrAddAttribute(section, setting.attribute).first.set_value(setting.value.c_str());
     }
     if (!doc.save_file(NHelper::ToFsPath(target).c_str(), "\t", pugi::format_default, pugi::encoding_utf8)) {
         KMR_LOG_ERROR(L"could not save '{}'", target);
@@ -132,10 +140,22 @@ bool WriteProjectSettings(const SettingsFile& file, const SettingValue (&values)
 
 } // namespace
 
-std::wstring FreeNewProjectFolder(const std::wstring& folder) {
+bool IsProjectName(const std::wstring& name) {
+    if (name.empty() || name.size() > kMaxProjectNameLength || name.front() == L'.' || name.front() == L' ' ||
+        name.back() == L' ') {
+        return false;
+    }
+    // One plain folder name: no separator, no control character, nothing a shell or the
+    // settings file could read otherwise.
+    return std::none_of(name.begin(), name.end(), [](wchar_t c) {
+        return c < 0x20 || c == 0x7F || c == L'/' || c == L'\\' || c == L':' || c == L'*' || c == L'?' ||
+               c == L'"' || c == L'<' || c == L'>' || c == L'|';
+    });
+}
+
+std::wstring FreeNewProjectFolder(const std::wstring& folder, const std::wstring& name) {
     for (int number = 1;; ++number) {
-        const std::wstring candidate =
-            folder + L"/NewProject" + (number == 1 ? std::wstring() : std::to_wstring(number));
+        const std::wstring candidate = folder + L"/" + name + (number == 1 ? std::wstring() : std::to_wstring(number));
         // Tested without the final "/", which would follow a link: a dangling link counts as
         // taken. A name whose state cannot be read is returned: the creation then fails on it
         // with its error, rather than this loop going on for ever.
@@ -146,40 +166,59 @@ std::wstring FreeNewProjectFolder(const std::wstring& folder) {
 
 std::wstring ComposeStartScript(const CommandCatalog* commands, bool japanese) {
     const std::wstring script = CommandName(commands, CommandId::script, L"script");
+    const std::wstring keyDown = CommandName(commands, CommandId::keyDown, L"keyDown");
+    const std::wstring continueRead = CommandName(commands, CommandId::continueRead, L"continueRead");
     const std::wstring bg = CommandName(commands, CommandId::bg, L"bg");
     const std::wstring cg = CommandName(commands, CommandId::cg, L"cg");
     const std::wstring fadein = CommandName(commands, CommandId::fadein, L"fadein");
-    const wchar_t* const textbox = japanese ? L"文字窓下段" : L"textbox_bottom";
+    const std::wstring rect = CommandName(commands, CommandId::textureCreateRect, L"textureCreateRect");
+    const std::wstring textbox = CommandName(commands, CommandId::textbox, L"textbox");
+    const std::wstring wordWrap = CommandName(commands, CommandId::textWordWrap, L"textWordWrap");
+    const std::wstring useTextbox = CommandName(commands, CommandId::useTextbox, L"useTextbox");
     const wchar_t* const firstLine = japanese ? L"この物語は今から始まる。" : L"This is my project!";
     const wchar_t* const secondLine = japanese ? L"そう、ここから！" : L"Yes, from here!";
+    // Everything a first line of dialogue needs is written out here (keys that go on, a window
+    // and its textbox), so the script shows its text with nothing but the engine's own commands.
     return fmt::format(L"\n"
-                       L"{} /Plugins/kmrui/_system/events.txt register\n"
-                       L"{} /Plugins/kmrui/_system/menu.txt\n"
-                       L"{} /Plugins/kmrui/_system/macros.txt\n"
+                       L"{0} /Plugins/kmrui/_system/events.txt register\n"
+                       L"{0} /Plugins/kmrui/_system/menu.txt\n"
+                       L"{0} /Plugins/kmrui/_system/macros.txt\n"
                        L"\n"
-                       L"~{}0 my_bg BG_01.png | .{} my_bg 600 a3\n"
+                       L"// A click, Enter or Space shows the rest of a line, then goes on.\n"
+                       L"{1} l.click {2}\n"
+                       L"{1} enter {2}\n"
+                       L"{1} space {2}\n"
                        L"\n"
-                       L"~{}\n"
-                       L"~【？？？】\n"
+                       L"~{3}0 my_bg BG_01.png | .{5} my_bg 600 a3\n"
                        L"\n"
-                       L"\"{}\n"
+                       L"// The dialogue window: a dark panel with a textbox on it. Positions are the\n"
+                       L"// top-left corners in pixels of the 1280 x 720 screen.\n"
+                       L"~{6} my_window_panel 1040 200 #202838\n"
+                       L"{4} my_window_panel my_window_panel 120 490 9\n"
+                       L"{7} my_window 160 510 10 960 160 ipag.ttf 32\n"
+                       L"{8} my_window true\n"
+                       L"{9} my_window\n"
                        L"\n"
-                       L"~{}0 my_scg Extra_Ending_Slot_01.png 510 125 80 | .{} my_scg 600 a3\n"
+                       L"\"{10}\n"
                        L"\n"
-                       L"\"{}\n"
+                       L"~{4}0 my_scg Extra_Ending_Slot_01.png 510 125 80 | .{5} my_scg 600 a3\n"
+                       L"\n"
+                       L"\"{11}\n"
                        L"\n",
-                       script, script, script, bg, fadein, textbox, firstLine, cg, fadein, secondLine);
+                       script, keyDown, continueRead, bg, cg, fadein, rect, textbox, wordWrap, useTextbox, firstLine,
+                       secondLine);
 }
 
-bool CreateNewProject(const std::wstring& projectFolder) {
+bool CreateNewProject(const std::wstring& projectFolder, const std::wstring& title) {
     // The Qt thread's copy of the command table: the engine's own is the engine thread's.
     const std::shared_ptr<const CommandCatalog> commands =
         CoreConnector::Exists() ? CoreConnector::GetInstance().Catalog() : nullptr;
     const bool japanese = CStringMgr::Exists() && CStringMgr::GetInstance()._lang == L"jap";
-    return CreateNewProject(projectFolder, commands.get(), japanese);
+    return CreateNewProject(projectFolder, commands.get(), japanese, title);
 }
 
-bool CreateNewProject(const std::wstring& projectFolder, const CommandCatalog* commands, bool japanese) {
+bool CreateNewProject(const std::wstring& projectFolder, const CommandCatalog* commands, bool japanese,
+                      const std::wstring& title) {
     const std::wstring& p = projectFolder;
     const std::wstring data = p + kDataFolder;
     const std::wstring editorPlugin = kDataFolder + kPluginFolder + kUiPlugin;
@@ -192,6 +231,12 @@ bool CreateNewProject(const std::wstring& projectFolder, const CommandCatalog* c
         if (!MakeFolder(data + folder)) return false;
     }
     if (!CopyFilesFromEditorDir(p, kRuntimeFiles, true)) return false;
+    for (const std::wstring& page : kHelpPages) {
+        std::error_code error;
+        if (fs::is_regular_file(NHelper::ToFsPath(CoreConnector::Folders().read + page), error)) {
+            if (!CopyFilesFromEditorDir(p, {page}, true)) return false;
+        }
+    }
     if (!CopyFilesFromEditorDir(p, {kDataFolder + NConstants::kEncryptExclusionsFile}, true)) return false;
     if (!CopyFoldersFromEditorDir(data + kPluginFolder, {editorPlugin})) return false;
     // From the editor's plug-in, not from the copy just made.
@@ -201,7 +246,7 @@ bool CreateNewProject(const std::wstring& projectFolder, const CommandCatalog* c
         return false;
     }
     if (!WriteStartScript(data + L"Scripts/" + kStartScriptName, ComposeStartScript(commands, japanese))) return false;
-    if (!WriteProjectSettings(kEditorSettings, kProjectSettings, p + kEditorSettings.name)) return false;
+    if (!WriteProjectSettings(kEditorSettings, ProjectSettings(title), p + kEditorSettings.name)) return false;
     return WriteProjectSettings(kEditorDevSettings, kProjectDevSettings, p + kEditorDevSettings.name);
 }
 

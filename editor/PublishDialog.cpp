@@ -26,6 +26,7 @@
 #include "editor/EditorDialogs.h"
 #include "editor/FolderCopy.h"
 #include "editor/HelpAddresses.h"
+#include "editor/MascotMessage.h"
 #include "editor/PublishDialogForm.h"
 #include "editor/StringMgr.h"
 #include "foundation/Filepath.h"
@@ -345,7 +346,7 @@ void PublishDialog::SetControlsEnabled(bool enabled) {
 }
 
 void PublishDialog::OpenGuideLink(const QString& link) {
-    if (IsWebAddress(link)) Dialogs().openUrl(QUrl(link, QUrl::StrictMode));
+    if (IsWebAddress(link)) OpenAddresses(this, {QUrl(link, QUrl::StrictMode)});
 }
 
 std::wstring get_deploy_folder(QWidget* parent, const std::wstring& destination) {
@@ -373,10 +374,10 @@ std::wstring get_deploy_folder(QWidget* parent, const std::wstring& destination)
 
 void open_deploy_links(const std::wstring& folder) {
     // From the local path, not parsed as a URL: "#" or "?" in a folder name is part of the name.
-    Dialogs().openUrl(QUrl::fromLocalFile(QString::fromStdWString(folder)));
-    Dialogs().openUrl(QUrl(QString::fromLatin1(kPublishGuideSectionUrl)));
     const bool japanese = Strings()._lang == L"jap";
-    Dialogs().openUrl(QUrl(QString::fromLatin1(japanese ? kReleaseContactUrlJapanese : kReleaseContactUrl)));
+    OpenAddresses(nullptr, {QUrl::fromLocalFile(QString::fromStdWString(folder)),
+                            QUrl(QString::fromLatin1(kPublishGuideSectionUrl)),
+                            QUrl(QString::fromLatin1(japanese ? kReleaseContactUrlJapanese : kReleaseContactUrl))});
 }
 
 } // namespace KmrEditor

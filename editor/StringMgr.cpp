@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <pugixml.hpp>
 
+#include "editor/CodeEditor.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorDialogs.h"
 #include "editor/MainWindowForm.h"
@@ -26,6 +27,8 @@ namespace {
 
 const wchar_t* const kDefaultEditorFont = L"/Plugins/kmrui/res/NotoSansCJKjp-Regular.otf";
 const wchar_t* const kFontFolder = L"Fonts/";
+// The script editor's face (fonts-dejavu-core, which the editor's packages bring).
+const wchar_t* const kCodeFontFamily = L"DejaVu Sans Mono";
 
 void ReportLookupFailure(const char* condition, int line, const std::wstring& info = {}) {
     kmr::ReportFailedCheck(condition, __FILE__, line, "getEditorString", info);
@@ -207,7 +210,14 @@ void CStringMgr::ApplyEditorFont(QWidget& window, Ui_MainWindow& ui) {
     // ";" and was always dropped by Qt.
     const std::wstring fixedRules =
         L"\n\t\t\tQPushButton { padding-top: 15px; padding-bottom: 5px; padding-left: 5px; padding-right: 15px; }\n\t\t";
+    // The script editor shows code: a monospace face whose backslash is a backslash (a Japanese
+    // interface font draws it as a yen sign, and scripts write "\." and "\n"). What it lacks, CJK
+    // text among it, Qt draws from the fallback fonts.
+    // Its own sheet: the window's is read as declarations for every widget, so a rule of its own
+    // there would be dropped.
     window.setStyleSheet(QString::fromStdWString(sizedFont + fixedRules));
+    ui.script_editor->setStyleSheet(
+        QString::fromStdWString(NHelper::SafeFormat(L"font: {}px '{}';", _editor_font_size, kCodeFontFamily)));
 
     const int panelWidth = _editor_font_size * 15;
     ui.scroll_cmdbtns->setMinimumWidth(panelWidth);

@@ -1,10 +1,12 @@
-// Writes the help menu's command reference: the command file's help in English as one HTML page.
+// Writes the help menu's command reference: the command file's help in English as one HTML page,
+// its index grouped as the engine's command table groups its rows.
 //
-//   kesmar-command-reference <folder holding Config/Commands.xml> <page.html>
+//   kesmar-command-reference <folder holding Config/Commands.xml> <page.html> [CommandRows.h]
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -14,9 +16,19 @@
 #include "foundation/StreamLoadMgr.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: kesmar-command-reference <folder holding Config/Commands.xml> <page.html>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr,
+                     "usage: kesmar-command-reference <folder holding Config/Commands.xml> <page.html> [CommandRows.h]\n");
         return 2;
+    }
+    std::vector<KmrEditor::CommandGroup> groups;
+    if (argc == 4) {
+        QFile rows(QString::fromLocal8Bit(argv[3]));
+        if (!rows.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "kesmar-command-reference: cannot read %s\n", argv[3]);
+            return 1;
+        }
+        groups = KmrEditor::CommandGroupsFromRows(rows.readAll().toStdString());
     }
     // The command file is read like the editor reads it: below "Config/" of a project folder.
     const QTemporaryDir writeDir;
@@ -33,7 +45,7 @@ int main(int argc, char** argv) {
     }
     QFile page(QString::fromLocal8Bit(argv[2]));
     if (!page.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        page.write(KmrEditor::CommandReferencePage(*help).toUtf8()) < 0 || !page.flush()) {
+        page.write(KmrEditor::CommandReferencePage(*help, groups).toUtf8()) < 0 || !page.flush()) {
         std::fprintf(stderr, "kesmar-command-reference: cannot write %s\n", argv[2]);
         return 1;
     }

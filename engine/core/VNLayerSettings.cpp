@@ -17,6 +17,7 @@
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
+#include "platform/os.h"
 #include "state/SysVars.h"
 #include "state/VarsSave.h"
 
@@ -224,7 +225,9 @@ bool ApplySettingsDocument(pugi::xml_document& doc, bool full) {
         // The table of the current line: the versions after it dropped, the latest one used in
         // place, so the settings are no script line's change of their own.
         SysVars::UserVars& table = sys.Variables.getCurValInPlace(true).Write();
-        table[L"vn_system_name"] = VNVar(L"Windows", VNVarRange::SYSTEM_NON_MODIFIABLE);
+        // The system the novel runs on, for scripts that differ by platform.
+        table[L"vn_system_name"] =
+            VNVar(NHelper::Utf8ToWString(platform::os::systemName()), VNVarRange::SYSTEM_NON_MODIFIABLE);
         CVNLayerMgr::LoadSystemVariables(gameSettings, table, false);
         // Reading always starts normal, whatever a script left in the file.
         table[L"vn_sysTextReadVersion"] = VNVar(0.0f, VNVarRange::SYSTEM);

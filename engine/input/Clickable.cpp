@@ -23,10 +23,14 @@ namespace kmr {
 
 namespace {
 
+KeyState LeftButtonState() {
+    if (!CInputMgr::Exists()) return KeyState::none;
+    return CInputMgr::GetInstance().GetKmrKeyStateInfo(L"l.click").state;
+}
+
 // "down", "pressed_start" and "pressed" hold the button; "up" and "none" do not.
 bool IsLeftButtonHeld() {
-    if (!CInputMgr::Exists()) return false;
-    const KeyState key = CInputMgr::GetInstance().GetKmrKeyStateInfo(L"l.click").state;
+    const KeyState key = LeftButtonState();
     return key == KeyState::down || key == KeyState::pressed_start || key == KeyState::pressed;
 }
 
@@ -92,6 +96,14 @@ bool CClickable::MouseStep(bool over, bool held) {
         }
         if (inProgress) {
             SetState(TouchState::clicking);
+            return true;
+        }
+        // A press that begins this frame over an untouched object is a click on it: the pointer
+        // came with the press (a tap, or a pointer that jumped without a motion event first), so
+        // the object had no frame to see it arrive.
+        if (state == TouchState::untouched && LeftButtonState() == KeyState::down) {
+            SetState(TouchState::touched);
+            SetState(TouchState::click_start);
             return true;
         }
         // A press that began outside, or right after a click, is no click.

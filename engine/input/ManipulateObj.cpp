@@ -92,10 +92,11 @@ bool CManipulateObj::UpdateInput() {
         _camera_relative_center_position = CoreMath::Vector3<float>(
             mouse.x() - static_cast<float>(size.x()) * 0.5f, mouse.y() - static_cast<float>(size.y()) * 0.5f, -3.0f);
     }
-    // The wheel's value (also known as GetMouseWheel): down enlarges, up shrinks.
+    // The wheel's value (also known as GetMouseWheel), positive when turned up (away from the
+    // author): up enlarges and down shrinks, as in every image viewer an author knows.
     if ((_mode & kWheelScales) && transform) {
         const int wheel = input.GetWheelDelta();
-        const float step = wheel < 0 ? 10.0f : wheel > 0 ? -10.0f : 0.0f;
+        const float step = wheel > 0 ? 10.0f : wheel < 0 ? -10.0f : 0.0f;
         if (step != 0.0f) {
             const Vec3 scale = transform->GetScale();
             transform->SetScale(Vec3(scale.x() + step, scale.y() + step, scale.z() + step));

@@ -31,6 +31,9 @@ void debugOutput(std::string_view utf8);
 
 std::thread::id currentThreadId();
 
+// The running operating system as SDL names it: "Linux", "Windows", "Mac OS X", "Emscripten", ...
+std::string systemName();
+
 // Hands a web address or a "file://" address to the desktop's default handler (SDL_OpenURL,
 // never a shell). Callers decide what may be opened. True when the request was passed on.
 // Engine thread.

@@ -32,6 +32,8 @@ bool openUrl(const std::string& url) {
     return SDL_OpenURL(url.c_str()) == 0;
 }
 
+std::string systemName() { return SDL_GetPlatform(); }
+
 void setUrlOpener(UrlOpener opener) {
     std::lock_guard lock(OpenerMutex());
     Opener() = std::move(opener);

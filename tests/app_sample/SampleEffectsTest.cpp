@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app_sample/SampleGame.h"
+#include "foundation/Helper.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/ObjHelper.h"
 
@@ -50,7 +51,8 @@ TEST_F(SampleEffectsTest, TheFaceIsComposedAndTheBlinkingStopsAndGoesOn) {
 
 // Played from the novel's first script, the scene runs between the pictures and the render scene
 // and none of them touches the eyes while it does. Once it ran beside the later scenes, whose fade
-// to black destroyed the eyes before they were played again.
+// to black destroyed the eyes before they were played again. It takes its pictures down before
+// the next scene starts, so none of them shows through the later scenes.
 TEST_F(SampleEffectsTest, FromTheFirstScriptTheSceneRunsAloneBetweenItsNeighbours) {
     StartSample("start.txt");
     if (HasFatalFailure()) return;
@@ -59,9 +61,11 @@ TEST_F(SampleEffectsTest, FromTheFirstScriptTheSceneRunsAloneBetweenItsNeighbour
     const std::string log = DebugOutput();
     const char* const inOrder[] = {
         "check: pictures: the hero has arrived",
+        "check: pictures: taken down",
         "check: effects: the face is 64 x 64",
         "check: effects: blinking stopped, playing false",
         "check: effects: blinking again, playing true",
+        "check: effects: taken down",
         "check: render: the scene is set",
     };
     std::size_t previous = 0;
@@ -71,8 +75,9 @@ TEST_F(SampleEffectsTest, FromTheFirstScriptTheSceneRunsAloneBetweenItsNeighbour
         EXPECT_GT(at, previous) << line;
         previous = at;
     }
-    ASSERT_TRUE(Eyes());
-    EXPECT_TRUE(Eyes()->_data.play_animation);
+    for (const wchar_t* name : {L"panel", L"face", L"eyes", L"backdrop", L"hero"}) {
+        EXPECT_FALSE(getObjWithName(name)) << NHelper::WStringToUtf8(name);
+    }
 }
 
 } // namespace

@@ -119,6 +119,18 @@ TEST_F(SampleMenuTest, TheMenuShowsTwoCaptionedChoicesAndAClickChooses) {
     EXPECT_NE(MainState(), ParserState::WAIT_BTNSEL);
 }
 
+// A tap, or a pointer that jumps onto the choice with no motion event first: the press and the
+// release at the new place are one click, taken the first time.
+TEST_F(SampleMenuTest, APressAndReleaseWithNoMotionBeforeThemChooseTheFirstTime) {
+    StartSample("menu.txt");
+    ASSERT_TRUE(TickUntilState(ParserState::WAIT_BTNSEL)) << DebugOutput();
+    for (int i = 0; i < 5; ++i) Step();
+
+    Click(460, 330);
+    EXPECT_TRUE(TickUntilLogged("check: menu: chose stay at reading speed 40", 20)) << DebugOutput();
+    EXPECT_NE(MainState(), ParserState::WAIT_BTNSEL);
+}
+
 TEST_F(SampleMenuTest, DraggingTheSlidersBallChangesItsVariable) {
     StartSample("menu.txt");
     ASSERT_TRUE(TickUntilState(ParserState::WAIT_BTNSEL)) << DebugOutput();

@@ -4,15 +4,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "app_sample/SampleGame.h"
+#include "foundation/Helper.h"
 #include "runtime/CoreHelper.h"
 #include "platform/app.h"
 #include "scene/ObjHelper.h"
 #include "script/Parser.h"
 #include "state/SysVars.h"
+#include "text/Face.h"
+#include "text/FaceBuffer.h"
 #include "text/Textbox.h"
+#include "text/TextboxState.h"
 
 namespace kmr::test {
 namespace {
@@ -64,6 +70,73 @@ TEST_F(SampleSceneTest, ALineRevealsAClickCompletesItAndTheNextClickGoesOn) {
     Key(SDLK_SPACE);
     Key(SDLK_SPACE);
     EXPECT_NE(DebugOutput().find("check: scene: the reader reached the end"), std::string::npos) << DebugOutput();
+}
+
+// The dialogue window as the reader sees it: the skin frames the textbox (its light border a few
+// pixels inside each corner of the 1080 x 260 frame centred on the 1000 x 220 textbox at 140, 470,
+// nothing just outside it), the first glyph sits at the textbox's corner inside the frame, and
+// Latin text breaks between words, never inside one.
+TEST_F(SampleSceneTest, TheSkinFramesTheTextAndLinesBreakAtSpaces) {
+    Start("scene.txt");
+    StepUntil(ParserState::PARSE_FIN);
+    ASSERT_TRUE(Window());
+    Click();
+    ASSERT_FALSE(Window()->IsTextFlowing());
+    Step();
+    const platform::Image frame = ReadFrame();
+    const auto bright = [&](int x, int y) {
+        const std::uint8_t* p = PixelAt(frame, x, y);
+        return p[0] > 120 && p[1] > 120 && p[2] > 150;
+    };
+    const auto dark = [&](int x, int y) {
+        const std::uint8_t* p = PixelAt(frame, x, y);
+        return p[0] < 60 && p[1] < 60 && p[2] < 90;
+    };
+    const struct {
+        int x, y;
+        bool border;
+    } corners[] = {
+        {104, 454, true},   {1175, 454, true},  {104, 705, true},  {1175, 705, true},
+        {95, 454, false},   {1184, 454, false}, {104, 445, false}, {1175, 714, false},
+    };
+    for (const auto& c : corners) {
+        const std::uint8_t* p = PixelAt(frame, c.x, c.y);
+        const std::string at = std::to_string(c.x) + ", " + std::to_string(c.y) + ": " + std::to_string(p[0]) + " " +
+                               std::to_string(p[1]) + " " + std::to_string(p[2]);
+        EXPECT_EQ(bright(c.x, c.y), c.border) << at;
+    }
+    // Inside the frame, right of the short first line: the skin's dark fill.
+    EXPECT_TRUE(dark(1000, 520));
+    // The first glyph ("W") is drawn in the top-left corner of the textbox.
+    int glyphPixels = 0;
+    for (int y = 470; y < 510; ++y) {
+        for (int x = 140; x < 175; ++x) glyphPixels += bright(x, y) ? 1 : 0;
+    }
+    EXPECT_GT(glyphPixels, 40);
+    int leftOfText = 0;
+    for (int y = 470; y < 510; ++y) {
+        for (int x = 112; x < 136; ++x) leftOfText += bright(x, y) ? 1 : 0;
+    }
+    EXPECT_EQ(leftOfText, 0);
+
+    // The third line is longer than the box: it breaks at a space, every word whole.
+    Click();
+    Key(SDLK_RETURN);
+    Key(SDLK_SPACE);
+    ASSERT_EQ(Text(), L"Some words stand out: bold and big, and Star has a reading.");
+    std::set<std::wstring> words;
+    {
+        std::wistringstream in(Text());
+        for (std::wstring word; in >> word;) words.insert(word);
+    }
+    const auto& lines = Window()->GetState(NStateGetMethod::CURRENT).lines;
+    ASSERT_GE(lines.size(), 2u);
+    for (const auto& line : lines) {
+        std::wstring text;
+        for (const auto& face : line) text += face->GetFaceBuffer().getChar();
+        std::wistringstream in(text);
+        for (std::wstring word; in >> word;) EXPECT_TRUE(words.contains(word)) << NHelper::WStringToUtf8(text);
+    }
 }
 
 TEST_F(SampleSceneTest, TimedWaitsAndTypedTextHoldTheScript) {

@@ -144,7 +144,7 @@ TEST_F(VNLayerMgrTest, FullLoadWritesEveryEngineKeyBackWithItsValueOrDefault) {
     EXPECT_EQ(sys.textAutoWait.GetBase(), TextAutoWaitMethod::every_two_lines);
     EXPECT_EQ(sys.textSkipMethod, 1);
     EXPECT_EQ(sys.sysVoicePlayConfig.GetBase(), (SysVars::VoicePlayConfig{1, 0}));
-    EXPECT_EQ(Var(L"vn_system_name").GetString(), L"Windows");
+    EXPECT_EQ(Var(L"vn_system_name").GetString(), L"Linux");
     EXPECT_EQ(Var(L"vn_system_name").range, VNVarRange::SYSTEM_NON_MODIFIABLE);
     // The mouse variables start at the screen's corner, without a movement.
     for (const wchar_t* name : {L"vn_mouse_x", L"vn_mouse_y", L"vn_mouse_delta_x", L"vn_mouse_delta_y"}) {
@@ -301,7 +301,7 @@ TEST_F(VNLayerMgrTest, SystemVariablesAreBoundFromTheFileAndResetWhenATypeIsWron
             EXPECT_EQ(Var(L"vn_sysBgmVolume").GetNumber(), 40);
         }
         EXPECT_EQ(Var(L"vn_sysTextAutoOn").value->type, Calc::TokenType::BFALSE);
-        EXPECT_EQ(Var(L"vn_system_name").GetString(), L"Windows");
+        EXPECT_EQ(Var(L"vn_system_name").GetString(), L"Linux");
         EXPECT_EQ(Var(L"vn_system_name").range, VNVarRange::SYSTEM_NON_MODIFIABLE);
         // What the full load wrote back holds the values now bound, and always of the right type.
         int storedVars = 0;

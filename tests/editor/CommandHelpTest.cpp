@@ -140,6 +140,37 @@ TEST_F(CommandHelpTest, ReferencePageHasOneSectionPerCommandWithItsTextEscaped) 
     EXPECT_NE(page.find("</body>\n</html>\n"), std::string::npos);
 }
 
+TEST_F(CommandHelpTest, ReferencePageOpensWithAnIntroductionAndAnIndexByGroup) {
+    const std::vector<CommandGroup> groups = CommandGroupsFromRows(
+        "#define KMR_COMMAND_ROWS(X) \\\n"
+        "    X(continueRead, L\"continueRead\", 1, -1, L\"\", 0) /* 0 flow */ \\\n"
+        "    X(wait, L\"wait\", 1, -1, L\"\", 0) /* 1 flow */ \\\n"
+        "    X(bg, L\"bg\", 3, -1, L\"0\", 0) /* 38 image */ \\\n"
+        "    X(odd, L\"odd\", 1, -1, L\"\", 0) /* 39 UI */ \\\n"
+        "    X(textLine, L\"\\\"\", -1, 0, L\"\", 1) /* 40 text */\n");
+    ASSERT_EQ(groups.size(), 4u);
+    EXPECT_EQ(groups[3].commands, (std::vector<std::wstring>{L"\""}));
+    EXPECT_EQ(groups[0].name, L"flow");
+    EXPECT_EQ(groups[0].commands, (std::vector<std::wstring>{L"continueRead", L"wait"}));
+    EXPECT_EQ(groups[1].name, L"image");
+    EXPECT_EQ(groups[2].commands, (std::vector<std::wstring>{L"odd"}));
+
+    WriteText(ReadDir() / "Config" / "cmds.xml", kCommandFile);
+    const auto help = CommandHelp::Load(L"cmds.xml", L"eng", nullptr);
+    ASSERT_NE(help, nullptr);
+    // Without "odd" in a group it is listed last.
+    const std::string page = CommandReferencePage(*help, {groups[0], groups[1]}).toStdString();
+    const auto at = [&](const std::string& text) { return page.find(text); };
+    ASSERT_NE(at("<a href=\"FirstNovel.md\">Writing your first novel</a>"), std::string::npos) << page;
+    EXPECT_NE(at("top-left corner"), std::string::npos);
+    ASSERT_NE(at("<h2 id=\"-index\">Index</h2>"), std::string::npos);
+    EXPECT_LT(at("Writing your first novel"), at("<h2 id=\"-index\">"));
+    EXPECT_NE(at("<h3>flow</h3>\n<p><a href=\"#wait\">wait</a></p>"), std::string::npos) << page;
+    EXPECT_NE(at("<h3>image</h3>\n<p><a href=\"#bg\">bg</a></p>"), std::string::npos) << page;
+    EXPECT_NE(at("<h3>other help</h3>\n<p><a href=\"#odd\">odd</a></p>"), std::string::npos) << page;
+    EXPECT_LT(at("<h3>other help</h3>"), at("<h2 id=\"bg\">"));
+}
+
 TEST_F(CommandHelpTest, TheFileIsReadOncePerVocabulary) {
     Start("eng");
     WriteText(ReadDir() / "Config" / "cmds.xml", "<ScriptStrings><Commands/></ScriptStrings>");
@@ -160,6 +191,38 @@ TEST_F(CommandHelpTest, TheFileIsReadOncePerVocabulary) {
     const auto second = log.find(condition, first + 1);
     ASSERT_NE(second, std::wstring::npos);
     EXPECT_EQ(log.find(condition, second + 1), std::wstring::npos);
+}
+
+// A fresh project whose settings name no command file, or one it lacks, reads the shipped
+// Commands.xml: the list fills and the help shows, with one warning and no failed check.
+TEST_F(CommandHelpTest, AMissingCommandFileFallsBackToTheShippedOneWithOneWarning) {
+    const struct {
+        const char* attribute;
+        const wchar_t* warning;
+    } cases[] = {
+        {"", L"settings.xml names no CommandFile: reading Config/Commands.xml"},
+        {" CommandFile=\"gone.xml\"", L"the CommandFile 'Config/gone.xml' does not exist: reading Config/Commands.xml"},
+    };
+    WriteText(ReadDir() / "Config" / "Commands.xml", kCommandFile);
+    WriteText(ReadDir() / "Config" / "strings.xml", "<Strings/>");
+    MainWindowCtrl::CreateInstance(window.get(), window->ui.get());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        WriteSettings(std::string("lang=\"eng\" EditorStringFile=\"strings.xml\"") + c.attribute);
+        ASSERT_NE(Strings().LoadEditorStringFile(), nullptr);
+        Log().Clear();
+        Ctrl().BuildCommandIndexMap();
+        Ctrl().BuildCommandIndexMap();
+        ASSERT_EQ(Form().CmdComboBox->count(), 3);
+        Form().CmdComboBox->setCurrentIndex(1);
+        Form().CmdComboBox->setCurrentIndex(0);
+        EXPECT_EQ(HelpText(), "usage: \nbg name file\n\ndetails:\nShows a background.\n\nEnglish command: [ \"bg\" ]");
+        EXPECT_EQ(CountFailedChecks(), 0) << NHelper::WStringToUtf8(Log().Text());
+        const std::wstring log = Log().Text();
+        const auto first = log.find(c.warning);
+        ASSERT_NE(first, std::wstring::npos) << NHelper::WStringToUtf8(log);
+        EXPECT_EQ(log.find(c.warning, first + 1), std::wstring::npos) << NHelper::WStringToUtf8(log);
+    }
 }
 
 TEST_F(CommandHelpTest, LinksAndTheReferenceButtonOpenOnlyWhatTheyShould) {

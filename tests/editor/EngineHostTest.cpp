@@ -434,6 +434,9 @@ TEST_F(EngineHostTest, SystemMessagesAreShownByTheQtThread) {
         {"hi", "Note", "Note - Kesmar (" + version + ")" + std::string(10, ' '), ""},
         {"one\\ntwo", "", "Kesmar System Message (" + version + ")" + std::string(10, ' '), ""},
     };
+    // Each box is parented to the engine's window, which places it over the preview.
+    void* const engineWindow = OnEngine([this] { return Connector().App()->nativeWindow(); });
+    ASSERT_NE(engineWindow, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         boxes.clear();
@@ -443,6 +446,7 @@ TEST_F(EngineHostTest, SystemMessagesAreShownByTheQtThread) {
         Connector().RunQtTasks();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].title, c.shownTitle);
+        EXPECT_EQ(boxes[0].parentWindow, engineWindow);
         // The last line is padded to the title's length; backslash-n breaks the line.
         const std::string& text = boxes[0].message;
         const std::string lastLine = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n'));
@@ -485,6 +489,7 @@ TEST_F(EngineHostTest, EditModeErrorLeavesTheEngineStateAlone) {
     Connector().RunQtTasks();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Kesmar ERROR");
+    EXPECT_EQ(boxes[0].parentWindow, OnEngine([this] { return Connector().App()->nativeWindow(); }));
     EXPECT_EQ(boxes[0].message.rfind("bad line", 0), 0u);
     EXPECT_EQ(kmr::CoreHelper::CoreVars().engineState.load(), kmr::EngineState::paused);
     OnEngine([] { kmr::CoreHelper::CoreVars().engineState = kmr::EngineState::normal; });
@@ -519,30 +524,21 @@ TEST_F(EngineHostTest, OneBoxAtATimeAndTheDrainRunsWhatItFound) {
     EXPECT_EQ(runs, 2);
 }
 
-TEST_F(EngineHostTest, CloseAsksThenShutsDown) {
+// With no script changed there is nothing to ask (ScriptTabsEngineTest asks with one changed).
+TEST_F(EngineHostTest, CloseWithNothingToSaveShutsDownWithoutAsking) {
     MakeProject();
     ASSERT_TRUE(StartWindow());
-    QMessageBox::StandardButton answer = QMessageBox::Cancel;
     int asked = 0;
-    Dialogs().question = [&](QWidget*, const QString& title, const QString&, QMessageBox::StandardButtons buttons) {
+    Dialogs().question = [&](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons) {
         ++asked;
-        EXPECT_EQ(title, "- Kesmar");
-        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        return answer;
+        return QMessageBox::Cancel;
     };
-
-    QCloseEvent cancelled;
-    QCoreApplication::sendEvent(window.get(), &cancelled);
-    EXPECT_FALSE(cancelled.isAccepted());
-    EXPECT_TRUE(MainWindowCtrl::Exists());
-    EXPECT_TRUE(CoreConnector::Exists());
     RunFrames(1);
 
-    answer = QMessageBox::No;
     QCloseEvent accepted;
     QCoreApplication::sendEvent(window.get(), &accepted);
     EXPECT_TRUE(accepted.isAccepted());
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 0);
     EXPECT_FALSE(MainWindowCtrl::Exists());
     EXPECT_FALSE(CoreConnector::Exists());
     EXPECT_EQ(CoreUtility::ConcurrentFuncQueue::ThreadCount(), 0);

@@ -275,17 +275,17 @@ TEST_F(InsertPreviewEngineTest, EachKindIsPlacedWithTheMouseAndWritesItsLinesWhe
         std::string snippet;  // after three wheel-up steps
     } cases[] = {
         {"btn_cmd_cg", {"Images/icon.png"}, kmr::NType::cg, 3,
-         "~cg0 id0 icon.png {x} {y} {z} | zoom id0 70% | .fadein id0 600 a3"},
+         "~cg0 id0 icon.png {x} {y} {z} | zoom id0 130% | .fadein id0 600 a3"},
         {"btn_cmd_scroll_cg", {"Images/icon.png"}, kmr::NType::cg, 3,
-         "~flow_cg0 id0 icon.png {x} {y} {z} 60 | zoom id0 70% | .fadein id0 600 a3"},
+         "~flow_cg0 id0 icon.png {x} {y} {z} 60 | zoom id0 130% | .fadein id0 600 a3"},
         {"btn_cmd_mask", {"Images/icon.png"}, kmr::NType::cg, 3,
-         "~mask id0 icon.png {x} {y} {z} | zoom id0 70%\n~applyMask " + target + " id0"},
+         "~mask id0 icon.png {x} {y} {z} | zoom id0 130%\n~applyMask " + target + " id0"},
         {"btn_cmd_button", {"Images/icon.png"}, kmr::NType::cg, 3,
-         "~touchableRes icon.png icon.png icon.png\n~button0 id0 {x} {y} {z} jump file.txt\n~zoom id0 70% | "
+         "~touchableRes icon.png icon.png icon.png\n~button0 id0 {x} {y} {z} jump file.txt\n~zoom id0 130% | "
          ".fadein id0 600 a3"},
         {"btn_cmd_choice", {"Images/icon.png", "Fonts/sans.ttf"}, kmr::NType::button, 3,
          "~touchableRes icon.png icon.png icon.png\n~button id0 {x} {y} {z} jump jump_target\n~btnText id0 sans.ttf "
-         "24 \"" + choiceSample + "\"\n~zoom id0 70"},
+         "24 \"" + choiceSample + "\"\n~zoom id0 130"},
         {"btn_cmd_particleMaker", {"Images/icon.png"}, kmr::NType::particle_maker, 1,
          "~particleMaker0 id0 icon.png {x} {y} {z} 1 3000 30\n~spawnDelayRange id0 20 30\n~positionRange id0 -100 0 "
          "0 100 0 0\n~velocityRange id0 -80 300 0 80 300 0\n~acceleration id0 0 54 0\n~RGBARange id0 255 255 255 20 "
@@ -323,7 +323,7 @@ TEST_F(InsertPreviewEngineTest, EachKindIsPlacedWithTheMouseAndWritesItsLinesWhe
         for (int step = 0; step < 3; ++step) Wheel(1);
         Frame();
         slot = Slot();
-        EXPECT_FLOAT_EQ(slot.scale.x(), c.mode == 3 ? 70.0f : 100.0f);
+        EXPECT_FLOAT_EQ(slot.scale.x(), c.mode == 3 ? 130.0f : 100.0f);
         Click();
         EXPECT_FALSE(Slot().alive);
         const kmr::CoreVars::InsertPreview placed = Placement();

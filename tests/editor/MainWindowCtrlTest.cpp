@@ -38,6 +38,7 @@
 #include "editor/MainWindow.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
+#include "editor/MascotMessage.h"
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/EngineVersion.h"
 #include "foundation/Helper.h"
@@ -673,7 +674,9 @@ TEST_F(MainWindowCtrlTest, HelpMenuOpensItsLocalPageOrNamesTheMissingFile) {
         return true;
     };
     WriteText(ReadDir() / "README.md", "# readme\n");
+    WriteText(ReadDir() / "FirstNovel.md", "# Writing your first novel\n");
     const QString readme = QString::fromStdString((ReadDir() / "README.md").string());
+    const QString firstNovel = QString::fromStdString((ReadDir() / "FirstNovel.md").string());
     const QString reference = QString::fromStdString((ReadDir() / "CommandReference.html").string());
     struct Case {
         QAction* action;
@@ -682,7 +685,7 @@ TEST_F(MainWindowCtrlTest, HelpMenuOpensItsLocalPageOrNamesTheMissingFile) {
     const Case cases[] = {
         {Form().action_link_homepage, readme},
         {Form().action_link_support, readme},
-        {Form().action_link_dervani_channel, readme},
+        {Form().action_link_dervani_channel, firstNovel},
         {Form().action_link_userwiki, reference},
     };
     for (const Case& c : cases) {
@@ -690,9 +693,9 @@ TEST_F(MainWindowCtrlTest, HelpMenuOpensItsLocalPageOrNamesTheMissingFile) {
         opened.clear();
         boxes.clear();
         c.action->trigger();
-        if (c.page == readme) {
+        if (c.page != reference) {
             ASSERT_EQ(opened.size(), 1u);
-            EXPECT_EQ(opened[0], QUrl::fromLocalFile(readme));
+            EXPECT_EQ(opened[0], QUrl::fromLocalFile(c.page));
             EXPECT_TRUE(boxes.empty());
         } else {
             EXPECT_TRUE(opened.empty());
@@ -705,6 +708,37 @@ TEST_F(MainWindowCtrlTest, HelpMenuOpensItsLocalPageOrNamesTheMissingFile) {
     opened.clear();
     Form().action_link_homepage->trigger();
     EXPECT_TRUE(opened.empty());
+}
+
+// A desktop with no handler for the page (a bare X server) opens nothing: the author is told
+// where the page is instead, and the log says so too.
+TEST_F(MainWindowCtrlTest, AHelpPageTheDesktopCannotOpenIsNamedInAMessage) {
+    LoadStrings(R"(<S nkey="kmr_alarm_open_failed"><T lang="eng">Open it yourself:</T></S>
+<S nkey="char_name_pim"><T lang="eng">Pim</T></S>
+)");
+    Ctrl();
+    int tries = 0;
+    Dialogs().openUrl = [&](const QUrl&) {
+        ++tries;
+        return false;
+    };
+    WriteText(ReadDir() / "README.md", "# readme\n");
+    const QString readme = QString::fromStdString((ReadDir() / "README.md").string());
+    Form().action_link_homepage->trigger();
+    EXPECT_EQ(tries, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Open it yourself:<br>") + readme.toHtmlEscaped()))
+        << Utf8(boxes[0].text);
+    EXPECT_TRUE(Log().Contains(L"the desktop could not open:\n" + readme.toStdWString()));
+
+    // Every address it could open goes by without a word.
+    boxes.clear();
+    EXPECT_TRUE(OpenAddresses(nullptr, {}));
+    Dialogs().openUrl = [](const QUrl& url) { return url.scheme() == QLatin1String("https"); };
+    EXPECT_FALSE(OpenAddresses(nullptr, {QUrl("https://kesmar.example/a"), QUrl::fromLocalFile("/tmp/x y")}));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Open it yourself:<br>/tmp/x y<br>"))) << Utf8(boxes[0].text);
+    EXPECT_FALSE(boxes[0].text.contains(QStringLiteral("kesmar.example/a")));
 }
 
 } // namespace

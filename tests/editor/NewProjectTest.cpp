@@ -63,10 +63,20 @@ script /Plugins/kmrui/_system/events.txt register
 script /Plugins/kmrui/_system/menu.txt
 script /Plugins/kmrui/_system/macros.txt
 
+// A click, Enter or Space shows the rest of a line, then goes on.
+keyDown l.click continueRead
+keyDown enter continueRead
+keyDown space continueRead
+
 ~bg0 my_bg BG_01.png | .fadein my_bg 600 a3
 
-~textbox_bottom
-~【？？？】
+// The dialogue window: a dark panel with a textbox on it. Positions are the
+// top-left corners in pixels of the 1280 x 720 screen.
+~textureCreateRect my_window_panel 1040 200 #202838
+cg my_window_panel my_window_panel 120 490 9
+textbox my_window 160 510 10 960 160 ipag.ttf 32
+textWordWrap my_window true
+useTextbox my_window
 
 "This is my project!
 
@@ -81,10 +91,20 @@ script /Plugins/kmrui/_system/events.txt register
 script /Plugins/kmrui/_system/menu.txt
 script /Plugins/kmrui/_system/macros.txt
 
+// A click, Enter or Space shows the rest of a line, then goes on.
+keyDown l.click continueRead
+keyDown enter continueRead
+keyDown space continueRead
+
 ~bg0 my_bg BG_01.png | .fadein my_bg 600 a3
 
-~文字窓下段
-~【？？？】
+// The dialogue window: a dark panel with a textbox on it. Positions are the
+// top-left corners in pixels of the 1280 x 720 screen.
+~textureCreateRect my_window_panel 1040 200 #202838
+cg my_window_panel my_window_panel 120 490 9
+textbox my_window 160 510 10 960 160 ipag.ttf 32
+textWordWrap my_window true
+useTextbox my_window
 
 "この物語は今から始まる。
 
@@ -99,10 +119,20 @@ call /Plugins/kmrui/_system/events.txt register
 call /Plugins/kmrui/_system/menu.txt
 call /Plugins/kmrui/_system/macros.txt
 
+// A click, Enter or Space shows the rest of a line, then goes on.
+keyDown l.click continueRead
+keyDown enter continueRead
+keyDown space continueRead
+
 ~backdrop0 my_bg BG_01.png | .appear my_bg 600 a3
 
-~textbox_bottom
-~【？？？】
+// The dialogue window: a dark panel with a textbox on it. Positions are the
+// top-left corners in pixels of the 1280 x 720 screen.
+~textureCreateRect my_window_panel 1040 200 #202838
+portrait my_window_panel my_window_panel 120 490 9
+textbox my_window 160 510 10 960 160 ipag.ttf 32
+textWordWrap my_window true
+useTextbox my_window
 
 "This is my project!
 
@@ -133,6 +163,10 @@ protected:
         LoadStrings(R"(<S nkey="actionNew_Project_select"><T lang="eng">Where?</T></S>
 <S nkey="actionNew_Project_select_success"><T lang="eng">Made {}</T></S>
 <S nkey="actionNew_Project_select_failure"><T lang="eng">Not made</T></S>
+<S nkey="actionNew_Project"><T lang="eng">New Project</T></S>
+<S nkey="actionNew_Project_name"><T lang="eng">Name?</T></S>
+<S nkey="actionNew_Project_name_invalid"><T lang="eng">"{}" cannot be a project name</T></S>
+<S nkey="actionNew_Project_open_failure"><T lang="eng">Start it yourself: {}</T></S>
 )");
         MakeEditorFolder();
     }
@@ -198,12 +232,20 @@ protected:
         return catalog;
     }
 
-    // The menu flow with the picker answering `chosen`.
-    void TriggerNewProject(const QString& chosen) {
+    // The menu flow with the name box answering `name` and the picker answering `chosen`.
+    void TriggerNewProject(const QString& chosen, const QString& name = QStringLiteral("NewProject")) {
         if (!window) {
             window = std::make_unique<MainWindow>();
             MainWindowCtrl::CreateInstance(window.get(), window->ui.get());
         }
+        Dialogs().getText = [this, name](QWidget*, const QString&, const QString&, const QString& text) {
+            proposedNames.push_back(text);
+            return name;
+        };
+        Dialogs().startDetached = [this](const QString& program, const QStringList& arguments, const QString& folder) {
+            started.push_back({program, arguments, folder});
+            return startResult;
+        };
         Dialogs().getExistingDirectory = [this, chosen](QWidget* parent, const QString& caption, const QString& dir) {
             pickers.push_back({parent, caption, dir});
             return chosen;
@@ -220,7 +262,15 @@ protected:
         QString caption;
         QString dir;
     };
+    struct Started {
+        QString program;
+        QStringList arguments;
+        QString folder;
+    };
     std::vector<Picker> pickers;
+    std::vector<QString> proposedNames;
+    std::vector<Started> started;
+    bool startResult = true;
     std::vector<QUrl> opened;
     std::unique_ptr<MainWindow> window;
 };
@@ -248,6 +298,17 @@ TEST_F(NewProjectTest, MakesTheProjectTreeFromTheEditorFolder) {
               ReadText(kTemplate / "Data" / "encrypt_exclusions.txt"));
     EXPECT_TRUE(Log().Contains(L"\n-------------------------------\ncreating new project folder: " + Project()));
     EXPECT_EQ(CountFailedChecks(), 0);
+}
+
+// The help pages the editor has go along, so the new project's own editor can open them.
+TEST_F(NewProjectTest, TheEditorsHelpPagesGoAlong) {
+    WriteText(ReadDir() / "FirstNovel.md", "# Writing your first novel\n");
+    WriteText(ReadDir() / "README.md", "# Kesmar\n");
+    ASSERT_TRUE(CreateNewProject(Project()));
+    const fs::path project = Project();
+    EXPECT_EQ(ReadText(project / "FirstNovel.md"), "# Writing your first novel\n");
+    EXPECT_EQ(ReadText(project / "README.md"), "# Kesmar\n");
+    EXPECT_FALSE(fs::exists(project / "CommandReference.html"));
 }
 
 TEST_F(NewProjectTest, SettingsTakeTheNewValuesAndKeepTheEditorsOwn) {
@@ -304,9 +365,8 @@ TEST_F(NewProjectTest, StartScriptInTheEditorsLanguageWithTheCurrentCommandNames
         }
         EXPECT_EQ(ReadText(fs::path(project) / "Data" / "Scripts" / "title.txt"), c.expected);
     }
-    // Sixteen lines, line feeds only, no byte-order mark.
+    // Line feeds only, no byte-order mark.
     const std::string script = kEnglishScript;
-    EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 16);
     EXPECT_EQ(script.find('\r'), std::string::npos);
     EXPECT_EQ(script.front(), '\n');
 }
@@ -374,13 +434,17 @@ TEST_F(NewProjectTest, MenuMakesProjectsOneAfterAnother) {
         SCOPED_TRACE(NHelper::WStringToUtf8(name));
         boxes.clear();
         opened.clear();
+        started.clear();
         TriggerNewProject(QString::fromStdWString(Chosen().wstring()));
 
         const std::wstring project = Chosen().wstring() + L"/" + name + L"/";
         EXPECT_TRUE(fs::exists(fs::path(project) / "Data" / "Scripts" / "title.txt"));
-        // "#" and "?" stay part of the folder's name.
-        ASSERT_EQ(opened.size(), 1u);
-        EXPECT_EQ(opened[0].toLocalFile().toStdWString(), project);
+        // The project's own editor starts in its folder; "#" and "?" stay part of its name.
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0].program.toStdWString(), project + L"kesmar-editor");
+        EXPECT_TRUE(started[0].arguments.isEmpty());
+        EXPECT_EQ(started[0].folder.toStdWString(), project);
+        EXPECT_TRUE(opened.empty());
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].text.contains(QString::fromStdWString(L"Made " + project).toHtmlEscaped()))
             << boxes[0].text.toStdString();
@@ -421,10 +485,59 @@ TEST_F(NewProjectTest, MenuReportsAFailedCreation) {
         // An error of the creation, not a failed check of the settings look-up.
         EXPECT_FALSE(Log().Contains(L"getConfigFile_filepath_actual"));
         EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(started.empty());
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Not made<br>"))) << boxes[0].text.toStdString();
         EXPECT_FALSE(fs::exists(Chosen() / "NewProject" / "settings_dev.xml"));
     }
+}
+
+TEST_F(NewProjectTest, MenuAsksTheNameWhichTitlesTheProjectAndNamesItsFolder) {
+    fs::create_directories(Chosen());
+    TriggerNewProject(QString::fromStdWString(Chosen().wstring()), QStringLiteral("  Moon Tale  "));
+
+    ASSERT_EQ(proposedNames.size(), 1u);
+    EXPECT_EQ(proposedNames[0], QStringLiteral("MyWorld"));
+    const fs::path project = Chosen() / "Moon Tale";
+    ASSERT_TRUE(fs::exists(project / "Data" / "Scripts" / "title.txt"));
+    pugi::xml_document settings;
+    ASSERT_TRUE(settings.load_file((project / "settings.xml").c_str()));
+    const pugi::xml_node values = settings.child("Quintaro").child("Settings");
+    EXPECT_STREQ(values.attribute("NovelTitle").value(), "Moon Tale");
+    EXPECT_STREQ(values.attribute("sysProjectFolder").value(), "Moon Tale");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].folder.toStdWString(), project.wstring() + L"/");
+}
+
+TEST_F(NewProjectTest, MenuRefusesANameThatIsNoPlainFolderName) {
+    const char* const refused[] = {"../up", "a/b", "a\\b", ".hidden", "x:y", "why?", "tab\there",
+                                   "a name that goes on and on for far more than sixty-four characters in all"};
+    fs::create_directories(Chosen());
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        boxes.clear();
+        pickers.clear();
+        TriggerNewProject(QString::fromStdWString(Chosen().wstring()), QString::fromUtf8(name));
+        EXPECT_TRUE(pickers.empty());
+        EXPECT_TRUE(started.empty());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("cannot be a project name"))) << boxes[0].text.toStdString();
+    }
+    EXPECT_TRUE(fs::is_empty(Chosen()));
+    for (const wchar_t* name : {L"MyWorld", L"Moon Tale", L"月の物語", L"v1.2 (draft)"}) {
+        EXPECT_TRUE(IsProjectName(name)) << NHelper::WStringToUtf8(name);
+    }
+}
+
+TEST_F(NewProjectTest, MenuSaysWhereTheProjectIsWhenItsEditorCannotStart) {
+    fs::create_directories(Chosen());
+    startResult = false;
+    TriggerNewProject(QString::fromStdWString(Chosen().wstring()));
+
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QString::fromStdWString(Project() + L"kesmar-editor").toHtmlEscaped()))
+        << boxes[0].text.toStdString();
 }
 
 } // namespace

@@ -227,6 +227,8 @@ TEST_F(PreviewSizeTest, ACloseAnsweredCancelStillStoresTheRememberedSize) {
         return QMessageBox::Cancel;
     };
     Ctrl()._editorInfo.m_maximisedPreviewSize = {1024.0f, 576.5f};
+    // A changed script, so that the close asks.
+    Ctrl()._editorInfo.m_scripts[L"a.txt"].m_saved = false;
     window->close();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(MainWindowCtrl::Exists());

@@ -203,6 +203,34 @@ TEST_F(ScriptTabsEngineTest, SettingsActionAppliesTheSavedLanguageAndResolution)
     EXPECT_EQ(Form().script_editor->document()->findChildren<Highlighter*>().size(), 1);
 }
 
+// The question comes only with a changed tab; Cancel keeps the window, the engine and the text.
+TEST_F(ScriptTabsEngineTest, ClosingAsksOnlyWhenATabHasChangedAndCancelKeepsEverything) {
+    int asked = 0;
+    Dialogs().question = [&](QWidget*, const QString& title, const QString&, QMessageBox::StandardButtons buttons) {
+        ++asked;
+        EXPECT_EQ(title, "- Kesmar");
+        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        return closeAnswer;
+    };
+    Start();
+    // Opening the stored tab changed nothing.
+    EXPECT_FALSE(Ctrl().HasUnsavedScripts());
+
+    TypeLastLine(QStringLiteral("temp_globalvar typed = 1"));
+    EXPECT_TRUE(Ctrl().HasUnsavedScripts());
+    closeAnswer = QMessageBox::Cancel;
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(MainWindowCtrl::Exists());
+    EXPECT_TRUE(Connector().IsEngineReady());
+
+    ASSERT_TRUE(Ctrl().saveAllScripts());
+    EXPECT_FALSE(Ctrl().HasUnsavedScripts());
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(CoreConnector::Exists());
+}
+
 TEST_F(ScriptTabsEngineTest, ClosingTheWindowKeepsItWhenASaveFailsAndForgetsTheJournalOnNo) {
     Start();
     TypeLastLine(QStringLiteral("temp_globalvar typed = 1"));

@@ -1,3 +1,5 @@
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <pugixml.hpp>
@@ -182,6 +184,25 @@ TEST_F(EditorFontTest, FontSizeSettingIsTakenBelowFifty) {
         EXPECT_FALSE(sheet.contains("QTextEdit"));
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+// Scripts are code: the editor shows them in a monospace face of the interface's size whose
+// backslash is drawn as one, whatever the interface font (IPA Gothic draws a yen sign there).
+TEST_F(EditorFontTest, TheScriptEditorShowsCodeInAMonospaceFaceWithABackslash) {
+    WriteDevSettings("Font=\"ipag.ttf\" FontSize=\"18\"");
+    Apply();
+    QWidget& editor = *window->ui->script_editor;
+    EXPECT_EQ(editor.styleSheet(), QStringLiteral("font: 18px 'DejaVu Sans Mono';"));
+    editor.ensurePolished();
+    const QFontInfo info(editor.font());
+    EXPECT_EQ(info.family(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_TRUE(info.fixedPitch());
+    EXPECT_EQ(info.pixelSize(), 18);
+    EXPECT_TRUE(QFontMetrics(editor.font()).inFont(QChar(u'\\')));
+    // The rest of the window keeps the interface font.
+    window->ui->kmr_output->ensurePolished();
+    EXPECT_EQ(QFontInfo(window->ui->kmr_output->font()).family(),
+              QString::fromStdWString(Strings()._editor_font_family));
 }
 
 TEST_F(EditorFontTest, CommandPanelFollowsTheSize) {

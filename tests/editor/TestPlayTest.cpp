@@ -392,6 +392,7 @@ TEST_F(ErrorBoxTest, AnErrorPausesAtOnceAndASecondOneIsDropped) {
     ASSERT_EQ(questions.size(), 1u);
     const auto& box = questions[0];
     EXPECT_EQ(box.title.rfind("Kesmar ERROR (", 0), 0u) << box.title;
+    EXPECT_EQ(box.parentWindow, OnEngine([this] { return Connector().App()->nativeWindow(); }));
     EXPECT_EQ(box.message.rfind("first\n\n" + NHelper::WStringToUtf8(Strings().getEditorString(L"messageStopTestPlay")), 0),
               0u)
         << box.message;

@@ -116,7 +116,8 @@ TEST_F(PreviewEmbedTest, StartUpEmbedsTheEngineWindowAndCloseLeavesNothing) {
         return QMessageBox::No;
     };
     EXPECT_TRUE(window->close());
-    EXPECT_EQ(asked, 1);
+    // No script was changed: nothing to ask.
+    EXPECT_EQ(asked, 0);
     EXPECT_FALSE(canvas.HasEngineWindow());
     EXPECT_FALSE(CoreConnector::Exists());
     EXPECT_EQ(CoreUtility::ConcurrentFuncQueue::ThreadCount(), 0);

@@ -93,7 +93,7 @@ TEST_F(ManipulateObjTest, TheWheelScalesByTenPointsAFrameOnlyWhenTheModeAsksForI
         int wheel;
         float expected;
     };
-    for (const Case& c : {Case{3, -1, 110.0f}, Case{3, 2, 90.0f}, Case{3, 0, 100.0f}, Case{1, -1, 100.0f}}) {
+    for (const Case& c : {Case{3, 1, 110.0f}, Case{3, -2, 90.0f}, Case{3, 0, 100.0f}, Case{1, 1, 100.0f}}) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " wheel " << c.wheel);
         Make(c.mode);
         Input().SetWheelDelta(c.wheel);
