@@ -17,7 +17,10 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/Stream.h"
+#include "render/ResourceRelease.h"
 #include "render/Texture.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/EventFunction.h"
 #include "tilemap/TilemapBuffer.h"
 
 namespace kmr {
@@ -83,6 +86,20 @@ std::optional<std::wstring> MapCollapseDots(const std::wstring& path) {
     return collapsed.empty() ? std::wstring(L"/") : collapsed;
 }
 
+// Tiles are drawn pixel for pixel: a smoothed edge would bleed the neighbouring tile in. The
+// filter of an uploaded texture is GL state, so a map read on the loader's worker (a prefetch)
+// has the switch made on the engine thread.
+void MapUseNearest(const std::shared_ptr<Texture>& texture) {
+    if (OnCoreThread() || !CoreHelper::Core_Exists()) {
+        texture->setSmooth(false);
+        return;
+    }
+    CoreHelper::PushEventFunction(EventFunction::ForEngine([held = std::weak_ptr<Texture>(texture)] {
+                                      if (const auto tiles = held.lock()) tiles->setSmooth(false);
+                                  }),
+                                  EventFunctionPushMode::append);
+}
+
 } // namespace
 
 // Fills one buffer; friend of CTilemapBuffer.
@@ -127,8 +144,7 @@ public:
             if (!texture) {
                 return Refuse(L"tilesets[{}]: its image '{}' could not be loaded", index, image.GetFilepath());
             }
-            // Tiles are drawn pixel for pixel: a smoothed edge would bleed the neighbouring tile in.
-            texture->setSmooth(false);
+            MapUseNearest(texture);
             _map._tileset_textures.push_back(std::move(texture));
         }
         _map._tileset_infos.shrink_to_fit();

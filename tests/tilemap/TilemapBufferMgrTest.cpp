@@ -197,6 +197,20 @@ TEST_F(TilemapBufferMgrTest, ACopySharesTheTexturesAndKeepsItsOwnClocks) {
     EXPECT_EQ(Clock(*map), 0.0f);
 }
 
+TEST_F(TilemapBufferMgrTest, AMapReadByAPrefetchHasItsTilesetSwitchedToNearestOnTheEngineThread) {
+    CoreHelper::CoreVars().gameplaymode = true;
+    ASSERT_EQ(Mgr().PrefetchResource(NFilepath(L"/Maps/town.json"), StreamLifetime::temporary),
+              CommandResult::wait_threaded_resource_fetch);
+    ASSERT_TRUE(test::WaitForFetches());
+    ASSERT_TRUE(Pooled());
+    const auto map = Get();
+    ASSERT_TRUE(map && map->GetTilesetTextures().size() == 1);
+    const std::shared_ptr<Texture>& tiles = map->GetTilesetTextures()[0];
+    EXPECT_TRUE(tiles->isSmooth()) << "the worker leaves the filter alone";
+    RunPosted();
+    EXPECT_FALSE(tiles->isSmooth());
+}
+
 TEST_F(TilemapBufferMgrTest, ADestroyedManagerWaitsForItsRunningCompletionAndLaterOnesReachNoManager) {
     const NFilepath town(L"/Maps/town.json");
     CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
