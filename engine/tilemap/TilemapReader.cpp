@@ -60,6 +60,22 @@ const MapJson* MapMember(const MapJson& object, const char* key) {
 
 const char* MapTypeName(const MapJson& value) { return value.type_name(); }
 
+// Long text in a message is cut, at a character boundary.
+std::string MapCutText(std::string text) {
+    constexpr std::size_t kShownLength = 80;
+    if (text.size() <= kShownLength) return text;
+    std::size_t end = kShownLength;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "...";
+}
+
+// A value as a message shows it: a scalar as written, a container by its type only, since
+// writing out a deeply nested one would recurse as deep.
+std::string MapShownValue(const MapJson& value) {
+    if (value.is_structured()) return std::string("a JSON ") + value.type_name();
+    return MapCutText(value.dump(-1, ' ', false, MapJson::error_handler_t::replace));
+}
+
 // Collapses "." and ".." in a project path that begins with "/". Nothing when a ".." climbs
 // above the project's top folder; empty segments are left for ProjectPathRefusal.
 std::optional<std::wstring> MapCollapseDots(const std::wstring& path) {
@@ -170,7 +186,7 @@ private:
         if (!value) return Refuse(L"{}has no \"{}\"", where, Wide(key));
         const std::optional<std::int32_t> number = MapReadInt(*value);
         if (!number) {
-            if (value->is_number()) return Refuse(L"{}\"{}\" {} is out of range", where, Wide(key), Wide(value->dump()));
+            if (value->is_number()) return Refuse(L"{}\"{}\" {} is out of range", where, Wide(key), Wide(MapShownValue(*value)));
             return Refuse(L"{}\"{}\" is a JSON {}, not a number", where, Wide(key), Type(*value));
         }
         out = *number;
@@ -247,7 +263,8 @@ private:
         const std::wstring where = fmt::format(L"tilesets[{}]: ", index);
         if (!element.is_object()) return Refuse(L"{}is a JSON {}, not an object", where, Type(element));
         if (const MapJson* source = MapMember(element, "source")) {
-            const std::wstring named = source->is_string() ? Wide(source->get_ref<const std::string&>()) : Wide(source->dump());
+            const std::wstring named =
+                Wide(source->is_string() ? MapCutText(source->get_ref<const std::string&>()) : MapShownValue(*source));
             return Refuse(L"{}the external tileset '{}' is not read; embed it in the map", where, named);
         }
         const MapJson* image = MapMember(element, "image");
@@ -358,7 +375,7 @@ private:
         for (std::size_t cell = 0; cell < expected; ++cell) {
             const std::optional<std::int32_t> value = MapReadInt((*data)[cell]);
             if (!value) {
-                return Refuse(L"{}cell {} is {}, not a tile id", named, cell, Wide((*data)[cell].dump()));
+                return Refuse(L"{}cell {} is {}, not a tile id", named, cell, Wide(MapShownValue((*data)[cell])));
             }
             const auto raw = static_cast<std::uint32_t>(*value);
             const std::uint32_t id = raw & kTileIdBits;

@@ -213,6 +213,10 @@ TEST_F(TilemapReaderTest, AMapOutsideTheSubsetIsRefusedNamingFileAndElementAndLo
     const auto setCells = [](MapValue cells) { return [cells](MapValue& m) { m["layers"][0]["data"] = cells; }; };
     MapValue tooManyTilesets = MapValue::array();
     for (int i = 0; i < 1025; ++i) tooManyTilesets.push_back(Tileset("./a.png"));
+    std::string deeplyNested = TownMap().dump();
+    const std::string cells = "[1,2,3,4,0,1]";
+    deeplyNested.replace(deeplyNested.find(cells), cells.size(),
+                         "[1,2," + std::string(50000, '[') + std::string(50000, ']') + ",4,0,1]");
     MapValue tooManyLayers = MapValue::array();
     for (int i = 0; i < 4097; ++i) tooManyLayers.push_back({{"name", "o"}, {"type", "objectgroup"}});
 
@@ -303,6 +307,10 @@ TEST_F(TilemapReaderTest, AMapOutsideTheSubsetIsRefusedNamingFileAndElementAndLo
         {"encoded data", setCells("AQAAAAIAAAA="),
          p + L"layers[0] ('ground'): \"data\" is a JSON string, not an array of tile ids"},
         {"a cell \"7\"", setCells({1, 2, "7", 4, 0, 1}), p + L"layers[0] ('ground'): cell 2 is \"7\", not a tile id"},
+        {"a cell an array", setCells({1, 2, MapValue::array({MapValue::array({3})}), 4, 0, 1}),
+         p + L"layers[0] ('ground'): cell 2 is a JSON array, not a tile id"},
+        {"a cell nested deeper than any stack", {}, p + L"layers[0] ('ground'): cell 2 is a JSON array, not a tile id",
+         deeplyNested},
         {"a cell count one short", setCells({1, 2, 3, 4, 0}),
          p + L"layers[0] ('ground'): 5 cells where the map's 3 × 2 needs 6"},
         {"a cell count one long", setCells({1, 2, 3, 4, 0, 1, 1}),
