@@ -36,6 +36,7 @@
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "text/Backlog.h"
+#include "tilemap/TilemapBufferMgr.h"
 #include "tween/TweenMgr.h"
 #include "vars/CSVMgr.h"
 #include "vars/VarParserMgr.h"
@@ -176,7 +177,9 @@ const CreationRow kCreationOrder[] = {
     {"create CTextureMgr", &CreateFresh<CTextureMgr>},
     // Its glyph textures belong to that context too.
     {"create CFontMgr", &CreateFresh<CFontMgr>},
-    // CTilemapBufferMgr, CAudioMgr.
+    // Created afresh: its maps hold textures of that context.
+    {"create CTilemapBufferMgr", &CreateFresh<CTilemapBufferMgr>},
+    // CAudioMgr.
     {"create CShaderMgr", &CreateShaderMgr},
     {"create CCSVMgr", &CreateCSVMgr},
     {"create CCommandMgr", &CreateCommandMgr},
@@ -251,7 +254,7 @@ const CloseRow kCloseOrder[] = {
     {"destroy CRenderMgr", &Destroy<CRenderMgr>},
     {"close: stop stream prefetch", &StopStreamPrefetch},
     {"destroy CTextureMgr", &Destroy<CTextureMgr>},
-    // destroy CTilemapBufferMgr
+    {"destroy CTilemapBufferMgr", &Destroy<CTilemapBufferMgr>},
     {"destroy CFontMgr", &Destroy<CFontMgr>},
     // destroy CAudioMgr
     {"destroy CShaderMgr", &Destroy<CShaderMgr>},
@@ -470,8 +473,10 @@ void CoreMgr::UpdateManagers(double deltaMs) {
     if (CObjMgr::Exists()) CObjMgr::GetInstance().Update_First();
     Step("tick: free camera");
     if (CCameraMgr::Exists()) CCameraMgr::GetInstance().UpdateFreeCamera();
-    // CColliderMgr::UpdateStates; CTilemapBuffer::Update of every tile-map buffer, once those
-    // managers exist.
+    // CColliderMgr::UpdateStates, once that manager exists.
+    // Every pooled map's tile animations move, whether or not an object shows the map now.
+    Step("tick: tile maps");
+    if (CTilemapBufferMgr::Exists()) CTilemapBufferMgr::GetInstance().UpdateBuffers();
     Step("tick: objects");
     if (CObjMgr::Exists()) CObjMgr::GetInstance().Update();
     Step("tick: tweens");

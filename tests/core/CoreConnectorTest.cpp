@@ -1,6 +1,7 @@
 // The editor's test-play switch and jump to a line, run on the engine of a throw-away project
 // hosted as the editor hosts it.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "input/InputMgr.h"
 #include "render/BacklogLink.h"
 #include "scene/ObjMgr.h"
+#include "tilemap/TilemapBufferMgr.h"
 
 namespace kmr {
 namespace {
@@ -216,6 +218,19 @@ TEST_F(CoreConnectorTest, ResetToLineJumpsToTheLineAfterAndClearsTheBacklogAtThe
     // Past the end the parser stays where the text ends, and the author is told.
     ResetToLine(40);
     EXPECT_EQ(CountLogged("ResetToLine: line 41 lies beyond the end of the script '/scripts/start.txt'"), 1);
+}
+
+TEST_F(CoreConnectorTest, ResetToLineRunsTheManagersUpdateWithTheTileMapStep) {
+    std::vector<std::string> steps;
+    CoreMgr::GetInstance().SetStepObserver([&steps](const char* step) { steps.push_back(step); });
+    EditAt(12);
+    ResetToLine(3);
+    CoreMgr::GetInstance().SetStepObserver({});
+    ASSERT_TRUE(CTilemapBufferMgr::Exists());
+    const auto at = [&steps](const char* step) { return std::find(steps.begin(), steps.end(), step) - steps.begin(); };
+    EXPECT_LT(at("tick: update managers"), at("tick: tile maps"));
+    EXPECT_LT(at("tick: tile maps"), at("tick: objects"));
+    EXPECT_LT(at("tick: objects"), static_cast<long>(steps.size()));
 }
 
 TEST_F(CoreConnectorTest, ResetToLineRollsTheSystemStateBack) {
