@@ -17,6 +17,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
+#include "media/AudioMgr.h"
 #include "objects/MouseCursor.h"
 #include "objects/ObjScriptFuncs.h"
 #include "platform/gl.h"
@@ -176,7 +177,9 @@ const CreationRow kCreationOrder[] = {
     {"create CTextureMgr", &CreateFresh<CTextureMgr>},
     // Its glyph textures belong to that context too.
     {"create CFontMgr", &CreateFresh<CFontMgr>},
-    // CTilemapBufferMgr, CAudioMgr.
+    // CTilemapBufferMgr.
+    // Created afresh: its buffers belong to the audio context it opens and closes.
+    {"create CAudioMgr", &CreateFresh<CAudioMgr>},
     {"create CShaderMgr", &CreateShaderMgr},
     {"create CCSVMgr", &CreateCSVMgr},
     {"create CCommandMgr", &CreateCommandMgr},
@@ -253,7 +256,7 @@ const CloseRow kCloseOrder[] = {
     {"destroy CTextureMgr", &Destroy<CTextureMgr>},
     // destroy CTilemapBufferMgr
     {"destroy CFontMgr", &Destroy<CFontMgr>},
-    // destroy CAudioMgr
+    {"destroy CAudioMgr", &Destroy<CAudioMgr>},
     {"destroy CShaderMgr", &Destroy<CShaderMgr>},
     {"destroy CBufferMgr", &Destroy<CBufferMgr>},
     // destroy CColliderMgr, CPathfinderMgr

@@ -455,6 +455,8 @@ Source& Source::operator=(Source&& other) noexcept {
     return *this;
 }
 
+bool isLiveSource(std::uint32_t id) { return id != 0 && alcGetCurrentContext() && alIsSource(id) == AL_TRUE; }
+
 bool Source::live() const { return _id != 0 && ownsCurrentContext(_serial); }
 
 void Source::setBuffer(const Buffer* buffer) {

@@ -138,6 +138,9 @@ private:
     std::uint64_t _serial = 0;
 };
 
+// Whether `id` names a source of the current context (a test checks that a source was freed).
+bool isLiveSource(std::uint32_t id);
+
 enum class SourceState : std::uint8_t { Initial, Playing, Paused, Stopped, Unknown };
 
 // One AL source. Generated at construction (a context must be current).
