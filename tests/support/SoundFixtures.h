@@ -63,7 +63,12 @@ std::vector<std::uint8_t> Encode(int format, int channels, int rate, const std::
     if (!file) return {};
     // Float files keep values beyond full scale, as a mixing tool may write them.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_FALSE);
-    write(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / static_cast<std::size_t>(channels)));
+    // In blocks: the Vorbis encoder takes stack in proportion to one write.
+    const auto frames = static_cast<sf_count_t>(interleaved.size() / static_cast<std::size_t>(channels));
+    constexpr sf_count_t kBlock = 4096;
+    for (sf_count_t at = 0; at < frames; at += kBlock) {
+        write(file, interleaved.data() + at * channels, std::min(kBlock, frames - at));
+    }
     sf_close(file);
     return std::move(out.bytes);
 }
