@@ -24,6 +24,7 @@
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
+#include "media/AudioMgr.h"
 #include "platform/os.h"
 #include "render/FontMgr.h"
 #include "render/TextureMgr.h"
@@ -114,7 +115,7 @@ bool HasFolder(const std::wstring& path, const wchar_t* folder) {
 }
 
 PreloadKind KindOf(const std::wstring& path, const std::wstring& extension) {
-    // The audio manager's formats; audio has no pool of its own yet.
+    // The audio manager's formats, known also while no audio manager exists.
     static const ExtensionSet audioExtensions{L"ogg", L"wav", L"mp3", L"flac"};
     if (HasFolder(path, L"BGM/") || HasFolder(path, L"SFX/") || audioExtensions.contains(extension)) {
         return PreloadKind::audio;
@@ -223,8 +224,12 @@ CommandResult Execute_preLoad(const ParseInfo& info) {
         if (!CTextureMgr::Exists()) return CommandResult::failed;
         // The path is resolved and expanded already: the string form would expand it again.
         return FromWait(CTextureMgr::GetInstance().PrefetchTexture(path, lifetime));
-    // Audio and models have no pool here yet: their files wait in the stream cache.
     case PreloadKind::audio:
+        // Decoded into the audio pool; without one (a host with no sound) the file waits in
+        // the stream cache.
+        if (CAudioMgr::Exists()) return FromWait(CAudioMgr::GetInstance().PrefetchAudio(path, lifetime));
+        break;
+    // Models have no pool here yet: their files wait in the stream cache.
     case PreloadKind::model:
     case PreloadKind::file:
         break;

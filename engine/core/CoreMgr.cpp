@@ -17,6 +17,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
+#include "media/AudioMgr.h"
 #include "objects/MouseCursor.h"
 #include "objects/ObjScriptFuncs.h"
 #include "platform/gl.h"
@@ -179,7 +180,8 @@ const CreationRow kCreationOrder[] = {
     {"create CFontMgr", &CreateFresh<CFontMgr>},
     // Created afresh: its maps hold textures of that context.
     {"create CTilemapBufferMgr", &CreateFresh<CTilemapBufferMgr>},
-    // CAudioMgr.
+    // Created afresh: its buffers belong to the audio context it opens and closes.
+    {"create CAudioMgr", &CreateFresh<CAudioMgr>},
     {"create CShaderMgr", &CreateShaderMgr},
     {"create CCSVMgr", &CreateCSVMgr},
     {"create CCommandMgr", &CreateCommandMgr},
@@ -256,7 +258,7 @@ const CloseRow kCloseOrder[] = {
     {"destroy CTextureMgr", &Destroy<CTextureMgr>},
     {"destroy CTilemapBufferMgr", &Destroy<CTilemapBufferMgr>},
     {"destroy CFontMgr", &Destroy<CFontMgr>},
-    // destroy CAudioMgr
+    {"destroy CAudioMgr", &Destroy<CAudioMgr>},
     {"destroy CShaderMgr", &Destroy<CShaderMgr>},
     {"destroy CBufferMgr", &Destroy<CBufferMgr>},
     // destroy CColliderMgr, CPathfinderMgr

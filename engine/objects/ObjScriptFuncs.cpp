@@ -10,6 +10,8 @@
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "media/SoundPlayer.h"
+#include "media/SoundPlayerComponent.h"
 #include "objects/StateLoop.h"
 #include "render/SortPoint.h"
 #include "render/SpriteAnimationCtrl.h"
@@ -100,8 +102,8 @@ TokenPtr WithComponent(const TokenList& args, Calc::VarParser& parser, Read read
     return read(*component);
 }
 
-// For the functions whose component comes with a later area (the sound player, the tile
-// configuration): no object has it yet, so they answer as for an object without it.
+// For the functions whose component comes with a later area (the tile configuration): no
+// object has it yet, so they answer as for an object without it.
 TokenPtr AwaitingComponent(const TokenList& args, Calc::VarParser& parser) {
     if (!NamedState(args, 0, parser)) return Token::InitInvalid();
     return Refuse(parser, kNoObjectOrProperty);
@@ -294,7 +296,13 @@ TokenPtr process_kmTextBoundsH(const TokenList& args, Calc::VarParser& parser) {
     return WithText(args, parser, [](const sTextbox& state) { return Float(state.text_bounds.h); });
 }
 
-TokenPtr process_kmMediaOffset(const TokenList& args, Calc::VarParser& parser) { return AwaitingComponent(args, parser); }
+TokenPtr process_kmMediaOffset(const TokenList& args, Calc::VarParser& parser) {
+    return WithComponent<CSoundPlayer>(args, parser, [](const CSoundPlayer& sound) {
+        // A sound without a player (the file "none", a failed load) is a silent one at its start.
+        const std::shared_ptr<SoundPlayer>& player = sound.GetPlayer();
+        return Float(player ? player->getPositionMs() : 0.0);
+    });
+}
 
 TokenPtr process_kmAnimationIsPlaying(const TokenList& args, Calc::VarParser& parser) {
     return WithComponent<CSpriteAnimationCtrl>(args, parser, [](const CSpriteAnimationCtrl& animation) {

@@ -11,12 +11,15 @@
 
 #include "CommandTestSupport.h"
 #include "foundation/StreamLoadMgr.h"
+#include "media/AudioMgr.h"
+#include "platform/audio.h"
 #include "platform/image.h"
 #include "platform/os.h"
 #include "render/FontMgr.h"
 #include "render/TextureMgr.h"
 #include "script/ScriptEvents.h"
 #include "support/FetchWait.h"
+#include "support/SoundFixtures.h"
 
 using namespace kmr;
 
@@ -43,6 +46,7 @@ protected:
     }
     void TearDown() override {
         platform::os::setUrlOpener({});
+        if (CAudioMgr::Exists()) CAudioMgr::DestroyInstance();
         if (CFontMgr::Exists()) CFontMgr::DestroyInstance();
         if (CTextureMgr::Exists()) CTextureMgr::DestroyInstance();
         CommandTest::TearDown();
@@ -229,6 +233,22 @@ TEST_F(EngineSwitchesTest, PreloadOfAFontWaitsForItsFetch) {
     WaitForFetches();
     EXPECT_TRUE(CFontMgr::GetInstance().IsPooled(NFilepath(L"/fonts/f.ttf")));
     EXPECT_EQ(Run(L"preLoad /fonts/f.ttf"), R::success);
+}
+
+TEST_F(EngineSwitchesTest, PreloadOfASoundDecodesItIntoTheAudioPool) {
+    // A loopback device: no test opens a sound card.
+    CAudioMgr::InstallContext(platform::audio::Context::openLoopback(44100));
+    CAudioMgr::CreateInstance();
+    ASSERT_TRUE(CAudioMgr::GetInstance().IsReady());
+    WriteDataFile("BGM/theme.ogg", kmr_test::AsString(kmr_test::ToneFile(kmr_test::kOggVorbis, 2, 22050, 0.5)));
+    WriteDataFile("Voices/hello.ogg", kmr_test::AsString(kmr_test::ToneFile(kmr_test::kOggVorbis, 1, 22050, 0.2)));
+    test::SetPlayMode(true);
+    EXPECT_EQ(Run(L"preLoad /bgm/theme.ogg"), R::wait_threaded_resource_fetch);
+    EXPECT_EQ(Run(L"preLoad /voices/hello.ogg"), R::wait_threaded_resource_fetch);
+    WaitForFetches();
+    EXPECT_TRUE(CAudioMgr::GetInstance().IsPooled(NFilepath(L"/bgm/theme.ogg")));
+    EXPECT_TRUE(CAudioMgr::GetInstance().IsPooled(NFilepath(L"/voices/hello.ogg"))) << "by its extension";
+    EXPECT_EQ(Run(L"preLoad /bgm/theme.ogg"), R::success);
 }
 
 TEST_F(EngineSwitchesTest, VoicePlayTypeIsKeptInTheSettings) {

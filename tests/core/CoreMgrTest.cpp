@@ -169,7 +169,7 @@ TEST_F(CoreMgrTest, StartUpCreatesTheManagersInOrderAndKeepsWhatTheApplicationMa
         test::FakeApp app(kEditor);
 
         ASSERT_TRUE(StartEngine(app));
-        EXPECT_EQ(steps, (Steps{"create CStreamLoadMgr", "create CLogMgr", "create CTimeMgr", "create CRenderMgr", "create CBufferMgr", "create CTextureMgr", "create CFontMgr", "create CTilemapBufferMgr", "create CShaderMgr", "create CCSVMgr",
+        EXPECT_EQ(steps, (Steps{"create CStreamLoadMgr", "create CLogMgr", "create CTimeMgr", "create CRenderMgr", "create CBufferMgr", "create CTextureMgr", "create CFontMgr", "create CTilemapBufferMgr", "create CAudioMgr", "create CShaderMgr", "create CCSVMgr",
                                 "create CCommandMgr", "create CVNLayerMgr", "create CObjMgr",
                                 "create CInputMgr", "create CPickingMgr", "create CVarParserMgr", "create CTweenMgr", "create CExternScriptMgr", "init CVNLayerMgr"}));
         EXPECT_EQ(&CStreamLoadMgr::GetInstance(), loader);
@@ -324,7 +324,7 @@ TEST_F(CoreMgrTest, CloseEngineRunsOnceInOrderAndLeavesTheRestAlive) {
                                    "close: drop event functions", "close: drop novel states", "destroy CObjMgr",
                                    "destroy CInputMgr", "destroy CPickingMgr", "destroy CCommandMgr",
                                    "destroy CCSVMgr", "destroy CParserMgr", "destroy CTweenMgr", "destroy CRenderMgr",
-                                   "close: stop stream prefetch", "destroy CTextureMgr", "destroy CTilemapBufferMgr", "destroy CFontMgr", "destroy CShaderMgr", "destroy CBufferMgr",
+                                   "close: stop stream prefetch", "destroy CTextureMgr", "destroy CTilemapBufferMgr", "destroy CFontMgr", "destroy CAudioMgr", "destroy CShaderMgr", "destroy CBufferMgr",
                                    "destroy CLogMgr"}));
     EXPECT_EQ(app.exitCalls, 1);
     EXPECT_FALSE(CCommandMgr::Exists());

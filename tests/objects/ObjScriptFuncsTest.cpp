@@ -4,11 +4,18 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "foundation/Stream.h"
+#include "media/AudioData.h"
+#include "media/AudioMgr.h"
+#include "media/SoundPlayer.h"
+#include "media/SoundPlayerComponent.h"
+#include "platform/audio.h"
 #include "runtime/TimeMgr.h"
 #include "objects/Empty.h"
 #include "objects/Image.h"
@@ -24,6 +31,7 @@
 #include "scene/TweenCtrl.h"
 #include "state/Entities.h"
 #include "support/RenderWorld.h"
+#include "support/SoundFixtures.h"
 #include "text/Textbox.h"
 #include "vars/Token.h"
 #include "vars/VarParser.h"
@@ -206,13 +214,53 @@ TEST_F(ObjScriptFuncsTest, AMissingObjectOrComponentIsReportedWithTheFunctionsOw
 // functions leave this list and get tests of their own.
 TEST_F(ObjScriptFuncsTest, FunctionsWaitingForLaterComponentsAnswerAsForAnObjectWithoutThem) {
     Add(NSprite::Create(NType::cg, L"pic", L"picture.png"));
-    for (const wchar_t* function : {L"kmMediaOffset", L"kmTileX", L"kmTileY"}) {
+    for (const wchar_t* function : {L"kmTileX", L"kmTileY"}) {
         SCOPED_TRACE(NHelper::WStringToUtf8(function));
         EXPECT_EQ(Call(function, {L"\"pic\""})->type, TokenType::INVALID);
         EXPECT_EQ(LastError(), kNoObject);
         EXPECT_EQ(Call(function, {L"\"ghost\""})->type, TokenType::INVALID);
         EXPECT_EQ(LastError(), kNoObject);
     }
+}
+
+TEST_F(ObjScriptFuncsTest, MediaOffsetIsThePlayPositionOfTheObjectsSoundInMilliseconds) {
+    // A loopback device: the sound moves only as far as the test renders.
+    CAudioMgr::InstallContext(platform::audio::Context::openLoopback(44100));
+    CAudioMgr::CreateInstance();
+    auto audio = std::make_shared<AudioData>();
+    const std::vector<std::uint8_t> file = kmr_test::ToneFile(kmr_test::kWav16, 1, 44100, 1.0);
+    ASSERT_TRUE(audio->loadFromStream(std::make_shared<NStream>(NFilepath(L"/SFX/a.wav"), kmr_test::AsString(file))));
+    auto playing = AddEmpty(L"playing");
+    auto player = std::make_shared<SoundPlayer>(audio);
+    playing->GetAbstractState(NStateGetMethod::PUSH).AddComponent<CSoundPlayer>().player = player;
+    player->start(false);
+    CAudioMgr::GetContext()->renderSamples(4410);
+    // A sound whose file was "none" has the component but no player.
+    AddEmpty(L"silent")->GetAbstractState(NStateGetMethod::PUSH).AddComponent<CSoundPlayer>();
+    Add(NSprite::Create(NType::cg, L"pic", L"picture.png"));
+
+    struct Case {
+        const wchar_t* name;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {{L"\"playing\"", 100.0}, {L"\"silent\"", 0.0}, {L"\"pic\"", std::nullopt}, {L"\"ghost\"", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.name));
+        const Calc::TokenPtr value = Call(L"kmMediaOffset", {c.name});
+        if (c.expected) {
+            ASSERT_EQ(value->type, TokenType::FLOAT);
+            EXPECT_NEAR(value->number, *c.expected, 0.01);
+        } else {
+            EXPECT_EQ(value->type, TokenType::INVALID);
+            EXPECT_EQ(LastError(), kNoObject);
+        }
+    }
+    // The sounds go before their audio context.
+    player.reset();
+    playing.reset();
+    CObjMgr::DestroyInstance();
+    CObjMgr::CreateInstance();
+    CAudioMgr::DestroyInstance();
 }
 
 TEST_F(ObjScriptFuncsTest, SortPointsGiveZInScriptUnitsOrStoredUnitsWithTheSameXAndY) {

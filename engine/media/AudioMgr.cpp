@@ -1,0 +1,109 @@
+#include "media/AudioMgr.h"
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "platform/audio.h"
+#include "state/UIBasicRes.h"
+
+namespace kmr {
+
+namespace {
+
+// The process's one audio context, outside the manager: a test may install one (a loopback
+// device) before the manager exists, and the manager takes it over.
+struct AudioContextHolder {
+    std::mutex mutex;
+    std::unique_ptr<platform::audio::Context> context;
+    std::string deviceName;
+};
+
+// Never destroyed: a manager that lives until the process ends still reaches it in its
+// destructor, after the function statics are gone.
+AudioContextHolder& ContextHolder() {
+    static auto* holder = new AudioContextHolder();
+    return *holder;
+}
+
+std::atomic<bool> gAudioLoadReady{false};
+std::atomic<bool> gAudioFloatSamples{true};
+
+} // namespace
+
+platform::audio::Context* CAudioMgr::GetContext() {
+    std::lock_guard lock(ContextHolder().mutex);
+    return ContextHolder().context.get();
+}
+
+void CAudioMgr::InstallContext(std::unique_ptr<platform::audio::Context> context) {
+    std::unique_ptr<platform::audio::Context> replaced;
+    std::lock_guard lock(ContextHolder().mutex);
+    replaced = std::exchange(ContextHolder().context, std::move(context));
+}
+
+bool CAudioMgr::IsLoadReady() { return gAudioLoadReady; }
+
+bool CAudioMgr::HasFloatSamples() { return gAudioFloatSamples; }
+
+void CAudioMgr::SetOutputDevice(std::string name) {
+    std::lock_guard lock(ContextHolder().mutex);
+    ContextHolder().deviceName = std::move(name);
+}
+
+CAudioMgr::CAudioMgr() : CResourceMgrAbstract(ReleaseOrder::audio) {
+    AudioContextHolder& holder = ContextHolder();
+    {
+        std::lock_guard lock(holder.mutex);
+        if (!holder.context) {
+            std::string error;
+            holder.context = platform::audio::Context::openDefault(holder.deviceName, &error);
+            if (!holder.context) KMR_LOG_INFO(L"audio output: {}", NHelper::Utf8ToWString(error));
+        }
+        if (holder.context) {
+            _ready = true;
+            gAudioFloatSamples = holder.context->hasFloat32();
+        }
+    }
+    if (!_ready) KMR_LOG_ERROR(L"failed to create audio context. all audio operations will fail.");
+    gAudioLoadReady = _ready;
+    // Button sounds are decoded into this pool ahead of use while it exists.
+    UIBasicRes::SetSoundPrefetch(
+        [this](const NFilepath& path) { return PrefetchAudio(path, StreamLifetime::temporary); });
+}
+
+CAudioMgr::~CAudioMgr() {
+    UIBasicRes::SetSoundPrefetch({});
+    // First, while the whole manager stands: a completion may be decoding into it.
+    CloseFetchGate();
+    gAudioLoadReady = false;
+    PrintPool();
+    // The pool empties while the context still exists, so its buffers are deleted in it.
+    {
+        std::vector<std::shared_ptr<AudioData>> released;
+        std::lock_guard lock(Pool::_mutex);
+        std::vector<std::wstring> paths;
+        _resources.ForEach([&paths](const std::wstring& path, const auto&) { paths.push_back(path); });
+        for (const std::wstring& path : paths) released.push_back(_resources.Erase(path));
+    }
+    InstallContext(nullptr);
+    KMR_LOG_INFO(L"[~CAudioMgr] DESTRUCTION COMPLETE");
+}
+
+std::uint64_t CAudioMgr::GetUsedMemory() {
+    std::uint64_t bytes = 0;
+    std::lock_guard lock(Pool::_mutex);
+    _resources.ForEach([&bytes](const std::wstring&, const ResourcePool<AudioData>::Entry& entry) {
+        if (entry.resource) bytes += entry.resource->GetUsedMemory();
+    });
+    return bytes;
+}
+
+const ExtensionSet& CAudioMgr::GetSupportedExtensions() {
+    static const ExtensionSet extensions{L"ogg", L"wav", L"mp3", L"flac"};
+    return extensions;
+}
+
+} // namespace kmr

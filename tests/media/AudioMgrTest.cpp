@@ -1,0 +1,249 @@
+// The audio pool and its decoded sounds: loading by project path, memory counting, prefetch,
+// release, devices and loop regions.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Stream.h"
+#include "foundation/StreamLoadMgr.h"
+#include "media/SoundPlayer.h"
+#include "render/ResourceRelease.h"
+#include "state/UIBasicRes.h"
+#include "support/FetchWait.h"
+#include "MediaWorld.h"
+
+namespace kmr {
+namespace {
+
+using platform::audio::SampleFormat;
+using namespace kmr_test;
+
+class AudioMgrTest : public test::MediaWorld {};
+
+TEST_F(AudioMgrTest, OnePathIsOneSoundCountedOnceAndEveryCopyOfItsSamplesCounts) {
+    CStreamLoadMgr::GetInstance().ReleaseUnusedStreams(true);
+    const std::uint64_t start = GetTrackedMemoryBytes();
+    auto first = LoadTone("SFX/a.wav", 0.5);
+    ASSERT_NE(first, nullptr);
+    const std::uint64_t loaded = GetTrackedMemoryBytes();
+    const std::uint64_t samples = static_cast<std::uint64_t>(kRate / 2) * 2;
+    EXPECT_EQ(first->GetFrameCount(), kRate / 2);
+    EXPECT_EQ(first->GetUsedMemory(), samples);
+    EXPECT_EQ(Mgr().GetUsedMemory(), samples);
+    // The file's stream counts too, held by the sound so that it can be decoded again.
+    EXPECT_GE(loaded - start, samples);
+
+    EXPECT_EQ(Mgr().GetResource(NFilepath(L"/SFX/a.wav"), StreamLifetime::temporary), first);
+    EXPECT_EQ(GetTrackedMemoryBytes(), loaded);
+
+    // The upload moves the samples into OpenAL: the same bytes, counted once.
+    ASSERT_NE(first->getBuffer(), nullptr);
+    EXPECT_TRUE(first->IsUploaded());
+    EXPECT_EQ(first->getBuffer()->sizeBytes(), static_cast<std::int32_t>(samples));
+    EXPECT_EQ(GetTrackedMemoryBytes(), loaded);
+    // Decoded again for the amplitude queries: a second copy, counted.
+    EXPECT_EQ(first->getBufferData().size(), samples);
+    EXPECT_EQ(GetTrackedMemoryBytes(), loaded + samples);
+    EXPECT_EQ(Mgr().GetUsedMemory(), 2 * samples);
+    // A loop region's buffer is a third, while a player holds it.
+    {
+        auto region = first->getLoopBuffer(0, 100);
+        ASSERT_NE(region, nullptr);
+        EXPECT_EQ(GetTrackedMemoryBytes(), loaded + 2 * samples);
+        EXPECT_EQ(first->getLoopBuffer(0, 100), region) << "one buffer per region";
+        EXPECT_EQ(GetTrackedMemoryBytes(), loaded + 2 * samples);
+    }
+    EXPECT_EQ(GetTrackedMemoryBytes(), loaded + samples);
+
+    // Everything it held is taken off again when it goes.
+    const std::weak_ptr<AudioData> watch = first;
+    Mgr().ErasePooled(NFilepath(L"/SFX/a.wav"));
+    EXPECT_FALSE(watch.expired());
+    first.reset();
+    EXPECT_TRUE(watch.expired());
+    CStreamLoadMgr::GetInstance().ReleaseUnusedStreams(true);
+    EXPECT_EQ(GetTrackedMemoryBytes(), start);
+}
+
+TEST_F(AudioMgrTest, TheExtensionAfterTheLastDotChoosesTheDecoder) {
+    const std::vector<std::uint8_t> wav = ToneFile(kWav16, 1, 8000, 0.1);
+    // Project paths are lower-cased, and the file on disk is found whatever its case.
+    EXPECT_NE(Load("BGM/THEME.OGG", ToneFile(kOggVorbis, 2, 22050, 0.2)), nullptr);
+    EXPECT_NE(Load("SFX/a.b.wav", wav), nullptr);
+
+    struct Case {
+        const char* file;
+        const wchar_t* message;
+    };
+    const Case refused[] = {
+        {"SFX/nodot", L"AudioData::loadFromStream. unsupported format: /sfx/nodot"},
+        {"SFX/a.aiff", L"AudioData::loadFromStream. unsupported format: /sfx/a.aiff"},
+        {"SFX/wav.ogg", L"AudioData: cannot decode '/sfx/wav.ogg': the file is no ogg file"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.file);
+        log->Clear();
+        EXPECT_EQ(Load(c.file, wav), nullptr);
+        EXPECT_TRUE(log->Contains(c.message)) << log->Text();
+        EXPECT_TRUE(log->Contains(L"[GetResource] loadFromStream FAILED. filepath: '")) << log->Text();
+    }
+    log->Clear();
+    EXPECT_EQ(Load("SFX/surround.wav", ToneFile(kWav16, 6, 8000, 0.1)), nullptr);
+    EXPECT_TRUE(log->Contains(L"cannot decode '/sfx/surround.wav': 6 channels")) << log->Text();
+    EXPECT_EQ(Mgr().GetUsedMemory(), Mgr().GetResource(NFilepath(L"/BGM/theme.ogg"), StreamLifetime::temporary)->GetUsedMemory() +
+                                         Mgr().GetResource(NFilepath(L"/SFX/a.b.wav"), StreamLifetime::temporary)->GetUsedMemory());
+}
+
+TEST_F(AudioMgrTest, TheSupportedExtensionsAreTheFourDecodedFormats) {
+    EXPECT_EQ(Mgr().GetSupportedExtensions(), (ExtensionSet{L"ogg", L"wav", L"mp3", L"flac"}));
+    // Each of them loads.
+    EXPECT_NE(Load("SFX/a.ogg", ToneFile(kOggVorbis, 1, 22050, 0.1)), nullptr);
+    EXPECT_NE(Load("SFX/a.wav", ToneFile(kWav8, 1, 22050, 0.1)), nullptr);
+    EXPECT_NE(Load("SFX/a.mp3", ToneFile(kMp3, 2, 44100, 0.1)), nullptr);
+    EXPECT_NE(Load("SFX/a.flac", ToneFile(kFlac16, 2, 44100, 0.1)), nullptr);
+}
+
+TEST_F(AudioMgrTest, WithoutADeviceEveryLoadFailsAndTheEngineGoesOn) {
+    CAudioMgr::DestroyInstance();
+    CAudioMgr::SetOutputDevice("no such output device");
+    log->Clear();
+    CAudioMgr::CreateInstance();
+    EXPECT_FALSE(Mgr().IsReady());
+    EXPECT_EQ(CAudioMgr::GetContext(), nullptr);
+    EXPECT_TRUE(log->Contains(L"failed to create audio context. all audio operations will fail.")) << log->Text();
+    EXPECT_EQ(LoadTone("SFX/a.wav", 0.1), nullptr);
+    EXPECT_TRUE(log->Contains(L"audio manager not ready. cannot load audio"));
+    EXPECT_EQ(Mgr().GetUsedMemory(), 0u);
+}
+
+TEST_F(AudioMgrTest, TheNullDeviceIsTheDefaultOutputHere) {
+    CAudioMgr::DestroyInstance();
+    CAudioMgr::CreateInstance();
+    ASSERT_TRUE(Mgr().IsReady());
+    ASSERT_NE(CAudioMgr::GetContext(), nullptr);
+    EXPECT_FALSE(CAudioMgr::GetContext()->isLoopback());
+    auto audio = LoadTone("SFX/a.wav", 0.1);
+    ASSERT_NE(audio, nullptr);
+    SoundPlayer player(audio);
+    player.start(false);
+    EXPECT_EQ(player.updatePlayState(), PlayState::playing);
+}
+
+TEST_F(AudioMgrTest, UnusedSoundsAreReleasedWithTheOtherResources) {
+    auto held = LoadTone("SFX/held.wav", 0.1);
+    LoadTone("SFX/temporary.wav", 0.1);
+    Load("SFX/forever.wav", ToneFile(kWav16, 1, kRate, 0.1), StreamLifetime::forever);
+    Release_UnusedResources(false);
+    EXPECT_TRUE(Mgr().IsPooled(NFilepath(L"/SFX/held.wav")));
+    EXPECT_FALSE(Mgr().IsPooled(NFilepath(L"/SFX/temporary.wav")));
+    EXPECT_TRUE(Mgr().IsPooled(NFilepath(L"/SFX/forever.wav")));
+    Release_UnusedResources(true);
+    EXPECT_TRUE(Mgr().IsPooled(NFilepath(L"/SFX/held.wav")));
+    EXPECT_FALSE(Mgr().IsPooled(NFilepath(L"/SFX/forever.wav")));
+    EXPECT_EQ(Mgr().GetUsedMemory(), held->GetUsedMemory());
+}
+
+TEST_F(AudioMgrTest, PrefetchDecodesOnTheWorkerAndLeavesTheUploadToTheEngineThread) {
+    WriteData("BGM/theme.ogg", AsString(ToneFile(kOggVorbis, 2, 22050, 1.0)));
+    const NFilepath path(L"/BGM/theme.ogg");
+    EXPECT_EQ(Mgr().PrefetchAudio(NFilepath(L"/"), StreamLifetime::temporary), CommandResult::failed);
+    EXPECT_EQ(Mgr().PrefetchAudio(NFilepath(L"/BGM/missing.ogg"), StreamLifetime::temporary), CommandResult::failed);
+
+    CoreHelper::CoreVars().gameplaymode = true;
+    EXPECT_EQ(Mgr().PrefetchAudio(path, StreamLifetime::temporary), CommandResult::wait_threaded_resource_fetch);
+    ASSERT_TRUE(test::WaitForFetches());
+    ASSERT_TRUE(Mgr().IsPooled(path));
+    const auto audio = Mgr().GetResource(path, StreamLifetime::temporary);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->GetFrequency(), 22050);
+    EXPECT_FALSE(audio->IsUploaded()) << "the worker only decodes";
+    EXPECT_GT(audio->GetUsedMemory(), 0u);
+    // Pooled: nobody waits.
+    EXPECT_EQ(Mgr().PrefetchAudio(path, StreamLifetime::temporary), std::nullopt);
+
+    SoundPlayer player(audio);
+    EXPECT_TRUE(audio->IsUploaded());
+}
+
+TEST_F(AudioMgrTest, AButtonsSoundsAreFetchedIntoThePool) {
+    WriteData("SFX/over.ogg", AsString(ToneFile(kOggVorbis, 1, 22050, 0.2)));
+    UIBasicRes set;
+    set.sound_touched = L"over.ogg";
+    CoreHelper::CoreVars().gameplaymode = true;
+    EXPECT_EQ(UIBasicRes::Preload(set), CommandResult::wait_threaded_resource_fetch);
+    ASSERT_TRUE(test::WaitForFetches());
+    EXPECT_TRUE(Mgr().IsPooled(NFilepath(L"/SFX/over.ogg")));
+    EXPECT_EQ(UIBasicRes::Preload(set), std::nullopt);
+    // The pool's end takes its prefetch away again.
+    CAudioMgr::DestroyInstance();
+    CoreHelper::CoreVars().gameplaymode = false;
+    set.sound_touched = L"other.ogg";
+    EXPECT_EQ(UIBasicRes::Preload(set), CommandResult::failed) << "read ahead as a plain file, which is missing";
+}
+
+TEST_F(AudioMgrTest, AManagerDestroyedWhileItsFetchCompletesWaitsForItOrDropsIt) {
+    // Long enough that the decode on the worker is still running when the manager goes.
+    WriteData("BGM/long.wav", AsString(ToneFile(kWav16, 2, kRate, 3.0)));
+    const NFilepath path(L"/BGM/long.wav");
+    CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+    CoreHelper::CoreVars().gameplaymode = true;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        loader.ReleaseUnusedStreams(true);
+        ASSERT_EQ(Mgr().PrefetchAudio(path, StreamLifetime::temporary), CommandResult::wait_threaded_resource_fetch);
+        // Odd rounds go once the file is read, so the completion is decoding into the pool;
+        // even rounds go at once, before the completion starts.
+        if (round % 2 == 1) {
+            while (!loader.GetCachedStream(path) && !loader.NoFetchPending()) std::this_thread::yield();
+        }
+        // The next manager opens the default (null) device: the loopback one goes with this one.
+        CAudioMgr::DestroyInstance();
+        ASSERT_TRUE(test::WaitForFetches());
+        CAudioMgr::CreateInstance();
+    }
+    // The manager that stays takes its own completions.
+    loader.ReleaseUnusedStreams(true);
+    ASSERT_EQ(Mgr().PrefetchAudio(path, StreamLifetime::temporary), CommandResult::wait_threaded_resource_fetch);
+    ASSERT_TRUE(test::WaitForFetches());
+    EXPECT_TRUE(Mgr().IsPooled(path));
+}
+
+TEST_F(AudioMgrTest, LoopRegionsBecomeFramesInsideTheSound) {
+    struct Case {
+        int rate;
+        double seconds;
+        std::int32_t startMs;
+        std::int32_t endMs;
+        std::optional<AudioData::LoopFrames> expected;
+    };
+    const Case cases[] = {
+        {44100, 2.0, -500, 999999, AudioData::LoopFrames{0, 88200}},
+        {22050, 3.0, 1000, 2000, AudioData::LoopFrames{22050, 44100}},
+        {22050, 3.0, 0, 3000, AudioData::LoopFrames{0, 66150}},
+        // A start that does not lie before the end, also once both are inside the sound.
+        {22050, 3.0, 2000, 1000, std::nullopt},
+        {22050, 3.0, 1000, 1000, std::nullopt},
+        {22050, 3.0, 5000, 6000, std::nullopt},
+        {22050, 3.0, -2000, -1000, std::nullopt},
+        {22050, 3.0, 2147483647, -2147483647 - 1, std::nullopt},
+    };
+    int file = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.startMs) + " to " + std::to_string(c.endMs) + " ms at " + std::to_string(c.rate));
+        const auto audio = Load("SFX/loop" + std::to_string(file++) + ".wav", ToneFile(kWav16, 1, c.rate, c.seconds));
+        ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(audio->GetLoopFrames(c.startMs, c.endMs), c.expected);
+        log->Clear();
+        EXPECT_EQ(audio->getLoopBuffer(c.startMs, c.endMs) != nullptr, c.expected.has_value());
+        EXPECT_EQ(log->Contains(L"is refused: its start does not lie before its end"), !c.expected.has_value());
+    }
+}
+
+} // namespace
+} // namespace kmr
