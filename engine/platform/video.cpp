@@ -528,6 +528,11 @@ std::optional<VideoDecoder> VideoDecoder::createWithMemory(std::span<const std::
     context->pb = state->io.get();
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
     context->io_open = refuseNestedOpen;
+    // The demuxer calls every video stream MPEG-2 until its parser has seen enough of it, and
+    // probing would open that decoder (which the list below refuses, so a one-picture movie came
+    // out without a size). Named ids make every stream of a kind go to our one decoder for it.
+    context->video_codec_id = AV_CODEC_ID_MPEG1VIDEO;
+    context->audio_codec_id = AV_CODEC_ID_MP2;
     AVDictionary* formatOptions = nullptr;
     av_dict_set(&formatOptions, "format_whitelist", "mpeg", 0);
     av_dict_set(&formatOptions, "codec_whitelist", "mpeg1video,mp2", 0);

@@ -129,6 +129,27 @@ TEST(VideoDecoderTest, ReportsStreamsSizeAndRatesOfEachClip) {
     }
 }
 
+TEST(VideoDecoderTest, ShortMoviesOpenWithTheirSizeAndPictures) {
+    // Too short for the demuxer to tell MPEG-1 from MPEG-2 while probing.
+    for (const int pictures : {1, 2}) {
+        TestClipSpec spec;
+        spec.width = 64;
+        spec.height = 48;
+        spec.pictureCount = pictures;
+        spec.channels = 0;
+        spec.colours = {0xFF0000};
+        std::string error;
+        const auto bytes = encodeTestClip(spec, &error);
+        ASSERT_FALSE(bytes.empty()) << error;
+        Player player(bytes);
+        ASSERT_TRUE(player.decoder) << pictures << ": " << player.error;
+        EXPECT_EQ(player.decoder->width(), 64);
+        EXPECT_EQ(player.decoder->height(), 48);
+        player.playToEnd();
+        EXPECT_EQ(player.pictures.size(), static_cast<std::size_t>(pictures));
+    }
+}
+
 TEST(VideoDecoderTest, DecodeHandsOutWhatFallsBelowTheClockAndTheSoundLead) {
     Player player(clip(ClipKind::Standard));
     ASSERT_TRUE(player.decoder) << player.error;
