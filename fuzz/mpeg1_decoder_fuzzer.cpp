@@ -10,8 +10,11 @@
 
 namespace {
 
-// Ten seconds of movie in steps of a tenth, then the same again looping.
+// Ten seconds of movie in steps of a tenth, then two seconds looping: a movie that ends at once
+// starts over on every step, and with a picture near the largest size each start costs a frame
+// buffer of 16 megapixels (the ten-second loop of one such input took over ten seconds).
 constexpr int kDecodeSteps = 100;
+constexpr int kLoopSteps = 20;
 constexpr double kDecodeStep = 0.1;
 
 } // namespace
@@ -38,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     decoder->rewind();
     decoder->setLoop(true);
-    for (int step = 0; step < kDecodeSteps; ++step) decoder->decode(kDecodeStep);
+    for (int step = 0; step < kLoopSteps; ++step) decoder->decode(kDecodeStep);
     return 0;
 }

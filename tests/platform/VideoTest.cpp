@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -452,6 +454,13 @@ std::vector<std::uint8_t> clipClaimingHugePictures() {
     return bytes;
 }
 
+std::vector<std::uint8_t> fuzzFinding(const char* name) {
+    std::ifstream in(std::string(KMR_SOURCE_DIR) + "/fuzz/corpus/mpeg1_decoder_fuzzer/" + name, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
 std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_t size) {
     return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size()))};
 }
@@ -475,6 +484,9 @@ TEST(VideoDecoderTest, HostileBytesGiveAFailedOpenOrAnEarlyEnd) {
         // The format cannot state more than 4095, so a lower bound stands in for a larger picture.
         {"an oversized picture", standard, Refused, 64},
         {"headers claiming 4095 x 4095", clipClaimingHugePictures(), OpensOrRefuses},
+        // Found by fuzzing: a 4007 x 3961 picture in a movie that ends at once, so that looping
+        // starts it over on every step.
+        {"a huge picture that ends at once", fuzzFinding("huge_picture_looping"), OpensOrRefuses},
         {"random bytes after a real start", [&] {
              auto bytes = cut(standard, 4096);
              const auto noise = randomBytes(32 * 1024, 11);
@@ -505,6 +517,11 @@ TEST(VideoDecoderTest, HostileBytesGiveAFailedOpenOrAnEarlyEnd) {
             EXPECT_EQ(p.width, player.decoder->width());
             EXPECT_EQ(p.height, player.decoder->height());
         }
+        // Played again looping, it starts over without an end.
+        player.decoder->rewind();
+        player.decoder->setLoop(true);
+        for (int step = 0; step < 10; ++step) player.decoder->decode(0.1);
+        EXPECT_FALSE(player.decoder->hasEnded());
     }
 }
 
