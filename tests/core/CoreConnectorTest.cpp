@@ -13,6 +13,7 @@
 #include "input/InputMgr.h"
 #include "render/BacklogLink.h"
 #include "scene/ObjMgr.h"
+#include "state/GameStateMgr.h"
 
 namespace kmr {
 namespace {
@@ -216,6 +217,25 @@ TEST_F(CoreConnectorTest, ResetToLineJumpsToTheLineAfterAndClearsTheBacklogAtThe
     // Past the end the parser stays where the text ends, and the author is told.
     ResetToLine(40);
     EXPECT_EQ(CountLogged("ResetToLine: line 41 lies beyond the end of the script '/scripts/start.txt'"), 1);
+}
+
+TEST_F(CoreConnectorTest, ResetToLineDropsTheRollbackPointsOutsidePlayMode) {
+    struct Case {
+        bool play;
+        std::size_t left;
+    };
+    CGameStateMgr& gameState = CGameStateMgr::GetInstance();
+    for (const Case& c : {Case{false, 0}, Case{true, 2}}) {
+        SCOPED_TRACE(c.play);
+        EditAt(12);
+        gameState.ClearRollbackPoints();
+        gameState.StoreRollbackPoint({L"a", nullptr, 1});
+        gameState.StoreRollbackPoint({L"b", nullptr, 1});
+        CoreHelper::CoreVars().gameplaymode = c.play;
+        ResetToLine(4);
+        CoreHelper::CoreVars().gameplaymode = false;
+        EXPECT_EQ(gameState.GetRollbackPoints().size(), c.left);
+    }
 }
 
 TEST_F(CoreConnectorTest, ResetToLineRollsTheSystemStateBack) {
