@@ -1,7 +1,9 @@
 // The "vnvar" element: how every holder of script variables stores them (save slots, the
 // global-variable file, parsers' locals, rollback points).
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -72,7 +74,13 @@ bool save_value_to_data_dfs(const Calc::TokenPtr& value, pugi::xml_node parent) 
         pugi::xml_node content_node = node.append_child("hashmap_content");
         const auto* map = dynamic_cast<const Calc::HashMapToken*>(value.get());
         if (!map) return true;
-        for (const auto& name_value : map->map) {
+        // In key order: the same map always gives the same bytes, whatever its hash order.
+        std::vector<const std::pair<const std::wstring, Calc::TokenPtr>*> pairs;
+        pairs.reserve(map->map.size());
+        for (const auto& name_value : map->map) pairs.push_back(&name_value);
+        std::sort(pairs.begin(), pairs.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        for (const auto* entry : pairs) {
+            const auto& name_value = *entry;
             pugi::xml_node pair_node = content_node.append_child("pair");
             pair_node.append_attribute("name").set_value(Utf8(name_value.first).c_str());
             if (!save_value_to_data_dfs(name_value.second, pair_node)) {
