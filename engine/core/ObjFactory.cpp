@@ -10,7 +10,10 @@
 #include "objects/MaskObj.h"
 #include "objects/NineCG.h"
 #include "objects/Skybox.h"
+#include "objects/StateLoop.h"
+#include "objects/Timer.h"
 #include "objects/Trackbar.h"
+#include "objects/VarChecker.h"
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
@@ -35,6 +38,12 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node) {
         return NSkybox::CreateFromData(obj_node);
     case NType::trackbar:
         return NTrackbar::CreateFromData(obj_node);
+    case NType::timer:
+        return NTimer::CreateFromData(obj_node);
+    case NType::var_checker:
+        return NVarChecker::CreateFromData(obj_node);
+    case NType::state_loop:
+        return NStateLoop::CreateFromData(obj_node);
     default:
         KMR_LOG_WARNING(L"obj of type: {} not loaded!", ntype2str(type));
         return nullptr;
