@@ -28,6 +28,7 @@
 #include "script/CommandOptions.h"
 #include "script/LineText.h"
 #include "script/Parser.h"
+#include "state/GameStateMgr.h"
 #include "state/GlobalVarsStore.h"
 #include "state/SysVars.h"
 #include "tween/TweenHelper.h"
@@ -75,8 +76,13 @@ CommandResult Execute_clear(const ParseInfo& info) {
 
     SysVarsResetForClear();
     if (CRenderMgr::Exists()) CRenderMgr::GetInstance().ClearRender();
-    // Unforced: the document only changes when a global variable did.
-    GetGlobalVarsStore().record_global_variables();
+    // Unforced: written when the document was taken since it was loaded. Without the manager
+    // (tools, tests) the variables are only recorded.
+    if (CGameStateMgr::Exists()) {
+        CGameStateMgr::GetInstance().SaveGlobalVariables(false);
+    } else {
+        GetGlobalVarsStore().record_global_variables();
+    }
     Release_UnusedResources(false);
     return CommandResult::success;
 }

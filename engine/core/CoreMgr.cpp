@@ -33,7 +33,7 @@
 #include "script/ExternScriptMgr.h"
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
-#include "state/GlobalData.h"
+#include "state/GameStateMgr.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "text/Backlog.h"
@@ -165,6 +165,15 @@ bool CreateVarParserMgr() {
     return true;
 }
 
+bool CreateGameStateMgr() {
+    CreateFresh<CGameStateMgr>();
+    if (!CGameStateMgr::GetInstance().Init()) {
+        ReportInitFailure("CGameStateMgr::GetInstance().Init()", __LINE__, "InitManagers");
+        return false;
+    }
+    return true;
+}
+
 const CreationRow kCreationOrder[] = {
     {"create CStreamLoadMgr", &CreateStreamLoader},
     {"create CLogMgr", &CreateLogMgr},
@@ -190,7 +199,7 @@ const CreationRow kCreationOrder[] = {
     {"create CObjMgr", &CreateFresh<CObjMgr>},
     {"create CInputMgr", &CreateFresh<CInputMgr>},
     {"create CPickingMgr", &CreateFresh<CPickingMgr>},
-    // CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"),
+    {"create CGameStateMgr", &CreateGameStateMgr},
     // CColliderMgr, CPathfinderMgr.
     {"create CVarParserMgr", &CreateVarParserMgr},
     {"create CTweenMgr", &CreateFresh<CTweenMgr>},
@@ -221,9 +230,8 @@ void RecordReadLines(CoreMgr& core) {
 }
 
 void SaveGlobalVariables(CoreMgr&) {
-    // CGameStateMgr's save of the global variables, forced; until it exists, the global data
-    // document's holder writes what the engine put into it.
-    GlobalData::SaveGlobalData(true);
+    // Forced: the variables are recorded and the file written whatever touched the document.
+    if (CGameStateMgr::Exists()) CGameStateMgr::GetInstance().SaveGlobalVariables(true);
 }
 
 void FinishLog(CoreMgr&) {
@@ -249,6 +257,7 @@ const CloseRow kCloseOrder[] = {
     {"destroy CObjMgr", &Destroy<CObjMgr>},
     {"destroy CInputMgr", &Destroy<CInputMgr>},
     {"destroy CPickingMgr", &Destroy<CPickingMgr>},
+    {"destroy CGameStateMgr", &Destroy<CGameStateMgr>},
     {"destroy CCommandMgr", &Destroy<CCommandMgr>},
     {"destroy CCSVMgr", &Destroy<CCSVMgr>},
     {"destroy CParserMgr", &Destroy<CParserMgr>},
@@ -285,9 +294,6 @@ CoreMgr::~CoreMgr() {
     CoreHelper::DetachCore();
     RemoveStateLinks();
     if (_seamsInstalled) RemoveCoreSeams();
-    // The document belongs to this engine run; the next one (another project in the editor)
-    // loads its own.
-    GlobalData::ResetGlobalData();
 }
 
 void CoreMgr::SetNovelReadySource(NovelReadySource source) { _novelReady = std::move(source); }

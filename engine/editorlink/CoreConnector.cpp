@@ -16,6 +16,7 @@
 #include "scene/Root.h"
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
+#include "state/GameStateMgr.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "foundation/RunMode.h"
@@ -134,6 +135,9 @@ void ResetToLine(std::int32_t line) {
         }
     }
     if (kmr::CoreHelper::SysVars_Exists()) kmr::CoreHelper::SysVars().EraseFutureVersions();
+    // A rollback point holds the game as it was at some later line: outside play mode it no
+    // longer belongs to the reset game.
+    if (kmr::CGameStateMgr::Exists()) kmr::CGameStateMgr::GetInstance().ClearRollbackPointsIfNotPlaying();
     if (kmr::CObjMgr::Exists()) kmr::CObjMgr::GetInstance().RemoveEntitiesFromLine(target);
     if (kmr::CoreMgr::Exists() && kmr::CTimeMgr::Exists()) kmr::CoreMgr::GetInstance().UpdateManagers(0);
 

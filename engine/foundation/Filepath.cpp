@@ -110,6 +110,19 @@ std::wstring GetResourceFolder(const std::wstring& path) {
 
 const char* ProjectPathRefusal(const std::wstring& path) { return RefusalReason(NormalizeSlashes(path)); }
 
+const char* SavedScriptPathRefusal(const std::wstring& path) {
+    const std::wstring normalised = NormalizeSlashes(path);
+    if (const char* reason = RefusalReason(normalised)) return reason;
+    std::wstring_view body = normalised;
+    if (!body.empty() && body.front() == L'/') body.remove_prefix(1);
+    const std::size_t slash = body.find(L'/');
+    if (slash == std::wstring_view::npos || slash + 1 == body.size()) return "no top folder and file";
+    if (ScriptPathFolderSet().count(NFilepath(std::wstring(body.substr(0, slash + 1))).GetFilepath()) == 0) {
+        return "scripts may not reach this top folder";
+    }
+    return nullptr;
+}
+
 namespace {
 
 // The argument as a script path, expanded (when `expandArgument`) together with the current

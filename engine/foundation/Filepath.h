@@ -44,6 +44,9 @@ std::wstring GetResourceFolder(const std::wstring& path);
 // Why a project path read back from a file would leave the project (a '.' or '..' segment, a
 // drive or scheme form, an empty segment, a NUL); nullptr when it stays inside.
 const char* ProjectPathRefusal(const std::wstring& path);
+// As ProjectPathRefusal, and also refuses a path outside the top folders a script may name: a
+// file a script could not have opened cannot come back from a save either.
+const char* SavedScriptPathRefusal(const std::wstring& path);
 
 // Turns a script command's file argument into a project path below `defaultFolder` (a resource
 // folder such as "Images/") or below one of the top folders a script may name ("/SaveData/x").

@@ -26,6 +26,10 @@
 #include "script/ParserState.h"
 #include "vars/VNVar.h"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace kmr {
 
 class CParserMgr;
@@ -148,6 +152,14 @@ public:
     void CheckReadSkip();
     // readlineno, published to the core for the main parser.
     void SetReadLine(int line);
+
+    // The saved form (ParserSave.cpp). SaveToData appends one "Parser" element; false, after a
+    // failed check, when a local variable could not be written (the others are written).
+    bool SaveToData(pugi::xml_node parsersNode);
+    // A new parser standing where the saved one stood, not registered anywhere; empty, with an
+    // error naming the element, when the element is refused (a path outside the project, an
+    // unknown state or script type, a line outside the script, a missing script).
+    static std::shared_ptr<Parser> CreateFromData(pugi::xml_node parserNode);
 
     int _readDestLine = 0;
     LineTrackVar<std::wstring> _custom_id;

@@ -100,17 +100,35 @@ bool CParserMgr::CanLoadScript(const std::wstring& scriptId) {
             return false;
         }
     }
+    return !IsScriptPrevented(scriptId);
+}
+
+bool CParserMgr::IsScriptPrevented(const std::wstring& scriptId) {
     const std::wstring id = NFilepath(scriptId).GetFilepath();
     SysVars* sys = ParserSysVars();
-    if (!sys) return true;
+    if (!sys) return false;
     for (const auto& prefix : sys->scripts_to_prevent_load.getCurVal(true).Get()) {
         const std::wstring pattern = NFilepath(prefix).GetFilepath();
         if (id.size() >= pattern.size() && id.compare(0, pattern.size(), pattern) == 0) {
             KMR_LOG_WARNING(L"script path: '{}' prevented by pattern: '{}'", scriptId, prefix);
-            return false;
+            return true;
         }
     }
-    return true;
+    return false;
+}
+
+void CParserMgr::AdoptRestoredParsers(RestoredParsers& restored) {
+    _parserDeque.swap(restored.parsers);
+    _main_parser = _parserDeque.empty() ? nullptr : _parserDeque.front();
+    Renumber();
+    _cur_parser_index = 0;
+    _cur_parsing_parser_index.reset();
+    _base_parser_index = 0;
+    ResetReadLineCount();
+    // Never below the run's own next id: an id handed out before the load may still be held.
+    if (restored.highestUniqueId >= 0) g_nextUniqueId = std::max(g_nextUniqueId, restored.highestUniqueId + 1);
+    if (_main_parser) _main_parser->SetReadLine(_main_parser->info.readlineno);
+    restored.highestUniqueId = -1;
 }
 
 bool CParserMgr::PushParser(const ParserPtr& parser) {

@@ -17,6 +17,10 @@
 #include "foundation/Singleton.h"
 #include "script/Parser.h"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace kmr {
 
 class SysVars;
@@ -34,8 +38,29 @@ public:
     // Runs one parser for the pass (the reading loop); installed by the reading side.
     using ContinueFunc = std::function<void(Parser& parser, double deltaMs)>;
 
+    // Parsers read back from a save, built beside the running ones: nothing of the manager
+    // changes until AdoptRestoredParsers takes them, so a load that fails later drops them
+    // without a trace.
+    struct RestoredParsers {
+        std::deque<ParserPtr> parsers;  // the main parser first
+        int highestUniqueId = -1;
+    };
+    // A save holds at most this many parsers; nothing else limits them but the id range, so a
+    // bound keeps a damaged file from building parsers without end.
+    static constexpr std::size_t kMaxSavedParsers = 1000;
+
     CParserMgr();
     virtual ~CParserMgr();
+
+    // The saved form (ParserMgrSave.cpp). SaveToData appends "Parsers" with every parser but
+    // the dialog script's, in queue order; false when any parser could not be written whole.
+    bool SaveToData(pugi::xml_node node);
+    // Builds the parsers of the node's "Parsers" child into `restored`. False, with an error
+    // naming the element, when anything is refused; `restored` is then to be dropped.
+    static bool InitFromData(pugi::xml_node node, RestoredParsers& restored);
+    // The commit of a load: the restored parsers become the queue and `restored` receives the
+    // ones that ran before. Ids handed out later lie above every restored id.
+    void AdoptRestoredParsers(RestoredParsers& restored);
 
     bool Init(const std::wstring& initialScript);
     // Init's last steps with the main parser already made (also for tests and tools).
@@ -88,6 +113,8 @@ public:
     int BaseParserIndex() const { return _base_parser_index; }
 
 private:
+    // Whether a prevention pattern of the system state refuses the script.
+    static bool IsScriptPrevented(const std::wstring& scriptId);
     void RemoveFinishedParsers();
     void UnlinkFromSourceParsers(const std::vector<std::pair<int, int>>& leaving);
     void Renumber();

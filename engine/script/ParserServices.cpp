@@ -49,7 +49,7 @@ public:
 };
 
 ParserScriptServices g_services;
-bool g_installed = false;
+bool g_parserServicesInstalled = false;
 AnimationRunningQuery g_animationRunning = nullptr;
 
 VNVar* FindLocalVariable(const std::wstring& name, bool forWrite) {
@@ -109,11 +109,11 @@ void InstallParserServices() {
         const CEventFunctionQueues* queues = CoreHelper::EventFunctionsOrNull();
         return queues && queues->HasParseEventPending();
     };
-    g_installed = true;
+    g_parserServicesInstalled = true;
 }
 
 void RemoveParserServices() {
-    if (!g_installed) return;
+    if (!g_parserServicesInstalled) return;
     if (&GetScriptServices() == &g_services) SetScriptServices(nullptr);
     SetParserVariableLookup({});
     auto& hooks = GetSceneHooks();
@@ -129,7 +129,7 @@ void RemoveParserServices() {
     GetParserWaitHooks().objectExists = nullptr;
     GetParserWaitHooks().animationRunning = nullptr;
     GetParserWaitHooks().parseEventQueued = nullptr;
-    g_installed = false;
+    g_parserServicesInstalled = false;
 }
 
 } // namespace kmr

@@ -1,5 +1,5 @@
 // The read-line tracker of the main parser: which stretches of each script the player has
-// already read, kept in the global data document so that text skipping can stop at unread text
+// already read, kept in the global-variable document so that text skipping can stop at unread text
 // in a later session too, and the read check that turns those stretches into the text read
 // method of the current line.
 
@@ -9,7 +9,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "script/Parser.h"
-#include "state/GlobalData.h"
+#include "state/GlobalVarsStore.h"
 #include "state/SysVars.h"
 
 namespace kmr {
@@ -47,7 +47,7 @@ bool Parser::SaveCurReadlineTracker() {
     const std::wstring& path = _filepath_from_kmr_top.GetFilepath();
     const std::string name = NHelper::WStringToUtf8(path);
 
-    pugi::xml_node tracker = ReadTrackerNode(GlobalData::GetGlobalData());
+    pugi::xml_node tracker = ReadTrackerNode(GetGlobalVarsStore().GetGlobalDoc());
     if (pugi::xml_node old = FindScriptNode(tracker, name)) tracker.remove_child(old);
     pugi::xml_node script = tracker.append_child("Script");
     script.append_attribute("name").set_value(name.c_str());
@@ -63,7 +63,7 @@ bool Parser::SaveCurReadlineTracker() {
 bool Parser::LoadCurReadlineTracker() {
     info.readlineTracker.clear();
     const std::wstring& path = _filepath_from_kmr_top.GetFilepath();
-    pugi::xml_node tracker = ReadTrackerNode(GlobalData::GetGlobalData());
+    pugi::xml_node tracker = ReadTrackerNode(GetGlobalVarsStore().GetGlobalDoc());
     pugi::xml_node script = FindScriptNode(tracker, NHelper::WStringToUtf8(path));
     if (!script) return false;
     for (pugi::xml_node range : script.children()) {

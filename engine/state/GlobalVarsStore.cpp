@@ -1,11 +1,12 @@
 #include "state/GlobalVarsStore.h"
 
+#include <memory>
+
 #include <pugixml.hpp>
 
 #include "runtime/CoreHelper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/StreamLoadMgr.h"
-#include "state/GlobalData.h"
 #include "state/SysVars.h"
 #include "state/VarsSave.h"
 
@@ -13,17 +14,25 @@ namespace kmr {
 
 namespace {
 
+// Serves tools and tests that run without the game-state manager: the document is read from
+// the file on first use and kept in memory; nothing writes it back, since only the manager
+// decides when the file is written.
 class DefaultGlobalVarsStore final : public GlobalVarsStore {
 public:
-    pugi::xml_document& GetGlobalDoc() override { return GlobalData::GetGlobalData(); }
+    pugi::xml_document& GetGlobalDoc() override {
+        if (!_doc) {
+            _doc = std::make_unique<pugi::xml_document>();
+            NHelperXML::LoadFileFromWriteDirectory(*_doc, NHelperXML::GetGlobalVariablesFilepath());
+        }
+        return *_doc;
+    }
 
     bool record_global_variables() override {
+        if (!CoreHelper::SysVars_Exists()) return true;
         pugi::xml_document& doc = GetGlobalDoc();
         pugi::xml_node globalVarsNode = doc.child("GlobalVars");
         if (!globalVarsNode) globalVarsNode = doc.append_child("GlobalVars");
         while (pugi::xml_node child = globalVarsNode.first_child()) globalVarsNode.remove_child(child);
-        if (!CoreHelper::SysVars_Exists()) return true;
-
         return SaveVarsOfRange(CoreHelper::SysVars().Variables.getCurVal(true).Get(), VNVarRange::GLOBAL,
                                globalVarsNode, "varPair.second.SaveObjToData(globalVarsNode, varPair.first.c_str())",
                                "record_global_variables");
@@ -31,14 +40,17 @@ public:
 
     bool DeleteGlobalInfo() override {
         bool removed = true;
-        if (GlobalData::IsLoaded() && CStreamLoadMgr::Exists()) {
+        if (_doc && CStreamLoadMgr::Exists()) {
             const NFilepath stored = NHelperXML::GetStoredFilepath(NHelperXML::GetGlobalVariablesFilepath());
             CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
             if (loader.FileExists(stored, kLocationWrite)) removed = loader.RemoveFile(stored, kLocationWrite);
         }
-        GlobalData::ResetGlobalData();
+        _doc.reset();
         return removed;
     }
+
+private:
+    std::unique_ptr<pugi::xml_document> _doc;
 };
 
 GlobalVarsStore* g_store = nullptr;
@@ -46,8 +58,9 @@ GlobalVarsStore* g_store = nullptr;
 } // namespace
 
 GlobalVarsStore& GetGlobalVarsStore() {
-    static DefaultGlobalVarsStore defaultStore;
-    return g_store ? *g_store : defaultStore;
+    // Never destroyed: a store still reached during static destruction must be alive.
+    static DefaultGlobalVarsStore* const defaultStore = new DefaultGlobalVarsStore;
+    return g_store ? *g_store : *defaultStore;
 }
 
 void SetGlobalVarsStore(GlobalVarsStore* store) { g_store = store; }

@@ -208,15 +208,20 @@ std::optional<SysVars::ButtonWaitGroupStates> ReadButtonGroups(pugi::xml_node li
 
 bool SaveVarsOfRange(const std::unordered_map<std::wstring, VNVar>& vars, VNVarRange range, pugi::xml_node parent,
                      const char* condition, const char* function) {
+    bool allWritten = true;
     for (const auto* varPair : SortedEntries(vars)) {
         if (varPair->second.range != range) continue;
         if (!varPair->second.SaveObjToData(parent, varPair->first)) {
             ReportFailedCheck(condition, __FILE__, __LINE__, function, U8(varPair->first));
             detail::BreakIfDebugging();
-            return false;
+            allWritten = false;
+            // A half-written element would load as a variable without its value; the variables
+            // after it are still written, so one bad value does not lose the rest.
+            const pugi::xml_node partial = parent.last_child();
+            if (U8(varPair->first) == partial.attribute("name").value()) parent.remove_child(partial);
         }
     }
-    return true;
+    return allWritten;
 }
 
 bool SysVars::SaveToData(pugi::xml_node node) {

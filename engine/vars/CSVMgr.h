@@ -26,6 +26,10 @@
 #include "foundation/Singleton.h"
 #include "scene/LineTrackVar.h"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace kmr {
 
 // A parsed CSV text with the defaults tables have always been read with: the first row names
@@ -74,6 +78,14 @@ public:
     void Update();
     std::optional<int> GetNextLineToRead(const NFilepath& path);
     const std::wstring& GetColumnToRead() { return _col_to_read.getCurVal(true); }
+
+    // The saved form (CSVMgrSave.cpp): "TextTables" with the column to read and each table's
+    // read cursor, tables in path order. Always true.
+    bool SaveToData(pugi::xml_node node);
+    // Reopens the saved tables at their cursors; meant for a new manager, which the loader puts
+    // in place once the whole save has loaded. False, with an error naming the element, when a
+    // table is refused or cannot be opened.
+    bool InitFromData(pugi::xml_node node);
 
 private:
     bool CheckColumn(const CSVDocument& reader, const std::wstring& column, const std::wstring& path,

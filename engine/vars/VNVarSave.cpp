@@ -1,7 +1,9 @@
 // The "vnvar" element: how every holder of script variables stores them (save slots, the
 // global-variable file, parsers' locals, rollback points).
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -72,7 +74,13 @@ bool save_value_to_data_dfs(const Calc::TokenPtr& value, pugi::xml_node parent) 
         pugi::xml_node content_node = node.append_child("hashmap_content");
         const auto* map = dynamic_cast<const Calc::HashMapToken*>(value.get());
         if (!map) return true;
-        for (const auto& name_value : map->map) {
+        // In key order: the same map always gives the same bytes, whatever its hash order.
+        std::vector<const std::pair<const std::wstring, Calc::TokenPtr>*> pairs;
+        pairs.reserve(map->map.size());
+        for (const auto& name_value : map->map) pairs.push_back(&name_value);
+        std::sort(pairs.begin(), pairs.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        for (const auto* entry : pairs) {
+            const auto& name_value = *entry;
             pugi::xml_node pair_node = content_node.append_child("pair");
             pair_node.append_attribute("name").set_value(Utf8(name_value.first).c_str());
             if (!save_value_to_data_dfs(name_value.second, pair_node)) {
@@ -84,8 +92,27 @@ bool save_value_to_data_dfs(const Calc::TokenPtr& value, pugi::xml_node parent) 
     return true;
 }
 
-std::unique_ptr<Calc::Token> create_value_from_data_dfs(pugi::xml_node node) {
+namespace {
+
+// Values nested deeper than this are refused: a save is read back from a file, and no file may
+// drive the reader's recursion into a stack overflow. The object tree's reader has the same bound.
+constexpr int kMaxSavedValueDepth = 256;
+
+std::unique_ptr<Calc::Token> CreateValueAtDepth(pugi::xml_node node, int depth);
+
+} // namespace
+
+std::unique_ptr<Calc::Token> create_value_from_data_dfs(pugi::xml_node node) { return CreateValueAtDepth(node, 1); }
+
+namespace {
+
+std::unique_ptr<Calc::Token> CreateValueAtDepth(pugi::xml_node node, int depth) {
     using Calc::TokenType;
+    if (depth > kMaxSavedValueDepth) {
+        Report("depth <= kMaxSavedValueDepth", __LINE__, __func__,
+               L"saved value nested deeper than " + std::to_wstring(kMaxSavedValueDepth) + L" levels");
+        return nullptr;
+    }
     if (std::string_view(node.name()) != "value") {
         Report("tstring(node.name()) == L\"value\"", __LINE__, __func__);
         return nullptr;
@@ -102,7 +129,7 @@ std::unique_ptr<Calc::Token> create_value_from_data_dfs(pugi::xml_node node) {
             return nullptr;
         }
         for (pugi::xml_node child : content_node.children()) {
-            std::unique_ptr<Calc::Token> value = create_value_from_data_dfs(child);
+            std::unique_ptr<Calc::Token> value = CreateValueAtDepth(child, depth + 1);
             if (!value) {
                 Report("value", __LINE__, __func__);
                 return nullptr;
@@ -131,7 +158,7 @@ std::unique_ptr<Calc::Token> create_value_from_data_dfs(pugi::xml_node node) {
                 Report("value_node.child(L\"value\")", __LINE__, __func__);
                 return nullptr;
             }
-            std::unique_ptr<Calc::Token> value = create_value_from_data_dfs(value_node.child("value"));
+            std::unique_ptr<Calc::Token> value = CreateValueAtDepth(value_node.child("value"), depth + 1);
             if (!value) {
                 Report("value", __LINE__, __func__);
                 return nullptr;
@@ -147,6 +174,8 @@ std::unique_ptr<Calc::Token> create_value_from_data_dfs(pugi::xml_node node) {
     token->number = number;
     return token;
 }
+
+} // namespace
 
 bool VNVar::SaveObjToData(pugi::xml_node parent, const std::wstring& name) const {
     pugi::xml_node var_node = parent.append_child("vnvar");

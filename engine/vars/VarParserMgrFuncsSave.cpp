@@ -14,6 +14,7 @@
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
+#include "state/GameStateMgr.h"
 #include "vars/VNVar.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
@@ -61,18 +62,11 @@ bool LoadSlot(pugi::xml_document& doc, std::int32_t slot) {
 
 } // namespace
 
-// Whether the slot's save file exists, under the name it is stored with.
-bool SaveSlotExists(const std::wstring& slot) {
-    if (!CStreamLoadMgr::Exists()) return false;
-    const NFilepath stored = NHelperXML::GetStoredFilepath(NFilepath(L"SaveData/saveslot" + slot + L".xml"));
-    return CStreamLoadMgr::GetInstance().get_stream(stored, kCacheDefault, kLocationWrite) != nullptr;
-}
-
 TokenPtr process_kmSaveExists(const TokenList& args, Calc::VarParser& parser) {
     if (args.size() != 1) return InvalidInput(parser);
     const std::optional<std::int32_t> slot = SlotNumber(args[0]);
     if (!slot) return InvalidInput(parser);
-    return std::make_shared<Token>(SaveSlotExists(std::to_wstring(*slot)));
+    return std::make_shared<Token>(CGameStateMgr::SaveExists(std::to_wstring(*slot)));
 }
 
 TokenPtr process_kmSaveImagePath(const TokenList& args, Calc::VarParser& parser) {

@@ -2,17 +2,22 @@
 // them: what each leaves in the scene and the system state, what it refuses, and what a
 // rollback to an earlier line brings back.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "ObjectCommandWorld.h"
+#include "foundation/HelperXML.h"
 #include "core/CoreMgr.h"
 #include "runtime/EventFunction.h"
 #include "input/InputMgr.h"
 #include "scene/NonDestroyable.h"
 #include "scene/SceneHooks.h"
 #include "scene/StateObj.h"
+#include "state/GameStateMgr.h"
 #include "world3d/Camera.h"
 
 namespace kmr {
@@ -154,6 +159,35 @@ TEST_F(CmdHandlerStructureTest, ClearOnAnEmptySceneResetsAtOnce) {
     ASSERT_EQ(Run(L"macro hero Alice"), CommandResult::success);
     EXPECT_EQ(Run(L"clear"), CommandResult::success);
     EXPECT_TRUE(Sys().Macros.getCurVal(true).Get().empty());
+}
+
+TEST_F(CmdHandlerStructureTest, ClearWritesTheGlobalFileOnlyWhenTheDocumentWasTaken) {
+    const auto file = log.Root() / "write" / "SaveData" / "global0.mcdat";
+    struct Case {
+        bool taken;  // the global document was used since the manager started
+        bool written;
+    };
+    // The scene goes first; the clear below then runs its second half at once.
+    SetLine(2);
+    ASSERT_EQ(Run(L"clear"), CommandResult::retry_line);
+    int line = 3;
+    for (const Case& c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.taken);
+        std::filesystem::remove(file);
+        CGameStateMgr::CreateInstance();
+        if (c.taken) CGameStateMgr::GetInstance().GetGlobalDoc();
+        SetLine(line++);
+        Sys().Variables.getCurValForWrite().Write()[L"seen"] = VNVar(1.0f, VNVarRange::GLOBAL);
+        EXPECT_EQ(Run(L"clear"), CommandResult::success);
+        EXPECT_EQ(std::filesystem::exists(file), c.written);
+        if (c.written) {
+            // Recorded as the clear ran, not as the last saveGlobalVars left it.
+            pugi::xml_document doc;
+            ASSERT_TRUE(NHelperXML::LoadFileFromWriteDirectory(doc, NHelperXML::GetGlobalVariablesFilepath()));
+            EXPECT_STREQ(doc.child("GlobalVars").child("vnvar").attribute("name").value(), "seen");
+        }
+        CGameStateMgr::DestroyInstance();
+    }
 }
 
 TEST_F(CmdHandlerStructureTest, ClearKeepsToTheScreenSpacesItNames) {

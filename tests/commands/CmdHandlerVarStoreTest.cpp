@@ -7,7 +7,7 @@
 #include <pugixml.hpp>
 
 #include "CommandTestSupport.h"
-#include "state/GlobalData.h"
+#include "state/GameStateMgr.h"
 #include "state/GlobalVarsStore.h"
 
 namespace kmr::test {
@@ -189,11 +189,14 @@ TEST_F(VarStoreCommandTest, SaveGlobalVarsRecordsInPlayModeOnly) {
 }
 
 TEST_F(VarStoreCommandTest, GlobalVariablesOutliveTheRun) {
+    CGameStateMgr::CreateInstance();
     SetPlayMode(true);
     FillStores();
     ASSERT_EQ(Run(L"saveGlobalVars"), R::success);
-    ASSERT_TRUE(GlobalData::SaveGlobalData(true));
-    GlobalData::ResetGlobalData();
+    ASSERT_TRUE(CGameStateMgr::GetInstance().SaveGlobalVariables(true));
+    // The next run's manager reads the file afresh.
+    CGameStateMgr::DestroyInstance();
+    CGameStateMgr::CreateInstance();
 
     SysVars next;
     ASSERT_TRUE(next.LoadGlobalVars());
@@ -204,10 +207,12 @@ TEST_F(VarStoreCommandTest, GlobalVariablesOutliveTheRun) {
 
     // Level 2 takes the file away for good.
     ASSERT_EQ(Run(L"clearVars 2"), R::success);
-    GlobalData::ResetGlobalData();
+    CGameStateMgr::DestroyInstance();
+    CGameStateMgr::CreateInstance();
     SysVars after;
     ASSERT_TRUE(after.LoadGlobalVars());
     EXPECT_FALSE(after.Variables.getCurVal(true)->contains(L"gv"));
+    CGameStateMgr::DestroyInstance();
 }
 
 TEST_F(VarStoreCommandTest, SaveSystemVarsRewritesTheGameSettings) {

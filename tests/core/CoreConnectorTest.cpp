@@ -14,6 +14,7 @@
 #include "input/InputMgr.h"
 #include "render/BacklogLink.h"
 #include "scene/ObjMgr.h"
+#include "state/GameStateMgr.h"
 #include "tilemap/TilemapBufferMgr.h"
 
 namespace kmr {
@@ -231,6 +232,25 @@ TEST_F(CoreConnectorTest, ResetToLineRunsTheManagersUpdateWithTheTileMapStep) {
     EXPECT_LT(at("tick: update managers"), at("tick: tile maps"));
     EXPECT_LT(at("tick: tile maps"), at("tick: objects"));
     EXPECT_LT(at("tick: objects"), static_cast<long>(steps.size()));
+}
+
+TEST_F(CoreConnectorTest, ResetToLineDropsTheRollbackPointsOutsidePlayMode) {
+    struct Case {
+        bool play;
+        std::size_t left;
+    };
+    CGameStateMgr& gameState = CGameStateMgr::GetInstance();
+    for (const Case& c : {Case{false, 0}, Case{true, 2}}) {
+        SCOPED_TRACE(c.play);
+        EditAt(12);
+        gameState.ClearRollbackPoints();
+        gameState.StoreRollbackPoint({L"a", nullptr, 1});
+        gameState.StoreRollbackPoint({L"b", nullptr, 1});
+        CoreHelper::CoreVars().gameplaymode = c.play;
+        ResetToLine(4);
+        CoreHelper::CoreVars().gameplaymode = false;
+        EXPECT_EQ(gameState.GetRollbackPoints().size(), c.left);
+    }
 }
 
 TEST_F(CoreConnectorTest, ResetToLineRollsTheSystemStateBack) {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include "CoreTestSupport.h"
 #include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
@@ -20,6 +22,7 @@
 #include "core/VNLayerMgr.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
+#include "foundation/HelperXML.h"
 #include "foundation/LogHost.h"
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
@@ -35,6 +38,7 @@
 #include "script/ParseHandler.h"
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
+#include "state/GameStateMgr.h"
 #include "state/SysVars.h"
 #include "text/Backlog.h"
 #include "text/TextboxState.h"
@@ -104,6 +108,7 @@ protected:
         CObjMgr::DestroyInstance();
         CInputMgr::DestroyInstance();
         CPickingMgr::DestroyInstance();
+        if (CGameStateMgr::Exists()) CGameStateMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
         CLogMgr::DestroyInstance();
@@ -171,7 +176,7 @@ TEST_F(CoreMgrTest, StartUpCreatesTheManagersInOrderAndKeepsWhatTheApplicationMa
         ASSERT_TRUE(StartEngine(app));
         EXPECT_EQ(steps, (Steps{"create CStreamLoadMgr", "create CLogMgr", "create CTimeMgr", "create CRenderMgr", "create CBufferMgr", "create CTextureMgr", "create CFontMgr", "create CTilemapBufferMgr", "create CAudioMgr", "create CShaderMgr", "create CCSVMgr",
                                 "create CCommandMgr", "create CVNLayerMgr", "create CObjMgr",
-                                "create CInputMgr", "create CPickingMgr", "create CVarParserMgr", "create CTweenMgr", "create CExternScriptMgr", "init CVNLayerMgr"}));
+                                "create CInputMgr", "create CPickingMgr", "create CGameStateMgr", "create CVarParserMgr", "create CTweenMgr", "create CExternScriptMgr", "init CVNLayerMgr"}));
         EXPECT_EQ(&CStreamLoadMgr::GetInstance(), loader);
         EXPECT_TRUE(CLogMgr::Exists() && CTimeMgr::Exists() && CCommandMgr::Exists());
         if (log) {
@@ -238,6 +243,18 @@ TEST_F(CoreMgrTest, FailedManagerStartStopsStartUpWhereItFailed) {
     // The core exists, so the report is also shown.
     ASSERT_FALSE(app.messages.empty());
     EXPECT_NE(app.messages.back().find("CCommandMgr::GetInstance().Init()"), std::string::npos);
+}
+
+TEST_F(CoreMgrTest, AScreenshotFolderThatCannotBeMadeStopsStartUpAtTheGameStateManager) {
+    std::filesystem::remove_all(WriteDir() / "Screenshots");
+    std::ofstream(WriteDir() / "Screenshots") << "not a folder";
+    test::FakeApp app(kEditor);
+
+    EXPECT_FALSE(StartEngine(app));
+    EXPECT_EQ(steps.back(), "create CGameStateMgr");
+    EXPECT_FALSE(Core().IsInitialised());
+    EXPECT_TRUE(debugOutput.Reported("create_directory_if_no_exist(screenshotsdir)"));
+    EXPECT_TRUE(debugOutput.Reported("CGameStateMgr::GetInstance().Init()"));
 }
 
 TEST_F(CoreMgrTest, RunModeDecidesFlagsManagersAndWhatTheLowerLayersSee) {
@@ -322,7 +339,7 @@ TEST_F(CoreMgrTest, CloseEngineRunsOnceInOrderAndLeavesTheRestAlive) {
     // player's read-text progress of the session would be lost.
     EXPECT_EQ(Since(start), (Steps{"close: record read lines", "close: save global variables", "close: finish log",
                                    "close: drop event functions", "close: drop novel states", "destroy CObjMgr",
-                                   "destroy CInputMgr", "destroy CPickingMgr", "destroy CCommandMgr",
+                                   "destroy CInputMgr", "destroy CPickingMgr", "destroy CGameStateMgr", "destroy CCommandMgr",
                                    "destroy CCSVMgr", "destroy CParserMgr", "destroy CTweenMgr", "destroy CRenderMgr",
                                    "close: stop stream prefetch", "destroy CTextureMgr", "destroy CTilemapBufferMgr", "destroy CFontMgr", "destroy CAudioMgr", "destroy CShaderMgr", "destroy CBufferMgr",
                                    "destroy CLogMgr"}));
@@ -346,6 +363,19 @@ TEST_F(CoreMgrTest, CloseEngineRunsOnceInOrderAndLeavesTheRestAlive) {
     Core().CloseEngine();
     EXPECT_EQ(steps.size(), afterClose);
     EXPECT_EQ(other.exitCalls, 0);
+}
+
+TEST_F(CoreMgrTest, CloseEngineWritesTheGlobalVariablesAsTheyAreAtTheClose) {
+    test::FakeApp app(kEditor);
+    ASSERT_TRUE(StartEngine(app));
+    // Never recorded by saveGlobalVars: the close records before it writes.
+    CoreHelper::SysVars().Variables.getCurValForWrite().Write()[L"ending_seen"] = VNVar(1.0f, VNVarRange::GLOBAL);
+    Core().CloseEngine();
+
+    EXPECT_FALSE(CGameStateMgr::Exists());
+    pugi::xml_document doc;
+    ASSERT_TRUE(NHelperXML::LoadFileFromWriteDirectory(doc, NHelperXML::GetGlobalVariablesFilepath()));
+    EXPECT_STREQ(doc.child("GlobalVars").child("vnvar").attribute("name").value(), "ending_seen");
 }
 
 TEST_F(CoreMgrTest, CloseEngineDoesNothingInToolMode) {

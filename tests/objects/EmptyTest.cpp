@@ -13,6 +13,7 @@
 #include "scene/Colour.h"
 #include "scene/Location.h"
 #include "scene/Node.h"
+#include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
 #include "scene/Playable.h"
 #include "scene/Renderable.h"
@@ -135,6 +136,84 @@ TEST_F(EmptyTest, LoadingFailuresAreReportedAndGiveNoObject) {
     unknown_type.append_attribute("nType") = 17;
     EXPECT_EQ(CreateFromData_DFS(unknown_type), nullptr);
     EXPECT_TRUE(Contains(TakeLog(), L"obj of type: movie not loaded!"));
+}
+
+std::size_t CountOf(const std::wstring& text, const std::wstring& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// An "obj" element of an empty object, as a save writes it, with room for children.
+pugi::xml_node AppendSavedEmpty(pugi::xml_node parent, const std::string& name, int type = 4) {
+    pugi::xml_node obj = parent.append_child("obj");
+    obj.append_attribute("name") = name.c_str();
+    obj.append_attribute("nType") = type;
+    obj.append_child("components");
+    obj.append_child("obj_properties");
+    obj.append_child("children");
+    return obj;
+}
+
+TEST_F(EmptyTest, TheFactoryLoadsTheSiblingsOfWhatItCannotRebuild) {
+    SetLine(3);
+    auto parent = NEmpty::Create(L"parent");
+    pugi::xml_document doc;
+    pugi::xml_node saved = AppendSavedEmpty(doc, "group");
+    pugi::xml_node children = saved.child("children");
+    AppendSavedEmpty(children, "a");
+    AppendSavedEmpty(children, "terrain1", 33);
+    AppendSavedEmpty(children, "b");
+    AppendSavedEmpty(children, "terrain2", 33);
+    AppendSavedEmpty(children, "axes", 3);
+    // A child with its parent's name: the parent refuses it.
+    AppendSavedEmpty(children, "group");
+    AppendSavedEmpty(children, "c");
+    TakeLog();
+
+    EXPECT_FALSE(CreateFromData_DFS(*parent, saved));
+    const auto& kids = parent->GetAbstractState(NStateGetMethod::CURRENT).PeekComponent<CNode>()->GetChildren();
+    ASSERT_EQ(kids.size(), 1u);
+    std::vector<std::wstring> names;
+    for (const auto& kid : kids.front()->GetAbstractState(NStateGetMethod::CURRENT).PeekComponent<CNode>()->GetChildren()) {
+        names.push_back(kid->GetName());
+    }
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"a", L"b", L"c"}));
+    const std::wstring log = TakeLog();
+    // Once per type and read, not once per object.
+    EXPECT_EQ(CountOf(log, L"obj of type: terrain not loaded!"), 1u);
+    EXPECT_EQ(CountOf(log, L"obj of type: axes not loaded!"), 1u);
+    EXPECT_EQ(FailedChecks("parent.GetObjComponent<CNode>().AddChild(obj)"), 1);
+
+    // Without "nType" the element is of type 0; 300 keeps its low byte, 44, which no row has.
+    pugi::xml_node untyped = doc.append_child("obj");
+    untyped.append_attribute("name") = "x";
+    EXPECT_EQ(CreateFromData_DFS(untyped), nullptr);
+    pugi::xml_node wide = AppendSavedEmpty(doc, "y", 300);
+    EXPECT_EQ(CreateFromData_DFS(wide), nullptr);
+    const std::wstring later = TakeLog();
+    EXPECT_TRUE(Contains(later, L"obj of type: undefined not loaded!"));
+    EXPECT_TRUE(Contains(later, std::wstring(L"obj of type: ") + ntype2str(static_cast<NType>(44)) + L" not loaded!"));
+}
+
+TEST_F(EmptyTest, TheFactoryRefusesATreeNestedBeyondItsBound) {
+    struct Case {
+        int depth;
+        bool whole;
+    };
+    for (const Case& c : {Case{256, true}, Case{257, false}}) {
+        SCOPED_TRACE(c.depth);
+        SetLine(3);
+        auto parent = NEmpty::Create(L"holder");
+        pugi::xml_document doc;
+        pugi::xml_node top = AppendSavedEmpty(doc, "n1");
+        pugi::xml_node at = top;
+        for (int i = 2; i <= c.depth; ++i) at = AppendSavedEmpty(at.child("children"), "n" + std::to_string(i));
+        TakeLog();
+        EXPECT_EQ(CreateFromData_DFS(*parent, top), c.whole);
+        EXPECT_EQ(Contains(TakeLog(), L"saved object 'n257' refused: objects are nested deeper than 256 levels"),
+                  !c.whole);
+    }
 }
 
 TEST_F(EmptyTest, AnUnknownComponentIsSkippedWithAWarning) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ObjFactory.h"
 #include "objects/Empty.h"
 #include "objects/StateLoop.h"
 #include "objects/SystemObjectWorld.h"
@@ -152,6 +153,16 @@ TEST_F(StateLoopTest, EveryValueStaysOneArgument) {
     OpenScreenSpace(L"menu");
     Fixed(*plain);
     EXPECT_FALSE(AllowParse(L"\"my door\""));
+}
+
+TEST_F(StateLoopTest, TheObjectFactoryRebuildsASavedLoop) {
+    auto loop = Make(L"closed");
+    pugi::xml_document doc;
+    CObjMgr::SaveObjToDataDFS(doc, loop);
+    const auto loaded = std::dynamic_pointer_cast<NStateLoop>(CreateFromData_DFS(doc.child("obj")));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->GetName(), L"door_loop");
+    EXPECT_EQ(loaded->GetState(NStateGetMethod::CURRENT).state, L"closed");
 }
 
 TEST_F(StateLoopTest, SavedAndLoadedWithItsStrings) {

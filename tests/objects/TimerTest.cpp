@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ObjFactory.h"
 #include "objects/Empty.h"
 #include "objects/SystemObjectWorld.h"
 #include "objects/Timer.h"
@@ -159,6 +160,18 @@ TEST_F(TimerTest, ASavedTimerFiresAfterTheRestOfItsPeriod) {
     Frame(*loaded, 50);
     EXPECT_EQ(Fired(), L"1");
     EXPECT_FLOAT_EQ(State(*loaded).duration_ms, 5000);
+}
+
+TEST_F(TimerTest, TheObjectFactoryRebuildsASavedTimer) {
+    ASSERT_EQ(Run(L"globalvar len = 1000"), CommandResult::success);
+    auto timer = Make(L"len", true);
+    Frame(*timer, 250);
+    pugi::xml_document doc;
+    CObjMgr::SaveObjToDataDFS(doc, timer);
+    const auto loaded = std::dynamic_pointer_cast<NTimer>(CreateFromData_DFS(doc.child("obj")));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->GetName(), timer->GetName());
+    EXPECT_FLOAT_EQ(State(*loaded).passed_ms, 250);
 }
 
 TEST_F(TimerTest, ALoadedTimerWhoseExpressionFailsKeepsItsSavedDuration) {

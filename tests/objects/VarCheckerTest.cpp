@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ObjFactory.h"
 #include "objects/SystemObjectWorld.h"
 #include "objects/VarChecker.h"
 #include "scene/ObjMgr.h"
@@ -113,6 +114,15 @@ TEST_F(VarCheckerTest, EmptyInputMakesNoChecker) {
         EXPECT_TRUE(log.Contains(L"NVarChecker: invalid input"));
     }
     EXPECT_EQ(Value(L"runs"), L"0");
+}
+
+TEST_F(VarCheckerTest, TheObjectFactoryRebuildsASavedChecker) {
+    auto checker = Make();
+    pugi::xml_document doc;
+    CObjMgr::SaveObjToDataDFS(doc, checker);
+    const auto loaded = std::dynamic_pointer_cast<NVarChecker>(CreateFromData_DFS(doc.child("obj")));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->GetName(), L"watch");
 }
 
 TEST_F(VarCheckerTest, ALoadedCheckerRunsOnceThenOnlyOnChange) {

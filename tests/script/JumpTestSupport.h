@@ -1,7 +1,7 @@
 #pragma once
 // A novel project for jump, tracker and event tests: the shipped command file read in English,
 // the variable parser, a core with one novel state (its system variables and events), scripts
-// written under "Data/Scripts/", and the global data document started afresh.
+// written under "Data/Scripts/", and a game-state manager of its own for the global document.
 
 #include <filesystem>
 #include <fstream>
@@ -17,7 +17,7 @@
 #include "foundation/Helper.h"
 #include "script/CommandMgr.h"
 #include "script/ScriptJumps.h"
-#include "state/GlobalData.h"
+#include "state/GameStateMgr.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "vars/VarParserMgr.h"
@@ -40,12 +40,13 @@ public:
         CVarParserMgr::CreateInstance();
         CoreMgr::CreateInstance(nullptr);
         CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
-        GlobalData::ResetGlobalData();
+        // The global-variable document of this project alone.
+        CGameStateMgr::CreateInstance();
         ClearScriptJumpIndex();
     }
     ~JumpProject() {
         ClearScriptJumpIndex();
-        GlobalData::ResetGlobalData();
+        CGameStateMgr::DestroyInstance();
         if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
         CoreMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();

@@ -33,7 +33,8 @@ protected:
         for (int line = from; line <= to; ++line) ReadAt(parser, line);
     }
 
-    pugi::xml_node TrackerNode() { return GlobalData::GetGlobalData().child("ReadTracker"); }
+    static CGameStateMgr& GameState() { return CGameStateMgr::GetInstance(); }
+    pugi::xml_node TrackerNode() { return GameState().GetGlobalDoc().child("ReadTracker"); }
     // The stored ranges of a script, in document order, as "start-end" texts.
     std::vector<std::string> Stored(const std::wstring& path) {
         std::vector<std::string> ranges;
@@ -108,7 +109,8 @@ TEST_F(ReadLineTrackerTest, NothingIsTrackedOutsidePlayModeOrBelowTheMainParser)
     main->CheckReadSkip();
     EXPECT_EQ(project.Sys().textReadMethod, 2);
     EXPECT_TRUE(main->SaveCurReadlineTracker());
-    EXPECT_FALSE(GlobalData::IsChanged());
+    EXPECT_FALSE(GameState().HasGlobalDoc());
+    EXPECT_FALSE(GameState().IsGlobalDocTouched());
 }
 
 TEST_F(ReadLineTrackerTest, SavedRangesGoToOneScriptElementThatTheNextSaveReplaces) {
@@ -134,15 +136,16 @@ TEST_F(ReadLineTrackerTest, SavedRangesGoToOneScriptElementThatTheNextSaveReplac
     EXPECT_TRUE(project.env.log.Contains(L"[Parser::SaveCurReadlineTracker] saved. filename: " + path));
 
     // Written to "global0.xml" and read back by the next session.
-    ASSERT_TRUE(GlobalData::SaveGlobalData(false));
-    GlobalData::ResetGlobalData();
+    ASSERT_TRUE(GameState().SaveGlobalVariables(false));
+    CGameStateMgr::DestroyInstance();
+    CGameStateMgr::CreateInstance();
     auto next = Main();
     ASSERT_TRUE(next->LoadCurReadlineTracker());
     EXPECT_EQ(next->info.readlineTracker, (Ranges{{1, 40}, {100, 100}}));
 }
 
 TEST_F(ReadLineTrackerTest, LoadingTakesTheFirstOfEachStartAndReadsOddChildrenAlike) {
-    pugi::xml_document& doc = GlobalData::GetGlobalData();
+    pugi::xml_document& doc = GameState().GetGlobalDoc();
     doc.load_string(
         "<ReadTracker>"
         "<Script name=\"/scripts/story.txt\">"

@@ -8,7 +8,7 @@
 
 #include "ScriptRunSupport.h"
 #include "script/ScriptJumps.h"
-#include "state/GlobalData.h"
+#include "state/GameStateMgr.h"
 
 namespace kmr::test {
 namespace {
@@ -19,7 +19,8 @@ class ScriptJumpRead : public ScriptRun {
 protected:
     void SetUp() override {
         ScriptRun::SetUp();
-        GlobalData::ResetGlobalData();
+        // The read-line ranges go to a document of this test's own.
+        CGameStateMgr::CreateInstance();
         ClearScriptJumpIndex();
         RegisterCommand(L"bookmark", Answer(CommandResult::success), {}, 2, -1);
         // "goto <bookmark> [values...]": what the jump command does with the parser-side moves.
@@ -31,7 +32,7 @@ protected:
         }, {}, 2, -1);
     }
     void TearDown() override {
-        GlobalData::ResetGlobalData();
+        CGameStateMgr::DestroyInstance();
         ClearScriptJumpIndex();
         ScriptRun::TearDown();
     }

@@ -124,6 +124,30 @@ struct MalformedCase {
     const wchar_t* check; // the failed check the author sees
 };
 
+// A list nested `depth` levels deep (the outer value included), as XML text.
+std::string NestedLists(int depth) {
+    std::string xml = R"(<vnvar name="deep" range="2">)";
+    for (int i = 1; i < depth; ++i) xml += R"(<value type="9" literal="LIST"><list_content>)";
+    xml += R"(<value type="4" number="1"/>)";
+    for (int i = 1; i < depth; ++i) xml += "</list_content></value>";
+    return xml + "</vnvar>";
+}
+
+TEST(VNVarSaveTest, ValuesNestedBeyondTheBoundAreRefusedWithoutDeepRecursion) {
+    struct Case {
+        int depth;
+        bool loads;
+    };
+    for (const Case& c : {Case{256, true}, Case{257, false}, Case{100000, false}}) {
+        kmr::test::LogCapture log;
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(NestedLists(c.depth).c_str())) << c.depth;
+        const VNVar var = VNVar::CreateFromData(doc.first_child());
+        EXPECT_EQ(var.value->type == TokenType::LIST, c.loads) << c.depth;
+        EXPECT_EQ(log.Contains(L"nested deeper than 256 levels"), !c.loads) << c.depth;
+    }
+}
+
 TEST(VNVarSaveTest, MalformedElementsFallBackToTheDefaultVariable) {
     const MalformedCase cases[] = {
         {"wrong element", R"(<var name="x" range="2"><value type="4" number="1"/></var>)", L"vnvar"},

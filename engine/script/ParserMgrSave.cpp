@@ -1,0 +1,81 @@
+// The saved form of the parser queue: the "Parsers" element of a save slot or rollback point.
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include <pugixml.hpp>
+
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "script/ParserMgr.h"
+#include "state/SysVars.h"
+
+namespace kmr {
+
+bool CParserMgr::SaveToData(pugi::xml_node node) {
+    pugi::xml_node parsersNode = node.append_child("Parsers");
+    SysVars* sys = ParserSysVars();
+    // The message-box dialog is not part of the story's state: it is left out of every save.
+    const NFilepath dialogScript = sys ? sys->sysMsgboxScript.getCurVal(true) : NFilepath();
+    bool allWritten = true;
+    for (const ParserPtr& parser : _parserDeque) {
+        if (sys && parser->_filepath_from_kmr_top == dialogScript) continue;
+        // A failed parser used to be passed over and the save still reported as written.
+        if (!parser->SaveToData(parsersNode)) allWritten = false;
+    }
+    return allWritten;
+}
+
+bool CParserMgr::InitFromData(pugi::xml_node node, RestoredParsers& restored) {
+    restored = RestoredParsers();
+    const pugi::xml_node parsersNode = node.child("Parsers");
+    if (!parsersNode) {
+        ReportFailedCheck("parsersNode", __FILE__, __LINE__, "InitFromData", std::string());
+        detail::BreakIfDebugging();
+        return false;
+    }
+
+    // The whole list is checked before any parser is made.
+    std::size_t count = 0;
+    std::unordered_set<int> ids;
+    for (pugi::xml_node parserNode : parsersNode.children()) {
+        if (parserNode.type() != pugi::node_element) continue;
+        if (++count > kMaxSavedParsers) {
+            KMR_LOG_ERROR(L"saved parsers refused: \"Parsers\" holds more than {} parsers", kMaxSavedParsers);
+            return false;
+        }
+        const pugi::xml_attribute id = parserNode.attribute("unique_id");
+        // Two parsers with one id would mix up waits and branch scripts after the load.
+        if (id && !ids.insert(id.as_int(-1)).second) {
+            KMR_LOG_ERROR(L"saved parsers refused: \"unique_id\" {} is held by two parsers", id.as_int(-1));
+            return false;
+        }
+    }
+
+    std::unordered_set<std::wstring> customIds;
+    for (pugi::xml_node parserNode : parsersNode.children()) {
+        if (parserNode.type() != pugi::node_element) continue;
+        ParserPtr parser = Parser::CreateFromData(parserNode);
+        if (!parser) {
+            KMR_LOG_ERROR(L"attempting to push null parser");
+            restored = RestoredParsers();
+            return false;
+        }
+        const std::wstring& customId = parser->_custom_id.getCurVal(true);
+        if (!customIds.insert(customId).second) {
+            KMR_LOG_WARNING(L"script id: '{}' already exists + running. prevent load", customId);
+            restored = RestoredParsers();
+            return false;
+        }
+        if (IsScriptPrevented(customId)) {
+            restored = RestoredParsers();
+            return false;
+        }
+        restored.highestUniqueId = std::max(restored.highestUniqueId, parser->info.unique_id);
+        restored.parsers.push_back(std::move(parser));
+    }
+    return true;
+}
+
+} // namespace kmr

@@ -1,0 +1,121 @@
+#include "state/GameStateMgr.h"
+
+#include <filesystem>
+#include <utility>
+
+#include <pugixml.hpp>
+
+#include "foundation/Helper.h"
+#include "foundation/HelperXML.h"
+#include "foundation/Log.h"
+#include "foundation/StreamLoadMgr.h"
+#include "runtime/CoreHelper.h"
+#include "script/ParserMgr.h"
+#include "state/SysVars.h"
+
+namespace kmr {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void ReportGameStateCheck(const char* condition, int line, const char* function) {
+    ReportFailedCheck(condition, __FILE__, line, function, std::string());
+    detail::BreakIfDebugging();
+}
+
+// A folder of the write directory, found in any letter case (the stream loader resolves every
+// path that way); made with every missing parent when it is not there. False when it neither
+// existed nor could be made.
+bool EnsureWriteFolder(CStreamLoadMgr& loader, const std::wstring& folder) {
+    std::error_code error;
+    if (fs::is_directory(fs::path(loader.GetRealPath(NFilepath(folder), kLocationWrite)), error)) return true;
+    const fs::path wanted(NHelper::WStringToUtf8(loader.GetWriteDirectory() + folder));
+    error.clear();
+    fs::create_directories(wanted, error);
+    return fs::is_directory(wanted, error);
+}
+
+} // namespace
+
+CGameStateMgr::CGameStateMgr() { SetGlobalVarsStore(this); }
+
+CGameStateMgr::~CGameStateMgr() {
+    // A replacing instance is installed before this one goes; it keeps its place.
+    if (&GetGlobalVarsStore() == this) SetGlobalVarsStore(nullptr);
+}
+
+bool CGameStateMgr::Init() {
+    if (!CStreamLoadMgr::Exists()) {
+        ReportGameStateCheck("CStreamLoadMgr::Exists()", __LINE__, "Init");
+        return false;
+    }
+    CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+    if (!EnsureWriteFolder(loader, L"SaveData/")) {
+        ReportGameStateCheck("create_directory_if_no_exist(savedir)", __LINE__, "Init");
+        return false;
+    }
+    if (!EnsureWriteFolder(loader, L"Screenshots/")) {
+        ReportGameStateCheck("create_directory_if_no_exist(screenshotsdir)", __LINE__, "Init");
+        return false;
+    }
+    return true;
+}
+
+bool CGameStateMgr::SaveExists(const std::wstring& slot) {
+    if (!CStreamLoadMgr::Exists()) return false;
+    const NFilepath stored = NHelperXML::GetStoredFilepath(NFilepath(L"SaveData/saveslot" + slot + L".xml"));
+    // Not cached: a slot file removed or written by anyone shows at once.
+    return CStreamLoadMgr::GetInstance().get_stream(stored, kCacheNone, kLocationWrite) != nullptr;
+}
+
+NFilepath CGameStateMgr::GetRollbackPointName() {
+    std::wstring path;
+    int line = 0;
+    if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) {
+        const auto main = CParserMgr::GetInstance().MainParser();
+        path = main->_filepath_from_kmr_top.RelativePath();
+        line = main->info.readlineno;
+    }
+    return NFilepath(L"_rollback_" + path + L"_" + std::to_wstring(line));
+}
+
+void CGameStateMgr::StoreRollbackPoint(RollbackPoint point) {
+    _rollbackPointsBytes += point.bytes;
+    _rollbackPoints.push_front(std::move(point));
+}
+
+void CGameStateMgr::ClearRollbackPoints() {
+    _rollbackPoints.clear();
+    _rollbackPointsBytes = 0;
+}
+
+void CGameStateMgr::ClearRollbackPointsIfNotPlaying() {
+    if (!CoreHelper::IsPlayMode()) ClearRollbackPoints();
+}
+
+void CGameStateMgr::DropOldestRollbackPoint() {
+    _rollbackPointsBytes -= _rollbackPoints.back().bytes;
+    _rollbackPoints.pop_back();
+}
+
+void CGameStateMgr::TrimRollbackPoints() {
+    const std::int32_t max = CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().rollbackPointsMax.getCurVal(true) : 0;
+    if (max > 0) {
+        while (_rollbackPoints.size() > static_cast<std::size_t>(max)) DropOldestRollbackPoint();
+    }
+    // The newest point always stays, even when it alone is over the budget: it is the one a
+    // rollback asks for next.
+    bool dropped = false;
+    while (_rollbackPointsBytes > kRollbackPointsByteBudget && _rollbackPoints.size() > 1) {
+        DropOldestRollbackPoint();
+        dropped = true;
+    }
+    if (dropped && !_byteBudgetWarned) {
+        _byteBudgetWarned = true;
+        KMR_LOG_WARNING(L"rollback points hold more than {} MiB: the oldest are dropped",
+                        kRollbackPointsByteBudget / (1024 * 1024));
+    }
+}
+
+} // namespace kmr
