@@ -1,0 +1,361 @@
+// glTF binaries read into plain records. The fixtures are written by the reader's own writer
+// (binary, in memory), with PNG pictures from the platform's encoder.
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define TINYGLTF_NO_FS
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#include <tiny_gltf.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/diag.h"
+#include "platform/image.h"
+#include "platform/model.h"
+
+namespace {
+
+namespace model = kmr::platform::model;
+using kmr::platform::Image;
+using kmr::platform::PixelFormat;
+
+// A glTF model under construction: one buffer that every view points into.
+class GltfBuilder {
+public:
+    GltfBuilder() {
+        gltf.asset.version = "2.0";
+        gltf.buffers.emplace_back();
+    }
+
+    int AddView(const void* data, std::size_t size) {
+        std::vector<unsigned char>& bytes = gltf.buffers[0].data;
+        while (bytes.size() % 4 != 0) bytes.push_back(0);
+        tinygltf::BufferView view;
+        view.buffer = 0;
+        view.byteOffset = bytes.size();
+        view.byteLength = size;
+        const auto* p = static_cast<const unsigned char*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+        gltf.bufferViews.push_back(view);
+        return static_cast<int>(gltf.bufferViews.size() - 1);
+    }
+    int AddAccessor(int view, int componentType, int type, std::size_t count) {
+        tinygltf::Accessor accessor;
+        accessor.bufferView = view;
+        accessor.componentType = componentType;
+        accessor.type = type;
+        accessor.count = count;
+        gltf.accessors.push_back(accessor);
+        return static_cast<int>(gltf.accessors.size() - 1);
+    }
+    // A solid picture of `channels` channels, embedded as PNG.
+    int AddImage(int channels, std::uint8_t value) {
+        const PixelFormat format = static_cast<PixelFormat>(channels);
+        Image image(format, {2, 2}, 1);
+        for (auto& byte : image.data()) byte = value;
+        const std::vector<std::uint8_t> png = kmr::platform::encodePng(image);
+        tinygltf::Image record;
+        record.bufferView = AddView(png.data(), png.size());
+        record.mimeType = "image/png";
+        gltf.images.push_back(record);
+        return static_cast<int>(gltf.images.size() - 1);
+    }
+    int AddTexture(int image, int sampler = -1) {
+        tinygltf::Texture texture;
+        texture.source = image;
+        texture.sampler = sampler;
+        gltf.textures.push_back(texture);
+        return static_cast<int>(gltf.textures.size() - 1);
+    }
+    tinygltf::Material& AddMaterial(const std::string& name) {
+        gltf.materials.emplace_back();
+        gltf.materials.back().name = name;
+        return gltf.materials.back();
+    }
+    int AddSkin(std::size_t joints, bool withMatrices) {
+        tinygltf::Skin skin;
+        for (std::size_t j = 0; j < joints; ++j) skin.joints.push_back(static_cast<int>(j));
+        if (withMatrices) {
+            std::vector<float> matrices;
+            for (std::size_t j = 0; j < joints; ++j) {
+                for (int c = 0; c < 16; ++c) matrices.push_back(c % 5 == 0 ? 1.0f : 0.0f);
+                matrices[j * 16 + 12] = static_cast<float>(j);  // translation x = the joint's number
+            }
+            const int view = AddView(matrices.data(), matrices.size() * sizeof(float));
+            skin.inverseBindMatrices = AddAccessor(view, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_MAT4, joints);
+        } else {
+            skin.inverseBindMatrices = -1;
+        }
+        gltf.skins.push_back(skin);
+        return static_cast<int>(gltf.skins.size() - 1);
+    }
+
+    std::vector<std::uint8_t> Glb() const {
+        tinygltf::Model written = gltf;
+        // A file without binary data has no buffer at all: an empty one is refused.
+        if (written.buffers.size() == 1 && written.buffers[0].data.empty()) written.buffers.clear();
+        tinygltf::TinyGLTF writer;
+        std::ostringstream out;
+        EXPECT_TRUE(writer.WriteGltfSceneToStream(&written, out, false, true));
+        const std::string text = out.str();
+        return {text.begin(), text.end()};
+    }
+
+    tinygltf::Model gltf;
+};
+
+// The diagnostic lines written while it lives.
+struct DiagCapture {
+    std::ostringstream debug, warning, error;
+    kmr::platform::Debug d{&debug};
+    kmr::platform::Warning w{&warning};
+    kmr::platform::Error e{&error};
+};
+
+bool Import(const GltfBuilder& builder, model::ModelImport& out, const model::ExternalFileReader& reader = {}) {
+    const std::vector<std::uint8_t> bytes = builder.Glb();
+    return model::importGltfBinary(bytes, "/models/test.glb", reader, out);
+}
+
+TEST(GltfImport, TexturesKeepTheirPicturesAndSamplersGreyIsSpreadOut) {
+    GltfBuilder b;
+    tinygltf::Sampler nearestClamped;
+    nearestClamped.magFilter = TINYGLTF_TEXTURE_FILTER_NEAREST;
+    nearestClamped.minFilter = TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_LINEAR;
+    nearestClamped.wrapS = TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
+    nearestClamped.wrapT = TINYGLTF_TEXTURE_WRAP_MIRRORED_REPEAT;
+    b.gltf.samplers.push_back(nearestClamped);
+    b.AddTexture(b.AddImage(3, 100));
+    b.AddTexture(b.AddImage(4, 150), 0);
+    b.AddTexture(b.AddImage(1, 200));
+    b.AddTexture(b.AddImage(2, 50));
+    b.AddTexture(7);  // no such image
+    model::ModelImport imported;
+    DiagCapture diag;
+    ASSERT_TRUE(Import(b, imported));
+    ASSERT_EQ(imported.textures.size(), 5u);
+
+    struct Case {
+        PixelFormat format;
+        std::uint8_t first;
+    };
+    const Case cases[] = {{PixelFormat::RGB8, 100}, {PixelFormat::RGBA8, 150}, {PixelFormat::RGBA8, 200}, {PixelFormat::RGBA8, 50}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(imported.textures[i]);
+        EXPECT_EQ(imported.textures[i]->image.format(), cases[i].format);
+        EXPECT_EQ(imported.textures[i]->image.size().x, 2);
+        EXPECT_EQ(imported.textures[i]->image.data()[0], cases[i].first);
+    }
+    // Grey alpha keeps its alpha.
+    EXPECT_EQ(imported.textures[3]->image.data()[3], 50);
+    EXPECT_FALSE(imported.textures[4]);
+    EXPECT_NE(diag.warning.str().find("Cannot load texture image, skipping"), std::string::npos);
+
+    const model::TextureRecord& defaults = *imported.textures[0];
+    EXPECT_EQ(defaults.magnification, model::Filter::Linear);
+    EXPECT_EQ(defaults.minification, model::Filter::Linear);
+    EXPECT_EQ(defaults.mipmap, model::MipmapMode::Linear);
+    EXPECT_EQ(defaults.wrapX, model::Wrapping::Repeat);
+    const model::TextureRecord& sampled = *imported.textures[1];
+    EXPECT_EQ(sampled.magnification, model::Filter::Nearest);
+    EXPECT_EQ(sampled.minification, model::Filter::Nearest);
+    EXPECT_EQ(sampled.mipmap, model::MipmapMode::Linear);
+    EXPECT_EQ(sampled.wrapX, model::Wrapping::ClampToEdge);
+    EXPECT_EQ(sampled.wrapY, model::Wrapping::MirroredRepeat);
+}
+
+TEST(GltfImport, MaterialsGiveTheirPhongViewUnlessTheirTexturesDisagree) {
+    GltfBuilder b;
+    const int texture = b.AddTexture(b.AddImage(3, 10));
+    tinygltf::Material& plain = b.AddMaterial("plain");
+    plain.pbrMetallicRoughness.baseColorFactor = {0.5, 0.25, 1.0, 0.75};
+    plain.doubleSided = true;
+    b.AddMaterial("second set").pbrMetallicRoughness.baseColorTexture.index = texture;
+    b.gltf.materials[1].pbrMetallicRoughness.baseColorTexture.texCoord = 1;
+    tinygltf::Material& textured = b.AddMaterial("textured");
+    textured.pbrMetallicRoughness.baseColorTexture.index = texture;
+    textured.normalTexture.index = texture;
+    tinygltf::Material& shifted = b.AddMaterial("shifted");
+    shifted.pbrMetallicRoughness.baseColorTexture.index = texture;
+    shifted.emissiveTexture.index = texture;
+    tinygltf::Value::Object offset;
+    offset["offset"] = tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(0.5), tinygltf::Value(0.0)});
+    shifted.emissiveTexture.extensions["KHR_texture_transform"] = tinygltf::Value(offset);
+
+    model::ModelImport imported;
+    DiagCapture diag;
+    ASSERT_TRUE(Import(b, imported));
+    ASSERT_EQ(imported.materials.size(), 4u);
+    ASSERT_TRUE(imported.materials[0]);
+    EXPECT_FLOAT_EQ(imported.materials[0]->diffuseColor[1], 0.25f);
+    EXPECT_FLOAT_EQ(imported.materials[0]->diffuseColor[3], 0.75f);
+    EXPECT_EQ(imported.materials[0]->diffuseTexture, -1);
+    EXPECT_TRUE(imported.materials[0]->doubleSided);
+    EXPECT_FALSE(imported.materials[1]);
+    ASSERT_TRUE(imported.materials[2]);
+    EXPECT_EQ(imported.materials[2]->diffuseTexture, texture);
+    EXPECT_FLOAT_EQ(imported.materials[2]->diffuseColor[0], 1.0f);
+    EXPECT_FALSE(imported.materials[3]);
+    EXPECT_NE(diag.debug.str().find("Loading 4 materials\n"), std::string::npos) << diag.debug.str();
+    EXPECT_NE(diag.warning.str().find("Cannot load material 1 second set\n"), std::string::npos) << diag.warning.str();
+    EXPECT_NE(diag.warning.str().find("Cannot load material 3 shifted\n"), std::string::npos) << diag.warning.str();
+}
+
+TEST(GltfImport, SkinsKeepTheirJointsAndInverseBindMatricesAndAreCounted) {
+    GltfBuilder b;
+    b.AddSkin(20, true);
+    b.AddSkin(35, false);
+    model::ModelImport imported;
+    DiagCapture diag;
+    ASSERT_TRUE(Import(b, imported));
+    ASSERT_EQ(imported.skins.size(), 2u);
+    ASSERT_TRUE(imported.skins[0] && imported.skins[1]);
+    EXPECT_EQ(imported.skins[0]->joints.size(), 20u);
+    ASSERT_EQ(imported.skins[0]->inverseBindMatrices.size(), 20u);
+    EXPECT_EQ(imported.skins[0]->inverseBindMatrices[7][12], 7.0f);
+    EXPECT_EQ(imported.skins[1]->inverseBindMatrices.size(), 35u);
+    EXPECT_EQ(imported.skins[1]->inverseBindMatrices[3][0], 1.0f) << "identity without matrices";
+    EXPECT_NE(diag.debug.str().find("Loaded 2 skins with 55 joints in total and at most 35 joints per skin\n"),
+              std::string::npos)
+        << diag.debug.str();
+}
+
+// A skin whose matrices cannot be read safely is skipped; nothing is read out of bounds.
+TEST(GltfImport, ASkinWithAnAccessorThatCannotBeReadSafelyIsSkipped) {
+    struct Case {
+        const char* what;
+        void (*spoil)(tinygltf::Model&);
+    };
+    const Case cases[] = {
+        {"count past the buffer", [](tinygltf::Model& m) { m.accessors[0].count = 1000; }},
+        {"offset past the view", [](tinygltf::Model& m) { m.accessors[0].byteOffset = 4096; }},
+        {"stride below the element", [](tinygltf::Model& m) { m.bufferViews[0].byteStride = 16; }},
+        {"wrong type", [](tinygltf::Model& m) { m.accessors[0].type = TINYGLTF_TYPE_VEC4; }},
+        {"wrong component type", [](tinygltf::Model& m) { m.accessors[0].componentType = TINYGLTF_COMPONENT_TYPE_SHORT; }},
+        {"fewer matrices than joints", [](tinygltf::Model& m) { m.skins[0].joints.push_back(5); }},
+        {"sparse", [](tinygltf::Model& m) {
+             m.accessors[0].sparse.isSparse = true;
+             m.accessors[0].sparse.count = 1;
+             m.accessors[0].sparse.indices.bufferView = 0;
+             m.accessors[0].sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+             m.accessors[0].sparse.values.bufferView = 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GltfBuilder b;
+        b.AddSkin(3, true);
+        c.spoil(b.gltf);
+        model::ModelImport imported;
+        DiagCapture diag;
+        const bool loaded = Import(b, imported);
+        if (!loaded) continue;  // refused by the reader itself: nothing read either
+        ASSERT_EQ(imported.skins.size(), 1u);
+        EXPECT_FALSE(imported.skins[0]);
+        EXPECT_NE(diag.warning.str().find("Cannot load 3D skin 0"), std::string::npos) << diag.warning.str();
+    }
+}
+
+TEST(GltfImport, AnimationsAreOnlyCounted) {
+    GltfBuilder b;
+    b.gltf.nodes.emplace_back();
+    b.gltf.nodes.back().name = "moved";  // an empty node would be written as null
+    const float times[] = {0.0f, 1.0f};
+    const float moves[] = {0, 0, 0, 1, 2, 3};
+    const int input = b.AddAccessor(b.AddView(times, sizeof(times)), TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, 2);
+    const int output = b.AddAccessor(b.AddView(moves, sizeof(moves)), TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 2);
+    for (int i = 0; i < 2; ++i) {
+        tinygltf::Animation animation;
+        tinygltf::AnimationSampler sampler;
+        sampler.input = input;
+        sampler.output = output;
+        animation.samplers.push_back(sampler);
+        tinygltf::AnimationChannel channel;
+        channel.sampler = 0;
+        channel.target_node = 0;
+        channel.target_path = "translation";
+        animation.channels.push_back(channel);
+        b.gltf.animations.push_back(animation);
+    }
+    model::ModelImport imported;
+    DiagCapture diag;
+    ASSERT_TRUE(Import(b, imported)) << diag.error.str();
+    EXPECT_EQ(imported.animationCount, 2u);
+    EXPECT_NE(diag.debug.str().find("Importing the first animation out of 2\n"), std::string::npos) << diag.debug.str();
+}
+
+TEST(GltfImport, RefusesWhatIsNoGltfBinaryOrRequiresAnUnknownExtension) {
+    GltfBuilder b;
+    b.AddTexture(b.AddImage(3, 1));
+    const std::vector<std::uint8_t> good = b.Glb();
+    std::vector<std::vector<std::uint8_t>> inputs;
+    inputs.emplace_back();
+    inputs.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+    inputs.emplace_back(good.begin(), good.begin() + 12);
+    std::vector<std::uint8_t> random(512);
+    std::uint32_t state = 12345;
+    for (auto& byte : random) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    inputs.push_back(random);
+    std::vector<std::uint8_t> magic = random;
+    std::memcpy(magic.data(), "glTF\x02\0\0\0", 8);
+    inputs.push_back(magic);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        model::ModelImport imported;
+        DiagCapture diag;
+        EXPECT_FALSE(model::importGltfBinary(inputs[i], "/models/bad.glb", {}, imported)) << i;
+        EXPECT_NE(diag.error.str().find("/models/bad.glb"), std::string::npos) << i;
+    }
+
+    b.gltf.extensionsRequired = {"KHR_texture_transform", "KHR_draco_mesh_compression"};
+    b.gltf.extensionsUsed = b.gltf.extensionsRequired;
+    model::ModelImport imported;
+    {
+        DiagCapture diag;
+        EXPECT_FALSE(Import(b, imported));
+        EXPECT_NE(diag.error.str().find("KHR_draco_mesh_compression"), std::string::npos) << diag.error.str();
+    }
+    b.gltf.extensionsRequired = {"KHR_texture_transform"};
+    DiagCapture diag;
+    EXPECT_TRUE(Import(b, imported));
+}
+
+TEST(GltfImport, ExternalFilesComeOnlyThroughTheReader) {
+    GltfBuilder b;
+    Image picture(PixelFormat::RGB8, {2, 2}, 1);
+    for (auto& byte : picture.data()) byte = 77;
+    const std::vector<std::uint8_t> png = kmr::platform::encodePng(picture);
+    tinygltf::Image external;
+    external.uri = "tex/paint.png";
+    b.gltf.images.push_back(external);
+    b.AddTexture(0);
+
+    std::vector<std::string> asked;
+    const model::ExternalFileReader reader = [&](std::string_view uri) -> std::optional<std::string> {
+        asked.emplace_back(uri);
+        return std::string(png.begin(), png.end());
+    };
+    model::ModelImport imported;
+    {
+        DiagCapture diag;
+        ASSERT_TRUE(Import(b, imported, reader)) << diag.error.str();
+    }
+    EXPECT_EQ(asked, std::vector<std::string>{"tex/paint.png"});
+    ASSERT_TRUE(imported.textures[0]);
+    EXPECT_EQ(imported.textures[0]->image.data()[0], 77);
+
+    // A reader that serves nothing leaves the texture out.
+    DiagCapture diag;
+    ASSERT_TRUE(Import(b, imported, [](std::string_view) { return std::optional<std::string>(); }));
+    EXPECT_FALSE(imported.textures[0]);
+}
+
+} // namespace
