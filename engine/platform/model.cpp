@@ -13,7 +13,9 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <map>
 
@@ -276,6 +278,380 @@ void ImportSkins(const tinygltf::Model& model, ModelImport& out) {
             << static_cast<unsigned long long>(largest) << "joints per skin";
 }
 
+// One component of an element as a float; normalised integers scale to 0..1 as glTF says.
+float ReadFloatComponent(const std::uint8_t* element, int componentType, bool normalized, int component) {
+    switch (componentType) {
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+        float value;
+        std::memcpy(&value, element + component * 4, 4);
+        return value;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: {
+        const float value = element[component];
+        return normalized ? value / 255.0f : value;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+        std::uint16_t value;
+        std::memcpy(&value, element + component * 2, 2);
+        return normalized ? static_cast<float>(value) / 65535.0f : static_cast<float>(value);
+    }
+    default: return 0.0f;
+    }
+}
+
+std::uint32_t ReadUintComponent(const std::uint8_t* element, int componentType, int component) {
+    switch (componentType) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return element[component];
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+        std::uint16_t value;
+        std::memcpy(&value, element + component * 2, 2);
+        return value;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+        std::uint32_t value;
+        std::memcpy(&value, element + component * 4, 4);
+        return value;
+    }
+    default: return 0;
+    }
+}
+
+// How one known attribute may be stored and where it lands.
+struct MeshAttributeRule {
+    const char* name;
+    std::initializer_list<int> types;
+    std::initializer_list<int> componentTypes;
+    bool needsNormalized;  // integer components must be normalised (colours, weights, coordinates)
+};
+
+const MeshAttributeRule* FindMeshAttributeRule(const std::string& name) {
+    static const MeshAttributeRule rules[] = {
+        {"POSITION", {TINYGLTF_TYPE_VEC3}, {TINYGLTF_COMPONENT_TYPE_FLOAT}, false},
+        {"NORMAL", {TINYGLTF_TYPE_VEC3}, {TINYGLTF_COMPONENT_TYPE_FLOAT}, false},
+        {"TANGENT", {TINYGLTF_TYPE_VEC4}, {TINYGLTF_COMPONENT_TYPE_FLOAT}, false},
+        {"TEXCOORD_0",
+         {TINYGLTF_TYPE_VEC2},
+         {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT},
+         true},
+        {"COLOR_0",
+         {TINYGLTF_TYPE_VEC3, TINYGLTF_TYPE_VEC4},
+         {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT},
+         true},
+        {"JOINTS_0", {TINYGLTF_TYPE_VEC4}, {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}, false},
+        {"JOINTS_1", {TINYGLTF_TYPE_VEC4}, {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT}, false},
+        {"WEIGHTS_0",
+         {TINYGLTF_TYPE_VEC4},
+         {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT},
+         true},
+        {"WEIGHTS_1",
+         {TINYGLTF_TYPE_VEC4},
+         {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT},
+         true},
+        {"_OBJECT_ID",
+         {TINYGLTF_TYPE_SCALAR},
+         {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT},
+         false},
+    };
+    for (const MeshAttributeRule& rule : rules) {
+        if (name == rule.name) return &rule;
+    }
+    return nullptr;
+}
+
+bool ContainsValue(std::initializer_list<int> values, int value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+const char* PrimitiveName(Primitive primitive) {
+    switch (primitive) {
+    case Primitive::Points: return "Points";
+    case Primitive::Lines: return "Lines";
+    case Primitive::LineLoop: return "LineLoop";
+    case Primitive::LineStrip: return "LineStrip";
+    case Primitive::Triangles: return "Triangles";
+    case Primitive::TriangleStrip: return "TriangleStrip";
+    case Primitive::TriangleFan: break;
+    }
+    return "TriangleFan";
+}
+
+std::uint32_t PrimitiveCount(Primitive primitive, std::uint32_t elements) {
+    switch (primitive) {
+    case Primitive::Points:
+    case Primitive::LineLoop: return elements;
+    case Primitive::Lines: return elements / 2;
+    case Primitive::LineStrip: return elements > 0 ? elements - 1 : 0;
+    case Primitive::Triangles: return elements / 3;
+    case Primitive::TriangleStrip:
+    case Primitive::TriangleFan: break;
+    }
+    return elements > 1 ? elements - 2 : 0;
+}
+
+// The triangles of a triangle list, strip or fan as index triples.
+std::vector<std::uint32_t> TriangleCorners(Primitive primitive, const std::vector<std::uint32_t>& order) {
+    std::vector<std::uint32_t> corners;
+    const std::size_t n = order.size();
+    if (primitive == Primitive::Triangles) {
+        corners.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n - n % 3));
+        return corners;
+    }
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+        if (primitive == Primitive::TriangleFan) {
+            corners.insert(corners.end(), {order[0], order[i + 1], order[i + 2]});
+        } else if (i % 2 == 0) {
+            corners.insert(corners.end(), {order[i], order[i + 1], order[i + 2]});
+        } else {
+            corners.insert(corners.end(), {order[i + 1], order[i], order[i + 2]});
+        }
+    }
+    return corners;
+}
+
+struct Vec3f {
+    float x, y, z;
+};
+Vec3f PositionAt(const std::vector<float>& positions, std::uint32_t i) {
+    return {positions[i * 3], positions[i * 3 + 1], positions[i * 3 + 2]};
+}
+Vec3f Minus(Vec3f a, Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3f Cross(Vec3f a, Vec3f b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float Dot(Vec3f a, Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3f Normalised(Vec3f v) {
+    const float length = std::sqrt(Dot(v, v));
+    return length > 0.0f ? Vec3f{v.x / length, v.y / length, v.z / length} : Vec3f{0.0f, 0.0f, 0.0f};
+}
+float AngleBetween(Vec3f a, Vec3f b) {
+    const float la = std::sqrt(Dot(a, a));
+    const float lb = std::sqrt(Dot(b, b));
+    if (la <= 0.0f || lb <= 0.0f) return 0.0f;
+    return std::acos(std::clamp(Dot(a, b) / (la * lb), -1.0f, 1.0f));
+}
+
+// Smooth normals over the index buffer: each corner adds its face's normal weighted by the
+// face's area (the cross product's length) and the corner's angle.
+void GenerateSmoothNormals(MeshRecord& mesh, const std::vector<std::uint32_t>& corners) {
+    std::vector<float> normals(mesh.positions.size(), 0.0f);
+    for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
+        const std::uint32_t ids[3] = {corners[t], corners[t + 1], corners[t + 2]};
+        const Vec3f p[3] = {PositionAt(mesh.positions, ids[0]), PositionAt(mesh.positions, ids[1]),
+                            PositionAt(mesh.positions, ids[2])};
+        const Vec3f face = Cross(Minus(p[1], p[0]), Minus(p[2], p[0]));
+        for (int c = 0; c < 3; ++c) {
+            const float angle = AngleBetween(Minus(p[(c + 1) % 3], p[c]), Minus(p[(c + 2) % 3], p[c]));
+            normals[ids[c] * 3] += face.x * angle;
+            normals[ids[c] * 3 + 1] += face.y * angle;
+            normals[ids[c] * 3 + 2] += face.z * angle;
+        }
+    }
+    for (std::size_t v = 0; v + 2 < normals.size(); v += 3) {
+        const Vec3f n = Normalised({normals[v], normals[v + 1], normals[v + 2]});
+        normals[v] = n.x;
+        normals[v + 1] = n.y;
+        normals[v + 2] = n.z;
+    }
+    mesh.normals = std::move(normals);
+    mesh.indices = corners;
+    mesh.indexed = true;
+    mesh.primitive = Primitive::Triangles;
+}
+
+template <typename T>
+void DeindexAttribute(std::vector<T>& values, std::size_t perVertex, const std::vector<std::uint32_t>& corners) {
+    if (values.empty()) return;
+    std::vector<T> expanded;
+    expanded.reserve(corners.size() * perVertex);
+    for (const std::uint32_t corner : corners) {
+        expanded.insert(expanded.end(), values.begin() + static_cast<std::ptrdiff_t>(corner * perVertex),
+                        values.begin() + static_cast<std::ptrdiff_t>((corner + 1) * perVertex));
+    }
+    values = std::move(expanded);
+}
+
+// Flat normals: every triangle gets its own three vertices carrying its face's normal.
+void GenerateFlatNormals(MeshRecord& mesh, const std::vector<std::uint32_t>& corners) {
+    DeindexAttribute(mesh.positions, 3, corners);
+    DeindexAttribute(mesh.textureCoordinates, 2, corners);
+    DeindexAttribute(mesh.colors, 4, corners);
+    DeindexAttribute(mesh.tangents, 3, corners);
+    DeindexAttribute(mesh.jointIds, 4, corners);
+    DeindexAttribute(mesh.weights, 4, corners);
+    DeindexAttribute(mesh.secondaryJointIds, 4, corners);
+    DeindexAttribute(mesh.secondaryWeights, 4, corners);
+    DeindexAttribute(mesh.objectIds, 1, corners);
+    mesh.normals.clear();
+    for (std::uint32_t t = 0; t + 2 < corners.size(); t += 3) {
+        const Vec3f p0 = PositionAt(mesh.positions, t);
+        const Vec3f n = Normalised(Cross(Minus(PositionAt(mesh.positions, t + 1), p0), Minus(PositionAt(mesh.positions, t + 2), p0)));
+        for (int c = 0; c < 3; ++c) mesh.normals.insert(mesh.normals.end(), {n.x, n.y, n.z});
+    }
+    mesh.indices.clear();
+    mesh.indexed = false;
+    mesh.primitive = Primitive::Triangles;
+}
+
+// One primitive into a record; nothing when an accessor cannot be read safely.
+std::optional<MeshRecord> ImportPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
+                                          const std::string& name, std::uint64_t maxJointCount) {
+    MeshRecord mesh;
+    mesh.name = name;
+    if (primitive.mode < TINYGLTF_MODE_POINTS || primitive.mode > TINYGLTF_MODE_TRIANGLE_FAN) return std::nullopt;
+    mesh.primitive = static_cast<Primitive>(primitive.mode);
+
+    const auto position = primitive.attributes.find("POSITION");
+    if (position == primitive.attributes.end()) return std::nullopt;
+    const auto positions = CheckAccessor(model, position->second, TINYGLTF_TYPE_VEC3, TINYGLTF_COMPONENT_TYPE_FLOAT);
+    if (!positions) return std::nullopt;
+    const std::size_t vertices = positions->count;
+    std::uint64_t bytesPerVertex = 0;
+
+    for (const auto& [attributeName, accessorIndex] : primitive.attributes) {
+        const MeshAttributeRule* rule = FindMeshAttributeRule(attributeName);
+        if (!rule) {
+            Warning{} << "Mesh" << name << "has a custom mesh attribute" << (attributeName + ", ignoring");
+            continue;
+        }
+        if (accessorIndex < 0 || static_cast<std::size_t>(accessorIndex) >= model.accessors.size()) return std::nullopt;
+        const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(accessorIndex)];
+        if (!ContainsValue(rule->types, accessor.type) || !ContainsValue(rule->componentTypes, accessor.componentType)) {
+            return std::nullopt;
+        }
+        if (rule->needsNormalized && accessor.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT && !accessor.normalized) {
+            return std::nullopt;
+        }
+        const auto elements = CheckAccessor(model, accessorIndex, accessor.type, accessor.componentType);
+        if (!elements || elements->count != vertices) return std::nullopt;
+        const int components = tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(accessor.type));
+        const auto element = [&elements](std::size_t v) { return elements->first + v * elements->stride; };
+        const auto readFloats = [&](std::vector<float>& out, int count, float fill) {
+            out.reserve(vertices * static_cast<std::size_t>(count));
+            for (std::size_t v = 0; v < vertices; ++v) {
+                for (int c = 0; c < count; ++c) {
+                    out.push_back(c < components ? ReadFloatComponent(element(v), accessor.componentType, accessor.normalized, c)
+                                                 : fill);
+                }
+            }
+            bytesPerVertex += std::uint64_t(count) * 4;
+        };
+        const auto readUints = [&](std::vector<std::uint32_t>& out, int count) {
+            out.reserve(vertices * static_cast<std::size_t>(count));
+            for (std::size_t v = 0; v < vertices; ++v) {
+                for (int c = 0; c < count; ++c) out.push_back(ReadUintComponent(element(v), accessor.componentType, c));
+            }
+            bytesPerVertex += std::uint64_t(count) * 4;
+        };
+        ++mesh.attributes;
+        if (attributeName == "POSITION") {
+            readFloats(mesh.positions, 3, 0.0f);
+        } else if (attributeName == "NORMAL") {
+            readFloats(mesh.normals, 3, 0.0f);
+        } else if (attributeName == "TANGENT") {
+            // The shader takes the tangent's direction; the sign of the bitangent is not used.
+            std::vector<float> tangents;
+            readFloats(tangents, 4, 1.0f);
+            bytesPerVertex -= 4;
+            for (std::size_t v = 0; v < vertices; ++v) {
+                mesh.tangents.insert(mesh.tangents.end(), {tangents[v * 4], tangents[v * 4 + 1], tangents[v * 4 + 2]});
+            }
+            mesh.hasTangents = true;
+        } else if (attributeName == "TEXCOORD_0") {
+            readFloats(mesh.textureCoordinates, 2, 0.0f);
+            // Images are stored bottom-up: v counts from the bottom row.
+            for (std::size_t v = 1; v < mesh.textureCoordinates.size(); v += 2) {
+                mesh.textureCoordinates[v] = 1.0f - mesh.textureCoordinates[v];
+            }
+        } else if (attributeName == "COLOR_0") {
+            readFloats(mesh.colors, 4, 1.0f);
+        } else if (attributeName == "JOINTS_0" || attributeName == "JOINTS_1") {
+            std::vector<std::uint32_t>& ids = attributeName == "JOINTS_0" ? mesh.jointIds : mesh.secondaryJointIds;
+            readUints(ids, 4);
+            for (const std::uint32_t id : ids) {
+                if (id >= maxJointCount) return std::nullopt;
+            }
+            (attributeName == "JOINTS_0" ? mesh.perVertexJointCount : mesh.secondaryPerVertexJointCount) = 4;
+        } else if (attributeName == "WEIGHTS_0") {
+            readFloats(mesh.weights, 4, 0.0f);
+        } else if (attributeName == "WEIGHTS_1") {
+            readFloats(mesh.secondaryWeights, 4, 0.0f);
+        } else {
+            readUints(mesh.objectIds, 1);
+            for (const std::uint32_t id : mesh.objectIds) mesh.objectIdCount = std::max(mesh.objectIdCount, id);
+        }
+    }
+
+    std::vector<std::uint32_t> order;
+    if (primitive.indices >= 0) {
+        if (static_cast<std::size_t>(primitive.indices) >= model.accessors.size()) return std::nullopt;
+        const int componentType = model.accessors[static_cast<std::size_t>(primitive.indices)].componentType;
+        if (componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+            componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
+            return std::nullopt;
+        }
+        const auto indices = CheckAccessor(model, primitive.indices, TINYGLTF_TYPE_SCALAR, componentType);
+        if (!indices) return std::nullopt;
+        mesh.indices.reserve(indices->count);
+        for (std::size_t i = 0; i < indices->count; ++i) {
+            const std::uint32_t index = ReadUintComponent(indices->first + i * indices->stride, componentType, 0);
+            if (index >= vertices) return std::nullopt;
+            mesh.indices.push_back(index);
+        }
+        mesh.indexed = true;
+    }
+
+    mesh.vertices = static_cast<std::uint32_t>(vertices);
+    mesh.primitives =
+        PrimitiveCount(mesh.primitive, mesh.indexed ? static_cast<std::uint32_t>(mesh.indices.size()) : mesh.vertices);
+    mesh.size = bytesPerVertex * vertices + (mesh.indexed ? std::uint64_t{4} * mesh.indices.size() : 0);
+
+    const bool triangles = mesh.primitive == Primitive::Triangles || mesh.primitive == Primitive::TriangleStrip ||
+                           mesh.primitive == Primitive::TriangleFan;
+    if (triangles && mesh.normals.empty()) {
+        const bool list = mesh.primitive == Primitive::Triangles;
+        if (mesh.indexed) {
+            if (list) {
+                Debug{} << "Mesh" << name << "doesn't have normals, generating smooth ones using information from the index buffer";
+            } else {
+                Debug{} << "Mesh" << name << "doesn't have normals, generating smooth ones using information from the index buffer for a"
+                        << PrimitiveName(mesh.primitive);
+            }
+        } else if (list) {
+            Debug{} << "Mesh" << name << "doesn't have normals, generating flat ones";
+        } else {
+            Debug{} << "Mesh" << name << "doesn't have normals, generating flat ones for a" << PrimitiveName(mesh.primitive);
+        }
+        if (!mesh.indexed) {
+            order.resize(vertices);
+            for (std::uint32_t v = 0; v < vertices; ++v) order[v] = v;
+        } else {
+            order = mesh.indices;
+        }
+        const std::vector<std::uint32_t> corners = TriangleCorners(mesh.primitive, order);
+        if (mesh.indexed) {
+            GenerateSmoothNormals(mesh, corners);
+        } else {
+            GenerateFlatNormals(mesh, corners);
+        }
+    }
+    return mesh;
+}
+
+void ImportMeshes(const tinygltf::Model& model, const ModelImport& imported, ModelImport& out) {
+    std::uint64_t maxJointCount = 0;
+    for (const auto& skin : imported.skins) {
+        if (skin) maxJointCount = std::max<std::uint64_t>(maxJointCount, skin->joints.size());
+    }
+    out.meshes.clear();
+    for (const tinygltf::Mesh& mesh : model.meshes) {
+        for (const tinygltf::Primitive& primitive : mesh.primitives) {
+            const std::size_t index = out.meshes.size();
+            const std::string name = mesh.name.empty() ? "#" + std::to_string(index) : mesh.name;
+            std::optional<MeshRecord> record = ImportPrimitive(model, primitive, name, maxJointCount);
+            if (!record) Warning{} << "Cannot load the mesh, skipping";
+            out.meshes.push_back(std::move(record));
+        }
+    }
+}
+
 } // namespace
 
 bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sourceName, const ExternalFileReader& reader,
@@ -313,6 +689,8 @@ bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sour
     ImportTextures(model, context, out);
     ImportMaterials(model, out);
     ImportSkins(model, out);
+    // After the skins: a joint id must lie below the largest skin's joint count.
+    ImportMeshes(model, out, out);
     out.animationCount = static_cast<std::uint32_t>(model.animations.size());
     if (out.animationCount != 0) Debug{} << "Importing the first animation out of" << out.animationCount;
     return true;

@@ -54,11 +54,50 @@ struct SkinRecord {
     std::vector<std::array<float, 16>> inverseBindMatrices;
 };
 
+enum class Primitive { Points, Lines, LineLoop, LineStrip, Triangles, TriangleStrip, TriangleFan };
+
+// One primitive of a glTF mesh in the model shader's attribute layout, every attribute converted
+// to one fixed form (empty when the mesh lacks it): positions, normals and tangents three floats,
+// texture coordinates two floats (v flipped, as images are bottom-up), colours four floats,
+// joint ids four unsigned and weights four floats per set, object ids one unsigned. Strips and
+// fans lose their form only when normals are generated (they become triangles).
+struct MeshRecord {
+    std::string name;
+    Primitive primitive = Primitive::Triangles;
+    std::vector<float> positions;
+    std::vector<float> textureCoordinates;
+    std::vector<float> colors;
+    std::vector<float> tangents;
+    std::vector<float> normals;
+    std::vector<std::uint32_t> jointIds;
+    std::vector<float> weights;
+    std::vector<std::uint32_t> secondaryJointIds;
+    std::vector<float> secondaryWeights;
+    std::vector<std::uint32_t> objectIds;
+    // Empty when not indexed.
+    std::vector<std::uint32_t> indices;
+    bool indexed = false;
+
+    // The numbers the model buffer keeps of the mesh.
+    std::uint32_t attributes = 0;
+    std::uint32_t vertices = 0;
+    std::uint32_t primitives = 0;
+    std::uint32_t objectIdCount = 0;
+    std::uint32_t perVertexJointCount = 0;
+    std::uint32_t secondaryPerVertexJointCount = 0;
+    // Vertex data bytes in this layout, plus the index bytes when indexed.
+    std::uint64_t size = 0;
+    bool hasTangents = false;
+    bool hasSeparateBitangents = false;
+};
+
 struct ModelImport {
     // One entry per texture of the file; empty where it could not be loaded.
     std::vector<std::optional<TextureRecord>> textures;
     // One entry per material; empty where it was skipped.
     std::vector<std::optional<PhongMaterial>> materials;
+    // One entry per primitive of every mesh, in file order; empty where it was skipped.
+    std::vector<std::optional<MeshRecord>> meshes;
     // One entry per skin; empty where it was skipped.
     std::vector<std::optional<SkinRecord>> skins;
     std::uint32_t animationCount = 0;

@@ -1,8 +1,10 @@
 // glTF binaries read into plain records. The fixtures are written by the reader's own writer
 // (binary, in memory), with PNG pictures from the platform's encoder.
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -356,6 +358,210 @@ TEST(GltfImport, ExternalFilesComeOnlyThroughTheReader) {
     DiagCapture diag;
     ASSERT_TRUE(Import(b, imported, [](std::string_view) { return std::optional<std::string>(); }));
     EXPECT_FALSE(imported.textures[0]);
+}
+
+// A primitive over the given attributes (accessor indices by name), in a new mesh.
+int AddMesh(GltfBuilder& b, const std::string& name, std::map<std::string, int> attributes, int indices = -1,
+            int mode = TINYGLTF_MODE_TRIANGLES) {
+    tinygltf::Primitive primitive;
+    primitive.attributes = std::move(attributes);
+    primitive.indices = indices;
+    primitive.mode = mode;
+    primitive.material = -1;
+    tinygltf::Mesh mesh;
+    mesh.name = name;
+    mesh.primitives.push_back(primitive);
+    b.gltf.meshes.push_back(mesh);
+    return static_cast<int>(b.gltf.meshes.size() - 1);
+}
+
+template <typename T>
+int AddData(GltfBuilder& b, const std::vector<T>& values, int componentType, int type, std::size_t count) {
+    return b.AddAccessor(b.AddView(values.data(), values.size() * sizeof(T)), componentType, type, count);
+}
+
+// The unit square in the plane z = 0, counter-clockwise seen from +z.
+const std::vector<float> kSquare = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+
+void ExpectAllNormals(const model::MeshRecord& mesh, float x, float y, float z) {
+    ASSERT_EQ(mesh.normals.size(), mesh.positions.size());
+    for (std::size_t i = 0; i + 2 < mesh.normals.size(); i += 3) {
+        EXPECT_NEAR(mesh.normals[i], x, 1e-5f) << i / 3;
+        EXPECT_NEAR(mesh.normals[i + 1], y, 1e-5f) << i / 3;
+        EXPECT_NEAR(mesh.normals[i + 2], z, 1e-5f) << i / 3;
+    }
+}
+
+TEST(GltfImportMeshes, MissingNormalsAreGeneratedSmoothWhenIndexedFlatOtherwise) {
+    GltfBuilder b;
+    const int square = AddData(b, kSquare, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
+    const std::vector<std::uint16_t> quadIndices = {0, 1, 2, 0, 2, 3};
+    AddMesh(b, "indexed", {{"POSITION", square}},
+            AddData(b, quadIndices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 6));
+    const std::vector<float> corners = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0};
+    AddMesh(b, "listed", {{"POSITION", AddData(b, corners, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 6)}});
+    // Strip order: (0,0) (1,0) (0,1) (1,1).
+    const std::vector<float> strip = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    AddMesh(b, "strip", {{"POSITION", AddData(b, strip, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4)}}, -1,
+            TINYGLTF_MODE_TRIANGLE_STRIP);
+    const std::vector<std::uint8_t> fanIndices = {0, 1, 2, 3};
+    AddMesh(b, "fan", {{"POSITION", square}},
+            AddData(b, fanIndices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_SCALAR, 4), TINYGLTF_MODE_TRIANGLE_FAN);
+
+    model::ModelImport imported;
+    DiagCapture diag;
+    ASSERT_TRUE(Import(b, imported)) << diag.error.str();
+    ASSERT_EQ(imported.meshes.size(), 4u);
+    for (const auto& mesh : imported.meshes) ASSERT_TRUE(mesh);
+
+    const model::MeshRecord& indexed = *imported.meshes[0];
+    EXPECT_TRUE(indexed.indexed);
+    EXPECT_EQ(indexed.positions.size(), 12u) << "smooth normals keep the vertices";
+    ExpectAllNormals(indexed, 0, 0, 1);
+    const model::MeshRecord& listed = *imported.meshes[1];
+    EXPECT_FALSE(listed.indexed);
+    ExpectAllNormals(listed, 0, 0, 1);
+    const model::MeshRecord& stripped = *imported.meshes[2];
+    EXPECT_EQ(stripped.primitive, model::Primitive::Triangles);
+    EXPECT_EQ(stripped.positions.size(), 18u) << "flat normals give each triangle its own corners";
+    ExpectAllNormals(stripped, 0, 0, 1);
+    const model::MeshRecord& fan = *imported.meshes[3];
+    EXPECT_EQ(fan.primitive, model::Primitive::Triangles);
+    EXPECT_EQ(fan.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+    ExpectAllNormals(fan, 0, 0, 1);
+
+    const std::string& lines = diag.debug.str();
+    for (const char* line : {
+             "Mesh indexed doesn't have normals, generating smooth ones using information from the index buffer\n",
+             "Mesh listed doesn't have normals, generating flat ones\n",
+             "Mesh strip doesn't have normals, generating flat ones for a TriangleStrip\n",
+             "Mesh fan doesn't have normals, generating smooth ones using information from the index buffer for a "
+             "TriangleFan\n",
+         }) {
+        EXPECT_NE(lines.find(line), std::string::npos) << line << "in:\n" << lines;
+    }
+}
+
+// Two faces meeting at a right angle: the shared corners take the sum of both faces' normals,
+// weighted by area and angle, so the larger face pulls harder.
+TEST(GltfImportMeshes, SmoothNormalsWeighTheFacesByAreaAndAngle) {
+    GltfBuilder b;
+    // A right triangle in z = 0 (legs 2) and one in x = 0 (legs 1), sharing the edge at the origin.
+    const std::vector<float> positions = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1};
+    const std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3};
+    AddMesh(b, "tent", {{"POSITION", AddData(b, positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4)}},
+            AddData(b, indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, 6));
+    model::ModelImport imported;
+    DiagCapture diag;
+    ASSERT_TRUE(Import(b, imported));
+    ASSERT_TRUE(imported.meshes[0]);
+    const std::vector<float>& n = imported.meshes[0]->normals;
+    // Vertex 1 only touches the first face: +z. Vertex 0 is a right angle of both faces, whose
+    // cross products are 4 along +z (area 2) and 2 along +x (area 1).
+    EXPECT_NEAR(n[3 + 2], 1.0f, 1e-5f);
+    const float length = std::sqrt(16.0f + 4.0f);
+    EXPECT_NEAR(n[0], 2.0f / length, 1e-5f);
+    EXPECT_NEAR(n[1], 0.0f, 1e-5f);
+    EXPECT_NEAR(n[2], 4.0f / length, 1e-5f);
+}
+
+TEST(GltfImportMeshes, RecordsCarryTheNumbersAndFlippedTextureCoordinates) {
+    GltfBuilder b;
+    const int square = AddData(b, kSquare, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
+    const std::vector<float> normals(12, 0.0f);
+    const std::vector<float> uv = {0, 0, 1, 0.25f, 1, 1, 0, 1};
+    const std::vector<std::uint8_t> joints = {0, 1, 2, 3, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2};
+    const std::vector<float> weights(16, 0.25f);
+    const std::vector<std::uint16_t> ids = {3, 9, 4, 1};
+    const std::vector<std::uint16_t> indices = {0, 1, 2, 0, 2, 3};
+    b.AddSkin(4, false);
+    AddMesh(b, "", {{"POSITION", square},
+                    {"NORMAL", AddData(b, normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4)},
+                    {"TEXCOORD_0", AddData(b, uv, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 4)},
+                    {"JOINTS_0", AddData(b, joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, 4)},
+                    {"WEIGHTS_0", AddData(b, weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 4)},
+                    {"_OBJECT_ID", AddData(b, ids, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 4)},
+                    {"_CUSTOM", square}},
+            AddData(b, indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 6));
+    // A second primitive of the first mesh: lines over both joint sets.
+    tinygltf::Primitive lines = b.gltf.meshes[0].primitives[0];
+    lines.mode = TINYGLTF_MODE_LINE;
+    lines.indices = -1;
+    lines.attributes = {{"POSITION", square},
+                        {"JOINTS_0", lines.attributes["JOINTS_0"]},
+                        {"JOINTS_1", lines.attributes["JOINTS_0"]}};
+    b.gltf.meshes[0].primitives.push_back(lines);
+
+    model::ModelImport imported;
+    DiagCapture diag;
+    ASSERT_TRUE(Import(b, imported)) << diag.error.str();
+    ASSERT_EQ(imported.meshes.size(), 2u);
+    ASSERT_TRUE(imported.meshes[0] && imported.meshes[1]);
+    const model::MeshRecord& m = *imported.meshes[0];
+    EXPECT_EQ(m.name, "#0");
+    EXPECT_EQ(m.attributes, 6u);
+    EXPECT_EQ(m.vertices, 4u);
+    EXPECT_EQ(m.primitives, 2u);
+    EXPECT_EQ(m.objectIdCount, 9u);
+    EXPECT_EQ(m.perVertexJointCount, 4u);
+    EXPECT_EQ(m.secondaryPerVertexJointCount, 0u);
+    // Position 12, normal 12, coordinates 8, joints 16, weights 16, object id 4 bytes a vertex.
+    EXPECT_EQ(m.size, 4u * (12 + 12 + 8 + 16 + 16 + 4) + 6u * 4);
+    EXPECT_EQ(m.textureCoordinates, (std::vector<float>{0, 1, 1, 0.75f, 1, 0, 0, 0}));
+    EXPECT_NE(diag.warning.str().find("Mesh #0 has a custom mesh attribute _CUSTOM, ignoring\n"), std::string::npos)
+        << diag.warning.str();
+
+    const model::MeshRecord& l = *imported.meshes[1];
+    EXPECT_EQ(l.name, "#1");
+    EXPECT_EQ(l.primitive, model::Primitive::Lines);
+    EXPECT_EQ(l.primitives, 2u);
+    EXPECT_TRUE(l.normals.empty()) << "lines get no normals";
+    EXPECT_EQ(l.perVertexJointCount, 4u);
+    EXPECT_EQ(l.secondaryPerVertexJointCount, 4u);
+}
+
+// A mesh whose data cannot be read safely is skipped; the others still load.
+TEST(GltfImportMeshes, AMeshThatCannotBeReadSafelyIsSkipped) {
+    struct Case {
+        const char* what;
+        void (*spoil)(tinygltf::Model&);
+    };
+    // Accessor 0 is the positions, 1 the indices, 2 the joints; the skin has 4 joints.
+    const Case cases[] = {
+        {"positions past their buffer", [](tinygltf::Model& m) { m.accessors[0].count = 100; }},
+        {"an index past the vertices", [](tinygltf::Model& m) { m.accessors[1].byteOffset = 2; }},
+        {"a joint id past the skin", [](tinygltf::Model& m) { m.skins[0].joints.resize(2); }},
+        {"a sparse accessor", [](tinygltf::Model& m) {
+             m.accessors[0].sparse.isSparse = true;
+             m.accessors[0].sparse.count = 1;
+             m.accessors[0].sparse.indices.bufferView = 1;
+             m.accessors[0].sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+             m.accessors[0].sparse.values.bufferView = 0;
+         }},
+        {"positions as integers", [](tinygltf::Model& m) { m.accessors[0].componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT; }},
+        {"attribute counts that differ", [](tinygltf::Model& m) { m.accessors[2].count = 3; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GltfBuilder b;
+        const int square = AddData(b, kSquare, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
+        // Index 9 at the end: read from offset 2 it is the last of three.
+        const std::vector<std::uint16_t> indices = {0, 1, 2, 9};
+        const int index = AddData(b, indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 3);
+        const std::vector<std::uint8_t> joints = {3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        const int joint = AddData(b, joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, 4);
+        b.AddSkin(4, false);
+        AddMesh(b, "spoilt", {{"POSITION", square}, {"JOINTS_0", joint}}, index);
+        AddMesh(b, "fine", {{"POSITION", AddData(b, kSquare, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4)}});
+        c.spoil(b.gltf);
+        model::ModelImport imported;
+        DiagCapture diag;
+        if (!Import(b, imported)) continue;  // refused by the reader itself: nothing read either
+        ASSERT_EQ(imported.meshes.size(), 2u);
+        EXPECT_FALSE(imported.meshes[0]);
+        EXPECT_TRUE(imported.meshes[1]);
+        EXPECT_NE(diag.warning.str().find("Cannot load the mesh, skipping\n"), std::string::npos) << diag.warning.str();
+    }
 }
 
 } // namespace
