@@ -652,6 +652,97 @@ void ImportMeshes(const tinygltf::Model& model, const ModelImport& imported, Mod
     }
 }
 
+bool ImportScene(const tinygltf::Model& model, ModelImport& out) {
+    if (model.scenes.empty()) return true;
+    int sceneIndex = model.defaultScene;
+    if (sceneIndex < 0 || static_cast<std::size_t>(sceneIndex) >= model.scenes.size()) sceneIndex = 0;
+    const tinygltf::Scene& scene = model.scenes[static_cast<std::size_t>(sceneIndex)];
+    Debug{} << "Adding default scene" << scene.name;
+
+    SceneRecord record;
+    record.name = scene.name;
+    record.objects.assign(model.nodes.size(), std::nullopt);
+    // Depth first without recursion, so no depth follows the file; every node at most once.
+    std::vector<std::pair<int, int>> stack;  // (node, parent)
+    for (auto root = scene.nodes.rbegin(); root != scene.nodes.rend(); ++root) stack.emplace_back(*root, -1);
+    while (!stack.empty()) {
+        const auto [node, parent] = stack.back();
+        stack.pop_back();
+        if (node < 0 || static_cast<std::size_t>(node) >= model.nodes.size() || record.objects[static_cast<std::size_t>(node)]) {
+            Error{} << "Cannot load the scene, aborting";
+            return false;
+        }
+        const tinygltf::Node& source = model.nodes[static_cast<std::size_t>(node)];
+        SceneObject object;
+        object.parent = parent;
+        object.name = source.name.empty() ? "object #" + std::to_string(node) : source.name;
+        if (!source.translation.empty() || !source.rotation.empty() || !source.scale.empty()) {
+            object.hasTrs = true;
+            for (std::size_t i = 0; i < 3 && i < source.translation.size(); ++i) {
+                object.translation[i] = static_cast<float>(source.translation[i]);
+            }
+            if (source.rotation.size() == 4) {
+                for (std::size_t i = 0; i < 4; ++i) object.rotation[i] = static_cast<float>(source.rotation[i]);
+            }
+            for (std::size_t i = 0; i < 3 && i < source.scale.size(); ++i) object.scaling[i] = static_cast<float>(source.scale[i]);
+        } else if (source.matrix.size() == 16) {
+            object.hasMatrix = true;
+            for (std::size_t i = 0; i < 16; ++i) object.matrix[i] = static_cast<float>(source.matrix[i]);
+        }
+        if (source.skin >= 0 && static_cast<std::size_t>(source.skin) < out.skins.size() &&
+            out.skins[static_cast<std::size_t>(source.skin)]) {
+            object.skin = source.skin;
+        }
+        if (parent >= 0) ++record.objects[static_cast<std::size_t>(parent)]->childCount;
+        record.objects[static_cast<std::size_t>(node)] = std::move(object);
+        record.order.push_back(node);
+        for (auto child = source.children.rbegin(); child != source.children.rend(); ++child) stack.emplace_back(*child, node);
+    }
+
+    // Each glTF mesh's primitives are consecutive mesh records.
+    std::vector<std::size_t> firstRecord;
+    std::size_t records = 0;
+    for (const tinygltf::Mesh& mesh : model.meshes) {
+        firstRecord.push_back(records);
+        records += mesh.primitives.size();
+    }
+    bool anyMesh = false;
+    for (const std::int32_t node : record.order) {
+        const tinygltf::Node& source = model.nodes[static_cast<std::size_t>(node)];
+        if (source.mesh < 0 || static_cast<std::size_t>(source.mesh) >= model.meshes.size()) continue;
+        anyMesh = true;
+        const tinygltf::Mesh& mesh = model.meshes[static_cast<std::size_t>(source.mesh)];
+        for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
+            const std::size_t index = firstRecord[static_cast<std::size_t>(source.mesh)] + p;
+            if (index >= out.meshes.size() || !out.meshes[index]) continue;
+            MeshAssignment assignment;
+            assignment.object = node;
+            assignment.mesh = static_cast<std::int32_t>(index);
+            const int material = mesh.primitives[p].material;
+            const bool known = material >= 0 && static_cast<std::size_t>(material) < out.materials.size();
+            assignment.material = known ? material : -1;
+            record.meshes.push_back(assignment);
+        }
+    }
+    if (!anyMesh && !out.meshes.empty() && out.meshes[0]) {
+        Debug{} << "No scene, loading the first mesh";
+        record.firstMeshOnly = true;
+    }
+
+    for (std::size_t s = 0; s < out.skins.size(); ++s) {
+        if (!out.skins[s]) continue;
+        for (const std::int32_t joint : out.skins[s]->joints) {
+            if (joint < 0 || static_cast<std::size_t>(joint) >= record.objects.size() ||
+                !record.objects[static_cast<std::size_t>(joint)]) {
+                Warning{} << "Skin" << static_cast<unsigned long long>(s) << "references object" << joint
+                          << "which is not part of the hierarchy, animation may be broken";
+            }
+        }
+    }
+    out.scene = std::move(record);
+    return true;
+}
+
 } // namespace
 
 bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sourceName, const ExternalFileReader& reader,
@@ -691,6 +782,7 @@ bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sour
     ImportSkins(model, out);
     // After the skins: a joint id must lie below the largest skin's joint count.
     ImportMeshes(model, out, out);
+    if (!ImportScene(model, out)) return false;
     out.animationCount = static_cast<std::uint32_t>(model.animations.size());
     if (out.animationCount != 0) Debug{} << "Importing the first animation out of" << out.animationCount;
     return true;

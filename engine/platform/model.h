@@ -91,6 +91,45 @@ struct MeshRecord {
     bool hasSeparateBitangents = false;
 };
 
+// One node of the default scene.
+struct SceneObject {
+    // The parent's node id, or -1 for a root of the scene.
+    std::int32_t parent = -1;
+    // The node's name, or "object #" and its id.
+    std::string name;
+    // Translation, rotation (quaternion x, y, z, w) and scaling when the node gives any of them;
+    // else its matrix (column-major) when it gives one; else identity.
+    bool hasTrs = false;
+    std::array<float, 3> translation{0.0f, 0.0f, 0.0f};
+    std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    std::array<float, 3> scaling{1.0f, 1.0f, 1.0f};
+    bool hasMatrix = false;
+    std::array<float, 16> matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The skin attached to the node (an imported one), or -1.
+    std::int32_t skin = -1;
+    std::uint32_t childCount = 0;
+};
+
+// A mesh drawn at an object: the mesh record's index and the material index (-1 for none).
+struct MeshAssignment {
+    std::int32_t object = -1;
+    std::int32_t mesh = -1;
+    std::int32_t material = -1;
+};
+
+struct SceneRecord {
+    std::string name;
+    // One entry per node id; empty for nodes outside the scene's hierarchy.
+    std::vector<std::optional<SceneObject>> objects;
+    // The node ids of the hierarchy depth first from the scene's roots, children in their
+    // listed order: the order objects, drawables and joints are made in.
+    std::vector<std::int32_t> order;
+    // In the order of `order`, a node's meshes in their primitive order.
+    std::vector<MeshAssignment> meshes;
+    // No node has a mesh, and mesh 0 was imported: the model draws mesh 0 once at its root.
+    bool firstMeshOnly = false;
+};
+
 struct ModelImport {
     // One entry per texture of the file; empty where it could not be loaded.
     std::vector<std::optional<TextureRecord>> textures;
@@ -101,13 +140,17 @@ struct ModelImport {
     // One entry per skin; empty where it was skipped.
     std::vector<std::optional<SkinRecord>> skins;
     std::uint32_t animationCount = 0;
+    // The default scene: the file's, or its first when it names none; nothing when the file has
+    // no scenes (the model then draws nothing).
+    std::optional<SceneRecord> scene;
 };
 
 // The bytes of a file the model names by a relative URI, or nothing (the reader warns).
 using ExternalFileReader = std::function<std::optional<std::string>(std::string_view uri)>;
 
 // Imports a glTF binary from memory. False, after an error line, when the bytes are no glTF
-// binary, or the file requires an extension this importer does not handle; items that cannot
+// binary, the file requires an extension this importer does not handle, or its default scene
+// is no tree (a node reached twice, a cycle, a node that does not exist); items that cannot
 // be loaded are skipped with a warning. `sourceName` names the file in the messages and in the
 // image decoder's.
 bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sourceName,

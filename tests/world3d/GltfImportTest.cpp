@@ -564,4 +564,138 @@ TEST(GltfImportMeshes, AMeshThatCannotBeReadSafelyIsSkipped) {
     }
 }
 
+// A node; one with neither name nor transform would be written as null, so nameless ones get a
+// translation.
+int AddNode(GltfBuilder& b, const std::string& name, std::vector<int> children = {}, int mesh = -1) {
+    tinygltf::Node node;
+    node.name = name;
+    if (name.empty()) node.translation = {1.0, 2.0, 3.0};
+    node.children = std::move(children);
+    node.mesh = mesh;
+    b.gltf.nodes.push_back(node);
+    return static_cast<int>(b.gltf.nodes.size() - 1);
+}
+
+void AddScene(GltfBuilder& b, std::vector<int> roots, const std::string& name = "main") {
+    tinygltf::Scene scene;
+    scene.name = name;
+    scene.nodes = std::move(roots);
+    b.gltf.scenes.push_back(scene);
+    b.gltf.defaultScene = static_cast<int>(b.gltf.scenes.size() - 1);
+}
+
+TEST(GltfImportScene, TheDefaultSceneIsATreeDepthFirstWithItsTransformsMeshesAndSkins) {
+    GltfBuilder b;
+    const int square = AddData(b, kSquare, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
+    AddMesh(b, "first", {{"POSITION", square}});
+    AddMesh(b, "", {{"POSITION", square}});
+    // Mesh 1 has two primitives, the second with material 0.
+    tinygltf::Primitive second = b.gltf.meshes[1].primitives[0];
+    second.material = 0;
+    b.gltf.meshes[1].primitives.push_back(second);
+    b.AddMaterial("paint");
+    b.AddSkin(3, false);
+    b.gltf.skins[0].joints = {2, 3, 5};  // node 5 is outside the hierarchy
+
+    // 0 "root" -> 1 "left" (mesh 1) -> 3 nameless; 0 -> 2 "right" (skinned, mesh 0); 4 "second root"; 5 unused.
+    const int left = 1, right = 2, nameless = 3;
+    AddNode(b, "root", {left, right});
+    AddNode(b, "left", {nameless}, 1);
+    AddNode(b, "right", {}, 0);
+    AddNode(b, "");
+    AddNode(b, "second root");
+    AddNode(b, "unused");
+    b.gltf.nodes[right].skin = 0;
+    b.gltf.nodes[right].matrix = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 5, 6, 7, 1};
+    b.gltf.nodes[left].rotation = {0, 0, 0.7071068, 0.7071068};
+    AddScene(b, {0, 4});
+    AddScene(b, {5}, "other");
+    b.gltf.defaultScene = 0;
+
+    model::ModelImport imported;
+    DiagCapture diag;
+    ASSERT_TRUE(Import(b, imported)) << diag.error.str();
+    ASSERT_TRUE(imported.scene);
+    const model::SceneRecord& scene = *imported.scene;
+    EXPECT_EQ(scene.name, "main");
+    EXPECT_EQ(scene.order, (std::vector<std::int32_t>{0, 1, 3, 2, 4}));
+    ASSERT_EQ(scene.objects.size(), 6u);
+    EXPECT_FALSE(scene.objects[5]);
+    EXPECT_EQ(scene.objects[0]->parent, -1);
+    EXPECT_EQ(scene.objects[0]->childCount, 2u);
+    EXPECT_EQ(scene.objects[3]->parent, 1);
+    EXPECT_EQ(scene.objects[3]->name, "object #3");
+    EXPECT_TRUE(scene.objects[3]->hasTrs);
+    EXPECT_EQ(scene.objects[3]->translation[2], 3.0f);
+    EXPECT_TRUE(scene.objects[1]->hasTrs);
+    EXPECT_NEAR(scene.objects[1]->rotation[3], 0.7071068f, 1e-6f);
+    EXPECT_TRUE(scene.objects[2]->hasMatrix);
+    EXPECT_FALSE(scene.objects[2]->hasTrs);
+    EXPECT_EQ(scene.objects[2]->matrix[12], 5.0f);
+    EXPECT_EQ(scene.objects[2]->skin, 0);
+    EXPECT_FALSE(scene.objects[4]->hasTrs || scene.objects[4]->hasMatrix);
+    EXPECT_EQ(scene.objects[4]->skin, -1);
+
+    // Node 1 draws both primitives of mesh 1 (records 1 and 2), node 2 mesh 0.
+    ASSERT_EQ(scene.meshes.size(), 3u);
+    const std::int32_t expected[][3] = {{1, 1, -1}, {1, 2, 0}, {2, 0, -1}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(scene.meshes[i].object, expected[i][0]) << i;
+        EXPECT_EQ(scene.meshes[i].mesh, expected[i][1]) << i;
+        EXPECT_EQ(scene.meshes[i].material, expected[i][2]) << i;
+    }
+    EXPECT_EQ(imported.meshes[1]->name, "#1");
+    EXPECT_EQ(imported.meshes[2]->name, "#2");
+    EXPECT_FALSE(scene.firstMeshOnly);
+    EXPECT_NE(diag.debug.str().find("Adding default scene main\n"), std::string::npos) << diag.debug.str();
+    EXPECT_NE(diag.warning.str().find("Skin 0 references object 5 which is not part of the hierarchy, animation may be broken\n"),
+              std::string::npos)
+        << diag.warning.str();
+}
+
+TEST(GltfImportScene, WithoutScenesNothingIsDrawnAndWithoutMeshAssignmentsTheFirstMeshIs) {
+    GltfBuilder b;
+    AddMesh(b, "only", {{"POSITION", AddData(b, kSquare, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4)}});
+    AddNode(b, "empty");
+    {
+        model::ModelImport imported;
+        DiagCapture diag;
+        ASSERT_TRUE(Import(b, imported)) << diag.error.str();
+        EXPECT_FALSE(imported.scene);
+    }
+    AddScene(b, {0});
+    model::ModelImport imported;
+    DiagCapture diag;
+    ASSERT_TRUE(Import(b, imported)) << diag.error.str();
+    ASSERT_TRUE(imported.scene);
+    EXPECT_TRUE(imported.scene->firstMeshOnly);
+    EXPECT_TRUE(imported.scene->meshes.empty());
+    EXPECT_NE(diag.debug.str().find("No scene, loading the first mesh\n"), std::string::npos) << diag.debug.str();
+}
+
+TEST(GltfImportScene, ASceneThatIsNoTreeIsRefused) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> children;
+        std::vector<int> roots;
+    };
+    const Case cases[] = {
+        {"a cycle", {{1}, {2}, {0}}, {0}},
+        {"a node with two parents", {{2}, {2}, {}}, {0, 1}},
+        {"a root that is also a child", {{1}, {}, {}}, {0, 1}},
+        {"a child that does not exist", {{7}, {}, {}}, {0}},
+        {"a node that is its own child", {{0}, {}, {}}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GltfBuilder b;
+        for (std::size_t i = 0; i < c.children.size(); ++i) AddNode(b, "n" + std::to_string(i), c.children[i]);
+        AddScene(b, c.roots);
+        model::ModelImport imported;
+        DiagCapture diag;
+        EXPECT_FALSE(Import(b, imported));
+        EXPECT_FALSE(diag.error.str().empty());
+    }
+}
+
 } // namespace
