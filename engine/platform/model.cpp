@@ -743,6 +743,21 @@ bool ImportScene(const tinygltf::Model& model, ModelImport& out) {
     return true;
 }
 
+// The reader checks the binary chunk's length against the file without the chunk's own 8-byte
+// header, and so may read up to 8 bytes past the end: check the chunks before it runs.
+bool GlbChunksInside(std::span<const std::uint8_t> bytes) {
+    const auto word = [&bytes](std::size_t at) {
+        std::uint32_t value;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value;
+    };
+    if (bytes.size() < 20) return true;  // the reader refuses it with its own message
+    const std::uint64_t length = std::min<std::uint64_t>(word(8), bytes.size());
+    const std::uint64_t jsonEnd = 20 + std::uint64_t{word(12)};
+    if (jsonEnd + 8 > length) return true;  // no binary chunk, or one the reader refuses
+    return jsonEnd + 8 + std::uint64_t{word(static_cast<std::size_t>(jsonEnd))} <= length;
+}
+
 } // namespace
 
 bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sourceName, const ExternalFileReader& reader,
@@ -761,6 +776,10 @@ bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sour
     std::string warning;
     if (bytes.size() > std::numeric_limits<unsigned int>::max()) {
         Error{} << "Cannot import" << context.sourceName << ": the file is too large";
+        return false;
+    }
+    if (!GlbChunksInside(bytes)) {
+        Error{} << "Cannot import" << context.sourceName << ": its binary chunk runs past the end of the file";
         return false;
     }
     const bool loaded = loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(),

@@ -2,7 +2,9 @@
 // (binary, in memory), with PNG pictures from the platform's encoder.
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -310,6 +312,13 @@ TEST(GltfImport, RefusesWhatIsNoGltfBinaryOrRequiresAnUnknownExtension) {
     std::vector<std::uint8_t> magic = random;
     std::memcpy(magic.data(), "glTF\x02\0\0\0", 8);
     inputs.push_back(magic);
+    // A binary chunk whose length counts its own 8-byte header: it would end 8 bytes past the file.
+    std::vector<std::uint8_t> longChunk = good;
+    std::uint32_t jsonLength;
+    std::memcpy(&jsonLength, longChunk.data() + 12, 4);
+    const std::uint32_t binaryLength = static_cast<std::uint32_t>(longChunk.size()) - 20 - jsonLength;
+    std::memcpy(longChunk.data() + 20 + jsonLength, &binaryLength, 4);
+    inputs.push_back(longChunk);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         model::ModelImport imported;
         DiagCapture diag;
@@ -695,6 +704,90 @@ TEST(GltfImportScene, ASceneThatIsNoTreeIsRefused) {
         DiagCapture diag;
         EXPECT_FALSE(Import(b, imported));
         EXPECT_FALSE(diag.error.str().empty());
+    }
+}
+
+// The fuzz target's corpus, replayed under this build's sanitizers: every input is imported or
+// refused without a fault.
+TEST(GltfImportCorpus, EveryInputOfTheFuzzCorpusImportsOrIsRefused) {
+    const std::filesystem::path folder = KMR_SOURCE_DIR "/fuzz/corpus/gltf_import_fuzzer";
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    std::ostringstream sink;
+    kmr::platform::Debug d{&sink};
+    kmr::platform::Warning w{&sink};
+    kmr::platform::Error e{&sink};
+    std::size_t inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        model::ModelImport imported;
+        (void)model::importGltfBinary(bytes, "/models/corpus.glb", {}, imported);
+        ++inputs;
+    }
+    EXPECT_GT(inputs, 0u);
+}
+
+// Writes the fixture files as fuzz seeds when KMR_WRITE_GLTF_SEEDS names a folder; does nothing
+// otherwise. Run by hand to renew the corpus's seeds.
+TEST(GltfImportCorpus, SeedsAreWrittenOnRequest) {
+    const char* folder = std::getenv("KMR_WRITE_GLTF_SEEDS");
+    if (!folder) return;
+    std::vector<std::pair<std::string, GltfBuilder>> seeds;
+    {
+        GltfBuilder b;
+        const int texture = b.AddTexture(b.AddImage(3, 100));
+        b.AddTexture(b.AddImage(1, 50));
+        b.AddMaterial("textured").pbrMetallicRoughness.baseColorTexture.index = texture;
+        const int square = AddData(b, kSquare, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
+        const std::vector<float> uv = {0, 0, 1, 0, 1, 1, 0, 1};
+        const std::vector<std::uint16_t> indices = {0, 1, 2, 0, 2, 3};
+        AddMesh(b, "quad", {{"POSITION", square}, {"TEXCOORD_0", AddData(b, uv, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 4)}},
+                AddData(b, indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 6));
+        b.gltf.meshes[0].primitives[0].material = 0;
+        AddNode(b, "root", {1});
+        AddNode(b, "", {}, 0);
+        AddScene(b, {0});
+        seeds.emplace_back("textured_quad.glb", b);
+    }
+    {
+        GltfBuilder b;
+        b.AddSkin(3, true);
+        const int square = AddData(b, kSquare, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
+        const std::vector<std::uint8_t> joints = {0, 1, 2, 0, 1, 1, 1, 1, 2, 2, 2, 2, 0, 0, 0, 0};
+        const std::vector<float> weights(16, 0.25f);
+        AddMesh(b, "skinned", {{"POSITION", square},
+                               {"JOINTS_0", AddData(b, joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, 4)},
+                               {"WEIGHTS_0", AddData(b, weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 4)}},
+                -1, TINYGLTF_MODE_TRIANGLE_STRIP);
+        AddNode(b, "a", {1, 2}, 0);
+        AddNode(b, "b");
+        AddNode(b, "c");
+        b.gltf.nodes[0].skin = 0;
+        AddScene(b, {0});
+        seeds.emplace_back("skinned_strip.glb", b);
+    }
+    {
+        GltfBuilder b;
+        AddNode(b, "n0", {1});
+        AddNode(b, "n1", {0});
+        AddScene(b, {0});
+        seeds.emplace_back("node_cycle.glb", b);
+    }
+    {
+        GltfBuilder b;
+        b.gltf.extensionsRequired = {"KHR_texture_transform"};
+        b.gltf.extensionsUsed = b.gltf.extensionsRequired;
+        tinygltf::Image external;
+        external.uri = "../outside.png";
+        b.gltf.images.push_back(external);
+        b.AddTexture(0);
+        seeds.emplace_back("external_image.glb", b);
+    }
+    for (const auto& [name, builder] : seeds) {
+        const std::vector<std::uint8_t> bytes = builder.Glb();
+        std::ofstream(std::filesystem::path(folder) / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 }
 
