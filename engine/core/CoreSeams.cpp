@@ -22,7 +22,9 @@
 #include "script/ParserServices.h"
 #include "text/TextboxState.h"
 #include "vars/VarParserMgr.h"
+#include "world3d/Axes.h"
 #include "world3d/Camera.h"
+#include "world3d/Grid.h"
 
 #if __has_include("scene/LineContext.h")
 #include "scene/LineContext.h"
@@ -119,6 +121,8 @@ void InstallStateLinks() {
     Entities::DefaultObjectMakers makers;
     makers.backlog = []() -> std::shared_ptr<NObj> { return std::make_shared<NBacklog>(); };
     makers.mouseCursor = []() -> std::shared_ptr<NObj> { return NCursor::Create(); };
+    makers.axes = []() -> std::shared_ptr<NObj> { return std::make_shared<NAxes>(); };
+    makers.grid = []() -> std::shared_ptr<NObj> { return std::make_shared<NGrid>(); };
     Entities::SetDefaultObjectMakers(makers);
 
     ClearResetLinks clear;

@@ -1,6 +1,7 @@
 #include "platform/gl.h"
 
 #include <GLES3/gl3.h>
+#include <SDL2/SDL_video.h>
 
 #include <algorithm>
 #include <atomic>
@@ -178,6 +179,14 @@ int maxTextureSize() {
     if (size > 0) setMaxImageSide(size);
     return size;
 }
+
+int maxVertexUniformVectors() {
+    GLint vectors = 0;
+    glGetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vectors);
+    return vectors;
+}
+
+const void* currentContextHandle() { return SDL_GL_GetCurrentContext(); }
 
 const char* errorName(Error error) {
     switch (error) {

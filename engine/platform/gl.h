@@ -66,6 +66,13 @@ bool isEs30OrLater();
 // GL_MAX_TEXTURE_SIZE; also published to decoding (setMaxImageSide) so that images too large to
 // upload are refused when decoded.
 int maxTextureSize();
+// GL_MAX_VERTEX_UNIFORM_VECTORS: the vec4 slots the vertex stage's uniforms may fill (256 at
+// least on ES 3.0). Programs with large uniform arrays compare their need with it before
+// compiling, since drivers report an overflow differently (or not at all).
+int maxVertexUniformVectors();
+// The context current on this thread, as an opaque handle (null when none). Resources that are
+// made once per context and shared remember it to tell when they must be made again.
+const void* currentContextHandle();
 
 // ---- Errors ----
 

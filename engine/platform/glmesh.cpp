@@ -2,6 +2,7 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -98,15 +99,20 @@ Mesh& Mesh::setIndexBuffer(Buffer buffer, MeshIndexType type) {
     return *this;
 }
 
-void Mesh::draw(const Program& program) {
-    if (_count <= 0) return;
+void Mesh::draw(const Program& program) { drawRange(program, 0, _count); }
+
+void Mesh::drawRange(const Program& program, int first, int count) {
+    if (first < 0 || count <= 0 || first >= _count) return;
+    count = std::min(count, _count - first);
     program.use();
     glBindVertexArray(id());
     if (isIndexed()) {
-        glDrawElements(toGl(_primitive), _count, _indexType == MeshIndexType::UnsignedShort ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                       nullptr);
+        const bool shortIndices = _indexType == MeshIndexType::UnsignedShort;
+        const std::size_t offset = static_cast<std::size_t>(first) * (shortIndices ? 2 : 4);
+        glDrawElements(toGl(_primitive), count, shortIndices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(offset));
     } else {
-        glDrawArrays(toGl(_primitive), 0, _count);
+        glDrawArrays(toGl(_primitive), first, count);
     }
     glBindVertexArray(0);
 }

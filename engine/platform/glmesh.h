@@ -67,6 +67,9 @@ public:
     Mesh& setIndexBuffer(Buffer buffer, MeshIndexType type);
 
     void draw(const Program& program);
+    // Draws `count` vertices (or indices) from the `first` on, within the mesh's count: one
+    // buffer can hold several pieces that are drawn with different uniforms.
+    void drawRange(const Program& program, int first, int count);
 
 private:
     ObjectName _name;

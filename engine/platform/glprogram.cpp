@@ -145,6 +145,18 @@ void Program::setUniform(int location, float value) {
     glUniform1f(location, value);
 }
 
+void Program::setUniform(int location, std::uint32_t value) {
+    if (location < 0) return;
+    use();
+    glUniform1ui(location, value);
+}
+
+void Program::setUniform(int location, const UVec2& value) {
+    if (location < 0) return;
+    use();
+    glUniform2uiv(location, 1, value.data());
+}
+
 void Program::setUniform(int location, const Vec2& value) {
     if (location < 0) return;
     use();
@@ -173,6 +185,24 @@ void Program::setUniform(int location, const Mat4& value) {
     if (location < 0) return;
     use();
     glUniformMatrix4fv(location, 1, GL_FALSE, value.data());
+}
+
+void Program::setUniform(int location, std::span<const Vec3> values) {
+    if (location < 0 || values.empty()) return;
+    use();
+    glUniform3fv(location, static_cast<GLsizei>(values.size()), values.front().data());
+}
+
+void Program::setUniform(int location, std::span<const Vec4> values) {
+    if (location < 0 || values.empty()) return;
+    use();
+    glUniform4fv(location, static_cast<GLsizei>(values.size()), values.front().data());
+}
+
+void Program::setUniform(int location, std::span<const Mat4> values) {
+    if (location < 0 || values.empty()) return;
+    use();
+    glUniformMatrix4fv(location, static_cast<GLsizei>(values.size()), GL_FALSE, values.front().data());
 }
 
 FlatProgram::FlatProgram(BuiltinProgram kind) : _kind(kind) {

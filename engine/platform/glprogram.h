@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,7 @@ class Texture2D;
 using Vec2 = std::array<float, 2>;
 using Vec3 = std::array<float, 3>;
 using Vec4 = std::array<float, 4>;
+using UVec2 = std::array<std::uint32_t, 2>;
 using Mat3 = std::array<float, 9>;
 using Mat4 = std::array<float, 16>;
 
@@ -67,11 +69,18 @@ public:
     void use() const;
     void setUniform(int location, int value);
     void setUniform(int location, float value);
+    void setUniform(int location, std::uint32_t value);
+    void setUniform(int location, const UVec2& value);
     void setUniform(int location, const Vec2& value);
     void setUniform(int location, const Vec3& value);
     void setUniform(int location, const Vec4& value);
     void setUniform(int location, const Mat3& value);
     void setUniform(int location, const Mat4& value);
+    // Uniform arrays from their element 0 (the location of the array's name) on: one call sets
+    // as many elements as the list holds. An empty list sends nothing.
+    void setUniform(int location, std::span<const Vec3> values);
+    void setUniform(int location, std::span<const Vec4> values);
+    void setUniform(int location, std::span<const Mat4> values);
 
 private:
     ObjectName _name;

@@ -16,11 +16,14 @@ Entities::DefaultObjectMakers gDefaultObjectMakers;
 void Entities::SetDefaultObjectMakers(DefaultObjectMakers makers) { gDefaultObjectMakers = makers; }
 
 Entities::Entities() : pRoot(std::make_shared<NRoot>()) {
-    // Tool mode runs no novel: the root alone. Otherwise the backlog and the mouse cursor are
-    // made here, then the axes and the grid once their object types exist.
+    // Tool mode runs no novel: the root alone. The axes and the grid are made in the stand-alone
+    // game too (they only stay undrawn there), and without a GL context: they touch GL only when
+    // drawn.
     if (CoreHelper::CoreVars().runMode.load() == kToolMode) return;
     if (gDefaultObjectMakers.backlog) pBacklog = gDefaultObjectMakers.backlog();
     if (gDefaultObjectMakers.mouseCursor) pMouseCursor = gDefaultObjectMakers.mouseCursor();
+    if (gDefaultObjectMakers.axes) pAxes = gDefaultObjectMakers.axes();
+    if (gDefaultObjectMakers.grid) pGrid = gDefaultObjectMakers.grid();
 }
 
 Entities::~Entities() {

@@ -5,9 +5,9 @@
 // and every subsystem that needs one visits its slot. A copy shares every object with its
 // source: objects keep per-line versions of their own state, so two records may point at them.
 // Only the root is always there; every reader of another slot tests it first. Outside tool mode
-// the backlog and the mouse cursor are made here, by the makers the core installs (their types
-// live above the state; the axes and grid join once their object types exist); the camera and a
-// fresh mouse cursor the core puts in at start-up, the preview object the editor.
+// the backlog, the mouse cursor, the axes and the grid are made here, by the makers the core
+// installs (their types live above the state); the camera and a fresh mouse cursor the core
+// puts in at start-up, the preview object the editor.
 // Engine thread only.
 
 #include <memory>
@@ -20,17 +20,19 @@ class NObj;
 
 class Entities {
 public:
-    // How a new record's backlog and mouse cursor are made. The core installs them while it
-    // exists; a missing maker leaves its slot empty.
+    // How a new record's backlog, mouse cursor, axes and grid are made. The core installs them
+    // while it exists; a missing maker leaves its slot empty.
     using ObjectMaker = std::shared_ptr<NObj> (*)();
     struct DefaultObjectMakers {
         ObjectMaker backlog = nullptr;
         ObjectMaker mouseCursor = nullptr;
+        ObjectMaker axes = nullptr;
+        ObjectMaker grid = nullptr;
     };
     static void SetDefaultObjectMakers(DefaultObjectMakers makers);
 
-    // A new root and, outside tool mode, a new backlog and mouse cursor; the other slots stay
-    // empty.
+    // A new root and, outside tool mode, a new backlog, mouse cursor, axes and grid; the other
+    // slots stay empty.
     Entities();
     // Shares the seven objects.
     Entities(const Entities&) = default;

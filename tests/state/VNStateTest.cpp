@@ -15,9 +15,10 @@ using VNStateTest = StateTest;
 
 std::int32_t LastStateLine(NObj& obj) { return static_cast<kmr::StateObj<state_test::sThing>&>(obj).GetStateCurLine(); }
 
-// Tool mode has no backlog and no mouse cursor; every other run mode makes both.
-TEST_F(VNStateTest, NewStateHoldsARootABacklogAndACursorOutsideToolModeAndEmptySlots) {
-    for (const int runMode : {1, 2, 3, 4}) {
+// Tool mode has no backlog, mouse cursor, axes or grid; every other run mode makes all four,
+// with no GL context (the axes and grid make their meshes when first drawn).
+TEST_F(VNStateTest, NewStateHoldsARootABacklogACursorAxesAndGridOutsideToolModeAndEmptySlots) {
+    for (const int runMode : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(runMode);
         kmr::CoreHelper::CoreVars().runMode = runMode;
         VNState state;
@@ -28,6 +29,8 @@ TEST_F(VNStateTest, NewStateHoldsARootABacklogAndACursorOutsideToolModeAndEmptyS
         if (runMode == 3) {
             EXPECT_EQ(e.pBacklog, nullptr);
             EXPECT_EQ(e.pMouseCursor, nullptr);
+            EXPECT_EQ(e.pAxes, nullptr);
+            EXPECT_EQ(e.pGrid, nullptr);
         } else {
             ASSERT_NE(e.pBacklog, nullptr);
             EXPECT_EQ(e.pBacklog->GetName(), L"vn_backlog");
@@ -35,8 +38,16 @@ TEST_F(VNStateTest, NewStateHoldsARootABacklogAndACursorOutsideToolModeAndEmptyS
             ASSERT_NE(e.pMouseCursor, nullptr);
             EXPECT_EQ(e.pMouseCursor->GetName(), L"vn_mousecursor");
             EXPECT_EQ(e.pMouseCursor->GetType(), kmr::NType::sysMouseCursor);
+            ASSERT_NE(e.pAxes, nullptr);
+            ASSERT_NE(e.pGrid, nullptr);
+            EXPECT_NE(e.pAxes, e.pGrid);
+            for (const auto& helper : {e.pAxes, e.pGrid}) {
+                EXPECT_EQ(helper->GetName(), L"vn_axes");
+                EXPECT_EQ(helper->GetType(), kmr::NType::axes);
+                EXPECT_EQ(helper->GetRunState(), kmr::ALIVE);
+            }
         }
-        for (const auto* slot : {&e.pCamera, &e.pAxes, &e.pGrid, &e.pControlledObj}) {
+        for (const auto* slot : {&e.pCamera, &e.pControlledObj}) {
             EXPECT_EQ(*slot, nullptr);
         }
         ASSERT_NE(state.pSysVars, nullptr);
