@@ -19,6 +19,7 @@
 #include "input/PickingMgr.h"
 #include "objects/MouseCursor.h"
 #include "objects/ObjScriptFuncs.h"
+#include "physics/ColliderMgr.h"
 #include "platform/gl.h"
 #include "render/BufferMgr.h"
 #include "render/RenderMgr.h"
@@ -185,8 +186,9 @@ const CreationRow kCreationOrder[] = {
     {"create CObjMgr", &CreateFresh<CObjMgr>},
     {"create CInputMgr", &CreateFresh<CInputMgr>},
     {"create CPickingMgr", &CreateFresh<CPickingMgr>},
-    // CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()"),
-    // CColliderMgr, CPathfinderMgr.
+    // CGameStateMgr (then Init: "CGameStateMgr::GetInstance().Init()").
+    {"create CColliderMgr", &CreateFresh<CColliderMgr>},
+    // CPathfinderMgr.
     {"create CVarParserMgr", &CreateVarParserMgr},
     {"create CTweenMgr", &CreateFresh<CTweenMgr>},
     {"create CExternScriptMgr", &CreateFresh<CExternScriptMgr>},
@@ -256,7 +258,8 @@ const CloseRow kCloseOrder[] = {
     // destroy CAudioMgr
     {"destroy CShaderMgr", &Destroy<CShaderMgr>},
     {"destroy CBufferMgr", &Destroy<CBufferMgr>},
-    // destroy CColliderMgr, CPathfinderMgr
+    {"destroy CColliderMgr", &Destroy<CColliderMgr>},
+    // destroy CPathfinderMgr
     // Last, so that every step above can still log.
     {"destroy CLogMgr", &Destroy<CLogMgr>},
 };
@@ -470,15 +473,18 @@ void CoreMgr::UpdateManagers(double deltaMs) {
     if (CObjMgr::Exists()) CObjMgr::GetInstance().Update_First();
     Step("tick: free camera");
     if (CCameraMgr::Exists()) CCameraMgr::GetInstance().UpdateFreeCamera();
-    // CColliderMgr::UpdateStates; CTilemapBuffer::Update of every tile-map buffer, once those
-    // managers exist.
+    Step("tick: collider prepare");
+    if (CColliderMgr::Exists()) CColliderMgr::GetInstance().PrepareFrame();
+    // CTilemapBuffer::Update of every tile-map buffer, once that manager exists.
     Step("tick: objects");
     if (CObjMgr::Exists()) CObjMgr::GetInstance().Update();
     Step("tick: tweens");
     if (CTweenMgr::Exists()) CTweenMgr::GetInstance().Update();
     Step("tick: picking");
     if (CPickingMgr::Exists()) CPickingMgr::GetInstance().Update();
-    // CColliderMgr::DetectTickCollisions; CPathfinderMgr::Update, once those managers exist.
+    Step("tick: colliders");
+    if (CColliderMgr::Exists()) CColliderMgr::GetInstance().Update();
+    // CPathfinderMgr::Update, once that manager exists.
     if (CCSVMgr::Exists()) CCSVMgr::GetInstance().Update();
     Step("tick: novel layer");
     if (CVNLayerMgr::Exists()) CVNLayerMgr::GetInstance().Update(deltaMs);

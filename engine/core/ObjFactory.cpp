@@ -11,6 +11,7 @@
 #include "objects/NineCG.h"
 #include "objects/Skybox.h"
 #include "objects/Trackbar.h"
+#include "physics/ColliderRect.h"
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
@@ -35,6 +36,8 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node) {
         return NSkybox::CreateFromData(obj_node);
     case NType::trackbar:
         return NTrackbar::CreateFromData(obj_node);
+    case NType::collider_rect:
+        return NColliderRect::CreateFromData(obj_node);
     default:
         KMR_LOG_WARNING(L"obj of type: {} not loaded!", ntype2str(type));
         return nullptr;
