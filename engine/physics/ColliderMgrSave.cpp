@@ -2,6 +2,7 @@
 // their versions by line). What a tick rebuilds (its objects, contacts and the filter's object)
 // is not saved.
 
+#include <fmt/format.h>
 #include <pugixml.hpp>
 
 #include <cwchar>
@@ -61,7 +62,7 @@ bool CColliderMgr::SaveToData(pugi::xml_node node) {
         check_node.append_attribute("source_parser_unique_id") = check.source_parser_unique_id;
         pugi::xml_node directions = check_node.append_child("restrict_to_directions");
         for (const std::int32_t direction : check.restrict_to_directions) {
-            directions.append_child(("_" + std::to_string(direction)).c_str());
+            directions.append_child(fmt::format("_{}", direction).c_str());
         }
     }
     for (const auto& [lhs_name, pairs] : _collisionStates.getCurVal(true)) {
