@@ -20,6 +20,7 @@
 #include "media/AudioMgr.h"
 #include "objects/MouseCursor.h"
 #include "objects/ObjScriptFuncs.h"
+#include "physics/ColliderMgr.h"
 #include "platform/gl.h"
 #include "render/BufferMgr.h"
 #include "render/RenderMgr.h"
@@ -200,7 +201,8 @@ const CreationRow kCreationOrder[] = {
     {"create CInputMgr", &CreateFresh<CInputMgr>},
     {"create CPickingMgr", &CreateFresh<CPickingMgr>},
     {"create CGameStateMgr", &CreateGameStateMgr},
-    // CColliderMgr, CPathfinderMgr.
+    {"create CColliderMgr", &CreateFresh<CColliderMgr>},
+    // CPathfinderMgr.
     {"create CVarParserMgr", &CreateVarParserMgr},
     {"create CTweenMgr", &CreateFresh<CTweenMgr>},
     {"create CExternScriptMgr", &CreateFresh<CExternScriptMgr>},
@@ -270,7 +272,8 @@ const CloseRow kCloseOrder[] = {
     {"destroy CAudioMgr", &Destroy<CAudioMgr>},
     {"destroy CShaderMgr", &Destroy<CShaderMgr>},
     {"destroy CBufferMgr", &Destroy<CBufferMgr>},
-    // destroy CColliderMgr, CPathfinderMgr
+    {"destroy CColliderMgr", &Destroy<CColliderMgr>},
+    // destroy CPathfinderMgr
     // Last, so that every step above can still log.
     {"destroy CLogMgr", &Destroy<CLogMgr>},
 };
@@ -481,7 +484,8 @@ void CoreMgr::UpdateManagers(double deltaMs) {
     if (CObjMgr::Exists()) CObjMgr::GetInstance().Update_First();
     Step("tick: free camera");
     if (CCameraMgr::Exists()) CCameraMgr::GetInstance().UpdateFreeCamera();
-    // CColliderMgr::UpdateStates, once that manager exists.
+    Step("tick: collider prepare");
+    if (CColliderMgr::Exists()) CColliderMgr::GetInstance().PrepareFrame();
     // Every pooled map's tile animations move, whether or not an object shows the map now.
     Step("tick: tile maps");
     if (CTilemapBufferMgr::Exists()) CTilemapBufferMgr::GetInstance().UpdateBuffers();
@@ -491,7 +495,9 @@ void CoreMgr::UpdateManagers(double deltaMs) {
     if (CTweenMgr::Exists()) CTweenMgr::GetInstance().Update();
     Step("tick: picking");
     if (CPickingMgr::Exists()) CPickingMgr::GetInstance().Update();
-    // CColliderMgr::DetectTickCollisions; CPathfinderMgr::Update, once those managers exist.
+    Step("tick: colliders");
+    if (CColliderMgr::Exists()) CColliderMgr::GetInstance().Update();
+    // CPathfinderMgr::Update, once that manager exists.
     if (CCSVMgr::Exists()) CCSVMgr::GetInstance().Update();
     Step("tick: novel layer");
     if (CVNLayerMgr::Exists()) CVNLayerMgr::GetInstance().Update(deltaMs);

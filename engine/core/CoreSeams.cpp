@@ -11,6 +11,7 @@
 #include "commands/CommandHandlers.h"
 #include "objects/Image.h"
 #include "objects/MouseCursor.h"
+#include "physics/ColliderMgr.h"
 #include "render/ResourceRelease.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "script/CommandTable.h"
@@ -130,6 +131,12 @@ void InstallStateLinks() {
     clear.resetCamera = [] { ResetSceneCamera(); };
     clear.resetKeyTriggers = [] {
         if (CInputMgr::Exists()) CInputMgr::GetInstance().ResetKeyTriggers();
+    };
+    // The checks first: none may be left naming a group id that is dropped.
+    clear.resetCollisions = [] {
+        if (!CColliderMgr::Exists()) return;
+        CColliderMgr::GetInstance().ClearCollisionChecks();
+        CColliderMgr::GetInstance().ClearColliderGroups();
     };
     SetClearResetLinks(clear);
 }

@@ -18,6 +18,7 @@
 #include "objects/Timer.h"
 #include "objects/Trackbar.h"
 #include "objects/VarChecker.h"
+#include "physics/ColliderRect.h"
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
@@ -57,6 +58,8 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NVarChecker::CreateFromData(obj_node);
     case NType::state_loop:
         return NStateLoop::CreateFromData(obj_node);
+    case NType::collider_rect:
+        return NColliderRect::CreateFromData(obj_node);
     default:
         if (read.warnedTypes.insert(type).second) KMR_LOG_WARNING(L"obj of type: {} not loaded!", ntype2str(type));
         return nullptr;

@@ -7,6 +7,7 @@
 #include "runtime/CoreVars.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
+#include "physics/ColliderMgr.h"
 #include "render/RenderMgr.h"
 #include "render/ResourceRelease.h"
 #include "render/SortPoint.h"
@@ -125,6 +126,16 @@ void FetchKeyTriggers(EngineSnapshot& into, kmr::SysVars& sys) {
 
 } // namespace
 
+std::vector<CollisionCheckInfo> CollisionCheckRows(kmr::CColliderMgr& colliders) {
+    std::vector<CollisionCheckInfo> rows;
+    for (const kmr::CollisionCheck& check : colliders.GetCollisionChecks()) {
+        rows.push_back({colliders.GetColliderGroupName(check.obj_lhs_group_id),
+                        colliders.GetColliderGroupName(check.obj_rhs_group_id),
+                        kmr::CColliderMgr::GetCollisionTypeString(check.type), check.command, check.trigger_condition});
+    }
+    return rows;
+}
+
 SnapshotHooks& GetSnapshotHooks() {
     static SnapshotHooks hooks;
     return hooks;
@@ -172,7 +183,11 @@ void TakeEngineSnapshot(EngineSnapshot& into) {
 
     into.run_physics = sys.run_physics.getCurVal(true);
     into.collision_checks.clear();
-    if (const auto& checks = GetSnapshotHooks().collisionChecks) into.collision_checks = checks();
+    if (const auto& checks = GetSnapshotHooks().collisionChecks) {
+        into.collision_checks = checks();
+    } else if (kmr::CColliderMgr::Exists()) {
+        into.collision_checks = CollisionCheckRows(kmr::CColliderMgr::GetInstance());
+    }
 }
 
 bool SnapshotSchedule::Due(bool requested, bool gameplaymode, kmr::EngineState engineState, std::int64_t nowNs) {

@@ -29,6 +29,7 @@
 
 namespace kmr {
 enum class EngineState : std::uint8_t;
+class CColliderMgr;
 }
 
 namespace KmrCoreConnector {
@@ -103,12 +104,17 @@ struct EngineSnapshot {
     std::atomic<std::uint32_t> memory_mb{0};
 };
 
-// What the snapshot cannot read from the engine itself. The collider manager installs its
-// checks here; without it the list stays empty. Reset with = {} between tests.
+// Replacements for what the snapshot reads (tests install fakes). Without one the collision
+// checks come from the collider manager (CollisionCheckRows), and stay empty while there is
+// none. Reset with = {} between tests.
 struct SnapshotHooks {
     std::function<std::vector<CollisionCheckInfo>()> collisionChecks;
 };
 SnapshotHooks& GetSnapshotHooks();
+
+// The manager's current checks in declaration order: group A, group B, type name, command and
+// condition.
+std::vector<CollisionCheckInfo> CollisionCheckRows(kmr::CColliderMgr& colliders);
 
 // Engine thread: rewrites every field of the snapshot from the current engine state. Reports
 // "root" or "child" for a scene missing them and skips what is missing.

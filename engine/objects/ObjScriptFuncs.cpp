@@ -18,6 +18,7 @@
 #include "render/TextureMgr.h"
 #include "scene/Node.h"
 #include "scene/ObjHelper.h"
+#include "scene/TileConfiguration.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
 #include "text/Textbox.h"
@@ -100,13 +101,6 @@ TokenPtr WithComponent(const TokenList& args, Calc::VarParser& parser, Read read
     const T* component = state->PeekComponent<T>();
     if (!component) return Refuse(parser, kNoObjectOrProperty);
     return read(*component);
-}
-
-// For the functions whose component comes with a later area (the tile configuration): no
-// object has it yet, so they answer as for an object without it.
-TokenPtr AwaitingComponent(const TokenList& args, Calc::VarParser& parser) {
-    if (!NamedState(args, 0, parser)) return Token::InitInvalid();
-    return Refuse(parser, kNoObjectOrProperty);
 }
 
 // The objects whose names match the one STRING argument as a regular expression, or nothing
@@ -253,8 +247,14 @@ TokenPtr process_kmRotationZ(const TokenList& args, Calc::VarParser& parser) {
     return WithTransform(args, 0, parser, [](NState_Abstract&, CTransform& t) { return Float(t.GetRotation().z()); });
 }
 
-TokenPtr process_kmTileX(const TokenList& args, Calc::VarParser& parser) { return AwaitingComponent(args, parser); }
-TokenPtr process_kmTileY(const TokenList& args, Calc::VarParser& parser) { return AwaitingComponent(args, parser); }
+TokenPtr process_kmTileX(const TokenList& args, Calc::VarParser& parser) {
+    return WithComponent<CTileConfiguration>(
+        args, parser, [](const CTileConfiguration& tiles) { return Integer(tiles.GetTilePos().x()); });
+}
+TokenPtr process_kmTileY(const TokenList& args, Calc::VarParser& parser) {
+    return WithComponent<CTileConfiguration>(
+        args, parser, [](const CTileConfiguration& tiles) { return Integer(tiles.GetTilePos().y()); });
+}
 
 TokenPtr process_kmSpeedX(const TokenList& args, Calc::VarParser& parser) { return Speed(args, parser, TweenType::SpeedX); }
 TokenPtr process_kmSpeedY(const TokenList& args, Calc::VarParser& parser) { return Speed(args, parser, TweenType::SpeedY); }

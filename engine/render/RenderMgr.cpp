@@ -120,18 +120,9 @@ void CRenderMgr::AddRenderCount(const std::wstring& label) {
 void CRenderMgr::ResolveRenderFilter() {
     SysVars& sys = CoreHelper::SysVars();
     const std::wstring& name = sys.render_filter_from_obj.getCurVal(true).name;
-    if (name.empty()) {
-        _render_filter_obj.reset();
-        return;
-    }
-    // The pointer is kept while its object lives under the same name; a rollback or a rename
-    // makes it look the name up again.
-    const bool still_valid =
-        _render_filter_obj && _render_filter_obj->GetRunState() == ALIVE && _render_filter_obj->GetName() == name;
-    if (!still_valid) _render_filter_obj = getObjWithName(name);
-    if (_render_filter_obj) return;
-    // Cleared once: a filter already cleared writes no new version on later frames.
-    sys.render_filter_from_obj.getCurValForWrite().name.clear();
+    if (_render_filter_obj.Update(name) != ReferenceObject::UpdateResult::object_with_name_not_found) return;
+    // Written once: the emptied name finds nothing to look up on later frames.
+    sys.render_filter_from_obj.getCurValForWrite() = sys.render_filter_from_obj.GetBase();
 }
 
 void CRenderMgr::RenderEntities() {

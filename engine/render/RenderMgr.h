@@ -25,6 +25,7 @@
 #include "foundation/Singleton.h"
 #include "platform/geometry.h"
 #include "render/DrawOrder.h"
+#include "scene/ReferenceObject.h"
 
 namespace kmr {
 
@@ -164,7 +165,7 @@ private:
     BlendMode _blend_mode = kBlendModeNormal;
     std::shared_ptr<CSquareColouredImpl> _square;
     std::shared_ptr<CWireBufferImpl> _wire_buffer;
-    std::shared_ptr<NObj> _render_filter_obj;
+    ReferenceObject _render_filter_obj;
 
     // The last blend mode sent to GL by this manager; empty until the first one.
     BlendMode _applied_blend_mode = kBlendModeNormal;

@@ -19,6 +19,7 @@
 #include "scene/Renderable.h"
 #include "scene/ShaderCtrl.h"
 #include "scene/StateObj.h"
+#include "scene/TileConfiguration.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
 
@@ -45,6 +46,7 @@ std::map<std::string, ComponentLoader, std::less<>>& Loaders() {
         {"CCollider", &Load<CCollider>},
         {"CMask", &Load<CMask>},
         {"CLocation", &Load<CLocation>},
+        {"CTileConfiguration", &Load<CTileConfiguration>},
     };
     return *loaders;
 }

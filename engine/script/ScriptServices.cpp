@@ -7,7 +7,7 @@ ScriptServices& DefaultServices() {
     static ScriptServices defaults;
     return defaults;
 }
-ScriptServices* g_installed = nullptr;
+ScriptServices* g_installedServices = nullptr;
 } // namespace
 
 std::wstring ScriptServices::GetExpanded(const std::wstring& text) const {
@@ -15,8 +15,8 @@ std::wstring ScriptServices::GetExpanded(const std::wstring& text) const {
     return text;
 }
 
-ScriptServices& GetScriptServices() { return g_installed ? *g_installed : DefaultServices(); }
+ScriptServices& GetScriptServices() { return g_installedServices ? *g_installedServices : DefaultServices(); }
 
-void SetScriptServices(ScriptServices* services) { g_installed = services; }
+void SetScriptServices(ScriptServices* services) { g_installedServices = services; }
 
 } // namespace kmr

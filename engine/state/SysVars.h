@@ -284,11 +284,12 @@ public:
 bool SysVarsResetForClear();
 
 // The parts of that reset that live above the state, in the order it calls them: the camera
-// (made when missing) and the key triggers of the current screen space. The core installs them
-// while it exists; a missing link is skipped.
+// (made when missing), the key triggers of the current screen space, and the collision checks
+// and collider groups. The core installs them while it exists; a missing link is skipped.
 struct ClearResetLinks {
     void (*resetCamera)() = nullptr;
     void (*resetKeyTriggers)() = nullptr;
+    void (*resetCollisions)() = nullptr;
 };
 void SetClearResetLinks(ClearResetLinks links);
 

@@ -28,8 +28,7 @@ bool SysVarsResetForClear() {
     ResetToBase(sys.use_depth_test, sys.object_sort_by_camera_z, sys.object_sort_on_camera_to_front, sys.light_mode,
                 sys.render_filter_from_obj, sys.shader_auto_applied, sys.autoApplyMask, sys.collision_filter_from_obj,
                 sys.run_physics, sys.physics_entry_allowance);
-    // The collision checks and the collider manager's own tracked members go back to their
-    // defaults here once that manager exists.
+    if (gClearResetLinks.resetCollisions) gClearResetLinks.resetCollisions();
     ResetToBase(sys.voiceAutoRes, sys.logAmplitude, sys.imageDefaultQuality, sys.CustomTextures, sys.Animations,
                 sys.resources, sys.Macros, sys.CommandMacros, sys.StringMacros, sys.textOverflowAutoWait,
                 sys.textAutoWait, sys.textAutoNewline, sys.rollbackPointAutoAddMethod, sys.rollbackPointsMax);

@@ -14,6 +14,7 @@
 #include "core/CoreMgr.h"
 #include "runtime/EventFunction.h"
 #include "input/InputMgr.h"
+#include "physics/ColliderMgr.h"
 #include "scene/NonDestroyable.h"
 #include "scene/SceneHooks.h"
 #include "scene/StateObj.h"
@@ -188,6 +189,35 @@ TEST_F(CmdHandlerStructureTest, ClearWritesTheGlobalFileOnlyWhenTheDocumentWasTa
         }
         CGameStateMgr::DestroyInstance();
     }
+}
+
+TEST_F(CmdHandlerStructureTest, ClearDropsCollisionChecksGroupsAndTheirQueuedCommandsUntilARollback) {
+    struct Colliders {
+        Colliders() { CColliderMgr::CreateInstance(); }
+        ~Colliders() { CColliderMgr::DestroyInstance(); }
+    } colliders;
+    CColliderMgr& mgr = CColliderMgr::GetInstance();
+    SetLine(2);
+    ASSERT_TRUE(mgr.AddCollisionCheck(L"hero", L"wall", CollisionType::collision_start, L"jump hit", L""));
+
+    SetLine(3);
+    ASSERT_EQ(Run(L"clear"), CommandResult::retry_line);
+    EventFunction fired(L"jump hit", [this] { ran.push_back(EventFunctionKind::collision); });
+    fired.kind = EventFunctionKind::collision;
+    CoreMgr::GetInstance().PushEventFunction(fired, EventFunctionPushMode::append);
+    CoreMgr::GetInstance().PushEventFunctionImmediate(fired, EventFunctionPushMode::append);
+    EXPECT_EQ(Run(L"clear", CommandResult::retry_line), CommandResult::success);
+    EXPECT_TRUE(mgr.GetCollisionChecks().empty());
+    EXPECT_TRUE(mgr.GetColliderGroupIds().empty());
+    CoreMgr::GetInstance().ProcessEventFunctionQueues(true);
+    EXPECT_TRUE(ran.empty());
+    // Numbering starts again after the clear.
+    EXPECT_EQ(mgr.GetColliderGroupId(L"door"), 1u);
+
+    SetLine(2);
+    ASSERT_EQ(mgr.GetCollisionChecks().size(), 1u);
+    EXPECT_EQ(mgr.GetCollisionChecks()[0].command, L"jump hit");
+    EXPECT_EQ(mgr.GetColliderGroupId(L"wall"), 2u);
 }
 
 TEST_F(CmdHandlerStructureTest, ClearKeepsToTheScreenSpacesItNames) {

@@ -13,6 +13,7 @@
 #include "runtime/CoreVars.h"
 #include "editorlink/EditorSnapshot.h"
 #include "input/InputMgr.h"
+#include "physics/ColliderMgr.h"
 #include "render/SortPoint.h"
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
@@ -318,6 +319,27 @@ TEST_F(EditorSnapshotTest, TablesFlagsAndHookedCollisionChecks) {
     KmrCoreConnector::GetSnapshotHooks() = {};
     TakeEngineSnapshot(snapshot);
     EXPECT_TRUE(snapshot.collision_checks.empty());
+}
+
+TEST_F(EditorSnapshotTest, CollisionChecksComeFromTheColliderManagerInDeclarationOrder) {
+    ASSERT_TRUE(CColliderMgr::Exists());
+    CColliderMgr& colliders = CColliderMgr::GetInstance();
+    ASSERT_TRUE(colliders.AddCollisionCheck(L"hero", L"wall", CollisionType::colliision_exit, L"jump out", L"x > 1"));
+    ASSERT_TRUE(colliders.AddFaceCollisionCheck(L"npc", L"hero", L"talk", L"", {1}));
+    TakeEngineSnapshot(snapshot);
+    ASSERT_EQ(snapshot.collision_checks.size(), 2u);
+    const auto& exit = snapshot.collision_checks[0];
+    EXPECT_EQ(std::vector<std::wstring>({exit.group_a, exit.group_b, exit.type, exit.command, exit.trigger_condition}),
+              (std::vector<std::wstring>{L"hero", L"wall", L"colliision_exit", L"jump out", L"x > 1"}));
+    const auto& face = snapshot.collision_checks[1];
+    EXPECT_EQ(std::vector<std::wstring>({face.group_a, face.group_b, face.type, face.command}),
+              (std::vector<std::wstring>{L"npc", L"hero", L"face_collision", L"talk"}));
+
+    // Without the manager the list is empty.
+    CColliderMgr::DestroyInstance();
+    TakeEngineSnapshot(snapshot);
+    EXPECT_TRUE(snapshot.collision_checks.empty());
+    CColliderMgr::CreateInstance();
 }
 
 TEST_F(EditorSnapshotTest, AWriteAfterASnapshotLeavesTheSnapshotUnchanged) {

@@ -21,11 +21,13 @@
 #include "objects/Image.h"
 #include "objects/ObjScriptFuncs.h"
 #include "objects/StateLoop.h"
+#include "physics/ColliderRect.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/TextureMgr.h"
 #include "scene/LineContext.h"
 #include "scene/Node.h"
 #include "scene/StateObj.h"
+#include "scene/TileConfiguration.h"
 #include "scene/ObjMgr.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
@@ -210,19 +212,6 @@ TEST_F(ObjScriptFuncsTest, AMissingObjectOrComponentIsReportedWithTheFunctionsOw
     EXPECT_TRUE(log->Contains(L"name:'pic' is being used by different ntype! (actual: cg) (search_range: text, textbox)"));
 }
 
-// Their components come with the sound player and the tile configuration. When one lands, its
-// functions leave this list and get tests of their own.
-TEST_F(ObjScriptFuncsTest, FunctionsWaitingForLaterComponentsAnswerAsForAnObjectWithoutThem) {
-    Add(NSprite::Create(NType::cg, L"pic", L"picture.png"));
-    for (const wchar_t* function : {L"kmTileX", L"kmTileY"}) {
-        SCOPED_TRACE(NHelper::WStringToUtf8(function));
-        EXPECT_EQ(Call(function, {L"\"pic\""})->type, TokenType::INVALID);
-        EXPECT_EQ(LastError(), kNoObject);
-        EXPECT_EQ(Call(function, {L"\"ghost\""})->type, TokenType::INVALID);
-        EXPECT_EQ(LastError(), kNoObject);
-    }
-}
-
 TEST_F(ObjScriptFuncsTest, MediaOffsetIsThePlayPositionOfTheObjectsSoundInMilliseconds) {
     // A loopback device: the sound moves only as far as the test renders.
     CAudioMgr::InstallContext(platform::audio::Context::openLoopback(44100));
@@ -261,6 +250,34 @@ TEST_F(ObjScriptFuncsTest, MediaOffsetIsThePlayPositionOfTheObjectsSoundInMillis
     CObjMgr::DestroyInstance();
     CObjMgr::CreateInstance();
     CAudioMgr::DestroyInstance();
+}
+
+TEST_F(ObjScriptFuncsTest, TileFunctionsGiveTheTileOfTheObjectAtTheLine) {
+    SceneLineContext().curScriptLine = 1;
+    const auto tiled = Add(NColliderRect::CreateRect(L"tiled", 32, 32));
+    tiled->GetState(NStateGetMethod::CURRENT).AddComponent<CTileConfiguration>().SetTilePos({3, 4});
+    Add(NSprite::Create(NType::cg, L"pic", L"picture.png"));
+    // The tile as (x, y), both whole numbers.
+    const auto tile = [this] {
+        const Calc::TokenPtr x = Call(L"kmTileX", {L"\"tiled\""});
+        const Calc::TokenPtr y = Call(L"kmTileY", {L"\"tiled\""});
+        EXPECT_EQ(x->type, TokenType::INTEGER);
+        EXPECT_EQ(y->type, TokenType::INTEGER);
+        return std::vector<double>{x->number, y->number};
+    };
+    EXPECT_EQ(tile(), (std::vector<double>{3, 4}));
+    for (const wchar_t* function : {L"kmTileX", L"kmTileY"}) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(function));
+        EXPECT_EQ(Call(function, {L"\"pic\""})->type, TokenType::INVALID);
+        EXPECT_EQ(LastError(), kNoObject);
+    }
+
+    // A later line moves it; back before that line it stands where it stood.
+    SceneLineContext().curScriptLine = 5;
+    tiled->GetState(NStateGetMethod::PUSH).GetComponent<CTileConfiguration>()->SetTilePos({6, 7});
+    EXPECT_EQ(tile(), (std::vector<double>{6, 7}));
+    SceneLineContext().curScriptLine = 2;
+    EXPECT_EQ(tile(), (std::vector<double>{3, 4}));
 }
 
 TEST_F(ObjScriptFuncsTest, SortPointsGiveZInScriptUnitsOrStoredUnitsWithTheSameXAndY) {

@@ -1,0 +1,53 @@
+#include "physics/WorldTweenServices.h"
+
+#include "runtime/CoreHelper.h"
+#include "runtime/EventFunction.h"
+#include "scene/ComponentContainer.h"
+#include "scene/LineContext.h"
+#include "scene/SceneHooks.h"
+#include "scene/TileConfiguration.h"
+
+namespace kmr {
+
+namespace {
+
+void SendAfterMovementLine(const std::wstring& objName, const std::wstring& line) {
+    if (const auto& send = GetSceneHooks().sendObjectLine) send(objName, line);
+}
+
+} // namespace
+
+std::optional<TileRouteHead> WorldTweenServices::PeekTileRoute(CComponentContainer& state) {
+    const CTileConfiguration* tiles = state.PeekComponent<CTileConfiguration>();
+    if (!tiles || tiles->destination_route.empty()) return std::nullopt;
+    return TileRouteHead{tiles->destination_route.front(), tiles->offset_from_tile_center};
+}
+
+void WorldTweenServices::AdvanceTileRoute(CComponentContainer& state) {
+    CTileConfiguration* tiles = state.FindComponent<CTileConfiguration>();
+    if (!tiles || tiles->destination_route.empty()) return;
+    tiles->SetTilePos(tiles->destination_route.front());
+    tiles->destination_route.pop_front();
+}
+
+void WorldTweenServices::FinishTileRoute(CComponentContainer& state) {
+    CTileConfiguration* tiles = state.FindComponent<CTileConfiguration>();
+    if (!tiles) return;
+    if (!tiles->destination_route.empty()) {
+        tiles->SetTilePos(tiles->destination_route.back());
+        tiles->destination_route.clear();
+    }
+    auto line = tiles->AfterMovementLine();
+    if (!line) return;
+    if (LineContextPlayMode() || !CoreHelper::Core_Exists()) {
+        SendAfterMovementLine(line->first, line->second);
+        return;
+    }
+    EventFunction function;
+    function.kind = EventFunctionKind::scriptLine;
+    function.name = line->second;
+    function.callback = [sent = std::move(*line)] { SendAfterMovementLine(sent.first, sent.second); };
+    CoreHelper::PushEventFunction(std::move(function), EventFunctionPushMode::append);
+}
+
+} // namespace kmr
