@@ -94,6 +94,11 @@ int OpenState(lua_State* L) {
 // The instruction hook runs this often; a run overshoots its budget by less than this.
 constexpr int kInstructionHookInterval = 10'000;
 
+// Allocated bytes that count as one instruction. One instruction may copy a long string, so a
+// loop that grows a string a character at a time would take hours within the instruction count
+// alone; charging its allocations ends it within the same budget.
+constexpr std::size_t kBytesPerInstruction = 16;
+
 // Lua's allocator, counting the state's bytes against its limit. Only growth is refused: Lua
 // requires that freeing and shrinking never fail. A refusal makes Lua collect garbage and try
 // again before it raises "not enough memory".
@@ -112,6 +117,7 @@ void* AllocateWithinLimit(void* userData, void* block, std::size_t oldSize, std:
     }
     void* moved = std::realloc(block, newSize);
     if (!moved) return nullptr;
+    if (newSize > held) budget.instructions += static_cast<long long>((newSize - held) / kBytesPerInstruction);
     budget.bytes = budget.bytes - held + newSize;
     return moved;
 }

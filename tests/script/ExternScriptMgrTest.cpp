@@ -177,6 +177,10 @@ TEST_F(ExternScriptTest, RunawayCodeFailsAtItsBudgetsAndTheStateGoesOn) {
         {L"table filled in a loop", L"local t = {} for i = 1, 1e9 do t[i] = i end",
          L"not enough memory (the Lua state may hold at most 16 MiB)"},
         {L"string doubled", L"local s = 'x' while true do s = s .. s end", L"not enough memory"},
+        // Each step copies the whole string: quadratic work that the instruction count alone
+        // would let run for hours (fuzzing found it).
+        {L"string grown a character at a time", L"local s = 'x'\nwhile true do s = s .. 3 end",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
         {L"one large string", L"local s = string.rep('x', 1 << 30)",
          L"runaway.lua:1: not enough memory for buffer allocation (the Lua state may hold at most 16 MiB)"},
         // Stack or memory, whichever ends first.
