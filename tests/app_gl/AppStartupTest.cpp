@@ -119,9 +119,13 @@ TEST_F(AppStartupTest, ScreenSizesOutsideTheirRangeStopStartUpNamingTheSetting) 
         EXPECT_FALSE(app->IsInitialised() && CoreMgr::Exists() && CoreMgr::GetInstance().IsInitialised());
         const std::string output = DebugOutput();
         EXPECT_NE(output.find(c.error), std::string::npos) << output;
-        // Stopped where the size is read, not by a check deep in the renderer.
-        EXPECT_EQ(output.find("framebuffer"), std::string::npos) << output;
-        EXPECT_EQ(output.find("viewport"), std::string::npos) << output;
+        // Stopped where the size is read, before the renderer: the only failed check is the
+        // core's report that the novel layer did not start.
+        EXPECT_EQ(output.find("engine/render/"), std::string::npos) << output;
+        const std::size_t check = output.find("FAILED CHECK");
+        if (check != std::string::npos) {
+            EXPECT_EQ(output.find("FAILED CHECK: kmr::CVNLayerMgr::GetInstance().Init()"), check) << output;
+        }
         TearDown();
         SetUp();
     }
