@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "ProjectFolder.h"
+#include "foundation/ConfigFileChecks.h"
 #include "foundation/HelperXML.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,5 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)NHelperXML::getOrAddAttribute_fromConfigGameSetting(L"TextSpeed");
     pugi::xml_document doc;
     (void)NHelperXML::LoadConfigFile(doc);
+    // The checks start-up makes: the screen size, and why a file that is there cannot be used.
+    int width = 0;
+    int height = 0;
+    // Read sizes are in range; 0 means not written.
+    const auto inRange = [](int side) {
+        return side == 0 || (side >= NHelperXML::kMinScreenDimension && side <= NHelperXML::kMaxScreenDimension);
+    };
+    if (NHelperXML::ReadConfigScreenSize(width, height, true) && (!inRange(width) || !inRange(height))) {
+        __builtin_trap();
+    }
+    (void)NHelperXML::ConfigFileParseProblem();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "core/CoreMgr.h"
 #include "core/CoreSeams.h"
 #include "runtime/CoreVars.h"
+#include "foundation/ConfigFileChecks.h"
 #include "foundation/EngineVersion.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
@@ -102,6 +103,12 @@ bool MyApp::Init(const Arguments& arguments) {
     KMR_LOG_INFO(L"checking ConfigFileExists");
 
     if (!NHelperXML::ConfigFileExists()) {
+        // A file that is there but broken is told apart from a missing one, with its place.
+        if (const std::string problem = NHelperXML::ConfigFileParseProblem(); !problem.empty()) {
+            showFatalMessage(fmt::format("{} {}, exiting application. (read directory: {})", "settings.xml", problem,
+                                         NHelper::WStringToUtf8(streamLoader.GetReadDirectory())));
+            return false;
+        }
         showFatalMessage(fmt::format("{} file does not exist, exiting application. (read directory: {})",
                                      "settings.xml", NHelper::WStringToUtf8(streamLoader.GetReadDirectory())));
         return false;

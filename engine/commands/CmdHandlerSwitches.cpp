@@ -18,6 +18,7 @@
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "runtime/MyAppAbstract.h"
+#include "foundation/ConfigFileChecks.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
@@ -54,10 +55,11 @@ std::optional<CoreMath::Vector2<int>> ScreenSize(const ParseInfo& info) {
     const int savedWidth = game.first.attribute("vn_win_width").as_int(0);
     const int savedHeight = game.first.attribute("vn_win_height").as_int(0);
     if (savedWidth > 0 && savedHeight > 0) return CoreMath::Vector2<int>{savedWidth, savedHeight};
-    const NHelperXML::Section settings = NHelperXML::getConfigSettings();
-    const int width = settings.first.attribute("Width").as_int(0);
-    const int height = settings.first.attribute("Height").as_int(0);
-    if (width > 0 && height > 0) return CoreMath::Vector2<int>{width, height};
+    int width = 0;
+    int height = 0;
+    if (NHelperXML::ReadConfigScreenSize(width, height, false) && width > 0 && height > 0) {
+        return CoreMath::Vector2<int>{width, height};
+    }
     return std::nullopt;
 }
 

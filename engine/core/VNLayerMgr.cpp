@@ -14,6 +14,7 @@
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "runtime/MyAppAbstract.h"
+#include "foundation/ConfigFileChecks.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
@@ -201,9 +202,11 @@ bool CVNLayerMgr::Init() {
 
     const std::int32_t runMode = CurrentRunMode();
     if (runMode == kStandaloneGame || runMode == kHostedByEditor) {
-        const CoreMath::Vector2<int> resolution{settings.first.attribute("Width").as_int(0),
-                                                settings.first.attribute("Height").as_int(0)};
-        if (!CoreHelper::App().setAppResolution(resolution)) return false;
+        // Checked here, where a bad size can still be named; the renderer would only fail a check.
+        int width = 0;
+        int height = 0;
+        if (!NHelperXML::ReadConfigScreenSize(width, height, true)) return false;
+        if (!CoreHelper::App().setAppResolution(CoreMath::Vector2<int>{width, height})) return false;
 
         // The command line is built from the parsed number: the settings text itself never
         // becomes part of a command line.

@@ -175,11 +175,22 @@ std::wstring Utf8ToWString(std::string_view text, std::wstring_view sourceName) 
     while (pos < text.size()) {
         char32_t c;
         if (!DecodeOne(text, pos, c)) {
-            const std::string shown = EscapeInvalidUtf8(text);
             if (sourceName.empty()) {
-                KMR_LOG_ERROR("failed to convert: {}", shown);
+                KMR_LOG_ERROR("failed to convert: {}", EscapeInvalidUtf8(text));
             } else {
-                KMR_LOG_ERROR("failed to convert: {} (source: {})", shown, WStringToUtf8(sourceName));
+                // A file is named by the place of its first bad byte and shows only that line:
+                // quoting a whole script buried the place in pages of text.
+                const size_t lineStart = text.rfind('\n', pos == 0 ? 0 : pos - 1);
+                const size_t from = lineStart == std::string_view::npos || pos == 0 ? 0 : lineStart + 1;
+                const size_t lineNumber =
+                    1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(from), '\n'));
+                const size_t column = 1 + out.size() - (out.rfind(L'\n') == std::wstring::npos ? 0 : out.rfind(L'\n') + 1);
+                size_t to = text.find('\n', pos);
+                if (to == std::string_view::npos) to = text.size();
+                constexpr size_t kShownLineBytes = 160;
+                const std::string_view shownLine = text.substr(from, std::min(to - from, kShownLineBytes));
+                KMR_LOG_ERROR("failed to convert: {} (source: {}, line {}, column {})", EscapeInvalidUtf8(shownLine),
+                              WStringToUtf8(sourceName), lineNumber, column);
             }
             return L"invalid_string";
         }

@@ -1,5 +1,6 @@
 #include "foundation/HelperXML.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include "foundation/ConfigFileChecks.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -115,6 +117,34 @@ bool StreamLoaderExists(bool report) {
     return false;
 }
 
+// "<reason> at line L, column C" of a failed parse, the place counted in the bytes parsed.
+std::string DescribeParseFailure(std::string_view bytes, const pugi::xml_parse_result& result) {
+    const std::size_t offset =
+        std::min(bytes.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0)));
+    const std::string_view before = bytes.substr(0, offset);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t lineStart = before.rfind('\n');
+    const std::string_view onLine = before.substr(lineStart == std::string_view::npos ? 0 : lineStart + 1);
+    // Columns count characters: continuation bytes of UTF-8 add none.
+    const std::size_t column =
+        1 + static_cast<std::size_t>(std::count_if(onLine.begin(), onLine.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    return fmt::format("{} at line {}, column {}", result.description(), line, column);
+}
+
+// Whole and within the screen bounds, or none.
+std::optional<int> ParseScreenDimension(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < kMinScreenDimension || value > kMaxScreenDimension) return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 bool LoadFile(pugi::xml_document& doc, const NFilepath& path) { return LoadFile_Actual(doc, path, kmr::kLocationRead); }
@@ -141,8 +171,8 @@ bool LoadFile_Actual(pugi::xml_document& doc, const NFilepath& path, int locatio
     if (!result) {
         KMR_LOG_ERROR("Xml file ({}) not found.", NHelper::WStringToUtf8(path.GetFilepath()));
         // Where and why, so the author can mend the file.
-        KMR_LOG_ERROR("{}: {} at byte {}", NHelper::WStringToUtf8(stored.GetFilepath()), result.description(),
-                      result.offset);
+        KMR_LOG_ERROR("{}: could not be parsed: {}", NHelper::WStringToUtf8(stored.GetFilepath()),
+                      DescribeParseFailure(bytes, result));
         return false;
     }
     LogTimePassed(start, L"xml: LoadFile_Actual. " + stored.GetFilepath());
@@ -235,6 +265,44 @@ bool ConfigFileExists() {
     const NFilepath top(kConfigFileName);
     if (LoadFile(scratch, top)) return true;
     return LoadFile(scratch, NFilepath(NConstants::configDir + top.RelativePath()));
+}
+
+std::string ConfigFileParseProblem() {
+    if (!CStreamLoadMgr::Exists()) return {};
+    const NFilepath top(kConfigFileName);
+    for (const NFilepath& path : {top, NFilepath(NConstants::configDir + top.RelativePath())}) {
+        const std::optional<std::string> bytes = CStreamLoadMgr::GetInstance().ReadFile(path, kmr::kLocationRead);
+        if (!bytes) continue;
+        pugi::xml_document scratch;
+        const pugi::xml_parse_result result =
+            scratch.load_buffer(bytes->data(), bytes->size(), pugi::parse_default, pugi::encoding_auto);
+        if (result) return {};
+        return "could not be parsed: " + DescribeParseFailure(*bytes, result);
+    }
+    return {};
+}
+
+bool ReadConfigScreenSize(int& width, int& height, bool report) {
+    const Section settings = getConfigSettings();
+    bool ok = true;
+    for (auto [name, value] : {std::pair<const char*, int*>{"Width", &width}, {"Height", &height}}) {
+        const pugi::xml_attribute attribute = settings.first.attribute(name);
+        if (!attribute) {
+            *value = 0;
+            continue;
+        }
+        const char* text = attribute.value();
+        if (const std::optional<int> parsed = ParseScreenDimension(text)) {
+            *value = *parsed;
+            continue;
+        }
+        ok = false;
+        if (report) {
+            KMR_LOG_ERROR("settings.xml: {} '{}' is not a whole number from {} to {}", name, text, kMinScreenDimension,
+                          kMaxScreenDimension);
+        }
+    }
+    return ok;
 }
 
 NFilepath getConfigFile_filepath_actual(const NFilepath& name) {

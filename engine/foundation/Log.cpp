@@ -1,10 +1,12 @@
 #include "foundation/Log.h"
 
 #include <atomic>
+#include <utility>
 
 #include "foundation/Helper.h"
 #include "foundation/LogHost.h"
 #include "foundation/LogMgr.h"
+#include "foundation/ScriptPlace.h"
 #include "platform/diag.h"
 #include "platform/os.h"
 
@@ -15,6 +17,9 @@ namespace {
 constexpr std::string_view kSourceTreeTopFolder = "Kesmar";
 
 std::atomic<size_t> gSourcePathStart{std::string::npos};
+
+// Per thread: a loader worker's errors belong to no script line.
+thread_local std::wstring tScriptPlace;
 
 } // namespace
 
@@ -50,6 +55,7 @@ void ReportFailedCheck(const std::string& condition, const std::string& file, in
     std::string report = fmt::format("FAILED CHECK: {} \n\nFILE: {} \nLINE: {} \nFUNCTION:{}", condition, shortFile,
                                      line, function);
     if (!info.empty()) report += fmt::format("\nINFO: {}", info);
+    if (!tScriptPlace.empty()) report += fmt::format("\nSCRIPT: {}", NHelper::WStringToUtf8(tScriptPlace));
     report += "\n";
 
     if (CLogMgr::Exists()) {
@@ -67,6 +73,17 @@ void ReportFailedCheck(const std::string& condition, const std::string& file, in
 void ReportFailedCheck(const std::string& condition, const std::string& file, int line,
                        const std::string& function, const std::wstring& info) {
     ReportFailedCheck(condition, file, line, function, NHelper::WStringToUtf8(info));
+}
+
+ScriptPlaceScope::ScriptPlaceScope(std::wstring place) : _previous(std::exchange(tScriptPlace, std::move(place))) {}
+
+ScriptPlaceScope::~ScriptPlaceScope() { tScriptPlace = std::move(_previous); }
+
+const std::wstring& CurrentScriptPlace() { return tScriptPlace; }
+
+std::wstring WithScriptPlace(std::wstring text) {
+    if (tScriptPlace.empty() || text.starts_with(tScriptPlace)) return text;
+    return tScriptPlace + L": " + text;
 }
 
 namespace detail {

@@ -12,6 +12,7 @@
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/LogHost.h"
+#include "foundation/ScriptPlace.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/diag.h"
 #include "platform/os.h"
@@ -135,7 +136,7 @@ void CLogMgr::Log(const std::string& utf8, LogLevel level, bool wait) {
 
 void CLogMgr::Log(const std::wstring& text, LogLevel level, bool wait) {
     if (text.empty()) return;
-    std::wstring line = text;
+    std::wstring line = level == LOG_ERROR ? WithScriptPlace(text) : text;
     if (line.back() != L'\n') line += L'\n';
     if (level == LOG_WARNING) {
         line.insert(0, L"(warning) ");

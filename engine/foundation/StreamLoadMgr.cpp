@@ -3,6 +3,10 @@
 
 #include "foundation/StreamLoadMgr.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cwchar>
 #include <filesystem>
@@ -62,6 +66,38 @@ std::wstring SafePrefFolderName(const std::wstring& name) {
     return safe;
 }
 
+// Removes the temporaries that WriteFile leaves in the folder (not below it) when its process is
+// killed mid-write: "<name>.tmp<pid>_<n>" of a process that no longer runs. A live process's are
+// left, as it may still rename them.
+void RemoveStaleWriteTemporaries(const std::string& realFolder) {
+    std::error_code error;
+    for (fs::directory_iterator it(realFolder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        const std::string name = it->path().filename().string();
+        // "<name>.tmp<pid>_<n>", digits only after ".tmp", as WriteFile names them.
+        const std::size_t mark = name.rfind(".tmp");
+        if (mark == std::string::npos || mark == 0) continue;
+        const std::string_view tail = std::string_view(name).substr(mark + 4);
+        const std::size_t underscore = tail.find('_');
+        if (underscore == std::string_view::npos || underscore == 0 || underscore + 1 == tail.size() ||
+            underscore > 9) {
+            continue;
+        }
+        const auto allDigits = [](std::string_view text) {
+            return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (!allDigits(tail.substr(0, underscore)) || !allDigits(tail.substr(underscore + 1))) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(std::string(tail.substr(0, underscore))));
+        if (pid == ::getpid()) continue;
+        if (pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH)) continue;
+        std::error_code removeError;
+        if (fs::remove(it->path(), removeError)) {
+            KMR_LOG_INFO("removed a temporary file left by an interrupted write: {}", it->path().string());
+        }
+    }
+}
+
 } // namespace
 
 CStreamLoadMgr::CStreamLoadMgr(std::uint8_t threadCount)
@@ -107,6 +143,15 @@ bool CStreamLoadMgr::Init(const std::wstring& readDirectory, const std::wstring&
                 KMR_LOG_ERROR("CStreamLoadMgr init. could not make folder: {}", wanted);
                 return false;
             }
+        }
+    }
+
+    // A write killed between creating its temporary and renaming it leaves the temporary for
+    // good; the folders the engine writes are cleared of them once per start.
+    for (const std::wstring& folder : {std::wstring(), std::wstring(L"SaveData/"), NConstants::configDir}) {
+        for (const std::int32_t location : {kLocationWrite, kLocationRead}) {
+            const std::string real = ResolveFullPath(NFilepath(folder.empty() ? L"/" : folder), location);
+            if (!real.empty()) RemoveStaleWriteTemporaries(real);
         }
     }
 

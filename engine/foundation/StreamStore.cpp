@@ -28,8 +28,12 @@ namespace {
 std::optional<nlohmann::json> ReadStoreIndexFile(CStreamLoadMgr& loader, const std::wstring& file) {
     const std::string name = NHelper::WStringToUtf8(file);
     std::optional<std::string> text = loader.ReadFile(NFilepath(file), kLocationRead);
-    if (!text || text->empty()) {
+    if (!text) {
         KMR_LOG_ERROR("file: '{}' does not exist", name);
+        return std::nullopt;
+    }
+    if (text->empty()) {
+        KMR_LOG_ERROR("file: '{}' is empty", name);
         return std::nullopt;
     }
     ScrambleData(*text, -1);
@@ -94,6 +98,7 @@ bool CStreamLoadMgr::LoadStoreIndex() {
 }
 
 bool CStreamLoadMgr::LoadStoreIndexLocked() {
+    _storeIndex->read = true;
     nlohmann::json& index = _storeIndex->value;
     if (index.is_object()) {
         index = nlohmann::json::object();
@@ -130,7 +135,8 @@ std::shared_ptr<NStream> CStreamLoadMgr::LoadStreamFromStore(const NFilepath& pa
     {
         std::lock_guard lock(_storeMutex);
         const nlohmann::json& index = _storeIndex->value;
-        if (index.empty() && !LoadStoreIndexLocked()) return nullptr;
+        // Read once; tool mode may publish and read back within one process, so it looks again.
+        if (index.empty() && (!_storeIndex->read || IsToolModeRunning()) && !LoadStoreIndexLocked()) return nullptr;
         if (!index.is_object()) return nullptr;
         const auto entry = index.find(NHelper::WStringToUtf8(path.RelativePath()));
         if (entry == index.end()) return nullptr;

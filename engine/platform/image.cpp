@@ -140,9 +140,63 @@ bool bmpPixelsComplete(std::span<const std::uint8_t> bytes) {
     return offset + rowBytes * static_cast<std::uint64_t>(std::llabs(height)) <= bytes.size();
 }
 
+// stb_image fills a Huffman table of at most 256 codes without checking what the file
+// declares, so a table that declares more writes past its array. The JPEG rules allow at most
+// 256 codes per table anyway; such a file is refused before stb reads it. Tables may also come
+// between the scans of a progressive file, so the scan data is skipped, not the rest.
+bool jpegHuffmanTablesFit(std::span<const std::uint8_t> bytes) {
+    std::size_t pos = 2;  // after the start-of-image marker
+    while (pos + 4 <= bytes.size()) {
+        // stb skips bytes between segments one at a time until a marker, so this does too.
+        if (bytes[pos] != 0xFF) {
+            ++pos;
+            continue;
+        }
+        const std::uint8_t marker = bytes[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD9) return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        const std::size_t length = (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
+        if (length < 2) return true;
+        if (marker == 0xC4) {
+            // As stb reads them: every table's 17 bytes, whatever the segment length says, and
+            // zeros past the end of the file.
+            const auto byteAt = [&](std::size_t at) -> std::size_t { return at < bytes.size() ? bytes[at] : 0; };
+            long long remaining = static_cast<long long>(length) - 2;
+            for (std::size_t table = pos + 4; remaining > 0 && table < bytes.size();) {
+                std::size_t codes = 0;
+                for (std::size_t i = 1; i <= 16; ++i) codes += byteAt(table + i);
+                if (codes > 256) return false;
+                table += 17 + codes;
+                remaining -= static_cast<long long>(17 + codes);
+            }
+        }
+        pos += 2 + length;
+        if (marker == 0xDA) {
+            // Scan data runs to the next marker other than a stuffed zero or a restart.
+            while (pos + 1 < bytes.size() &&
+                   !(bytes[pos] == 0xFF && bytes[pos + 1] != 0x00 && (bytes[pos + 1] < 0xD0 || bytes[pos + 1] > 0xD7))) {
+                ++pos;
+            }
+        }
+    }
+    return true;
+}
+
 std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const char* typeName, std::string* error) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         setError(error, std::string(typeName) + " file is too large");
+        return std::nullopt;
+    }
+    // Before stb reads even the header: its header read builds the tables too.
+    if (std::string_view(typeName) == "JPG" && !jpegHuffmanTablesFit(bytes)) {
+        setError(error, "JPG decoding failed: a Huffman table declares more than 256 codes");
         return std::nullopt;
     }
     int width = 0;

@@ -1,5 +1,6 @@
 #include "script/ExternScriptMgr.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,6 +57,8 @@ int LoadTextOnly(lua_State* L) {
     return lua_gettop(L) - 4;
 }
 
+int XpcallWithinBudget(lua_State* L);
+
 // Builds everything inside a protected call: an allocation failure must become an error here,
 // not a call of Lua's panic handler, which ends the process.
 int OpenState(lua_State* L) {
@@ -80,9 +83,91 @@ int OpenState(lua_State* L) {
     lua_getglobal(L, "load");
     lua_pushcclosure(L, &LoadTextOnly, 1);
     lua_setglobal(L, "load");
+    lua_getglobal(L, "xpcall");
+    lua_pushcclosure(L, &XpcallWithinBudget, 1);
+    lua_setglobal(L, "xpcall");
 
     RegisterLuaScriptGlobals(L);
     return 0;
+}
+
+// The instruction hook runs this often; a run overshoots its budget by less than this.
+constexpr int kInstructionHookInterval = 10'000;
+
+// Allocated bytes that count as one instruction. One instruction may copy a long string, so a
+// loop that grows a string a character at a time would take hours within the instruction count
+// alone; charging its allocations ends it within the same budget.
+constexpr std::size_t kBytesPerInstruction = 16;
+
+// Lua's allocator, counting the state's bytes against its limit. Only growth is refused: Lua
+// requires that freeing and shrinking never fail. A refusal makes Lua collect garbage and try
+// again before it raises "not enough memory".
+void* AllocateWithinLimit(void* userData, void* block, std::size_t oldSize, std::size_t newSize) {
+    auto& budget = *static_cast<CExternScriptMgr::Budget*>(userData);
+    // Without a block, oldSize tells the kind of object, not a size.
+    const std::size_t held = block ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        budget.bytes -= held;
+        return nullptr;
+    }
+    if (newSize > held && budget.bytes - held + newSize > budget.byteLimit) {
+        budget.memoryRefused = true;
+        return nullptr;
+    }
+    void* moved = std::realloc(block, newSize);
+    if (!moved) return nullptr;
+    if (newSize > held) budget.instructions += static_cast<long long>((newSize - held) / kBytesPerInstruction);
+    budget.bytes = budget.bytes - held + newSize;
+    return moved;
+}
+
+CExternScriptMgr::Budget& BudgetOf(lua_State* L) {
+    void* userData = nullptr;
+    lua_getallocf(L, &userData);
+    return *static_cast<CExternScriptMgr::Budget*>(userData);
+}
+
+// Counts instructions against the run's budget. Once it is spent every further instruction
+// fails too (the hook then runs on each one), so a pcall in the script that catches the error
+// cannot keep the run going: the instruction after it fails again, outside it. Time spent inside
+// one library call (a pattern match, a sort) is not counted.
+void CountInstructions(lua_State* L, lua_Debug* where) {
+    CExternScriptMgr::Budget& budget = BudgetOf(L);
+    budget.instructions += kInstructionHookInterval;
+    if (!budget.instructionsSpent && budget.instructions <= budget.instructionLimit) return;
+    // Set on every thread the hook stops: a coroutine made earlier has a hook of its own.
+    budget.instructionsSpent = true;
+    lua_sethook(L, &CountInstructions, LUA_MASKCOUNT, 1);
+    // The line running now; luaL_where would name the caller's from inside a hook.
+    lua_getinfo(L, "Sl", where);
+    luaL_error(L, "%s:%d: the run took more than %I instructions", where->short_src, where->currentline,
+               static_cast<lua_Integer>(budget.instructionLimit));
+}
+
+// xpcall's message handler, skipped once the run's budget is spent: the error the instruction
+// hook raises runs the handler with hooks off, so a handler that loops would never end.
+int HandleUnlessSpent(lua_State* L) {
+    if (BudgetOf(L).instructionsSpent) return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+int ReturnAll(lua_State* L, int, lua_KContext) { return lua_gettop(L); }
+
+// xpcall (the original as upvalue 1) with its handler wrapped as above; a coroutine may still
+// yield inside it.
+int XpcallWithinBudget(lua_State* L) {
+    luaL_checkany(L, 2);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, &HandleUnlessSpent, 1);
+    lua_replace(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_callk(L, lua_gettop(L) - 1, LUA_MULTRET, 0, &ReturnAll);
+    return ReturnAll(L, LUA_OK, 0);
 }
 
 int CollectFully(lua_State* L) {
@@ -116,7 +201,11 @@ void CExternScriptMgr::Init() {
     Close();
     _rebuildPending = false;
     _callingThread = nullptr;
-    p_lua = luaL_newstate();
+    _budget.bytes = 0;
+    _budget.memoryRefused = false;
+    _budget.instructions = 0;
+    _budget.instructionsSpent = false;
+    p_lua = lua_newstate(&AllocateWithinLimit, &_budget);
     if (!p_lua) {
         KMR_LOG_ERROR(L"(CExternScriptMgr::Init) the Lua state could not be created");
         return;
@@ -125,7 +214,15 @@ void CExternScriptMgr::Init() {
     if (lua_pcall(p_lua, 0, 0, 0) != LUA_OK) {
         KMR_LOG_ERROR(L"(CExternScriptMgr::Init) the Lua state could not be set up. error: '{}'", ErrorText(p_lua));
         Close();
+        return;
     }
+    // Coroutines made later take the hook over from the state they are made on.
+    lua_sethook(p_lua, &CountInstructions, LUA_MASKCOUNT, kInstructionHookInterval);
+}
+
+void CExternScriptMgr::SetLimitsForTest(long long instructions, std::size_t bytes) {
+    _budget.instructionLimit = instructions;
+    _budget.byteLimit = bytes;
 }
 
 void CExternScriptMgr::Close() {
@@ -151,6 +248,11 @@ bool CExternScriptMgr::Load(int parserUniqueId, const std::wstring& text, const 
     const std::string chunkName = name.empty() ? code : "@" + NHelper::WStringToUtf8(NHelper::StripQuotes(name));
 
     const int top = lua_gettop(L);
+    if (_runDepth == 0) {
+        // The budget is per outermost run; a nested run shares it.
+        _budget.instructions = 0;
+        _budget.memoryRefused = false;
+    }
     ++_runDepth;
     // Text only: a binary chunk is refused like in load().
     int status = luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), "t");
@@ -158,7 +260,13 @@ bool CExternScriptMgr::Load(int parserUniqueId, const std::wstring& text, const 
     --_runDepth;
     const bool ok = status == LUA_OK;
     if (!ok) {
-        ReportError(name.empty() ? text : name, ErrorText(L));
+        std::wstring message = ErrorText(L);
+        // Also when a library turned the refusal into an error of its own ("not enough memory for
+        // buffer allocation").
+        if (_budget.memoryRefused) {
+            message += fmt::format(L" (the Lua state may hold at most {} MiB)", _budget.byteLimit >> 20);
+        }
+        ReportError(name.empty() ? text : name, message);
     }
     lua_settop(L, top);
 

@@ -15,6 +15,7 @@
 // Engine thread only. A global may run a command line that runs Lua again: such a nested run
 // uses the same state, and when it fails the rebuild waits until the outermost run has returned.
 
+#include <cstddef>
 #include <string>
 
 #include "foundation/Singleton.h"
@@ -22,6 +23,13 @@
 struct lua_State;
 
 namespace kmr {
+
+// What one run of Lua may take. A run (with the runs nested in it) that executes more virtual
+// machine instructions than kLuaInstructionBudget (every 16 bytes it allocates count as one) fails, and so does any allocation that would
+// take the state past kLuaMemoryLimit bytes: "while true do end" froze the game for good and a
+// table filled in a loop grew to gigabytes. Both are far beyond what a novel's script needs.
+inline constexpr long long kLuaInstructionBudget = 100'000'000;
+inline constexpr std::size_t kLuaMemoryLimit = std::size_t{256} << 20;
 
 class CExternScriptMgr : public CoreUtility::Singleton<CExternScriptMgr> {
 public:
@@ -53,6 +61,19 @@ public:
     // The Lua state; null while none exists.
     lua_State* p_lua = nullptr;
 
+    // The state's allocation count and what the current run has executed; the allocator and
+    // the instruction hook keep them (ExternScriptMgr.cpp).
+    struct Budget {
+        std::size_t bytes = 0;
+        std::size_t byteLimit = kLuaMemoryLimit;
+        bool memoryRefused = false;
+        long long instructions = 0;
+        long long instructionLimit = kLuaInstructionBudget;
+        bool instructionsSpent = false;
+    };
+    // Tests lower the limits to reach them quickly.
+    void SetLimitsForTest(long long instructions, std::size_t bytes);
+
 private:
     void CollectGarbage(lua_State* L);
     void ReportError(const std::wstring& shownName, const std::wstring& message);
@@ -62,6 +83,7 @@ private:
     int _runDepth = 0;
     // A nested run failed; the state is rebuilt when the outermost run returns.
     bool _rebuildPending = false;
+    Budget _budget;
 };
 
 } // namespace kmr

@@ -169,14 +169,23 @@ std::wstring ApplyMacros(std::wstring line) {
     if (!services.IsUsingMacros()) return line;
     // The definition test waits for the first macro: most scripts define none.
     enum class Definition { unknown, yes, no } definition = Definition::unknown;
-    services.ForEachLineMacro([&line, &definition](const ScriptMacro& macro) {
+    bool tooLong = false;
+    services.ForEachLineMacro([&line, &definition, &tooLong](const ScriptMacro& macro) {
+        if (tooLong) return;
         if (definition == Definition::unknown) {
             const RuleCommands commands;
             const bool defines = IsMacroDefinition(commands, line) || IsMacroDefinition(commands, WithoutTilde(line));
             definition = defines ? Definition::yes : Definition::no;
         }
-        if (definition == Definition::no) macro.ApplyTo(line);
+        if (definition != Definition::no) return;
+        if (macro.ApplyWithin(line, kMaxMacroLineLength) == ScriptMacro::Applied::too_long) {
+            KMR_LOG_ERROR(L"macro makes the line longer than {} characters; the line is not run. src:{}, dest:{}",
+                          kMaxMacroLineLength, macro.Pattern(), macro.Result());
+            tooLong = true;
+        }
     });
+    // Nothing of a line that outgrew the bound runs: half of it could do anything.
+    if (tooLong) line.clear();
     return line;
 }
 

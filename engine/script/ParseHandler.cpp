@@ -1,6 +1,7 @@
 #include "script/ParseHandler.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "runtime/CoreVars.h"
 #include "runtime/EventFunction.h"
 #include "foundation/Log.h"
+#include "foundation/ScriptPlace.h"
 #include "script/Command.h"
 #include "script/CommandHelper.h"
 #include "script/CommandMgr.h"
@@ -28,6 +30,15 @@ namespace {
 // a failed check raised long after a line ran still names the last one.
 std::wstring _curParseLine;
 std::wstring _curParseSource;
+
+// Lines that run lines (an "if" running its branch, a Lua call running a command) nest on the
+// stack, several frames a level; one script line of a thousand nested "if" conditions overflowed
+// the default stack. Far below that, and far above what any real line nests.
+constexpr int kMaxLineNesting = 200;
+int gLineNesting = 0;
+
+// The refused line is shown cut: it is the one that nests a few hundred levels deep.
+constexpr std::size_t kShownNestedLineLength = 80;
 
 constexpr std::wstring_view kTextLineRow = L"\"";
 constexpr std::wstring_view kTextLineContRow = L"-\"";
@@ -75,6 +86,27 @@ ParseHandler::ParseHandler(const std::wstring& objectName, std::wstring line)
     : source(fmt::format(L"obj: '{}'", objectName)), line(std::move(line)) {}
 
 CommandResult ParseHandler::ParseLine_Actual(std::int32_t parserId, bool objectSent, CommandResult previous) {
+    if (gLineNesting >= kMaxLineNesting) {
+        KMR_LOG_ERROR(L"commands nested more than {} deep in one line; not run: '{}'", kMaxLineNesting,
+                      line.substr(0, kShownNestedLineLength));
+        return CommandResult::failed;
+    }
+    ++gLineNesting;
+    struct NestingLevel {
+        ~NestingLevel() { --gLineNesting; }
+    } level;
+
+    // A line the parser read from its script names its place in every error it raises; a line
+    // run from inside one (a branch) keeps that place.
+    std::optional<ScriptPlaceScope> place;
+    if (!objectSent) {
+        if (CParserMgr::Exists()) {
+            if (const std::shared_ptr<Parser> reader = CParserMgr::GetInstance().FindParserById(parserId)) {
+                place.emplace(fmt::format(L"{}:{}", reader->_filepath_from_kmr_top.RelativePath(),
+                                          reader->info.readlineno));
+            }
+        }
+    }
     LogClock clock(fmt::format(L"ParseLine_Actual: {} (parse_type: {})", line, parse_type), 0.5f);
 
     _curParseLine = line;

@@ -107,19 +107,41 @@ ScriptMacro ScriptMacro::Compile(std::wstring pattern, std::wstring result) {
 }
 
 bool ScriptMacro::ApplyTo(std::wstring& line) const {
-    if (!_regex) return false;
+    const Applied applied = ApplyWithin(line, kMaxMacroLineLength);
+    if (applied == Applied::too_long) {
+        KMR_LOG_ERROR(L"macro makes the line longer than {} characters; macro not applied. src:{}, dest:{}",
+                      kMaxMacroLineLength, _pattern, _result);
+    }
+    return applied == Applied::changed;
+}
+
+ScriptMacro::Applied ScriptMacro::ApplyWithin(std::wstring& line, std::size_t maxLength) const {
+    if (!_regex) return Applied::unchanged;
     try {
         // Most lines match no macro; searching first spares building a copy of each of them.
-        if (!_regex->requiredText.empty() && line.find(_regex->requiredText) == std::wstring::npos) return false;
-        if (!std::regex_search(line, _regex->regex)) return false;
-        std::wstring replaced = std::regex_replace(line, _regex->regex, _result);
-        if (replaced == line) return false;
+        if (!_regex->requiredText.empty() && line.find(_regex->requiredText) == std::wstring::npos)
+            return Applied::unchanged;
+        // What std::regex_replace does, with the length checked after every match.
+        const std::wsregex_iterator end;
+        std::wsregex_iterator match(line.begin(), line.end(), _regex->regex);
+        if (match == end) return Applied::unchanged;
+        std::wstring replaced;
+        auto rest = line.cbegin();
+        for (; match != end; ++match) {
+            replaced.append(match->prefix().first, match->prefix().second);
+            replaced += match->format(_result);
+            if (replaced.size() > maxLength) return Applied::too_long;
+            rest = (*match)[0].second;
+        }
+        replaced.append(rest, line.cend());
+        if (replaced.size() > maxLength) return Applied::too_long;
+        if (replaced == line) return Applied::unchanged;
         line = std::move(replaced);
-        return true;
+        return Applied::changed;
     } catch (const std::regex_error&) {
         // The automaton can still give up on a particular line (too complex, too deep).
         KMR_LOG_ERROR(L"invalid macro expression. src:{}, dest:{}", _pattern, _result);
-        return false;
+        return Applied::unchanged;
     }
 }
 

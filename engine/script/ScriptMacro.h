@@ -3,10 +3,15 @@
 // compiled once, when the macro is defined, because the editor re-reads whole scripts on every
 // keystroke and every line passes every macro.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace kmr {
+
+// The longest line, in characters, that macros may make: forty macros that each double a word
+// once grew one line to gigabytes. Far beyond any line a person writes.
+inline constexpr std::size_t kMaxMacroLineLength = std::size_t{1} << 20;
 
 class ScriptMacro {
 public:
@@ -21,8 +26,15 @@ public:
     const std::wstring& Result() const { return _result; }
 
     // Replaces every match in the line (ECMAScript replacement rules: "$&", "$1", ...). True when
-    // the line changed. A failure while matching is logged and leaves the line as it was.
+    // the line changed. A failure while matching is logged and leaves the line as it was, and
+    // so does a result longer than kMaxMacroLineLength (logged naming this macro).
     bool ApplyTo(std::wstring& line) const;
+
+    enum class Applied { unchanged, changed, too_long };
+    // As ApplyTo, telling a result past maxLength (nothing logged; the line is left as it was)
+    // apart from no change. The result is built match by match, so a macro that multiplies the
+    // line stops at the bound instead of first building all of it.
+    Applied ApplyWithin(std::wstring& line, std::size_t maxLength) const;
 
 private:
     std::wstring _pattern;

@@ -91,6 +91,46 @@ TEST_F(AppStartupTest, MissingSettingsIsFatal) {
     EXPECT_EQ(boxes[0].message.substr(0, expected.size()), expected);
 }
 
+TEST_F(AppStartupTest, ABrokenSettingsFileIsFatalAndSaysWhereItBroke) {
+    FixDirectories();
+    WriteWholeFile(readDir / "settings.xml", "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<Settings Width=\"640\n</Quintaro>\n");
+    app = std::make_unique<TestApp>(CoreApp::MyApp::Arguments{}, 1);
+    EXPECT_FALSE(app->IsInitialised());
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string expected =
+        "settings.xml could not be parsed: Error parsing element attribute at line 3, column 19, exiting application.";
+    EXPECT_EQ(boxes[0].message.substr(0, expected.size()), expected) << boxes[0].message;
+}
+
+TEST_F(AppStartupTest, ScreenSizesOutsideTheirRangeStopStartUpNamingTheSetting) {
+    struct Case {
+        const char* size;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Width=\"wide\" Height=\"360\"", "settings.xml: Width 'wide' is not a whole number from 16 to 16384"},
+        {"Width=\"40000\" Height=\"360\"", "settings.xml: Width '40000' is not a whole number from 16 to 16384"},
+        {"Width=\"640\" Height=\"-720\"", "settings.xml: Height '-720' is not a whole number from 16 to 16384"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        CaptureDebugOutput();
+        StartGame(std::string("NovelTitle=\"Sample\" ") + c.size);
+        EXPECT_FALSE(app->IsInitialised() && CoreMgr::Exists() && CoreMgr::GetInstance().IsInitialised());
+        const std::string output = DebugOutput();
+        EXPECT_NE(output.find(c.error), std::string::npos) << output;
+        // Stopped where the size is read, before the renderer: the only failed check is the
+        // core's report that the novel layer did not start.
+        EXPECT_EQ(output.find("engine/render/"), std::string::npos) << output;
+        const std::size_t check = output.find("FAILED CHECK");
+        if (check != std::string::npos) {
+            EXPECT_EQ(output.find("FAILED CHECK: kmr::CVNLayerMgr::GetInstance().Init()"), check) << output;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(AppStartupTest, OnlyExactTrueTextsTurnWindowOptionsOn) {
     struct Case {
         const char* text;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CommandTestSupport.h"
+#include "script/ParseHandler.h"
 
 using namespace kmr;
 
@@ -109,6 +110,65 @@ TEST_F(ConditionalTest, RetryResultIsAcceptedLikeAFalseCondition) {
     EXPECT_EQ(Value(L"r"), L"9");
     EXPECT_EQ(Run(L"elseif true var q = 1", R::retry_line), R::branch_taken);
     EXPECT_EQ(Value(L"q"), L"1");
+}
+
+// One line of nested conditions ran each level a few stack frames deeper; a thousand levels
+// overflowed the stack. The line handling refuses lines nested past its bound instead.
+TEST_F(ConditionalTest, NestingIsBoundedAndTheRefusalNamesTheScriptLine) {
+    struct Case {
+        int depth;
+        bool runs;
+    };
+    const Case cases[] = {{1, true}, {100, true}, {199, true}, {200, false}, {300, false}};
+    Main().info.readlineno = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        ASSERT_EQ(Run(L"var r = 0"), R::success);
+        log.Clear();
+        std::wstring line;
+        for (int i = 0; i < c.depth; ++i) line += L"if true ";
+        line += L"var r = " + std::to_wstring(c.depth);
+        const R result = ParseHandler(line, 0).ParseScriptLine(Main().info.unique_id, R::success);
+        if (c.runs) {
+            EXPECT_EQ(Value(L"r"), std::to_wstring(c.depth));
+            EXPECT_FALSE(log.Contains(L"nested")) << log.Text();
+        } else {
+            EXPECT_EQ(Value(L"r"), L"0");
+            EXPECT_NE(result, R::success);
+            EXPECT_TRUE(log.Contains(L"scripts/main.txt:7: commands nested more than 200 deep in one line; not run: '"))
+                << log.Text();
+        }
+    }
+    // The next line runs as usual.
+    EXPECT_EQ(ParseHandler(L"var r = 9", 0).ParseScriptLine(Main().info.unique_id, R::success), R::success);
+    EXPECT_EQ(Value(L"r"), L"9");
+}
+
+TEST_F(ConditionalTest, ErrorsRaisedWhileAScriptLineRunsNameTheFileAndLine) {
+    struct Case {
+        int line;
+        const wchar_t* text;
+        const wchar_t* logged;
+    };
+    const Case cases[] = {
+        {3, L"if 1 var r = 1", L"scripts/main.txt:3: condition expression: '1' is not a boolean."},
+        // A branch runs inside its line and keeps its place.
+        {12, L"if true if maybe var r = 1", L"scripts/main.txt:12: condition expression: 'maybe' is not a boolean."},
+        {1, L"var r = 1 | if 2 var r = 2", L"scripts/main.txt:1: condition expression: '2' is not a boolean."},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        Main().info.readlineno = c.line;
+        ParseHandler(c.text, 0).ParseScriptLine(Main().info.unique_id, R::success);
+        EXPECT_TRUE(log.Contains(c.logged)) << c.text << "\n" << log.Text();
+    }
+    // A line sent from elsewhere (an object, a timer) is no script line: nothing is put in front.
+    log.Clear();
+    ParseHandler(L"if 1 var r = 1", 1).ParseLine(Main().info.unique_id);
+    EXPECT_TRUE(log.Contains(L"\ncondition expression: '1' is not a boolean.") ||
+                log.Text().starts_with(L"condition expression: '1'"))
+        << log.Text();
+    EXPECT_FALSE(log.Contains(L"scripts/main.txt:")) << log.Text();
 }
 
 } // namespace

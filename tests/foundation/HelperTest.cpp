@@ -345,10 +345,42 @@ TEST(HelperTest, InvalidUtf8IsLoggedAsErrorWithSource) {
         EXPECT_EQ(NHelper::Utf8ToWString("ok\xFFok", L"script/start.txt"), L"invalid_string");
     }
     const std::string line = errors.str();
-    EXPECT_NE(line.find("script/start.txt"), std::string::npos) << line;
+    EXPECT_NE(line.find("script/start.txt, line 1, column 3"), std::string::npos) << line;
     // The report quotes the bad byte in a readable, valid form so that logging it cannot fail again.
     EXPECT_NE(line.find("ok\\xFFok"), std::string::npos) << line;
     EXPECT_NE(NHelper::Utf8ToWString(line), L"invalid_string");
+}
+
+TEST(HelperTest, InvalidUtf8InAFileNamesTheFirstBadBytesLineAndShowsOnlyThatLine) {
+    struct Case {
+        std::string text;
+        const char* expected;
+    };
+    const std::string longValid(5000, 'v');
+    const Case cases[] = {
+        {"first\nsecond \xFF here\nthird \xFE", "failed to convert: second \\xFF here (source: s.txt, line 2, column 8)"},
+        {"\xFFstart", "failed to convert: \\xFFstart (source: s.txt, line 1, column 1)"},
+        {"a\n\xC3\xA9\xC3\xA9\xC3\n", "failed to convert: \xC3\xA9\xC3\xA9\\xC3 (source: s.txt, line 2, column 3)"},
+        {"\n\n\n\x80", "failed to convert: \\x80 (source: s.txt, line 4, column 1)"},
+        // Many pages before the bad byte: none of them is quoted.
+        {longValid + "\n" + longValid + "\nbad \xFF", "failed to convert: bad \\xFF (source: s.txt, line 3, column 5)"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream errors;
+        {
+            kmr::platform::Error capture{&errors};
+            EXPECT_EQ(NHelper::Utf8ToWString(c.text, L"s.txt"), L"invalid_string");
+        }
+        EXPECT_NE(errors.str().find(c.expected), std::string::npos) << errors.str();
+        EXPECT_EQ(errors.str().find("vvvv"), std::string::npos);
+    }
+    // A very long bad line is shown cut.
+    std::ostringstream errors;
+    {
+        kmr::platform::Error capture{&errors};
+        NHelper::Utf8ToWString("\xFF" + longValid, L"s.txt");
+    }
+    EXPECT_LT(errors.str().size(), 400u) << errors.str();
 }
 
 TEST(HelperTest, WStringToUtf8NeverFails) {

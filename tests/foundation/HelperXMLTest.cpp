@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include "FileTestSupport.h"
+#include "foundation/ConfigFileChecks.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Scrambler.h"
@@ -198,14 +199,92 @@ TEST_F(HelperXMLTest, AnEmptyFileIsAFileNotAMissingOne) {
 }
 
 TEST_F(HelperXMLTest, MalformedXmlIsReportedWithWhereItBroke) {
-    test::WriteText(read() / "broken.xml", "<Quintaro><Settings></Quintaro>");
+    struct Case {
+        const char* text;
+        const char* where;  // the end of the error line
+    };
+    const Case cases[] = {
+        {"<Quintaro><Settings></Quintaro>", "Start-end tags mismatch at line 1, column 23"},
+        {"<Quintaro>\n\t<Settings Width=\"1280\n/>\n", "Error parsing element attribute at line 2, column 19"},
+        // Columns count characters, not bytes.
+        {"<Quintaro>\n<S N=\"\xC3\xA9\xC3\xA9\"></Quintaro>", "Start-end tags mismatch at line 2, column 13"},
+        {"", "No document element found at line 1, column 1"},
+    };
+    for (const Case& c : cases) {
+        test::WriteText(read() / "broken.xml", c.text);
+        Restart();
+        test::Captured captured;
+        pugi::xml_document doc;
+        EXPECT_FALSE(NHelperXML::LoadFile(doc, NFilepath(L"broken.xml")));
+        EXPECT_NE(captured.log().find("Xml file (/broken.xml) not found."), std::string::npos);
+        EXPECT_NE(captured.log().find(std::string("/broken.xml: could not be parsed: ") + c.where + "\n"),
+                  std::string::npos)
+            << c.text << "\n" << captured.log();
+    }
+}
+
+TEST_F(HelperXMLTest, ABrokenSettingsFileSaysItCouldNotBeParsed) {
+    EXPECT_EQ(NHelperXML::ConfigFileParseProblem(), "");
+    test::WriteText(read() / "settings.xml", kSettings);
     Restart();
-    test::Captured captured;
-    pugi::xml_document doc;
-    EXPECT_FALSE(NHelperXML::LoadFile(doc, NFilepath(L"broken.xml")));
-    EXPECT_NE(captured.log().find("Xml file (/broken.xml) not found."), std::string::npos);
-    EXPECT_NE(captured.log().find("/broken.xml: "), std::string::npos);
-    EXPECT_NE(captured.log().find("at byte"), std::string::npos);
+    EXPECT_EQ(NHelperXML::ConfigFileParseProblem(), "");
+    test::WriteText(read() / "Config" / "settings.xml", "<Quintaro>\n<Settings>\n");
+    fs::remove(read() / "settings.xml");
+    Restart();
+    EXPECT_FALSE(NHelperXML::ConfigFileExists());
+    EXPECT_EQ(NHelperXML::ConfigFileParseProblem(),
+              "could not be parsed: Start-end tags mismatch at line 2, column 11");
+}
+
+TEST_F(HelperXMLTest, ScreenSizesAreCheckedWhenRead) {
+    struct Case {
+        const char* width;   // nullptr: not written
+        const char* height;
+        int expectedWidth;   // 0: refused
+        const char* error;
+    };
+    const Case cases[] = {
+        {"1280", "720", 1280, ""},
+        {"16", "16384", 16, ""},
+        {"wide", "720", 0, "settings.xml: Width 'wide' is not a whole number from 16 to 16384"},
+        {"40000", "720", 0, "settings.xml: Width '40000' is not a whole number from 16 to 16384"},
+        {"1280", "-720", 0, "settings.xml: Height '-720' is not a whole number from 16 to 16384"},
+        {"15", "720", 0, "settings.xml: Width '15' is not a whole number from 16 to 16384"},
+        {"1280.5", "720", 0, "settings.xml: Width '1280.5' is not"},
+        {"99999999999", "720", 0, "settings.xml: Width '99999999999' is not"},
+        {"1280", "", 0, "settings.xml: Height '' is not"},
+        {nullptr, "720", 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string attributes;
+        if (c.width) attributes += std::string(" Width=\"") + c.width + "\"";
+        if (c.height) attributes += std::string(" Height=\"") + c.height + "\"";
+        test::WriteText(read() / "settings.xml",
+                        "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<Settings" + attributes + " />\n</Quintaro>\n");
+        Restart();
+        test::Captured captured;
+        int width = 0;
+        int height = 0;
+        const bool ok = NHelperXML::ReadConfigScreenSize(width, height, true);
+        if (!c.width) {
+            // Not written: no size given, as before, and nothing reported.
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(width, 0);
+            EXPECT_EQ(captured.log().find("is not a whole number"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(ok, c.expectedWidth != 0) << attributes;
+        if (ok) {
+            EXPECT_EQ(width, c.expectedWidth) << attributes;
+            EXPECT_EQ(captured.log().find("is not a whole number"), std::string::npos) << attributes;
+        } else {
+            EXPECT_NE(captured.log().find(c.error), std::string::npos) << attributes << "\n" << captured.log();
+        }
+        captured.clear();
+        // Quiet when asked only whether the size is usable.
+        NHelperXML::ReadConfigScreenSize(width, height, false);
+        EXPECT_EQ(captured.log().find("is not a whole number"), std::string::npos) << attributes;
+    }
 }
 
 TEST_F(HelperXMLTest, SavedFormHasADeclarationTabsAndNoComments) {

@@ -25,6 +25,7 @@
 #include "foundation/Log.h"
 #include "foundation/LogHost.h"
 #include "foundation/LogMgr.h"
+#include "foundation/ScriptPlace.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/diag.h"
 #include "platform/os.h"
@@ -376,6 +377,45 @@ TEST_F(LogMgrTest, ErrorsAreShownOnlyInPlayMode) {
                                         NHelper::WStringToUtf8(kmr::kSupportPageAddress) + " (community chat)");
     StopLog();
     EXPECT_NE(LogFile().find("while editing\n"), std::string::npos);
+}
+
+TEST_F(LogMgrTest, ErrorsRaisedWhileAScriptLineRunsNameItsPlace) {
+    host.coreExists = true;
+    host.gamePlay = true;
+    StartLog();
+    {
+        kmr::ScriptPlaceScope place(L"scripts/start.txt:12");
+        KMR_LOG_ERROR(L"no such image");
+        KMR_LOG_ERROR("narrow {}", "text");
+        // Already named: not named twice.
+        KMR_LOG_ERROR(L"scripts/start.txt:12: said by itself");
+        KMR_LOG_WARNING(L"only a warning");
+        KMR_LOG_INFO(L"only news");
+        {
+            // An inner place holds while it is set; the outer one comes back after it.
+            kmr::ScriptPlaceScope inner(L"scripts/other.txt:3");
+            KMR_LOG_ERROR(L"inner error");
+        }
+        KMR_LOG_ERROR(L"outer again");
+        kmr::ReportFailedCheck("a > b", "x.cpp", 1, "F", std::string());
+    }
+    KMR_LOG_ERROR(L"after the line");
+    EXPECT_EQ(kmr::CurrentScriptPlace(), L"");
+    StopLog();
+
+    const std::string file = LogFile();
+    for (const char* line : {"scripts/start.txt:12: no such image\n", "scripts/start.txt:12: narrow text\n",
+                             "scripts/start.txt:12: said by itself\n", "(warning) only a warning\n", "only news\n",
+                             "scripts/other.txt:3: inner error\n", "scripts/start.txt:12: outer again\n",
+                             "\nafter the line\n", "SCRIPT: scripts/start.txt:12\n"}) {
+        EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
+    }
+    EXPECT_EQ(file.find("12: scripts/start.txt:12"), std::string::npos) << file;
+    EXPECT_EQ(file.find(":12: only"), std::string::npos) << file;
+    // The message box says the same.
+    const auto boxes = host.ErrorBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].rfind("[Kesmar] \nscripts/start.txt:12: no such image\n", 0), 0u) << boxes[0];
 }
 
 TEST_F(LogMgrTest, ErrorsBeforeTheRunModeIsSetAreNotQueued) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,7 +200,7 @@ TEST_F(ResourceStoreTest, IndexEntriesMustNameStoreFiles) {
 TEST_F(ResourceStoreTest, BrokenIndexesFallBackToPlainFiles) {
     struct Case {
         const char* what;
-        const char* gameIndex;   // nullptr: no index file
+        std::optional<std::string> gameIndex;  // none: no index file
         const char* patchIndex;  // nullptr: no patch folder
         std::string message;
         std::string served;      // what /images/a.png gives
@@ -207,7 +208,10 @@ TEST_F(ResourceStoreTest, BrokenIndexesFallBackToPlainFiles) {
     const std::string plain = Content("plain");
     const std::string game = Content("game");
     const Case cases[] = {
-        {"game index missing", nullptr, nullptr, "file: 'Data/_/0.mcdat' does not exist", plain},
+        {"game index missing", std::nullopt, nullptr, "file: 'Data/_/0.mcdat' does not exist", plain},
+        {"game index empty", "", nullptr, "file: 'Data/_/0.mcdat' is empty", plain},
+        {"game index nested 200,000 deep", std::string(200000, '['), nullptr,
+         "data parse failed. file: 'Data/_/0.mcdat'. error: '", plain},
         {"game index not JSON", "{oops", nullptr, "data parse failed. file: 'Data/_/0.mcdat'. error: '", plain},
         {"game index an array", "[1]", nullptr, "data parse failed. file: 'Data/_/0.mcdat'. error: '", plain},
         {"nothing stored", "null", nullptr, "", plain},
@@ -219,19 +223,20 @@ TEST_F(ResourceStoreTest, BrokenIndexesFallBackToPlainFiles) {
         test::WriteText(published() / "Data/Images/a.png", plain);
         fs::create_directories(published() / "Data/_");
         test::WriteText(published() / "Data/_/1.mcdat", Scrambled(game, 100));
-        if (c.gameIndex) test::WriteText(published() / "Data/_/0.mcdat", Scrambled(c.gameIndex, -1));
+        if (c.gameIndex) test::WriteText(published() / "Data/_/0.mcdat", Scrambled(*c.gameIndex, -1));
         if (c.patchIndex) test::WriteText(published() / "Patch/0.mcdat", Scrambled(c.patchIndex, -1));
         OpenFolder(published());
         test::Captured captured;
         EXPECT_EQ(Load(L"images/a.png"), c.served) << c.what;
         EXPECT_NE(captured.log().find(c.message), std::string::npos) << c.what << "\n" << captured.log();
         if (!c.message.empty()) {
-            // Tried again, and reported again, on the next lookup.
+            // Read and reported once per start: the next lookups neither read it nor say it again.
             captured.clear();
             Load(L"images/a.png");
+            Load(L"images/b.png");
             const bool again = captured.log().find(c.message) != std::string::npos;
+            EXPECT_FALSE(again) << c.what << "\n" << captured.log();
             // Once the game's index is in, a broken patch no longer stops it being used.
-            EXPECT_EQ(again, c.patchIndex == nullptr) << c.what;
             if (c.patchIndex) {
                 EXPECT_EQ(Load(L"images/a.png"), game) << c.what;
             }

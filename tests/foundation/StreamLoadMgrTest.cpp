@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "FileTestSupport.h"
 #include "foundation/FoundationHooks.h"
@@ -35,6 +36,42 @@ TEST_F(StreamLoadMgrTest, InitMakesTheWriteFoldersAndLeavesNoTestFile) {
     EXPECT_EQ(loader.GetReadDirectory(), read().wstring() + L"/");
     EXPECT_EQ(loader.GetWriteDirectory(), write().wstring() + L"/");
     EXPECT_EQ(loader.GetDataDirectory(), read().wstring() + L"/Data/");
+}
+
+TEST_F(StreamLoadMgrTest, InitRemovesTheTemporariesThatAKilledWriteLeft) {
+    // A process id that no longer runs: a child that has ended and been waited for.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string stale = ".tmp" + std::to_string(gone) + "_3";
+    // A process that still runs may yet rename its temporary.
+    const std::string live = ".tmp" + std::to_string(::getppid()) + "_3";
+    struct Case {
+        fs::path file;
+        bool removed;
+    };
+    const Case cases[] = {
+        {write() / ("settings.xml" + stale), true},
+        {write() / "SaveData" / ("save1.xml" + stale), true},
+        {write() / "Config" / ("settings_dev.xml" + stale), true},
+        {read() / ("settings.xml" + stale), true},
+        {read() / "Config" / ("settings.xml" + stale), true},
+        {write() / ("settings.xml" + live), false},
+        {write() / ("settings.xml.tmp" + std::to_string(::getpid()) + "_3"), false},
+        {write() / "settings.xml.tmp_3", false},
+        {write() / ("settings.xml.tmp" + std::to_string(gone) + "_"), false},
+        {write() / ("settings.xml.tmp" + std::to_string(gone) + "_3x"), false},
+        {write() / "notes.tmp", false},
+        {write() / ("tmp" + std::to_string(gone) + "_3"), false},
+        // Only the folders the engine writes are looked at, not what lies below them.
+        {write() / "SaveData" / "deep" / ("save1.xml" + stale), false},
+    };
+    for (const Case& c : cases) test::WriteText(c.file, "partial");
+    fs::create_directories(write() / ("folder" + stale));
+    Start();
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(c.file), !c.removed) << c.file;
+    EXPECT_TRUE(fs::is_directory(write() / ("folder" + stale)));
 }
 
 TEST_F(StreamLoadMgrTest, InitKeepsFoldersThatExistInOtherLetterCase) {

@@ -152,9 +152,18 @@ TEST(ImageTest, BadDataIsRefusedWithAReason) {
     const Bytes png = kmr_test::encodePngFile(kmr_test::patternPicture(3, 2, 4));
     const Bytes webp = kmr_test::encodeWebPFile(kmr_test::patternPicture(3, 2, 4), true);
     const Bytes bmp = kmr_test::encodeBmpFile(kmr_test::patternPicture(3, 2, 3));
+    // A Huffman table that declares 257 codes (fuzzing found it): the decoder once wrote past
+    // its table for it.
+    Bytes overfullTable = {0xff, 0xd8, 0xff, 0xc4, 0x01, 0x14, 0x00};
+    for (int i = 0; i < 16; ++i) overfullTable.push_back(i == 14 ? 2 : i == 15 ? 255 : 0);
+    overfullTable.insert(overfullTable.end(), 257, 0x01);
+    // The same with its counts cut off by the end of the file, which the decoder reads as zeros.
+    const Bytes cutTable = {0xff, 0xd8, 0xff, 0xc4, 0x00, 0x30, 0x00, 0xff, 0xff, 0x01};
     struct Case { const char* name; Bytes bytes; const char* errorMentions; };
     const Case cases[] = {
         {"empty", {}, "empty"},
+        {"jpeg huffman table of 257 codes", overfullTable, "JPG decoding failed: a Huffman table declares more than 256 codes"},
+        {"jpeg huffman table cut off", cutTable, "JPG decoding failed: a Huffman table declares more than 256 codes"},
         {"text", {'h', 'e', 'l', 'l', 'o'}, "unknown image format"},
         {"png signature only", Bytes(png.begin(), png.begin() + 8), "PNG"},
         {"truncated png", Bytes(png.begin(), png.begin() + 40), "PNG"},

@@ -154,6 +154,63 @@ TEST_F(ExternScriptTest, RunTimeErrorsNameTheScriptAndLineAndEveryRunLogsTheMemo
     EXPECT_TRUE(env.log.Contains(L"error: '(error object is a table value)'"));
 }
 
+TEST_F(ExternScriptTest, RunawayCodeFailsAtItsBudgetsAndTheStateGoesOn) {
+    // Low limits, so that each case is quick; the real ones are checked below.
+    Lua().SetLimitsForTest(2'000'000, std::size_t{16} << 20);
+    struct Case {
+        const wchar_t* what;
+        const wchar_t* code;
+        const wchar_t* error;  // after "error: '"
+    };
+    const Case cases[] = {
+        {L"endless loop", L"local n = 0\nwhile true do n = n + 1 end", L"runaway.lua:2: the run took more than 2000000 instructions"},
+        {L"endless loop that catches its error",
+         L"while true do pcall(function() while true do end end) end",
+         L"runaway.lua:1: the run took more than 2000000 instructions"},
+        {L"error handler that loops", L"xpcall(function() error('x') end, function() while true do end end)",
+         L"runaway.lua:1: the run took more than 2000000 instructions"},
+        {L"error handler that loops after the budget is spent",
+         L"xpcall(function() while true do end end, function() while true do end end)",
+         L"runaway.lua:1: the run took more than 2000000 instructions"},
+        {L"endless coroutines", L"while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
+         L"runaway.lua:1: the run took more than 2000000 instructions"},
+        {L"table filled in a loop", L"local t = {} for i = 1, 1e9 do t[i] = i end",
+         L"not enough memory (the Lua state may hold at most 16 MiB)"},
+        {L"string doubled", L"local s = 'x' while true do s = s .. s end", L"not enough memory"},
+        // Each step copies the whole string: quadratic work that the instruction count alone
+        // would let run for hours (fuzzing found it).
+        {L"string grown a character at a time", L"local s = 'x'\nwhile true do s = s .. 3 end",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
+        {L"one large string", L"local s = string.rep('x', 1 << 30)",
+         L"runaway.lua:1: not enough memory for buffer allocation (the Lua state may hold at most 16 MiB)"},
+        // Stack or memory, whichever ends first.
+        {L"endless recursion", L"local function f() return 1 + f() end f()", L""},
+    };
+    for (const Case& c : cases) {
+        env.log.Clear();
+        EXPECT_FALSE(Lua().Load(-1, c.code, L"runaway.lua")) << c.what;
+        EXPECT_TRUE(env.log.Contains(LoadErrorLine(L"runaway.lua") + c.error)) << c.what << "\n" << env.log.Text();
+        // Rebuilt with its globals, and with a full budget for the next run.
+        EXPECT_EQ(Eval(L"type(kmLog)"), L"function") << c.what;
+        EXPECT_TRUE(Run(L"local n = 0 for i = 1, 100000 do n = n + i end local t = {} for i = 1, 10000 do t[i] = i end"))
+            << c.what;
+    }
+    // The budget is per run, not per state: many small runs add up to more than one may take.
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(Run(L"for i = 1, 100000 do end")) << i;
+    // xpcall still calls its handler and gives back its results.
+    EXPECT_EQ(Eval(L"select(2, xpcall(function() error('x', 0) end, function(m) return m .. '!' end))"), L"x!");
+    EXPECT_EQ(Eval(L"select(2, xpcall(function(a, b) return a + b end, print, 2, 3))"), L"5");
+    EXPECT_EQ(Eval(L"coroutine.wrap(function() return xpcall(function() return coroutine.yield(4) end, print) end)()"),
+              L"4");
+
+    // The real limits end an endless loop too, and leave real work alone.
+    Lua().SetLimitsForTest(kLuaInstructionBudget, kLuaMemoryLimit);
+    env.log.Clear();
+    EXPECT_FALSE(Lua().Load(-1, L"while true do end", L"forever.lua"));
+    EXPECT_TRUE(env.log.Contains(L"forever.lua:1: the run took more than 100000000 instructions")) << env.log.Text();
+    EXPECT_TRUE(Run(L"local t = {} for i = 1, 1000000 do t[i] = tostring(i) end"));
+}
+
 TEST_F(ExternScriptTest, AChunkEndingInReturnRuns) {
     EXPECT_TRUE(Run(L"kmSetDataVar('r', 1) return 5, 6"));
     EXPECT_EQ(GlobalVar(L"r"), L"1");

@@ -7,6 +7,8 @@
 #include "script/LineText.h"
 #include "script/ParseInfo.h"
 #include "ScriptTestSupport.h"
+#include "script/ScriptMacro.h"
+#include "support/LogCapture.h"
 
 using namespace kmr;
 using Tokens = std::vector<std::wstring>;
@@ -200,6 +202,82 @@ TEST_F(MacroTest, AQuantifierOnAQuantifierIsRefusedInsteadOfHangingEveryLine) {
     services.lineMacros = {ScriptMacro::Compile(L"x?++++++++++", L"y")};
     const std::wstring line(40, L'x');
     EXPECT_EQ(ApplyMacros(line), line);
+}
+
+TEST_F(MacroTest, AMacroThatGrowsTheLinePastTheBoundStopsItWithAnError) {
+    test::LogCapture log;
+    struct Case {
+        const char* what;
+        std::vector<ScriptMacro> macros;
+        std::wstring line;
+        bool refused;
+        const wchar_t* namedMacro;  // the src of the macro named in the error
+    };
+    // Each doubles every run of 64 "w": few matches, so the case stays quick.
+    const std::wstring word(64, L'w');
+    std::vector<ScriptMacro> doubling;
+    for (int i = 0; i < 40; ++i) doubling.push_back(ScriptMacro::Compile(word, L"$&$&"));
+    std::vector<ScriptMacro> firstOther = {ScriptMacro::Compile(L"b", L"c")};
+    firstOther.insert(firstOther.end(), doubling.begin(), doubling.end());
+    const Case cases[] = {
+        // Forty doublings of one word: terabytes, had the bound not stopped it.
+        {"forty doublings", doubling, L"say " + word, true, word.c_str()},
+        {"one macro that multiplies every character", {ScriptMacro::Compile(L".", std::wstring(100, L'0'))},
+         std::wstring(20000, L'x'), true, L"."},
+        {"a later macro crosses it", firstOther, L"b " + word, true, word.c_str()},
+        {"a few doublings", {doubling.begin(), doubling.begin() + 10}, word, false, L""},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        services.lineMacros = c.macros;
+        const std::wstring result = ApplyMacros(c.line);
+        if (c.refused) {
+            EXPECT_EQ(result, L"") << c.what;
+            EXPECT_TRUE(log.Contains(L"macro makes the line longer than 1048576 characters; the line is not run. src:" +
+                                     std::wstring(c.namedMacro) + L", dest:"))
+                << c.what << "\n" << log.Text();
+        } else {
+            EXPECT_LE(result.size(), kMaxMacroLineLength) << c.what;
+            EXPECT_NE(result, c.line) << c.what;
+            EXPECT_FALSE(log.Contains(L"longer than")) << c.what;
+        }
+    }
+    // The lines after it are rewritten as before.
+    services.lineMacros = {ScriptMacro::Compile(L"hero", L"Alice")};
+    EXPECT_EQ(ApplyMacros(L"hero waves"), L"Alice waves");
+
+    // Text macros go through ApplyTo, which leaves the text as it was.
+    const ScriptMacro widening = ScriptMacro::Compile(L".", std::wstring(100, L'0'));
+    std::wstring text(20000, L'x');
+    EXPECT_FALSE(widening.ApplyTo(text));
+    EXPECT_EQ(text, std::wstring(20000, L'x'));
+}
+
+TEST(ScriptMacroTest, TheLengthBoundCountsTheWholeResult) {
+    using Applied = ScriptMacro::Applied;
+    struct Case {
+        const wchar_t* pattern;
+        const wchar_t* result;
+        const wchar_t* line;
+        std::size_t maxLength;
+        Applied applied;
+        const wchar_t* after;
+    };
+    const Case cases[] = {
+        {L"b", L"c", L"bbbb", 4, Applied::changed, L"cccc"},
+        {L"$", L"z", L"aaa", 4, Applied::changed, L"aaaz"},
+        {L"$", L"z", L"aaaa", 4, Applied::too_long, L"aaaa"},
+        {L"c", L"cc", L"cccc", 7, Applied::too_long, L"cccc"},
+        // The text after the last match counts too.
+        {L"^a", L"aa", L"abcd", 4, Applied::too_long, L"abcd"},
+        {L"x", L"y", L"abc", 1, Applied::unchanged, L"abc"},
+        {L"x*", L"-", L"ab", 5, Applied::changed, L"-a-b-"},
+    };
+    for (const Case& c : cases) {
+        std::wstring line = c.line;
+        EXPECT_EQ(ScriptMacro::Compile(c.pattern, c.result).ApplyWithin(line, c.maxLength), c.applied) << c.pattern;
+        EXPECT_EQ(line, c.after) << c.pattern;
+    }
 }
 
 TEST_F(MacroTest, CommandMacroReplacesTheCommandWordOnce) {
