@@ -69,7 +69,11 @@ TEST_F(CoreVarsTest, FreshRecordHoldsDefaults) {
 
 TEST_F(CoreVarsTest, ResetRestoresEveryDefaultButKeepsPublishedEditorAndParserValues) {
     CoreVars& vars = kmr::CoreHelper::CoreVars();
-    vars.insertPreview = CoreVars::InsertPreview{true, CoreMath::Vector3<float>(1.5f, 2.5f, 3.5f), 40};
+    CoreVars::InsertPreview preview;
+    preview.valid = true;
+    preview.position = CoreMath::Vector3<float>(1.5f, 2.5f, 3.5f);
+    preview.percent = 40;
+    vars.insertPreview = preview;
     vars.novelTitle = L"My Novel";
     vars.windowMode = 2;
     vars.engineState = EngineState::paused;

@@ -131,9 +131,17 @@ TEST_F(ColliderMgrTest, RemovingChecksTakesBothOrdersAndTheirContactsButLeavesPa
     ASSERT_TRUE(Mgr().AddCollisionCheck(L"A", L"C", CollisionType::collision_start, L"ac", L""));
     const kmr::ColliderGroupId a = 1, b = 2, c = 3;
     auto& contacts = Mgr().GetCollisionInfos();
-    contacts.push_back({L"x", L"y", a, b});
-    contacts.push_back({L"y", L"x", b, a});
-    contacts.push_back({L"x", L"z", a, c});
+    const auto contact = [&contacts](const wchar_t* lhs, const wchar_t* rhs, kmr::ColliderGroupId lhsGroup, kmr::ColliderGroupId rhsGroup) {
+        kmr::CollisionInfo info;
+        info.lhs_name = lhs;
+        info.rhs_name = rhs;
+        info.lhs_group_id = lhsGroup;
+        info.rhs_group_id = rhsGroup;
+        contacts.push_back(info);
+    };
+    contact(L"x", L"y", a, b);
+    contact(L"y", L"x", b, a);
+    contact(L"x", L"z", a, c);
     PairState(L"x", L"y").result = CollisionResult::cont;
 
     Mgr().RemoveCollisionChecks(L"B", L"A");
