@@ -84,11 +84,11 @@ private:
 void CTilemapBuffer::RenderLayer(NObj& layer, const std::wstring& layerName) {
     if (!CRenderMgr::Exists()) return;
     CRenderMgr& render = CRenderMgr::GetInstance();
-    // Kept aside: SetBlendMode stores what it applies.
-    const BlendMode own = render.GetBlendMode();
+    // Tiles blend normally whatever the manager's mode; its own mode is applied again after, so
+    // the next drawer finds what it expects.
     render.SetBlendMode(kBlendModeNormal);
     RenderLayer_Actual(layer, layerName);
-    render.SetBlendMode(own);
+    render.SetBlendMode(render.GetBlendMode());
 }
 
 void CTilemapBuffer::RenderLayer_Actual(NObj& layer, const std::wstring& layerName) {
