@@ -54,6 +54,18 @@ void main() {
 }
 )";
 
+const char* const kTransformedTexturedVertex = R"(
+layout(location = 0) in highp vec3 position;
+layout(location = 1) in mediump vec2 textureCoordinates;
+uniform highp mat4 transformationProjectionMatrix;
+uniform highp mat3 textureMatrix;
+out mediump vec2 interpolatedTextureCoordinates;
+void main() {
+    interpolatedTextureCoordinates = (textureMatrix * vec3(textureCoordinates, 1.0)).xy;
+    gl_Position = transformationProjectionMatrix * vec4(position, 1.0);
+}
+)";
+
 const char* const kTexturedFragment = R"(
 uniform lowp vec4 color;
 uniform lowp sampler2D textureData;
@@ -208,14 +220,20 @@ void Program::setUniform(int location, std::span<const Mat4> values) {
 FlatProgram::FlatProgram(BuiltinProgram kind) : _kind(kind) {
     // The line program has the flat program's code but is a program of its own, so wireframe
     // draws keep their colour and matrix apart from the flat draws between them.
-    const bool textured = kind == BuiltinProgram::TexturedFlat;
-    _ok = build(textured ? kTexturedVertex : kFlatVertex, textured ? kTexturedFragment : kFlatFragment);
+    const bool transformed = kind == BuiltinProgram::TexturedFlatTransformed;
+    const bool textured = transformed || kind == BuiltinProgram::TexturedFlat;
+    _ok = build(transformed ? kTransformedTexturedVertex : textured ? kTexturedVertex : kFlatVertex,
+                textured ? kTexturedFragment : kFlatFragment);
     if (!_ok) return;
     _matrixLocation = uniformLocation("transformationProjectionMatrix");
     _colorLocation = uniformLocation("color");
     setUniform(_matrixLocation, kIdentity4);
     setUniform(_colorLocation, Vec4{1.0f, 1.0f, 1.0f, 1.0f});
     if (textured) setUniform(uniformLocation("textureData"), 0);
+    if (transformed) {
+        _textureMatrixLocation = uniformLocation("textureMatrix");
+        setUniform(_textureMatrixLocation, kIdentity3);
+    }
 }
 
 FlatProgram& FlatProgram::setTransformationProjectionMatrix(const Mat4& matrix) {
@@ -229,7 +247,12 @@ FlatProgram& FlatProgram::setColor(const Vec4& color) {
 }
 
 FlatProgram& FlatProgram::bindTexture(const Texture2D& texture) {
-    if (_kind == BuiltinProgram::TexturedFlat) texture.bind(0);
+    if (_kind == BuiltinProgram::TexturedFlat || _kind == BuiltinProgram::TexturedFlatTransformed) texture.bind(0);
+    return *this;
+}
+
+FlatProgram& FlatProgram::setTextureMatrix(const Mat3& matrix) {
+    setUniform(_textureMatrixLocation, matrix);
     return *this;
 }
 

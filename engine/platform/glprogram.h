@@ -23,6 +23,7 @@ using UVec2 = std::array<std::uint32_t, 2>;
 using Mat3 = std::array<float, 9>;
 using Mat4 = std::array<float, 16>;
 
+inline constexpr Mat3 kIdentity3 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 inline constexpr Mat4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 enum class ShaderType { Vertex, Fragment };
@@ -90,8 +91,10 @@ private:
 
 // The built-in programs. Vertex attributes: position (vec3) at location 0, texture coordinates
 // (vec2) at location 1. Uniforms: "transformationProjectionMatrix" (mat4), "color" (vec4) and,
-// textured, "textureData" (sampler on unit 0, multiplied by the colour).
-enum class BuiltinProgram { Flat, TexturedFlat, Line };
+// textured, "textureData" (sampler on unit 0, multiplied by the colour). The transformed textured
+// program also has "textureMatrix" (mat3, identity until set), applied to the texture coordinates,
+// so that one quad can show any rectangle of an image.
+enum class BuiltinProgram { Flat, TexturedFlat, Line, TexturedFlatTransformed };
 
 inline constexpr int kPositionLocation = 0;
 inline constexpr int kTextureCoordinatesLocation = 1;
@@ -106,14 +109,17 @@ public:
 
     FlatProgram& setTransformationProjectionMatrix(const Mat4& matrix);
     FlatProgram& setColor(const Vec4& color);
-    // Textured flat only: binds the texture to unit 0.
+    // Textured kinds only: binds the texture to unit 0.
     FlatProgram& bindTexture(const Texture2D& texture);
+    // The transformed textured kind only.
+    FlatProgram& setTextureMatrix(const Mat3& matrix);
 
 private:
     BuiltinProgram _kind;
     bool _ok = false;
     int _matrixLocation = -1;
     int _colorLocation = -1;
+    int _textureMatrixLocation = -1;
 };
 
 } // namespace kmr::platform::gl

@@ -28,6 +28,7 @@
 
 namespace kmr {
 
+class NObj;
 class NStream;
 class Texture;
 
@@ -92,6 +93,10 @@ class CTilemapBuffer : public CComponent {
 public:
     static constexpr ComponentOrdinal kOrdinal = ComponentOrdinal::TilemapBuffer;
 
+    // The GL side of the draw: the tile quad and the tile program. Made by the first draw and
+    // shared by copies of the buffer.
+    class CTilemapBufferImpl;
+
     CTilemapBuffer();
     // Copies the records and shares the tileset textures.
     CTilemapBuffer(const CTilemapBuffer& other);
@@ -121,6 +126,11 @@ public:
     // GetLayerNames).
     LayerInfo& GetLayerInfo(const std::wstring& name);
 
+    // Draws the layer of that name through `layer`'s current transformation, camera and colour,
+    // with normal blending, then puts the render manager's blend mode back. Engine thread, inside
+    // the render manager's draw, with the GL context current.
+    void RenderLayer(NObj& layer, const std::wstring& layerName);
+
     const NFilepath& GetFilepath() const { return _filepath; }
     const std::vector<NFilepath>& GetTilesetFilepaths() const { return _tileset_filepaths; }
     const std::vector<TilesetInfo>& GetTilesetInfos() const { return _tileset_infos; }
@@ -143,6 +153,9 @@ private:
     std::unordered_map<std::wstring, LayerInfo> _layer_info;
     std::vector<std::wstring> _layer_names;
     NFilepath _filepath;
+    std::shared_ptr<CTilemapBufferImpl> _impl;
+
+    void RenderLayer_Actual(NObj& layer, const std::wstring& layerName);
 };
 
 // The texture manager's texture of a tileset image (kept while used), or nothing without a

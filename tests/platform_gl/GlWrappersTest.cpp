@@ -141,6 +141,51 @@ TEST_F(GlTest, OneLevelTextureWithMipmapFilterIsComplete) {
     }
 }
 
+TEST_F(GlTest, TheTextureMatrixPicksAndMirrorsAPartOfTheImage) {
+    // A 2 x 2 image of four colours drawn over a 2 x 2 target: each case's matrix decides which
+    // texel every pixel shows.
+    FlatProgram program(BuiltinProgram::TexturedFlatTransformed);
+    ASSERT_TRUE(program.ok()) << program.log();
+    Mesh quad = fullScreenQuad();
+    Image image(PixelFormat::RGBA8, {2, 2});
+    const Bytes texels[2][2] = {{{200, 0, 0, 255}, {0, 200, 0, 255}}, {{0, 0, 200, 255}, {200, 200, 0, 255}}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            for (int i = 0; i < 4; ++i) image.row(y)[x * 4 + i] = texels[y][x][static_cast<std::size_t>(i)];
+    Texture2D texture = Texture2D::fromImage(image);
+    texture.setMinificationFilter(SamplerFilter::Nearest).setMagnificationFilter(SamplerFilter::Nearest);
+    struct Case {
+        const char* name;
+        Mat3 matrix;
+        int shown[2][2][2];  // pixel (x, y) → texel x, y (rows bottom-up)
+    };
+    const Case cases[] = {
+        {"identity until set", kIdentity3, {{{0, 0}, {1, 0}}, {{0, 1}, {1, 1}}}},
+        {"the top-right quarter", {0.5f, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 1}, {{{1, 1}, {1, 1}}, {{1, 1}, {1, 1}}}},
+        {"mirrored in u", {-1, 0, 0, 0, 1, 0, 1, 0, 1}, {{{1, 0}, {0, 0}}, {{1, 1}, {0, 1}}}},
+        {"axes swapped", {0, 1, 0, 1, 0, 0, 0, 0, 1}, {{{0, 0}, {0, 1}}, {{1, 0}, {1, 1}}}},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        if (!first) program.setTextureMatrix(c.matrix);
+        first = false;
+        Target target({2, 2});
+        target.framebuffer.bind();
+        target.framebuffer.clearColor(0, 0, 0, 0, 0);
+        program.bindTexture(texture);
+        quad.draw(program);
+        const Image pixels = target.framebuffer.read(0, {0, 0}, {2, 2});
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 2; ++x) {
+                const int* texel = c.shown[y][x];
+                EXPECT_TRUE(near(pixelBytes(pixels, x, y), texels[texel[1]][texel[0]]))
+                    << c.name << ", pixel " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_TRUE(drainErrors().empty());
+}
+
 TEST_F(GlTest, EachColourAttachmentClearsToItsOwnColour) {
     Texture2D first, second;
     first.setStorage(PixelFormat::RGBA8, {4, 4});

@@ -1,0 +1,173 @@
+#include "tilemap/TilemapRender.h"
+
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+#include "foundation/Log.h"
+#include "tilemap/TilemapBuffer.h"
+
+namespace kmr {
+
+namespace {
+
+// The draw's checks are reported under the draw's name, which is what a reader of the log greps.
+void ReportTileDrawCheck(const char* condition, int line, const std::string& info) {
+    ReportFailedCheck(condition, __FILE__, line, "RenderLayer_Actual", info);
+    detail::BreakIfDebugging();
+}
+
+glm::mat3 TileTranslation2D(float x, float y) {
+    glm::mat3 m(1.0f);
+    m[2] = glm::vec3(x, y, 1.0f);
+    return m;
+}
+
+glm::mat3 TileScaling2D(float x, float y) {
+    glm::mat3 m(1.0f);
+    m[0][0] = x;
+    m[1][1] = y;
+    return m;
+}
+
+glm::vec2 ProjectTilePoint(const glm::mat4& m, float x, float y) {
+    const glm::vec4 p = m * glm::vec4(x, y, 0.0f, 1.0f);
+    return glm::vec2(p.x, p.y) / p.w;
+}
+
+// The flips in the quad's texture coordinates. They are stated in the tile's own pixels (y down),
+// where the editor of the maps applies them, and carried over to u, v (v up) by mirroring v on
+// both sides.
+glm::mat3 TileFlipMatrix(std::uint8_t flips) {
+    if (flips == 0) return glm::mat3(1.0f);
+    const glm::mat3 mirrorU = TileTranslation2D(1.0f, 0.0f) * TileScaling2D(-1.0f, 1.0f);
+    const glm::mat3 mirrorV = TileTranslation2D(0.0f, 1.0f) * TileScaling2D(1.0f, -1.0f);
+    glm::mat3 swapAxes(0.0f);
+    swapAxes[0][1] = 1.0f;
+    swapAxes[1][0] = 1.0f;
+    swapAxes[2][2] = 1.0f;
+    // The displayed pixel q shows the tile's pixel Swap(H(V(q))): the image was swapped first,
+    // so its coordinate map runs last.
+    glm::mat3 flip(1.0f);
+    if ((flips & kCellFlipVertical) != 0) flip = mirrorV * flip;
+    if ((flips & kCellFlipHorizontal) != 0) flip = mirrorU * flip;
+    if ((flips & kCellFlipDiagonal) != 0) flip = swapAxes * flip;
+    return mirrorV * flip * mirrorV;
+}
+
+} // namespace
+
+TilesetDrawInfo MakeTilesetDrawInfo(const TilesetInfo& tileset, const glm::mat4& wvp) {
+    TilesetDrawInfo info;
+    const std::int32_t rows = tileset.tilecount / tileset.columns;
+    const auto imageWidth = static_cast<float>(tileset.imagewidth);
+    const auto imageHeight = static_cast<float>(tileset.imageheight);
+    info.texture_base =
+        TileTranslation2D(0.0f, static_cast<float>(tileset.imageheight - rows * tileset.tileheight) / imageHeight) *
+        TileScaling2D(static_cast<float>(tileset.tilewidth) / imageWidth,
+                      static_cast<float>(tileset.tileheight) / imageHeight);
+    info.transform_base =
+        wvp * glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f / imageWidth, -0.5f / imageHeight, 0.0f)) *
+        glm::scale(glm::mat4(1.0f), glm::vec3(static_cast<float>(tileset.tilewidth),
+                                              static_cast<float>(tileset.tileheight), 1.0f));
+    const glm::vec2 diagonal =
+        ProjectTilePoint(info.transform_base, 1.0f, 1.0f) - ProjectTilePoint(info.transform_base, 0.0f, 0.0f);
+    info.cull_margin = 1.0f + glm::length(diagonal);
+    return info;
+}
+
+std::int32_t AnimatedTileId(const TilesetInfo& tileset, std::int32_t localId) {
+    const auto found = tileset.animations.find(localId);
+    if (found == tileset.animations.end()) return localId;
+    const TileAnimation& animation = found->second;
+    float sum = 0.0f;
+    for (const TileAnimationFrame& frame : animation.frames) {
+        sum += frame.duration_ms;
+        if (sum >= animation.elapsed_ms) return frame.tileid;
+    }
+    return localId;
+}
+
+glm::mat3 TileTextureMatrix(const TilesetInfo& tileset, const TilesetDrawInfo& info, std::int32_t localId,
+                            std::uint8_t flips) {
+    const std::int32_t rows = tileset.tilecount / tileset.columns;
+    const std::int32_t column = localId % tileset.columns;
+    const std::int32_t row = rows - 1 - localId / tileset.columns;
+    return info.texture_base * TileTranslation2D(static_cast<float>(column), static_cast<float>(row)) *
+           TileFlipMatrix(flips);
+}
+
+TileCellStep PrepareTileCell(const CTilemapBuffer& map, const LayerInfo& layer, std::size_t cell,
+                             const glm::mat4& wvp, TilesetDrawInfos& infos, TileCellDraw& out) {
+    const std::int32_t gid = layer.cells[cell];
+    if (gid == 0) return TileCellStep::Empty;
+
+    const auto& firstIds = map.GetFirstgidToTileset();
+    auto iter = firstIds.upper_bound(gid);
+    if (iter == firstIds.begin()) {
+        ReportTileDrawCheck("iter != _firstgid_to_tileset_filepath.begin()", __LINE__,
+                            fmt::format("tile_info: {}, _firstgid_to_tileset_filepath.size(): {}", gid,
+                                        firstIds.size()));
+        return TileCellStep::Stop;
+    }
+    --iter;
+    if (iter->first > gid) {
+        ReportTileDrawCheck("iter->first <= tile_info", __LINE__,
+                            fmt::format("tile_info: {}, iter->first: {}", gid, iter->first));
+        return TileCellStep::Stop;
+    }
+
+    const std::int32_t tilesetIndex = iter->second;
+    const auto& tilesets = map.GetTilesetInfos();
+    if (tilesetIndex < 0 || tilesetIndex >= static_cast<std::int32_t>(tilesets.size())) {
+        ReportTileDrawCheck("tileset_index >= 0 && tileset_index < static_cast<int>(_tileset_infos.size())", __LINE__,
+                            fmt::format("tileset_index: {}", tilesetIndex));
+        return TileCellStep::Stop;
+    }
+    const TilesetInfo& tileset = tilesets[static_cast<std::size_t>(tilesetIndex)];
+    const std::int32_t localId = AnimatedTileId(tileset, gid - iter->first);
+
+    auto info = infos.find(tilesetIndex);
+    if (info == infos.end()) info = infos.emplace(tilesetIndex, MakeTilesetDrawInfo(tileset, wvp)).first;
+
+    out.texture_matrix = TileTextureMatrix(tileset, info->second, localId, layer.FlipsAt(cell));
+    if (tilesetIndex >= static_cast<std::int32_t>(map.GetTilesetTextures().size())) {
+        ReportTileDrawCheck("tileset_index >= 0 && tileset_index < static_cast<int>(_tileset_textures.size())",
+                            __LINE__, std::string());
+        return TileCellStep::Stop;
+    }
+    out.tileset_index = tilesetIndex;
+
+    const auto width = static_cast<std::size_t>(map.GetWidth());
+    const auto x = static_cast<float>(cell % width);
+    const auto y = static_cast<float>(cell / width);
+    out.transformation = info->second.transform_base * glm::translate(glm::mat4(1.0f), glm::vec3(x, y, 0.0f));
+    const glm::vec2 centre = ProjectTilePoint(out.transformation, 0.5f, 0.5f);
+    const float margin = info->second.cull_margin;
+    if (centre.x > margin || centre.x < -margin || centre.y > margin || centre.y < -margin) return TileCellStep::Culled;
+    return TileCellStep::Draw;
+}
+
+bool TilesetTablesSound(const CTilemapBuffer& map) {
+    const auto infos = map.GetTilesetInfos().size();
+    const auto textures = map.GetTilesetTextures().size();
+    for (const auto& [firstId, tilesetIndex] : map.GetFirstgidToTileset()) {
+        if (static_cast<std::int32_t>(infos) > tilesetIndex && static_cast<std::int32_t>(textures) > tilesetIndex) {
+            continue;
+        }
+        ReportTileDrawCheck("static_cast<int>(_tileset_infos.size()) > tileset_index && "
+                            "static_cast<int>(_tileset_textures.size()) > tileset_index",
+                            __LINE__,
+                            fmt::format("tileset_index: {} _tileset_infos.size(): {}, _tileset_textures.size(): {}",
+                                        tilesetIndex, infos, textures));
+        return false;
+    }
+    return true;
+}
+
+} // namespace kmr

@@ -1,0 +1,79 @@
+#pragma once
+// The arithmetic of drawing a tile layer, kept apart from GL so that it runs headless: which
+// tileset a cell takes, the frame an animated tile shows, the rectangle of the tile in its
+// tileset image (with the cell's flips), where the tile lands and whether it is in view.
+// CTilemapBuffer::RenderLayer walks the cells with PrepareTileCell and only binds and draws.
+//
+//   TilesetDrawInfos infos;
+//   for (std::size_t i = 0; i < layer.cells.size(); ++i) {
+//       TileCellDraw draw;
+//       const TileCellStep step = PrepareTileCell(map, layer, i, wvp, infos, draw);
+//       if (step == TileCellStep::Stop) break;
+//       ...
+//   }
+//
+// Engine thread, or any thread on a buffer no other thread changes.
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+#include <glm/mat3x3.hpp>
+#include <glm/mat4x4.hpp>
+
+namespace kmr {
+
+class CTilemapBuffer;
+struct LayerInfo;
+struct TilesetInfo;
+
+// The render manager's count label of the tiles drawn.
+inline constexpr const wchar_t* kTileDrawCountLabel = L"tilemap";
+
+// What one layer draw computes once per tileset.
+struct TilesetDrawInfo {
+    // Maps the unit square to the image's tile grid (v counted from the bottom of the image).
+    glm::mat3 texture_base{1.0f};
+    // The layer's world-view-projection times the tile scaling.
+    glm::mat4 transform_base{1.0f};
+    // The largest absolute x and y, in normalised device coordinates, that a tile's projected
+    // centre may have and still be drawn: one projected tile diagonal beyond the view's edge.
+    float cull_margin = 1.0f;
+};
+
+using TilesetDrawInfos = std::unordered_map<std::int32_t, TilesetDrawInfo>;
+
+TilesetDrawInfo MakeTilesetDrawInfo(const TilesetInfo& tileset, const glm::mat4& wvp);
+
+// The local id an animated tile shows at its animation's clock: the first frame whose running sum
+// of durations reaches the clock. A tile without frames keeps its id.
+std::int32_t AnimatedTileId(const TilesetInfo& tileset, std::int32_t localId);
+
+// The texture matrix of a local id with its kCellFlip… bits: the tile's rectangle, mirrored or
+// with its axes swapped inside it (diagonal first, then horizontal and vertical).
+glm::mat3 TileTextureMatrix(const TilesetInfo& tileset, const TilesetDrawInfo& info, std::int32_t localId,
+                            std::uint8_t flips);
+
+enum class TileCellStep {
+    Empty,   // no tile in the cell
+    Culled,  // out of view: not drawn, but its tileset is bound as for a drawn tile
+    Draw,    // draw it with the texture matrix and transformation
+    Stop,    // the buffer is not sound here: a failed check was reported, draw no further
+};
+
+struct TileCellDraw {
+    std::int32_t tileset_index = -1;
+    glm::mat3 texture_matrix{1.0f};
+    glm::mat4 transformation{1.0f};
+};
+
+// The work of one cell of `layer` (a layer of `map`) seen through `wvp`. `infos` keeps the
+// tileset infos of this layer draw; start it empty for every draw.
+TileCellStep PrepareTileCell(const CTilemapBuffer& map, const LayerInfo& layer, std::size_t cell,
+                             const glm::mat4& wvp, TilesetDrawInfos& infos, TileCellDraw& out);
+
+// True when every tileset index of the map has its record and texture; otherwise a failed check
+// is reported and the layer is not to be drawn.
+bool TilesetTablesSound(const CTilemapBuffer& map);
+
+} // namespace kmr
