@@ -12,6 +12,7 @@
 #include "runtime/CoreHelper.h"
 #include "script/ParserMgr.h"
 #include "state/SysVars.h"
+#include "vars/SaveSlots.h"
 
 namespace kmr {
 
@@ -63,10 +64,7 @@ bool CGameStateMgr::Init() {
 }
 
 bool CGameStateMgr::SaveExists(const std::wstring& slot) {
-    if (!CStreamLoadMgr::Exists()) return false;
-    const NFilepath stored = NHelperXML::GetStoredFilepath(NFilepath(L"SaveData/saveslot" + slot + L".xml"));
-    // Not cached: a slot file removed or written by anyone shows at once.
-    return CStreamLoadMgr::GetInstance().get_stream(stored, kCacheNone, kLocationWrite) != nullptr;
+    return SaveSlotExists(slot);
 }
 
 NFilepath CGameStateMgr::GetRollbackPointName() {

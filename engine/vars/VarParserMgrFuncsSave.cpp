@@ -14,7 +14,7 @@
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
-#include "state/GameStateMgr.h"
+#include "vars/SaveSlots.h"
 #include "vars/VNVar.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
@@ -66,7 +66,7 @@ TokenPtr process_kmSaveExists(const TokenList& args, Calc::VarParser& parser) {
     if (args.size() != 1) return InvalidInput(parser);
     const std::optional<std::int32_t> slot = SlotNumber(args[0]);
     if (!slot) return InvalidInput(parser);
-    return std::make_shared<Token>(CGameStateMgr::SaveExists(std::to_wstring(*slot)));
+    return std::make_shared<Token>(SaveSlotExists(std::to_wstring(*slot)));
 }
 
 TokenPtr process_kmSaveImagePath(const TokenList& args, Calc::VarParser& parser) {
