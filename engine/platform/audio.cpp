@@ -500,15 +500,22 @@ bool Source::isLooping() const {
     return looping != 0;
 }
 
+namespace {
+
+float sourceFloat(ALuint id, ALenum param) {
+    ALfloat value = 0.0f;
+    alGetSourcef(id, param, &value);
+    return value;
+}
+
+} // namespace
+
 void Source::setGain(float gain) {
     if (live()) alSourcef(_id, AL_GAIN, gain);
 }
 
 float Source::gain() const {
-    if (!live()) return 0.0f;
-    ALfloat gain = 0.0f;
-    alGetSourcef(_id, AL_GAIN, &gain);
-    return gain;
+    return live() ? sourceFloat(_id, AL_GAIN) : 0.0f;
 }
 
 void Source::setMaxGain(float gain) {
@@ -516,10 +523,7 @@ void Source::setMaxGain(float gain) {
 }
 
 float Source::maxGain() const {
-    if (!live()) return 0.0f;
-    ALfloat gain = 0.0f;
-    alGetSourcef(_id, AL_MAX_GAIN, &gain);
-    return gain;
+    return live() ? sourceFloat(_id, AL_MAX_GAIN) : 0.0f;
 }
 
 void Source::setOffsetSeconds(float seconds) {
@@ -527,10 +531,7 @@ void Source::setOffsetSeconds(float seconds) {
 }
 
 float Source::offsetSeconds() const {
-    if (!live()) return 0.0f;
-    ALfloat seconds = 0.0f;
-    alGetSourcef(_id, AL_SEC_OFFSET, &seconds);
-    return seconds;
+    return live() ? sourceFloat(_id, AL_SEC_OFFSET) : 0.0f;
 }
 
 std::int32_t Source::offsetFrames() const {
