@@ -122,6 +122,9 @@ public:
     void setRunState(NRunState state);
     // Terminates the object and its subtree; false when it (or something below) refused.
     bool Destroy();
+    // True while the run-state history holds fewer than two versions: the object was never
+    // terminated or revived on a later line.
+    bool HasOneRunStateVersion() const { return _runState.size() < 2; }
     // The line of the first run-state version; -1 after a failed check when there is none.
     std::int32_t getCreatedLineNo();
 
