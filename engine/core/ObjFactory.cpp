@@ -8,6 +8,7 @@
 #include "core/ShaderLoaders.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "media/Sounds.h"
 #include "objects/Button.h"
 #include "objects/Empty.h"
 #include "objects/FlowCG.h"
@@ -42,6 +43,12 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NEmpty::CreateFromData(obj_node);
     case NType::button:
         return NButton::CreateFromData(obj_node);
+    case NType::sound_effect:
+        return NSound::CreateFromData(obj_node);
+    case NType::sound_voice:
+        return NVoice::CreateFromData(obj_node);
+    case NType::sound_bgvoice:
+        return NBGVoice::CreateFromData(obj_node);
     case NType::mask:
         return NMask::CreateFromData(obj_node);
     case NType::nine_cg:
