@@ -8,6 +8,7 @@
 #include "core/ShaderLoaders.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "media/Music.h"
 #include "media/Sounds.h"
 #include "objects/Button.h"
 #include "objects/Empty.h"
@@ -49,6 +50,8 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NVoice::CreateFromData(obj_node);
     case NType::sound_bgvoice:
         return NBGVoice::CreateFromData(obj_node);
+    case NType::sysBackgroundMusic:
+        return NMusic::CreateFromData(obj_node);
     case NType::mask:
         return NMask::CreateFromData(obj_node);
     case NType::nine_cg:

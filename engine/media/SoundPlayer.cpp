@@ -124,6 +124,19 @@ bool SoundPlayer::setLoopPoints(std::int32_t startMs, std::int32_t endMs) {
     return true;
 }
 
+void SoundPlayer::clearLoopPoints() {
+    if (!_audio) {
+        ReportPlayerCheck("_buffer", "clearLoopPoints", __LINE__);
+        return;
+    }
+    const PlayState before = cur_source_status();
+    stop();
+    _source.setBuffer(nullptr);
+    _source.setBuffer(_audio->getBuffer());
+    _loopBuffer.reset();
+    if (before == PlayState::playing) play();
+}
+
 AudioData* SoundPlayer::getAudioData() const {
     if (!_audio) ReportPlayerCheck("_buffer", "getAudioData", __LINE__);
     return _audio.get();

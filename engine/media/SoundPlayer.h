@@ -54,6 +54,9 @@ public:
     // leaves any other stopped. False, with nothing changed and the error logged, for a region
     // whose start does not lie before its end.
     bool setLoopPoints(std::int32_t startMs, std::int32_t endMs);
+    // Back to the plain buffer, so the whole sound loops again; restarts a playing sound from
+    // its beginning, as a new region does.
+    void clearLoopPoints();
 
     AudioData* getAudioData() const;
     // 0 to 255 (more for float samples beyond full scale): the loudest channel of the frame at

@@ -1,0 +1,232 @@
+#include "media/Music.h"
+
+#include <pugixml.hpp>
+
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "media/AudioData.h"
+#include "media/AudioMgr.h"
+#include "media/SoundPlayer.h"
+#include "media/SoundPlayerComponent.h"
+#include "objects/SavedObj.h"
+#include "runtime/CoreHelper.h"
+#include "scene/ObjData.h"
+#include "scene/Playable.h"
+#include "scene/TweenCtrl.h"
+#include "state/SysVars.h"
+#include "vars/VNVar.h"
+
+namespace kmr {
+
+namespace {
+
+constexpr CoreMath::Vector2<int> kNoLoopRegion{-1, -1};
+
+// A music setting; one the settings never registered counts as full volume or on.
+const VNVar* MusicSetting(const wchar_t* name) {
+    if (!CoreHelper::SysVars_Exists()) return nullptr;
+    const SysVars::UserVars& vars = CoreHelper::SysVars().Variables.getCurVal(true).Get();
+    const auto found = vars.find(name);
+    return found == vars.end() ? nullptr : &found->second;
+}
+
+bool MusicSwitchOn(const wchar_t* name) {
+    const VNVar* var = MusicSetting(name);
+    return !var || var->GetBool();
+}
+
+float MusicLevel(const wchar_t* name) {
+    const VNVar* var = MusicSetting(name);
+    return var ? static_cast<float>(var->GetNumber()) : 100.0f;
+}
+
+// Why a saved music file may not be opened; nullptr when it may. The path comes back from a
+// file anyone can edit: it must stay in the project and name a file of "BGM/".
+const char* SavedMusicPathRefusal(const std::wstring& path) {
+    if (const char* reason = ProjectPathRefusal(path)) return reason;
+    if (!NFilepath(path).GetFilepath().starts_with(L"/bgm/")) return "not a file of BGM/";
+    return nullptr;
+}
+
+} // namespace
+
+sMusic::sMusic() {
+    AddComponent<CTweenCtrl>();
+    AddComponent<CVolume>();
+    AddComponent<CPlayable>(PlayState::not_started);
+    AddComponent<CSoundPlayer>();
+}
+
+NFilepath sMusic::GetPlayFilename() const { return audio ? audio->getFilepath() : NFilepath(); }
+
+NMusic::NMusic(std::wstring name) : StateObj<sMusic>(NType::sysBackgroundMusic, std::move(name)) {
+    InstallPlayable();
+    GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>()->SetPlayState(PlayState::stopped);
+}
+
+NMusic::~NMusic() = default;
+
+SoundPlayer* NMusic::Player() {
+    const CSoundPlayer* sound = GetState(NStateGetMethod::CURRENT).FindComponent<CSoundPlayer>();
+    return sound ? sound->player.get() : nullptr;
+}
+
+SoundPlayer* NMusic::GetMusic() {
+    SoundPlayer* player = Player();
+    if (!player) ReportFailedCheck("player", __FILE__, __LINE__, "GetMusic", GetName());
+    return player;
+}
+
+void NMusic::InstallPlayable() {
+    CPlayable* playable = GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>();
+    if (!playable) return;
+    // Bound to the object, not to a version: every version copies these with its CPlayable.
+    playable->SetStateSource([this]() {
+        SoundPlayer* player = Player();
+        if (!player) return PlayState::not_started;
+        const PlayState src_status = player->updatePlayState();
+        if ((src_status == PlayState::unknown || src_status == PlayState::not_started) && !HasOneRunStateVersion()) {
+            ReportFailedCheck("src_status != PlayState::unknown && src_status != PlayState::not_started", __FILE__,
+                              __LINE__, "operator ()", GetName());
+            return PlayState::stopped;
+        }
+        return src_status;
+    });
+    playable->SetOnChange([this](const PlayState& state, const PlayState&) {
+        SoundPlayer* player = Player();
+        if (!player) return;
+        switch (state) {
+        case PlayState::stopped: player->stop(); break;
+        case PlayState::paused: player->pause(); break;
+        case PlayState::playing: player->play(); break;
+        default: break;
+        }
+    });
+}
+
+bool NMusic::loadBgmStreamFromFile(const NFilepath& file, bool repeat) {
+    sMusic& state = GetState(NStateGetMethod::CURRENT);
+    CPlayable* playable = state.GetComponent<CPlayable>();
+    CSoundPlayer* sound = state.GetComponent<CSoundPlayer>();
+    if (!playable || !sound) return false;
+    if (sound->player) {
+        ReportFailedCheck("!player", __FILE__, __LINE__, "loadBgmStreamFromFile", file.GetFilepath());
+        return false;
+    }
+    if (!CAudioMgr::Exists()) {
+        KMR_CHECK_INFO(CAudioMgr::Exists(), file.GetFilepath());
+        return false;
+    }
+    std::shared_ptr<AudioData> audio = CAudioMgr::GetInstance().GetResource(file, StreamLifetime::temporary);
+    if (!audio) return false;
+    state.audio = audio;
+    auto player = std::make_shared<SoundPlayer>(std::move(audio));
+    sound->player = player;
+    // Silent until the next update sets the gain the settings give.
+    player->setVolume(0.0f);
+    player->start(repeat);
+    playable->SetPlayState(PlayState::playing);
+    return true;
+}
+
+std::shared_ptr<NMusic> NMusic::Create(std::wstring name, const NFilepath& file, bool repeat, float volume) {
+    auto obj = std::make_shared<NMusic>(std::move(name));
+    if (!obj->loadBgmStreamFromFile(file, repeat)) return nullptr;
+    obj->GetState(NStateGetMethod::CURRENT).GetComponent<CVolume>()->val = volume;
+    obj->UpdateTree();
+    return obj;
+}
+
+bool NMusic::ApplyLoopRegion(const CoreMath::Vector2<int>& region) {
+    SoundPlayer* player = GetMusic();
+    if (!player) return false;
+    if (region == kNoLoopRegion) {
+        // The old region's loop points must not stay on the player.
+        player->clearLoopPoints();
+    } else if (!player->setLoopPoints(region.x(), region.y())) {
+        return false;
+    }
+    _applied_region = region;
+    return true;
+}
+
+void NMusic::setLoopRegion(std::int32_t startMs, std::int32_t endMs) {
+    GetState(NStateGetMethod::PUSH)._loop_region = CoreMath::Vector2<int>(startMs, endMs);
+    ApplyLoopRegion(CoreMath::Vector2<int>(startMs, endMs));
+}
+
+void NMusic::Update() {
+    const bool rolled_back = UpdateState();
+    // A music without a player (a refused saved file) is silent: nothing to set or report.
+    SoundPlayer* player = Player();
+    if (!player) return;
+    const sMusic& state = GetState(NStateGetMethod::CURRENT);
+    // Re-applying an unchanged region would restart the music on every rollback.
+    if (rolled_back && state._loop_region != _applied_region) ApplyLoopRegion(state._loop_region);
+
+    if (state.GetComponent<CPlayable>()->GetPlayState() == PlayState::playing) {
+        const CoreVars& core = CoreHelper::CoreVars();
+        const bool muted = (!core.gameplaymode.load() && !core.editorMusicPlay) ||
+                           !MusicSwitchOn(L"vn_sysMasterVolumeOn") || !MusicSwitchOn(L"vn_sysBgmVolumeOn");
+        if (muted) {
+            player->setVolume(0.0f);
+        } else {
+            // In this order, in single precision: the gains tests compare are exact.
+            float volume = MusicLevel(L"vn_sysMasterVolume") * MusicLevel(L"vn_sysBgmVolume");
+            volume = volume / 100.0f;
+            volume = volume * state.GetComponent<CVolume>()->val;
+            volume = volume / 100.0f;
+            player->setVolume(volume);
+        }
+    }
+    const CTweenCtrl* tweens = state.FindComponent<CTweenCtrl>();
+    if (player->updatePlayState() == PlayState::finished && !(tweens && tweens->HasTween())) Destroy();
+}
+
+void NMusic::SaveToData(pugi::xml_node obj) {
+    NObj::SaveToData(obj);
+    const sMusic& state = GetState(NStateGetMethod::CURRENT);
+    pugi::xml_node properties = obj.append_child("properties");
+    properties.append_attribute("playFilename") = NHelper::WStringToUtf8(state.GetPlayFilename().GetFilepath()).c_str();
+    SoundPlayer* player = Player();
+    properties.append_attribute("repeat") = player && player->isLooping();
+    state._loop_region.SaveToData(properties.append_child("_loop_region"));
+}
+
+std::shared_ptr<NMusic> NMusic::CreateFromData(pugi::xml_node obj_node) {
+    const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
+    if (!saved) return nullptr;
+    auto obj = std::make_shared<NMusic>(saved->name);
+    if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
+
+    CPlayable* playable = obj->GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>();
+    const PlayState recorded = playable->GetOwnPlayState();
+    const bool repeat = saved->properties.attribute("repeat").as_bool(false);
+    // Used as written: it was resolved when the music was made.
+    const std::wstring file = NHelper::Utf8ToWString(saved->properties.attribute("playFilename").as_string());
+    if (const char* reason = SavedMusicPathRefusal(file)) {
+        KMR_LOG_ERROR(L"saved music '{}': its file '{}' is refused ({}); it stays silent", saved->name, file,
+                      NHelper::Utf8ToWString(reason));
+    } else {
+        if (!obj->loadBgmStreamFromFile(NFilepath(file), repeat)) {
+            ReportFailedCheck("obj->loadBgmStreamFromFile( tstring(properties_node.attribute(L\"playFilename\").as_string()), "
+                              "properties_node.attribute(L\"repeat\").as_bool() )",
+                              __FILE__, __LINE__, "CreateFromData", file);
+            return nullptr;
+        }
+        const CoreMath::Vector2<int> region(saved->properties.child("_loop_region"));
+        // A save without the element has no region.
+        obj->setLoopRegion(saved->properties.child("_loop_region") ? region.x() : -1,
+                           saved->properties.child("_loop_region") ? region.y() : -1);
+    }
+    // The loaded CPlayable has no play functions: connect it and stop what the load started...
+    obj->InstallPlayable();
+    playable = obj->GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>();
+    playable->SetPlayState(PlayState::stopped);
+    // ...which music saved playing plays again, from its beginning.
+    if (recorded == PlayState::playing) playable->SetPlayState(PlayState::playing);
+    obj->UpdateTree();
+    return obj;
+}
+
+} // namespace kmr
