@@ -9,6 +9,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "media/Music.h"
+#include "media/SoundFollowers.h"
 #include "media/Sounds.h"
 #include "objects/Button.h"
 #include "objects/Empty.h"
@@ -52,6 +53,10 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NBGVoice::CreateFromData(obj_node);
     case NType::sysBackgroundMusic:
         return NMusic::CreateFromData(obj_node);
+    case NType::sound_sync:
+        return NSyncSound::CreateFromData(obj_node);
+    case NType::sound_checker:
+        return NSoundChecker::CreateFromData(obj_node);
     case NType::mask:
         return NMask::CreateFromData(obj_node);
     case NType::nine_cg:

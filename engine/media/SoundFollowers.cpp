@@ -1,0 +1,282 @@
+#include "media/SoundFollowers.h"
+
+#include <pugixml.hpp>
+
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "media/AudioData.h"
+#include "media/AudioMgr.h"
+#include "media/SoundPlayer.h"
+#include "media/SoundPlayerComponent.h"
+#include "objects/SavedObj.h"
+#include "runtime/CoreHelper.h"
+#include "scene/Location.h"
+#include "scene/ObjData.h"
+#include "scene/ObjHelper.h"
+#include "scene/Playable.h"
+#include "scene/TweenCtrl.h"
+#include "script/ParseHandler.h"
+
+namespace kmr {
+
+namespace {
+
+const NTypeSet& FollowedSoundTypes() {
+    static const NTypeSet types{NType::sysBackgroundMusic, NType::sound_effect, NType::sound_voice,
+                                NType::sound_bgvoice};
+    return types;
+}
+
+// The target when the name names a sound object; null after the error "could not find proper
+// target: {}".
+std::shared_ptr<NObj> FindFollowedSound(const std::wstring& name) {
+    auto [found, valid] = getObjWithNameInTypes(name, FollowedSoundTypes(), true);
+    if (!valid || !found) {
+        KMR_LOG_ERROR(L"could not find proper target: {}", name);
+        return nullptr;
+    }
+    return found;
+}
+
+// The target found again by name at an update; false (after a failed check) when it is not there
+// yet, to be tried again next frame.
+bool ResolveFollowedSound(std::shared_ptr<NObj>& target, const std::wstring& target_name, const std::wstring& owner) {
+    if (target) return true;
+    if (target_name.empty()) {
+        ReportFailedCheck("!_target_name.empty()", __FILE__, __LINE__, "Update", owner);
+        return false;
+    }
+    auto [found, valid] = getObjWithNameInTypes(target_name, FollowedSoundTypes(), true);
+    if (!valid || !found) {
+        ReportFailedCheck("result.is_valid_search && result.foundEntity", __FILE__, __LINE__, "Update",
+                          owner + L": " + target_name);
+        return false;
+    }
+    target = std::move(found);
+    return true;
+}
+
+SoundPlayer* PlayerOf(NObj& obj) {
+    const CSoundPlayer* sound = obj.GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CSoundPlayer>();
+    return sound ? sound->player.get() : nullptr;
+}
+
+// The saved target name; empty (after one warning naming the object) when an older save has none.
+std::wstring SavedTargetName(pugi::xml_node properties, const wchar_t* kind, const std::wstring& name) {
+    const pugi::xml_attribute attribute = properties.attribute("_target_name");
+    if (!attribute || !*attribute.value()) {
+        KMR_LOG_WARNING(L"saved {} '{}' has no target name and is not loaded", kind, name);
+        return {};
+    }
+    return NHelper::Utf8ToWString(attribute.value());
+}
+
+} // namespace
+
+sSyncSound::sSyncSound() {
+    AddComponent<CTweenCtrl>();
+    AddComponent<CVolume>();
+    AddComponent<CPlayable>(PlayState::not_started);
+    AddComponent<CSoundPlayer>();
+}
+
+NSyncSound::NSyncSound(std::wstring name) : StateObj<sSyncSound>(NType::sound_sync, std::move(name)) {
+    InitPlayable();
+}
+
+NSyncSound::~NSyncSound() = default;
+
+void NSyncSound::InitPlayable() {
+    CPlayable* playable = GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>();
+    if (!playable) return;
+    playable->SetStateSource([this]() {
+        SoundPlayer* player = PlayerOf(*this);
+        if (!player) return PlayState::stopped;
+        const PlayState src_status = player->updatePlayState();
+        if (src_status > PlayState::not_started || HasOneRunStateVersion()) return src_status;
+        ReportFailedCheck("src_status != PlayState::unknown && src_status != PlayState::not_started", __FILE__,
+                          __LINE__, "operator ()", GetName());
+        return PlayState::stopped;
+    });
+    playable->SetOnChange([this](const PlayState& state, const PlayState&) {
+        SoundPlayer* player = PlayerOf(*this);
+        if (!player) return;
+        switch (state) {
+        case PlayState::stopped: player->stop(); break;
+        case PlayState::paused: player->pause(); break;
+        case PlayState::playing: player->play(); break;
+        default: break;
+        }
+    });
+    playable->SetPlayState(PlayState::stopped);
+}
+
+bool NSyncSound::loadSoundFromFile(const NFilepath& path, bool repeat) {
+    sSyncSound& state = GetState(NStateGetMethod::CURRENT);
+    CPlayable* playable = state.GetComponent<CPlayable>();
+    CSoundPlayer* sound = state.GetComponent<CSoundPlayer>();
+    if (!playable || !sound) return false;
+    if (playable->GetPlayState() != PlayState::stopped) {
+        ReportFailedCheck("playable.GetPlayState() == PlayState::stopped", __FILE__, __LINE__, "loadSoundFromFile",
+                          GetName());
+        return false;
+    }
+    if (!CAudioMgr::Exists()) {
+        KMR_CHECK_INFO(CAudioMgr::Exists(), path.GetFilepath());
+        return false;
+    }
+    std::shared_ptr<AudioData> audio = CAudioMgr::GetInstance().GetResource(path, StreamLifetime::temporary);
+    if (!audio) return false;
+    auto player = std::make_shared<SoundPlayer>(std::move(audio));
+    sound->player = player;
+    player->setVolume(0.0f);
+    player->start(repeat);
+    playable->SetPlayState(PlayState::playing);
+    return true;
+}
+
+std::shared_ptr<NSyncSound> NSyncSound::Create(std::wstring name, const std::wstring& path, const std::wstring& target,
+                                               float volume) {
+    auto obj = std::make_shared<NSyncSound>(std::move(name));
+    obj->_target_name = target;
+    obj->_target = FindFollowedSound(target);
+    if (!obj->_target) return nullptr;
+    // A script's path: checked like every file a script names (it may not leave the project).
+    if (!obj->loadSoundFromFile(MakeScriptFilepath(L"SFX/", NHelper::StripQuotes(path)), true)) return nullptr;
+    obj->GetState(NStateGetMethod::CURRENT).GetComponent<CVolume>()->val = volume;
+    obj->UpdateTree();
+    return obj;
+}
+
+void NSyncSound::Update() {
+    UpdateState();
+    if (!ResolveFollowedSound(_target, _target_name, GetName())) return;
+    if (_target->GetRunState() != ALIVE) Destroy();
+
+    SoundPlayer* own = PlayerOf(*this);
+    if (!own) return;
+    // A target without a player is followed as a stopped sound at its start.
+    SoundPlayer* target = PlayerOf(*_target);
+    const PlayState target_state = target ? target->updatePlayState() : PlayState::stopped;
+    if (target_state != PlayState::playing) _position_synced = false;
+    if (own->updatePlayState() != target_state) {
+        GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>()->SetPlayState(target_state);
+    }
+    const float target_ms = target ? target->getPositionMs() : 0.0f;
+    // Aligned once after the target starts or resumes; every frame while it does not play.
+    if (!_position_synced && !(own->getPositionMs() == target_ms)) {
+        own->setPositionMs(target_ms);
+        _position_synced = true;
+    }
+
+    float volume = 0.0f;
+    const CoreVars& core = CoreHelper::CoreVars();
+    if (core.gameplaymode.load() || core.editorMusicPlay) {
+        const float target_volume = target ? target->getVolume() : 0.0f;
+        const sSyncSound& state = GetState(NStateGetMethod::CURRENT);
+        const CTweenCtrl* own_tweens = state.FindComponent<CTweenCtrl>();
+        const CTweenCtrl* target_tweens = _target->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTweenCtrl>();
+        const bool both_tween = own_tweens && own_tweens->HasTween() && target_tweens && target_tweens->HasTween();
+        volume = both_tween ? target_volume : state.GetComponent<CVolume>()->val / 100.0f * target_volume;
+    }
+    own->setVolume(volume);
+}
+
+void NSyncSound::SaveToData(pugi::xml_node obj) {
+    NObj::SaveToData(obj);
+    pugi::xml_node properties = obj.append_child("properties");
+    SoundPlayer* player = PlayerOf(*this);
+    const AudioData* audio = player ? player->getAudioData() : nullptr;
+    properties.append_attribute("filepath") =
+        NHelper::WStringToUtf8(audio ? audio->getFilepath().GetFilepath() : std::wstring()).c_str();
+    properties.append_attribute("repeat") = player && player->isLooping();
+    // Not in the object's first saved form: without it a loaded one could not find its target.
+    properties.append_attribute("_target_name") = NHelper::WStringToUtf8(_target_name).c_str();
+}
+
+std::shared_ptr<NSyncSound> NSyncSound::CreateFromData(pugi::xml_node obj_node) {
+    const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
+    if (!saved) return nullptr;
+    if (!saved->properties.attribute("repeat").as_bool(false)) return nullptr;
+    std::wstring target = SavedTargetName(saved->properties, L"synchronised sound", saved->name);
+    if (target.empty()) return nullptr;
+    const std::wstring file = NHelper::Utf8ToWString(saved->properties.attribute("filepath").as_string());
+    if (const char* reason = SavedScriptPathRefusal(file)) {
+        KMR_LOG_ERROR(L"saved synchronised sound '{}' refused: its file '{}' {}", saved->name, file,
+                      NHelper::Utf8ToWString(reason));
+        return nullptr;
+    }
+
+    auto obj = std::make_shared<NSyncSound>(saved->name);
+    if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
+    obj->_target_name = std::move(target);
+    CPlayable* playable = obj->GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>();
+    const PlayState recorded = playable->GetOwnPlayState();
+    playable->SetPlayState(PlayState::stopped);
+    if (!obj->loadSoundFromFile(NFilepath(file), true)) {
+        ReportFailedCheck("obj->loadSoundFromFile(NFilepath(filepath), repeat)", __FILE__, __LINE__, "CreateFromData",
+                          file);
+        return nullptr;
+    }
+    obj->InitPlayable();
+    if (recorded == PlayState::playing) {
+        obj->GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>()->SetPlayState(PlayState::playing);
+    }
+    return obj;
+}
+
+sSoundChecker::sSoundChecker() { AddComponent<CTweenCtrl>(); }
+
+NSoundChecker::NSoundChecker(std::wstring name) : StateObj<sSoundChecker>(NType::sound_checker, std::move(name)) {}
+
+NSoundChecker::~NSoundChecker() = default;
+
+std::shared_ptr<NSoundChecker> NSoundChecker::Create(std::wstring name, const std::wstring& target, float trigger_ms,
+                                                     std::wstring command) {
+    auto obj = std::make_shared<NSoundChecker>(std::move(name));
+    obj->_target_name = target;
+    obj->_target = FindFollowedSound(target);
+    if (!obj->_target) return nullptr;
+    obj->_command_trigger_ms = trigger_ms;
+    obj->_command = std::move(command);
+    return obj;
+}
+
+void NSoundChecker::Update() {
+    UpdateState();
+    if (!ResolveFollowedSound(_target, _target_name, GetName())) return;
+    if (_target->GetRunState() != ALIVE) Destroy();
+    if (!CoreHelper::CoreVars().gameplaymode.load()) return;
+    // A target without a player stays at its start: it never reaches a trigger.
+    SoundPlayer* target = PlayerOf(*_target);
+    if (!target) return;
+    if (!(target->getPositionMs() >= _command_trigger_ms)) return;
+    // Handed over as written: the line's braces are expanded once, when it runs, so a value
+    // pasted into it stays one argument.
+    const CLocation* location = GetState(NStateGetMethod::CURRENT).FindComponent<CLocation>();
+    ParseHandler(GetName(), NHelper::StripQuotes(_command)).Execute(location ? location->parser_unique_id : -1);
+    Destroy();
+}
+
+void NSoundChecker::SaveToData(pugi::xml_node obj) {
+    NObj::SaveToData(obj);
+    pugi::xml_node properties = obj.append_child("properties");
+    properties.append_attribute("_command_trigger_ms") = _command_trigger_ms;
+    properties.append_attribute("_command") = NHelper::WStringToUtf8(_command).c_str();
+    properties.append_attribute("_target_name") = NHelper::WStringToUtf8(_target_name).c_str();
+}
+
+std::shared_ptr<NSoundChecker> NSoundChecker::CreateFromData(pugi::xml_node obj_node) {
+    const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
+    if (!saved) return nullptr;
+    std::wstring target = SavedTargetName(saved->properties, L"sound checker", saved->name);
+    if (target.empty()) return nullptr;
+    auto obj = std::make_shared<NSoundChecker>(saved->name);
+    if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
+    obj->_target_name = std::move(target);
+    obj->_command_trigger_ms = saved->properties.attribute("_command_trigger_ms").as_float(0.0f);
+    obj->_command = NHelper::Utf8ToWString(saved->properties.attribute("_command").as_string());
+    return obj;
+}
+
+} // namespace kmr
