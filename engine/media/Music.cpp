@@ -5,40 +5,21 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "media/AudioData.h"
-#include "media/AudioMgr.h"
+#include "media/SoundObjects.h"
 #include "media/SoundPlayer.h"
 #include "media/SoundPlayerComponent.h"
 #include "objects/SavedObj.h"
+#include "render/ResourceMgrAbstract.h"
 #include "runtime/CoreHelper.h"
 #include "scene/ObjData.h"
 #include "scene/Playable.h"
 #include "scene/TweenCtrl.h"
-#include "state/SysVars.h"
-#include "vars/VNVar.h"
 
 namespace kmr {
 
 namespace {
 
 constexpr CoreMath::Vector2<int> kNoLoopRegion{-1, -1};
-
-// A music setting; one the settings never registered counts as full volume or on.
-const VNVar* MusicSetting(const wchar_t* name) {
-    if (!CoreHelper::SysVars_Exists()) return nullptr;
-    const SysVars::UserVars& vars = CoreHelper::SysVars().Variables.getCurVal(true).Get();
-    const auto found = vars.find(name);
-    return found == vars.end() ? nullptr : &found->second;
-}
-
-bool MusicSwitchOn(const wchar_t* name) {
-    const VNVar* var = MusicSetting(name);
-    return !var || var->GetBool();
-}
-
-float MusicLevel(const wchar_t* name) {
-    const VNVar* var = MusicSetting(name);
-    return var ? static_cast<float>(var->GetNumber()) : 100.0f;
-}
 
 // Why a saved music file may not be opened; nullptr when it may. The path comes back from a
 // file anyone can edit: it must stay in the project and name a file of "BGM/".
@@ -66,10 +47,7 @@ NMusic::NMusic(std::wstring name) : StateObj<sMusic>(NType::sysBackgroundMusic, 
 
 NMusic::~NMusic() = default;
 
-SoundPlayer* NMusic::Player() {
-    const CSoundPlayer* sound = GetState(NStateGetMethod::CURRENT).FindComponent<CSoundPlayer>();
-    return sound ? sound->player.get() : nullptr;
-}
+SoundPlayer* NMusic::Player() { return sound_objects::CurrentPlayer(*this); }
 
 SoundPlayer* NMusic::GetMusic() {
     SoundPlayer* player = Player();
@@ -79,54 +57,19 @@ SoundPlayer* NMusic::GetMusic() {
 
 void NMusic::InstallPlayable() {
     CPlayable* playable = GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>();
-    if (!playable) return;
-    // Bound to the object, not to a version: every version copies these with its CPlayable.
-    playable->SetStateSource([this]() {
-        SoundPlayer* player = Player();
-        if (!player) return PlayState::not_started;
-        const PlayState src_status = player->updatePlayState();
-        if ((src_status == PlayState::unknown || src_status == PlayState::not_started) && !HasOneRunStateVersion()) {
-            ReportFailedCheck("src_status != PlayState::unknown && src_status != PlayState::not_started", __FILE__,
-                              __LINE__, "operator ()", GetName());
-            return PlayState::stopped;
-        }
-        return src_status;
-    });
-    playable->SetOnChange([this](const PlayState& state, const PlayState&) {
-        SoundPlayer* player = Player();
-        if (!player) return;
-        switch (state) {
-        case PlayState::stopped: player->stop(); break;
-        case PlayState::paused: player->pause(); break;
-        case PlayState::playing: player->play(); break;
-        default: break;
-        }
-    });
+    if (playable) sound_objects::ConnectPlayable(*playable, *this, PlayState::not_started);
 }
 
 bool NMusic::loadBgmStreamFromFile(const NFilepath& file, bool repeat) {
     sMusic& state = GetState(NStateGetMethod::CURRENT);
-    CPlayable* playable = state.GetComponent<CPlayable>();
-    CSoundPlayer* sound = state.GetComponent<CSoundPlayer>();
-    if (!playable || !sound) return false;
+    const CSoundPlayer* sound = state.GetComponent<CSoundPlayer>();
+    if (!sound) return false;
     if (sound->player) {
         ReportFailedCheck("!player", __FILE__, __LINE__, "loadBgmStreamFromFile", file.GetFilepath());
         return false;
     }
-    if (!CAudioMgr::Exists()) {
-        KMR_CHECK_INFO(CAudioMgr::Exists(), file.GetFilepath());
-        return false;
-    }
-    std::shared_ptr<AudioData> audio = CAudioMgr::GetInstance().GetResource(file, StreamLifetime::temporary);
-    if (!audio) return false;
-    state.audio = audio;
-    auto player = std::make_shared<SoundPlayer>(std::move(audio));
-    sound->player = player;
-    // Silent until the next update sets the gain the settings give.
-    player->setVolume(0.0f);
-    player->start(repeat);
-    playable->SetPlayState(PlayState::playing);
-    return true;
+    state.audio = sound_objects::StartSound(state, file, repeat, StreamLifetime::temporary);
+    return state.audio != nullptr;
 }
 
 std::shared_ptr<NMusic> NMusic::Create(std::wstring name, const NFilepath& file, bool repeat, float volume) {
@@ -167,17 +110,10 @@ void NMusic::Update() {
     if (state.GetComponent<CPlayable>()->GetPlayState() == PlayState::playing) {
         const CoreVars& core = CoreHelper::CoreVars();
         const bool muted = (!core.gameplaymode.load() && !core.editorMusicPlay) ||
-                           !MusicSwitchOn(L"vn_sysMasterVolumeOn") || !MusicSwitchOn(L"vn_sysBgmVolumeOn");
-        if (muted) {
-            player->setVolume(0.0f);
-        } else {
-            // In this order, in single precision: the gains tests compare are exact.
-            float volume = MusicLevel(L"vn_sysMasterVolume") * MusicLevel(L"vn_sysBgmVolume");
-            volume = volume / 100.0f;
-            volume = volume * state.GetComponent<CVolume>()->val;
-            volume = volume / 100.0f;
-            player->setVolume(volume);
-        }
+                           !sound_objects::SettingOn(L"vn_sysMasterVolumeOn") ||
+                           !sound_objects::SettingOn(L"vn_sysBgmVolumeOn");
+        player->setVolume(muted ? 0.0f
+                                : sound_objects::ChannelVolume(L"vn_sysBgmVolume", state.GetComponent<CVolume>()->val));
     }
     const CTweenCtrl* tweens = state.FindComponent<CTweenCtrl>();
     if (player->updatePlayState() == PlayState::finished && !(tweens && tweens->HasTween())) Destroy();

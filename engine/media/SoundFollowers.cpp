@@ -5,10 +5,11 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "media/AudioData.h"
-#include "media/AudioMgr.h"
+#include "media/SoundObjects.h"
 #include "media/SoundPlayer.h"
 #include "media/SoundPlayerComponent.h"
 #include "objects/SavedObj.h"
+#include "render/ResourceMgrAbstract.h"
 #include "runtime/CoreHelper.h"
 #include "scene/Location.h"
 #include "scene/ObjData.h"
@@ -56,10 +57,7 @@ bool ResolveFollowedSound(std::shared_ptr<NObj>& target, const std::wstring& tar
     return true;
 }
 
-SoundPlayer* PlayerOf(NObj& obj) {
-    const CSoundPlayer* sound = obj.GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CSoundPlayer>();
-    return sound ? sound->player.get() : nullptr;
-}
+SoundPlayer* PlayerOf(NObj& obj) { return sound_objects::CurrentPlayer(obj); }
 
 // The saved target name; empty (after one warning naming the object) when an older save has none.
 std::wstring SavedTargetName(pugi::xml_node properties, const wchar_t* kind, const std::wstring& name) {
@@ -89,50 +87,20 @@ NSyncSound::~NSyncSound() = default;
 void NSyncSound::InitPlayable() {
     CPlayable* playable = GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>();
     if (!playable) return;
-    playable->SetStateSource([this]() {
-        SoundPlayer* player = PlayerOf(*this);
-        if (!player) return PlayState::stopped;
-        const PlayState src_status = player->updatePlayState();
-        if (src_status > PlayState::not_started || HasOneRunStateVersion()) return src_status;
-        ReportFailedCheck("src_status != PlayState::unknown && src_status != PlayState::not_started", __FILE__,
-                          __LINE__, "operator ()", GetName());
-        return PlayState::stopped;
-    });
-    playable->SetOnChange([this](const PlayState& state, const PlayState&) {
-        SoundPlayer* player = PlayerOf(*this);
-        if (!player) return;
-        switch (state) {
-        case PlayState::stopped: player->stop(); break;
-        case PlayState::paused: player->pause(); break;
-        case PlayState::playing: player->play(); break;
-        default: break;
-        }
-    });
+    sound_objects::ConnectPlayable(*playable, *this, PlayState::stopped);
     playable->SetPlayState(PlayState::stopped);
 }
 
 bool NSyncSound::loadSoundFromFile(const NFilepath& path, bool repeat) {
     sSyncSound& state = GetState(NStateGetMethod::CURRENT);
-    CPlayable* playable = state.GetComponent<CPlayable>();
-    CSoundPlayer* sound = state.GetComponent<CSoundPlayer>();
-    if (!playable || !sound) return false;
+    const CPlayable* playable = state.GetComponent<CPlayable>();
+    if (!playable) return false;
     if (playable->GetPlayState() != PlayState::stopped) {
         ReportFailedCheck("playable.GetPlayState() == PlayState::stopped", __FILE__, __LINE__, "loadSoundFromFile",
                           GetName());
         return false;
     }
-    if (!CAudioMgr::Exists()) {
-        KMR_CHECK_INFO(CAudioMgr::Exists(), path.GetFilepath());
-        return false;
-    }
-    std::shared_ptr<AudioData> audio = CAudioMgr::GetInstance().GetResource(path, StreamLifetime::temporary);
-    if (!audio) return false;
-    auto player = std::make_shared<SoundPlayer>(std::move(audio));
-    sound->player = player;
-    player->setVolume(0.0f);
-    player->start(repeat);
-    playable->SetPlayState(PlayState::playing);
-    return true;
+    return sound_objects::StartSound(state, path, repeat, StreamLifetime::temporary) != nullptr;
 }
 
 std::shared_ptr<NSyncSound> NSyncSound::Create(std::wstring name, const std::wstring& path, const std::wstring& target,

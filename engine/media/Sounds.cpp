@@ -6,9 +6,10 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "media/AudioMgr.h"
+#include "media/SoundObjects.h"
 #include "media/SoundPlayer.h"
 #include "media/SoundPlayerComponent.h"
+#include "render/ResourceMgrAbstract.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/TimeMgr.h"
 #include "scene/ObjHelper.h"
@@ -29,25 +30,6 @@ namespace {
 constexpr wchar_t kSfxFolder[] = L"SFX/";
 constexpr wchar_t kVoiceFolder[] = L"Voices/";
 
-// A volume setting; one the settings never registered counts as its default, full volume or on,
-// so a project without them is not silent.
-const VNVar* SoundSetting(const wchar_t* name) {
-    if (!CoreHelper::SysVars_Exists()) return nullptr;
-    const SysVars::UserVars& vars = CoreHelper::SysVars().Variables.getCurVal(true).Get();
-    const auto found = vars.find(name);
-    return found == vars.end() ? nullptr : &found->second;
-}
-
-bool SoundSwitchOn(const wchar_t* name) {
-    const VNVar* var = SoundSetting(name);
-    return !var || var->GetBool();
-}
-
-float SoundLevel(const wchar_t* name) {
-    const VNVar* var = SoundSetting(name);
-    return var ? static_cast<float>(var->GetNumber()) : 100.0f;
-}
-
 // A script variable as the evaluator finds it: the current parser's, then the system state's.
 const VNVar* ScriptVariable(const std::wstring& name) {
     if (const VNVar* local = variable_sources::FindParserVariable(name, false)) return local;
@@ -64,6 +46,14 @@ NFilepath SoundArgumentPath(const wchar_t* folder, const std::wstring& argument)
     const std::wstring stripped = NHelper::StripQuotes(argument);
     if (IsKeyword(stripped, L"none")) return NFilepath(L"none");
     return MakeScriptFilepath(folder, stripped);
+}
+
+// A voice or background voice of a command's file under "Voices/"; null when it cannot load.
+template <typename T>
+std::shared_ptr<T> CreateVoiceSound(std::wstring name, const std::wstring& path, bool repeat, StreamLifetime lifetime) {
+    auto obj = std::make_shared<T>(std::move(name));
+    if (!obj->loadSoundFromFile(SoundArgumentPath(kVoiceFolder, path), repeat, lifetime)) return nullptr;
+    return obj;
 }
 
 // The voice-volume factor of `volume_var`: its number / 100, 1 for an empty name or a value that
@@ -100,61 +90,26 @@ NSound::NSound(std::wstring name, NType type) : StateObj<sSound>(type, std::move
 
 NSound::~NSound() = default;
 
-SoundPlayer* NSound::GetPlayer() {
-    const CSoundPlayer* sound = GetState(NStateGetMethod::CURRENT).FindComponent<CSoundPlayer>();
-    return sound ? sound->player.get() : nullptr;
-}
+SoundPlayer* NSound::GetPlayer() { return sound_objects::CurrentPlayer(*this); }
 
 void NSound::InitPlayable() {
     CPlayable* playable = GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>();
     if (!playable) return;
-    // Bound to the object, not to a version: every version copies these with its CPlayable.
-    playable->SetStateSource([this]() {
-        SoundPlayer* player = GetPlayer();
-        if (!player) return PlayState::stopped;
-        const PlayState src_status = player->updatePlayState();
-        if (src_status > PlayState::not_started || HasOneRunStateVersion()) return src_status;
-        ReportFailedCheck("src_status != PlayState::unknown && src_status != PlayState::not_started", __FILE__,
-                          __LINE__, "operator ()", GetName());
-        return PlayState::stopped;
-    });
-    playable->SetOnChange([this](const PlayState& state, const PlayState&) {
-        SoundPlayer* player = GetPlayer();
-        if (!player) return;
-        switch (state) {
-        case PlayState::stopped: player->stop(); break;
-        case PlayState::paused: player->pause(); break;
-        case PlayState::playing: player->play(); break;
-        default: break;
-        }
-    });
+    sound_objects::ConnectPlayable(*playable, *this, PlayState::stopped);
     playable->SetPlayState(PlayState::stopped);
 }
 
 bool NSound::loadSoundFromFile(const NFilepath& path, bool repeat, StreamLifetime lifetime) {
     sSound& state = GetState(NStateGetMethod::CURRENT);
     CPlayable* playable = state.GetComponent<CPlayable>();
-    CSoundPlayer* sound = state.GetComponent<CSoundPlayer>();
-    if (!playable || !sound) return false;
+    if (!playable) return false;
     if (playable->GetPlayState() != PlayState::stopped) {
         ReportFailedCheck("playable.GetPlayState() == PlayState::stopped", __FILE__, __LINE__, "loadSoundFromFile",
                           GetName());
         return false;
     }
     if (IsKeyword(path.RelativePath(), L"none")) return true;
-    if (!CAudioMgr::Exists()) {
-        KMR_CHECK_INFO(CAudioMgr::Exists(), path.GetFilepath());
-        return false;
-    }
-    std::shared_ptr<AudioData> audio = CAudioMgr::GetInstance().GetResource(path, lifetime);
-    if (!audio) return false;
-    auto player = std::make_shared<SoundPlayer>(std::move(audio));
-    sound->player = player;
-    // Silent until the first update sets the gain the settings give.
-    player->setVolume(0.0f);
-    player->start(repeat);
-    playable->SetPlayState(PlayState::playing);
-    return true;
+    return sound_objects::StartSound(state, path, repeat, lifetime) != nullptr;
 }
 
 std::shared_ptr<NSound> NSound::Create(std::wstring name, const std::wstring& path, bool repeat, float volume) {
@@ -194,11 +149,11 @@ bool NSound::IsMuted() {
     if (!background && TextSkipReadsOn()) return true;
     const CoreVars& core = CoreHelper::CoreVars();
     if (!core.gameplaymode.load() && !core.editorMusicPlay) return true;
-    if (!SoundSwitchOn(L"vn_sysMasterVolumeOn")) return true;
+    if (!sound_objects::SettingOn(L"vn_sysMasterVolumeOn")) return true;
     const wchar_t* channel = background                       ? L"vn_sysBgmVolumeOn"
                              : _nType == NType::sound_voice ? L"vn_sysVoiceVolumeOn"
                                                             : L"vn_sysSfxVolumeOn";
-    return !SoundSwitchOn(channel);
+    return !sound_objects::SettingOn(channel);
 }
 
 void NSound::Update() {
@@ -216,12 +171,7 @@ void NSound::Update() {
 void NSound::SetChannelVolume(const wchar_t* channel, float level) {
     SoundPlayer* player = GetPlayer();
     if (!player) return;
-    // In this order, in single precision: the gains tests compare are exact.
-    float volume = SoundLevel(L"vn_sysMasterVolume") * SoundLevel(channel);
-    volume = volume / 100.0f;
-    volume = volume * level;
-    volume = volume / 100.0f;
-    player->setVolume(volume);
+    player->setVolume(sound_objects::ChannelVolume(channel, level));
 }
 
 void NSound::SetSfxVolume(float level) { SetChannelVolume(L"vn_sysSfxVolume", level); }
@@ -236,11 +186,7 @@ NVoice::NVoice(std::wstring name) : NSound(std::move(name), NType::sound_voice) 
 NVoice::~NVoice() = default;
 
 std::shared_ptr<NVoice> NVoice::Create(std::wstring name, const std::wstring& path) {
-    auto obj = std::make_shared<NVoice>(std::move(name));
-    if (!obj->loadSoundFromFile(SoundArgumentPath(kVoiceFolder, path), false, StreamLifetime::dont_cache)) {
-        return nullptr;
-    }
-    return obj;
+    return CreateVoiceSound<NVoice>(std::move(name), path, false, StreamLifetime::dont_cache);
 }
 
 void NVoice::Update() {
@@ -271,11 +217,7 @@ NBGVoice::NBGVoice(std::wstring name) : NSound(std::move(name), NType::sound_bgv
 NBGVoice::~NBGVoice() = default;
 
 std::shared_ptr<NBGVoice> NBGVoice::Create(std::wstring name, const std::wstring& path) {
-    auto obj = std::make_shared<NBGVoice>(std::move(name));
-    if (!obj->loadSoundFromFile(SoundArgumentPath(kVoiceFolder, path), true, StreamLifetime::temporary)) {
-        return nullptr;
-    }
-    return obj;
+    return CreateVoiceSound<NBGVoice>(std::move(name), path, true, StreamLifetime::temporary);
 }
 
 bool NBGVoice::ShouldBeAudible() {
