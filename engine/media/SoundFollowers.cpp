@@ -109,8 +109,9 @@ std::shared_ptr<NSyncSound> NSyncSound::Create(std::wstring name, const std::wst
     obj->_target_name = target;
     obj->_target = FindFollowedSound(target);
     if (!obj->_target) return nullptr;
-    // A script's path: checked like every file a script names (it may not leave the project).
-    if (!obj->loadSoundFromFile(MakeScriptFilepath(L"SFX/", NHelper::StripQuotes(path)), true)) return nullptr;
+    // The command has expanded the argument already: checked like every file a script names (it
+    // may not leave the project), never expanded a second time.
+    if (!obj->loadSoundFromFile(MakeExpandedScriptFilepath(L"SFX/", NHelper::StripQuotes(path)), true)) return nullptr;
     obj->GetState(NStateGetMethod::CURRENT).GetComponent<CVolume>()->val = volume;
     obj->UpdateTree();
     return obj;
