@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/NovelStateSwitch.h"
 #include "core/ObjFactory.h"
 #include "media/Music.h"
 #include "media/SoundFollowers.h"
@@ -187,6 +188,56 @@ TEST_F(SoundFollowersTest, APastedValueStaysOneArgument) {
     Frame();
     EXPECT_FALSE(Alive(*cue));
     EXPECT_EQ(Value(L"got"), L"a | b");
+}
+
+TEST_F(SoundFollowersTest, ARollbackRevivesAFiredCheckerWhichFiresAgain) {
+    // The editor's steps. A rollback moves the line back, drops the system state's later
+    // versions and updates the scene at the line: moving the line alone leaves a later value in
+    // place until something reads it while editing, and test play would start from it. Test
+    // play runs on a copy of the state, every write at its line + 1; stopping drops the copy
+    // and rolls back to that line.
+    const auto roll_back_to = [](int line) {
+        SetLine(line);
+        Sys().EraseFutureVersions();
+        CObjMgr::GetInstance().RemoveEntitiesFromLine(line + 1);
+    };
+    const auto start_play = [](int line) {
+        SceneLineContext().gamemode_triggerline = line;
+        test::SetPlayMode(true);
+        CoreHelper::PushVNStateCopy();
+    };
+    const auto stop_play = [&](int line) {
+        CoreHelper::RevertVNState();
+        test::SetPlayMode(false);
+        roll_back_to(line);
+    };
+
+    test::SetPlayMode(false);
+    SetLine(1);
+    ASSERT_EQ(Run(L"globalvar fired = 0"), CommandResult::success);
+    auto voice = Effect(L"anna", true);
+    auto cue = Checker(L"cue", L"anna", 50.0f, L"globalvar fired = fired + 1");
+    ASSERT_TRUE(voice && cue);
+    SetLine(6);
+    ASSERT_EQ(Run(L"globalvar fired = 5"), CommandResult::success);
+    roll_back_to(4);
+
+    start_play(4);
+    Frame(100.0);
+    EXPECT_FALSE(Alive(*cue));
+    EXPECT_EQ(Value(L"fired"), L"1");
+
+    // Back before the firing: the checker lives again and fires once more in the next play.
+    stop_play(4);
+    EXPECT_TRUE(Alive(*cue));
+    EXPECT_EQ(Value(L"fired"), L"0");
+    start_play(4);
+    Frame(10.0);
+    EXPECT_FALSE(Alive(*cue));
+    EXPECT_EQ(Value(L"fired"), L"1");
+    Frame(10.0);
+    EXPECT_EQ(Value(L"fired"), L"1");
+    stop_play(4);
 }
 
 TEST_F(SoundFollowersTest, SavedFollowersFindTheirTargetsAgainAndOlderSavesAreDropped) {
