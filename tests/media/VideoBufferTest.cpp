@@ -228,9 +228,10 @@ protected:
     }
 
     // A buffer over the scripted movie, opened; false when the open was refused.
-    bool Open(const ScriptedMovie& movie, bool loop = false, bool with_decoder = true) {
+    bool Open(const ScriptedMovie& movie, bool loop = false, bool with_decoder = true, bool textures = true) {
         decoder = std::make_shared<DecoderRecord>();
         output = std::make_shared<OutputRecord>();
+        output->create_result = textures;
         auto record = decoder;
         auto out = output;
         video = std::make_unique<VideoBuffer>(
@@ -501,24 +502,7 @@ TEST_F(VideoBufferTest, OpensThatCannotShowAPictureAreRefusedAndTheBufferStaysId
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log->Clear();
-        decoder = std::make_shared<DecoderRecord>();
-        output = std::make_shared<OutputRecord>();
-        output->create_result = c.create_result;
-        auto record = decoder;
-        auto out = output;
-        const ScriptedMovie movie = c.movie;
-        const bool with_decoder = c.with_decoder;
-        video = std::make_unique<VideoBuffer>(
-            [movie, record, with_decoder](std::span<const std::uint8_t>, std::string* error)
-                -> std::unique_ptr<VideoStreamDecoder> {
-                if (!with_decoder) {
-                    *error = "not a movie";
-                    return nullptr;
-                }
-                return std::make_unique<ScriptedDecoder>(movie, record);
-            },
-            [out] { return std::make_unique<CountingOutput>(out); });
-        EXPECT_FALSE(video->openFromStream(std::make_shared<NStream>(NFilepath(L"/Movies/m.mpg"), "x"), false));
+        EXPECT_FALSE(Open(c.movie, false, c.with_decoder, c.create_result));
         if (c.logged) {
             EXPECT_TRUE(log->Contains(c.logged)) << NHelper::WStringToUtf8(log->Text());
         }
