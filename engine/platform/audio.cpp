@@ -464,6 +464,38 @@ void Source::setBuffer(const Buffer* buffer) {
     alSourcei(_id, AL_BUFFER, buffer ? static_cast<ALint>(buffer->id()) : 0);
 }
 
+bool Source::queueBuffer(const Buffer& buffer) {
+    if (!live() || buffer.id() == 0) return false;
+    ALuint id = buffer.id();
+    takeError();
+    alSourceQueueBuffers(_id, 1, &id);
+    return takeError().empty();
+}
+
+std::int32_t Source::queuedCount() const {
+    if (!live()) return 0;
+    ALint count = 0;
+    alGetSourcei(_id, AL_BUFFERS_QUEUED, &count);
+    return count;
+}
+
+std::int32_t Source::processedCount() const {
+    if (!live()) return 0;
+    ALint count = 0;
+    alGetSourcei(_id, AL_BUFFERS_PROCESSED, &count);
+    return count;
+}
+
+std::vector<std::uint32_t> Source::unqueueProcessed() {
+    const std::int32_t count = processedCount();
+    if (count <= 0) return {};
+    std::vector<ALuint> ids(static_cast<std::size_t>(count));
+    takeError();
+    alSourceUnqueueBuffers(_id, count, ids.data());
+    if (!takeError().empty()) return {};
+    return {ids.begin(), ids.end()};
+}
+
 void Source::play() {
     if (live()) alSourcePlay(_id);
 }

@@ -157,6 +157,13 @@ public:
 
     // Attaches the buffer (nullptr detaches). The source must be stopped or initial.
     void setBuffer(const Buffer* buffer);
+    // Streaming: queued buffers play one after the other. A processed buffer has played out;
+    // unqueueing hands back the ids of those, oldest first, so they can be filled again.
+    // setBuffer(nullptr) on a stopped source empties the queue.
+    bool queueBuffer(const Buffer& buffer);
+    std::int32_t queuedCount() const;
+    std::int32_t processedCount() const;
+    std::vector<std::uint32_t> unqueueProcessed();
     void play();
     void pause();
     void stop();

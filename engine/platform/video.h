@@ -34,7 +34,8 @@ struct VideoPlane {
 
 // A decoded picture at its visible size: luma width x height, chroma half of each, rounded up.
 // Samples are studio range (luma 16 to 235, chroma 16 to 240), as the stream holds them. The
-// plane data stays valid until the next call of decode() or rewind(), or the decoder's end.
+// plane data stays valid until the next picture is handed out or the decoder's end, so a caller
+// may upload the latest picture after later decode() calls that brought no new one.
 struct VideoPicture {
     double time = 0.0; // seconds from the start of the movie
     int width = 0;

@@ -1,8 +1,19 @@
 #include "text/Face.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <string_view>
 
+#include <pugixml.hpp>
+
+#include "foundation/Filepath.h"
+#include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "render/Font.h"
+#include "render/FontMgr.h"
 #include "runtime/TimeMgr.h"
+#include "scene/ObjData.h"
 #include "scene/LineContext.h"
 #include "scene/Transform.h"
 #include "tween/Easing.h"
@@ -76,6 +87,125 @@ void NFace::DrawFace(NState_Abstract& parent, const glm::mat4& textbox_matrix, s
 
 void NFace::DrawFaceOutline(NState_Abstract& parent, const glm::mat4& textbox_matrix, std::int32_t alpha) {
     _face.drawOutline(parent, *this, textbox_matrix * GetTransform().GetWorldMatrix(), DrawAlpha(alpha));
+}
+
+namespace {
+
+// The first code point of a saved face's "char" (0 when empty); nothing when its bytes are not
+// strict UTF-8 or name a surrogate or a value past U+10FFFF.
+std::optional<char32_t> SavedFaceCodePoint(std::string_view text) {
+    if (text.empty()) return char32_t{0};
+    const auto lead = static_cast<unsigned char>(text[0]);
+    int length = 0;
+    char32_t value = 0;
+    if (lead < 0x80) return char32_t{lead};
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < static_cast<std::size_t>(length)) return std::nullopt;
+    for (int i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+        if ((next & 0xC0) != 0x80) return std::nullopt;
+        value = (value << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < kShortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+void NFace::SaveToData(pugi::xml_node obj) {
+    NObj::SaveToData(obj);
+    pugi::xml_node properties = obj.append_child("properties");
+    const wchar_t c = _face.getChar();
+    properties.append_attribute("char").set_value(
+        c == 0 ? std::string().c_str() : NHelper::WStringToUtf8(std::wstring(1, c)).c_str());
+    const std::wstring font_path = _face.getFont() ? _face.getFont()->getFilepath().GetFilepath() : std::wstring();
+    properties.append_attribute("font_filepath").set_value(NHelper::WStringToUtf8(font_path).c_str());
+    pugi::xml_node basepos = properties.append_child("basepos");
+    basepos.append_attribute("x").set_value(_face.getBasePos().x());
+    basepos.append_attribute("y").set_value(_face.getBasePos().y());
+    properties.append_attribute("_auto_indent_offset").set_value(_face.getAutoIndentOffset());
+    properties.append_attribute("fontSize").set_value(static_cast<unsigned>(std::max(0, _face.getFontSize())));
+    properties.append_attribute("textStyle").set_value(_face.getTextStyle());
+    _face.getFillColor().SaveToData(properties.append_child("getFillColor"));
+    properties.append_attribute("outline:thickness").set_value(_face.getOutlineThickness());
+    _face.getOutlineColor().SaveToData(properties.append_child("getOutlineColor"));
+    if (_read_transition) {
+        properties.append_attribute("_read_transition.dest_alpha").set_value(_read_transition->dest_alpha);
+        properties.append_attribute("_read_transition.transition_ms").set_value(_read_transition->transition_ms);
+        properties.append_attribute("_read_transition.time_passed_ms").set_value(_read_transition->time_passed_ms);
+    }
+    properties.append_attribute("_started_read_transition").set_value(_started_read_transition);
+}
+
+std::shared_ptr<NFace> NFace::CreateFromData(pugi::xml_node obj_node) {
+    if (!obj_node) {
+        KMR_CHECK(obj_node);
+        return nullptr;
+    }
+    auto face = std::make_shared<NFace>();
+    if (!InitSavedObj(face.get(), obj_node)) return nullptr;
+    const pugi::xml_node properties = obj_node.child("properties");
+
+    // The path comes back from a file: it must stay inside the project.
+    const std::wstring font_path = NHelper::Utf8ToWString(properties.attribute("font_filepath").as_string());
+    if (const char* refusal = ProjectPathRefusal(font_path)) {
+        KMR_LOG_ERROR(L"saved face: font path '{}' refused: {}", font_path, NHelper::Utf8ToWString(refusal));
+        return nullptr;
+    }
+    const std::string_view char_text = properties.attribute("char").as_string();
+    const std::optional<char32_t> code = SavedFaceCodePoint(char_text);
+    if (!code) {
+        std::wstring bytes;
+        for (const char b : char_text) bytes += fmt::format(L"\\x{:02X}", static_cast<unsigned char>(b));
+        KMR_LOG_ERROR(L"saved face: character {} is no Unicode scalar value", bytes);
+        return nullptr;
+    }
+    const auto c = static_cast<wchar_t>(*code);
+    std::shared_ptr<Font> pFont =
+        CFontMgr::Exists() ? CFontMgr::GetInstance().GetResource(NFilepath(font_path), StreamLifetime::temporary) : nullptr;
+    if (!pFont) {
+        KMR_CHECK(pFont);
+        return nullptr;
+    }
+
+    CFaceBuffer& buffer = face->_face;
+    buffer.setFont(std::move(pFont));
+    buffer.setChar(c);
+    const unsigned size = properties.attribute("fontSize").as_uint(0);
+    buffer.setFontSize(static_cast<std::int32_t>(std::min<unsigned>(size, std::numeric_limits<std::int32_t>::max())));
+    buffer.setTextStyle(properties.attribute("textStyle").as_int(0));
+    const pugi::xml_node basepos = properties.child("basepos");
+    buffer.setBasePos({basepos.attribute("x").as_float(0.0f), basepos.attribute("y").as_float(0.0f)});
+    buffer.setAutoIndentOffset(properties.attribute("_auto_indent_offset").as_int(0));
+    ColourGradient fill;
+    if (const pugi::xml_node node = properties.child("getFillColor")) fill.LoadFromData(node);
+    buffer.setFillColor(fill);
+    buffer.setOutlineThickness(properties.attribute("outline:thickness").as_float(0.0f));
+    CoreMath::Colour outline = buffer.getOutlineColor();
+    if (const pugi::xml_node node = properties.child("getOutlineColor")) outline.LoadFromData(node);
+    buffer.setOutlineColor(outline);
+
+    if (const pugi::xml_attribute dest = properties.attribute("_read_transition.dest_alpha")) {
+        ReadTransition transition;
+        transition.dest_alpha = dest.as_int(255);
+        transition.transition_ms = properties.attribute("_read_transition.transition_ms").as_float(0.0f);
+        transition.time_passed_ms = properties.attribute("_read_transition.time_passed_ms").as_float(0.0f);
+        face->_read_transition = transition;
+    }
+    face->_started_read_transition = properties.attribute("_started_read_transition").as_bool(false);
+    return face;
 }
 
 } // namespace kmr

@@ -60,6 +60,14 @@ public:
     void Update() override;
     // Faces are drawn by their textbox only.
     void Draw() override {}
+
+    // "obj_properties" and the face's "properties": character, font, place, style, colours and
+    // the read transition with the time already passed in it.
+    void SaveToData(pugi::xml_node obj) override;
+    // A face as saved, or null: a font path that would leave the project or a character that is
+    // no Unicode scalar value is refused with an error naming it; a font that cannot be had is
+    // the failed check "pFont".
+    static std::shared_ptr<NFace> CreateFromData(pugi::xml_node obj_node);
     NState_Abstract& GetAbstractState(NStateGetMethod method) override;
 
     // The fill and the outline/shadow pass, with the textbox state holding the mask, the

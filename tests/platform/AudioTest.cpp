@@ -210,6 +210,40 @@ TEST(AudioContextTest, ALoopbackDeviceAdvancesExactlyByTheSamplesRendered) {
     EXPECT_FALSE(buffer.setLoopPoints(0, 1001));
 }
 
+TEST(AudioContextTest, QueuedBuffersPlayInTurnAndComeBackOnceProcessed) {
+    std::string error;
+    auto context = audio::Context::openLoopback(44100, &error);
+    ASSERT_TRUE(context) << error;
+    std::vector<std::uint8_t> bytes(300 * sizeof(short));
+    audio::Buffer first, second, unfilled;
+    ASSERT_TRUE(first.setData(audio::SampleFormat::Mono16, bytes, 44100, &error)) << error;
+    ASSERT_TRUE(second.setData(audio::SampleFormat::Mono16, bytes, 44100, &error)) << error;
+
+    audio::Source source;
+    EXPECT_TRUE(source.queueBuffer(first));
+    EXPECT_TRUE(source.queueBuffer(second));
+    EXPECT_EQ(source.queuedCount(), 2);
+    EXPECT_EQ(source.processedCount(), 0);
+    EXPECT_TRUE(source.unqueueProcessed().empty());
+
+    source.play();
+    context->renderSamples(400);
+    EXPECT_EQ(source.processedCount(), 1);
+    EXPECT_EQ(source.unqueueProcessed(), std::vector<std::uint32_t>{first.id()});
+    EXPECT_EQ(source.queuedCount(), 1);
+    context->renderSamples(400);
+    EXPECT_EQ(source.state(), audio::SourceState::Stopped);
+    EXPECT_EQ(source.unqueueProcessed(), std::vector<std::uint32_t>{second.id()});
+
+    // Buffers of another format than the queue's are refused; detaching empties the queue.
+    EXPECT_TRUE(source.queueBuffer(first));
+    std::vector<std::uint8_t> stereo(300 * 4);
+    ASSERT_TRUE(unfilled.setData(audio::SampleFormat::Stereo16, stereo, 44100, &error)) << error;
+    EXPECT_FALSE(source.queueBuffer(unfilled));
+    source.setBuffer(nullptr);
+    EXPECT_EQ(source.queuedCount(), 0);
+}
+
 TEST(AudioContextTest, NamesOfAClosedContextAreNotReleasedIntoTheNextOne) {
     auto first = audio::Context::openLoopback(22050);
     ASSERT_TRUE(first);

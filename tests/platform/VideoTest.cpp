@@ -213,6 +213,27 @@ TEST(VideoDecoderTest, PicturesKeepTheirEncodedColours) {
     }
 }
 
+TEST(VideoDecoderTest, APicturesPlanesStayValidUntilTheNextPicture) {
+    std::string error;
+    auto d = VideoDecoder::createWithMemory(clip(ClipKind::Standard), &error);
+    ASSERT_TRUE(d) << error;
+    VideoPicture latest;
+    int pictures = 0;
+    d->setPictureCallback([&](const VideoPicture& p) {
+        latest = p;
+        ++pictures;
+    });
+    d->decode(0.01);
+    ASSERT_EQ(pictures, 1);
+    const std::vector<std::uint8_t> first(latest.y.data, latest.y.data + latest.y.width * latest.y.height);
+    // Decodes that bring sound only, and a rewind, leave the picture where it was.
+    d->decode(0.0);
+    d->decode(0.01);
+    d->rewind();
+    ASSERT_EQ(pictures, 1);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), latest.y.data));
+}
+
 // The tone's frequency from its rising zero crossings, and its peak.
 void expectTone(const std::vector<SeenBlock>& blocks, int channel, const char* name) {
     std::vector<float> samples;

@@ -16,6 +16,8 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include "foundation/Stream.h"
+#include "media/VideoBuffer.h"
 #include "platform/video.h"
 #include "platform/videotestclip.h"
 #include "render/Presentation.h"
@@ -26,7 +28,18 @@
 #include "render_gl/GlDrawSupport.h"
 #include "render_gl/GlRenderWorld.h"
 #include "runtime/CoreHelper.h"
+#include "runtime/Clock.h"
 #include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
+#include "scene/Colour.h"
+#include "scene/Renderable.h"
+#include "scene/Root.h"
+#include "scene/StateObj.h"
+#include "scene/Transform.h"
+#include "state/Entities.h"
+#include "state/SysVars.h"
+#include "support/VideoClips.h"
+#include "world3d/CameraMgr.h"
 
 namespace kmr {
 namespace {
@@ -355,6 +368,149 @@ TEST_F(VideoBufferGlTest, AProgramThatFailsToBuildIsRefusedWithTheDriversLog) {
     quad.Render(draw, planes, {kVideoSide, kVideoSide});
     EXPECT_EQ(Mgr().GetRenderCount(), count);
     EXPECT_EQ(WindowPixels().At(32, 32), Colour(0, 0, 0, 0));
+}
+
+
+// A movie played through its video buffer for real: the standard clip decoded by the platform
+// decoder, drawn by the camera into the render manager's target.
+class MovieStub : public StateObj<NState_Abstract> {
+public:
+    MovieStub() : StateObj<NState_Abstract>(NType::cg, L"movie") {}
+    void Draw() override {}
+};
+
+class VideoPlaybackGlTest : public test::GlRenderWorld {
+protected:
+    void SetUp() override {
+        GlRenderWorld::SetUp();
+        if (HasFatalFailure()) return;
+        SetClockSource([this] { return _now_ns; });
+        if (!CTimeMgr::Exists()) CTimeMgr::CreateInstance();
+        CTimeMgr::GetInstance().ResetClocks();
+        Ents().pRoot = std::make_shared<NRoot>();
+        CCameraMgr::CreateInstance(Ents().pCamera);
+        CCameraMgr::GetInstance().setBackbufferSize({kVideoSide, kVideoSide});
+        CCameraMgr::GetInstance().UpdateMatrices();
+        CRenderMgr::CreateInstance();
+        ASSERT_TRUE(Mgr().Init(kVideoSide, kVideoSide));
+        movie = std::make_shared<MovieStub>();
+        State().AddComponent<CTransform>();
+        State().AddComponent<CRenderable>().blendMode = kVideoReplaceBlend;
+        Clear();
+    }
+    void TearDown() override {
+        movie.reset();
+        CRenderMgr::DestroyInstance();
+        CCameraMgr::DestroyInstance();
+        Ents().pRoot.reset();
+        Ents().pCamera.reset();
+        SetClockSource({});
+        EXPECT_TRUE(gl::drainErrors().empty());
+        GlRenderWorld::TearDown();
+    }
+
+    static Entities& Ents() { return CoreHelper::Entities(); }
+    static CRenderMgr& Mgr() { return CRenderMgr::GetInstance(); }
+    NState_Abstract& State() { return movie->GetAbstractState(NStateGetMethod::CURRENT); }
+
+    static void Clear() {
+        Mgr().BindForRendering();
+        gl::setClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        gl::clear(gl::ClearColor | gl::ClearDepth);
+    }
+    static Colour PixelAt(int x, int y) {
+        Mgr().BindForRendering();
+        const platform::Image image = gl::readPixels({0, 0}, {kVideoSide, kVideoSide});
+        const std::uint8_t* p = image.data().data() + (static_cast<std::size_t>(kVideoSide - 1 - y) * kVideoSide + x) * 4;
+        return Colour(p[0], p[1], p[2], p[3]);
+    }
+
+    static std::shared_ptr<NStream> ClipStream() {
+        const std::vector<std::uint8_t>& bytes = kmr_test::clip(kmr_test::ClipKind::Standard);
+        return std::make_shared<NStream>(NFilepath(L"/Movies/clip.mpg"), std::string(bytes.begin(), bytes.end()));
+    }
+
+    // One draw `ms` after the previous one.
+    void Draw(VideoBuffer& video, double ms) {
+        _now_ns += std::llround(ms * 1e6);
+        CTimeMgr::GetInstance().AddDrawFrame();
+        video.Render(State(), VideoRenderSettings{});
+    }
+
+    std::shared_ptr<MovieStub> movie;
+
+private:
+    std::int64_t _now_ns = 3'000'000'000;
+};
+
+// The rec601 colour of the clip's first picture at (x, y), as the platform decoder gives it.
+Colour FirstClipPictureColour(int x, int y) {
+    const std::vector<std::uint8_t>& bytes = kmr_test::clip(kmr_test::ClipKind::Standard);
+    auto decoder = platform::VideoDecoder::createWithMemory(bytes);
+    EXPECT_TRUE(decoder);
+    if (!decoder) return {};
+    Colour out;
+    bool seen = false;
+    decoder->setPictureCallback([&](const platform::VideoPicture& p) {
+        if (seen) return;
+        seen = true;
+        const auto at = [](const platform::VideoPlane& plane, int px, int py) {
+            return plane.data[static_cast<std::size_t>(py) * plane.width + px];
+        };
+        out = VideoRec601(at(p.y, x, y), at(p.cb, x / 2, y / 2), at(p.cr, x / 2, y / 2));
+    });
+    decoder->decode(0.01);
+    EXPECT_TRUE(seen);
+    return out;
+}
+
+TEST_F(VideoPlaybackGlTest, APlayingMovieShowsItsPictureTimesTheObjectColourAtItsPlace) {
+    VideoBuffer video;
+    ASSERT_TRUE(video.openFromStream(ClipStream(), false));
+    EXPECT_EQ(video._size, platform::Vector2i(72, 40));
+    State().AddComponent<CColour>().SetColour({255.0f, 127.5f, 255.0f, 255.0f});
+    video.play();
+    Draw(video, 20.0);
+    const Colour plain = FirstClipPictureColour(10, 10);
+    ExpectVideoNear(PixelAt(10, 10), Colour(plain.r, plain.g * 0.5f, plain.b, 255.0f), "inside");
+    ExpectVideoNear(PixelAt(30, 30), Colour(plain.r, plain.g * 0.5f, plain.b, 255.0f), "inside");
+    // The quad is 40 units high: below it the target stays clear.
+    EXPECT_EQ(PixelAt(10, 50), Colour(0, 0, 0, 0));
+
+    // Stopped, nothing is drawn.
+    video.stop();
+    Clear();
+    Draw(video, 20.0);
+    EXPECT_EQ(PixelAt(10, 10), Colour(0, 0, 0, 0));
+}
+
+TEST_F(VideoPlaybackGlTest, OnCameraTheMovieIgnoresTheDepthTestWhichIsRestoredAfter) {
+    Sys().use_depth_test.getCurValForWrite() = true;
+    VideoBuffer video;
+    ASSERT_TRUE(video.openFromStream(ClipStream(), false));
+    video.play();
+    Mgr().BindForRendering();
+    glClearDepthf(0.0f);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearDepthf(1.0f);
+    Mgr().SetDepthTest(true);
+    Draw(video, 20.0);
+    EXPECT_EQ(PixelAt(10, 10), Colour(0, 0, 0, 0)) << "behind the depth";
+    State().GetComponent<CRenderable>()->_camera_relationship = CRenderable::camera_on_camera;
+    video.pause();
+    Draw(video, 20.0);
+    EXPECT_GT(PixelAt(10, 10).r, 200) << "on camera";
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+}
+
+TEST_F(VideoPlaybackGlTest, AProgramThatFailsToBuildRefusesTheOpenAndNothingStops) {
+    VideoBuffer video(nullptr, [] { return MakeVideoGlOutput(std::make_unique<BrokenVideoProgram>()); });
+    EXPECT_FALSE(video.openFromStream(ClipStream(), false));
+    EXPECT_TRUE(log->Contains(L"the video program did not build")) << NHelper::WStringToUtf8(log->Text());
+    video.play();
+    Draw(video, 20.0);
+    EXPECT_EQ(video.getPlayState(), PlayState::stopped);
+    EXPECT_EQ(PixelAt(10, 10), Colour(0, 0, 0, 0));
 }
 
 } // namespace
