@@ -487,6 +487,11 @@ std::string ReplaceAll(const std::string& text, std::string_view from, std::stri
 
 namespace {
 
+// The widest field width or precision a run-time format may ask for: formats come from scripts
+// and saves, and one field must not pad to gigabytes. A wider one, or one taken from an argument
+// (which could be anything), makes the format malformed for SafeFormat.
+constexpr long kMaxFormatFieldWidth = 64;
+
 // Whether a replacement field asks for a width or precision above the bound, or takes one from
 // an argument (which could be anything). Only the spec after ':' holds digits beside the fill
 // character, which is a single character, so every run of digits there is checked.

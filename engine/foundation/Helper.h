@@ -143,16 +143,10 @@ namespace detail {
 std::wstring SafeVFormat(std::wstring_view format, fmt::wformat_args args);
 } // namespace detail
 
-// The widest field width or precision a run-time format may ask for: texts from scripts and
-// saves must not pad one field to gigabytes.
-constexpr int kMaxFormatFieldWidth = 64;
-
-// Formats a text that is only known at run time (a string-table text, a file-name pattern, a
-// script's command pattern) with fmt's rules. Such a text may be malformed, ask for more
-// arguments than it gets, or ask for a width or precision above kMaxFormatFieldWidth (or one
-// taken from an argument): then the error "could not format: '<format>'" is logged and the
-// format text comes back unformatted. Nothing fmt throws leaves the call. Braces inside the
-// arguments are never read as format syntax.
+// Formats a text that is only known at run time (a string-table text, a file-name pattern) with
+// fmt's rules. Such a text may be malformed or ask for more arguments than it gets: then the
+// error "could not format: '<format>'" is logged and the format text comes back unformatted.
+// Braces inside the arguments are never read as format syntax.
 template <typename... Args>
 std::wstring SafeFormat(std::wstring_view format, const Args&... args) {
     return detail::SafeVFormat(format, fmt::make_wformat_args(args...));
