@@ -288,16 +288,17 @@ TEST_F(CollisionPassTest, OnlyAConditionThatReadsTrueFires) {
 }
 
 TEST_F(CollisionPassTest, NothingIsPostedWhilePhysicsIsOffOrTheAuthorEdits) {
+    // Set up by the author's script at line 1, outside play.
+    StopPlay();
     Rect(L"a", 0, 0, 10, 10, L"g1");
     Rect(L"b", 4, 0, 10, 10, L"g2");
     On(CollisionType::collision_start, L"g1", L"g2", L"start");
     On(CollisionType::collision_continue, L"g1", L"g2", L"cont");
+    EXPECT_EQ(Lines(true), (LineList{}));
+    StartPlay(1);
     Sys().run_physics.getCurValForWrite() = false;
     EXPECT_EQ(Lines(true), (LineList{}));
     Sys().run_physics.getCurValForWrite() = true;
-    StopPlay();
-    EXPECT_EQ(Lines(true), (LineList{}));
-    StartPlay(1);
     EXPECT_EQ(Lines(true), (LineList{L"start"}));
 }
 
