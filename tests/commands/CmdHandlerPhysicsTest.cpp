@@ -201,7 +201,9 @@ TEST_F(CmdHandlerPhysicsTest, RunPhysicsAndEntryAllowanceWriteTheSystemStateAtTh
         EXPECT_EQ(Run(c.line), c.result) << NHelper::WStringToUtf8(c.line);
         EXPECT_EQ(Sys().run_physics.getCurVal(true), c.runPhysics) << NHelper::WStringToUtf8(c.line);
         EXPECT_EQ(Sys().physics_entry_allowance.getCurVal(true), c.allowance) << NHelper::WStringToUtf8(c.line);
-        if (c.result == CommandResult::invalid_tokens) EXPECT_TRUE(log.Contains(L"invalid tokens")) << log.Text();
+        if (c.result == CommandResult::invalid_tokens) {
+            EXPECT_TRUE(log.Contains(L"invalid tokens")) << log.Text();
+        }
     }
     SetLine(1);
     EXPECT_TRUE(Sys().run_physics.getCurVal(true));
@@ -236,7 +238,9 @@ TEST_F(CmdHandlerPhysicsTest, CollisionChecksAreRegisteredReplacedAndRefused) {
         log.Clear();
         EXPECT_EQ(Run(c.line), c.result) << NHelper::WStringToUtf8(c.line);
         EXPECT_EQ(Checks(), c.checks) << NHelper::WStringToUtf8(c.line);
-        if (c.result == CommandResult::failed) EXPECT_TRUE(log.Contains(L"invalid parameters"));
+        if (c.result == CommandResult::failed) {
+            EXPECT_TRUE(log.Contains(L"invalid parameters"));
+        }
     }
 }
 
