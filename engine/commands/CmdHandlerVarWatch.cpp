@@ -33,12 +33,7 @@ namespace {
 constexpr long kMaxForRunLines = 10'000;
 
 std::wstring FormatWithNumber(const std::wstring& command, long number) {
-    try {
-        return fmt::format(fmt::runtime(command), number);
-    } catch (const fmt::format_error&) {
-        KMR_LOG_ERROR(L"could not format: '{}'", command);
-        return command;
-    }
+    return NHelper::SafeFormat(command, number);
 }
 
 // Expanded here, once, with each value as one argument; the run must not expand it again.

@@ -43,21 +43,9 @@
     X(autoVoice) \
     X(soundChecker) \
     X(logAmplitude) \
-    X(runPhysics) \
-    X(entryAllowance) \
-    X(colliderRect) \
-    X(addColliderRect) \
-    X(addColliderSphere) \
     X(colliderTile) \
     X(addColliderTile) \
     X(addColliderTileLayer) \
-    X(onCollisionStart) \
-    X(onCollisionCont) \
-    X(onCollisionExit) \
-    X(onFaceCollision) \
-    X(clearChildColliders) \
-    X(clearCollisionChecks) \
-    X(removeCollisionChecks) \
     X(deleteglobalinfo) \
     X(save) \
     X(load) \

@@ -528,7 +528,8 @@ void CoreMgr::FixedUpdate() {
     if (CInputMgr::Exists()) CInputMgr::GetInstance().DispatchPressedKeyTriggers();
     if (CoreHelper::CoreVars().FixedUpdateMethod != 0) {
         RunFixedStep();
-        Step("fixed: collider check");  // CColliderMgr::DetectFixedCollisions
+        Step("fixed: collider check");
+        if (CColliderMgr::Exists()) CColliderMgr::GetInstance().Update_Fixed();
         return;
     }
 
@@ -563,7 +564,8 @@ void CoreMgr::FixedUpdate() {
 
     // The steps cut off above are dropped, not owed.
     time.AdvanceFixedClock(static_cast<int>(due * lapseMs));
-    Step("fixed: collider check");  // CColliderMgr::DetectFixedCollisions
+    Step("fixed: collider check");
+    if (CColliderMgr::Exists()) CColliderMgr::GetInstance().Update_Fixed();
 }
 
 // ---------------------------------------------------------------------------------------------

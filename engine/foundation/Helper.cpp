@@ -485,13 +485,57 @@ std::string ReplaceAll(const std::string& text, std::string_view from, std::stri
     return copy;
 }
 
+namespace {
+
+// The widest field width or precision a run-time format may ask for: formats come from scripts
+// and saves, and one field must not pad to gigabytes. A wider one, or one taken from an argument
+// (which could be anything), makes the format malformed for SafeFormat.
+constexpr long kMaxFormatFieldWidth = 64;
+
+// Whether a replacement field asks for a width or precision above the bound, or takes one from
+// an argument (which could be anything). Only the spec after ':' holds digits beside the fill
+// character, which is a single character, so every run of digits there is checked.
+bool HasOversizedFormatField(std::wstring_view format) {
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != L'{') continue;
+        if (i + 1 < format.size() && format[i + 1] == L'{') {
+            ++i;  // an escaped brace
+            continue;
+        }
+        const std::size_t close = format.find(L'}', i + 1);
+        if (close == std::wstring_view::npos) return false;  // malformed: fmt refuses it
+        const std::wstring_view field = format.substr(i + 1, close - i - 1);
+        const std::size_t colon = field.find(L':');
+        if (colon != std::wstring_view::npos) {
+            const std::wstring_view spec = field.substr(colon + 1);
+            if (spec.find(L'{') != std::wstring_view::npos) return true;
+            long value = -1;
+            for (const wchar_t c : spec) {
+                if (c >= L'0' && c <= L'9') {
+                    value = std::min<long>((value < 0 ? 0 : value) * 10 + (c - L'0'), 1'000'000);
+                    if (value > kMaxFormatFieldWidth) return true;
+                } else {
+                    value = -1;
+                }
+            }
+        }
+        i = close;
+    }
+    return false;
+}
+
+} // namespace
+
 std::wstring detail::SafeVFormat(std::wstring_view format, fmt::wformat_args args) {
     try {
-        return fmt::vformat(fmt::wstring_view(format.data(), format.size()), args);
-    } catch (const fmt::format_error&) {
-        KMR_LOG_ERROR(L"could not format: '{}'", std::wstring(format));
-        return std::wstring(format);
+        if (!HasOversizedFormatField(format)) {
+            return fmt::vformat(fmt::wstring_view(format.data(), format.size()), args);
+        }
+    } catch (const std::exception&) {
+        // fmt reports bad formats as format_error, and may fail to allocate: both end below.
     }
+    KMR_LOG_ERROR(L"could not format: '{}'", std::wstring(format));
+    return std::wstring(format);
 }
 
 } // namespace NHelper

@@ -32,12 +32,7 @@ std::wstring NVarChecker::Evaluate() const {
 std::wstring NVarChecker::FormatCommand(const std::wstring& value) const {
     // The value may be text the player typed: pasted as one argument, it cannot add arguments,
     // pieces or comments to the command.
-    try {
-        return fmt::format(fmt::runtime(_command_on_var_update), PasteIntoCommand(value));
-    } catch (const fmt::format_error&) {
-        KMR_LOG_ERROR(L"could not format: '{}'", _command_on_var_update);
-        return _command_on_var_update;
-    }
+    return NHelper::SafeFormat(_command_on_var_update, PasteIntoCommand(value));
 }
 
 std::shared_ptr<NVarChecker> NVarChecker::Create(const std::wstring& name, const std::wstring& expression,

@@ -29,16 +29,14 @@ void ResetTrackAtLine(LineTrackVar<T>& track) {
     track.getCurValForWrite() = track.GetBase();
 }
 
-// The current screen space (the top of the stack) and the unique id of the parser that opened
-// it; the main screen space's -1 without a system state.
-std::pair<std::wstring, std::int32_t> CurrentScreenSpaceForChecks() {
+} // namespace
+
+std::pair<std::wstring, std::int32_t> CColliderMgr::CurrentScreenSpace() {
     if (!CoreHelper::SysVars_Exists()) return {std::wstring(), -1};
     const auto& stack = *CoreHelper::SysVars().screenSpaceStack.getCurVal(true);
     if (stack.empty()) return {std::wstring(), -1};
     return {stack.back().name, stack.back().source_parser_unique_id};
 }
-
-} // namespace
 
 CColliderMgr::CColliderMgr() : _tweenServices(std::make_unique<WorldTweenServices>()) {
     SetTweenServices(_tweenServices.get());
@@ -96,7 +94,7 @@ bool CColliderMgr::AddCheck(const std::wstring& lhs, const std::wstring& rhs, Co
         return face ? held.restrict_to_directions == check.restrict_to_directions : held.type == check.type;
     });
     check.command = NHelper::StripQuotes(check.command);
-    std::tie(check.screenspace_name, check.source_parser_unique_id) = CurrentScreenSpaceForChecks();
+    std::tie(check.screenspace_name, check.source_parser_unique_id) = CurrentScreenSpace();
     checks.push_back(std::move(check));
     return true;
 }
@@ -169,12 +167,14 @@ std::wstring CColliderMgr::GetCollisionTypeString(CollisionType type) {
 void CColliderMgr::PrepareFrame() {
     _collisionChecks.EraseFutureVersions();
     _collisionStates.EraseFutureVersions();
+    // Every tick, not only in play: tweens record contacts with immovable colliders while the
+    // author edits too, and nothing else would ever empty the list.
+    _collisionInfos.clear();
     if (!LineContextPlayMode()) {
         // No pair state survives while the author edits. An empty table needs no new version.
         if (!_collisionStates.getCurVal(false).empty()) ResetTrackAtLine(_collisionStates);
         return;
     }
-    _collisionInfos.clear();
     if (_collisionStates.getCurVal(false).empty()) return;
     CollisionStates& states = _collisionStates.getCurValForWrite();
     for (auto outer = states.begin(); outer != states.end();) {
@@ -214,6 +214,11 @@ void CColliderMgr::Update() {
     _collisionChecks.EraseFutureVersions();
     _colliderGroup2Id.EraseFutureVersions();
     _id2ColliderGroup.EraseFutureVersions();
+    RunCollisionPass({CollisionResult::start, CollisionResult::exit});
+}
+
+void CColliderMgr::Update_Fixed() {
+    RunCollisionPass({CollisionResult::start, CollisionResult::exit, CollisionResult::cont});
 }
 
 void CColliderMgr::GatherColliderObjs(std::int64_t distance_squared) {

@@ -13,7 +13,9 @@
 // tweens and picking.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,10 +32,15 @@ class xml_node;
 
 namespace kmr {
 
+class CCollider;
 class NObj;
+class ParseHandler;
 class WorldTweenServices;
 
 using ColliderGroupId = std::uint32_t;
+
+// The accept type of a tile collider (CCollider's accept_collision_type): tiles compare by tile.
+constexpr std::int32_t kJudgeCollisionTileOverlap = 2;
 
 // Which event a check answers. A loaded save may hold other values; they never match.
 enum class CollisionType : std::uint8_t {
@@ -97,6 +104,14 @@ struct CollisionInfo {
     std::wstring screenspace_name;
 };
 
+// How far and along which axis a mover must go back out of the immovable colliders it overlaps.
+struct ImmovablePush {
+    // Signed: added to the coordinate of the axis it moves the mover out (less the allowance).
+    float amount = 0.0f;
+    // 0 no push; 1 toward -x; 2 toward +x; 3 toward -y; 4 toward +y.
+    int direction = 0;
+};
+
 class CColliderMgr : public CoreUtility::Singleton<CColliderMgr> {
 public:
     using CollisionChecks = std::vector<CollisionCheck>;
@@ -142,8 +157,39 @@ public:
     // Rolls the pair states over to a new tick: in play mode drops the states that ended or
     // never met and keeps the rest's result as the previous one; outside play mode empties them.
     void PrepareFrame();
-    // Resolves the distance filter and gathers the tick's collider objects.
+    // Resolves the distance filter, gathers the tick's collider objects, then runs the tick's
+    // collision pass (start and exit events).
     void Update();
+    // After the fixed steps of a tick: the second pass (start, exit and continue events).
+    void Update_Fixed();
+
+    // One pass: detection, pair states, the events of the states whose result is in `results`,
+    // then the face checks. Only in play mode, while physics runs and checks exist. Commands are
+    // queued, never run inside the pass.
+    void RunCollisionPass(const std::set<CollisionResult>& results);
+
+    // The push vectors (x, y, 0) of the immovable rectangles the mover's collider overlaps, in
+    // the order of the tick's collider objects; every overlap also becomes a contact of the tick.
+    std::vector<CoreMath::Vector3<float>> CheckImmovableCollision(const std::wstring& moverName,
+                                                                  const CCollider& mover,
+                                                                  const std::wstring& screenspaceName);
+    // The deepest push along each obstacle's axis of smaller overlap, less the entry allowance.
+    ImmovablePush GetImmovableCollisionPush(const std::wstring& moverName, const CCollider& mover,
+                                            const std::wstring& screenspaceName);
+
+    // Formats and queues one event's command (empty command or outside play: nothing). The
+    // names are pasted as one quoted argument each. `eventKey`, when given, follows the source
+    // text in the queue's merge key, so events that must not replace each other stay apart.
+    void DispatchCollisionEvent(std::int32_t parserId, int typeNumber, const std::wstring& command,
+                                const std::wstring& lhsName, const std::wstring& rhsName,
+                                const CoreMath::Vector3<float>& lhsPosition,
+                                const CoreMath::Vector3<float>& rhsPosition,
+                                const CoreMath::Vector3<float>& overlap, const std::wstring& eventKey = {});
+
+    // Runs a queued command when the core processes its event functions. By default
+    // ParseHandler::ParseLine on the parser of that id; tests record the lines instead.
+    using CommandRunner = std::function<void(std::int32_t parserId, ParseHandler& handler)>;
+    void SetCommandRunner(CommandRunner runner) { _commandRunner = std::move(runner); }
 
     // The "CColliderMgr" element: checks, pair states and groups as of the current line.
     bool SaveToData(pugi::xml_node node);
@@ -164,7 +210,25 @@ public:
     const ReferenceObject& GetCollisionFilterObj() const { return _collisionFilterObj; }
     const CoreMath::Vector3<float>& GetCollisionFilterObjPos() const { return _collisionFilterObjPos; }
 
+protected:
+    // Queues the handler's line under the collision kind with the given merge key: a waiting
+    // entry of that key is dropped and the new one goes to the back.
+    virtual void PostCommand(std::int32_t parserId, ParseHandler handler, std::wstring eventName);
+
 private:
+    // The top of the screen-space stack and the unique id of the parser that opened it; the
+    // main screen space's -1 without a system state.
+    static std::pair<std::wstring, std::int32_t> CurrentScreenSpace();
+    // The tick's contacts between the collider objects, appended to the infos.
+    void DetectCollisions_ThisFrame(const std::vector<std::shared_ptr<NObj>>& objects,
+                                    std::vector<CollisionInfo>& infos);
+    static void UpdateCollisionStates(const std::vector<CollisionInfo>& infos, CollisionStates& states);
+    void FireCollisionEvents(const std::set<CollisionResult>& results, CollisionStates& states,
+                             const CollisionChecks& checks, const std::wstring& screenspace);
+    void DetectFaceCollisions(const CollisionCheck& check, std::size_t checkIndex,
+                              const std::vector<std::shared_ptr<NObj>>& tileObjects);
+    // Reports a collider the detection cannot use, once per object and cause.
+    void ReportSkippedCollider(const std::wstring& name, const char* cause);
     // The checks for writing, after the two group ids (registered on first sight).
     bool AddCheck(const std::wstring& lhs, const std::wstring& rhs, CollisionCheck check);
     void GatherColliderObjs(std::int64_t distance_squared);
@@ -178,6 +242,8 @@ private:
     ReferenceObject _collisionFilterObj;
     CoreMath::Vector3<float> _collisionFilterObjPos{0.0f, 0.0f, 0.0f};
     std::unique_ptr<WorldTweenServices> _tweenServices;
+    CommandRunner _commandRunner;
+    std::set<std::pair<std::wstring, std::string>> _reportedSkips;
 };
 
 } // namespace kmr

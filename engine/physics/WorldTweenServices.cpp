@@ -1,5 +1,6 @@
 #include "physics/WorldTweenServices.h"
 
+#include "physics/ColliderMgr.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/EventFunction.h"
 #include "scene/ComponentContainer.h"
@@ -16,6 +17,13 @@ void SendAfterMovementLine(const std::wstring& objName, const std::wstring& line
 }
 
 } // namespace
+
+PushOut WorldTweenServices::QueryPushOut(const std::wstring& colliderName, const CCollider& collider,
+                                         const std::wstring& screenspaceName) {
+    if (!CColliderMgr::Exists()) return {};
+    const ImmovablePush push = CColliderMgr::GetInstance().GetImmovableCollisionPush(colliderName, collider, screenspaceName);
+    return {push.amount, push.direction};
+}
 
 std::optional<TileRouteHead> WorldTweenServices::PeekTileRoute(CComponentContainer& state) {
     const CTileConfiguration* tiles = state.PeekComponent<CTileConfiguration>();

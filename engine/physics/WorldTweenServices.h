@@ -1,7 +1,7 @@
 #pragma once
-// The world managers' answers to the tween appliers (SetTweenServices): the tile route of an
-// object's tile configuration; the push-out of immovable colliders and the walk area's tiles
-// come with their managers and fall back to the defaults until then. The collider manager
+// The world managers' answers to the tween appliers (SetTweenServices): the push-out of the
+// collider manager's immovable colliders and the tile route of an object's tile configuration;
+// the walk area's tiles come with their manager and fall back to the default until then. The collider manager
 // installs it while it exists. Engine thread only.
 
 #include <optional>
@@ -12,6 +12,10 @@ namespace kmr {
 
 class WorldTweenServices : public TweenServices {
 public:
+    // The collider manager's immovable push for the collider (none without a manager). Only
+    // the axes x and y are ever pushed.
+    PushOut QueryPushOut(const std::wstring& colliderName, const CCollider& collider,
+                         const std::wstring& screenspaceName) override;
     std::optional<TileRouteHead> PeekTileRoute(CComponentContainer& state) override;
     void AdvanceTileRoute(CComponentContainer& state) override;
     // The object stands on the route's last tile and the route empties. The after-movement line

@@ -389,3 +389,25 @@ TEST(HelperTest, WStringToUtf8NeverFails) {
 }
 
 } // namespace
+
+TEST(HelperTest, RunTimeFormatsRefuseFieldsWiderThanTheBound) {
+    struct Case {
+        const wchar_t* format;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {L"[{:>64}]", L"[" + std::wstring(63, L' ') + L"7]"},
+        {L"[{:0064}]", L"[" + std::wstring(63, L'0') + L"7]"},
+        {L"[{:9>3}]", L"[997]"},
+        {L"[{0:.2f}]", L"[7.00]"},
+        {L"{{:999999999}} {}", L"{:999999999} 7"},
+        // Refused, the pattern comes back as it is.
+        {L"[{:65}]", L"[{:65}]"},
+        {L"[{:999999999}]", L"[{:999999999}]"},
+        {L"[{0:.100f}]", L"[{0:.100f}]"},
+        {L"[{:99999999999999999999}]", L"[{:99999999999999999999}]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NHelper::SafeFormat(c.format, 7.0f), c.expected) << NHelper::WStringToUtf8(c.format);
+    // A width taken from an argument could be anything: refused even when it is small.
+    EXPECT_EQ(NHelper::SafeFormat(L"[{0:>{1}}]", 7, 3), L"[{0:>{1}}]");
+}

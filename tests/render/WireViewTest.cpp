@@ -6,6 +6,7 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/vec4.hpp>
 
+#include "physics/ColliderRect.h"
 #include "render/RenderTestSupport.h"
 #include "scene/Collider.h"
 #include "world3d/CameraMgr.h"
@@ -170,6 +171,26 @@ TEST_F(WireViewTest, TheColliderViewOutlinesOnlyActiveCollidersOfItsThreeTypes) 
     Events().clear();
     Render().RenderEntities();
     EXPECT_EQ(Events(), (Names{"mask:0", "mask:1", "depth:0", "depth:0", "wire:box", "depth:1", "wire:sphere", "depth:1"}));
+}
+
+TEST_F(WireViewTest, TheColliderViewOutlinesTheColliderObjectsScriptsMake) {
+    // As colliderRect makes it: a collider object of 40 x 20, with no picture of its own.
+    auto made = kmr::NColliderRect::CreateRect(L"wall", 40, 20);
+    made->GetAbstractState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CTransform>()->SetPosition(kmr::Vec3(100, 50, 0));
+    ASSERT_TRUE(kmr::CObjMgr::GetInstance().AddToEntities(made));
+    const auto rect = ColliderOf(*made).getCollisionRectWorld().second;
+
+    Vars().viewColliders = true;
+    Render().RenderEntities();
+    ASSERT_EQ(WireDraws().size(), 1u);
+    const WireDraw& box = WireDraws()[0];
+    EXPECT_EQ(box.shape, kmr::WireShape::box);
+    const glm::vec3 low = Apply(box.matrix, -1, -1, 0);
+    const glm::vec3 high = Apply(box.matrix, 1, 1, 0);
+    EXPECT_NEAR(low.x, static_cast<float>(rect.x), 1e-3f);
+    EXPECT_NEAR(low.y, static_cast<float>(rect.y), 1e-3f);
+    EXPECT_NEAR(high.x, static_cast<float>(rect.x + rect.w), 1e-3f);
+    EXPECT_NEAR(high.y, static_cast<float>(rect.y + rect.h), 1e-3f);
 }
 
 } // namespace

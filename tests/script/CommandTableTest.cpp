@@ -37,10 +37,7 @@ const wchar_t* const kNotAvailableYet[] = {
     L"movie", L"movieFinishType", L"movieChromakey", L"setMovie", L"bgmAutoContinue", L"loopRegion",
     L"setAutoVoice", L"autoVoice", L"soundChecker", L"logAmplitude",
     // physics
-    L"runPhysics", L"entryAllowance", L"colliderRect", L"addColliderRect", L"addColliderSphere",
-    L"colliderTile", L"addColliderTile", L"addColliderTileLayer", L"onCollisionStart", L"onCollisionCont",
-    L"onCollisionExit", L"onFaceCollision", L"clearChildColliders", L"clearCollisionChecks",
-    L"removeCollisionChecks",
+    L"colliderTile", L"addColliderTile", L"addColliderTileLayer",
 };
 
 class CommandTableTest : public ::testing::Test {

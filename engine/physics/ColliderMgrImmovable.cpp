@@ -1,0 +1,120 @@
+// Colliders that keep others out: how far a collider a tween moves overlaps them, reduced to one
+// push along one axis. Every overlap is also a contact of the tick, so checks see the walls a
+// mover is stopped at.
+
+#include <cmath>
+#include <cstdlib>
+
+#include "foundation/Log.h"
+#include "physics/ColliderMgr.h"
+#include "runtime/CoreHelper.h"
+#include "scene/Collider.h"
+#include "scene/Obj.h"
+#include "state/SysVars.h"
+
+namespace kmr {
+
+namespace {
+
+struct ImmovableHit {
+    std::wstring name;
+    ColliderGroupId group = 0;
+    CoreMath::Vector3<float> position{0.0f, 0.0f, 0.0f};
+    CoreMath::Vector3<float> overlap{0.0f, 0.0f, 0.0f};
+};
+
+// An alive, active, entry-preventing collider of the shape, or null.
+const CCollider* ImmovableColliderOf(NObj& obj, ColliderType shape) {
+    if (obj.GetRunState() != ALIVE) return nullptr;
+    const CCollider* collider = obj.GetAbstractState(NStateGetMethod::CURRENT).PeekComponent<CCollider>();
+    if (!collider || !collider->_data.active || !collider->_data.prevent_entry) return nullptr;
+    return collider->_data.shape == shape ? collider : nullptr;
+}
+
+} // namespace
+
+std::vector<CoreMath::Vector3<float>> CColliderMgr::CheckImmovableCollision(const std::wstring& moverName,
+                                                                            const CCollider& mover,
+                                                                            const std::wstring& screenspaceName) {
+    std::vector<CoreMath::Vector3<float>> pushes;
+    std::vector<ImmovableHit> hits;
+    CoreMath::Vector3<float> moverPosition(0.0f, 0.0f, 0.0f);
+
+    if (mover._data.shape == ColliderType::rect) {
+        const auto [centre, rect] = mover.getCollisionRectWorld();
+        moverPosition = centre;
+        for (const std::shared_ptr<NObj>& obj : _colliderObjs) {
+            if (!obj) {
+                ReportFailedCheck("collider_obj", __FILE__, __LINE__, "CheckImmovableCollision", std::string());
+                return pushes;
+            }
+            const CCollider* obstacle = ImmovableColliderOf(*obj, ColliderType::rect);
+            if (!obstacle || obj->GetName() == moverName) continue;
+            const auto [position, other] = obstacle->getCollisionRectWorld();
+            const std::int64_t ax = rect.x, ay = rect.y, bx = other.x, by = other.y;
+            std::int64_t width = std::min(ax + rect.w, bx + other.w) - std::max(ax, bx);
+            std::int64_t height = std::min(ay + rect.h, by + other.h) - std::max(ay, by);
+            if (width < 0 || height < 0) continue;
+            const CoreMath::Vector3<float> overlap(static_cast<float>(width), static_cast<float>(height), 0.0f);
+            if (ax < bx) width = -width;
+            if (ay < by) height = -height;
+            pushes.emplace_back(static_cast<float>(width), static_cast<float>(height), 0.0f);
+            hits.push_back({obj->GetName(), obstacle->_data.group_id, position, overlap});
+        }
+    } else if (mover._data.shape == ColliderType::sphere) {
+        const auto [radius, centre] = mover.getCollisionRadiusWorld();
+        moverPosition = centre;
+        for (const std::shared_ptr<NObj>& obj : _colliderObjs) {
+            if (!obj) {
+                ReportFailedCheck("collider_obj", __FILE__, __LINE__, "CheckImmovableCollision", std::string());
+                return pushes;
+            }
+            const CCollider* obstacle = ImmovableColliderOf(*obj, ColliderType::sphere);
+            if (!obstacle) continue;
+            const auto [otherRadius, otherCentre] = obstacle->getCollisionRadiusWorld();
+            if (otherCentre == centre) continue;  // the mover itself
+            const double dx = centre.x() - otherCentre.x();
+            const double dy = centre.y() - otherCentre.y();
+            const double dz = centre.z() - otherCentre.z();
+            if (std::sqrt(dx * dx + dy * dy + dz * dz) > static_cast<double>(radius) + otherRadius) continue;
+            hits.push_back({obj->GetName(), obstacle->_data.group_id, otherCentre, {0.0f, 0.0f, 0.0f}});
+        }
+    }
+
+    for (ImmovableHit& hit : hits) {
+        CollisionInfo info;
+        info.lhs_name = moverName;
+        info.lhs_group_id = mover._data.group_id;
+        info.lhs_position = moverPosition;
+        info.rhs_name = std::move(hit.name);
+        info.rhs_group_id = hit.group;
+        info.rhs_position = hit.position;
+        info.overlap = hit.overlap;
+        info.screenspace_name = screenspaceName;
+        _collisionInfos.push_back(std::move(info));
+    }
+    return pushes;
+}
+
+ImmovablePush CColliderMgr::GetImmovableCollisionPush(const std::wstring& moverName, const CCollider& mover,
+                                                      const std::wstring& screenspaceName) {
+    ImmovablePush push;
+    for (const CoreMath::Vector3<float>& vector : CheckImmovableCollision(moverName, mover, screenspaceName)) {
+        const float x = vector.x();
+        const float y = vector.y();
+        // Each obstacle resolves along its axis of smaller overlap; the deepest push wins and an
+        // equal one leaves the earlier obstacle's.
+        if (std::fabs(x) > std::fabs(y)) {
+            if (y != 0.0f && std::fabs(y) > std::fabs(push.amount)) push = {y, y > 0.0f ? 4 : 3};
+        } else if (x != 0.0f && std::fabs(x) > std::fabs(push.amount)) {
+            push = {x, x > 0.0f ? 2 : 1};
+        }
+    }
+    const auto allowance =
+        CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().physics_entry_allowance.getCurVal(true) : 0;
+    if (push.direction == 2 || push.direction == 4) push.amount -= static_cast<float>(allowance);
+    if (push.direction == 1 || push.direction == 3) push.amount += static_cast<float>(allowance);
+    return push;
+}
+
+} // namespace kmr
