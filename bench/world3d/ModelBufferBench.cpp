@@ -38,10 +38,10 @@
 
 namespace {
 
-constexpr int kTarget = 16;
-constexpr int kObjects = 200;
-constexpr int kNodes = 10;
-constexpr int kMeshes = 6;
+constexpr int kModelTarget = 16;
+constexpr int kModelObjects = 200;
+constexpr int kModelNodes = 10;
+constexpr int kModelMeshes = 6;
 
 struct sBenchModel : kmr::NState_Abstract {
     sBenchModel() {
@@ -65,7 +65,7 @@ std::vector<std::uint8_t> SkinnedModel() {
     const int positions = AddData(b, square, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
     const int index = AddData(b, indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 6);
     const int weight = AddData(b, weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 4);
-    for (int m = 0; m < kMeshes; ++m) {
+    for (int m = 0; m < kModelMeshes; ++m) {
         const std::vector<std::uint8_t> joints = {static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(m + 1), 0, 0,
                                                   static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(m + 1), 0, 0,
                                                   static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(m + 1), 0, 0,
@@ -77,17 +77,17 @@ std::vector<std::uint8_t> SkinnedModel() {
                 index);
     }
     // A chain of ten nodes, the first six carrying a mesh each.
-    for (int n = 0; n < kNodes; ++n) {
-        AddNode(b, "n" + std::to_string(n), n + 1 < kNodes ? std::vector<int>{n + 1} : std::vector<int>{}, n < kMeshes ? n : -1);
+    for (int n = 0; n < kModelNodes; ++n) {
+        AddNode(b, "n" + std::to_string(n), n + 1 < kModelNodes ? std::vector<int>{n + 1} : std::vector<int>{}, n < kModelMeshes ? n : -1);
         b.gltf.nodes.back().translation = {0.1, 0.2, 0};
         b.gltf.nodes.back().rotation = {0, 0, 0.0998, 0.995};
     }
     for (int s = 0; s < 3; ++s) {
         tinygltf::Skin skin;
-        for (int n = 0; n < kNodes; ++n) skin.joints.push_back(n);
+        for (int n = 0; n < kModelNodes; ++n) skin.joints.push_back(n);
         b.gltf.skins.push_back(skin);
     }
-    for (int n = 0; n < kMeshes; ++n) b.gltf.nodes[static_cast<std::size_t>(n)].skin = n % 3;
+    for (int n = 0; n < kModelMeshes; ++n) b.gltf.nodes[static_cast<std::size_t>(n)].skin = n % 3;
     AddScene(b, {0});
     return b.Glb();
 }
@@ -117,19 +117,19 @@ public:
 
         kmr::SceneLineContext() = {};
         kmr::SceneLineContext().curScriptLine = 1;
-        kmr::CoreHelper::CoreVars().viewportSize = CoreMath::Vector2<int>{kTarget, kTarget};
+        kmr::CoreHelper::CoreVars().viewportSize = CoreMath::Vector2<int>{kModelTarget, kModelTarget};
         kmr::CoreMgr::CreateInstance(nullptr);
         kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
         kmr::CObjMgr::CreateInstance();
         kmr::CCameraMgr::CreateInstance(kmr::CoreHelper::Entities().pCamera);
-        kmr::CCameraMgr::GetInstance().setBackbufferSize({kTarget, kTarget});
+        kmr::CCameraMgr::GetInstance().setBackbufferSize({kModelTarget, kModelTarget});
         kmr::CCameraMgr::GetInstance().UpdateMatrices();
         kmr::CRenderMgr::CreateInstance();
         kmr::CBufferMgr::CreateInstance();
         kmr::CoreHelper::SysVars().light_mode.getCurValForWrite() = 1;
 
-        _colour.setStorage(kmr::platform::PixelFormat::RGBA8, {kTarget, kTarget});
-        _target = std::make_unique<kmr::platform::gl::Framebuffer>(kmr::platform::Vector2i{kTarget, kTarget});
+        _colour.setStorage(kmr::platform::PixelFormat::RGBA8, {kModelTarget, kModelTarget});
+        _target = std::make_unique<kmr::platform::gl::Framebuffer>(kmr::platform::Vector2i{kModelTarget, kModelTarget});
         _target->attachTexture(0, _colour);
         _target->bind();
 
@@ -140,7 +140,7 @@ public:
                 kmr::Vec3(static_cast<float>(l), 8.0f, 5.0f));
             kmr::CObjMgr::GetInstance().AddToEntities(light);
         }
-        for (int i = 0; i < kObjects; ++i) {
+        for (int i = 0; i < kModelObjects; ++i) {
             auto obj = std::make_shared<NBenchModel>(L"m" + std::to_wstring(i));
             kmr::CTransform& transform = *obj->GetState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CTransform>();
             transform.SetPosition(kmr::Vec3(static_cast<float>(i % 16), static_cast<float>((i / 16) % 16), 0.0f));
@@ -192,7 +192,7 @@ void BM_Render200SkinnedModels(benchmark::State& state) {
         glFinish();
     }
     state.counters["per_render"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kObjects,
+        benchmark::Counter(static_cast<double>(state.iterations()) * kModelObjects,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Render200SkinnedModels)->Unit(benchmark::kMillisecond)->MinTime(2.0);

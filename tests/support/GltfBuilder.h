@@ -1,7 +1,7 @@
 #pragma once
 // glTF binaries written in memory by the reader's own writer (compiled in the platform layer),
-// for the tests that import or draw models. Include after the area's tinygltf include path is
-// set (tests/<area>/CMakeLists.txt).
+// for the tests and benchmarks that import or draw models. Include after the target's tinygltf
+// include path is set (tests/<area>/CMakeLists.txt, bench/<area>/CMakeLists.txt).
 
 #include <cstdint>
 #include <map>
@@ -13,8 +13,6 @@
 #define TINYGLTF_NO_STB_IMAGE
 #define TINYGLTF_NO_STB_IMAGE_WRITE
 #include <tiny_gltf.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/image.h"
 
@@ -100,7 +98,8 @@ public:
         if (written.buffers.size() == 1 && written.buffers[0].data.empty()) written.buffers.clear();
         tinygltf::TinyGLTF writer;
         std::ostringstream out;
-        EXPECT_TRUE(writer.WriteGltfSceneToStream(&written, out, false, true));
+        // Nothing at all when the writer fails: the import then refuses it, visibly.
+        if (!writer.WriteGltfSceneToStream(&written, out, false, true)) return {};
         const std::string text = out.str();
         return {text.begin(), text.end()};
     }

@@ -168,12 +168,13 @@ protected:
     // A drawn object covering the whole target: the 2D camera counts pixels from the top-left
     // corner, and the model's y axis is mirrored, so a unit square scaled by the target's side
     // and placed at the bottom-left corner fills it.
-    static std::shared_ptr<NModelThing> Thing(CoreMath::Colour tint = {255, 255, 255, 255}, float x = 0.0f) {
+    static std::shared_ptr<NModelThing> Thing(CoreMath::Colour tint = {255, 255, 255, 255}, float x = 0.0f,
+                                              float side = kSide) {
         auto thing = std::make_shared<NModelThing>(L"thing");
         kmr::NState_Abstract& state = thing->GetState(NStateGetMethod::PUSH);
         kmr::CTransform& transform = *state.GetComponent<kmr::CTransform>();
         transform.SetPosition(Vec3(x, static_cast<float>(kSide), 0.0f));
-        transform.SetScale(Vec3(100.0f * kSide, 100.0f * kSide, 100.0f * kSide));
+        transform.SetScale(Vec3(100.0f * side, 100.0f * side, 100.0f * side));
         state.GetComponent<kmr::CColour>()->SetColour(tint);
         return thing;
     }
@@ -377,6 +378,16 @@ TEST_F(ModelBufferGlTest, ASkinnedSquareFollowsItsJointsStoredRotation) {
         EXPECT_FALSE(Covered(0.6f, 0.6f)) << "the top folded away, frame " << frame;
         // The mesh without joints is drawn at its own node, unskinned.
         EXPECT_TRUE(Covered(0.85f, 0.85f)) << frame;
+    }
+    // Two objects of half the size side by side in one frame: both folded alike.
+    Clear();
+    model->Render(*Thing({255, 255, 255, 255}, 0.0f, kSide / 2.0f), true);
+    model->Render(*Thing({255, 255, 255, 255}, kSide / 2.0f, kSide / 2.0f), true);
+    for (const float left : {0.0f, 0.5f}) {
+        EXPECT_TRUE(Covered(left + 0.1f, 0.1f)) << left;
+        // (0.45, 0.95) of each object: inside the square at rest, folded away now (and clear of
+        // the plain square and of the other object's fold).
+        EXPECT_FALSE(Covered(left + 0.225f, 0.475f)) << left;
     }
 }
 
