@@ -453,6 +453,14 @@ TEST_F(ModelBufferGlTest, LoadsAreRefusedAsTheyMustBe) {
     EXPECT_TRUE(log.Contains(L"(_maxJointCount == 0)")) << log.Text();
     EXPECT_TRUE(log.Contains(L"_maxJointCount: 2")) << log.Text();
 
+    // A model without joints is refused a second load too, rather than built twice over.
+    std::shared_ptr<CModelBuffer> plain = Load(SquareModel(), "plain.glb");
+    ASSERT_TRUE(plain);
+    log.Clear();
+    EXPECT_FALSE(plain->loadModelFromFile(kmr::NFilepath(L"Models/plain.glb")));
+    EXPECT_TRUE(log.Contains(L"!_stream")) << log.Text();
+    EXPECT_EQ(plain->Drawables().size(), 1u);
+
     Write(SquareModel(), "cube.gltf");
     log.Clear();
     EXPECT_FALSE(CModelBuffer::getNewResource(kmr::NFilepath(L"Models/cube.gltf")));
