@@ -185,12 +185,16 @@ void BM_Render200SkinnedModels(benchmark::State& state) {
         state.SkipWithError("no OpenGL ES 3.0 context or the model did not load");
         return;
     }
+    kmr::CRenderMgr& render = kmr::CRenderMgr::GetInstance();
     for (auto _ : state) {
+        render._render_count = 0;
         glClear(GL_COLOR_BUFFER_BIT);
         const kmr::ScopedSceneLights frame;
         for (const auto& obj : scene.objects) scene.model->Render(*obj, true);
         glFinish();
     }
+    // Six meshes a model: the draws of the last frame show that every model was drawn.
+    state.counters["draws_per_frame"] = static_cast<double>(render.GetRenderCount());
     state.counters["per_render"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kModelObjects,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
