@@ -25,6 +25,7 @@
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
+#include "world3d/Light.h"
 
 namespace kmr {
 
@@ -75,6 +76,8 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NStateLoop::CreateFromData(obj_node);
     case NType::collider_rect:
         return NColliderRect::CreateFromData(obj_node);
+    case NType::light:
+        return NLight::CreateFromData(obj_node);
     default:
         if (read.warnedTypes.insert(type).second) KMR_LOG_WARNING(L"obj of type: {} not loaded!", ntype2str(type));
         return nullptr;

@@ -38,6 +38,10 @@ GLenum toGl(MeshPrimitive primitive) {
     switch (primitive) {
     case MeshPrimitive::Triangles: return GL_TRIANGLES;
     case MeshPrimitive::TriangleStrip: return GL_TRIANGLE_STRIP;
+    case MeshPrimitive::Points: return GL_POINTS;
+    case MeshPrimitive::LineStrip: return GL_LINE_STRIP;
+    case MeshPrimitive::LineLoop: return GL_LINE_LOOP;
+    case MeshPrimitive::TriangleFan: return GL_TRIANGLE_FAN;
     case MeshPrimitive::Lines: break;
     }
     return GL_LINES;
@@ -85,6 +89,24 @@ Mesh& Mesh::addVertexBuffer(Buffer buffer, int positionComponents, bool textureC
                               reinterpret_cast<const void*>(positionComponents * sizeof(float)));
     } else {
         glDisableVertexAttribArray(kTextureCoordinatesLocation);
+    }
+    glBindVertexArray(0);
+    return *this;
+}
+
+Mesh& Mesh::addVertexBuffer(Buffer buffer, std::size_t stride, std::span<const VertexAttribute> attributes) {
+    _vertexBuffer = std::move(buffer);
+    glBindVertexArray(id());
+    glBindBuffer(GL_ARRAY_BUFFER, _vertexBuffer->id());
+    for (const VertexAttribute& attribute : attributes) {
+        const auto location = static_cast<GLuint>(attribute.location);
+        const void* offset = reinterpret_cast<const void*>(attribute.offset);
+        glEnableVertexAttribArray(location);
+        if (attribute.kind == VertexComponents::UnsignedInt) {
+            glVertexAttribIPointer(location, attribute.components, GL_UNSIGNED_INT, static_cast<GLsizei>(stride), offset);
+        } else {
+            glVertexAttribPointer(location, attribute.components, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), offset);
+        }
     }
     glBindVertexArray(0);
     return *this;

@@ -1,6 +1,7 @@
 #pragma once
 // Buffers and meshes (a vertex array with interleaved position at location 0 and texture
-// coordinates at location 1, optional indices), and the wireframe cube and sphere.
+// coordinates at location 1, or any attributes at given locations; optional indices), and the
+// wireframe cube and sphere.
 // Context thread only, except that they may be destroyed on any thread.
 
 #include <cstdint>
@@ -44,8 +45,21 @@ private:
     std::size_t _size = 0;
 };
 
-enum class MeshPrimitive { Triangles, TriangleStrip, Lines };
+enum class MeshPrimitive { Triangles, TriangleStrip, Lines, Points, LineStrip, LineLoop, TriangleFan };
 enum class MeshIndexType { UnsignedShort, UnsignedInt };
+
+// How a shader input reads its components: floats, or unsigned integers (ids the shader
+// compares, which must not pass through floating point).
+enum class VertexComponents { Float, UnsignedInt };
+
+// One input of an interleaved vertex: its location, component count (1 to 4), kind and byte
+// offset inside the vertex. Every component is four bytes.
+struct VertexAttribute {
+    int location = 0;
+    int components = 1;
+    VertexComponents kind = VertexComponents::Float;
+    std::size_t offset = 0;
+};
 
 class Mesh {
 public:
@@ -63,6 +77,8 @@ public:
     // Takes the vertex buffer. Each vertex: `positionComponents` (2 or 3) floats of position,
     // then, when `textureCoordinates` is set, two floats of texture coordinates.
     Mesh& addVertexBuffer(Buffer buffer, int positionComponents, bool textureCoordinates);
+    // Takes the vertex buffer with the given interleaved layout, `stride` bytes a vertex.
+    Mesh& addVertexBuffer(Buffer buffer, std::size_t stride, std::span<const VertexAttribute> attributes);
     // Takes the index buffer; the count then counts indices.
     Mesh& setIndexBuffer(Buffer buffer, MeshIndexType type);
 

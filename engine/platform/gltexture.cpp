@@ -2,6 +2,8 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
+
 namespace kmr::platform::gl {
 namespace {
 
@@ -97,7 +99,44 @@ bool Texture2D::setStorage(PixelFormat format, Vector2i size) {
     allocateStorage(GL_TEXTURE_2D, id(), format, size);
     _format = format;
     _size = size;
+    _levels = 1;
     return true;
+}
+
+bool Texture2D::setMipmappedStorage(PixelFormat format, Vector2i size) {
+    if (hasStorage() || !validStorageSize(size)) return false;
+    if (format != PixelFormat::RGB8 && format != PixelFormat::RGBA8) return false;
+    int levels = 1;
+    for (int side = std::max(size.x, size.y); side > 1; side /= 2) ++levels;
+    glBindTexture(GL_TEXTURE_2D, id());
+    glTexStorage2D(GL_TEXTURE_2D, levels, formatInfo(format).internalFormat, size.x, size.y);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    _format = format;
+    _size = size;
+    _levels = levels;
+    setWrapping(SamplerWrapping::Repeat, SamplerWrapping::Repeat);
+    return true;
+}
+
+void Texture2D::generateMipmap() {
+    if (!hasStorage() || _levels <= 1) return;
+    glBindTexture(GL_TEXTURE_2D, id());
+    glGenerateMipmap(GL_TEXTURE_2D);
+}
+
+Texture2D& Texture2D::setWrapping(SamplerWrapping x, SamplerWrapping y) {
+    const auto toGlWrapping = [](SamplerWrapping wrapping) -> GLint {
+        switch (wrapping) {
+        case SamplerWrapping::ClampToEdge: return GL_CLAMP_TO_EDGE;
+        case SamplerWrapping::MirroredRepeat: return GL_MIRRORED_REPEAT;
+        case SamplerWrapping::Repeat: break;
+        }
+        return GL_REPEAT;
+    };
+    glBindTexture(GL_TEXTURE_2D, id());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, toGlWrapping(x));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, toGlWrapping(y));
+    return *this;
 }
 
 bool Texture2D::setSubImage(Vector2i offset, const Image& image) {

@@ -1,6 +1,7 @@
 #pragma once
-// Texture wrappers: immutable one-level storage in R8, RG8, RGB8 or RGBA8, uploads from Image
-// values (their row alignment honoured) and sampling settings. Context thread only, except that
+// Texture wrappers: immutable one-level storage in R8, RG8, RGB8 or RGBA8 (2D textures may also
+// hold a full mip chain), uploads from Image values (their row alignment honoured) and sampling
+// settings. Context thread only, except that
 // a texture may be destroyed on any thread (see gl::ObjectName).
 
 #include <cstdint>
@@ -15,6 +16,7 @@ enum class SamplerFilter { Nearest, Linear };
 // How levels are chosen when minifying. With one level every choice samples that level, and
 // the texture stays complete.
 enum class SamplerMipmap { Base, Nearest, Linear };
+enum class SamplerWrapping { Repeat, ClampToEdge, MirroredRepeat };
 
 // Grey images are stored in one or two channels; their swizzle (R8: r, r, r, 1; RG8: r, r, r, g)
 // makes them sample as grey instead of red. Programs that read only red see no difference.
@@ -37,9 +39,18 @@ public:
     // One level of immutable storage, clamp to edge and the grey swizzle. Refuses (false) a second
     // call, a size that is not positive or above maxTextureSize().
     bool setStorage(PixelFormat format, Vector2i size);
-    // Uploads `image` at `offset` (from the bottom-left corner). The image must have the storage's
-    // format and fit inside it.
+    // Immutable storage of the full mip chain (floor(log2(largest side)) + 1 levels) in RGB8 or
+    // RGBA8, repeating on both axes; refused as setStorage() refuses, and for other formats. Fill
+    // level 0 with setSubImage(), then generateMipmap().
+    bool setMipmappedStorage(PixelFormat format, Vector2i size);
+    // Uploads `image` at `offset` (from the bottom-left corner) into level 0. The image must have
+    // the storage's format and fit inside it.
     bool setSubImage(Vector2i offset, const Image& image);
+    // Every level below 0 from level 0.
+    void generateMipmap();
+    int levelCount() const { return _levels; }
+
+    Texture2D& setWrapping(SamplerWrapping x, SamplerWrapping y);
 
     Texture2D& setMinificationFilter(SamplerFilter filter, SamplerMipmap mipmap = SamplerMipmap::Base);
     Texture2D& setMagnificationFilter(SamplerFilter filter);
@@ -51,6 +62,7 @@ private:
     ObjectName _name;
     PixelFormat _format = PixelFormat::RGBA8;
     Vector2i _size;
+    int _levels = 0;
 };
 
 // The faces in GL's order.

@@ -6,6 +6,7 @@
 #include "platform/gltexture.h"
 #include "render/FaceBufferImpl.h"
 #include "render/SpriteBufferImpl.h"
+#include "world3d/ModelBuffer.h"
 #include "world3d/CameraMgr.h"
 
 namespace kmr {
@@ -55,9 +56,9 @@ std::shared_ptr<CBufferMgr::RenderResource> CBufferMgr::GetRenderResource(int wi
 }
 
 void CBufferMgr::ReleaseUnused(bool /*force*/) {
-    // Faces go first and models between sprites and render resources once they are pooled here.
     _faceImpls.ReleaseUnused();
     _spriteImpls.ReleaseUnused();
+    _modelBuffers.ReleaseUnused();
     _renderResources.ReleaseUnused();
 }
 

@@ -4,14 +4,15 @@
 // the core right after CRenderMgr. ReleaseUnused (run first by Release_UnusedResources) empties
 // what no drawable holds any more. Engine thread only: everything pooled owns GL objects.
 //
-// The glyph quad of the text faces is pooled here too; model buffers will add theirs (release
-// order: faces, sprites, models, render resources).
+// The glyph quads of the text faces and the 3D model buffers are pooled here too (release order:
+// faces, sprites, models, render resources).
 
 #include <array>
 #include <memory>
 
 #include <glm/mat4x4.hpp>
 
+#include "foundation/Filepath.h"
 #include "foundation/Singleton.h"
 #include "render/BufferPool.h"
 #include "render/ResourceRelease.h"
@@ -24,6 +25,7 @@ class Texture2D;
 namespace kmr {
 
 class CFaceBufferImpl;
+class CModelBuffer;
 class CSpriteBufferImpl;
 
 class CBufferMgr : public CoreUtility::Singleton<CBufferMgr> {
@@ -46,6 +48,12 @@ public:
     std::shared_ptr<RenderResource> GetRenderResource(int width, int height);
     // The one glyph quad all text faces share.
     std::shared_ptr<CFaceBufferImpl> GetFaceBufferImpl();
+    // The model of that project path, loaded on first request; null (after the load's error)
+    // when it cannot be loaded, and tried again on the next request. Defined with the model
+    // buffer (world3d/ModelBuffer.cpp).
+    std::shared_ptr<CModelBuffer> GetModelBuffer(const NFilepath& path);
+    // Model buffers the pool holds, for tests.
+    std::size_t CountModelBuffers() const { return _modelBuffers.CountHeld(); }
 
     // Empties every entry only the pool holds. Forced and unforced releases are the same here:
     // nothing pooled is kept "forever".
@@ -54,6 +62,7 @@ public:
 private:
     BufferPool<int, CFaceBufferImpl> _faceImpls;
     BufferPool<BufferSizeKey, CSpriteBufferImpl, BufferSizeKeyHash> _spriteImpls;
+    BufferPool<NFilepath, CModelBuffer> _modelBuffers;
     BufferPool<BufferSizeKey, RenderResource, BufferSizeKeyHash> _renderResources;
     ResourceReleaser _releaser;
 };

@@ -127,6 +127,12 @@ void CRenderMgr::ResolveRenderFilter() {
 
 void CRenderMgr::RenderEntities() {
     LogClock clock(L"RenderEntities", 1000.0f);
+    static std::uint64_t entity_passes_in_process = 0;
+    struct PassNumber {
+        explicit PassNumber(CRenderMgr& mgr) : mgr(mgr) { mgr._current_entity_pass = ++entity_passes_in_process; }
+        ~PassNumber() { mgr._current_entity_pass = 0; }
+        CRenderMgr& mgr;
+    } pass_number(*this);
     _render_count = 0;
     _render_counts.clear();
     if (!CoreHelper::SysVars_Exists()) return;

@@ -134,6 +134,10 @@ public:
 
     // The scene pass; called by Render only (public for tests that drive it without GL).
     void RenderEntities();
+    // A number of its own for each scene pass while it runs (never reused in the process, even
+    // by another manager), 0 outside one: what drawers use to gather per-frame data once for
+    // all the objects they draw.
+    std::uint64_t GetEntityPassNumber() const { return _current_entity_pass; }
     const std::vector<NObj*>& GetDrawList() const { return _draw_list; }
 
     // Tests: replaces the GL side of the scene pass (null restores it).
@@ -163,6 +167,7 @@ private:
     std::shared_ptr<BufferImpl> _buffer_impl;
     std::vector<NObj*> _draw_list;
     BlendMode _blend_mode = kBlendModeNormal;
+    std::uint64_t _current_entity_pass = 0;
     std::shared_ptr<CSquareColouredImpl> _square;
     std::shared_ptr<CWireBufferImpl> _wire_buffer;
     ReferenceObject _render_filter_obj;

@@ -1,0 +1,513 @@
+// Model buffers loaded from in-memory glTF fixtures and drawn for real into a small target with
+// the engine's camera, read back.
+
+#include <GLES3/gl3.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "core/CoreMgr.h"
+#include "foundation/Helper.h"
+#include "platform/gl.h"
+#include "platform/glframebuffer.h"
+#include "platform/glmesh.h"
+#include "platform/gltexture.h"
+#include "render/BufferMgr.h"
+#include "render/RenderMgr.h"
+#include "render/ResourceRelease.h"
+#include "runtime/CoreHelper.h"
+#include "scene/Colour.h"
+#include "scene/LineContext.h"
+#include "scene/ObjMgr.h"
+#include "scene/Renderable.h"
+#include "scene/SceneHooks.h"
+#include "scene/StateObj.h"
+#include "scene/Transform.h"
+#include "state/Entities.h"
+#include "state/SysVars.h"
+#include "state/VNState.h"
+#include "support/GlContext.h"
+#include "support/GltfBuilder.h"
+#include "support/LogCapture.h"
+#include "world3d/CameraMgr.h"
+#include "world3d/Light.h"
+#include "world3d/ModelBuffer.h"
+
+namespace {
+
+namespace gl = kmr::platform::gl;
+using kmr::CModelBuffer;
+using kmr::NStateGetMethod;
+using kmr::Vec3;
+using kmr::test::AddData;
+using kmr::test::AddMesh;
+using kmr::test::AddNode;
+using kmr::test::AddScene;
+using kmr::test::GltfBuilder;
+
+constexpr int kSide = 16;
+
+struct ModelRgba {
+    int r, g, b, a;
+};
+
+// A colour as the model's normal blending leaves it on a cleared (transparent black) target.
+ModelRgba OverClear(double r, double g, double b, double a) {
+    const auto channel = [a](double value) { return static_cast<int>(std::lround(value * a / 255.0)); };
+    return {channel(r), channel(g), channel(b), static_cast<int>(std::lround(a))};
+}
+
+// A drawn object: what a model object's state holds for the draw.
+struct sModelThing : kmr::NState_Abstract {
+    sModelThing() {
+        AddComponent<kmr::CTransform>();
+        AddComponent<kmr::CRenderable>();
+        AddComponent<kmr::CColour>();
+    }
+};
+
+class NModelThing : public kmr::StateObj<sModelThing> {
+public:
+    explicit NModelThing(std::wstring name) : StateObj(kmr::NType::empty, std::move(name)) {}
+    void Update() override { UpdateState(); }
+};
+
+// The unit square in z = 0 (two triangles, counter-clockwise from +z) and a texture coordinate
+// per corner.
+const std::vector<float> kUnitSquare = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+const std::vector<float> kSquareUv = {0, 0, 1, 0, 1, 1, 0, 1};
+const std::vector<std::uint16_t> kSquareIndices = {0, 1, 2, 0, 2, 3};
+
+// A model of one square node, coloured by a material or textured with a solid picture.
+GltfBuilder SquareModel(const std::vector<float>& positions = kUnitSquare) {
+    GltfBuilder b;
+    AddMesh(b, "square",
+            {{"POSITION", AddData(b, positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, positions.size() / 3)},
+             {"TEXCOORD_0", AddData(b, kSquareUv, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 4)}},
+            AddData(b, kSquareIndices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 6));
+    AddNode(b, "square", {}, 0);
+    AddScene(b, {0});
+    return b;
+}
+
+void SetMaterialColour(GltfBuilder& b, std::vector<double> colour) {
+    b.AddMaterial("paint").pbrMetallicRoughness.baseColorFactor = std::move(colour);
+    b.gltf.meshes[0].primitives[0].material = static_cast<int>(b.gltf.materials.size() - 1);
+}
+
+class ModelBufferGlTest : public kmr_test::GlTest {
+protected:
+    void SetUp() override {
+        kmr_test::GlTest::SetUp();
+        kmr::SceneLineContext() = {};
+        kmr::SetLineContextSource({});
+        kmr::GetSceneHooks() = {};
+        kmr::CoreHelper::CoreVars(true);
+        kmr::CoreHelper::CoreVars().viewportSize = CoreMath::Vector2<int>{kSide, kSide};
+        kmr::CoreMgr::CreateInstance(nullptr);
+        kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
+        kmr::CObjMgr::CreateInstance();
+        kmr::CCameraMgr::CreateInstance(kmr::CoreHelper::Entities().pCamera);
+        kmr::CCameraMgr::GetInstance().setBackbufferSize({kSide, kSide});
+        kmr::CCameraMgr::GetInstance().UpdateMatrices();
+        kmr::CRenderMgr::CreateInstance();
+        kmr::CBufferMgr::CreateInstance();
+
+        // Made here, once the context is current (the first test makes it).
+        colour = std::make_unique<gl::Texture2D>();
+        depth = std::make_unique<gl::Renderbuffer>();
+        colour->setStorage(kmr::platform::PixelFormat::RGBA8, {kSide, kSide});
+        depth->setStorage(gl::RenderbufferFormat::DepthComponent32F, {kSide, kSide});
+        target = std::make_unique<gl::Framebuffer>(kmr::platform::Vector2i{kSide, kSide});
+        target->attachTexture(0, *colour);
+        target->attachDepthRenderbuffer(*depth);
+        target->bind();
+        Clear();
+    }
+    void TearDown() override {
+        target.reset();
+        depth.reset();
+        colour.reset();
+        kmr::CBufferMgr::DestroyInstance();
+        kmr::CRenderMgr::DestroyInstance();
+        kmr::CCameraMgr::DestroyInstance();
+        kmr::CObjMgr::DestroyInstance();
+        kmr::CoreMgr::DestroyInstance();
+        kmr::SceneLineContext() = {};
+        kmr::GetSceneHooks() = {};
+        kmr::CoreHelper::CoreVars(true);
+        kmr_test::GlTest::TearDown();
+    }
+
+    static void Clear() {
+        glClearColor(0, 0, 0, 0);
+        glClearDepthf(1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+
+    // Writes the model into the project's Models folder; its project path.
+    kmr::NFilepath Write(const GltfBuilder& b, const std::string& name) {
+        const std::filesystem::path file = log.Root() / "read" / "Data" / "Models" / name;
+        std::filesystem::create_directories(file.parent_path());
+        const std::vector<std::uint8_t> bytes = b.Glb();
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return kmr::NFilepath(L"Models/" + NHelper::Utf8ToWString(name));
+    }
+
+    std::shared_ptr<CModelBuffer> Load(const GltfBuilder& b, const std::string& name = "model.glb") {
+        return CModelBuffer::getNewResource(Write(b, name));
+    }
+
+    // A drawn object covering the whole target: the 2D camera counts pixels from the top-left
+    // corner, and the model's y axis is mirrored, so a unit square scaled by the target's side
+    // and placed at the bottom-left corner fills it.
+    static std::shared_ptr<NModelThing> Thing(CoreMath::Colour tint = {255, 255, 255, 255}, float x = 0.0f,
+                                              float side = kSide) {
+        auto thing = std::make_shared<NModelThing>(L"thing");
+        kmr::NState_Abstract& state = thing->GetState(NStateGetMethod::PUSH);
+        kmr::CTransform& transform = *state.GetComponent<kmr::CTransform>();
+        transform.SetPosition(Vec3(x, static_cast<float>(kSide), 0.0f));
+        transform.SetScale(Vec3(100.0f * side, 100.0f * side, 100.0f * side));
+        state.GetComponent<kmr::CColour>()->SetColour(tint);
+        return thing;
+    }
+
+    static void SetLightMode(int mode) { kmr::CoreHelper::SysVars().light_mode.getCurValForWrite() = mode; }
+
+    static ModelRgba Pixel(int x, int y) {
+        unsigned char p[4] = {};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return {p[0], p[1], p[2], p[3]};
+    }
+    static void ExpectPixel(int x, int y, ModelRgba expected, const std::string& what) {
+        const ModelRgba got = Pixel(x, y);
+        EXPECT_NEAR(got.r, expected.r, 1) << what << " red at " << x << "," << y;
+        EXPECT_NEAR(got.g, expected.g, 1) << what << " green at " << x << "," << y;
+        EXPECT_NEAR(got.b, expected.b, 1) << what << " blue at " << x << "," << y;
+        EXPECT_NEAR(got.a, expected.a, 1) << what << " alpha at " << x << "," << y;
+    }
+
+    kmr::test::LogCapture log;
+    std::unique_ptr<gl::Texture2D> colour;
+    std::unique_ptr<gl::Renderbuffer> depth;
+    std::unique_ptr<gl::Framebuffer> target;
+};
+
+TEST_F(ModelBufferGlTest, AnUnlitTexturedModelShowsTheTextureTimesTheModelColourTwice) {
+    GltfBuilder b = SquareModel();
+    const int texture = b.AddTexture(b.AddImage(4, 200));
+    b.AddMaterial("textured").pbrMetallicRoughness.baseColorTexture.index = texture;
+    b.gltf.meshes[0].primitives[0].material = 0;
+    std::shared_ptr<CModelBuffer> model = Load(b);
+    ASSERT_TRUE(model) << NHelper::WStringToUtf8(log.Text());
+
+    auto thing = Thing({255, 128, 255, 255});
+    model->Render(*thing, true);  // light mode 0: unlit
+    const double g = 200.0 * (128.0 / 255.0) * (128.0 / 255.0);
+    for (const auto& [x, y] : {std::pair{0, 0}, {kSide - 1, kSide - 1}, {8, 3}}) {
+        ExpectPixel(x, y, OverClear(200, g, 200, 200), "textured");
+    }
+}
+
+TEST_F(ModelBufferGlTest, LightModeAndTheModelsSwitchDecideWhetherItIsLit) {
+    GltfBuilder b = SquareModel();
+    SetMaterialColour(b, {1.0, 0.5, 0.25, 1.0});
+    std::shared_ptr<CModelBuffer> model = Load(b);
+    ASSERT_TRUE(model);
+    auto thing = Thing({255, 255, 255, 200});
+    struct Case {
+        const char* what;
+        int lightMode;
+        bool lightApply;
+        ModelRgba expected;
+    };
+    const Case cases[] = {
+        {"light mode 0", 0, true, OverClear(255, 127.5, 63.75, 200)},
+        {"the model's switch off", 1, false, OverClear(255, 127.5, 63.75, 200)},
+        // Lit without a light: only the ambient term, black, with the model's alpha.
+        {"lit without lights", 1, true, {0, 0, 0, 200}},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        SetLightMode(c.lightMode);
+        model->Render(*thing, c.lightApply);
+        EXPECT_EQ(model->lightsEnabled(), c.lightMode != 0 && c.lightApply) << c.what;
+        ExpectPixel(8, 8, c.expected, c.what);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Model coordinates (0..1 on x and y, y up) of the full-target object, to read-back pixels.
+ModelRgba ModelPixel(float x, float y) {
+    unsigned char p[4] = {};
+    glReadPixels(static_cast<GLint>(x * kSide), static_cast<GLint>(y * kSide), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+bool Covered(float x, float y) { return ModelPixel(x, y).a > 0; }
+
+
+TEST_F(ModelBufferGlTest, TheModelIsMirroredOnItsYAxis) {
+    // The lower half of the square in model space lands in the lower half of the target: its
+    // y = 0.5 edge is where y = -0.5 would be without the mirror, below the object's origin.
+    const std::vector<float> lowerHalf = {0, 0, 0, 1, 0, 0, 1, 0.5f, 0, 0, 0.5f, 0};
+    std::shared_ptr<CModelBuffer> model = Load(SquareModel(lowerHalf));
+    ASSERT_TRUE(model);
+    model->Render(*Thing(), true);
+    EXPECT_TRUE(Covered(0.5f, 0.2f));
+    EXPECT_FALSE(Covered(0.5f, 0.8f));
+}
+
+TEST_F(ModelBufferGlTest, AFullyTransparentModelDrawsNothingAndCountsNoDraw) {
+    std::shared_ptr<CModelBuffer> model = Load(SquareModel());
+    ASSERT_TRUE(model);
+    kmr::CRenderMgr& render = kmr::CRenderMgr::GetInstance();
+    const std::int32_t before = render.GetRenderCount();
+    model->Render(*Thing({255, 255, 255, 0}), true);
+    EXPECT_EQ(render.GetRenderCount(), before);
+    EXPECT_FALSE(Covered(0.5f, 0.5f));
+    model->Render(*Thing(), true);
+    EXPECT_EQ(render.GetRenderCount(), before + 1);
+}
+
+TEST_F(ModelBufferGlTest, BlendingAndDepthComparisonAreTheDefaultsAfterADraw) {
+    std::shared_ptr<CModelBuffer> model = Load(SquareModel());
+    ASSERT_TRUE(model);
+    model->Render(*Thing(), true);
+    GLint function = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &function);
+    EXPECT_EQ(function, GL_LEQUAL);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    GLint source = 0, destination = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &source);
+    glGetIntegerv(GL_BLEND_DST_RGB, &destination);
+    EXPECT_EQ(source, GL_SRC_ALPHA);
+    EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+TEST_F(ModelBufferGlTest, ALightInFrontBrightensTheFaceTurnedToIt) {
+    GltfBuilder b = SquareModel();
+    SetMaterialColour(b, {1.0, 1.0, 1.0, 1.0});
+    std::shared_ptr<CModelBuffer> model = Load(b);
+    ASSERT_TRUE(model);
+    SetLightMode(1);
+    std::shared_ptr<kmr::NLight> light = kmr::NLight::Create(L"lamp");
+    kmr::NState_Abstract& state = light->GetState(NStateGetMethod::PUSH);
+    state.GetComponent<kmr::CColour>()->SetColour({255, 255, 255, 255});
+    ASSERT_TRUE(kmr::CObjMgr::GetInstance().AddToEntities(light));
+
+    int lit[2] = {};
+    for (int side = 0; side < 2; ++side) {
+        Clear();
+        state.GetComponent<kmr::CTransform>()->SetPosition(Vec3(8, 8, side == 0 ? -5.0f : 5.0f));
+        model->Render(*Thing(), true);
+        lit[side] = ModelPixel(0.5f, 0.5f).r;
+    }
+    // One side faces the square's front; the light behind it leaves it dark.
+    EXPECT_GT(std::max(lit[0], lit[1]), 100) << lit[0] << " " << lit[1];
+    EXPECT_EQ(std::min(lit[0], lit[1]), 0) << lit[0] << " " << lit[1];
+}
+
+TEST_F(ModelBufferGlTest, TwoObjectsOfOneFileDrawInTheirOwnColoursInOneFrame) {
+    GltfBuilder b = SquareModel({0, 0, 0, 0.5f, 0, 0, 0.5f, 1, 0, 0, 1, 0});
+    std::shared_ptr<CModelBuffer> model = Load(b);
+    ASSERT_TRUE(model);
+    model->Render(*Thing({255, 0, 0, 255}, 0.0f), true);
+    model->Render(*Thing({0, 0, 255, 255}, kSide / 2.0f), true);
+    const ModelRgba left = ModelPixel(0.25f, 0.5f);
+    const ModelRgba right = ModelPixel(0.75f, 0.5f);
+    EXPECT_EQ(left.r, 255);
+    EXPECT_EQ(left.b, 0);
+    EXPECT_EQ(right.r, 0);
+    EXPECT_EQ(right.b, 255);
+}
+
+// A square whose top edge is bound to joint 1 and its bottom edge to joint 0; joint 1 sits
+// at the middle, turned a quarter about z, so the top folds over to the left.
+GltfBuilder BentSquare(bool jointInHierarchy) {
+    GltfBuilder b;
+    const std::vector<std::uint8_t> joints = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const std::vector<float> weights = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    AddMesh(b, "bent",
+            {{"POSITION", AddData(b, kUnitSquare, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4)},
+             {"JOINTS_0", AddData(b, joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, 4)},
+             {"WEIGHTS_0", AddData(b, weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 4)}},
+            AddData(b, kSquareIndices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 6));
+    // A plain square that no skin moves, in the top-right quarter. The mirror applies to the
+    // mesh before its node's transform, so node translations count y downwards here.
+    AddMesh(b, "plain", {{"POSITION", AddData(b, kUnitSquare, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4)}},
+            AddData(b, kSquareIndices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 6));
+    AddNode(b, "skinned", {1}, 0);
+    AddNode(b, "joint");
+    AddNode(b, "plain", {}, 1);
+    AddNode(b, "outside");
+    b.gltf.nodes[1].translation = {0, 0.5, 0};
+    b.gltf.nodes[1].rotation = {0, 0, std::sqrt(0.5), std::sqrt(0.5)};
+    b.gltf.nodes[2].translation = {0.75, -0.75, 0};
+    b.gltf.nodes[2].scale = {0.25, 0.25, 1};
+    b.gltf.nodes[0].skin = 0;
+    tinygltf::Skin skin;
+    skin.joints = {0, jointInHierarchy ? 1 : 3};
+    // Bind: joint 0 at the origin, joint 1 half way up.
+    const std::vector<float> inverseBind = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+                                            1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -0.5f, 0, 1};
+    skin.inverseBindMatrices = AddData(b, inverseBind, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_MAT4, 2);
+    b.gltf.skins.push_back(skin);
+    AddScene(b, {0, 2});
+    return b;
+}
+
+TEST_F(ModelBufferGlTest, ASkinnedSquareFollowsItsJointsStoredRotation) {
+    std::shared_ptr<CModelBuffer> model = Load(BentSquare(true));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->MaxJointCount(), 2u);
+    for (int frame = 0; frame < 2; ++frame) {
+        Clear();
+        model->Render(*Thing({255, 255, 255, 255}), true);
+        EXPECT_TRUE(Covered(0.2f, 0.2f)) << frame;
+        EXPECT_FALSE(Covered(0.6f, 0.6f)) << "the top folded away, frame " << frame;
+        // The mesh without joints is drawn at its own node, unskinned.
+        EXPECT_TRUE(Covered(0.85f, 0.85f)) << frame;
+    }
+    // Two objects of half the size side by side in one frame: both folded alike.
+    Clear();
+    model->Render(*Thing({255, 255, 255, 255}, 0.0f, kSide / 2.0f), true);
+    model->Render(*Thing({255, 255, 255, 255}, kSide / 2.0f, kSide / 2.0f), true);
+    for (const float left : {0.0f, 0.5f}) {
+        EXPECT_TRUE(Covered(left + 0.1f, 0.1f)) << left;
+        // (0.45, 0.95) of each object: inside the square at rest, folded away now (and clear of
+        // the plain square and of the other object's fold).
+        EXPECT_FALSE(Covered(left + 0.225f, 0.475f)) << left;
+    }
+}
+
+TEST_F(ModelBufferGlTest, AJointOutsideTheHierarchyLeavesItsVerticesAtRest) {
+    std::shared_ptr<CModelBuffer> model = Load(BentSquare(false));
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->JointMatrices().size(), 2u);
+    model->Render(*Thing(), true);
+    EXPECT_TRUE(Covered(0.2f, 0.2f));
+    EXPECT_TRUE(Covered(0.6f, 0.6f));
+}
+
+TEST_F(ModelBufferGlTest, AMipmappedTextureMinifiedShowsItsAverageColour) {
+    GltfBuilder b = SquareModel();
+    // A 16 x 16 checkerboard of black and white pixels.
+    kmr::platform::Image checker(kmr::platform::PixelFormat::RGBA8, {16, 16}, 1);
+    auto bytes = checker.data();
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const std::uint8_t v = (x + y) % 2 ? 255 : 0;
+            for (int c = 0; c < 3; ++c) bytes[static_cast<std::size_t>((y * 16 + x) * 4 + c)] = v;
+            bytes[static_cast<std::size_t>((y * 16 + x) * 4 + 3)] = 255;
+        }
+    }
+    const std::vector<std::uint8_t> png = kmr::platform::encodePng(checker);
+    tinygltf::Image image;
+    image.bufferView = b.AddView(png.data(), png.size());
+    image.mimeType = "image/png";
+    b.gltf.images.push_back(image);
+    b.AddMaterial("checker").pbrMetallicRoughness.baseColorTexture.index = b.AddTexture(0);
+    b.gltf.meshes[0].primitives[0].material = 0;
+    std::shared_ptr<CModelBuffer> model = Load(b);
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->TextureCount(), 1u);
+    EXPECT_EQ(model->TextureAt(0)->levelCount(), 5);
+    // Drawn 4 x 4 pixels large: sixteen texels a pixel.
+    auto thing = Thing();
+    thing->GetState(NStateGetMethod::PUSH).GetComponent<kmr::CTransform>()->SetScale(Vec3(400, 400, 400));
+    model->Render(*thing, true);
+    const ModelRgba grey = ModelPixel(0.1f, 0.1f);
+    EXPECT_NEAR(grey.r, 128, 20);
+    EXPECT_EQ(grey.a, 255);
+}
+
+TEST_F(ModelBufferGlTest, AFileWithoutScenesLoadsAndDrawsNothingSilently) {
+    GltfBuilder b = SquareModel();
+    b.gltf.scenes.clear();
+    b.gltf.defaultScene = -1;
+    std::shared_ptr<CModelBuffer> model = Load(b);
+    ASSERT_TRUE(model);
+    log.Clear();
+    model->Render(*Thing(), true);
+    EXPECT_FALSE(Covered(0.5f, 0.5f));
+    EXPECT_TRUE(model->Drawables().empty());
+    EXPECT_EQ(log.Text(), L"");
+}
+
+TEST_F(ModelBufferGlTest, LoadsAreRefusedAsTheyMustBe) {
+    std::shared_ptr<CModelBuffer> skinned = Load(BentSquare(true));
+    ASSERT_TRUE(skinned);
+    log.Clear();
+    EXPECT_FALSE(skinned->loadModelFromFile(kmr::NFilepath(L"Models/model.glb")));
+    EXPECT_TRUE(log.Contains(L"(_maxJointCount == 0)")) << log.Text();
+    EXPECT_TRUE(log.Contains(L"_maxJointCount: 2")) << log.Text();
+
+    // A model without joints is refused a second load too, rather than built twice over.
+    std::shared_ptr<CModelBuffer> plain = Load(SquareModel(), "plain.glb");
+    ASSERT_TRUE(plain);
+    log.Clear();
+    EXPECT_FALSE(plain->loadModelFromFile(kmr::NFilepath(L"Models/plain.glb")));
+    EXPECT_TRUE(log.Contains(L"!_stream")) << log.Text();
+    EXPECT_EQ(plain->Drawables().size(), 1u);
+
+    Write(SquareModel(), "cube.gltf");
+    log.Clear();
+    EXPECT_FALSE(CModelBuffer::getNewResource(kmr::NFilepath(L"Models/cube.gltf")));
+    EXPECT_TRUE(log.Contains(L"CModelBuffer::loadModelFromFile. unsupported format: /models/cube.gltf")) << log.Text();
+    Write(SquareModel(), "cube.glb");
+    EXPECT_TRUE(CModelBuffer::getNewResource(kmr::NFilepath(L"Models/cube.glb")));
+
+    log.Clear();
+    EXPECT_FALSE(CModelBuffer::getNewResource(kmr::NFilepath(L"Models/missing.glb")));
+    EXPECT_TRUE(log.Contains(L"[CModelBuffer::getNewResource] loadFromStream FAILED. filepath:/models/missing.glb"))
+        << log.Text();
+}
+
+TEST_F(ModelBufferGlTest, TheSkinsJointsFollowEachOtherInOneArray) {
+    GltfBuilder b = SquareModel();
+    b.AddSkin(20, true);
+    b.AddSkin(35, false);
+    std::shared_ptr<CModelBuffer> model = Load(b);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->MaxJointCount(), 35u);
+    EXPECT_EQ(model->JointMatrices().size(), 55u);
+    EXPECT_TRUE(model->HasSkinnedShaders());
+    // Joint 0 of both skins is the square's node: its joint drawables write slots 0 and 20.
+    std::vector<std::size_t> slots;
+    for (const CModelBuffer::JointDrawable& joint : model->JointDrawables()) slots.push_back(joint.slot);
+    EXPECT_EQ(slots, (std::vector<std::size_t>{0, 20}));
+
+    std::shared_ptr<CModelBuffer> plain = Load(SquareModel(), "plain.glb");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->HasSkinnedShaders());
+    EXPECT_TRUE(plain->JointMatrices().empty());
+}
+
+TEST_F(ModelBufferGlTest, ThePoolSharesOneBufferPerPathAndReleasesItWhenUnused) {
+    const kmr::NFilepath path = Write(SquareModel(), "pooled.glb");
+    kmr::CBufferMgr& buffers = kmr::CBufferMgr::GetInstance();
+    std::shared_ptr<CModelBuffer> first = buffers.GetModelBuffer(path);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(buffers.GetModelBuffer(kmr::NFilepath(L"models/POOLED.glb")), first);
+    EXPECT_EQ(first->getFilepath(), path);
+    kmr::Release_UnusedResources(false);
+    EXPECT_EQ(buffers.CountModelBuffers(), 1u) << "still held";
+    std::weak_ptr<CModelBuffer> watch = first;
+    first.reset();
+    kmr::Release_UnusedResources(false);
+    EXPECT_EQ(buffers.CountModelBuffers(), 0u);
+    EXPECT_TRUE(watch.expired());
+}
+
+} // namespace
