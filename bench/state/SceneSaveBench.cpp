@@ -1,0 +1,158 @@
+// Writing and reading a saved scene of 1,000 objects in five levels: empties, images and
+// backgrounds showing 20 shared pictures, and particle emitters with their particles. Writing
+// is CObjMgr::SaveToData into a fresh document; reading replaces the root's children through the
+// object factory. These figures feed the rollback budget.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "core/CoreMgr.h"
+#include "core/ObjFactory.h"
+#include "foundation/StreamLoadMgr.h"
+#include "objects/Empty.h"
+#include "objects/Image.h"
+#include "objects/ParticleMaker.h"
+#include "platform/image.h"
+#include "render/TextureMgr.h"
+#include "runtime/CoreHelper.h"
+#include "scene/LineContext.h"
+#include "scene/Node.h"
+#include "scene/ObjMgr.h"
+#include "scene/Root.h"
+#include "state/Entities.h"
+#include "state/VNState.h"
+#include "vars/VarParserMgr.h"
+
+namespace {
+
+constexpr int kTextures = 20;
+// 800 objects; every fourth is an emitter with one particle, 1,000 in all.
+constexpr int kLevels[5] = {16, 48, 96, 240, 400};
+
+std::wstring TextureName(int i) { return L"shared" + std::to_wstring(i) + L".png"; }
+
+class SavedScene {
+public:
+    SavedScene() : _folder(std::filesystem::temp_directory_path() / ("kmr_scene_save_bench_" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(_folder);
+        std::filesystem::create_directories(_folder / "read" / "Data" / "Images");
+        std::filesystem::create_directories(_folder / "write");
+        std::ofstream(_folder / "read" / "settings.xml")
+            << "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<Settings disableDebugLog=\"true\"/>\n\t<GameSettings/>\n</Quintaro>\n";
+        for (int i = 0; i < kTextures; ++i) {
+            const std::vector<std::uint8_t> png = kmr::platform::encodePng(
+                kmr::platform::Image(kmr::platform::PixelFormat::RGBA8, {16 + i, 16}, 1));
+            std::ofstream(_folder / "read" / "Data" / "Images" / TextureName(i), std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        }
+        kmr::CoreHelper::CoreVars(true);
+        kmr::SceneLineContext() = {};
+        kmr::SceneLineContext().curScriptLine = 1;
+        kmr::CStreamLoadMgr::CreateInstance(std::uint8_t{1});
+        kmr::CStreamLoadMgr::GetInstance().Init((_folder / "read").wstring() + L"/", (_folder / "write").wstring() + L"/");
+        kmr::CoreMgr::CreateInstance(nullptr);
+        kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
+        kmr::CoreHelper::Entities().pRoot = std::make_shared<kmr::NRoot>();
+        kmr::CTextureMgr::CreateInstance();
+        kmr::CVarParserMgr::CreateInstance();
+        kmr::RegisterObjFactory();
+        Build();
+    }
+
+    ~SavedScene() {
+        _detached.clear();
+        kmr::CVarParserMgr::DestroyInstance();
+        kmr::CTextureMgr::DestroyInstance();
+        kmr::CoreMgr::DestroyInstance();
+        kmr::CStreamLoadMgr::DestroyInstance();
+        kmr::SceneLineContext() = {};
+        std::filesystem::remove_all(_folder);
+    }
+
+    // How many objects the saved tree holds below the root.
+    int Objects() const { return _objects; }
+    bool Write(pugi::xml_document& doc) const { return kmr::CObjMgr::SaveToData(doc.append_child("save")); }
+    bool Read(const pugi::xml_document& doc) {
+        _detached.clear();
+        return kmr::CreateEntitiesFromData(doc.child("save"), _detached);
+    }
+
+private:
+    std::shared_ptr<kmr::NObj> Make(int index) {
+        const std::wstring name = L"obj" + std::to_wstring(index);
+        const std::wstring texture = TextureName(index % kTextures);
+        switch (index % 4) {
+        case 0:
+            return kmr::NEmpty::Create(name);
+        case 1:
+            return kmr::NSprite::CreateFromExpanded(kmr::NType::cg, name, texture);
+        case 2:
+            return kmr::NSprite::CreateFromExpanded(kmr::NType::bg, name, texture);
+        default: {
+            auto emitter = kmr::NParticleMaker::Create(name, texture, 0, 0, 0, 1000, 2000, 1);
+            if (emitter) emitter->SpawnParticle();  // its particle counts as one more object
+            return emitter;
+        }
+        }
+    }
+
+    void Build() {
+        std::vector<std::shared_ptr<kmr::NObj>> previous{kmr::CoreHelper::Entities().pRoot};
+        int index = 0;
+        for (const int count : kLevels) {
+            std::vector<std::shared_ptr<kmr::NObj>> current;
+            for (int i = 0; i < count; ++i) {
+                std::shared_ptr<kmr::NObj> obj = Make(index++);
+                if (!obj) continue;
+                ++_objects;
+                if (obj->GetType() == kmr::NType::particle_maker) ++_objects;
+                kmr::NObj& parent = *previous[static_cast<std::size_t>(i) * previous.size() / static_cast<std::size_t>(count)];
+                parent.GetAbstractState(kmr::NStateGetMethod::CURRENT).FindComponent<kmr::CNode>()->AddChild(obj);
+                // Emitters keep only their particles below them.
+                if (obj->GetType() != kmr::NType::particle_maker) current.push_back(std::move(obj));
+            }
+            previous = std::move(current);
+        }
+    }
+
+    std::filesystem::path _folder;
+    std::vector<std::shared_ptr<kmr::NObj>> _detached;
+    int _objects = 0;
+};
+
+void BM_WriteScene(benchmark::State& state) {
+    SavedScene scene;
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        if (!scene.Write(doc)) state.SkipWithError("the scene was not written whole");
+        benchmark::DoNotOptimize(doc.first_child());
+    }
+    state.counters["objects"] = scene.Objects();
+}
+BENCHMARK(BM_WriteScene)->Unit(benchmark::kMillisecond);
+
+void BM_ReadScene(benchmark::State& state) {
+    SavedScene scene;
+    pugi::xml_document doc;
+    if (!scene.Write(doc)) {
+        state.SkipWithError("the scene was not written whole");
+        return;
+    }
+    for (auto _ : state) {
+        if (!scene.Read(doc)) state.SkipWithError("the scene was not read whole");
+    }
+    state.counters["objects"] = scene.Objects();
+}
+BENCHMARK(BM_ReadScene)->Unit(benchmark::kMillisecond);
+
+} // namespace
