@@ -5,33 +5,25 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <pugixml.hpp>
 
-#include "core/CoreMgr.h"
+#include "BenchProject.h"
 #include "core/ObjFactory.h"
-#include "foundation/StreamLoadMgr.h"
+#include "foundation/Helper.h"
 #include "objects/Empty.h"
 #include "objects/Image.h"
 #include "objects/ParticleMaker.h"
-#include "platform/image.h"
-#include "render/TextureMgr.h"
 #include "runtime/CoreHelper.h"
 #include "scene/LineContext.h"
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
-#include "scene/Root.h"
 #include "state/Entities.h"
-#include "state/VNState.h"
-#include "vars/VarParserMgr.h"
 
 namespace {
 
@@ -43,40 +35,20 @@ std::wstring TextureName(int i) { return L"shared" + std::to_wstring(i) + L".png
 
 class SavedScene {
 public:
-    SavedScene() : _folder(std::filesystem::temp_directory_path() / ("kmr_scene_save_bench_" + std::to_string(::getpid()))) {
-        std::filesystem::remove_all(_folder);
-        std::filesystem::create_directories(_folder / "read" / "Data" / "Images");
-        std::filesystem::create_directories(_folder / "write");
-        std::ofstream(_folder / "read" / "settings.xml")
-            << "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<Settings disableDebugLog=\"true\"/>\n\t<GameSettings/>\n</Quintaro>\n";
-        for (int i = 0; i < kTextures; ++i) {
-            const std::vector<std::uint8_t> png = kmr::platform::encodePng(
-                kmr::platform::Image(kmr::platform::PixelFormat::RGBA8, {16 + i, 16}, 1));
-            std::ofstream(_folder / "read" / "Data" / "Images" / TextureName(i), std::ios::binary)
-                .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-        }
+    SavedScene() : _project("kmr_scene_save_bench") {
+        for (int i = 0; i < kTextures; ++i) _project.WriteImage(NHelper::WStringToUtf8(TextureName(i)), 16 + i, 16);
         kmr::CoreHelper::CoreVars(true);
         kmr::SceneLineContext() = {};
         kmr::SceneLineContext().curScriptLine = 1;
-        kmr::CStreamLoadMgr::CreateInstance(std::uint8_t{1});
-        kmr::CStreamLoadMgr::GetInstance().Init((_folder / "read").wstring() + L"/", (_folder / "write").wstring() + L"/");
-        kmr::CoreMgr::CreateInstance(nullptr);
-        kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
-        kmr::CoreHelper::Entities().pRoot = std::make_shared<kmr::NRoot>();
-        kmr::CTextureMgr::CreateInstance();
-        kmr::CVarParserMgr::CreateInstance();
+        _engine.emplace(_project);
         kmr::RegisterObjFactory();
         Build();
     }
 
     ~SavedScene() {
         _detached.clear();
-        kmr::CVarParserMgr::DestroyInstance();
-        kmr::CTextureMgr::DestroyInstance();
-        kmr::CoreMgr::DestroyInstance();
-        kmr::CStreamLoadMgr::DestroyInstance();
+        _engine.reset();
         kmr::SceneLineContext() = {};
-        std::filesystem::remove_all(_folder);
     }
 
     // How many objects the saved tree holds below the root.
@@ -125,7 +97,8 @@ private:
         }
     }
 
-    std::filesystem::path _folder;
+    kmr_bench::BenchProject _project;
+    std::optional<kmr_bench::PictureEngine> _engine;
     std::vector<std::shared_ptr<kmr::NObj>> _detached;
     int _objects = 0;
 };
