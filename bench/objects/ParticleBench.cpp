@@ -5,30 +5,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "BenchProject.h"
 #include "runtime/Clock.h"
 #include "runtime/CoreHelper.h"
-#include "core/CoreMgr.h"
 #include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
-#include "foundation/StreamLoadMgr.h"
 #include "objects/ParticleMaker.h"
-#include "platform/image.h"
-#include "render/TextureMgr.h"
 #include "scene/LineContext.h"
 #include "scene/Node.h"
-#include "scene/Root.h"
 #include "state/Entities.h"
-#include "state/VNState.h"
-#include "vars/VarParserMgr.h"
 
 namespace {
 
@@ -40,29 +31,15 @@ std::int64_t g_now = 0;
 
 class ParticleScene {
 public:
-    ParticleScene() : _folder(std::filesystem::temp_directory_path() / ("kmr_particle_bench_" + std::to_string(::getpid()))) {
-        std::filesystem::remove_all(_folder);
-        std::filesystem::create_directories(_folder / "read" / "Data" / "Images");
-        std::filesystem::create_directories(_folder / "write");
-        std::ofstream(_folder / "read" / "settings.xml")
-            << "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<Settings disableDebugLog=\"true\"/>\n\t<GameSettings/>\n</Quintaro>\n";
-        const std::vector<std::uint8_t> png = kmr::platform::encodePng(
-            kmr::platform::Image(kmr::platform::PixelFormat::RGBA8, {8, 8}, 1));
-        std::ofstream(_folder / "read" / "Data" / "Images" / "spark.png", std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    ParticleScene() : _project("kmr_particle_bench") {
+        _project.WriteImage("spark.png", 8, 8);
 
         kmr::CoreHelper::CoreVars(true);
         kmr::CoreHelper::CoreVars().gameplaymode = true;
         kmr::SceneLineContext() = {};
         kmr::SceneLineContext().curScriptLine = 1;
         kmr::SceneLineContext().gameplaymode = true;
-        kmr::CStreamLoadMgr::CreateInstance(std::uint8_t{1});
-        kmr::CStreamLoadMgr::GetInstance().Init((_folder / "read").wstring() + L"/", (_folder / "write").wstring() + L"/");
-        kmr::CoreMgr::CreateInstance(nullptr);
-        kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
-        kmr::CoreHelper::Entities().pRoot = std::make_shared<kmr::NRoot>();
-        kmr::CTextureMgr::CreateInstance();
-        kmr::CVarParserMgr::CreateInstance();
+        _engine.emplace(_project);
         g_now = 1'000'000'000;
         kmr::SetClockSource([] { return g_now; });
         kmr::CTimeMgr::CreateInstance();
@@ -96,12 +73,8 @@ public:
         _emitters.clear();
         kmr::CTimeMgr::DestroyInstance();
         kmr::SetClockSource({});
-        kmr::CVarParserMgr::DestroyInstance();
-        kmr::CTextureMgr::DestroyInstance();
-        kmr::CoreMgr::DestroyInstance();
-        kmr::CStreamLoadMgr::DestroyInstance();
+        _engine.reset();
         kmr::SceneLineContext() = {};
-        std::filesystem::remove_all(_folder);
     }
 
     void Tick() {
@@ -122,7 +95,8 @@ public:
     }
 
 private:
-    std::filesystem::path _folder;
+    kmr_bench::BenchProject _project;
+    std::optional<kmr_bench::PictureEngine> _engine;
     std::vector<std::shared_ptr<kmr::NParticleMaker>> _emitters;
 };
 

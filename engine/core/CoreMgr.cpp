@@ -7,6 +7,7 @@
 #include "runtime/Clock.h"
 #include "runtime/CoreHelper.h"
 #include "core/CoreSeams.h"
+#include "core/ObjFactory.h"
 #include "runtime/CoreVars.h"
 #include "runtime/MyAppAbstract.h"
 #include "runtime/TimeMgr.h"
@@ -167,6 +168,8 @@ bool CreateVarParserMgr() {
 }
 
 bool CreateGameStateMgr() {
+    // Saves hold only what the object factory can load again.
+    RegisterObjFactory();
     CreateFresh<CGameStateMgr>();
     if (!CGameStateMgr::GetInstance().Init()) {
         ReportInitFailure("CGameStateMgr::GetInstance().Init()", __LINE__, "InitManagers");

@@ -8,23 +8,30 @@
 #include "core/ShaderLoaders.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "input/Clickable.h"
 #include "media/Music.h"
 #include "media/SoundFollowers.h"
 #include "media/Sounds.h"
 #include "objects/Button.h"
 #include "objects/Empty.h"
 #include "objects/FlowCG.h"
+#include "objects/Image.h"
 #include "objects/MaskObj.h"
 #include "objects/NineCG.h"
+#include "objects/Particle.h"
+#include "objects/ParticleMaker.h"
 #include "objects/Skybox.h"
 #include "objects/StateLoop.h"
 #include "objects/Timer.h"
 #include "objects/Trackbar.h"
 #include "objects/VarChecker.h"
 #include "physics/ColliderRect.h"
+#include "render/SpriteAnimationCtrl.h"
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
+#include "scene/ObjMgr.h"
+#include "state/Entities.h"
 #include "world3d/Light.h"
 
 namespace kmr {
@@ -44,6 +51,9 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
     switch (type) {
     case NType::empty:
         return NEmpty::CreateFromData(obj_node);
+    case NType::cg:
+    case NType::bg:
+        return NSprite::CreateFromData(obj_node);
     case NType::button:
         return NButton::CreateFromData(obj_node);
     case NType::sound_effect:
@@ -66,6 +76,10 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NFlowCG::CreateFromData(obj_node);
     case NType::sysSkybox:
         return NSkybox::CreateFromData(obj_node);
+    case NType::particle:
+        return NParticle::CreateFromData(obj_node);
+    case NType::particle_maker:
+        return NParticleMaker::CreateFromData(obj_node);
     case NType::trackbar:
         return NTrackbar::CreateFromData(obj_node);
     case NType::timer:
@@ -117,16 +131,62 @@ std::shared_ptr<NObj> BuildSavedObj(pugi::xml_node obj_node, int depth, SavedTre
 
 } // namespace
 
-std::shared_ptr<NObj> CreateFromData_DFS(pugi::xml_node obj_node) {
+void RegisterObjFactory() {
     RegisterShaderLoaders();
+    RegisterSpriteAnimationLoader();
+    // Also done by the input manager; buttons and track bars must load without one too.
+    RegisterClickableLoader();
+    CObjMgr::SetSavedTypeQuery(&IsRebuildableType);
+}
+
+bool IsRebuildableType(NType type) {
+    switch (type) {
+    // Rebuilt by their owners, not by the factory.
+    case NType::root:
+    case NType::face:
+    case NType::sysCamera:
+    case NType::sysBacklog:
+    case NType::sysMouseCursor:
+        return true;
+    // One line per row of CreateOfType: a type without one is left out of saves.
+    case NType::empty:
+    case NType::cg:
+    case NType::bg:
+    case NType::button:
+    case NType::particle:
+    case NType::particle_maker:
+    case NType::trackbar:
+    case NType::timer:
+    case NType::var_checker:
+    case NType::mask:
+    case NType::nine_cg:
+    case NType::flow_cg:
+    case NType::collider_rect:
+    case NType::state_loop:
+    case NType::sysSkybox:
+    case NType::sound_effect:
+    case NType::sound_voice:
+    case NType::sound_bgvoice:
+    case NType::sound_sync:
+    case NType::sound_checker:
+    case NType::sysBackgroundMusic:
+    case NType::light:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::shared_ptr<NObj> CreateFromData_DFS(pugi::xml_node obj_node) {
+    RegisterObjFactory();
     SavedTreeRead read;
     bool whole = true;
     return BuildSavedObj(obj_node, 1, read, whole);
 }
 
-bool CreateFromData_DFS(NObj& parent, pugi::xml_node obj_node) {
-    RegisterShaderLoaders();
-    SavedTreeRead read;
+namespace {
+
+bool AttachSavedTree(NObj& parent, pugi::xml_node obj_node, SavedTreeRead& read) {
     bool whole = true;
     std::shared_ptr<NObj> obj = BuildSavedObj(obj_node, 1, read, whole);
     if (!obj) return false;
@@ -136,6 +196,44 @@ bool CreateFromData_DFS(NObj& parent, pugi::xml_node obj_node) {
                           obj->GetName());
         detail::BreakIfDebugging();
         return false;
+    }
+    return whole;
+}
+
+} // namespace
+
+bool CreateFromData_DFS(NObj& parent, pugi::xml_node obj_node) {
+    RegisterObjFactory();
+    SavedTreeRead read;
+    return AttachSavedTree(parent, obj_node, read);
+}
+
+bool CreateEntitiesFromData(pugi::xml_node node, std::vector<std::shared_ptr<NObj>>& detached) {
+    const pugi::xml_node entities_node = node.child("Entities");
+    if (!entities_node) {
+        ReportFailedCheck("node", __FILE__, __LINE__, "CreateFromData", std::string());
+        detail::BreakIfDebugging();
+        return false;
+    }
+    RegisterObjFactory();
+    Entities* entities = GetSceneEntities();
+    const std::shared_ptr<NObj> root = entities ? entities->pRoot : nullptr;
+    KMR_CHECK(root);
+    if (!root) return false;
+    {
+        const ObjMgrLock lock = TryLockObjMgr(L"CreateEntitiesFromData");
+        if (!lock) return false;
+        CNode* root_node = root->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CNode>();
+        KMR_CHECK(root_node);
+        if (!root_node) return false;
+        // Detached, not destroyed: their on-destroy lines would run against the loaded scene.
+        detached = root_node->DetachAllChildren();
+    }
+    SavedTreeRead read;
+    bool whole = true;
+    // The saved root itself is not read: the live root keeps its name and components.
+    for (pugi::xml_node child : entities_node.child("obj").child("children").children()) {
+        whole = AttachSavedTree(*root, child, read) && whole;
     }
     return whole;
 }

@@ -131,7 +131,8 @@ std::shared_ptr<NButton> NButton::Create(std::wstring name, const UIBasicRes& se
     sButton& state = button->GetState(NStateGetMethod::CURRENT);
     CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
     for (const std::wstring* image : {&set.image_untouched, &set.image_touched, &set.image_clicked}) {
-        if (!picture.loadTextureFromFile(*image)) return nullptr;
+        // The set holds names as their command expanded them.
+        if (!picture.loadExpandedTextureFromFile(*image)) return nullptr;
     }
     state.resources = set;
     // No callbacks yet: this only brings the clickable's own bookkeeping up to date.
@@ -152,6 +153,10 @@ std::shared_ptr<NButton> NButton::CreateFromData(pugi::xml_node obj_node) {
     const std::optional<UIBasicRes> set = UIBasicRes::LoadFromXml(properties);
     if (!set) {
         KMR_LOG_ERROR(L"button: '{}' has no saved UIBasicRes. not loaded", name);
+        return nullptr;
+    }
+    if (const std::wstring refused = UIBasicRes::RefusedSavedName(*set); !refused.empty()) {
+        KMR_LOG_ERROR(L"saved button '{}' refused: {}", name, refused);
         return nullptr;
     }
     std::shared_ptr<NButton> button = Create(name, *set);
@@ -386,7 +391,7 @@ void NButton::ApplyStateImage(BtnState s) {
     }
     CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
     // Called every frame: a name comparison unless the picture really changes.
-    if (*image != picture.GetAnimName()) picture.loadTextureFromFile(*image);
+    if (*image != picture.GetAnimName()) picture.loadExpandedTextureFromFile(*image);
 }
 
 std::wstring NButton::GetWaitGroupPrefix() {

@@ -1,5 +1,10 @@
 #include "objects/Image.h"
 
+#include <pugixml.hpp>
+
+#include "objects/SavedObj.h"
+#include "scene/ObjData.h"
+
 #include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -60,6 +65,17 @@ std::shared_ptr<NObj> NSprite::Create(NType type, std::wstring name, const std::
 
 std::shared_ptr<NObj> NSprite::CreateFromExpanded(NType type, std::wstring name, const std::wstring& source) {
     return CreateShowing(type, std::move(name), source, true);
+}
+
+std::shared_ptr<NSprite> NSprite::CreateFromData(pugi::xml_node obj_node) {
+    const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
+    if (!saved) return nullptr;
+    const auto type = static_cast<NType>(obj_node.attribute("nType").as_int() & 0xFF);
+    auto obj = std::make_shared<NSprite>(type, saved->name);
+    if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
+    // The screen may have another size than when the save was made.
+    if (obj->GetType() == NType::bg) obj->FitToScreen();
+    return obj;
 }
 
 void NSprite::FitToScreen() {

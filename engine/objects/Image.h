@@ -11,6 +11,10 @@
 
 #include "scene/StateObj.h"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace kmr {
 
 class CSpriteBuffer;
@@ -38,6 +42,9 @@ public:
     // As Create for a source its command has expanded already: an image name is not expanded
     // again, so a value that holds "{{...}}" names that file.
     static std::shared_ptr<NObj> CreateFromExpanded(NType type, std::wstring name, const std::wstring& source);
+    // Types 5 "cg" and 6 "bg" from their saved "obj" element (no "properties": everything is in
+    // the components); a background is fitted to the screen again. Null after a failed check.
+    static std::shared_ptr<NSprite> CreateFromData(pugi::xml_node obj_node);
     // A background whose frame is not the screen's size is stretched over the screen.
     void FitToScreen();
 

@@ -4,6 +4,7 @@
 
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
+#include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "objects/Image.h"
@@ -68,9 +69,17 @@ std::shared_ptr<NMask> NMask::CreateFromData(pugi::xml_node obj_node) {
     const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
     if (!saved) return nullptr;
     const pugi::xml_node properties = saved->properties;
-    std::shared_ptr<NMask> obj =
-        Create(saved->name, NHelper::Utf8ToWString(properties.attribute("mask_filepath_or_anim_name").as_string()),
-               NHelper::Utf8ToWString(properties.attribute("mask_overlay_filepath_or_anim_name").as_string()));
+    const std::wstring mask = NHelper::Utf8ToWString(properties.attribute("mask_filepath_or_anim_name").as_string());
+    const std::wstring overlay =
+        NHelper::Utf8ToWString(properties.attribute("mask_overlay_filepath_or_anim_name").as_string());
+    // Names read back from a file must stay inside the project.
+    for (const std::wstring* name : {&mask, &overlay}) {
+        if (const char* why = ProjectPathRefusal(*name)) {
+            KMR_LOG_ERROR(L"saved mask '{}' refused: '{}' {}", saved->name, *name, NHelper::Utf8ToWString(why));
+            return nullptr;
+        }
+    }
+    std::shared_ptr<NMask> obj = Create(saved->name, mask, overlay);
     return InitSavedObj(obj.get(), obj_node) ? obj : nullptr;
 }
 

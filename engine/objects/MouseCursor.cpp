@@ -69,6 +69,8 @@ std::shared_ptr<NCursor> NCursor::CreateFromData(pugi::xml_node obj_node) {
         KMR_CHECK(obj_node);
         return nullptr;
     }
+    // Loaded by the game-state loader, not the factory, so it makes sure pictures can be read.
+    RegisterSpriteAnimationLoader();
     std::shared_ptr<NCursor> cursor = Create();
     // Its picture comes back with the saved picture component; shown and still time start afresh.
     if (!InitSavedObj(cursor.get(), obj_node)) return nullptr;

@@ -1,9 +1,15 @@
 #include "objects/Particle.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include <pugixml.hpp>
 
 #include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "objects/SavedObj.h"
+#include "scene/ObjData.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"
 #include "scene/Colour.h"
@@ -83,6 +89,47 @@ void NParticle::Update() {
     transform.SetPosition({position.x() + moved(old_velocity.x(), velocity.x()),
                            position.y() + moved(old_velocity.y(), velocity.y()),
                            position.z() + moved(old_velocity.z(), velocity.z())});
+}
+
+void NParticle::SaveToData(pugi::xml_node obj) {
+    NObj::SaveToData(obj);
+    pugi::xml_node properties = obj.append_child("properties");
+    properties.append_attribute("time_passed_ms") = time_passed_ms;
+    properties.append_attribute("lifetime_ms") = lifetime_ms;
+    velocity.SaveToData(properties.append_child("velocity"));
+    acceleration.SaveToData(properties.append_child("acceleration"));
+    rotation_start.SaveToData(properties.append_child("rotation_start"));
+    rotation_end.SaveToData(properties.append_child("rotation_end"));
+    zoom_start.SaveToData(properties.append_child("zoom_start"));
+    zoom_end.SaveToData(properties.append_child("zoom_end"));
+    colour_start.SaveToData(properties.append_child("colour_start"));
+    colour_end.SaveToData(properties.append_child("colour_end"));
+}
+
+std::shared_ptr<NParticle> NParticle::CreateFromData(pugi::xml_node obj_node) {
+    const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
+    if (!saved) return nullptr;
+    auto particle = std::make_shared<NParticle>();
+    if (!InitSavedObj(particle.get(), obj_node)) return nullptr;
+    const pugi::xml_node properties = saved->properties;
+    particle->time_passed_ms = properties.attribute("time_passed_ms").as_float(0.0f);
+    particle->lifetime_ms = properties.attribute("lifetime_ms").as_float(0.0f);
+    // An emitter never spawns such a particle; its age would be divided by its lifetime.
+    if (!(particle->lifetime_ms > 0.0f) || !std::isfinite(particle->lifetime_ms) ||
+        !std::isfinite(particle->time_passed_ms)) {
+        KMR_LOG_ERROR(L"saved particle '{}' refused: lifetime_ms {} time_passed_ms {}", saved->name,
+                      particle->lifetime_ms, particle->time_passed_ms);
+        return nullptr;
+    }
+    particle->velocity.LoadFromData(properties.child("velocity"));
+    particle->acceleration.LoadFromData(properties.child("acceleration"));
+    particle->rotation_start.LoadFromData(properties.child("rotation_start"));
+    particle->rotation_end.LoadFromData(properties.child("rotation_end"));
+    particle->zoom_start.LoadFromData(properties.child("zoom_start"));
+    particle->zoom_end.LoadFromData(properties.child("zoom_end"));
+    particle->colour_start.LoadFromData(properties.child("colour_start"));
+    particle->colour_end.LoadFromData(properties.child("colour_end"));
+    return particle;
 }
 
 void NParticle::Draw() { _sprite_buffer->Render(*this); }

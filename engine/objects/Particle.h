@@ -15,6 +15,10 @@
 #include "scene/Obj.h"
 #include "scene/State_Abstract.h"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace kmr {
 
 class CSpriteBuffer;
@@ -30,6 +34,12 @@ public:
     // removed first; the name is not expanded (its emitter's command did that). Centred on its
     // position at its frame's size. Null when it cannot be loaded.
     static std::shared_ptr<NParticle> Create(const std::wstring& filepath_or_anim_name);
+    // From its saved "obj" element: its components, then its age, lifetime, motion and colours
+    // from "properties". The saved name is not read (a particle is always "vn_particle"). Null
+    // after a failed check, or (logged) for a lifetime that is not positive or a time that is
+    // not a number.
+    static std::shared_ptr<NParticle> CreateFromData(pugi::xml_node obj_node);
+    void SaveToData(pugi::xml_node obj) override;
 
     // Both bases have phases of these names; the object's own are NObj's.
     using NObj::OnRevive;

@@ -4,14 +4,19 @@
 #include <cmath>
 #include <limits>
 
+#include <pugixml.hpp>
+
 #include "runtime/TimeMgr.h"
+#include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "objects/Particle.h"
+#include "objects/SavedObj.h"
 #include "render/ShaderAlphaMask.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/Colour.h"
 #include "scene/Node.h"
+#include "scene/ObjData.h"
 #include "scene/Playable.h"
 #include "scene/Renderable.h"
 #include "scene/ShaderCtrl.h"
@@ -97,6 +102,76 @@ std::shared_ptr<NParticleMaker> NParticleMaker::Create(std::wstring name, const 
     state.lifetime_min_ms = static_cast<float>(lifetime_min_ms);
     state.lifetime_max_ms = static_cast<float>(lifetime_max_ms);
     state.count_max = count_max;
+    return emitter;
+}
+
+namespace {
+
+// The vector and colour settings in their saved order, with their keys.
+template <typename Visit>
+void VisitEmitterRanges(sParticleMaker& s, Visit&& visit) {
+    visit("pos_range_min", s.pos_range_min);
+    visit("pos_range_max", s.pos_range_max);
+    visit("rotation_range_min", s.rotation_range_min);
+    visit("rotation_range_max", s.rotation_range_max);
+    visit("rotation_range_end_min", s.rotation_range_end_min);
+    visit("rotation_range_end_max", s.rotation_range_end_max);
+    visit("zoom_range_min", s.zoom_range_min);
+    visit("zoom_range_max", s.zoom_range_max);
+    visit("zoom_range_end_min", s.zoom_range_end_min);
+    visit("zoom_range_end_max", s.zoom_range_end_max);
+    visit("velocity_range_min", s.velocity_range_min);
+    visit("velocity_range_max", s.velocity_range_max);
+    visit("acceleration", s.acceleration);
+    visit("colour_range_start_min", s.colour_range_start_min);
+    visit("colour_range_start_max", s.colour_range_start_max);
+    visit("colour_range_end_min", s.colour_range_end_min);
+    visit("colour_range_end_max", s.colour_range_end_max);
+}
+
+} // namespace
+
+void NParticleMaker::SaveToData(pugi::xml_node obj) {
+    NObj::SaveToData(obj);
+    sParticleMaker& state = GetState(NStateGetMethod::CURRENT);
+    pugi::xml_node properties = obj.append_child("properties");
+    properties.append_attribute("filepath_or_anim_name") = NHelper::WStringToUtf8(state.filepath_or_anim_name).c_str();
+    properties.append_attribute("spawn_delay_min_ms") = state.spawn_delay_min_ms;
+    properties.append_attribute("spawn_delay_max_ms") = state.spawn_delay_max_ms;
+    properties.append_attribute("lifetime_min_ms") = state.lifetime_min_ms;
+    properties.append_attribute("lifetime_max_ms") = state.lifetime_max_ms;
+    properties.append_attribute("count_max") = state.count_max;
+    VisitEmitterRanges(state, [&](const char* key, const auto& value) { value.SaveToData(properties.append_child(key)); });
+}
+
+std::shared_ptr<NParticleMaker> NParticleMaker::CreateFromData(pugi::xml_node obj_node) {
+    const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
+    if (!saved) return nullptr;
+    const pugi::xml_node properties = saved->properties;
+    auto emitter = std::make_shared<NParticleMaker>(saved->name);
+    if (!InitSavedObj(emitter.get(), obj_node)) return nullptr;
+    sParticleMaker& state = emitter->GetState(NStateGetMethod::CURRENT);
+    // A new emitter's settings are all 0, as a missing value reads.
+    state.filepath_or_anim_name = NHelper::Utf8ToWString(properties.attribute("filepath_or_anim_name").as_string());
+    // Every particle spawned later loads this name: it must stay inside the project.
+    if (const char* why = ProjectPathRefusal(state.filepath_or_anim_name);
+        why && !state.filepath_or_anim_name.empty()) {
+        KMR_LOG_ERROR(L"saved particle emitter '{}' refused: filepath_or_anim_name '{}' {}", saved->name,
+                      state.filepath_or_anim_name, NHelper::Utf8ToWString(why));
+        return nullptr;
+    }
+    state.spawn_delay_min_ms = properties.attribute("spawn_delay_min_ms").as_float(0.0f);
+    state.spawn_delay_max_ms = properties.attribute("spawn_delay_max_ms").as_float(0.0f);
+    state.lifetime_min_ms = properties.attribute("lifetime_min_ms").as_float(0.0f);
+    state.lifetime_max_ms = properties.attribute("lifetime_max_ms").as_float(0.0f);
+    state.count_max = properties.attribute("count_max").as_int(0);
+    // The check the command makes: a particle's lifetime of 0 would divide its age by zero.
+    if (!(state.lifetime_min_ms > 0.0f) || !(state.lifetime_max_ms > 0.0f)) {
+        KMR_LOG_ERROR(L"saved particle emitter '{}' refused: lifetime_min_ms <= 0 || lifetime_max_ms <= 0",
+                      saved->name);
+        return nullptr;
+    }
+    VisitEmitterRanges(state, [&](const char* key, auto& value) { value.LoadFromData(properties.child(key)); });
     return emitter;
 }
 

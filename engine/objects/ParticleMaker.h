@@ -20,6 +20,10 @@
 #include "foundation/Vector3.h"
 #include "scene/StateObj.h"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace kmr {
 
 class sParticleMaker : public NState_Abstract {
@@ -74,6 +78,11 @@ public:
                                                   std::int32_t x, std::int32_t y, std::int32_t z,
                                                   std::int32_t lifetime_min_ms, std::int32_t lifetime_max_ms,
                                                   std::int32_t count_max);
+
+    // From its saved "obj" element; its particles are its saved children. Null after a failed
+    // check, or with the error Create gives for a lifetime bound that is not positive.
+    static std::shared_ptr<NParticleMaker> CreateFromData(pugi::xml_node obj_node);
+    void SaveToData(pugi::xml_node obj) override;
 
     // Components first; then, while playing and not fully transparent, spawns what the time
     // since the last spawn allows. Stopped starts the count again, paused keeps it.

@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "render/CubeBuffer.h"
@@ -47,6 +48,12 @@ std::shared_ptr<NSkybox> NSkybox::CreateFromData(pugi::xml_node obj_node) {
     for (std::size_t face = 0; face < paths.size(); ++face) {
         const std::string key = "filepath_" + std::to_string(face);
         paths[face] = NHelper::Utf8ToWString(properties.attribute(key.c_str()).as_string());
+        if (const char* why = ProjectPathRefusal(paths[face])) {
+            KMR_LOG_ERROR(L"saved sky box '{}' refused: {} '{}' {}",
+                          NHelper::Utf8ToWString(obj_node.attribute("name").as_string()), NHelper::Utf8ToWString(key),
+                          paths[face], NHelper::Utf8ToWString(why));
+            return nullptr;
+        }
     }
     std::shared_ptr<NSkybox> obj = Create(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()), paths[0],
                                           paths[1], paths[2], paths[3], paths[4], paths[5]);

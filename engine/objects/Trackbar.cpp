@@ -116,6 +116,10 @@ std::shared_ptr<NTrackbar> NTrackbar::CreateFromData(pugi::xml_node obj_node) {
         ReportFailedCheck("resources", __FILE__, __LINE__, "CreateFromData", std::string());
         return nullptr;
     }
+    if (const std::wstring refused = UIBasicRes::RefusedSavedName(*resources); !refused.empty()) {
+        KMR_LOG_ERROR(L"saved track bar '{}' refused: {}", trackbar->GetName(), refused);
+        return nullptr;
+    }
     sTrackbar& state = trackbar->GetState(NStateGetMethod::CURRENT);
     state.resources = *resources;
     state.position_range = ReadVector(properties, "position_range");
@@ -211,7 +215,7 @@ bool NTrackbar::UpdateClickableState(std::uint8_t clickable_state) {
     if (!_trackball) return false;
     CSpriteAnimationCtrl& picture =
         *_trackball->GetState(NStateGetMethod::CURRENT).GetComponent<CSpriteAnimationCtrl>();
-    if (!picture.loadTextureFromFile(*image)) return false;
+    if (!picture.loadExpandedTextureFromFile(*image)) return false;
     if (sound && !sound->empty()) {
         const std::wstring& name = GetName();
         PostObjectSound(name, L"vn_" + name + L"_sound", *sound);

@@ -523,7 +523,8 @@ bool CSpriteAnimationCtrl::LoadPicture(const std::wstring& name, bool expandImag
 bool CSpriteAnimationCtrl::SetTexture(std::shared_ptr<Texture> texture, const UVRect& uv_rect) {
     DropImageTransition();
     _data.anim_vec = {};
-    if (!texture) _data.anim_name.clear();
+    // A texture from no file has no name to save: the old name would bring the old picture back.
+    _data.anim_name.clear();
     _texture = std::move(texture);
     _uv_rect = uv_rect;
     const CoreMath::Vector2<int> size = _texture ? _texture->getSize() : CoreMath::Vector2<int>(0, 0);

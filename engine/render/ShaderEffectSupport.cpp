@@ -6,6 +6,7 @@
 
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
+#include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "platform/gltexture.h"
@@ -29,6 +30,14 @@ float ProgressFraction(double passed_ms, double duration_ms) {
 void ReportCheck(const std::string& condition, const char* function) {
     ReportFailedCheck(condition, __FILE__, __LINE__, function, std::string());
     detail::BreakIfDebugging();
+}
+
+bool SavedEffectImageAllowed(const std::wstring& effect, const char* key, const std::wstring& name) {
+    const char* why = ProjectPathRefusal(name);
+    if (!why) return true;
+    KMR_LOG_ERROR(L"saved effect '{}' refused: {} '{}' {}", effect, NHelper::Utf8ToWString(key), name,
+                  NHelper::Utf8ToWString(why));
+    return false;
 }
 
 std::optional<std::wstring> RestoredName(const pugi::xml_node& node, const char* element) {

@@ -57,6 +57,9 @@ std::shared_ptr<Texture> FetchExpandedImagesFile(const std::wstring& name);
 
 // The failed-check report with the given condition text and function name.
 void ReportCheck(const std::string& condition, const char* function);
+// A picture name read back from a save must stay inside the project: false, with an error
+// naming the effect, the key and the name, when it would leave it. An empty name passes.
+bool SavedEffectImageAllowed(const std::wstring& effect, const char* key, const std::wstring& name);
 
 // The saved "_name" of an effect's element; nothing after the failed check
 // `tstring(shader_node.name()) == L"<element>"` when the element is another type's.

@@ -177,6 +177,9 @@ std::unique_ptr<NShader> NShader_FadeAlphaTex::CreateFromData(const pugi::xml_no
     auto fade = std::make_unique<NShader_FadeAlphaTex>(*name);
     fade->InitBaseFromData(node);
     fade->alpha_texture_name_in_images = NHelper::Utf8ToWString(node.attribute("alpha_texture_name_in_images").as_string());
+    if (!SavedEffectImageAllowed(*name, "alpha_texture_name_in_images", fade->alpha_texture_name_in_images)) {
+        return nullptr;
+    }
     fade->vague = node.attribute("vague").as_float();
     fade->LoadTimedFromData(node);
     if (!fade->create_shader()) {

@@ -212,6 +212,10 @@ std::unique_ptr<NShader> NShader_ImageTransition::CreateFromData(const pugi::xml
     effect->InitBaseFromData(node);
     effect->dest_texture_name_in_images = NHelper::Utf8ToWString(node.attribute("dest_texture_name_in_images").as_string());
     effect->alpha_texture_name_in_images = NHelper::Utf8ToWString(node.attribute("alpha_texture_name_in_images").as_string());
+    if (!SavedEffectImageAllowed(*name, "dest_texture_name_in_images", effect->dest_texture_name_in_images) ||
+        !SavedEffectImageAllowed(*name, "alpha_texture_name_in_images", effect->alpha_texture_name_in_images)) {
+        return nullptr;
+    }
     effect->LoadTimedFromData(node);
     if (!effect->create_shader()) {
         ReportCheck("obj->create_shader()", "CreateFromData");

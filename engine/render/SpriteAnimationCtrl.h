@@ -121,6 +121,11 @@ public:
     ~CSpriteAnimationCtrl() override;
 
     std::unique_ptr<CComponent> Clone() const override;
+    // The "CSpriteAnimationCtrl" element (SpriteAnimationCtrlSave.cpp). The name is loaded as its
+    // command expanded it; a name that would leave the project, a picture that does not load or
+    // a frame or pause index outside the frames gives null (logged).
+    void SaveToData(pugi::xml_node components) override;
+    static std::unique_ptr<CSpriteAnimationCtrl> CreateFromData(pugi::xml_node component_node);
     // Sizes a never-sized owner to its picture, then steps the frames.
     void Update() override;
 
@@ -199,6 +204,10 @@ private:
     // Both loads: `expandImageName` tells whether an image name still holds expressions.
     bool LoadPicture(const std::wstring& name, bool expandImageName);
 };
+
+// Lets saved objects read their picture component back. Idempotent; the object factory and the
+// loaders of objects saved outside the tree call it before loading.
+void RegisterSpriteAnimationLoader();
 
 // Whether the object's current picture is an animation a waiting line still waits for; the
 // parser's question (script/ParserServices.h, SetAnimationRunningQuery). False without a picture.

@@ -35,7 +35,7 @@ public:
     TextureCube(const TextureCube&) = delete;
     TextureCube& operator=(const TextureCube&) = delete;
 
-    // Names under "Images/" as a script writes them, in Face order. The files are read in the
+    // Names under "Images/" as their command expanded them (or the saved paths), in Face order. The files are read in the
     // order p0, p1, p2, p3, p5, p4; the first failure ends the load (logged) with false.
     bool loadFromFilepaths(const std::wstring& p0, const std::wstring& p1, const std::wstring& p2,
                            const std::wstring& p3, const std::wstring& p4, const std::wstring& p5);

@@ -85,7 +85,7 @@ int MaxTextureSide() {
 CTextureMgr::CTextureMgr() : CResourceMgrAbstract(ReleaseOrder::textures) {
     // Button-like commands fetch their sets' images through this pool while it exists.
     UIBasicRes::SetImagePrefetch(
-        [this](const std::wstring& image) { return PrefetchTexture(image, StreamLifetime::temporary); });
+        [this](const std::wstring& image) { return PrefetchExpandedTexture(image, StreamLifetime::temporary); });
 }
 
 CTextureMgr::~CTextureMgr() {

@@ -120,6 +120,16 @@ void CNode::RemoveAllChildren() {
     for (const auto& child : removed) remove_child(child);
 }
 
+CNode::ChildList CNode::DetachAllChildren() {
+    ChildList detached;
+    detached.swap(_children);
+    for (const auto& child : detached) {
+        if (CNode* child_node = NodeOf(*child, NStateGetMethod::PUSH)) child_node->_parent = nullptr;
+    }
+    if (!detached.empty()) BumpSceneChangeStamp();
+    return detached;
+}
+
 void CNode::PopChild() {
     if (!_children.empty()) _children.pop_back();
 }

@@ -57,6 +57,9 @@ public:
     bool RemoveChildrenIf(const std::function<bool(const std::shared_ptr<NObj>&)>& predicate);
     // remove_child on every child in order, then an empty list.
     void RemoveAllChildren();
+    // Empties the list and cuts every child's parent link, destroying nothing; the children are
+    // handed to the caller.
+    ChildList DetachAllChildren();
     // Drops the last entry; the object is neither destroyed nor unlinked from this parent.
     void PopChild();
 

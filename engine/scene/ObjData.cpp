@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "foundation/Helper.h"
@@ -14,6 +15,7 @@
 #include "scene/Mask.h"
 #include "scene/Node.h"
 #include "scene/ObjData.h"
+#include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
 #include "scene/Playable.h"
 #include "scene/Renderable.h"
@@ -21,6 +23,7 @@
 #include "scene/StateObj.h"
 #include "scene/TileConfiguration.h"
 #include "scene/Transform.h"
+#include "state/Entities.h"
 #include "scene/TweenCtrl.h"
 
 namespace kmr {
@@ -71,10 +74,26 @@ bool NObj::InitFromData(pugi::xml_node obj_node) {
                             GetName());
             continue;
         }
-        // A component that cannot be read keeps the one the record was built with.
-        if (std::unique_ptr<CComponent> component = found->second(component_node)) {
-            state.EmplaceComponent(std::move(component));
+        // A component that cannot be read (a picture whose file is gone or whose name leaves the
+        // project) refuses the object: keeping the record's blank one would bring back another
+        // object than the one saved.
+        std::unique_ptr<CComponent> component;
+        if (found->first == "CPlayable") {
+            // Without "_state" it keeps what the record started with (a picture plays), not
+            // not_started.
+            const CPlayable* given = state.PeekComponent<CPlayable>();
+            component = CPlayable::CreateFromData(component_node,
+                                                  given ? given->GetOwnPlayState() : PlayState::not_started);
+        } else {
+            component = found->second(component_node);
         }
+        if (!component) {
+            KMR_LOG_ERROR(L"saved object '{}' refused: its {} could not be read",
+                          NHelper::Utf8ToWString(obj_node.attribute("name").as_string()),
+                          NHelper::Utf8ToWString(component_node.name()));
+            return false;
+        }
+        state.EmplaceComponent(std::move(component));
     }
     for (const ComponentRef& component : state.GetComponentMap()) {
         if (!component->PostLoad(components)) return false;
@@ -94,8 +113,28 @@ bool InitSavedObj(NObj* obj, pugi::xml_node obj_node) {
     return true;
 }
 
-void CObjMgr::SaveObjToDataDFS(pugi::xml_node parent, const std::shared_ptr<NObj>& obj) {
-    if (!obj || obj->GetRunState() != ALIVE || !obj->IsSaveTarget()) return;
+namespace {
+
+CObjMgr::SavedTypeQuery& SavedTypeQueryHolder() {
+    static CObjMgr::SavedTypeQuery query = nullptr;
+    return query;
+}
+
+// One save: a type nothing can rebuild is warned about once, not once per object.
+struct SaveWalk {
+    std::set<NType> skippedTypes;
+};
+
+bool SaveObjWalk(pugi::xml_node parent, const std::shared_ptr<NObj>& obj, SaveWalk& walk) {
+    if (!obj || obj->GetRunState() != ALIVE || !obj->IsSaveTarget()) return true;
+    const CObjMgr::SavedTypeQuery rebuildable = SavedTypeQueryHolder();
+    // Written, it would only be warned about and dropped on every load.
+    if (rebuildable && !rebuildable(obj->GetType())) {
+        if (walk.skippedTypes.insert(obj->GetType()).second) {
+            KMR_LOG_WARNING(L"obj of type: {} not saved: nothing can load it", ntype2str(obj->GetType()));
+        }
+        return true;
+    }
     pugi::xml_node node = parent.append_child("obj");
     node.append_attribute("name") = NHelper::WStringToUtf8(obj->GetName()).c_str();
     node.append_attribute("nType") = static_cast<int>(obj->GetType());
@@ -106,9 +145,40 @@ void CObjMgr::SaveObjToDataDFS(pugi::xml_node parent, const std::shared_ptr<NObj
     obj->SaveToData(node);
 
     pugi::xml_node children = node.append_child("children");
+    bool whole = true;
     if (const CNode* tree = state.PeekComponent<CNode>()) {
-        for (const std::shared_ptr<NObj>& child : tree->GetChildren()) SaveObjToDataDFS(children, child);
+        for (const std::shared_ptr<NObj>& child : tree->GetChildren()) whole = SaveObjWalk(children, child, walk) && whole;
     }
+    return whole;
+}
+
+} // namespace
+
+void CObjMgr::SetSavedTypeQuery(SavedTypeQuery query) { SavedTypeQueryHolder() = query; }
+
+bool CObjMgr::SaveObjToDataDFS(pugi::xml_node parent, const std::shared_ptr<NObj>& obj) {
+    if (!parent) {
+        ReportFailedCheck("parent_node", __FILE__, __LINE__, __func__, std::string());
+        detail::BreakIfDebugging();
+        return false;
+    }
+    SaveWalk walk;
+    return SaveObjWalk(parent, obj, walk);
+}
+
+bool CObjMgr::SaveToData(pugi::xml_node parent) {
+    if (!parent) {
+        ReportFailedCheck("parent_node", __FILE__, __LINE__, __func__, std::string());
+        detail::BreakIfDebugging();
+        return false;
+    }
+    const Entities* entities = GetSceneEntities();
+    const std::shared_ptr<NObj> root = entities ? entities->pRoot : nullptr;
+    KMR_CHECK(root);
+    if (!root) return false;
+    SaveWalk walk;
+    // A scene not written whole used to be reported as saved.
+    return SaveObjWalk(parent.append_child("Entities"), root, walk);
 }
 
 } // namespace kmr

@@ -250,15 +250,21 @@ bool CObjMgr::RemoveDead() {
     return root ? RemovalPass(*root) : false;
 }
 
-void CObjMgr::RemoveEntities() {
+std::vector<std::shared_ptr<NObj>> CObjMgr::RemoveEntities() {
     const ObjMgrLock lock = TryLockObjMgr(L"CObjMgr::RemoveEntities");
-    if (!lock) return;
+    if (!lock) return {};
     Entities* entities = GetSceneEntities();
     const std::shared_ptr<NObj> root = entities ? entities->pRoot : nullptr;
     KMR_CHECK(root);
-    if (!root) return;
-    if (CNode* node = root->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CNode>()) node->RemoveAllChildren();
+    if (!root) return {};
+    // Destroying here ran the old scene's on-destroy lines after the load, against the loaded
+    // scene: the children are only detached, and the load decides their fate.
+    std::vector<std::shared_ptr<NObj>> detached;
+    if (CNode* node = root->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CNode>()) {
+        detached = node->DetachAllChildren();
+    }
     KMR_LOG_INFO(L"[RemoveEntities] COMPLETE");
+    return detached;
 }
 
 void CObjMgr::RemoveEntitiesFromLine(std::int32_t line) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "foundation/Singleton.h"
 
@@ -25,6 +26,7 @@ class xml_node;
 namespace kmr {
 
 class NObj;
+enum class NType : std::int8_t;
 
 // Owns the object lock while it lives; empty when the lock could not be taken. Movable.
 class ObjMgrLock {
@@ -81,12 +83,26 @@ public:
     // Takes out of the tree what never existed at this line and, in play mode, what died;
     // true when anything was taken out.
     bool RemoveDead();
+    // Appends "Entities" and writes the root of the current Entities into it. False after the
+    // failed check "parent_node" for no element, without a root, or when any object below the
+    // root failed to be written.
+    static bool SaveToData(pugi::xml_node parent);
     // Writes an alive save target as one "obj" element under the parent: "name", "nType", the
     // "components" of its current version, what its SaveToData appends, then its "children"
-    // written the same way. Terminated objects and their subtrees are not written.
-    static void SaveObjToDataDFS(pugi::xml_node parent, const std::shared_ptr<NObj>& obj);
-    // Destroys and unlinks every child of the root (before a save is loaded).
-    void RemoveEntities();
+    // written the same way. Terminated objects and their subtrees are not written, and neither
+    // are objects of a type nothing can rebuild (see SetSavedTypeQuery; warned once per type and
+    // call). True for a skipped object; false after the failed check "parent_node" for no
+    // element, or when any descendant failed (every child is still visited).
+    static bool SaveObjToDataDFS(pugi::xml_node parent, const std::shared_ptr<NObj>& obj);
+    // Which types a save may hold: those the object factory or an owner rebuilds. The factory
+    // installs it; until then every type is written.
+    using SavedTypeQuery = bool (*)(NType type);
+    static void SetSavedTypeQuery(SavedTypeQuery query);
+    // Takes every child of the root out of the tree (before a save is loaded) and hands them to
+    // the caller: their parent links are cut, nothing is destroyed and no on-destroy line runs,
+    // so a failed load can put them back and a committed one can drop them silently. Empty when
+    // the lock or the root cannot be had.
+    std::vector<std::shared_ptr<NObj>> RemoveEntities();
     // The editor's reset to a line: every object drops what it recorded from that line on.
     void RemoveEntitiesFromLine(std::int32_t line);
 

@@ -39,7 +39,8 @@ UIBasicRes::SoundPrefetch& InstalledSoundPrefetch() {
 
 std::optional<CommandResult> PrefetchSound(const std::wstring& entry) {
     // Found as the sound-effect command finds its file, so the file fetched is the one played.
-    const NFilepath path = MakeScriptFilepath(L"SFX/", entry);
+    // The set holds names as their command expanded them: braces in one name that file.
+    const NFilepath path = MakeExpandedScriptFilepath(L"SFX/", entry);
     // A refused path comes back as the default path; the builder has logged why.
     if (path.IsEmpty() || path == NFilepath()) return CommandResult::failed;
     if (const UIBasicRes::SoundPrefetch& installed = InstalledSoundPrefetch()) return installed(path);
@@ -64,6 +65,15 @@ void UIBasicRes::SaveToXml(pugi::xml_node parent, const UIBasicRes& set) {
     pugi::xml_node element = parent.append_child("UIBasicRes");
     for (const auto& [name, member] : kAttributes)
         element.append_attribute(name) = NHelper::WStringToUtf8(set.*member).c_str();
+}
+
+std::wstring UIBasicRes::RefusedSavedName(const UIBasicRes& set) {
+    for (const auto& [name, member] : kAttributes) {
+        if (const char* why = ProjectPathRefusal(set.*member)) {
+            return NHelper::Utf8ToWString(name) + L" '" + set.*member + L"' " + NHelper::Utf8ToWString(why);
+        }
+    }
+    return {};
 }
 
 UIBasicRes UIBasicRes::FillMissing(const UIBasicRes& set) {

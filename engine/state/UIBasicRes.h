@@ -43,6 +43,9 @@ struct UIBasicRes {
     static std::optional<UIBasicRes> LoadFromXml(pugi::xml_node parent);
     // Appends the "UIBasicRes" child with all seven attributes, empty ones too.
     static void SaveToXml(pugi::xml_node parent, const UIBasicRes& set);
+    // For a set read back from a file: the first name that would leave the project, with its
+    // key and why ("image_touched '../a.png' it has a '.' or '..' segment"); empty when none.
+    static std::wstring RefusedSavedName(const UIBasicRes& set);
 
     // A copy whose missing looks come from the ones given: touched from untouched, clicked from
     // touched, highlighted from clicked, disabled from untouched. Nothing is filled without an

@@ -5,6 +5,8 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "scene/ObjData.h"
+#include "scene/Transform.h"
 #include "world3d/Camera.h"
 
 namespace kmr {
@@ -57,36 +59,39 @@ std::shared_ptr<NObj> NCamera::CreateFromData(pugi::xml_node obj_node) {
         KMR_CHECK(obj);
         return nullptr;
     }
-    // The common object data (name history, components) is read by the object loader, which
-    // rebuilds every saved object the same way.
-    sCamera& state = static_cast<NCamera&>(*obj).GetState(NStateGetMethod::PUSH);
+    if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
+    sCamera& state = static_cast<NCamera&>(*obj).GetState(NStateGetMethod::CURRENT);
+    // The saved transform does not carry the flag that makes it the camera's.
+    state.GetComponent<CTransform>()->SetInvertXYRotation(true);
     const pugi::xml_node properties = obj_node.child("properties");
 
-    state._mode.type = properties.attribute("_mode.type").as_int();
-    state._mode._near = properties.attribute("_mode._near").as_float();
-    state._mode._far = properties.attribute("_mode._far").as_float();
+    // A missing value is the reset camera's, not 0: near and far planes of 0 would show nothing.
+    state._mode.type = properties.attribute("_mode.type").as_int(state._mode.type);
+    state._mode._near = properties.attribute("_mode._near").as_float(state._mode._near);
+    state._mode._far = properties.attribute("_mode._far").as_float(state._mode._far);
     CameraFollowSettings& follow = state._follow_settings;
     follow.target_name = ReadText(properties, "_follow_settings.target_name");
-    follow.follow_xyr = CoreMath::Vector3<bool>(properties.child("_follow_settings.follow_xyr"));
-    follow.offset_xyr = CoreMath::Vector3<int>(properties.child("_follow_settings.offset_xyr"));
-    follow.approx_time_to_target_ms = properties.attribute("_follow_settings.approx_time_to_target_ms").as_float();
+    if (const pugi::xml_node xyr = properties.child("_follow_settings.follow_xyr")) follow.follow_xyr.LoadFromData(xyr);
+    if (const pugi::xml_node offset = properties.child("_follow_settings.offset_xyr")) {
+        follow.offset_xyr.LoadFromData(offset);
+    }
+    follow.approx_time_to_target_ms = properties.attribute("_follow_settings.approx_time_to_target_ms")
+                                          .as_float(follow.approx_time_to_target_ms);
 
     CameraFollowSettings3D& follow3d = state._follow_settings3d;
     follow3d.target_name = ReadText(properties, "_follow_settings3d.target_name");
-    follow3d.distance = properties.attribute("_follow_settings3d.distance").as_float();
-    follow3d.extra_rotation = CoreMath::Vector3<float>(properties.child("_follow_settings3d.extra_rotation"));
-    follow3d.offset = CoreMath::Vector2<float>(properties.child("_follow_settings3d.offset"));
-    follow3d.approx_time_to_target_ms =
-        properties.attribute("_follow_settings3d.approx_time_to_target_ms").as_float();
+    follow3d.distance = properties.attribute("_follow_settings3d.distance").as_float(follow3d.distance);
+    if (const pugi::xml_node rotation = properties.child("_follow_settings3d.extra_rotation")) {
+        follow3d.extra_rotation.LoadFromData(rotation);
+    }
+    if (const pugi::xml_node offset = properties.child("_follow_settings3d.offset")) follow3d.offset.LoadFromData(offset);
+    follow3d.approx_time_to_target_ms = properties.attribute("_follow_settings3d.approx_time_to_target_ms")
+                                            .as_float(follow3d.approx_time_to_target_ms);
 
     CameraRange* ranges[3] = {&state._range_x, &state._range_y, &state._range_r};
     for (int i = 0; i < 3; ++i) {
-        const pugi::xml_node range = properties.child(kRangeNames[i]);
-        if (range) {
-            *ranges[i] = CoreMath::Vector2<float>(range);
-        } else {
-            ranges[i]->reset();
-        }
+        // Without one the reset camera's range (none) stays.
+        if (const pugi::xml_node range = properties.child(kRangeNames[i])) *ranges[i] = CoreMath::Vector2<float>(range);
     }
     return obj;
 }

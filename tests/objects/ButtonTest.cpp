@@ -525,5 +525,41 @@ TEST_F(ButtonTest, TheSavedButtonComesBackWithItsPropertiesAndReacts) {
     EXPECT_FALSE(reloaded->GetState(NStateGetMethod::CURRENT).useTouchAreaScreen);
 }
 
+// The set holds names as their command expanded them; a save holds the same names. Only the
+// untouched, touched and clicked pictures must still exist; a name leaving the project refuses
+// the button.
+TEST_F(ButtonTest, SavedPictureNamesAreUsedAsTheyStand) {
+    WriteImage("{{v}} up.png", 100, 50);
+    UIBasicRes braces = set;
+    braces.image_untouched = braces.image_touched = braces.image_clicked = L"{{v}} up.png";
+    const auto button = NButton::Create(L"btn", braces);
+    ASSERT_TRUE(button) << "braces name their own file";
+    pugi::xml_document document;
+    CObjMgr::SaveObjToDataDFS(document, button);
+    ASSERT_TRUE(CreateFromData_DFS(document.child("obj")));
+
+    struct Case {
+        const char* attribute;
+        const char* value;
+        bool loads;
+        const wchar_t* reported;
+    };
+    const Case cases[] = {
+        {"image_highlighted", "gone.png", true, L""},
+        {"image_untouched", "gone.png", false, L"FAILED CHECK: obj"},
+        {"image_clicked", "../down.png", false, L"saved button 'btn' refused: image_clicked '../down.png'"},
+        {"sound_touched", "C:/se.ogg", false, L"saved button 'btn' refused: sound_touched 'C:/se.ogg'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        pugi::xml_document changed;
+        changed.append_copy(document.child("obj"));
+        changed.child("obj").child("properties").child("UIBasicRes").attribute(c.attribute).set_value(c.value);
+        log.Clear();
+        EXPECT_EQ(CreateFromData_DFS(changed.child("obj")) != nullptr, c.loads);
+        EXPECT_TRUE(log.Contains(c.reported)) << NHelper::WStringToUtf8(log.Text());
+    }
+}
+
 } // namespace
 } // namespace kmr

@@ -67,6 +67,13 @@ TEST_F(MaskObjTest, SavedAndLoadedWithBothNamesUnlessThePictureHasGone) {
     log->Clear();
     EXPECT_EQ(NMask::CreateFromData(doc.child("obj")), nullptr);
     EXPECT_TRUE(log->Contains(L"could not load from: 'gone.png'"));
+
+    // A name that would leave the project is refused before anything is loaded.
+    doc.child("obj").child("properties").attribute("mask_overlay_filepath_or_anim_name").set_value("../frame.png");
+    doc.child("obj").child("properties").attribute("mask_filepath_or_anim_name").set_value("cut.png");
+    log->Clear();
+    EXPECT_EQ(NMask::CreateFromData(doc.child("obj")), nullptr);
+    EXPECT_TRUE(log->Contains(L"saved mask 'm' refused: '../frame.png'")) << NHelper::WStringToUtf8(log->Text());
 }
 
 } // namespace

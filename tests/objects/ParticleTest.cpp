@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "core/ObjFactory.h"
 #include "runtime/Clock.h"
 #include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
@@ -20,6 +21,7 @@
 #include "scene/Colour.h"
 #include "scene/LineContext.h"
 #include "scene/Node.h"
+#include "scene/ObjMgr.h"
 #include "scene/Playable.h"
 #include "scene/Renderable.h"
 #include "scene/Root.h"
@@ -384,6 +386,80 @@ TEST_F(ParticleTest, ParticlesTakeTheEmittersCameraRelationship) {
     Settings(*emitter).GetComponent<CRenderable>()->_camera_relationship = CRenderable::camera_on_camera;
     const auto particle = Spawn(*emitter, 1).at(0);
     EXPECT_EQ(particle->GetComponent<CRenderable>()->_camera_relationship, CRenderable::camera_on_camera);
+}
+
+// An emitter comes back with its settings and its particles, each particle with its own age,
+// motion and colours: saved half way through its life, it lives out the other half.
+TEST_F(ParticleTest, AnEmitterAndItsParticlesRoundTripThroughTheFactory) {
+    const auto emitter = Emitter(1, 1000);
+    sParticleMaker& settings = Settings(*emitter);
+    settings.spawn_delay_min_ms = 5;
+    settings.spawn_delay_max_ms = 15;
+    settings.pos_range_min = {-3, -4, 0};
+    settings.zoom_range_end_max = {120, 130, 140};
+    settings.acceleration = {0, 9, 0};
+    settings.colour_range_end_min = {10, 20, 30, 40};
+    const auto particle = Spawn(*emitter, 1).at(0);
+    particle->lifetime_ms = 1000;
+    particle->time_passed_ms = 500;
+    particle->colour_start = {0, 0, 0, 255};
+    particle->colour_end = {200, 100, 0, 55};
+    particle->velocity = {10, 0, 0};
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(CObjMgr::SaveObjToDataDFS(doc, emitter));
+    const auto loaded = std::dynamic_pointer_cast<NParticleMaker>(CreateFromData_DFS(doc.child("obj")));
+    ASSERT_TRUE(loaded);
+    const sParticleMaker& back = Settings(*loaded);
+    EXPECT_EQ(back.filepath_or_anim_name, L"p.png");
+    EXPECT_EQ(back.spawn_delay_min_ms, 5.0f);
+    EXPECT_EQ(back.spawn_delay_max_ms, 15.0f);
+    EXPECT_EQ(back.lifetime_min_ms, 1000.0f);
+    EXPECT_EQ(back.count_max, 1);
+    EXPECT_EQ(back.pos_range_min, Vec3f(-3, -4, 0));
+    EXPECT_EQ(back.zoom_range_end_max, Vec3f(120, 130, 140));
+    EXPECT_EQ(back.acceleration, Vec3f(0, 9, 0));
+    EXPECT_EQ(back.colour_range_end_min, Colour(10, 20, 30, 40));
+
+    const auto& children = back.GetComponent<CNode>()->GetChildren();
+    ASSERT_EQ(children.size(), 1u);
+    const auto copy = std::dynamic_pointer_cast<NParticle>(children.front());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->GetName(), L"vn_particle");
+    EXPECT_EQ(copy->time_passed_ms, 500.0f);
+    EXPECT_EQ(copy->colour_start, Colour(0, 0, 0, 255));
+    EXPECT_EQ(copy->colour_end, Colour(200, 100, 0, 55));
+    EXPECT_EQ(copy->velocity, Vec3f(10, 0, 0));
+    Frame(*copy, 250);
+    EXPECT_EQ(copy->GetComponent<CColour>()->GetColour(), Colour(150, 75, 0, 105));
+    Frame(*copy, 250);
+    EXPECT_NE(copy->GetRunState(), ALIVE);
+}
+
+// What the emitter command refuses, a save cannot bring back either; the error names the object.
+TEST_F(ParticleTest, SavedEmittersAndParticlesTheCommandsWouldRefuseAreRefused) {
+    struct Case {
+        const char* xml;
+        const wchar_t* reported;
+    };
+    const Case cases[] = {
+        {R"(<obj name="fx" nType="19"><properties filepath_or_anim_name="p.png" lifetime_min_ms="0" lifetime_max_ms="10"/></obj>)",
+         L"saved particle emitter 'fx' refused: lifetime_min_ms <= 0 || lifetime_max_ms <= 0"},
+        {R"(<obj name="fx" nType="19"><properties filepath_or_anim_name="p.png" lifetime_min_ms="10"/></obj>)",
+         L"saved particle emitter 'fx' refused: lifetime_min_ms <= 0"},
+        {R"(<obj name="fx" nType="19"><properties filepath_or_anim_name="../p.png" lifetime_min_ms="10" lifetime_max_ms="10"/></obj>)",
+         L"saved particle emitter 'fx' refused: filepath_or_anim_name '../p.png'"},
+        {R"(<obj name="vn_particle" nType="18"><properties time_passed_ms="0" lifetime_ms="0"/></obj>)",
+         L"saved particle 'vn_particle' refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(c.xml));
+        log->Clear();
+        EXPECT_EQ(CreateFromData_DFS(doc.child("obj")), nullptr);
+        EXPECT_TRUE(log->Contains(c.reported)) << NHelper::WStringToUtf8(log->Text());
+    }
 }
 
 } // namespace

@@ -43,6 +43,24 @@ TEST_F(SkyboxTest, FacesKeepTheirPlacesThroughSaveAndLoad) {
     EXPECT_NE(NHelper::WStringToUtf8(paths[TextureCube::kNegativeY].GetFilepath()).find("ny.png"), std::string::npos);
 }
 
+// Saved paths are read as they stand: braces name their own file, and a path leaving the project
+// refuses the sky box.
+TEST_F(SkyboxTest, SavedFacePathsAreUsedAsTheyStand) {
+    WriteImage("{{s}} nx.png", 4, 4);
+    const auto sky = Sky(L"{{s}} nx.png");
+    ASSERT_TRUE(sky);
+    pugi::xml_document doc;
+    ASSERT_TRUE(SaveAndLoad(sky, doc));
+    EXPECT_NE(std::string(doc.child("obj").child("properties").attribute("filepath_4").as_string()).find("{{s}} nx.png"),
+              std::string::npos);
+
+    doc.child("obj").child("properties").attribute("filepath_2").set_value("/Images/../../secret.png");
+    log->Clear();
+    EXPECT_EQ(CreateFromData_DFS(doc.child("obj")), nullptr);
+    EXPECT_TRUE(log->Contains(L"saved sky box 'vn_skybox' refused: filepath_2 '/Images/../../secret.png'"))
+        << NHelper::WStringToUtf8(log->Text());
+}
+
 TEST_F(SkyboxTest, AFaceOfAnotherSizeOrAnUnreadableOneRefusesTheSkyBox) {
     struct Case {
         const wchar_t* nx;

@@ -438,6 +438,14 @@ TEST_F(TrackbarTest, TheSavedTrackbarComesBackButTheBacklogScrollBarIsNotSaved) 
     ASSERT_TRUE(vertical);
     EXPECT_FALSE(vertical->GetState(NStateGetMethod::CURRENT).is_horizontal);
 
+    // A picture or sound name that would leave the project refuses the track bar.
+    pugi::xml_document outside;
+    outside.append_copy(saved);
+    outside.child("obj").child("properties").child("UIBasicRes").attribute("image_touched").set_value("a/../../b.png");
+    log.Clear();
+    EXPECT_EQ(CreateFromData_DFS(outside.child("obj")), nullptr);
+    EXPECT_TRUE(log.Contains(L"refused: image_touched 'a/../../b.png'")) << NHelper::WStringToUtf8(log.Text());
+
     // No resources: nothing loaded.
     older.child("obj").child("properties").remove_child("UIBasicRes");
     EXPECT_EQ(CreateFromData_DFS(older.child("obj")), nullptr);

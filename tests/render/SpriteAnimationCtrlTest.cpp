@@ -480,7 +480,8 @@ TEST_F(SpriteAnimationTest, OwnersAreSizedToTheirPicture) {
     // A sized owner keeps its size on update.
     ASSERT_TRUE(pic->SetTexture(Tex(L"a.png"), {0.0f, 0.0f, 0.5f, 1.0f}));
     EXPECT_EQ(state.PeekComponent<CTransform>()->GetSize(), Vec3(2.0f, 4.0f, 0.0f));
-    EXPECT_EQ(pic->GetAnimName(), L"sheet.png");
+    // A texture from no file has no name: keeping the old one would save (and load) that picture.
+    EXPECT_EQ(pic->GetAnimName(), L"");
     ASSERT_TRUE(pic->SetTexture(nullptr, {}));
     EXPECT_EQ(state.PeekComponent<CTransform>()->GetSize(), Vec3(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(pic->GetAnimName(), L"");

@@ -323,21 +323,32 @@ TEST_F(ObjMgrTest, RemoveDeadBuriesTheDeadInPlayMode) {
     EXPECT_FALSE(ObjMgr().RemoveDead());
 }
 
-TEST_F(ObjMgrTest, RemoveEntitiesDestroysEveryChildOfTheRoot) {
-    SetLine(1);
-    auto a = Add(L"a");
-    auto b = Add(L"b");
-    a->Node(NStateGetMethod::PUSH).SetOnDestroy(L"bye");
-    TakeLog();
-    SetLine(2);
-    ObjMgr().RemoveEntities();
-    EXPECT_TRUE(ChildNames(Root()).empty());
-    EXPECT_EQ(a->GetRunState(), kmr::TERMINATED);
-    EXPECT_EQ(b->GetRunState(), kmr::TERMINATED);
-    EXPECT_EQ(a->Node().GetParentLink(), nullptr);
-    EXPECT_EQ(SentLines(), std::vector<std::wstring>{L"a: bye"});
-    EXPECT_EQ(TakeLog(), L"[RemoveEntities] COMPLETE\n");
-    EXPECT_EQ(Root().GetRunState(), kmr::ALIVE);
+// Clearing for a load detaches: destroying here ran the old scene's on-destroy lines against the
+// loaded one. The load decides what becomes of the detached objects.
+TEST_F(ObjMgrTest, RemoveEntitiesDetachesEveryChildOfTheRootSilently) {
+    for (const bool play : {false, true}) {
+        SCOPED_TRACE(play);
+        kmr::CoreHelper::CoreVars().gameplaymode = play;
+        const int line = play ? 10 : 1;
+        SetLine(line);
+        auto a = Add(play ? L"a_play" : L"a");
+        auto b = Add(play ? L"b_play" : L"b");
+        a->Node(NStateGetMethod::PUSH).SetOnDestroy(L"bye");
+        TakeLog();
+        SetLine(line + 1);
+        const std::vector<std::shared_ptr<kmr::NObj>> detached = ObjMgr().RemoveEntities();
+        ASSERT_EQ(detached.size(), 2u);
+        EXPECT_EQ(detached[0], a);
+        EXPECT_EQ(detached[1], b);
+        EXPECT_TRUE(ChildNames(Root()).empty());
+        EXPECT_EQ(a->GetRunState(), kmr::ALIVE);
+        EXPECT_EQ(b->GetRunState(), kmr::ALIVE);
+        EXPECT_EQ(a->Node().GetParentLink(), nullptr);
+        EXPECT_TRUE(SentLines().empty());
+        EXPECT_EQ(TakeLog(), L"[RemoveEntities] COMPLETE\n");
+        EXPECT_EQ(Root().GetRunState(), kmr::ALIVE);
+    }
+    kmr::CoreHelper::CoreVars().gameplaymode = false;
 }
 
 TEST_F(ObjMgrTest, RemoveEntitiesFromLineRollsTheTreeBack) {

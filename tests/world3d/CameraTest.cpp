@@ -276,5 +276,32 @@ TEST_F(CameraObjectTest, TheSavedFormRoundTrips) {
     EXPECT_EQ(kmr::NCamera::CreateFromData(pugi::xml_node()), nullptr);
 }
 
+// Keys an older or partial save lacks read as the reset camera has them, not as 0.
+TEST_F(CameraObjectTest, MissingSavedKeysReadAsTheResetCamera) {
+    pugi::xml_document doc;
+    pugi::xml_node obj = doc.append_child("obj");
+    obj.append_attribute("name") = "vn_sys_camera";
+    obj.append_attribute("nType") = 35;
+    pugi::xml_node properties = obj.append_child("properties");
+    properties.append_attribute("_mode.type") = 2;
+    properties.append_attribute("_follow_settings3d.distance") = 7.5f;
+
+    const auto loaded = kmr::NCamera::CreateFromData(obj);
+    ASSERT_NE(loaded, nullptr);
+    const kmr::sCamera& copy = static_cast<kmr::NCamera&>(*loaded).CurrentState();
+    const kmr::CameraMode reset;
+    EXPECT_EQ(copy._mode.type, 2);
+    EXPECT_EQ(copy._mode._near, reset._near);
+    EXPECT_EQ(copy._mode._far, reset._far);
+    EXPECT_EQ(copy._follow_settings, kmr::CameraFollowSettings{});
+    EXPECT_EQ(copy._follow_settings3d.distance, 7.5f);
+    EXPECT_EQ(copy._follow_settings3d.extra_rotation, (CoreMath::Vector3<float>{0.0f, 0.0f, 0.0f}));
+    EXPECT_FALSE(copy._range_x);
+
+    // A save that is not an object element is refused as the other objects' are.
+    pugi::xml_node wrong = doc.append_child("camera");
+    EXPECT_EQ(kmr::NCamera::CreateFromData(wrong), nullptr);
+}
+
 } // namespace
 } // namespace world3d_test

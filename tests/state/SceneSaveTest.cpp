@@ -1,0 +1,228 @@
+// The scene tree's saved form: the "Entities" element, the load that replaces the root's children,
+// which objects a save holds, and a seeded round trip over every kind the factory rebuilds.
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "SceneSaveGenerator.h"
+#include "core/ObjFactory.h"
+#include "objects/Empty.h"
+#include "objects/Image.h"
+#include "objects/PictureObjectWorld.h"
+#include "scene/Node.h"
+#include "scene/ObjHelper.h"
+#include "scene/ObjMgr.h"
+#include "scene/Root.h"
+#include "state/Entities.h"
+
+namespace kmr {
+namespace {
+
+class SceneSaveTest : public test::PictureObjectWorld {
+protected:
+    void SetUp() override {
+        PictureObjectWorld::SetUp();
+        SceneLineContext() = {};
+        CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
+        RegisterObjFactory();
+        test::WriteGeneratorImages(*this);
+    }
+    void TearDown() override {
+        CoreHelper::CoreVars().gameplaymode = false;
+        CoreHelper::Entities().pRoot.reset();
+        PictureObjectWorld::TearDown();
+    }
+
+    static NObj& Root() { return *CoreHelper::Entities().pRoot; }
+    static CNode& RootNode() { return *Root().GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>(); }
+    static std::vector<std::wstring> ChildNames(NObj& obj) {
+        std::vector<std::wstring> names;
+        for (const auto& child : obj.GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>()->GetChildren()) {
+            names.push_back(child->GetName());
+        }
+        return names;
+    }
+    static void Attach(NObj& parent, const std::shared_ptr<NObj>& child) {
+        ASSERT_TRUE(child);
+        ASSERT_TRUE(parent.GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>()->AddChild(child));
+    }
+    static std::string Text(const pugi::xml_node& node) {
+        std::ostringstream out;
+        node.print(out, "", pugi::format_raw);
+        return out.str();
+    }
+
+public:
+    void WriteImageFile(const std::string& name, int width, int height) { WriteImage(name, width, height); }
+};
+
+TEST_F(SceneSaveTest, AnEmptySceneIsTheRootWithNoChildren) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(CObjMgr::SaveToData(doc.append_child("save")));
+    const pugi::xml_node root = doc.child("save").child("Entities").child("obj");
+    EXPECT_STREQ(root.attribute("name").value(), "vn_root");
+    EXPECT_TRUE(root.child("obj_properties"));
+    EXPECT_TRUE(root.child("children"));
+    EXPECT_FALSE(root.child("children").first_child());
+    EXPECT_FALSE(root.next_sibling());
+
+    // No element to write into.
+    log->Clear();
+    EXPECT_FALSE(CObjMgr::SaveToData(pugi::xml_node()));
+    EXPECT_FALSE(CObjMgr::SaveObjToDataDFS(pugi::xml_node(), CoreHelper::Entities().pRoot));
+    EXPECT_TRUE(log->Contains(L"parent_node"));
+}
+
+TEST_F(SceneSaveTest, LoadingReplacesTheRootsChildrenInTheirSavedOrder) {
+    for (const char* name : {"A", "B", "C"}) Attach(Root(), NEmpty::Create(NHelper::Utf8ToWString(name)));
+    pugi::xml_document doc;
+    ASSERT_TRUE(CObjMgr::SaveToData(doc.append_child("save")));
+
+    std::vector<std::shared_ptr<NObj>> detached;
+    ASSERT_TRUE(CreateEntitiesFromData(doc.child("save"), detached));
+    EXPECT_EQ(ChildNames(Root()), (std::vector<std::wstring>{L"A", L"B", L"C"}));
+    EXPECT_EQ(detached.size(), 3u);
+
+    // An empty saved scene leaves the root empty; the old children come back detached.
+    pugi::xml_document empty;
+    empty.append_child("save").append_child("Entities").append_child("obj").append_child("children");
+    ASSERT_TRUE(CreateEntitiesFromData(empty.child("save"), detached));
+    EXPECT_TRUE(ChildNames(Root()).empty());
+    ASSERT_EQ(detached.size(), 3u);
+    EXPECT_EQ(detached[0]->GetName(), L"A");
+
+    // Without "Entities" nothing is touched.
+    Attach(Root(), NEmpty::Create(L"old"));
+    log->Clear();
+    EXPECT_FALSE(CreateEntitiesFromData(doc.child("save").child("Entities"), detached));
+    EXPECT_EQ(ChildNames(Root()), std::vector<std::wstring>{L"old"});
+    EXPECT_TRUE(log->Contains(L"node"));
+}
+
+// The objects a load replaces are detached, not destroyed: none of their on-destroy lines runs,
+// in play mode or out of it.
+TEST_F(SceneSaveTest, LoadingNeverDestroysTheObjectsItReplaces) {
+    for (const bool play : {false, true}) {
+        SCOPED_TRACE(play);
+        CoreHelper::CoreVars().gameplaymode = play;
+        const auto keep = NEmpty::Create(play ? L"kept_play" : L"kept");
+        Attach(Root(), keep);
+        keep->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>()->SetOnDestroy(L"jump gone");
+        pugi::xml_document empty;
+        empty.append_child("save").append_child("Entities").append_child("obj").append_child("children");
+        std::vector<std::shared_ptr<NObj>> detached;
+        ASSERT_TRUE(CreateEntitiesFromData(empty.child("save"), detached));
+        ASSERT_EQ(detached.size(), 1u);
+        EXPECT_EQ(keep->GetRunState(), ALIVE);
+        EXPECT_EQ(keep->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>()->GetParentLink(), nullptr);
+    }
+}
+
+TEST_F(SceneSaveTest, ASaveHoldsOnlyWhatCanBeLoadedAgain) {
+    const auto group = NEmpty::Create(L"group");
+    Attach(Root(), group);
+    Attach(*group, NEmpty::Create(L"a"));
+    // Nothing rebuilds these two types: they are left out, warned once per type.
+    const auto terrain = std::make_shared<NSprite>(NType::terrain, L"t1");
+    Attach(*group, terrain);
+    Attach(*terrain, NEmpty::Create(L"under_terrain"));
+    Attach(*group, std::make_shared<NSprite>(NType::terrain, L"t2"));
+    Attach(*group, std::make_shared<NSprite>(NType::axes, L"ax"));
+    Attach(*group, NEmpty::Create(L"b"));
+    log->Clear();
+    pugi::xml_document doc;
+    EXPECT_TRUE(CObjMgr::SaveToData(doc.append_child("save")));
+    std::vector<std::wstring> saved;
+    const pugi::xml_node saved_group = doc.child("save").child("Entities").child("obj").child("children").child("obj");
+    ASSERT_STREQ(saved_group.attribute("name").value(), "group");
+    for (pugi::xml_node child : saved_group.child("children").children("obj")) {
+        saved.push_back(NHelper::Utf8ToWString(child.attribute("name").value()));
+    }
+    EXPECT_EQ(saved, (std::vector<std::wstring>{L"a", L"b"}));
+    const std::wstring text = log->Text();
+    EXPECT_EQ(test::CountOf(text, L"obj of type: terrain not saved"), 1u);
+    EXPECT_EQ(test::CountOf(text, L"obj of type: axes not saved"), 1u);
+
+    // An older save that holds one: warned once per type and load, its siblings load.
+    pugi::xml_document older;
+    ASSERT_TRUE(older.load_string(R"(<save><Entities><obj name="vn_root" nType="2"><children>
+        <obj name="x" nType="4"/><obj name="t" nType="33"/><obj name="t2" nType="33"/><obj name="y" nType="4"/>
+        </children></obj></Entities></save>)"));
+    log->Clear();
+    std::vector<std::shared_ptr<NObj>> detached;
+    EXPECT_FALSE(CreateEntitiesFromData(older.child("save"), detached));
+    EXPECT_EQ(ChildNames(Root()), (std::vector<std::wstring>{L"x", L"y"}));
+    EXPECT_EQ(test::CountOf(log->Text(), L"obj of type: terrain not loaded!"), 1u);
+}
+
+// Writing, reading into an empty scene and writing again gives the same bytes, for trees of every
+// kind the factory rebuilds, with values away from their defaults and names holding braces and
+// blanks.
+TEST_F(SceneSaveTest, RandomTreesRoundTripByteForByte) {
+    std::set<int> kinds;
+    std::size_t objects = 0;
+    const auto count = [&](const auto& self, pugi::xml_node children) -> void {
+        for (pugi::xml_node obj : children.children("obj")) {
+            ++objects;
+            kinds.insert(obj.attribute("nType").as_int());
+            self(self, obj.child("children"));
+        }
+    };
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<std::shared_ptr<NObj>> detached;
+        pugi::xml_document clear;
+        clear.append_child("save").append_child("Entities").append_child("obj").append_child("children");
+        ASSERT_TRUE(CreateEntitiesFromData(clear.child("save"), detached));
+
+        test::SceneSaveGenerator generator(seed);
+        generator.Fill(Root());
+        pugi::xml_document first;
+        ASSERT_TRUE(CObjMgr::SaveToData(first.append_child("save")));
+        ASSERT_TRUE(CreateEntitiesFromData(first.child("save"), detached)) << Text(first);
+        pugi::xml_document second;
+        ASSERT_TRUE(CObjMgr::SaveToData(second.append_child("save")));
+        ASSERT_EQ(Text(second), Text(first));
+        count(count, first.child("save").child("Entities").child("obj").child("children"));
+    }
+    // The trees really hold every kind the generator makes, particles included.
+    EXPECT_GT(objects, 1000u);
+    EXPECT_EQ(kinds, (std::set<int>{4, 5, 6, 11, 18, 19, 25}));
+}
+
+// The rows the factory does not have yet, each waiting for its own object type. A row added
+// must leave this list, and the save must then keep the type (IsRebuildableType).
+TEST_F(SceneSaveTest, TheFactoryRowsStillMissingAreKnown) {
+    const std::vector<NType> table = {
+        NType::empty,          NType::cg,            NType::bg,           NType::model,         NType::text,
+        NType::textbox,        NType::button,        NType::sound_effect, NType::sound_voice,   NType::sound_bgvoice,
+        NType::sound_sync,     NType::sound_checker, NType::movie,        NType::particle,      NType::particle_maker,
+        NType::trackbar,       NType::timer,         NType::var_checker,  NType::mask,          NType::nine_cg,
+        NType::flow_cg,        NType::sound_cg,      NType::light,        NType::tilemap,       NType::tilemap_layer,
+        NType::tilemap_cg,     NType::tilemap_char,  NType::collider_rect, NType::state_loop,   NType::sysBacklogTextbox,
+        NType::sysBackgroundMusic, NType::sysSkybox,
+    };
+    std::vector<std::wstring> missing;
+    for (const NType type : table) {
+        pugi::xml_document doc;
+        pugi::xml_node obj = doc.append_child("obj");
+        obj.append_attribute("name") = "probe";
+        obj.append_attribute("nType") = static_cast<int>(type);
+        log->Clear();
+        CreateFromData_DFS(obj);
+        const bool has_row = !log->Contains(L"not loaded!");
+        if (!has_row) missing.push_back(ntype2str(type));
+        EXPECT_EQ(IsRebuildableType(type), has_row) << NHelper::WStringToUtf8(ntype2str(type));
+    }
+    EXPECT_EQ(missing, (std::vector<std::wstring>{
+                           L"model", L"text", L"textbox", L"movie", L"sound_cg", L"tilemap", L"tilemap_layer",
+                           L"tilemap_cg", L"tilemap_char", L"sysBacklogTextbox"}));
+}
+
+} // namespace
+} // namespace kmr
