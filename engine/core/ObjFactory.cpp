@@ -22,6 +22,7 @@
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
+#include "tilemap/Tilemap.h"
 
 namespace kmr {
 
@@ -60,6 +61,10 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NStateLoop::CreateFromData(obj_node);
     case NType::collider_rect:
         return NColliderRect::CreateFromData(obj_node);
+    case NType::tilemap:
+        return NTilemap::CreateFromData(obj_node);
+    case NType::tilemap_layer:
+        return NTilelayer::CreateFromData(obj_node);
     default:
         if (read.warnedTypes.insert(type).second) KMR_LOG_WARNING(L"obj of type: {} not loaded!", ntype2str(type));
         return nullptr;
