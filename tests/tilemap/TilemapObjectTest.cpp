@@ -160,6 +160,21 @@ TEST_F(TilemapObjectTest, SavedFormsThatCannotBeRebuiltAreRefusedWithTheirCheck)
     EXPECT_FALSE(NTilemap::CreateFromData(pugi::xml_node()));
     EXPECT_EQ(FailedChecks(L"obj_node"), 1);
 
+    // Elements that are not saved objects: the common part refuses both.
+    {
+        pugi::xml_document doc;
+        pugi::xml_node map = doc.append_child("object");
+        map.append_attribute("name") = "town";
+        EXPECT_FALSE(NTilemap::CreateFromData(map));
+        pugi::xml_node layer = doc.append_child("object");
+        layer.append_attribute("name") = "town_ground";
+        pugi::xml_node properties = layer.append_child("properties");
+        properties.append_attribute("filepathFromKmrTop") = "/maps/town.json";
+        properties.append_attribute("_layer_name") = "ground";
+        EXPECT_FALSE(NTilelayer::CreateFromData(layer));
+        EXPECT_EQ(FailedChecks(L"obj->InitFromData(obj_node)"), 2);
+    }
+
     struct Case {
         const char* path;
         const char* expectInLog;
