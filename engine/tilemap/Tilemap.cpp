@@ -52,8 +52,9 @@ std::shared_ptr<NTilemap> NTilemap::Create(std::wstring name, const std::wstring
     if (!map->_buffer) return nullptr;
 
     const CTilemapBuffer& buffer = *map->_buffer;
-    const CoreMath::Vector2<float> size(static_cast<float>(buffer.GetWidth()) * static_cast<float>(buffer.GetTileWidth()),
-                                        static_cast<float>(buffer.GetHeight()) * static_cast<float>(buffer.GetTileHeight()));
+    const CoreMath::Vector2<float> size(
+        static_cast<float>(buffer.GetWidth()) * static_cast<float>(buffer.GetTileWidth()),
+        static_cast<float>(buffer.GetHeight()) * static_cast<float>(buffer.GetTileHeight()));
     float z = 0.0f;
     const std::wstring mapName = map->GetName();
     for (const std::wstring& layerName : buffer.GetLayerNames()) {

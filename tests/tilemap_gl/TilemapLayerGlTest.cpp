@@ -51,10 +51,10 @@ std::string MapJson(int width, int height, const std::vector<TilesetSpec>& tiles
     for (std::size_t i = 0; i < tilesets.size(); ++i) {
         const TilesetSpec& t = tilesets[i];
         const int count = t.columns * t.columns;
-        text += std::string(i ? "," : "") + R"({"firstgid":)" + std::to_string(t.firstgid) + R"(,"image":"./)" + t.image +
-                R"(","tilewidth":8,"tileheight":8,"imagewidth":)" + std::to_string(t.side) + R"(,"imageheight":)" +
-                std::to_string(t.side) + R"(,"margin":0,"spacing":0,"columns":)" + std::to_string(t.columns) +
-                R"(,"tilecount":)" + std::to_string(count) + R"(,"tiles":)" + t.tiles + "}";
+        text += std::string(i ? "," : "") + R"({"firstgid":)" + std::to_string(t.firstgid) + R"(,"image":"./)" +
+                t.image + R"(","tilewidth":8,"tileheight":8,"imagewidth":)" + std::to_string(t.side) +
+                R"(,"imageheight":)" + std::to_string(t.side) + R"(,"margin":0,"spacing":0,"columns":)" +
+                std::to_string(t.columns) + R"(,"tilecount":)" + std::to_string(count) + R"(,"tiles":)" + t.tiles + "}";
     }
     text += R"(],"layers":[{"name":"ground","type":"tilelayer","visible":)" + std::string(visible ? "true" : "false") +
             R"(,"data":[)";
