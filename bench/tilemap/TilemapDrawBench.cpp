@@ -93,11 +93,8 @@ public:
         map = std::make_shared<kmr::CTilemapBuffer>();
         if (!map->loadFromStream(stream, images)) return;
         // The layer object stands in for a tile layer: the draw reads only its transform, camera
-        // relationship and colour. The view shows tiles 100 to 139 across, 100 to 122 down.
+        // relationship and colour.
         layer = kmr::NEmpty::Create(L"ground");
-        layer->GetState(kmr::NStateGetMethod::CURRENT)
-            .GetComponent<kmr::CTransform>()
-            ->SetPositionXY({-3200.0f, -3200.0f});
         ready = true;
     }
     ~TileLayerScene() {
@@ -122,12 +119,17 @@ private:
     SDL_GLContext _context = nullptr;
 };
 
+// Layer position (-x, -y) as the range's arguments: 3200 3200 shows tiles 100 to 139 across and
+// 100 to 122 down; 20000 20000 puts the whole layer out of view, leaving the cell walk alone.
 void BM_DrawTileLayer(benchmark::State& state) {
     TileLayerScene scene;
     if (!scene.ready) {
         state.SkipWithError("no OpenGL ES 3.0 context or the map was refused");
         return;
     }
+    scene.layer->GetState(kmr::NStateGetMethod::CURRENT)
+        .GetComponent<kmr::CTransform>()
+        ->SetPositionXY({-static_cast<float>(state.range(0)), -static_cast<float>(state.range(1))});
     kmr::CRenderMgr& render = kmr::CRenderMgr::GetInstance();
     render.BindForRendering();
     const auto count = [&render] {
@@ -139,6 +141,6 @@ void BM_DrawTileLayer(benchmark::State& state) {
     for (auto _ : state) scene.map->RenderLayer(*scene.layer, L"ground");
     state.counters["tiles_drawn"] = static_cast<double>(count() - before) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DrawTileLayer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DrawTileLayer)->Args({3200, 3200})->Args({20000, 20000})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

@@ -124,15 +124,15 @@ void CTilemapBuffer::RenderLayer_Actual(NObj& layer, const std::wstring& layerNa
         TileCellDraw draw;
         const TileCellStep step = PrepareTileCell(*this, info, i, wvp, infos, draw);
         if (step == TileCellStep::Stop) return;
-        if (step == TileCellStep::Empty) continue;
-        // Bound before the view test, culled tiles too, so the binds follow the data alone.
+        if (step == TileCellStep::Empty || step == TileCellStep::Culled) continue;
+        // Bound only for a tile that draws: most cells of a large map are out of view, and
+        // binding for them would cost more than the whole draw of the tiles in view.
         if (draw.tileset_index != bound) {
             if (const auto& texture = _tileset_textures[static_cast<std::size_t>(draw.tileset_index)]) {
                 _impl->BindTexture(*texture);
             }
             bound = draw.tileset_index;
         }
-        if (step == TileCellStep::Culled) continue;
         _impl->DrawTile(draw);
         render.AddRenderCount(kTileDrawCountLabel);
         CheckRendererStatus(__FILE__, __LINE__);

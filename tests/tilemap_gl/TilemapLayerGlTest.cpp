@@ -234,6 +234,9 @@ TEST_F(TilemapLayerGlTest, FlippedTilesShowTheirTileMirroredOrTurned) {
 }
 
 TEST_F(TilemapLayerGlTest, TilesWellOutsideTheViewAreNotDrawn) {
+    // A layer of another tileset drawn first leaves its texture bound: the first tile that draws
+    // must bind its own although culled tiles of its tileset came before it.
+    DrawAlone(Layer(MapJson(1, 1, {{"magenta.png", 1, 8, 1}}, {1}), 0, 0));
     // Ten tiles from x = -50: the centres of the first five lie more than a tile's diagonal left
     // of the view; the sixth, just outside the view, is drawn, as are the four inside.
     NTilelayer& layer = Layer(MapJson(10, 1, {{"quad.png", 1, 16, 2}}, std::vector<std::uint32_t>(10, 2)), -50, 0);
