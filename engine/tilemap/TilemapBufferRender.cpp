@@ -1,6 +1,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -118,6 +119,8 @@ void CTilemapBuffer::RenderLayer_Actual(NObj& layer, const std::wstring& layerNa
     if (!TilesetTablesSound(*this)) return;
 
     CRenderMgr& render = CRenderMgr::GetInstance();
+    // Made once: the label as a wide string would otherwise be allocated for every tile.
+    const std::wstring countLabel(kTileDrawCountLabel);
     TilesetDrawInfos infos;
     std::int32_t bound = -1;
     for (std::size_t i = 0; i < info.cells.size(); ++i) {
@@ -134,7 +137,7 @@ void CTilemapBuffer::RenderLayer_Actual(NObj& layer, const std::wstring& layerNa
             bound = draw.tileset_index;
         }
         _impl->DrawTile(draw);
-        render.AddRenderCount(kTileDrawCountLabel);
+        render.AddRenderCount(countLabel);
         CheckRendererStatus(__FILE__, __LINE__);
     }
 
