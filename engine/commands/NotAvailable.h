@@ -11,7 +11,6 @@
     X(light) \
     X(lightMode) \
     X(lightApply) \
-    X(tilemap) \
     X(walkArea) \
     X(walkAreaCG) \
     X(walkAreaTileChar) \

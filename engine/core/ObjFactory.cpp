@@ -32,6 +32,7 @@
 #include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
 #include "state/Entities.h"
+#include "tilemap/Tilemap.h"
 #include "world3d/Light.h"
 
 namespace kmr {
@@ -92,6 +93,10 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NColliderRect::CreateFromData(obj_node);
     case NType::light:
         return NLight::CreateFromData(obj_node);
+    case NType::tilemap:
+        return NTilemap::CreateFromData(obj_node);
+    case NType::tilemap_layer:
+        return NTilelayer::CreateFromData(obj_node);
     default:
         if (read.warnedTypes.insert(type).second) KMR_LOG_WARNING(L"obj of type: {} not loaded!", ntype2str(type));
         return nullptr;
@@ -171,6 +176,8 @@ bool IsRebuildableType(NType type) {
     case NType::sound_checker:
     case NType::sysBackgroundMusic:
     case NType::light:
+    case NType::tilemap:
+    case NType::tilemap_layer:
         return true;
     default:
         return false;

@@ -1,6 +1,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -118,23 +119,25 @@ void CTilemapBuffer::RenderLayer_Actual(NObj& layer, const std::wstring& layerNa
     if (!TilesetTablesSound(*this)) return;
 
     CRenderMgr& render = CRenderMgr::GetInstance();
+    // Made once: the label as a wide string would otherwise be allocated for every tile.
+    const std::wstring countLabel(kTileDrawCountLabel);
     TilesetDrawInfos infos;
     std::int32_t bound = -1;
     for (std::size_t i = 0; i < info.cells.size(); ++i) {
         TileCellDraw draw;
         const TileCellStep step = PrepareTileCell(*this, info, i, wvp, infos, draw);
         if (step == TileCellStep::Stop) return;
-        if (step == TileCellStep::Empty) continue;
-        // Bound before the view test, culled tiles too, so the binds follow the data alone.
+        if (step == TileCellStep::Empty || step == TileCellStep::Culled) continue;
+        // Bound only for a tile that draws: most cells of a large map are out of view, and
+        // binding for them would cost more than the whole draw of the tiles in view.
         if (draw.tileset_index != bound) {
             if (const auto& texture = _tileset_textures[static_cast<std::size_t>(draw.tileset_index)]) {
                 _impl->BindTexture(*texture);
             }
             bound = draw.tileset_index;
         }
-        if (step == TileCellStep::Culled) continue;
         _impl->DrawTile(draw);
-        render.AddRenderCount(kTileDrawCountLabel);
+        render.AddRenderCount(countLabel);
         CheckRendererStatus(__FILE__, __LINE__);
     }
 

@@ -130,12 +130,9 @@ TileCellStep PrepareTileCell(const CTilemapBuffer& map, const LayerInfo& layer, 
         return TileCellStep::Stop;
     }
     const TilesetInfo& tileset = tilesets[static_cast<std::size_t>(tilesetIndex)];
-    const std::int32_t localId = AnimatedTileId(tileset, gid - iter->first);
 
     auto info = infos.find(tilesetIndex);
     if (info == infos.end()) info = infos.emplace(tilesetIndex, MakeTilesetDrawInfo(tileset, wvp)).first;
-
-    out.texture_matrix = TileTextureMatrix(tileset, info->second, localId, layer.FlipsAt(cell));
     if (tilesetIndex >= static_cast<std::int32_t>(map.GetTilesetTextures().size())) {
         ReportTileDrawCheck("tileset_index >= 0 && tileset_index < static_cast<int>(_tileset_textures.size())",
                             __LINE__, std::string());
@@ -143,13 +140,24 @@ TileCellStep PrepareTileCell(const CTilemapBuffer& map, const LayerInfo& layer, 
     }
     out.tileset_index = tilesetIndex;
 
+    // Most cells of a large map are out of view: the view test comes first and reads only the
+    // translation column, so a culled cell costs no matrix product. The sums are those of the
+    // full product (transform base × translation), term for term.
+    const glm::mat4& base = info->second.transform_base;
     const auto width = static_cast<std::size_t>(map.GetWidth());
     const auto x = static_cast<float>(cell % width);
     const auto y = static_cast<float>(cell / width);
-    out.transformation = info->second.transform_base * glm::translate(glm::mat4(1.0f), glm::vec3(x, y, 0.0f));
-    const glm::vec2 centre = ProjectTilePoint(out.transformation, 0.5f, 0.5f);
+    const glm::vec4 origin = base[0] * x + base[1] * y + base[3];
+    const glm::vec4 centre = base[0] * 0.5f + base[1] * 0.5f + origin;
     const float margin = info->second.cull_margin;
-    if (centre.x > margin || centre.x < -margin || centre.y > margin || centre.y < -margin) return TileCellStep::Culled;
+    const float cx = centre.x / centre.w;
+    const float cy = centre.y / centre.w;
+    if (cx > margin || cx < -margin || cy > margin || cy < -margin) return TileCellStep::Culled;
+
+    out.transformation = base;
+    out.transformation[3] = origin;
+    const std::int32_t localId = AnimatedTileId(tileset, gid - iter->first);
+    out.texture_matrix = TileTextureMatrix(tileset, info->second, localId, layer.FlipsAt(cell));
     return TileCellStep::Draw;
 }
 

@@ -56,7 +56,7 @@ glm::mat3 TileTextureMatrix(const TilesetInfo& tileset, const TilesetDrawInfo& i
 
 enum class TileCellStep {
     Empty,   // no tile in the cell
-    Culled,  // out of view: not drawn, but its tileset is bound as for a drawn tile
+    Culled,  // out of view: not drawn (only tileset_index is set)
     Draw,    // draw it with the texture matrix and transformation
     Stop,    // the buffer is not sound here: a failed check was reported, draw no further
 };

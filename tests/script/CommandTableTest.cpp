@@ -29,7 +29,7 @@ const wchar_t* const kNotAvailableYet[] = {
     // light
     L"light", L"lightMode", L"lightApply",
     // map
-    L"tilemap", L"walkArea", L"walkAreaCG", L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
+    L"walkArea", L"walkAreaCG", L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
     L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction", L"setWalkArea_Model",
     L"attachToWalkArea",
     // media

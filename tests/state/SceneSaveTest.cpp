@@ -220,8 +220,8 @@ TEST_F(SceneSaveTest, TheFactoryRowsStillMissingAreKnown) {
         EXPECT_EQ(IsRebuildableType(type), has_row) << NHelper::WStringToUtf8(ntype2str(type));
     }
     EXPECT_EQ(missing, (std::vector<std::wstring>{
-                           L"model", L"text", L"textbox", L"movie", L"sound_cg", L"tilemap", L"tilemap_layer",
-                           L"tilemap_cg", L"tilemap_char", L"sysBacklogTextbox"}));
+                           L"model", L"text", L"textbox", L"movie", L"sound_cg", L"tilemap_cg", L"tilemap_char",
+                           L"sysBacklogTextbox"}));
 }
 
 } // namespace

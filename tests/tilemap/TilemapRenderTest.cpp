@@ -96,7 +96,8 @@ TEST_F(TilemapRenderTest, TheTextureMatrixPicksTheTileAndAppliesItsFlips) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         TileCellDraw draw;
-        ASSERT_NE(Prepare(i, draw, glm::mat4(1.0f)), TileCellStep::Stop);
+        // Scaled so that the whole row is in view: a culled tile gets no texture matrix.
+        ASSERT_EQ(Prepare(i, draw, glm::scale(glm::mat4(1.0f), glm::vec3(1.0f / 256.0f))), TileCellStep::Draw);
         EXPECT_EQ(draw.tileset_index, 0);
         // The quad's top-left corner takes v = 1, its bottom edge v = 0.
         EXPECT_EQ(ImagePixel(draw.texture_matrix, 0, 1), cases[i].topLeft);
@@ -201,7 +202,7 @@ TEST_F(TilemapRenderTest, TilesLandOnTheirCellsAndThoseWellOutOfViewAreCulled) {
         {"far above", {0, 100, 0}, 0, TileCellStep::Culled},
     };
     for (const Case& c : cases) EXPECT_EQ(stepAt(c.viewShift, c.cell), c.step) << c.name;
-    // A culled tile still names its tileset: the draw binds it as for a drawn one.
+    // A culled tile still names its tileset.
     TileCellDraw culled;
     infos.clear();
     ASSERT_EQ(Prepare(11, culled), TileCellStep::Culled);

@@ -1,0 +1,176 @@
+// tilemap and tilemap0: the map object and its layers from the line, the checks of the tokens,
+// the map fetched ahead of creation, replacement and rollback, and names held by other types.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ObjectCommandWorld.h"
+#include "commands/FetchingWorld.h"
+#include "scene/StateObj.h"
+#include "support/FetchWait.h"
+#include "tilemap/Tilemap.h"
+#include "tilemap/TilemapBufferMgr.h"
+
+namespace kmr {
+namespace {
+
+// A 3 × 2 map of 16-pixel tiles over one 32 × 32 tileset, with the given tile layers.
+std::string MapJson(const std::vector<std::string>& layers) {
+    std::string text = R"({"infinite":false,"orientation":"orthogonal","renderorder":"right-down",)"
+                       R"("width":3,"height":2,"tilewidth":16,"tileheight":16,)"
+                       R"("tilesets":[{"firstgid":1,"image":"./tiles.png","tilewidth":16,"tileheight":16,)"
+                       R"("imagewidth":32,"imageheight":32,"margin":0,"spacing":0,"columns":2,"tilecount":4}],)"
+                       R"("layers":[)";
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (i > 0) text += ",";
+        text += R"({"name":")" + layers[i] + R"(","type":"tilelayer","visible":true,"data":[1,2,3,4,0,1]})";
+    }
+    return text + "]}";
+}
+
+// An object of the tile-sprite type, as a saved scene may hold one.
+class sTileSpriteStandIn : public NState_Abstract {};
+class NTileSpriteStandIn : public StateObj<sTileSpriteStandIn> {
+public:
+    explicit NTileSpriteStandIn(std::wstring name) : StateObj(NType::tilemap_cg, std::move(name)) {}
+};
+
+class CmdHandlerTilemapTest : public test::FetchingWorld<test::ObjectCommandWorld> {
+protected:
+    void SetUp() override {
+        FetchingWorld::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        CTilemapBufferMgr::CreateInstance();
+        WriteImage("../Maps/tiles.png", 32, 32);
+        WriteMap("town.json", MapJson({"ground", "walls", "roof"}));
+        log.Clear();
+    }
+    void TearDown() override {
+        if (CStreamLoadMgr::Exists()) WaitForFetches();
+        if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pRoot.reset();
+        CTilemapBufferMgr::DestroyInstance();
+        FetchingWorld::TearDown();
+    }
+
+    void WriteMap(const std::string& name, const std::string& json) {
+        const auto path = log.Root() / "read" / "Data" / "Maps" / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << json;
+    }
+
+    static std::vector<std::wstring> LayerNames(const NObjPtr& map) {
+        std::vector<std::wstring> names;
+        for (const auto& child : Current(map).GetComponent<CNode>()->GetChildren()) names.push_back(child->GetName());
+        return names;
+    }
+    static float Alpha(const NObjPtr& obj) { return Current(obj).GetComponent<CColour>()->GetColour().a; }
+};
+
+TEST_F(CmdHandlerTilemapTest, TheMapTakesItsPlaceAndColourFromTheLineAndItsLayersFollowTheStep) {
+    struct Case {
+        const wchar_t* line;
+        float x, y, z, alpha;
+        std::vector<float> layerZ;
+    };
+    const Case cases[] = {
+        {L"tilemap town town.json 10 20.5 3 10", 10, 20.5f, 3, 255, {0, 10, 20}},
+        {L"tilemap0 town town.json -4 0 1 -2", -4, 0, 1, 0, {0, -2, -4}},
+        // Token 7 is accepted and not read; a fractional step is cut to its whole part.
+        {L"tilemap town town.json 0 0 0 5.9 on_camera", 0, 0, 0, 255, {0, 5, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.line));
+        ASSERT_EQ(Run(c.line), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+        const NObjPtr map = Find(L"town");
+        ASSERT_TRUE(map);
+        EXPECT_EQ(map->GetType(), NType::tilemap);
+        EXPECT_EQ(Transform(map).GetPositionXY(), (CoreMath::Vector2<float>{c.x, c.y}));
+        EXPECT_EQ(Transform(map).GetZ(), c.z);
+        EXPECT_EQ(Alpha(map), c.alpha);
+        EXPECT_EQ(Current(map).GetComponent<CRenderable>()->_camera_relationship, 0);
+        EXPECT_EQ(LayerNames(map), (std::vector<std::wstring>{L"town_ground", L"town_walls", L"town_roof"}));
+        for (std::size_t i = 0; i < c.layerZ.size(); ++i) {
+            const NObjPtr layer = Find(LayerNames(map)[i]);
+            ASSERT_TRUE(layer);
+            EXPECT_EQ(Transform(layer).GetZ(), c.layerZ[i]);
+        }
+        EXPECT_EQ(RootChildren(), 1u);
+    }
+}
+
+TEST_F(CmdHandlerTilemapTest, BadNumbersUnreadableMapsAndNamesOfOtherTypesAreRefused) {
+    for (const wchar_t* line : {L"tilemap town town.json x 0 0 10", L"tilemap town town.json 0 y 0 10",
+                                L"tilemap town town.json 0 0 z 10", L"tilemap town town.json 0 0 0 step"}) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(line));
+        EXPECT_EQ(Run(line), CommandResult::invalid_tokens);
+    }
+    EXPECT_FALSE(Find(L"town"));
+
+    EXPECT_EQ(Run(L"tilemap town missing.json 0 0 0 10"), CommandResult::failed_assume_handled);
+    EXPECT_TRUE(log.Contains(L"loadFromStream FAILED. filepath: '/maps/missing.json'"));
+    WriteMap("broken.json", "{\"width\": true}");
+    EXPECT_EQ(Run(L"tilemap town broken.json 0 0 0 10"), CommandResult::failed_assume_handled);
+    EXPECT_FALSE(Find(L"town"));
+
+    // A tile sprite's name, and an image's.
+    const auto sprite = std::make_shared<NTileSpriteStandIn>(L"hero");
+    CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(sprite);
+    WriteImage("chara.png", 4, 4);
+    ASSERT_EQ(Run(L"cg pic chara.png 0 0 0"), CommandResult::success);
+    log.Clear();
+    for (const wchar_t* name : {L"hero", L"pic"}) {
+        EXPECT_EQ(Run(std::wstring(L"tilemap ") + name + L" town.json 0 0 0 10"), CommandResult::failed);
+        EXPECT_TRUE(log.Contains(L"name:'" + std::wstring(name) + L"' is being used by different ntype!"));
+        EXPECT_NE(Find(name)->GetType(), NType::tilemap);
+    }
+}
+
+TEST_F(CmdHandlerTilemapTest, AReplacedMapComesBackWithItsLayersOnRollback) {
+    WriteMap("village.json", MapJson({"grass"}));
+    SetLine(5);
+    ASSERT_EQ(Run(L"tilemap town town.json 0 0 0 10"), CommandResult::success);
+    const NObjPtr old = Find(L"town");
+    SetLine(9);
+    ASSERT_EQ(Run(L"tilemap town village.json 50 0 0 10"), CommandResult::success);
+    const NObjPtr replacement = Find(L"town");
+    ASSERT_NE(replacement, old);
+    EXPECT_EQ(LayerNames(replacement), std::vector<std::wstring>{L"town_grass"});
+    EXPECT_NE(old->GetRunState(), ALIVE);
+    EXPECT_FALSE(Find(L"town_ground"));
+    EXPECT_EQ(RootChildren(), 1u);
+
+    SetLine(6);
+    EXPECT_EQ(Find(L"town"), old);
+    EXPECT_EQ(old->GetRunState(), ALIVE);
+    EXPECT_TRUE(Find(L"town_ground"));
+}
+
+TEST_F(CmdHandlerTilemapTest, AScriptLineWaitsForItsMapOnceThenShowsIt) {
+    test::SetPlayMode(true);
+    parseType = 0;
+    EXPECT_EQ(Run(L"tilemap town town.json 0 0 0 10"), CommandResult::wait_threaded_resource_fetch);
+    EXPECT_FALSE(Find(L"town"));
+    WaitForFetches();
+    EXPECT_TRUE(CTilemapBufferMgr::GetInstance().IsPooled(NFilepath(L"/Maps/town.json")));
+    EXPECT_EQ(Run(L"tilemap town town.json 0 0 0 10"), CommandResult::success);
+    EXPECT_EQ(LayerNames(Find(L"town")).size(), 3u);
+}
+
+TEST_F(CmdHandlerTilemapTest, AValueHoldingBracesNamesItsOwnMapFile) {
+    WriteMap("t{{n}}.json", MapJson({"braces"}));
+    WriteMap("t1.json", MapJson({"expanded"}));
+    ASSERT_EQ(Run(L"var n = 1"), CommandResult::success);
+    ASSERT_EQ(Run(L"var file = \"t{\" + \"{n}\" + \"}.json\""), CommandResult::success);
+    test::SetPlayMode(true);
+    parseType = 0;
+    EXPECT_EQ(RunFetching({L"tilemap", L"town", L"{{file}}", L"0", L"0", L"0", L"10"}), CommandResult::success)
+        << NHelper::WStringToUtf8(log.Text());
+    EXPECT_EQ(LayerNames(Find(L"town")), std::vector<std::wstring>{L"town_braces"});
+    EXPECT_TRUE(CTilemapBufferMgr::GetInstance().IsPooled(NFilepath(L"/Maps/t{{n}}.json")));
+    EXPECT_FALSE(CTilemapBufferMgr::GetInstance().IsPooled(NFilepath(L"/Maps/t1.json")));
+}
+
+} // namespace
+} // namespace kmr

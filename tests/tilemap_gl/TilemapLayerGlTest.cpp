@@ -1,0 +1,303 @@
+// Tile layers drawn for real into the render manager's 64 × 64 target and read back: where the
+// tiles land, animated, flipped and culled tiles, two tilesets in one layer, the blend state left
+// behind and the map's debug box.
+
+#include <GLES3/gl3.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "render_gl/PictureObjectGlWorld.h"
+#include "support/GlEnvironment.h"
+#include "runtime/Clock.h"
+#include "scene/Transform.h"
+#include "tilemap/Tilemap.h"
+#include "tilemap/TilemapBuffer.h"
+#include "tilemap/TilemapBufferMgr.h"
+#include "tilemap/TilemapRender.h"
+
+namespace kmr {
+namespace {
+
+const CoreMath::Colour kBlack(0, 0, 0, 255);
+const CoreMath::Colour kRed(255, 0, 0, 255);
+const CoreMath::Colour kGreen(0, 255, 0, 255);
+const CoreMath::Colour kBlue(0, 0, 255, 255);
+const CoreMath::Colour kYellow(255, 255, 0, 255);
+const CoreMath::Colour kMagenta(255, 0, 255, 255);
+
+// The tile ids' flip bits as the map file writes them.
+constexpr std::uint32_t kH = 0x80000000u;
+constexpr std::uint32_t kV = 0x40000000u;
+constexpr std::uint32_t kD = 0x20000000u;
+
+struct TilesetSpec {
+    const char* image;
+    int firstgid;
+    int side;      // of the square image, in pixels
+    int columns;   // of 8-pixel tiles
+    std::string tiles = "[]";
+};
+
+// A map of 8-pixel tiles with one tile layer "ground" of width × height cells.
+std::string MapJson(int width, int height, const std::vector<TilesetSpec>& tilesets,
+                    const std::vector<std::uint32_t>& cells, bool visible = true) {
+    std::string text = R"({"infinite":false,"orientation":"orthogonal","width":)" + std::to_string(width) +
+                       R"(,"height":)" + std::to_string(height) + R"(,"tilewidth":8,"tileheight":8,"tilesets":[)";
+    for (std::size_t i = 0; i < tilesets.size(); ++i) {
+        const TilesetSpec& t = tilesets[i];
+        const int count = t.columns * t.columns;
+        text += std::string(i ? "," : "") + R"({"firstgid":)" + std::to_string(t.firstgid) + R"(,"image":"./)" +
+                t.image + R"(","tilewidth":8,"tileheight":8,"imagewidth":)" + std::to_string(t.side) +
+                R"(,"imageheight":)" + std::to_string(t.side) + R"(,"margin":0,"spacing":0,"columns":)" +
+                std::to_string(t.columns) + R"(,"tilecount":)" + std::to_string(count) + R"(,"tiles":)" + t.tiles + "}";
+    }
+    text += R"(],"layers":[{"name":"ground","type":"tilelayer","visible":)" + std::string(visible ? "true" : "false") +
+            R"(,"data":[)";
+    for (std::size_t i = 0; i < cells.size(); ++i) text += (i ? "," : "") + std::to_string(cells[i]);
+    return text + "]}]}";
+}
+
+class TilemapLayerGlTest : public test::PictureObjectGlWorld {
+protected:
+    void SetUp() override {
+        SetClockSource([this] { return _nowNs; });
+        PictureObjectGlWorld::SetUp();
+        if (HasFatalFailure()) return;
+        CTilemapBufferMgr::CreateInstance();
+        // Four tiles of 8 pixels: red, green (top row), blue, yellow (bottom row).
+        WriteTiles("Maps/quad.png", 16, [](int x, int y) {
+            const CoreMath::Colour row0[] = {kRed, kGreen};
+            const CoreMath::Colour row1[] = {kBlue, kYellow};
+            return (y < 8 ? row0 : row1)[x < 8 ? 0 : 1];
+        });
+        // One tile whose quarters are red, green (top), blue, yellow (bottom).
+        WriteTiles("Maps/corners.png", 8, [](int x, int y) {
+            const CoreMath::Colour row0[] = {kRed, kGreen};
+            const CoreMath::Colour row1[] = {kBlue, kYellow};
+            return (y < 4 ? row0 : row1)[x < 4 ? 0 : 1];
+        });
+        WriteTiles("Maps/magenta.png", 8, [](int, int) { return kMagenta; });
+        WriteTiles("Maps/half.png", 8, [](int, int) { return CoreMath::Colour(0, 0, 255, 128); });
+    }
+    void TearDown() override {
+        _layer.reset();
+        _map.reset();
+        if (CTilemapBufferMgr::Exists()) CTilemapBufferMgr::DestroyInstance();
+        PictureObjectGlWorld::TearDown();
+        SetClockSource({});
+    }
+
+    template <typename ColourAt>
+    void WriteTiles(const std::string& name, int side, ColourAt colour_at) {
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const CoreMath::Colour c = colour_at(x, y);
+                for (const float channel : {c.r, c.g, c.b, c.a}) pixels.push_back(static_cast<std::uint8_t>(channel));
+            }
+        }
+        WriteData(name, Png(platform::PixelFormat::RGBA8, side, side, pixels));
+    }
+
+    // Reads the map through the map object and keeps its one layer, placed at (x, y).
+    NTilelayer& Layer(const std::string& json, float x, float y) {
+        WriteData("Maps/m" + std::to_string(++_maps) + ".json", json);
+        _map = NTilemap::Create(L"map", L"m" + std::to_wstring(_maps) + L".json", 0);
+        EXPECT_TRUE(_map) << NHelper::WStringToUtf8(log->Text());
+        if (!_map) throw std::runtime_error("no map");
+        _layer = std::dynamic_pointer_cast<NTilelayer>(Component<CNode>(*_map).GetChildren().at(0));
+        Component<CTransform>(*_layer).SetPositionXY({x, y});
+        return *_layer;
+    }
+
+    static std::int32_t TileCount() {
+        const auto& counts = CRenderMgr::GetInstance().GetRenderCountsByLabel();
+        const auto found = counts.find(kTileDrawCountLabel);
+        return found == counts.end() ? 0 : found->second;
+    }
+    // Tiles counted since the last DrawAlone began.
+    std::int32_t TilesDrawn() const { return TileCount() - _countBefore; }
+    // Clears the target, then draws the layer.
+    void DrawAlone(NTilelayer& layer) {
+        Clear(kBlack);
+        _countBefore = TileCount();
+        layer.Draw();
+    }
+
+    void Tick(int ms) {
+        _nowNs += std::int64_t{ms} * 1'000'000;
+        CTimeMgr::GetInstance().AddUpdateFrame();
+        CTilemapBufferMgr::GetInstance().UpdateBuffers();
+    }
+
+    std::shared_ptr<NTilemap> _map;
+    std::shared_ptr<NTilelayer> _layer;
+    std::int32_t _countBefore = 0;
+
+private:
+    int _maps = 0;
+    std::int64_t _nowNs = 1'000'000'000;
+};
+
+TEST_F(TilemapLayerGlTest, FourTilesLandRowByRowFromTheTopLeftAtTheLayersPosition) {
+    NTilelayer& layer = Layer(MapJson(2, 2, {{"quad.png", 1, 16, 2}}, {1, 2, 3, 4}), 8, 16);
+    DrawAlone(layer);
+    const Pixels pixels;
+    ExpectColour(pixels.At(12, 20), kRed, "top left");
+    ExpectColour(pixels.At(20, 20), kGreen, "top right");
+    ExpectColour(pixels.At(12, 28), kBlue, "bottom left");
+    ExpectColour(pixels.At(20, 28), kYellow, "bottom right");
+    // The edges of the 16 × 16 layer, inside and out.
+    ExpectColour(pixels.At(8, 16), kRed, "first pixel");
+    ExpectColour(pixels.At(23, 31), kYellow, "last pixel");
+    ExpectColour(pixels.At(7, 20), kBlack, "left of the layer");
+    ExpectColour(pixels.At(24, 28), kBlack, "right of the layer");
+    ExpectColour(pixels.At(12, 15), kBlack, "above the layer");
+    ExpectColour(pixels.At(12, 32), kBlack, "below the layer");
+    EXPECT_EQ(TilesDrawn(), 4);
+}
+
+TEST_F(TilemapLayerGlTest, AnInvisibleLayerDrawsNeitherTilesNorItsBox) {
+    CoreHelper::CoreVars().editorBoundingBoxDisplay = true;
+    NTilelayer& layer = Layer(MapJson(2, 2, {{"quad.png", 1, 16, 2}}, {1, 2, 3, 4}, false), 8, 8);
+    DrawAlone(layer);
+    const Pixels pixels;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            if (pixels.At(x, y) != kBlack) ADD_FAILURE() << "drawn at " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(TilesDrawn(), 0);
+    CoreHelper::CoreVars().editorBoundingBoxDisplay = false;
+}
+
+TEST_F(TilemapLayerGlTest, AnAnimatedTileShowsItsNextFrameOnceTheFirstHasRunItsDuration) {
+    const std::string tiles = R"([{"id":0,"animation":[{"tileid":0,"duration":100},{"tileid":1,"duration":50}]}])";
+    NTilelayer& layer = Layer(MapJson(1, 1, {{"quad.png", 1, 16, 2, tiles}}, {1}), 0, 0);
+    struct Step {
+        int ms;
+        CoreMath::Colour shown;
+    };
+    // At exactly 100 ms the first frame still shows; past it the second; at 150 ms it starts over.
+    for (const Step& step : {Step{0, kRed}, Step{60, kRed}, Step{40, kRed}, Step{1, kGreen}, Step{48, kGreen},
+                             Step{1, kRed}}) {
+        Tick(step.ms);
+        DrawAlone(layer);
+        ExpectColour(Pixels().At(4, 4), step.shown, "after " + std::to_string(step.ms) + " ms more");
+    }
+}
+
+TEST_F(TilemapLayerGlTest, CellsOfTwoTilesetsInTurnTakeTheirOwnImages) {
+    NTilelayer& layer =
+        Layer(MapJson(5, 1, {{"quad.png", 1, 16, 2}, {"magenta.png", 5, 8, 1}}, {1, 5, 2, 5, 4}), 0, 0);
+    DrawAlone(layer);
+    const Pixels pixels;
+    const CoreMath::Colour expected[] = {kRed, kMagenta, kGreen, kMagenta, kYellow};
+    for (int i = 0; i < 5; ++i) ExpectColour(pixels.At(8 * i + 4, 4), expected[i], "cell " + std::to_string(i));
+    EXPECT_EQ(TilesDrawn(), 5);
+}
+
+TEST_F(TilemapLayerGlTest, FlippedTilesShowTheirTileMirroredOrTurned) {
+    struct Case {
+        std::uint32_t flips;
+        CoreMath::Colour topLeft, topRight, bottomLeft, bottomRight;
+    };
+    const Case cases[] = {
+        {0, kRed, kGreen, kBlue, kYellow},
+        {kH, kGreen, kRed, kYellow, kBlue},
+        {kV, kBlue, kYellow, kRed, kGreen},
+        {kH | kV, kYellow, kBlue, kGreen, kRed},
+        {kD, kRed, kBlue, kGreen, kYellow},
+        // Diagonal then horizontal: a quarter turn clockwise.
+        {kD | kH, kBlue, kRed, kYellow, kGreen},
+    };
+    std::vector<std::uint32_t> cells;
+    for (const Case& c : cases) cells.push_back(1u | c.flips);
+    NTilelayer& layer = Layer(MapJson(static_cast<int>(cells.size()), 1, {{"corners.png", 1, 8, 1}}, cells), 0, 8);
+    DrawAlone(layer);
+    const Pixels pixels;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const int x = 8 * static_cast<int>(i);
+        const std::string where = "flips " + std::to_string(c.flips >> 29);
+        ExpectColour(pixels.At(x + 2, 10), c.topLeft, where + " top left");
+        ExpectColour(pixels.At(x + 6, 10), c.topRight, where + " top right");
+        ExpectColour(pixels.At(x + 2, 14), c.bottomLeft, where + " bottom left");
+        ExpectColour(pixels.At(x + 6, 14), c.bottomRight, where + " bottom right");
+    }
+    EXPECT_EQ(TilesDrawn(), static_cast<std::int32_t>(std::size(cases)));
+}
+
+TEST_F(TilemapLayerGlTest, TilesWellOutsideTheViewAreNotDrawn) {
+    // A layer of another tileset drawn first leaves its texture bound: the first tile that draws
+    // must bind its own although culled tiles of its tileset came before it.
+    DrawAlone(Layer(MapJson(1, 1, {{"magenta.png", 1, 8, 1}}, {1}), 0, 0));
+    // Ten tiles from x = -50: the centres of the first five lie more than a tile's diagonal left
+    // of the view; the sixth, just outside the view, is drawn, as are the four inside.
+    NTilelayer& layer = Layer(MapJson(10, 1, {{"quad.png", 1, 16, 2}}, std::vector<std::uint32_t>(10, 2)), -50, 0);
+    DrawAlone(layer);
+    EXPECT_EQ(TilesDrawn(), 5);
+    const Pixels pixels;
+    ExpectColour(pixels.At(0, 4), kGreen, "the tile across the edge");
+    ExpectColour(pixels.At(29, 4), kGreen, "the last tile");
+    ExpectColour(pixels.At(30, 4), kBlack, "past the layer");
+
+    // Moved so that every centre lies within a diagonal of the view (the last at x = 68), every
+    // tile draws.
+    Component<CTransform>(layer).SetPositionXY({-8.0f, 0.0f});
+    DrawAlone(layer);
+    EXPECT_EQ(TilesDrawn(), 10);
+}
+
+TEST_F(TilemapLayerGlTest, TilesBlendNormallyAndTheManagersBlendModeHoldsAfterTheLayer) {
+    NTilelayer& layer = Layer(MapJson(1, 1, {{"half.png", 1, 8, 1}}, {1}), 0, 0);
+    CRenderMgr& render = CRenderMgr::GetInstance();
+    Clear(CoreMath::Colour(255, 255, 255, 255));
+    // A drawer before left additive blending applied.
+    render.SetBlendMode(kBlendModeAdd);
+    _countBefore = TileCount();
+    layer.Draw();
+    EXPECT_EQ(TilesDrawn(), 1);
+    // Half blue over white.
+    ExpectColour(Pixels().At(4, 4), CoreMath::Colour(127, 127, 255, 255), "blended", 2.0f);
+    GLint src = 0;
+    GLint dst = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+    glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+    EXPECT_EQ(render.GetBlendMode(), kBlendModeNormal);
+    EXPECT_EQ(src, GL_SRC_ALPHA);
+    EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+TEST_F(TilemapLayerGlTest, TheMapsBoxShowsOnlyWithTheBoundingBoxView) {
+    // A map of empty cells: only the box can draw.
+    NTilelayer& layer = Layer(MapJson(4, 4, {{"quad.png", 1, 16, 2}}, std::vector<std::uint32_t>(16, 0)), 16, 16);
+    auto drawnPixels = [&] {
+        DrawAlone(layer);
+        const Pixels pixels;
+        int drawn = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) drawn += pixels.At(x, y) != kBlack ? 1 : 0;
+        }
+        return drawn;
+    };
+    EXPECT_EQ(drawnPixels(), 0);
+    CoreHelper::CoreVars().editorBoundingBoxDisplay = true;
+    const int withBox = drawnPixels();
+    CoreHelper::CoreVars().editorBoundingBoxDisplay = false;
+    EXPECT_GT(withBox, 0);
+    // Only the outline of the 32 × 32 map.
+    EXPECT_LT(withBox, 32 * 32 / 2);
+    DrawAlone(layer);
+    const Pixels pixels;
+    ExpectColour(pixels.At(32, 32), kBlack, "inside the box");
+    EXPECT_EQ(TilesDrawn(), 0);
+}
+
+} // namespace
+} // namespace kmr
