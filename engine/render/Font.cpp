@@ -172,7 +172,8 @@ Glyph Font::loadGlyph(std::uint32_t codePoint, std::uint32_t characterSize, bool
         glyph.textureRect = {1, 1, w, h};
         glyph.texture = std::make_unique<Texture>();
         const bool loaded =
-            glyph.texture->loadFromData(platform::Image(platform::PixelFormat::R8, {w, h}, PaddedCoverage(bitmap), 1));
+            glyph.texture->loadFromData(platform::Image(platform::PixelFormat::R8, {w, h}, PaddedCoverage(bitmap), 1),
+                                        true);
         KMR_CHECK(loaded);
         glyph.textureCoords = {0, 0, 1, 1};
     }
