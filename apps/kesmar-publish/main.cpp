@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "editor/Deploy.h"
+#include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
 
 namespace {
@@ -42,7 +43,10 @@ int main(int argc, char** argv) {
     if (!success) {
         std::fprintf(stderr, "kesmar-publish: cannot open the editor folder %s\n", argv[2]);
     } else {
+        // The log writes each line to standard error as well.
+        kmr::CLogMgr::CreateInstance(kmr::CStreamLoadMgr::GetInstance());
         success = KmrEditor::RunDeploySteps(KmrEditor::deploy_webgl_steps(publishFolder), {});
+        kmr::CLogMgr::DestroyInstance();
     }
     kmr::CStreamLoadMgr::DestroyInstance();
     if (!success) std::fprintf(stderr, "kesmar-publish: the browser folder was not completed\n");
