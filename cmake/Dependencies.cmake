@@ -1,4 +1,10 @@
-# Every third-party library comes from a Debian package (scripts/install-deps).
+# Every third-party library comes from a Debian package (scripts/install-deps). The browser
+# build (KMR_WEB) takes them from the prefix that scripts/web/deps builds instead.
+if(KMR_WEB)
+  include("${CMAKE_CURRENT_LIST_DIR}/WebDependencies.cmake")
+  return()
+endif()
+
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(fmt REQUIRED)

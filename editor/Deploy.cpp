@@ -1,8 +1,12 @@
 #include "editor/Deploy.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+
+#include <pugixml.hpp>
 
 #include "editor/FolderCopy.h"
 #include "foundation/FsPath.h"
@@ -27,6 +31,11 @@ const wchar_t* const kGameProgram = L"kesmar-game";
 const wchar_t* const kSettingsFile = L"settings.xml";
 const wchar_t* const kDevSettingsFile = L"settings_dev.xml";
 const wchar_t* const kRuntimeFolders[] = {L"Data/", L"SaveData/", L"Screenshots/"};
+const wchar_t* const kWebglTemplate = L"_export/webgl/";
+const wchar_t* const kBrowserDataFolder = L"data/";
+const wchar_t* const kBrowserFileList = L"files.txt";
+// The player stops before its first check without it, with nothing on the page to say why.
+const wchar_t* const kCommandFile = L"Commands.xml";
 
 std::wstring Lower(std::wstring text) {
     for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
@@ -42,6 +51,11 @@ bool MakeFolder(const std::wstring& path) {
         return false;
     }
     return true;
+}
+
+bool Exists(const std::wstring& path) {
+    std::error_code error;
+    return fs::exists(NHelper::ToFsPath(path), error);
 }
 
 // The game finds its settings files by name whatever their letter case, so every spelling of
@@ -113,6 +127,98 @@ bool deploy_linux_copy_config(const std::wstring& folder) {
         return false;
     }
     return true;
+}
+
+std::vector<DeployStep> deploy_webgl_steps(const std::wstring& folder) {
+    return {
+        [folder] { return make_deploy_folder(folder); },
+        [folder] { return deploy_webgl_copy_template(folder); },
+        [folder] { return deploy_webgl_copy_data(folder); },
+    };
+}
+
+std::wstring WebglTemplatePage() { return EditorFolder() + kWebglTemplate + L"index.html"; }
+
+bool deploy_webgl_copy_template(const std::wstring& folder) {
+    return CopyFolderRecursive(folder, EditorFolder() + kWebglTemplate);
+}
+
+bool deploy_webgl_copy_data(const std::wstring& folder) {
+    const std::wstring dataFolder = folder + kBrowserDataFolder;
+    const std::wstring storeFolder = dataFolder + L"Data/";
+    {
+        std::error_code error;
+        fs::create_directories(NHelper::ToFsPath(storeFolder), error);
+        if (error) return false;
+    }
+    for (const auto& [resourceFolder, archive] : kResourceArchiveNames) {
+        // A project without sounds or movies is still a project: what it lacks adds nothing.
+        const std::wstring source = L"Data/" + resourceFolder;
+        if (!Exists(EditorFolder() + source)) {
+            KMR_LOG_INFO(L"resource folder not there, taken as empty: {}", EditorFolder() + source);
+            continue;
+        }
+        if (!CopyFoldersFromEditorDir(storeFolder, {source})) return false;
+    }
+    if (!CopyFoldersFromEditorDir(dataFolder, {NConstants::kConfigFolder})) return false;
+    const std::wstring config = dataFolder + NConstants::kConfigFolder;
+    if (!RemoveDevSettings(config)) return false;
+    // A command file that is a link was skipped by the copy.
+    if (!Exists(config + kCommandFile)) {
+        KMR_LOG_ERROR(L"{} does not exist.", config + kCommandFile);
+        return false;
+    }
+
+    const std::wstring settings = EditorFolder() + kSettingsFile;
+    if (!Exists(settings)) {
+        KMR_LOG_ERROR(L"{} does not exist.", settings);
+        return false;
+    }
+    if (!CopyFilesFromEditorDir(dataFolder, {kSettingsFile}, true)) return false;
+    const std::wstring copied = dataFolder + kSettingsFile;
+    pugi::xml_document doc;
+    if (!doc.load_file(NHelper::ToFsPath(copied).c_str())) {
+        KMR_LOG_ERROR(L"{} does not exist.", copied);
+        return false;
+    }
+    pugi::xml_node settingsNode = doc.child("Quintaro").child("Settings");
+    if (settingsNode) {
+        for (const char* name : {"disallowOpen", "disallowPopups"}) {
+            pugi::xml_attribute attribute = settingsNode.attribute(name);
+            if (!attribute) attribute = settingsNode.append_attribute(name);
+            attribute.set_value("true");
+        }
+    }
+    if (!doc.save_file(NHelper::ToFsPath(copied).c_str(), "\t", pugi::format_default, pugi::encoding_utf8)) {
+        KMR_LOG_ERROR(L"{} could not be saved", copied);
+        return false;
+    }
+
+    const std::string list = BrowserFileList(dataFolder);
+    const std::wstring listPath = folder + kBrowserFileList;
+    std::ofstream out(NHelper::ToFsPath(listPath), std::ios::binary | std::ios::trunc);
+    out << list;
+    out.close();
+    if (!out) {
+        KMR_LOG_ERROR(L"{} could not be saved", listPath);
+        return false;
+    }
+    return true;
+}
+
+std::string BrowserFileList(const std::wstring& dataFolder) {
+    const fs::path root = NHelper::ToFsPath(dataFolder);
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        // generic_string: "/" whatever the platform; the path's bytes are UTF-8 here.
+        names.push_back(it->path().lexically_relative(root).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string& name : names) list += name + "\n";
+    return list;
 }
 
 bool handle_deploy_cpp_linux_patch(const std::wstring& folder) {

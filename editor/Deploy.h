@@ -11,6 +11,14 @@
 //   for (auto& step : deploy_linux_steps(folder)) if (!step()) break;
 //   handle_deploy_cpp_linux_patch(folder);     // F/Patch/ from the project's Data/Patch/
 //
+//   browser folder F/ (the publish folder), served over http(s) as it is
+//     index.html kmr.js kmr.wasm  the editor folder's _export/webgl/ (the player built for the web)
+//     files.txt                   every file under data/, relative to it: the page's loader reads
+//                                 this list, since a page cannot list a server's folder
+//     data/settings.xml           the project's settings, with disallowOpen and disallowPopups on
+//     data/Config/  data/Data/BGM/ ... data/Data/Plugins/   plain copies, readable by anyone who
+//                                 can load the page
+//
 // Every operation logs its own error and answers false at its first failure; what was written
 // before stays. Paths are wide texts joined by plain concatenation, so folders end with "/".
 // Nothing here touches Qt or the engine's managers besides the stream loader and the log, so a
@@ -43,6 +51,19 @@ bool deploy_linux_copy_runtime(const std::wstring& folder);
 // off in the published game), the project's settings.xml into it, and the empty run-time
 // folders Data/, SaveData/ and Screenshots/.
 bool deploy_linux_copy_config(const std::wstring& folder);
+
+// The three steps of a browser folder: the folder, the template, the data (with files.txt).
+std::vector<DeployStep> deploy_webgl_steps(const std::wstring& folder);
+// The editor folder's "_export/webgl/" into the publish folder.
+bool deploy_webgl_copy_template(const std::wstring& folder);
+// The resource folders (a missing one counts as empty), Config/ without settings_dev.xml and
+// with its command file, settings.xml with the two switches, then files.txt.
+bool deploy_webgl_copy_data(const std::wstring& folder);
+// The template's page in the editor folder; the browser export needs it.
+std::wstring WebglTemplatePage();
+// The list files.txt for the files under `dataFolder`: sorted UTF-8 paths relative to it with
+// "/" separators, one per line.
+std::string BrowserFileList(const std::wstring& dataFolder);
 
 // The patch store under folder + "Patch/" from the project's Data/Patch/. A resource folder the
 // project's patch lacks counts as empty.

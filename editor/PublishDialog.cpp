@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QStandardItemModel>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
@@ -50,8 +51,8 @@ const char* const kBoxTitle = "- Kesmar";
 // - "windows (c++)": this build makes no Windows program.
 // - "osx (c++) (dev)", "android (alpha)" and "ios (alpha)": their handlers built nothing and
 //   reported success.
-// - "browser": its template is a web build of the player with all of its libraries, which
-//   nothing here builds.
+// "browser" needs the template that the optional browser build stages in the editor folder; the
+// entry stays visible but disabled without it.
 struct ExportType {
     const char* name;
     bool (PublishDialog::*handler)();
@@ -61,7 +62,9 @@ struct ExportType {
 // deploy_windows_copy_runtime, deploy_windows_copy_config and handle_deploy_cpp_windows_patch.
 constexpr ExportType kExportTypes[] = {
     {"linux (c++)", &PublishDialog::handle_deploy_cpp_linux, true},
+    {"browser", &PublishDialog::handle_deploy_webgl, false},
 };
+constexpr char kBrowserType[] = "browser";
 
 std::wstring DesktopFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdWString();
@@ -223,6 +226,17 @@ PublishDialog::PublishDialog(QWidget* parent)
         _deployHandlers.emplace(type.name, [this, handler = type.handler] { return (this->*handler)(); });
         f.export_type->addItem(QString::fromUtf8(type.name));
     }
+    const std::wstring page = WebglTemplatePage();
+    std::error_code missing;
+    if (!std::filesystem::exists(NHelper::ToFsPath(page), missing)) {
+        const int index = f.export_type->findText(QString::fromLatin1(kBrowserType));
+        if (auto* model = qobject_cast<QStandardItemModel*>(f.export_type->model()); model && index >= 0) {
+            model->item(index)->setEnabled(false);
+        }
+        f.export_type->setItemData(
+            index, QString::fromStdWString(L"The browser export needs its template, which is missing: " + page),
+            Qt::ToolTipRole);
+    }
     f.distrProgressBar->setRange(0, 100);
     f.distrProgressBar->setValue(0);
 
@@ -290,12 +304,17 @@ void PublishDialog::handle_publish_patch() {
                 folder);
 }
 
-bool PublishDialog::handle_deploy_cpp_linux() {
-    KMR_LOG_INFO(L"\nhandle_deploy_cpp_linux");
+bool PublishDialog::handle_deploy_cpp_linux() { return StartSteps(L"handle_deploy_cpp_linux", buildLinuxSteps); }
+
+bool PublishDialog::handle_deploy_webgl() { return StartSteps(L"handle_deploy_webgl", buildWebglSteps); }
+
+bool PublishDialog::StartSteps(const wchar_t* handlerName,
+                               const std::function<std::vector<DeployStep>(const std::wstring&)>& buildSteps) {
+    KMR_LOG_INFO(L"\n{}", handlerName);
     _ui->distrProgressBar->setValue(_ui->distrProgressBar->minimum());
     const std::wstring folder = get_deploy_folder(this, _ui->txtDestDirectory->text().toStdWString());
     if (folder.empty()) return false;
-    StartDeploy([steps = buildLinuxSteps(folder)](
+    StartDeploy([steps = buildSteps(folder)](
                     const std::function<void(int, int)>& progress) { return RunDeploySteps(steps, progress); },
                 folder);
     return true;

@@ -41,6 +41,8 @@ public:
     // Starts the Linux game folder's build; false when it could not start (no publish folder).
     // The result arrives later through deployFinished.
     bool handle_deploy_cpp_linux();
+    // The same for the browser folder (Deploy.h), from the template in the editor folder.
+    bool handle_deploy_webgl();
 
     // True while a build runs on the worker.
     bool IsDeploying() const { return _worker.joinable(); }
@@ -50,6 +52,7 @@ public:
 
     // The steps of a Linux build for a publish folder; tests put a slower list in its place.
     std::function<std::vector<DeployStep>(const std::wstring&)> buildLinuxSteps = deploy_linux_steps;
+    std::function<std::vector<DeployStep>(const std::wstring&)> buildWebglSteps = deploy_webgl_steps;
 
 signals:
     // Queued from the worker to the dialog.
@@ -65,6 +68,8 @@ private:
 
     // Runs `work` on the worker with the dialog's controls off; `work` reports step k of n.
     void StartDeploy(std::function<bool(const std::function<void(int, int)>&)> work, const std::wstring& folder);
+    bool StartSteps(const wchar_t* handlerName,
+                    const std::function<std::vector<DeployStep>(const std::wstring&)>& buildSteps);
     void OnDeployProgress(int value);
     void OnDeployFinished(bool success, const QString& folder);
     void SetControlsEnabled(bool enabled);

@@ -8,6 +8,11 @@
 // the exception travels to the job's future.
 //
 // The editor hosts the engine this way: its worker thread is the engine thread.
+//
+// An inline queue (Mode::Inline, the only one in a build without threads) starts no thread:
+// Push runs the job at once on the caller's thread, then afterJob, and its future is ready on
+// return; a job may push another, which runs inside it. The idle function never runs there:
+// the caller's own loop does that work.
 
 #include <atomic>
 #include <chrono>
@@ -34,16 +39,26 @@ void ReportJobFailure(std::exception_ptr failure);
 class ConcurrentFuncQueue {
 public:
     using Job = std::function<void()>;
+    enum class Mode { Thread, Inline };
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    static constexpr bool kThreadsAvailable = false;
+#else
+    static constexpr bool kThreadsAvailable = true;
+#endif
 
     // `afterJob` runs on the worker after every job (also one that threw), before the next.
-    ConcurrentFuncQueue(std::function<void()> idleFunc, int sleepMilliseconds, std::function<void()> afterJob = {})
-        : _queue(1024), _idleFunc(std::move(idleFunc)), _afterJob(std::move(afterJob)) {
+    ConcurrentFuncQueue(std::function<void()> idleFunc, int sleepMilliseconds, std::function<void()> afterJob = {},
+                        Mode mode = Mode::Thread)
+        : _queue(1024), _inline(mode == Mode::Inline || !kThreadsAvailable), _idleFunc(std::move(idleFunc)),
+          _afterJob(std::move(afterJob)) {
+        if (_inline) return;
         _thread = std::thread([this, sleepMilliseconds] { WorkerLoop(sleepMilliseconds); });
         const int count = ++_threadCount;
         kmr::platform::os::debugOutput("\nconcurrentFuncQueue) constructed. threads:" + std::to_string(count) + "\n");
     }
 
     virtual ~ConcurrentFuncQueue() {
+        if (_inline) return;
         Job dropped;
         while (_queue.try_dequeue(dropped)) dropped = nullptr;
         if (!_endcond.load()) _queue.enqueue([this] { _endcond.store(true); });
@@ -63,7 +78,7 @@ public:
         CheckNotEnded(__LINE__);
         auto promise = std::make_shared<std::promise<R>>();
         std::future<R> future = promise->get_future();
-        _queue.enqueue([this, promise, f = std::move(f)]() mutable {
+        Job job = [this, promise, f = std::move(f)]() mutable {
             if (_endcond.load()) return;
             try {
                 if constexpr (std::is_void_v<R>) {
@@ -76,7 +91,8 @@ public:
                 detail::ReportJobFailure(std::current_exception());
                 promise->set_exception(std::current_exception());
             }
-        });
+        };
+        Submit(std::move(job));
         return future;
     }
 
@@ -86,7 +102,7 @@ public:
         CheckNotEnded(__LINE__);
         auto promise = std::make_shared<std::promise<void>>();
         std::future<void> future = promise->get_future();
-        _queue.enqueue([this, promise, f = std::move(f)]() mutable {
+        Job job = [this, promise, f = std::move(f)]() mutable {
             std::exception_ptr failure;
             try {
                 f();
@@ -101,7 +117,8 @@ public:
             } else {
                 promise->set_value();
             }
-        });
+        };
+        Submit(std::move(job));
         return future;
     }
 
@@ -112,12 +129,23 @@ public:
     bool IsEmpty() const { return _queue.size_approx() == 0; }
 
     static int ThreadCount() { return _threadCount.load(); }
+    bool IsInline() const { return _inline; }
 
 private:
     void CheckNotEnded(int line) {
         if (_endcond.load()) {
             detail::ReportSingletonCheck("!_endcond", __FILE__, line, nullptr);
         }
+    }
+
+    void Submit(Job job) {
+        if (!_inline) {
+            _queue.enqueue(std::move(job));
+            return;
+        }
+        // Not the worker's _currentJob: a job pushed from inside this one runs meanwhile.
+        job();
+        RunGuarded(_afterJob);
     }
 
     static void RunGuarded(const std::function<void()>& f) {
@@ -147,6 +175,7 @@ private:
 
     std::thread _thread;
     moodycamel::ConcurrentQueue<Job> _queue;
+    const bool _inline;
     std::atomic<bool> _endcond{false};
     std::atomic<bool> _enabled{true};
     Job _currentJob;

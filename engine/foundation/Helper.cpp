@@ -1,7 +1,6 @@
 #include "foundation/Helper.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cwctype>
 #include <cstdint>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "foundation/FloatParse.h"
 #include "foundation/Log.h"
 
 namespace NHelper {
@@ -288,13 +288,13 @@ std::wstring QuoteString(const std::wstring& text) { return L"\"" + text + L"\""
 
 float PercentToFloat(std::wstring_view text) {
     if (!IsPercentString(text)) return 0.0f;
-    // The text is plain ASCII by now; from_chars reads it without regard to the locale's decimal
+    // The text is plain ASCII by now; the parser reads it without regard to the locale's decimal
     // point, and takes no leading plus.
     std::string number;
     for (wchar_t c : text.substr(0, text.size() - 1)) number += static_cast<char>(c);
     if (number.front() == '+') number.erase(0, 1);
     float value = 0.0f;
-    std::from_chars(number.data(), number.data() + number.size(), value);
+    ParseFloat(number.data(), number.data() + number.size(), value);
     return value;
 }
 

@@ -191,6 +191,8 @@ namespace detail {
 // system's), so that tests do not depend on the machine's zone and can force the fallback.
 std::wstring FormatTimeInZone(std::wstring_view format, std::chrono::system_clock::time_point now,
                               const std::string& zoneName);
+// A failed zone look-up is reported once per process; tests start over with this.
+void RearmTimeFallbackReport();
 } // namespace detail
 
 } // namespace NHelper

@@ -2,6 +2,7 @@
 
 #include "foundation/Helper.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -43,6 +44,10 @@ std::wstring FormatWithStrftime(const std::string& format, std::chrono::system_c
 
 } // namespace
 
+namespace {
+std::atomic<bool> gTimeFallbackReported{false};
+} // namespace
+
 std::wstring FormatLocalTime(std::wstring_view format) {
     return FormatLocalTime(format, std::chrono::system_clock::now());
 }
@@ -62,12 +67,19 @@ std::wstring detail::FormatTimeInZone(std::wstring_view format, std::chrono::sys
         const date::zoned_time<std::chrono::seconds> local(zone, seconds);
         return Utf8ToWString(date::format(narrowFormat, local));
     } catch (const std::exception& error) {
-        KMR_LOG_ERROR("error getting time for format: {}. error: {}", narrowFormat, error.what());
+        // A machine without a zone database (the browser) fails every call the same way: the
+        // first report says it all, and a script asking for the time each frame must not flood
+        // the log.
+        if (!gTimeFallbackReported.exchange(true)) {
+            KMR_LOG_ERROR("error getting time for format: {}. error: {}", narrowFormat, error.what());
+        }
     } catch (...) {
-        KMR_LOG_ERROR("error getting time for format: {}", narrowFormat);
+        if (!gTimeFallbackReported.exchange(true)) KMR_LOG_ERROR("error getting time for format: {}", narrowFormat);
     }
     return FormatWithStrftime(narrowFormat, seconds);
 }
+
+void detail::RearmTimeFallbackReport() { gTimeFallbackReported.store(false); }
 
 namespace {
 

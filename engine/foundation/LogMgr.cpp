@@ -155,11 +155,13 @@ void CLogMgr::Log(const std::wstring& text, LogLevel level, bool wait) {
     std::future<void> written =
         _workerPool.Push([this, level, line = std::move(line), fromConsole = std::move(fromConsole),
                           fromConsoleErrors = std::move(fromConsoleErrors)] {
-            tOnLogWriter = true;
+            // An inline writer runs a line logged while writing inside this job: only the
+            // outermost one leaves the writer.
+            const bool outerOnWriter = std::exchange(tOnLogWriter, true);
             WriteCapturedConsole(fromConsole, LOG_INFO);
             WriteCapturedConsole(fromConsoleErrors, LOG_ERROR);
             WriteLine(level, line);
-            tOnLogWriter = false;
+            tOnLogWriter = outerOnWriter;
         });
     // An invalid future means the writer has stopped; a dropped task breaks its promise, which
     // also ends the wait.

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include <SDL.h>
+#include <SDL2/SDL.h>
 #include <pugixml.hpp>
 
 #include "foundation/FolderIndex.h"

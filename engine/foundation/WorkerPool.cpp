@@ -5,7 +5,22 @@
 
 namespace kmr {
 
-WorkerPool::WorkerPool(std::string name, int threadCount) : _name(std::move(name)), _threadCount(threadCount) {
+namespace {
+
+// Without threads in the build the first std::thread would throw.
+int UsableThreadCount(int asked) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    (void)asked;
+    return 0;
+#else
+    return asked < 0 ? 0 : asked;
+#endif
+}
+
+} // namespace
+
+WorkerPool::WorkerPool(std::string name, int threadCount)
+    : _name(std::move(name)), _threadCount(UsableThreadCount(threadCount)) {
     Start();
 }
 
@@ -21,12 +36,17 @@ bool WorkerPool::Start() {
     return true;
 }
 
-bool WorkerPool::Is_Processing() const { return !_stop.load() && !_threads.empty(); }
+bool WorkerPool::Is_Processing() const { return !_stop.load() && (IsInline() || !_threads.empty()); }
 
 std::future<void> WorkerPool::Push(Job job) {
     if (!job || !Is_Processing()) return {};
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> future = done->get_future();
+    if (IsInline()) {
+        Task task{std::move(job), std::move(done)};
+        RunTask(task);
+        return future;
+    }
     {
         std::lock_guard lock(_mutex);
         _tasks.push_back(Task{std::move(job), std::move(done)});
@@ -94,14 +114,18 @@ void WorkerPool::WorkerLoop() {
             task = std::move(_tasks.front());
             _tasks.pop_front();
         }
-        // A job should not throw; if one does, its caller sees the exception instead of the
-        // pool thread taking the process down.
-        try {
-            task.job();
-            task.done->set_value();
-        } catch (...) {
-            task.done->set_exception(std::current_exception());
-        }
+        RunTask(task);
+    }
+}
+
+void WorkerPool::RunTask(Task& task) {
+    // A job should not throw; if one does, its caller sees the exception instead of the pool
+    // thread taking the process down.
+    try {
+        task.job();
+        task.done->set_value();
+    } catch (...) {
+        task.done->set_exception(std::current_exception());
     }
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 // A named pool of worker threads that runs jobs in the order they were pushed.
 // Any thread may push; Stop and ClearAndStop must not be called from one of the pool's threads.
+//
+// A pool made with no threads is inline: it starts none, and Push runs each job at once on the
+// caller's thread, its future ready on return. A job may push another, which then runs inside
+// it, so no job may take a lock its pusher holds. A build without threads (the browser's)
+// makes every pool this way.
 
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +23,7 @@ class WorkerPool {
 public:
     using Job = std::function<void()>;
 
+    // threadCount 0 makes the pool inline.
     WorkerPool(std::string name, int threadCount);
     ~WorkerPool();
 
@@ -40,6 +46,7 @@ public:
     void Restart();
 
     const std::string& Name() const { return _name; }
+    bool IsInline() const { return _threadCount == 0; }
 
 private:
     struct Task {
@@ -48,6 +55,7 @@ private:
     };
 
     void WorkerLoop();
+    static void RunTask(Task& task);
     void StopAfterQueued();
 
     std::string _name;

@@ -1,6 +1,9 @@
 #include "platform/app.h"
 
 #include <SDL2/SDL.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
 
 #include <algorithm>
 #include <thread>
@@ -141,6 +144,12 @@ bool Application::mainLoopIteration() {
         drawEvent();
     }
 
+#if defined(__EMSCRIPTEN__)
+    // The browser calls each iteration from its frame callback: waiting or sleeping here would
+    // freeze the page.
+    (void)start;
+    (void)drew;
+#else
     if (!_hasTickEvent && !drew && !_redrawRequested && !_exiting) {
         // Nothing to do until something happens: sleep in SDL instead of spinning.
         SDL_WaitEvent(nullptr);
@@ -148,12 +157,27 @@ bool Application::mainLoopIteration() {
         const auto elapsed = std::chrono::steady_clock::now() - start;
         if (elapsed < _minimalLoopPeriod) std::this_thread::sleep_for(_minimalLoopPeriod - elapsed);
     }
+#endif
     return !_exiting;
 }
 
+#if defined(__EMSCRIPTEN__)
+namespace {
+void browserLoopIteration(void* application) {
+    if (!static_cast<Application*>(application)->mainLoopIteration()) emscripten_cancel_main_loop();
+}
+} // namespace
+#endif
+
 int Application::exec() {
+#if defined(__EMSCRIPTEN__)
+    // The browser's frame callback drives the loop; with "simulate infinite loop" this call does
+    // not return while the page runs.
+    emscripten_set_main_loop_arg(&browserLoopIteration, this, 0, 1);
+#else
     while (mainLoopIteration()) {
     }
+#endif
     return _exitCode;
 }
 
@@ -239,6 +263,11 @@ bool Application::dispatch(const void* sdlEvent) {
 }
 
 bool Application::setSwapInterval(int interval) {
+#if defined(__EMSCRIPTEN__)
+    // The browser paces frames itself; asking before its loop exists only logs an error.
+    (void)interval;
+    return false;
+#endif
     return _native->context && SDL_GL_SetSwapInterval(interval) == 0;
 }
 

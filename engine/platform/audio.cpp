@@ -7,8 +7,30 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#if defined(__EMSCRIPTEN__)
+// The browser's OpenAL has no alext.h. These are the extension names used below; its library
+// reports the loopback and loop-point extensions absent, so only the float formats are used.
+#ifndef AL_FORMAT_MONO_FLOAT32
+#define AL_FORMAT_MONO_FLOAT32 0x10010
+#define AL_FORMAT_STEREO_FLOAT32 0x10011
+#endif
+#define AL_LOOP_POINTS_SOFT 0x2015
+#define ALC_FORMAT_CHANNELS_SOFT 0x1990
+#define ALC_FORMAT_TYPE_SOFT 0x1991
+#define ALC_STEREO_SOFT 0x1501
+#define ALC_SHORT_SOFT 0x1402
+using LPALCLOOPBACKOPENDEVICESOFT = ALCdevice* (*)(const ALCchar*);
+using LPALCISRENDERFORMATSUPPORTEDSOFT = ALCboolean (*)(ALCdevice*, ALCsizei, ALCenum, ALCenum);
+using LPALCRENDERSAMPLESSOFT = void (*)(ALCdevice*, ALCvoid*, ALCsizei);
+#else
 #include <AL/alext.h>
+#endif
+// The browser build has no libsndfile (the media codecs are not built for it): there sounds do
+// not decode, and the engine says so where a sound is asked for.
+#if !defined(__EMSCRIPTEN__)
 #include <sndfile.h>
+#define KMR_DECODES_AUDIO 1
+#endif
 
 namespace kmr::platform::audio {
 
@@ -36,6 +58,7 @@ void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
+#if KMR_DECODES_AUDIO
 // ---------------------------------------------------------------------------------------------
 // libsndfile reads the file from memory through these.
 
@@ -110,6 +133,7 @@ void appendBytes(std::vector<std::uint8_t>& bytes, const std::vector<T>& values)
     bytes.resize(values.size() * sizeof(T));
     if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
 }
+#endif
 
 // ALC_SOFT_loopback's entry points, looked up once.
 struct LoopbackCalls {
@@ -185,6 +209,11 @@ std::optional<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, std
         setError(error, "the file is empty");
         return std::nullopt;
     }
+#if !KMR_DECODES_AUDIO
+    (void)options;
+    setError(error, "sound decoding is not available in this build");
+    return std::nullopt;
+#else
     MemoryFile memory{bytes.data(), static_cast<sf_count_t>(bytes.size()), 0};
     SF_VIRTUAL_IO io{&memoryLength, &memorySeek, &memoryRead, &memoryWrite, &memoryTell};
     SF_INFO info{};
@@ -237,6 +266,7 @@ std::optional<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, std
         return std::nullopt;
     }
     return decoded;
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -160,9 +160,10 @@ Image readPixels(Vector2i origin, Vector2i size) {
 std::string versionString() { return glString(GL_VERSION); }
 std::string rendererString() { return glString(GL_RENDERER); }
 
-std::optional<Version> esVersion() {
+std::optional<Version> esVersion() { return parseEsVersion(versionString()); }
+
+std::optional<Version> parseEsVersion(const std::string& text) {
     // ES contexts report "OpenGL ES <major>.<minor> <vendor text>".
-    const std::string text = versionString();
     Version version;
     if (std::sscanf(text.c_str(), "OpenGL ES %d.%d", &version.major, &version.minor) != 2) return std::nullopt;
     return version;

@@ -61,6 +61,9 @@ struct Version {
 };
 // The OpenGL ES version of the current context; nothing when GL_VERSION is not an ES version.
 std::optional<Version> esVersion();
+// The version in a GL_VERSION text: "OpenGL ES <major>.<minor>" and anything after it, such as
+// a browser's "OpenGL ES 3.0 (WebGL 2.0 (OpenGL ES 3.0 Chromium))". No context needed.
+std::optional<Version> parseEsVersion(const std::string& text);
 // True when the context is OpenGL ES 3.0 or later, which the renderer needs.
 bool isEs30OrLater();
 // GL_MAX_TEXTURE_SIZE; also published to decoding (setMaxImageSide) so that images too large to

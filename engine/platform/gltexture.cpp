@@ -31,6 +31,14 @@ GLuint generateTexture(GLenum target) {
     return id;
 }
 
+#if defined(__EMSCRIPTEN__)
+bool gGreySwizzle = false;
+#else
+bool gGreySwizzle = true;
+#endif
+
+bool isGreyFormat(PixelFormat format) { return format == PixelFormat::R8 || format == PixelFormat::RG8; }
+
 bool validStorageSize(Vector2i size) {
     const int limit = maxTextureSize();
     return size.x > 0 && size.y > 0 && size.x <= limit && size.y <= limit;
@@ -44,7 +52,8 @@ void allocateStorage(GLenum target, GLuint id, PixelFormat format, Vector2i size
     glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     if (target == GL_TEXTURE_CUBE_MAP) glTexParameteri(target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    if (format == PixelFormat::R8 || format == PixelFormat::RG8) {
+    // Where swizzles are unavailable the calls would only raise INVALID_ENUM.
+    if (isGreyFormat(format) && gGreySwizzle) {
         glTexParameteri(target, GL_TEXTURE_SWIZZLE_R, GL_RED);
         glTexParameteri(target, GL_TEXTURE_SWIZZLE_G, GL_RED);
         glTexParameteri(target, GL_TEXTURE_SWIZZLE_B, GL_RED);
@@ -85,6 +94,9 @@ GLenum faceTarget(CubeMapFace face) { return GL_TEXTURE_CUBE_MAP_POSITIVE_X + st
 
 } // namespace
 
+bool greySwizzleAvailable() { return gGreySwizzle; }
+void setGreySwizzleAvailable(bool available) { gGreySwizzle = available; }
+
 Texture2D::Texture2D() : _name(ObjectKind::Texture, generateTexture(GL_TEXTURE_2D)) {}
 
 Texture2D Texture2D::fromImage(const Image& image) {
@@ -94,8 +106,11 @@ Texture2D Texture2D::fromImage(const Image& image) {
     return texture;
 }
 
-bool Texture2D::setStorage(PixelFormat format, Vector2i size) {
+bool Texture2D::setStorage(PixelFormat format, Vector2i size, GreyUse use) {
     if (hasStorage() || !validStorageSize(size)) return false;
+    const bool expand = isGreyFormat(format) && !gGreySwizzle && use == GreyUse::Grey;
+    _expandedFrom = expand ? format : PixelFormat::RGBA8;
+    if (expand) format = PixelFormat::RGBA8;
     allocateStorage(GL_TEXTURE_2D, id(), format, size);
     _format = format;
     _size = size;
@@ -140,7 +155,11 @@ Texture2D& Texture2D::setWrapping(SamplerWrapping x, SamplerWrapping y) {
 }
 
 bool Texture2D::setSubImage(Vector2i offset, const Image& image) {
-    return hasStorage() && upload(GL_TEXTURE_2D, GL_TEXTURE_2D, id(), _format, _size, offset, image);
+    if (!hasStorage()) return false;
+    if (_expandedFrom != PixelFormat::RGBA8 && image.format() == _expandedFrom) {
+        return upload(GL_TEXTURE_2D, GL_TEXTURE_2D, id(), _format, _size, offset, convertToRgba8(image));
+    }
+    return upload(GL_TEXTURE_2D, GL_TEXTURE_2D, id(), _format, _size, offset, image);
 }
 
 Texture2D& Texture2D::setMinificationFilter(SamplerFilter filter, SamplerMipmap mipmap) {

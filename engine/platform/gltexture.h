@@ -20,6 +20,17 @@ enum class SamplerWrapping { Repeat, ClampToEdge, MirroredRepeat };
 
 // Grey images are stored in one or two channels; their swizzle (R8: r, r, r, 1; RG8: r, r, r, g)
 // makes them sample as grey instead of red. Programs that read only red see no difference.
+//
+// WebGL 2 has no texture swizzle. Where it is unavailable, grey storage is RGBA8 instead and
+// grey images are spread out at upload, except for textures whose programs read only red
+// (glyph coverage, video planes), which stay in one channel without a swizzle.
+enum class GreyUse { Grey, RedOnly };
+
+// Whether textures get the grey swizzle; on by default except in the browser build. A switch so
+// that the desktop tests cover the browser's rule too. Context thread.
+bool greySwizzleAvailable();
+void setGreySwizzleAvailable(bool available);
+
 class Texture2D {
 public:
     // Generates a texture name; storage comes with setStorage().
@@ -36,15 +47,16 @@ public:
     PixelFormat format() const { return _format; }
     Vector2i size() const { return _size; }
 
-    // One level of immutable storage, clamp to edge and the grey swizzle. Refuses (false) a second
-    // call, a size that is not positive or above maxTextureSize().
-    bool setStorage(PixelFormat format, Vector2i size);
+    // One level of immutable storage, clamp to edge and the grey swizzle (or RGBA8 storage, see
+    // above). Refuses (false) a second call, a size that is not positive or above
+    // maxTextureSize().
+    bool setStorage(PixelFormat format, Vector2i size, GreyUse use = GreyUse::Grey);
     // Immutable storage of the full mip chain (floor(log2(largest side)) + 1 levels) in RGB8 or
     // RGBA8, repeating on both axes; refused as setStorage() refuses, and for other formats. Fill
     // level 0 with setSubImage(), then generateMipmap().
     bool setMipmappedStorage(PixelFormat format, Vector2i size);
     // Uploads `image` at `offset` (from the bottom-left corner) into level 0. The image must have
-    // the storage's format and fit inside it.
+    // the format asked of the storage and fit inside it.
     bool setSubImage(Vector2i offset, const Image& image);
     // Every level below 0 from level 0.
     void generateMipmap();
@@ -61,6 +73,8 @@ public:
 private:
     ObjectName _name;
     PixelFormat _format = PixelFormat::RGBA8;
+    // The grey format asked for when it is stored as RGBA8; uploads of it are spread out.
+    PixelFormat _expandedFrom = PixelFormat::RGBA8;
     Vector2i _size;
     int _levels = 0;
 };

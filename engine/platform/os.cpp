@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#if !defined(__EMSCRIPTEN__)
 #include <execinfo.h>
+#endif
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
@@ -30,6 +32,11 @@ DebugOutputSink& sink() {
 } // namespace
 
 std::string executablePath() {
+#if defined(__EMSCRIPTEN__)
+    // The page has no program file: the read directory is then "./", the root of the in-memory
+    // file system, where the page's loader puts the data.
+    return {};
+#endif
     std::string buffer(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (n <= 0) return {};
@@ -38,6 +45,9 @@ std::string executablePath() {
 }
 
 bool isDebuggerAttached() {
+#if defined(__EMSCRIPTEN__)
+    return false;
+#endif
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -145,9 +155,11 @@ void crashHandler(int signalNumber, siginfo_t* info, void*) {
             writeText(fd, "\ntime: ");
             writeNumber(fd, static_cast<std::uintmax_t>(std::time(nullptr)), 10);
             writeText(fd, "\nbacktrace:\n");
+#if !defined(__EMSCRIPTEN__)
             void* frames[64];
             const int count = ::backtrace(frames, 64);
             ::backtrace_symbols_fd(frames, count, fd);
+#endif
             ::close(fd);
         }
     }
@@ -168,6 +180,10 @@ bool installCrashHandler(std::string_view reportPath, std::string_view heading) 
     if (reportPath.empty() || reportPath.size() >= sizeof(gCrashPath) || heading.size() >= sizeof(gCrashHeading)) {
         return false;
     }
+#if defined(__EMSCRIPTEN__)
+    // A browser has no signals: nothing to install.
+    return false;
+#else
     if (gCrashHandlerInstalled) uninstallCrashHandler();
 
     reportPath.copy(gCrashPath, reportPath.size());
@@ -199,15 +215,18 @@ bool installCrashHandler(std::string_view reportPath, std::string_view heading) 
     }
     gCrashHandlerInstalled = true;
     return true;
+#endif
 }
 
 void uninstallCrashHandler() {
     if (!gCrashHandlerInstalled) return;
     for (int i = 0; i < kCrashSignalCount; ++i) ::sigaction(kCrashSignals[i].number, &gPreviousActions[i], nullptr);
+#if !defined(__EMSCRIPTEN__)
     if (gStackReplaced) {
         ::sigaltstack(&gPreviousStack, nullptr);
         gStackReplaced = false;
     }
+#endif
     gCrashHandlerInstalled = false;
 }
 

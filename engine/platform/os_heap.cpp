@@ -42,6 +42,7 @@ std::optional<std::string> hugePageTunables(const char* current, std::string_vie
 }
 
 void useHugePageHeap(char** argv) {
+    // Elsewhere (the browser among them) there is neither the tunable nor a program to restart.
 #ifdef __GLIBC__
     // A set-user-id start drops GLIBC_TUNABLES from the environment: the restart would never end.
     if (UnderSanitizer() || !argv || !argv[0] || ::getauxval(AT_SECURE) != 0) return;

@@ -24,8 +24,12 @@ namespace {
 constexpr FT_Pos kOnePixel = 64;  // 26.6 fixed point
 
 std::uint64_t GlyphKey(FT_UInt index, bool bold, float outlineThickness) {
+    // The float's bits; memcpy, since not every standard library has std::bit_cast.
+    std::uint32_t thicknessBits = 0;
+    static_assert(sizeof thicknessBits == sizeof outlineThickness);
+    std::memcpy(&thicknessBits, &outlineThickness, sizeof thicknessBits);
     return static_cast<std::uint64_t>(index) | (static_cast<std::uint64_t>(bold) << 31) |
-           (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(outlineThickness)) << 32);
+           (static_cast<std::uint64_t>(thicknessBits) << 32);
 }
 
 // The bitmap with a one-pixel zero border, one coverage byte per pixel.
@@ -172,7 +176,8 @@ Glyph Font::loadGlyph(std::uint32_t codePoint, std::uint32_t characterSize, bool
         glyph.textureRect = {1, 1, w, h};
         glyph.texture = std::make_unique<Texture>();
         const bool loaded =
-            glyph.texture->loadFromData(platform::Image(platform::PixelFormat::R8, {w, h}, PaddedCoverage(bitmap), 1));
+            glyph.texture->loadFromData(platform::Image(platform::PixelFormat::R8, {w, h}, PaddedCoverage(bitmap), 1),
+                                        true);
         KMR_CHECK(loaded);
         glyph.textureCoords = {0, 0, 1, 1};
     }

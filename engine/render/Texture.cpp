@@ -106,6 +106,7 @@ Texture::NearestSamplingScope::~NearestSamplingScope() { --t_nearestScopes; }
 Texture::Texture(Texture&& other) noexcept
     : _smooth(other._smooth),
       _follow_image_quality(other._follow_image_quality),
+      _red_only(other._red_only),
       _data(std::move(other._data)),
       _pixels(std::move(other._pixels)),
       _texture_size(std::exchange(other._texture_size, {})),
@@ -136,7 +137,8 @@ bool Texture::loadFromStream(std::shared_ptr<NStream> stream) {
     return true;
 }
 
-bool Texture::loadFromData(Image image) {
+bool Texture::loadFromData(Image image, bool redOnly) {
+    _red_only = redOnly;
     _pixels.clear();
     _pixels.shrink_to_fit();
     _gl_texture.reset();
@@ -164,7 +166,8 @@ gl::Texture2D* Texture::getTextureToRender() {
     const Image* image = GetImageData();
     if (!image) return nullptr;
     auto texture = std::make_shared<gl::Texture2D>();
-    if (!texture->setStorage(image->format(), image->size()) || !texture->setSubImage({0, 0}, *image)) {
+    const gl::GreyUse use = _red_only ? gl::GreyUse::RedOnly : gl::GreyUse::Grey;
+    if (!texture->setStorage(image->format(), image->size(), use) || !texture->setSubImage({0, 0}, *image)) {
         KMR_LOG_ERROR(L"texture cannot be uploaded: '{}' ({} x {})", getFilepath().GetFilepath(), image->size().x,
                       image->size().y);
         return nullptr;

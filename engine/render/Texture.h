@@ -59,8 +59,10 @@ public:
     // unchanged, for no stream or bytes that are no image; a known format that fails to decode
     // also reports the failed check "image". Any thread.
     bool loadFromStream(std::shared_ptr<NStream> stream);
-    // Takes a ready image; the texture then has no file behind it. Always true.
-    bool loadFromData(platform::Image image);
+    // Takes a ready image; the texture then has no file behind it. Always true. A red-only
+    // texture is drawn by a program that reads red alone (glyph coverage): a grey image keeps
+    // its one channel even where grey textures are stored as RGBA8.
+    bool loadFromData(platform::Image image, bool redOnly = false);
 
     // The decoded image, decoded again from the stream when it was dropped; nullptr (after the
     // failed checks "_stream", "loadFromStream(_stream)", "_data") when it cannot be had.
@@ -120,6 +122,7 @@ private:
 
     bool _smooth = true;
     bool _follow_image_quality = true;
+    bool _red_only = false;
     std::unique_ptr<platform::Image> _data;
     // RGBA8 bytes, rows from the bottom row up, width × 4 bytes per row.
     std::vector<std::uint8_t> _pixels;

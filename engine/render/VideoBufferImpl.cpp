@@ -35,7 +35,8 @@ bool VideoPlaneTextures::Create(platform::Vector2i picture_size) {
     for (int i = 0; i < 3; ++i) {
         const platform::Vector2i size = VideoPlaneSize(picture_size, i);
         platform::gl::Texture2D& plane = _planes[static_cast<std::size_t>(i)];
-        if (!plane.setStorage(platform::PixelFormat::R8, size)) return false;
+        // The picture program reads each plane's red channel alone.
+        if (!plane.setStorage(platform::PixelFormat::R8, size, platform::gl::GreyUse::RedOnly)) return false;
         plane.setMinificationFilter(platform::gl::SamplerFilter::Linear)
             .setMagnificationFilter(platform::gl::SamplerFilter::Linear);
         bytes += static_cast<std::uint64_t>(size.x) * static_cast<std::uint64_t>(size.y);

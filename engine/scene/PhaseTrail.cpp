@@ -55,11 +55,13 @@ struct Trail {
 
     void Grow() {
         const std::size_t grown = capacity == 0 ? 1024 : capacity * 2;
-        auto larger = std::make_unique_for_overwrite<Visit[]>(grown);
+        // Left uninitialised on purpose (visits are written before they are read); not every
+        // standard library has make_unique_for_overwrite.
+        std::unique_ptr<Visit[]> larger(new Visit[grown]);
         std::copy_n(current.get(), currentSize, larger.get());
         current = std::move(larger);
         // The other list takes the same size when the walk ends; its visits are kept.
-        auto other = std::make_unique_for_overwrite<Visit[]>(grown);
+        std::unique_ptr<Visit[]> other(new Visit[grown]);
         std::copy_n(previous.get(), previousSize, other.get());
         previous = std::move(other);
         capacity = grown;

@@ -158,7 +158,9 @@ ScanState BaseScanState(Parser& parser) {
 std::shared_ptr<const JumpIndex> IndexFor(Parser& parser) {
     const ScanCommands commands = CurrentScanCommands();
     const ScanState start = BaseScanState(parser);
-    const std::wstring_view content = parser._content.view();
+    // A copy: not every standard library has the stream's view(), and str() is a temporary.
+    const std::wstring text = parser._content.str();
+    const std::wstring_view content = text;
     auto& cache = IndexCache();
     const std::wstring& key = parser._filepath_from_kmr_top.GetFilepath();
     if (auto found = cache.find(key); found != cache.end() && found->second->Fits(content, start, commands)) {

@@ -1,6 +1,5 @@
 #include "vars/Token.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -9,6 +8,7 @@
 #include <fmt/xchar.h>
 
 #include "foundation/Log.h"
+#include "foundation/FloatParse.h"
 #include "foundation/Helper.h"
 #include "vars/TokenNumberRules.h"
 
@@ -81,7 +81,7 @@ std::unique_ptr<Token> Token::Str2Token(const std::wstring& text) {
         const char* first = narrow.data();
         if (*first == '+') ++first;
         float value = 0.0f;
-        std::from_chars(first, narrow.data() + narrow.size(), value);
+        NHelper::ParseFloat(first, narrow.data() + narrow.size(), value);
         return std::make_unique<Token>(static_cast<double>(value));
     }
 

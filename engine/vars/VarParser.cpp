@@ -1,7 +1,6 @@
 #include "vars/VarParser.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include "foundation/Log.h"
 #include "vars/VarParserHost.h"
 #include "vars/VarParserScratch.h"
+#include "foundation/FloatParse.h"
 #include "foundation/Helper.h"
 
 namespace Calc {
@@ -133,9 +133,9 @@ TokenPtr VarParser::ScanToken(const std::wstring& expression, int& pos) {
             std::string digits; // digits and at most one point: ASCII
             digits.reserve(static_cast<std::size_t>(pos - digitsStart));
             for (int i = digitsStart; i < pos; ++i) digits += static_cast<char>(at(i));
-            auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            const NHelper::FloatParseResult parsed = NHelper::ParseDouble(digits.data(), digits.data() + digits.size(), value);
             // Only a digit run beyond the double range fails to convert.
-            if (ec == std::errc::result_out_of_range) value = HUGE_VAL;
+            if (parsed.ec == std::errc::result_out_of_range) value = HUGE_VAL;
         }
         return scratch::NumberValue(point ? TokenType::FLOAT : TokenType::INTEGER, value);
     }

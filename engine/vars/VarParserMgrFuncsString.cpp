@@ -2,10 +2,10 @@
 //
 // A backslash starts an escape: it and the character after it count and are cut as one.
 
-#include <charconv>
 #include <cstdio>
 #include <string>
 
+#include "foundation/FloatParse.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "vars/VarParser.h"
@@ -152,7 +152,7 @@ TokenPtr process_kmStringToNumber(const TokenList& args, Calc::VarParser& parser
     std::string narrow(content.begin(), content.end()); // digits, sign and point only
     if (!narrow.empty() && narrow.front() == '+') narrow.erase(0, 1);
     float value = 0.0f;
-    std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
+    NHelper::ParseFloat(narrow.data(), narrow.data() + narrow.size(), value);
     return std::make_shared<Token>(static_cast<double>(value));
 }
 

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -234,10 +235,11 @@ TEST_F(PublishDialogTest, DestinationComesFromTheStoredFolderOrTheDesktop) {
     EXPECT_EQ(CountFailedChecks(), 0) << NHelper::WStringToUtf8(Log().Text());
 }
 
-TEST_F(PublishDialogTest, FormShowsTheOneExportTypeAndAGuideLinkThatOpensOnlyWebPages) {
+TEST_F(PublishDialogTest, FormShowsTheExportTypesAndAGuideLinkThatOpensOnlyWebPages) {
     EXPECT_EQ(Dialog().windowTitle(), QStringLiteral("Publish"));
-    ASSERT_EQ(Form().export_type->count(), 1);
+    ASSERT_EQ(Form().export_type->count(), 2);
     EXPECT_EQ(Form().export_type->itemText(0), QStringLiteral("linux (c++)"));
+    EXPECT_EQ(Form().export_type->itemText(1), QStringLiteral("browser"));
     EXPECT_EQ(Form().distrProgressBar->minimum(), 0);
     EXPECT_EQ(Form().distrProgressBar->maximum(), 100);
     EXPECT_FALSE(Form().menuNovelDistrReferenceTxt2->openExternalLinks());
@@ -410,6 +412,138 @@ TEST_F(PublishDialogTest, PatchWithoutDestinationDoesNothingVisible) {
     EXPECT_TRUE(Form().message->text().isEmpty());
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(opened.empty());
+}
+
+// The browser folder: the template, the project's plain files under data/ and their list.
+class PublishBrowserTest : public PublishDialogTest {
+protected:
+    void SetUp() override {
+        PublishDialogTest::SetUp();
+        WriteTemplate();
+        WriteText(ReadDir() / "Config" / "Settings_DEV.xml", kDevSettings);
+        WriteText(DataDir() / "Images" / "two words.png", "spaces");
+        WriteText(DataDir() / "Scripts" / "\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0.txt", "SystemLog \"chapter\"\n");
+        WriteText(DataDir() / "Fonts" / "deep" / "a#b.ttf", "font");
+    }
+    void WriteTemplate() {
+        WriteText(ReadDir() / "_export" / "webgl" / "index.html", "<!doctype html>\n");
+        WriteText(ReadDir() / "_export" / "webgl" / "kmr.js", "// player\n");
+        WriteText(ReadDir() / "_export" / "webgl" / "kmr.wasm", std::string(64, 'w'));
+    }
+    // Runs the browser steps on the publish folder without the dialog; the steps that ended well.
+    int RunBrowserSteps() {
+        int done = 0;
+        RunDeploySteps(deploy_webgl_steps(GameFolder()), [&done](int k, int) { done = k; });
+        return done;
+    }
+    void SelectBrowser() { Form().export_type->setCurrentIndex(Form().export_type->findText(QStringLiteral("browser"))); }
+};
+
+TEST_F(PublishBrowserTest, PublishBuildsTheBrowserFolderWithItsFileList) {
+    SelectBrowser();
+    ASSERT_EQ(Form().export_type->currentText(), QStringLiteral("browser"));
+    const std::vector<int> progress = Publish(Destination());
+
+    EXPECT_EQ(progress, (std::vector<int>{33, 66, 100}));
+    EXPECT_EQ(Form().message->text(), QStringLiteral("success"));
+    EXPECT_TRUE(Log().Contains(L"handle_deploy_webgl"));
+    EXPECT_TRUE(Log().Contains(L"deploy process. 3 / 3 complete."));
+    // A project without sounds is published: each missing resource folder is taken as empty.
+    EXPECT_TRUE(Log().Contains(L"resource folder not there, taken as empty: " + ReadDir().wstring() + L"/Data/BGM/"))
+        << NHelper::WStringToUtf8(Log().Text());
+
+    std::set<std::string> tree;
+    for (const auto& [path, content] : Snapshot(Game())) tree.insert(path);
+    const std::string chapter = "\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0.txt";
+    const std::set<std::string> expected = {
+        "index.html", "kmr.js", "kmr.wasm", "files.txt", "data/", "data/settings.xml",
+        "data/Config/", "data/Config/Commands.xml", "data/Config/strings.xml",
+        "data/Data/", "data/Data/Fonts/", "data/Data/Fonts/deep/", "data/Data/Fonts/deep/a#b.ttf",
+        "data/Data/Images/", "data/Data/Images/bg.png", "data/Data/Images/two words.png",
+        "data/Data/Scripts/", "data/Data/Scripts/start.txt", "data/Data/Scripts/" + chapter,
+    };
+    EXPECT_EQ(tree, expected);
+    EXPECT_EQ(ReadText(Game() / "files.txt"),
+              "Config/Commands.xml\nConfig/strings.xml\nData/Fonts/deep/a#b.ttf\nData/Images/bg.png\n"
+              "Data/Images/two words.png\nData/Scripts/start.txt\nData/Scripts/" + chapter + "\nsettings.xml\n");
+    EXPECT_EQ(ReadText(Game() / "data" / "Data" / "Images" / "bg.png"), ReadText(DataDir() / "Images" / "bg.png"));
+
+    pugi::xml_document published;
+    ASSERT_TRUE(published.load_file((Game() / "data" / "settings.xml").c_str()));
+    const pugi::xml_node settings = published.child("Quintaro").child("Settings");
+    EXPECT_STREQ(settings.attribute("disallowOpen").value(), "true");
+    EXPECT_STREQ(settings.attribute("disallowPopups").value(), "true");
+    EXPECT_STREQ(settings.attribute("sysProjectFolder").value(), "MyNovel");
+    EXPECT_EQ(ReadText(ReadDir() / "settings.xml").find("disallowOpen"), std::string::npos);
+
+    // The same folder again: the same build.
+    const auto first = Snapshot(Game());
+    EXPECT_EQ(Publish(Destination()), (std::vector<int>{0, 33, 66, 100}));
+    EXPECT_EQ(Snapshot(Game()), first);
+}
+
+TEST_F(PublishBrowserTest, TheSwitchesAreSetWhateverTheProjectSaid) {
+    WriteProjectSettings(R"(sysProjectFolder="MyNovel" disallowOpen="false")");
+    ASSERT_EQ(RunBrowserSteps(), 3);
+    pugi::xml_document published;
+    ASSERT_TRUE(published.load_file((Game() / "data" / "settings.xml").c_str()));
+    const pugi::xml_node settings = published.child("Quintaro").child("Settings");
+    EXPECT_STREQ(settings.attribute("disallowOpen").value(), "true");
+    EXPECT_STREQ(settings.attribute("disallowPopups").value(), "true");
+}
+
+TEST_F(PublishBrowserTest, AMissingPartStopsAtItsStepWithItsMessage) {
+    const fs::path elsewhere = Log().Root() / "elsewhere.xml";
+    WriteText(elsewhere, "<ScriptStrings/>\n");
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int stepsDone;
+        std::wstring message;
+    };
+    const Case cases[] = {
+        {"no template", [this] { fs::remove_all(ReadDir() / "_export"); }, 1,
+         L"source path does not exist: " + ReadDir().wstring() + L"/_export/webgl/"},
+        {"no settings.xml", [this] { fs::remove(ReadDir() / "settings.xml"); }, 2,
+         ReadDir().wstring() + L"/settings.xml does not exist."},
+        {"command file is a link",
+         [this, &elsewhere] {
+             fs::remove(ReadDir() / "Config" / "Commands.xml");
+             fs::create_symlink(elsewhere, ReadDir() / "Config" / "Commands.xml");
+         },
+         2, GameFolder() + L"data/Config/Commands.xml does not exist."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(ReadDir() / "Config" / "Commands.xml");
+        MakeEditorFolder(R"(sysProjectFolder="MyNovel")");
+        WriteTemplate();
+        fs::remove_all(Game());
+        c.change();
+        EXPECT_EQ(RunBrowserSteps(), c.stepsDone);
+        EXPECT_TRUE(Log().Contains(c.message)) << NHelper::WStringToUtf8(Log().Text());
+        EXPECT_FALSE(fs::exists(Game() / "files.txt"));
+    }
+}
+
+TEST_F(PublishBrowserTest, WithoutTheTemplateTheEntryIsOffAndItsPatchIsRefused) {
+    fs::remove_all(ReadDir() / "_export");
+    const int browser = Form().export_type->findText(QStringLiteral("browser"));
+    ASSERT_GE(browser, 0);
+    auto* model = qobject_cast<QStandardItemModel*>(Form().export_type->model());
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->item(browser)->isEnabled());
+    EXPECT_TRUE(model->item(0)->isEnabled());
+    EXPECT_TRUE(Form().export_type->itemData(browser, Qt::ToolTipRole).toString().contains(
+        QString::fromStdWString(ReadDir().wstring() + L"/_export/webgl/index.html")));
+
+    Form().export_type->setCurrentIndex(browser);
+    Form().txtDestDirectory->setText(QString::fromStdWString(Destination().wstring()));
+    Form().btn_publish_patch->click();
+    EXPECT_FALSE(Dialog().IsDeploying());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("only:\nlinux (c++)"));
+    EXPECT_FALSE(fs::exists(Game()));
 }
 
 TEST_F(PublishDialogTest, WhileABuildRunsTheButtonsAreOffAndTheDialogPaints) {

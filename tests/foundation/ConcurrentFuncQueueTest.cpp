@@ -217,3 +217,37 @@ TEST(ConcurrentFuncQueueTest, ThrowingJobsAndIdlePassesLeaveTheWorkerRunning) {
     auto last = queue.PushLast([] { throw std::logic_error("last"); });
     EXPECT_THROW(last.get(), std::logic_error);
 }
+
+// An inline queue starts no thread: each job and the after-job hook run on the pusher's thread
+// before Push returns, a job pushed from a job runs inside it, and PushLast ends the queue.
+TEST(ConcurrentFuncQueueTest, InlineQueueRunsJobsAtPush) {
+    const int threadsBefore = ConcurrentFuncQueue::ThreadCount();
+    std::vector<std::string> events;
+    std::atomic<int> idlePasses{0};
+    {
+        ConcurrentFuncQueue queue([&idlePasses] { ++idlePasses; }, 0, [&events] { events.push_back("after"); },
+                                  ConcurrentFuncQueue::Mode::Inline);
+        EXPECT_TRUE(queue.IsInline());
+        EXPECT_EQ(ConcurrentFuncQueue::ThreadCount(), threadsBefore);
+
+        std::thread::id ranOn;
+        std::future<int> outer = queue.Push([&] {
+            ranOn = std::this_thread::get_id();
+            events.push_back("outer");
+            std::future<void> inner = queue.Push([&events] { events.push_back("inner"); });
+            EXPECT_EQ(inner.wait_for(0s), std::future_status::ready);
+            return 7;
+        });
+        EXPECT_EQ(outer.wait_for(0s), std::future_status::ready);
+        EXPECT_EQ(outer.get(), 7);
+        EXPECT_EQ(ranOn, std::this_thread::get_id());
+        EXPECT_EQ(events, (std::vector<std::string>{"outer", "inner", "after", "after"}));
+
+        std::future<void> last = queue.PushLast([&events] { events.push_back("last"); });
+        EXPECT_EQ(last.wait_for(0s), std::future_status::ready);
+        EXPECT_EQ(events.back(), "after");
+        EXPECT_EQ(events[events.size() - 2], "last");
+    }
+    EXPECT_EQ(idlePasses.load(), 0);
+    EXPECT_EQ(ConcurrentFuncQueue::ThreadCount(), threadsBefore);
+}

@@ -55,16 +55,22 @@ TEST(HelperTimeTest, FormatLocalTimeInAZone) {
     }
 }
 
-TEST(HelperTimeTest, UnknownZoneLogsAndFallsBackToTheCLibrary) {
+TEST(HelperTimeTest, UnknownZoneLogsOnceAndFallsBackToTheCLibrary) {
     ScopedTZ utc("UTC0");
+    NHelper::detail::RearmTimeFallbackReport();
     std::ostringstream errors;
     std::wstring text;
+    std::wstring again;
     {
         kmr::platform::Error capture{&errors};
         text = NHelper::detail::FormatTimeInZone(L"%H:%M:%S", kInstant, "No/Such_Zone");
+        again = NHelper::detail::FormatTimeInZone(L"%H:%M", kInstant, "No/Such_Zone");
     }
     EXPECT_EQ(text, L"03:04:05");
-    EXPECT_NE(errors.str().find("error getting time for format: %H:%M:%S. error: "), std::string::npos) << errors.str();
+    EXPECT_EQ(again, L"03:04");
+    const std::string log = errors.str();
+    EXPECT_NE(log.find("error getting time for format: %H:%M:%S. error: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("error getting time"), log.rfind("error getting time")) << "reported once: " << log;
 
     // A result past 79 bytes cannot be produced by the fallback: empty, not a crash.
     kmr::platform::Error silence{&errors};

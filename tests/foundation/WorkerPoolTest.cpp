@@ -3,6 +3,8 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "foundation/WorkerPool.h"
@@ -64,10 +66,11 @@ TEST(WorkerPoolTest, EmptyJobOrStoppedPoolGivesEmptyFuture) {
     EXPECT_FALSE(pool.Push([&] { ++ran; }).valid());
     EXPECT_EQ(ran, 0);
 
+    // Without threads the pool runs jobs inline (below) until it is stopped.
     WorkerPool none("none", 0);
+    none.Stop();
     EXPECT_FALSE(none.Is_Processing());
     EXPECT_FALSE(none.Push([] {}).valid());
-    none.Stop();
 }
 
 TEST(WorkerPoolTest, RestartRunsJobsAgain) {
@@ -80,4 +83,43 @@ TEST(WorkerPoolTest, RestartRunsJobsAgain) {
     for (int i = 0; i < 20; ++i) futures.push_back(pool.Push([&] { ++ran; }));
     for (auto& f : futures) f.get();
     EXPECT_EQ(ran.load(), 20);
+}
+
+// A pool without threads runs each job on the pusher's thread before Push returns, including
+// a job pushed from inside another; Stop and ClearAndStop then refuse further jobs.
+TEST(WorkerPoolTest, InlinePoolRunsJobsAtPush) {
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "ClearAndStop" : "Stop");
+        WorkerPool pool("inline", 0);
+        EXPECT_TRUE(pool.IsInline());
+        EXPECT_TRUE(pool.Is_Processing());
+        std::vector<int> order;
+        std::thread::id ranOn;
+        std::future<void> first = pool.Push([&] {
+            ranOn = std::this_thread::get_id();
+            order.push_back(1);
+            std::future<void> nested = pool.Push([&order] { order.push_back(2); });
+            EXPECT_EQ(nested.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+            order.push_back(3);
+        });
+        ASSERT_TRUE(first.valid());
+        EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_EQ(ranOn, std::this_thread::get_id());
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+        std::future<void> failed = pool.Push([] { throw std::runtime_error("job failed"); });
+        EXPECT_THROW(failed.get(), std::runtime_error);
+
+        if (clear) {
+            pool.ClearAndStop();
+        } else {
+            pool.Stop();
+        }
+        EXPECT_FALSE(pool.Is_Processing());
+        EXPECT_FALSE(pool.Push([&order] { order.push_back(4); }).valid());
+        EXPECT_EQ(order.size(), 3u);
+        pool.Restart();
+        EXPECT_TRUE(pool.Push([&order] { order.push_back(5); }).valid());
+        EXPECT_EQ(order.back(), 5);
+    }
 }

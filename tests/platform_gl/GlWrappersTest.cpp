@@ -74,29 +74,41 @@ TEST_F(GlTest, ContextIsEs30WithAUsableTextureSize) {
 
 TEST_F(GlTest, TexturedQuadSamplesEveryFormatAsStoredWithGreyShownGrey) {
     // 3 x 2 texels, each drawn as a 2 x 2 block. Odd widths and padded rows check that uploads
-    // follow the image's row alignment; grey formats must sample grey, not red.
-    struct Case { PixelFormat format; int alignment; Bytes texel; Bytes expected; };
+    // follow the image's row alignment; grey formats must sample grey, not red, both through the
+    // swizzle and, where there is none (WebGL 2), stored as RGBA8. A red-only texture keeps one
+    // channel; without a swizzle it samples red.
+    struct Case { bool swizzle; PixelFormat format; GreyUse use; int alignment; Bytes texel; Bytes expected; PixelFormat stored; };
     const Case cases[] = {
-        {PixelFormat::R8, 1, {90}, {90, 90, 90, 255}},
-        {PixelFormat::R8, 8, {90}, {90, 90, 90, 255}},
-        {PixelFormat::RG8, 4, {90, 128}, {90, 90, 90, 128}},
-        {PixelFormat::RGB8, 1, {10, 20, 30}, {10, 20, 30, 255}},
-        {PixelFormat::RGB8, 4, {10, 20, 30}, {10, 20, 30, 255}},
-        {PixelFormat::RGBA8, 4, {10, 20, 30, 40}, {10, 20, 30, 40}},
+        {true, PixelFormat::R8, GreyUse::Grey, 1, {90}, {90, 90, 90, 255}, PixelFormat::R8},
+        {true, PixelFormat::R8, GreyUse::Grey, 8, {90}, {90, 90, 90, 255}, PixelFormat::R8},
+        {true, PixelFormat::RG8, GreyUse::Grey, 4, {90, 128}, {90, 90, 90, 128}, PixelFormat::RG8},
+        {true, PixelFormat::R8, GreyUse::RedOnly, 1, {90}, {90, 90, 90, 255}, PixelFormat::R8},
+        {true, PixelFormat::RGB8, GreyUse::Grey, 1, {10, 20, 30}, {10, 20, 30, 255}, PixelFormat::RGB8},
+        {true, PixelFormat::RGB8, GreyUse::Grey, 4, {10, 20, 30}, {10, 20, 30, 255}, PixelFormat::RGB8},
+        {true, PixelFormat::RGBA8, GreyUse::Grey, 4, {10, 20, 30, 40}, {10, 20, 30, 40}, PixelFormat::RGBA8},
+        {false, PixelFormat::R8, GreyUse::Grey, 1, {90}, {90, 90, 90, 255}, PixelFormat::RGBA8},
+        {false, PixelFormat::R8, GreyUse::Grey, 8, {90}, {90, 90, 90, 255}, PixelFormat::RGBA8},
+        {false, PixelFormat::RG8, GreyUse::Grey, 4, {90, 128}, {90, 90, 90, 128}, PixelFormat::RGBA8},
+        {false, PixelFormat::R8, GreyUse::RedOnly, 1, {90}, {90, 0, 0, 255}, PixelFormat::R8},
+        {false, PixelFormat::RGB8, GreyUse::Grey, 4, {10, 20, 30}, {10, 20, 30, 255}, PixelFormat::RGB8},
     };
     FlatProgram program(BuiltinProgram::TexturedFlat);
     ASSERT_TRUE(program.ok()) << program.log();
     Mesh quad = fullScreenQuad();
     for (const auto& c : cases) {
-        const std::string name = "format " + std::to_string(static_cast<int>(c.format)) + ", alignment " + std::to_string(c.alignment);
+        const std::string name = std::string(c.swizzle ? "swizzle" : "no swizzle") + (c.use == GreyUse::RedOnly ? ", red only" : "") +
+                                 ", format " + std::to_string(static_cast<int>(c.format)) + ", alignment " + std::to_string(c.alignment);
+        setGreySwizzleAvailable(c.swizzle);
         Image image(c.format, {3, 2}, c.alignment);
         // Texel (x, y) is the case's texel brightened by 20 * (x + 3y), so each one differs.
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x)
                 for (std::size_t i = 0; i < c.texel.size(); ++i)
                     image.row(y)[x * c.texel.size() + i] = static_cast<std::uint8_t>(c.texel[i] + 20 * (x + 3 * y));
-        Texture2D texture = Texture2D::fromImage(image);
-        ASSERT_TRUE(texture.hasStorage()) << name;
+        Texture2D texture;
+        ASSERT_TRUE(texture.setStorage(c.format, image.size(), c.use)) << name;
+        ASSERT_TRUE(texture.setSubImage({0, 0}, image)) << name;
+        EXPECT_EQ(texture.format(), c.stored) << name;
         texture.setMinificationFilter(SamplerFilter::Nearest).setMagnificationFilter(SamplerFilter::Nearest);
 
         Target target({6, 4});
@@ -108,13 +120,15 @@ TEST_F(GlTest, TexturedQuadSamplesEveryFormatAsStoredWithGreyShownGrey) {
         for (int y = 0; y < 2; ++y) {
             for (int x = 0; x < 3; ++x) {
                 Bytes expected = c.expected;
-                const int changed = c.format == PixelFormat::R8 ? 3 : c.format == PixelFormat::RG8 ? 4 : static_cast<int>(c.texel.size());
+                const bool grey = c.use == GreyUse::Grey || c.swizzle;
+                const int changed = c.format == PixelFormat::R8 ? (grey ? 3 : 1) : c.format == PixelFormat::RG8 ? 4 : static_cast<int>(c.texel.size());
                 for (int i = 0; i < changed; ++i) expected[i] = static_cast<std::uint8_t>(expected[i] + 20 * (x + 3 * y));
                 EXPECT_TRUE(near(pixelBytes(pixels, 2 * x + 1, 2 * y + 1), expected)) << name << ", texel " << x << ", " << y;
             }
         }
+        EXPECT_TRUE(drainErrors().empty()) << name;
     }
-    EXPECT_TRUE(drainErrors().empty());
+    setGreySwizzleAvailable(true);
 }
 
 TEST_F(GlTest, OneLevelTextureWithMipmapFilterIsComplete) {
