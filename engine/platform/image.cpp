@@ -140,11 +140,21 @@ bool bmpPixelsComplete(std::span<const std::uint8_t> bytes) {
     return offset + rowBytes * static_cast<std::uint64_t>(std::llabs(height)) <= bytes.size();
 }
 
-// stb_image fills a Huffman table of at most 256 codes without checking what the file
-// declares, so a table that declares more writes past its array. The JPEG rules allow at most
-// 256 codes per table anyway; such a file is refused before stb reads it. Tables may also come
-// between the scans of a progressive file, so the scan data is skipped, not the rest.
-bool jpegHuffmanTablesFit(std::span<const std::uint8_t> bytes) {
+// stb_image trusts a JPEG's Huffman tables more than a file deserves, so two kinds of file are
+// refused before stb reads them (its header read builds the tables too):
+// - it fills a table of at most 256 codes without checking what the file declares, so a table
+//   that declares more writes past its array (the JPEG rules allow at most 256 anyway);
+// - it decodes a scan with whatever a table it never filled holds, so a scan that names a table
+//   no earlier segment defined reads outside it.
+// Tables may also come between the scans of a progressive file, so the scan data is skipped, not
+// the rest.
+const char* jpegHuffmanTablesRefusal(std::span<const std::uint8_t> bytes) {
+    constexpr const char* kOverfull = "a Huffman table declares more than 256 codes";
+    constexpr const char* kUndefined = "a scan uses a Huffman table that is not defined before it";
+    // As stb reads them: zeros past the end of the file.
+    const auto byteAt = [&](std::size_t at) -> std::size_t { return at < bytes.size() ? bytes[at] : 0; };
+    bool defined[2][4] = {};  // [DC, AC][table id]
+    bool progressive = false;
     std::size_t pos = 2;  // after the start-of-image marker
     while (pos + 4 <= bytes.size()) {
         // stb skips bytes between segments one at a time until a marker, so this does too.
@@ -157,24 +167,45 @@ bool jpegHuffmanTablesFit(std::span<const std::uint8_t> bytes) {
             ++pos;
             continue;
         }
-        if (marker == 0xD9) return true;
+        if (marker == 0xD9) return nullptr;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             pos += 2;
             continue;
         }
         const std::size_t length = (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
-        if (length < 2) return true;
+        if (length < 2) return nullptr;
+        if (marker == 0xC2) progressive = true;
         if (marker == 0xC4) {
-            // As stb reads them: every table's 17 bytes, whatever the segment length says, and
-            // zeros past the end of the file.
-            const auto byteAt = [&](std::size_t at) -> std::size_t { return at < bytes.size() ? bytes[at] : 0; };
+            // Every table's 17 bytes, whatever the segment length says.
             long long remaining = static_cast<long long>(length) - 2;
             for (std::size_t table = pos + 4; remaining > 0 && table < bytes.size();) {
                 std::size_t codes = 0;
                 for (std::size_t i = 1; i <= 16; ++i) codes += byteAt(table + i);
-                if (codes > 256) return false;
+                if (codes > 256) return kOverfull;
+                // stb refuses any other class or id itself.
+                const std::size_t kind = byteAt(table) >> 4;
+                const std::size_t id = byteAt(table) & 15;
+                if (kind <= 1 && id <= 3) defined[kind][id] = true;
                 table += 17 + codes;
                 remaining -= static_cast<long long>(17 + codes);
+            }
+        }
+        if (marker == 0xDA) {
+            // Which tables the scan decodes with: a baseline scan both; a progressive one its DC
+            // table for a first DC pass, its AC table for AC coefficients, none for a DC
+            // refinement.
+            const std::size_t components = byteAt(pos + 4);
+            const std::size_t spectrum = pos + 5 + 2 * components;
+            const bool dcFirst = byteAt(spectrum) == 0 && (byteAt(spectrum + 2) >> 4) == 0;
+            const bool usesDc = !progressive || dcFirst;
+            const bool usesAc = !progressive || byteAt(spectrum) != 0;
+            for (std::size_t c = 0; c < components; ++c) {
+                const std::size_t tables = byteAt(pos + 6 + 2 * c);
+                const std::size_t dc = tables >> 4;
+                const std::size_t ac = tables & 15;
+                if ((usesDc && (dc > 3 || !defined[0][dc])) || (usesAc && (ac > 3 || !defined[1][ac]))) {
+                    return kUndefined;
+                }
             }
         }
         pos += 2 + length;
@@ -186,7 +217,7 @@ bool jpegHuffmanTablesFit(std::span<const std::uint8_t> bytes) {
             }
         }
     }
-    return true;
+    return nullptr;
 }
 
 std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const char* typeName, std::string* error) {
@@ -194,10 +225,11 @@ std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const ch
         setError(error, std::string(typeName) + " file is too large");
         return std::nullopt;
     }
-    // Before stb reads even the header: its header read builds the tables too.
-    if (std::string_view(typeName) == "JPG" && !jpegHuffmanTablesFit(bytes)) {
-        setError(error, "JPG decoding failed: a Huffman table declares more than 256 codes");
-        return std::nullopt;
+    if (std::string_view(typeName) == "JPG") {
+        if (const char* refusal = jpegHuffmanTablesRefusal(bytes)) {
+            setError(error, std::string("JPG decoding failed: ") + refusal);
+            return std::nullopt;
+        }
     }
     int width = 0;
     int height = 0;

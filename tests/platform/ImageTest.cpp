@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -159,9 +161,22 @@ TEST(ImageTest, BadDataIsRefusedWithAReason) {
     overfullTable.insert(overfullTable.end(), 257, 0x01);
     // The same with its counts cut off by the end of the file, which the decoder reads as zeros.
     const Bytes cutTable = {0xff, 0xd8, 0xff, 0xc4, 0x00, 0x30, 0x00, 0xff, 0xff, 0x01};
+    // A progressive scan of AC coefficients whose AC table no segment before it defines (fuzzing
+    // found it): the decoder once read outside the table it had never filled.
+    Bytes acTableUndefined = {0xff, 0xd8, 0xff, 0xc2, 0x00, 0x0b, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
+                              0xff, 0xc4, 0x00, 0x14, 0x00, 0x01};
+    acTableUndefined.insert(acTableUndefined.end(), 15, 0x00);
+    const Bytes scanOfAcCoefficients = {0x01, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3f, 0x00, 0x00, 0x00, 0xff, 0xd9};
+    acTableUndefined.insert(acTableUndefined.end(), scanOfAcCoefficients.begin(), scanOfAcCoefficients.end());
+    // A baseline scan in a file without any table.
+    const Bytes noTables = {0xff, 0xd8, 0xff, 0xc0, 0x00, 0x0b, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
+                            0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0xff, 0xd9};
+    const char* const undefinedTable = "JPG decoding failed: a scan uses a Huffman table that is not defined before it";
     struct Case { const char* name; Bytes bytes; const char* errorMentions; };
     const Case cases[] = {
         {"empty", {}, "empty"},
+        {"jpeg progressive scan before its AC table", acTableUndefined, undefinedTable},
+        {"jpeg baseline scan without tables", noTables, undefinedTable},
         {"jpeg huffman table of 257 codes", overfullTable, "JPG decoding failed: a Huffman table declares more than 256 codes"},
         {"jpeg huffman table cut off", cutTable, "JPG decoding failed: a Huffman table declares more than 256 codes"},
         {"text", {'h', 'e', 'l', 'l', 'o'}, "unknown image format"},
@@ -180,6 +195,20 @@ TEST(ImageTest, BadDataIsRefusedWithAReason) {
         EXPECT_FALSE(decodeImage(c.bytes, "bg/room.png", &error)) << c.name;
         EXPECT_EQ(error.rfind("bg/room.png: ", 0), 0u) << error;
     }
+}
+
+// The decoder's fuzz corpus: a progressive file defines the tables of each scan just before it,
+// so the check of tables goes scan by scan and must let such a file through.
+TEST(ImageTest, ProgressiveJpegWithTablesBetweenScansDecodes) {
+    std::ifstream in(std::string(KMR_SOURCE_DIR) + "/fuzz/corpus/image_decode_fuzzer/grey_progressive.jpg",
+                     std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(file.empty());
+    std::string error;
+    const auto image = decodeImage(file, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->size(), (Vector2i{8, 8}));
+    EXPECT_EQ(image->format(), PixelFormat::R8);
 }
 
 TEST(ImageTest, TruncatedAndRandomBytesGiveNoImage) {
