@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <webp/decode.h>
 
@@ -220,11 +221,43 @@ const char* jpegHuffmanTablesRefusal(std::span<const std::uint8_t> bytes) {
     return nullptr;
 }
 
+// stb copies each IDAT chunk into a buffer it allocates only for data, so an empty IDAT before
+// the first one with data is copied to a null pointer, which the language leaves undefined
+// (fuzzing found it). An empty IDAT holds nothing: without those chunks the file decodes the same.
+// Returns the file without them, or nothing when it has none.
+std::optional<std::vector<std::uint8_t>> pngWithoutLeadingEmptyData(std::span<const std::uint8_t> bytes) {
+    std::vector<std::size_t> emptyChunks;
+    std::size_t pos = 8;  // after the signature
+    while (pos + 8 <= bytes.size()) {
+        const std::size_t length = (std::size_t{bytes[pos]} << 24) | (std::size_t{bytes[pos + 1]} << 16) |
+                                   (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
+        if (std::memcmp(bytes.data() + pos + 4, "IDAT", 4) == 0) {
+            if (length != 0) break;
+            emptyChunks.push_back(pos);
+        }
+        if (length > bytes.size() - pos) break;
+        pos += 12 + length;  // length, type, data, checksum
+    }
+    if (emptyChunks.empty()) return std::nullopt;
+    std::vector<std::uint8_t> kept;
+    kept.reserve(bytes.size());
+    std::size_t from = 0;
+    for (const std::size_t chunk : emptyChunks) {
+        kept.insert(kept.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(chunk));
+        from = std::min(chunk + 12, bytes.size());
+    }
+    kept.insert(kept.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
+    return kept;
+}
+
 std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const char* typeName, std::string* error) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         setError(error, std::string(typeName) + " file is too large");
         return std::nullopt;
     }
+    std::optional<std::vector<std::uint8_t>> pngWithData;
+    if (std::string_view(typeName) == "PNG" && (pngWithData = pngWithoutLeadingEmptyData(bytes))) bytes = *pngWithData;
     if (std::string_view(typeName) == "JPG") {
         if (const char* refusal = jpegHuffmanTablesRefusal(bytes)) {
             setError(error, std::string("JPG decoding failed: ") + refusal);

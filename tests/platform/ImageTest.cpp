@@ -85,6 +85,17 @@ std::vector<DecodeCase> decodeCases() {
         cases.push_back({name, type, format, std::move(source), std::move(file), tolerance});
     };
     add("png rgba", ImageFileType::Png, PixelFormat::RGBA8, patternPicture(6, 4, 4), encodePngFile, 0);
+    {
+        // An empty IDAT chunk before the one with the pixels: valid, and what fuzzing found the
+        // decoder copying to a null pointer.
+        Picture source = patternPicture(6, 4, 4);
+        Bytes file = encodePngFile(source);
+        const Bytes emptyData = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xaf, 0x06, 0x1e};
+        const auto data = std::search(file.begin(), file.end(), emptyData.begin() + 4, emptyData.begin() + 8) - 4;
+        file.insert(data, emptyData.begin(), emptyData.end());
+        cases.push_back({"png with an empty IDAT first", ImageFileType::Png, PixelFormat::RGBA8, std::move(source),
+                         std::move(file), 0});
+    }
     add("png rgb, odd width", ImageFileType::Png, PixelFormat::RGB8, patternPicture(7, 3, 3), encodePngFile, 0);
     add("png grey", ImageFileType::Png, PixelFormat::R8, patternPicture(5, 4, 1), encodePngFile, 0);
     add("png grey-alpha", ImageFileType::Png, PixelFormat::RG8, patternPicture(5, 3, 2), encodePngFile, 0);
