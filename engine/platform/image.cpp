@@ -221,6 +221,28 @@ const char* jpegHuffmanTablesRefusal(std::span<const std::uint8_t> bytes) {
     return nullptr;
 }
 
+std::size_t readBigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return (std::size_t{bytes[at]} << 24) | (std::size_t{bytes[at + 1]} << 16) | (std::size_t{bytes[at + 2]} << 8) |
+           bytes[at + 3];
+}
+
+bool pngChunkIs(std::span<const std::uint8_t> bytes, std::size_t chunk, const char* type) {
+    return std::memcmp(bytes.data() + chunk + 4, type, 4) == 0;
+}
+
+// stb grows its buffer for a PNG's pixel data to each IDAT chunk's declared length before it
+// reads the chunk, so a file of a few bytes that declares a chunk of gigabytes made it allocate
+// them (fuzzing found it). Such a file is cut short anyway and is refused before decoding. stb
+// reads no chunk after IEND, so neither does this.
+bool pngDataChunksFit(std::span<const std::uint8_t> bytes) {
+    for (std::size_t pos = 8; pos + 8 <= bytes.size() && !pngChunkIs(bytes, pos, "IEND");) {
+        const std::size_t length = readBigEndian32(bytes, pos);
+        if (length > bytes.size() - pos - 8) return !pngChunkIs(bytes, pos, "IDAT");
+        pos += 12 + length;  // length, type, data, checksum
+    }
+    return true;
+}
+
 // stb copies each IDAT chunk into a buffer it allocates only for data, so an empty IDAT before
 // the first one with data is copied to a null pointer, which the language leaves undefined
 // (fuzzing found it). An empty IDAT holds nothing: without those chunks the file decodes the same.
@@ -228,10 +250,9 @@ const char* jpegHuffmanTablesRefusal(std::span<const std::uint8_t> bytes) {
 std::optional<std::vector<std::uint8_t>> pngWithoutLeadingEmptyData(std::span<const std::uint8_t> bytes) {
     std::vector<std::size_t> emptyChunks;
     std::size_t pos = 8;  // after the signature
-    while (pos + 8 <= bytes.size()) {
-        const std::size_t length = (std::size_t{bytes[pos]} << 24) | (std::size_t{bytes[pos + 1]} << 16) |
-                                   (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
-        if (std::memcmp(bytes.data() + pos + 4, "IDAT", 4) == 0) {
+    while (pos + 8 <= bytes.size() && !pngChunkIs(bytes, pos, "IEND")) {
+        const std::size_t length = readBigEndian32(bytes, pos);
+        if (pngChunkIs(bytes, pos, "IDAT")) {
             if (length != 0) break;
             emptyChunks.push_back(pos);
         }
@@ -254,6 +275,10 @@ std::optional<std::vector<std::uint8_t>> pngWithoutLeadingEmptyData(std::span<co
 std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const char* typeName, std::string* error) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         setError(error, std::string(typeName) + " file is too large");
+        return std::nullopt;
+    }
+    if (std::string_view(typeName) == "PNG" && !pngDataChunksFit(bytes)) {
+        setError(error, "PNG decoding failed: a chunk of pixel data runs past the end of the file");
         return std::nullopt;
     }
     std::optional<std::vector<std::uint8_t>> pngWithData;

@@ -182,10 +182,18 @@ TEST(ImageTest, BadDataIsRefusedWithAReason) {
     // A baseline scan in a file without any table.
     const Bytes noTables = {0xff, 0xd8, 0xff, 0xc0, 0x00, 0x0b, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
                             0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0xff, 0xd9};
+    // A chunk of pixel data that declares 2 GiB in a file of a few bytes (fuzzing found it): the
+    // decoder once allocated all of it before finding the file too short.
+    Bytes dataPastTheEnd = png;
+    const std::string idat = "IDAT";
+    const auto dataType = std::search(dataPastTheEnd.begin(), dataPastTheEnd.end(), idat.begin(), idat.end());
+    ASSERT_NE(dataType, dataPastTheEnd.end());
+    std::fill(dataType - 4, dataType, std::uint8_t{0x7f});
     const char* const undefinedTable = "JPG decoding failed: a scan uses a Huffman table that is not defined before it";
     struct Case { const char* name; Bytes bytes; const char* errorMentions; };
     const Case cases[] = {
         {"empty", {}, "empty"},
+        {"png pixel data past the end", dataPastTheEnd, "PNG decoding failed: a chunk of pixel data runs past the end of the file"},
         {"jpeg progressive scan before its AC table", acTableUndefined, undefinedTable},
         {"jpeg baseline scan without tables", noTables, undefinedTable},
         {"jpeg huffman table of 257 codes", overfullTable, "JPG decoding failed: a Huffman table declares more than 256 codes"},
