@@ -211,10 +211,22 @@ const char* jpegHuffmanTablesRefusal(std::span<const std::uint8_t> bytes) {
         }
         pos += 2 + length;
         if (marker == 0xDA) {
-            // Scan data runs to the next marker other than a stuffed zero or a restart.
-            while (pos + 1 < bytes.size() &&
-                   !(bytes[pos] == 0xFF && bytes[pos + 1] != 0x00 && (bytes[pos + 1] < 0xD0 || bytes[pos + 1] > 0xD7))) {
-                ++pos;
+            // Scan data runs to the next marker, as stb's bit reader finds it: 0xFF, any number
+            // of 0xFF fill bytes, then a byte that is neither 0 (which makes the run one data byte)
+            // nor a restart code.
+            while (pos < bytes.size()) {
+                if (bytes[pos] != 0xFF) {
+                    ++pos;
+                    continue;
+                }
+                std::size_t code = pos + 1;
+                while (code < bytes.size() && bytes[code] == 0xFF) ++code;
+                if (code < bytes.size() && (bytes[code] == 0x00 || (bytes[code] >= 0xD0 && bytes[code] <= 0xD7))) {
+                    pos = code + 1;
+                    continue;
+                }
+                pos = code - 1;  // the marker's own 0xFF
+                break;
             }
         }
     }

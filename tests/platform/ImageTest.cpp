@@ -179,6 +179,15 @@ TEST(ImageTest, BadDataIsRefusedWithAReason) {
     acTableUndefined.insert(acTableUndefined.end(), 15, 0x00);
     const Bytes scanOfAcCoefficients = {0x01, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3f, 0x00, 0x00, 0x00, 0xff, 0xd9};
     acTableUndefined.insert(acTableUndefined.end(), scanOfAcCoefficients.begin(), scanOfAcCoefficients.end());
+    // The 257-code table again, after scan data in which fill bytes end in a stuffed zero (one
+    // data byte to the decoder, which then reads the table; fuzzing found it).
+    Bytes overfullAfterFill = {0xff, 0xd8, 0xff, 0xc2, 0x00, 0x0b, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
+                               0xff, 0xc4, 0x00, 0x14, 0x00, 0x01};
+    overfullAfterFill.insert(overfullAfterFill.end(), 15, 0x00);
+    const Bytes dcScanWithFill = {0x01, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00,
+                                  0x80, 0xff, 0xff, 0x00, 0x00, 0x01};
+    overfullAfterFill.insert(overfullAfterFill.end(), dcScanWithFill.begin(), dcScanWithFill.end());
+    overfullAfterFill.insert(overfullAfterFill.end(), overfullTable.begin() + 2, overfullTable.end());
     // A baseline scan in a file without any table.
     const Bytes noTables = {0xff, 0xd8, 0xff, 0xc0, 0x00, 0x0b, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
                             0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0xff, 0xd9};
@@ -197,6 +206,8 @@ TEST(ImageTest, BadDataIsRefusedWithAReason) {
         {"jpeg progressive scan before its AC table", acTableUndefined, undefinedTable},
         {"jpeg baseline scan without tables", noTables, undefinedTable},
         {"jpeg huffman table of 257 codes", overfullTable, "JPG decoding failed: a Huffman table declares more than 256 codes"},
+        {"jpeg huffman table of 257 codes after fill bytes in scan data", overfullAfterFill,
+         "JPG decoding failed: a Huffman table declares more than 256 codes"},
         {"jpeg huffman table cut off", cutTable, "JPG decoding failed: a Huffman table declares more than 256 codes"},
         {"text", {'h', 'e', 'l', 'l', 'o'}, "unknown image format"},
         {"png signature only", Bytes(png.begin(), png.begin() + 8), "PNG"},
