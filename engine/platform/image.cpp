@@ -309,7 +309,10 @@ std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const ch
         setError(error, std::string(typeName) + " decoding failed: " + (reason ? reason : "unknown reason"));
         return std::nullopt;
     }
-    if (!checkHeaderSize(typeName, width, height, error)) return std::nullopt;
+    // A BMP stored top row first gives its height negative here, and stb decodes its absolute
+    // value: the bound must see that (fuzzing found a 38-byte file decoding to 131,070 rows).
+    const auto side = [](int value) { return value == INT_MIN ? INT_MAX : std::abs(value); };
+    if (!checkHeaderSize(typeName, side(width), side(height), error)) return std::nullopt;
     if (std::string_view(typeName) == "BMP" && !bmpPixelsComplete(bytes)) {
         setError(error, "BMP decoding failed: the file ends before its last row of pixels");
         return std::nullopt;

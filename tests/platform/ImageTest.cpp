@@ -293,12 +293,20 @@ TEST_F(ImageSizeLimitTest, OversizedHeadersAreRefusedBeforeDecoding) {
     hugeBmp[26] = 1;
     hugeBmp[28] = 24;
 
+    // A narrow one of 100000 rows stored top row first, which the header says with a negative
+    // height.
+    Bytes hugeTopDownBmp = hugeBmp;
+    hugeTopDownBmp[18] = 4;
+    hugeTopDownBmp[19] = hugeTopDownBmp[20] = hugeTopDownBmp[21] = 0;
+    for (int i = 0; i < 4; ++i) hugeTopDownBmp[22 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(-100000) >> (8 * i));
+
     struct Case { const char* name; Bytes bytes; int maxSide; const char* errorMentions; };
     const kmr_test::Picture small = kmr_test::quadrantPicture(32, 16, 3);
     const Case cases[] = {
         {"png wider than 16384", kmr_test::pngHeaderOnly(16385, 4), 0, "largest side allowed is 16384"},
         {"png taller than 16384", kmr_test::pngHeaderOnly(4, 20000), 0, "largest side allowed is 16384"},
         {"bmp of 10^10 pixels", hugeBmp, 0, "100000 x 100000"},
+        {"bmp of 100000 rows, top row first", hugeTopDownBmp, 0, "4 x 100000"},
         {"png over 2^28 pixels", kmr_test::pngHeaderOnly(20000, 20000, 0), 32768, "pixels allowed"},
         {"png over the texture size", kmr_test::encodePngFile(small), 16, "largest side allowed is 16"},
         {"jpg over the texture size", kmr_test::encodeJpgFile(small), 16, "largest side allowed is 16"},
