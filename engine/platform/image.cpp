@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <webp/decode.h>
 
@@ -140,11 +141,21 @@ bool bmpPixelsComplete(std::span<const std::uint8_t> bytes) {
     return offset + rowBytes * static_cast<std::uint64_t>(std::llabs(height)) <= bytes.size();
 }
 
-// stb_image fills a Huffman table of at most 256 codes without checking what the file
-// declares, so a table that declares more writes past its array. The JPEG rules allow at most
-// 256 codes per table anyway; such a file is refused before stb reads it. Tables may also come
-// between the scans of a progressive file, so the scan data is skipped, not the rest.
-bool jpegHuffmanTablesFit(std::span<const std::uint8_t> bytes) {
+// stb_image trusts a JPEG's Huffman tables more than a file deserves, so two kinds of file are
+// refused before stb reads them (its header read builds the tables too):
+// - it fills a table of at most 256 codes without checking what the file declares, so a table
+//   that declares more writes past its array (the JPEG rules allow at most 256 anyway);
+// - it decodes a scan with whatever a table it never filled holds, so a scan that names a table
+//   no earlier segment defined reads outside it.
+// Tables may also come between the scans of a progressive file, so the scan data is skipped, not
+// the rest.
+const char* jpegHuffmanTablesRefusal(std::span<const std::uint8_t> bytes) {
+    constexpr const char* kOverfull = "a Huffman table declares more than 256 codes";
+    constexpr const char* kUndefined = "a scan uses a Huffman table that is not defined before it";
+    // As stb reads them: zeros past the end of the file.
+    const auto byteAt = [&](std::size_t at) -> std::size_t { return at < bytes.size() ? bytes[at] : 0; };
+    bool defined[2][4] = {};  // [DC, AC][table id]
+    bool progressive = false;
     std::size_t pos = 2;  // after the start-of-image marker
     while (pos + 4 <= bytes.size()) {
         // stb skips bytes between segments one at a time until a marker, so this does too.
@@ -157,36 +168,120 @@ bool jpegHuffmanTablesFit(std::span<const std::uint8_t> bytes) {
             ++pos;
             continue;
         }
-        if (marker == 0xD9) return true;
+        if (marker == 0xD9) return nullptr;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             pos += 2;
             continue;
         }
         const std::size_t length = (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
-        if (length < 2) return true;
+        if (length < 2) return nullptr;
+        if (marker == 0xC2) progressive = true;
         if (marker == 0xC4) {
-            // As stb reads them: every table's 17 bytes, whatever the segment length says, and
-            // zeros past the end of the file.
-            const auto byteAt = [&](std::size_t at) -> std::size_t { return at < bytes.size() ? bytes[at] : 0; };
+            // Every table's 17 bytes, whatever the segment length says.
             long long remaining = static_cast<long long>(length) - 2;
             for (std::size_t table = pos + 4; remaining > 0 && table < bytes.size();) {
                 std::size_t codes = 0;
                 for (std::size_t i = 1; i <= 16; ++i) codes += byteAt(table + i);
-                if (codes > 256) return false;
+                if (codes > 256) return kOverfull;
+                // stb refuses any other class or id itself.
+                const std::size_t kind = byteAt(table) >> 4;
+                const std::size_t id = byteAt(table) & 15;
+                if (kind <= 1 && id <= 3) defined[kind][id] = true;
                 table += 17 + codes;
                 remaining -= static_cast<long long>(17 + codes);
             }
         }
+        if (marker == 0xDA) {
+            // Which tables the scan decodes with: a baseline scan both; a progressive one its DC
+            // table for a first DC pass, its AC table for AC coefficients, none for a DC
+            // refinement.
+            const std::size_t components = byteAt(pos + 4);
+            const std::size_t spectrum = pos + 5 + 2 * components;
+            const bool dcFirst = byteAt(spectrum) == 0 && (byteAt(spectrum + 2) >> 4) == 0;
+            const bool usesDc = !progressive || dcFirst;
+            const bool usesAc = !progressive || byteAt(spectrum) != 0;
+            for (std::size_t c = 0; c < components; ++c) {
+                const std::size_t tables = byteAt(pos + 6 + 2 * c);
+                const std::size_t dc = tables >> 4;
+                const std::size_t ac = tables & 15;
+                if ((usesDc && (dc > 3 || !defined[0][dc])) || (usesAc && (ac > 3 || !defined[1][ac]))) {
+                    return kUndefined;
+                }
+            }
+        }
         pos += 2 + length;
         if (marker == 0xDA) {
-            // Scan data runs to the next marker other than a stuffed zero or a restart.
-            while (pos + 1 < bytes.size() &&
-                   !(bytes[pos] == 0xFF && bytes[pos + 1] != 0x00 && (bytes[pos + 1] < 0xD0 || bytes[pos + 1] > 0xD7))) {
-                ++pos;
+            // Scan data runs to the next marker, as stb's bit reader finds it: 0xFF, any number
+            // of 0xFF fill bytes, then a byte that is neither 0 (which makes the run one data byte)
+            // nor a restart code.
+            while (pos < bytes.size()) {
+                if (bytes[pos] != 0xFF) {
+                    ++pos;
+                    continue;
+                }
+                std::size_t code = pos + 1;
+                while (code < bytes.size() && bytes[code] == 0xFF) ++code;
+                if (code < bytes.size() && (bytes[code] == 0x00 || (bytes[code] >= 0xD0 && bytes[code] <= 0xD7))) {
+                    pos = code + 1;
+                    continue;
+                }
+                pos = code - 1;  // the marker's own 0xFF
+                break;
             }
         }
     }
+    return nullptr;
+}
+
+std::size_t readBigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return (std::size_t{bytes[at]} << 24) | (std::size_t{bytes[at + 1]} << 16) | (std::size_t{bytes[at + 2]} << 8) |
+           bytes[at + 3];
+}
+
+bool pngChunkIs(std::span<const std::uint8_t> bytes, std::size_t chunk, const char* type) {
+    return std::memcmp(bytes.data() + chunk + 4, type, 4) == 0;
+}
+
+// stb grows its buffer for a PNG's pixel data to each IDAT chunk's declared length before it
+// reads the chunk, so a file of a few bytes that declares a chunk of gigabytes made it allocate
+// them (fuzzing found it). Such a file is cut short anyway and is refused before decoding. stb
+// reads no chunk after IEND, so neither does this.
+bool pngDataChunksFit(std::span<const std::uint8_t> bytes) {
+    for (std::size_t pos = 8; pos + 8 <= bytes.size() && !pngChunkIs(bytes, pos, "IEND");) {
+        const std::size_t length = readBigEndian32(bytes, pos);
+        if (length > bytes.size() - pos - 8) return !pngChunkIs(bytes, pos, "IDAT");
+        pos += 12 + length;  // length, type, data, checksum
+    }
     return true;
+}
+
+// stb copies each IDAT chunk into a buffer it allocates only for data, so an empty IDAT before
+// the first one with data is copied to a null pointer, which the language leaves undefined
+// (fuzzing found it). An empty IDAT holds nothing: without those chunks the file decodes the same.
+// Returns the file without them, or nothing when it has none.
+std::optional<std::vector<std::uint8_t>> pngWithoutLeadingEmptyData(std::span<const std::uint8_t> bytes) {
+    std::vector<std::size_t> emptyChunks;
+    std::size_t pos = 8;  // after the signature
+    while (pos + 8 <= bytes.size() && !pngChunkIs(bytes, pos, "IEND")) {
+        const std::size_t length = readBigEndian32(bytes, pos);
+        if (pngChunkIs(bytes, pos, "IDAT")) {
+            if (length != 0) break;
+            emptyChunks.push_back(pos);
+        }
+        if (length > bytes.size() - pos) break;
+        pos += 12 + length;  // length, type, data, checksum
+    }
+    if (emptyChunks.empty()) return std::nullopt;
+    std::vector<std::uint8_t> kept;
+    kept.reserve(bytes.size());
+    std::size_t from = 0;
+    for (const std::size_t chunk : emptyChunks) {
+        kept.insert(kept.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(chunk));
+        from = std::min(chunk + 12, bytes.size());
+    }
+    kept.insert(kept.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
+    return kept;
 }
 
 std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const char* typeName, std::string* error) {
@@ -194,10 +289,17 @@ std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const ch
         setError(error, std::string(typeName) + " file is too large");
         return std::nullopt;
     }
-    // Before stb reads even the header: its header read builds the tables too.
-    if (std::string_view(typeName) == "JPG" && !jpegHuffmanTablesFit(bytes)) {
-        setError(error, "JPG decoding failed: a Huffman table declares more than 256 codes");
+    if (std::string_view(typeName) == "PNG" && !pngDataChunksFit(bytes)) {
+        setError(error, "PNG decoding failed: a chunk of pixel data runs past the end of the file");
         return std::nullopt;
+    }
+    std::optional<std::vector<std::uint8_t>> pngWithData;
+    if (std::string_view(typeName) == "PNG" && (pngWithData = pngWithoutLeadingEmptyData(bytes))) bytes = *pngWithData;
+    if (std::string_view(typeName) == "JPG") {
+        if (const char* refusal = jpegHuffmanTablesRefusal(bytes)) {
+            setError(error, std::string("JPG decoding failed: ") + refusal);
+            return std::nullopt;
+        }
     }
     int width = 0;
     int height = 0;
@@ -207,7 +309,10 @@ std::optional<Image> decodeWithStb(std::span<const std::uint8_t> bytes, const ch
         setError(error, std::string(typeName) + " decoding failed: " + (reason ? reason : "unknown reason"));
         return std::nullopt;
     }
-    if (!checkHeaderSize(typeName, width, height, error)) return std::nullopt;
+    // A BMP stored top row first gives its height negative here, and stb decodes its absolute
+    // value: the bound must see that (fuzzing found a 38-byte file decoding to 131,070 rows).
+    const auto side = [](int value) { return value == INT_MIN ? INT_MAX : std::abs(value); };
+    if (!checkHeaderSize(typeName, side(width), side(height), error)) return std::nullopt;
     if (std::string_view(typeName) == "BMP" && !bmpPixelsComplete(bytes)) {
         setError(error, "BMP decoding failed: the file ends before its last row of pixels");
         return std::nullopt;

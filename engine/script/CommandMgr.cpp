@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -197,12 +198,20 @@ const LineRuleCommands& CCommandMgr::GetLineRuleCommands() {
 bool CCommandMgr::ReadCommandFile(std::wstring commandFile, const std::wstring& language) {
     // Unset means the engine's own file, not the folder "Config/" itself.
     if (commandFile.empty()) commandFile = kDefaultCommandFile;
-    const NFilepath path(NConstants::configDir + commandFile);
-    const std::wstring& source = path.GetFilepath();
-
     // Read afresh every time: the editor runs Init again after the author changed the file.
-    std::shared_ptr<NStream> stream;
-    if (CStreamLoadMgr::Exists()) stream = CStreamLoadMgr::GetInstance().load_stream(path, kLocationRead);
+    const auto load = [](const std::wstring& name) -> std::pair<std::shared_ptr<NStream>, std::wstring> {
+        const NFilepath path(NConstants::configDir + name);
+        if (!CStreamLoadMgr::Exists()) return {nullptr, path.GetFilepath()};
+        return {CStreamLoadMgr::GetInstance().load_stream(path, kLocationRead), path.GetFilepath()};
+    };
+    auto [stream, source] = load(commandFile);
+    if (!stream && commandFile != kDefaultCommandFile) {
+        // A project copied without its own command file still starts, with the engine's words,
+        // as the editor's command list does.
+        KMR_LOG_WARNING(L"the CommandFile '{}{}' could not be read: reading {}{}", NConstants::configDir, commandFile,
+                        NConstants::configDir, kDefaultCommandFile);
+        std::tie(stream, source) = load(kDefaultCommandFile);
+    }
     if (!stream) {
         ReportCheck("stream", __LINE__);
         return false;

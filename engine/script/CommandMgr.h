@@ -6,7 +6,8 @@
 //   CCommandMgr::CreateInstance();
 //   if (!CCommandMgr::GetInstance().Init()) ...   // the engine must not start
 //
-// The command file ("CommandFile" of the settings, under "Config/"; "Commands.xml" when unset):
+// The command file ("CommandFile" of the settings, under "Config/"; "Commands.xml" when unset, and,
+// with one warning, when the named file cannot be read):
 //
 //   <ScriptStrings>
 //     <Keywords>

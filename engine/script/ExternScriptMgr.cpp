@@ -58,6 +58,7 @@ int LoadTextOnly(lua_State* L) {
 }
 
 int XpcallWithinBudget(lua_State* L);
+void ChargeLibraryWork(lua_State* L);
 
 // Builds everything inside a protected call: an allocation failure must become an error here,
 // not a call of Lua's panic handler, which ends the process.
@@ -87,6 +88,7 @@ int OpenState(lua_State* L) {
     lua_pushcclosure(L, &XpcallWithinBudget, 1);
     lua_setglobal(L, "xpcall");
 
+    ChargeLibraryWork(L);
     RegisterLuaScriptGlobals(L);
     return 0;
 }
@@ -94,9 +96,10 @@ int OpenState(lua_State* L) {
 // The instruction hook runs this often; a run overshoots its budget by less than this.
 constexpr int kInstructionHookInterval = 10'000;
 
-// Allocated bytes that count as one instruction. One instruction may copy a long string, so a
-// loop that grows a string a character at a time would take hours within the instruction count
-// alone; charging its allocations ends it within the same budget.
+// Allocated bytes, and units of work done inside one library call, that count as one
+// instruction. One instruction may copy a long string, so a loop that grows a string a character
+// at a time would take hours within the instruction count alone; charging its allocations ends it
+// within the same budget.
 constexpr std::size_t kBytesPerInstruction = 16;
 
 // Lua's allocator, counting the state's bytes against its limit. Only growth is refused: Lua
@@ -130,8 +133,8 @@ CExternScriptMgr::Budget& BudgetOf(lua_State* L) {
 
 // Counts instructions against the run's budget. Once it is spent every further instruction
 // fails too (the hook then runs on each one), so a pcall in the script that catches the error
-// cannot keep the run going: the instruction after it fails again, outside it. Time spent inside
-// one library call (a pattern match, a sort) is not counted.
+// cannot keep the run going: the instruction after it fails again, outside it. Work inside a
+// library call is charged by CallCharged below.
 void CountInstructions(lua_State* L, lua_Debug* where) {
     CExternScriptMgr::Budget& budget = BudgetOf(L);
     budget.instructions += kInstructionHookInterval;
@@ -143,6 +146,102 @@ void CountInstructions(lua_State* L, lua_Debug* where) {
     lua_getinfo(L, "Sl", where);
     luaL_error(L, "%s:%d: the run took more than %I instructions", where->short_src, where->currentline,
                static_cast<lua_Integer>(budget.instructionLimit));
+}
+
+// Library functions that work through their whole input inside one C call, where the instruction
+// hook never runs: a loop of searches in a long string, of inserts at the front of a long table,
+// or one string.rep of an empty string a trillion times, froze the game within a small count of
+// instructions. Each is charged, before it runs, one unit per byte of its subject, element of its
+// table or repetition. Not counted: the backtracking of a pattern match beyond that first pass.
+enum class LibraryWork : lua_Integer { subjectLength, tableLength, tableSort, moveCount, repeatCount };
+
+struct ChargedFunction {
+    const char* library;
+    const char* name;
+    LibraryWork work;
+};
+const ChargedFunction kChargedFunctions[] = {
+    {LUA_STRLIBNAME, "find", LibraryWork::subjectLength},  {LUA_STRLIBNAME, "match", LibraryWork::subjectLength},
+    {LUA_STRLIBNAME, "gmatch", LibraryWork::subjectLength}, {LUA_STRLIBNAME, "gsub", LibraryWork::subjectLength},
+    {LUA_STRLIBNAME, "rep", LibraryWork::repeatCount},     {LUA_UTF8LIBNAME, "len", LibraryWork::subjectLength},
+    {LUA_UTF8LIBNAME, "offset", LibraryWork::subjectLength}, {LUA_TABLIBNAME, "insert", LibraryWork::tableLength},
+    {LUA_TABLIBNAME, "remove", LibraryWork::tableLength},  {LUA_TABLIBNAME, "sort", LibraryWork::tableSort},
+    {LUA_TABLIBNAME, "move", LibraryWork::moveCount},
+};
+
+lua_Integer IntegerArgument(lua_State* L, int index) {
+    int isInteger = 0;
+    const lua_Integer value = lua_tointegerx(L, index, &isInteger);
+    return isInteger ? value : 0;
+}
+
+// The units of work a call will do, read from its arguments without raising an error: a bad
+// argument is left for the function itself to refuse.
+lua_Unsigned WorkOf(lua_State* L, LibraryWork work) {
+    switch (work) {
+    case LibraryWork::subjectLength:
+        return lua_type(L, 1) == LUA_TSTRING ? static_cast<lua_Unsigned>(lua_rawlen(L, 1)) : 0;
+    case LibraryWork::tableLength:
+    case LibraryWork::tableSort: {
+        if (lua_type(L, 1) != LUA_TTABLE) return 0;
+        // The length the function itself will use, a __len metamethod's included.
+        lua_len(L, 1);
+        const lua_Integer length = IntegerArgument(L, -1);
+        lua_pop(L, 1);
+        if (length <= 0) return 0;
+        const auto count = static_cast<lua_Unsigned>(length);
+        if (work == LibraryWork::tableLength) return count;
+        lua_Unsigned depth = 1;
+        while ((count >> depth) != 0) ++depth;
+        return count > ~lua_Unsigned{0} / depth ? ~lua_Unsigned{0} : count * depth;
+    }
+    case LibraryWork::moveCount: {
+        const lua_Integer first = IntegerArgument(L, 2);
+        const lua_Integer last = IntegerArgument(L, 3);
+        return last >= first ? static_cast<lua_Unsigned>(last) - static_cast<lua_Unsigned>(first) + 1 : 0;
+    }
+    case LibraryWork::repeatCount: {
+        const lua_Integer count = IntegerArgument(L, 2);
+        return count > 0 ? static_cast<lua_Unsigned>(count) : 0;
+    }
+    }
+    return 0;
+}
+
+// The library function (upvalue 1), charged first. It runs in this call's own frame, so its
+// errors name it as the script called it ("bad argument #1 to 'find'"); none of the charged
+// functions has upvalues of its own.
+int CallCharged(lua_State* L) {
+    const auto work = static_cast<LibraryWork>(lua_tointeger(L, lua_upvalueindex(2)));
+    const lua_Unsigned charged = WorkOf(L, work) / kBytesPerInstruction;
+    CExternScriptMgr::Budget& budget = BudgetOf(L);
+    const long long room = budget.instructionLimit - budget.instructions;
+    if (room < 0 || charged > static_cast<lua_Unsigned>(room)) {
+        budget.instructions = budget.instructionLimit + 1;
+    } else {
+        budget.instructions += static_cast<long long>(charged);
+    }
+    if (budget.instructionsSpent || budget.instructions > budget.instructionLimit) {
+        budget.instructionsSpent = true;
+        lua_sethook(L, &CountInstructions, LUA_MASKCOUNT, 1);
+        // Level 1: the Lua line that called the library function.
+        luaL_where(L, 1);
+        lua_pushfstring(L, "the run took more than %I instructions", static_cast<lua_Integer>(budget.instructionLimit));
+        lua_concat(L, 2);
+        return lua_error(L);
+    }
+    return lua_tocfunction(L, lua_upvalueindex(1))(L);
+}
+
+void ChargeLibraryWork(lua_State* L) {
+    for (const ChargedFunction& charged : kChargedFunctions) {
+        lua_getglobal(L, charged.library);
+        lua_getfield(L, -1, charged.name);
+        lua_pushinteger(L, static_cast<lua_Integer>(charged.work));
+        lua_pushcclosure(L, &CallCharged, 2);
+        lua_setfield(L, -2, charged.name);
+        lua_pop(L, 1);
+    }
 }
 
 // xpcall's message handler, skipped once the run's budget is spent: the error the instruction

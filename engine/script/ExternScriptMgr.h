@@ -25,7 +25,9 @@ struct lua_State;
 namespace kmr {
 
 // What one run of Lua may take. A run (with the runs nested in it) that executes more virtual
-// machine instructions than kLuaInstructionBudget (every 16 bytes it allocates count as one) fails, and so does any allocation that would
+// machine instructions than kLuaInstructionBudget (every 16 bytes it allocates, and every 16 bytes
+// or elements that a string, utf8 or table function works through, count as one) fails, and so
+// does any allocation that would
 // take the state past kLuaMemoryLimit bytes: "while true do end" froze the game for good and a
 // table filled in a loop grew to gigabytes. Both are far beyond what a novel's script needs.
 inline constexpr long long kLuaInstructionBudget = 100'000'000;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -83,6 +85,17 @@ std::vector<DecodeCase> decodeCases() {
         cases.push_back({name, type, format, std::move(source), std::move(file), tolerance});
     };
     add("png rgba", ImageFileType::Png, PixelFormat::RGBA8, patternPicture(6, 4, 4), encodePngFile, 0);
+    {
+        // An empty IDAT chunk before the one with the pixels: valid, and what fuzzing found the
+        // decoder copying to a null pointer.
+        Picture source = patternPicture(6, 4, 4);
+        Bytes file = encodePngFile(source);
+        const Bytes emptyData = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xaf, 0x06, 0x1e};
+        const auto data = std::search(file.begin(), file.end(), emptyData.begin() + 4, emptyData.begin() + 8) - 4;
+        file.insert(data, emptyData.begin(), emptyData.end());
+        cases.push_back({"png with an empty IDAT first", ImageFileType::Png, PixelFormat::RGBA8, std::move(source),
+                         std::move(file), 0});
+    }
     add("png rgb, odd width", ImageFileType::Png, PixelFormat::RGB8, patternPicture(7, 3, 3), encodePngFile, 0);
     add("png grey", ImageFileType::Png, PixelFormat::R8, patternPicture(5, 4, 1), encodePngFile, 0);
     add("png grey-alpha", ImageFileType::Png, PixelFormat::RG8, patternPicture(5, 3, 2), encodePngFile, 0);
@@ -159,10 +172,42 @@ TEST(ImageTest, BadDataIsRefusedWithAReason) {
     overfullTable.insert(overfullTable.end(), 257, 0x01);
     // The same with its counts cut off by the end of the file, which the decoder reads as zeros.
     const Bytes cutTable = {0xff, 0xd8, 0xff, 0xc4, 0x00, 0x30, 0x00, 0xff, 0xff, 0x01};
+    // A progressive scan of AC coefficients whose AC table no segment before it defines (fuzzing
+    // found it): the decoder once read outside the table it had never filled.
+    Bytes acTableUndefined = {0xff, 0xd8, 0xff, 0xc2, 0x00, 0x0b, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
+                              0xff, 0xc4, 0x00, 0x14, 0x00, 0x01};
+    acTableUndefined.insert(acTableUndefined.end(), 15, 0x00);
+    const Bytes scanOfAcCoefficients = {0x01, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3f, 0x00, 0x00, 0x00, 0xff, 0xd9};
+    acTableUndefined.insert(acTableUndefined.end(), scanOfAcCoefficients.begin(), scanOfAcCoefficients.end());
+    // The 257-code table again, after scan data in which fill bytes end in a stuffed zero (one
+    // data byte to the decoder, which then reads the table; fuzzing found it).
+    Bytes overfullAfterFill = {0xff, 0xd8, 0xff, 0xc2, 0x00, 0x0b, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
+                               0xff, 0xc4, 0x00, 0x14, 0x00, 0x01};
+    overfullAfterFill.insert(overfullAfterFill.end(), 15, 0x00);
+    const Bytes dcScanWithFill = {0x01, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00,
+                                  0x80, 0xff, 0xff, 0x00, 0x00, 0x01};
+    overfullAfterFill.insert(overfullAfterFill.end(), dcScanWithFill.begin(), dcScanWithFill.end());
+    overfullAfterFill.insert(overfullAfterFill.end(), overfullTable.begin() + 2, overfullTable.end());
+    // A baseline scan in a file without any table.
+    const Bytes noTables = {0xff, 0xd8, 0xff, 0xc0, 0x00, 0x0b, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
+                            0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0xff, 0xd9};
+    // A chunk of pixel data that declares 2 GiB in a file of a few bytes (fuzzing found it): the
+    // decoder once allocated all of it before finding the file too short.
+    Bytes dataPastTheEnd = png;
+    const std::string idat = "IDAT";
+    const auto dataType = std::search(dataPastTheEnd.begin(), dataPastTheEnd.end(), idat.begin(), idat.end());
+    ASSERT_NE(dataType, dataPastTheEnd.end());
+    std::fill(dataType - 4, dataType, std::uint8_t{0x7f});
+    const char* const undefinedTable = "JPG decoding failed: a scan uses a Huffman table that is not defined before it";
     struct Case { const char* name; Bytes bytes; const char* errorMentions; };
     const Case cases[] = {
         {"empty", {}, "empty"},
+        {"png pixel data past the end", dataPastTheEnd, "PNG decoding failed: a chunk of pixel data runs past the end of the file"},
+        {"jpeg progressive scan before its AC table", acTableUndefined, undefinedTable},
+        {"jpeg baseline scan without tables", noTables, undefinedTable},
         {"jpeg huffman table of 257 codes", overfullTable, "JPG decoding failed: a Huffman table declares more than 256 codes"},
+        {"jpeg huffman table of 257 codes after fill bytes in scan data", overfullAfterFill,
+         "JPG decoding failed: a Huffman table declares more than 256 codes"},
         {"jpeg huffman table cut off", cutTable, "JPG decoding failed: a Huffman table declares more than 256 codes"},
         {"text", {'h', 'e', 'l', 'l', 'o'}, "unknown image format"},
         {"png signature only", Bytes(png.begin(), png.begin() + 8), "PNG"},
@@ -180,6 +225,20 @@ TEST(ImageTest, BadDataIsRefusedWithAReason) {
         EXPECT_FALSE(decodeImage(c.bytes, "bg/room.png", &error)) << c.name;
         EXPECT_EQ(error.rfind("bg/room.png: ", 0), 0u) << error;
     }
+}
+
+// The decoder's fuzz corpus: a progressive file defines the tables of each scan just before it,
+// so the check of tables goes scan by scan and must let such a file through.
+TEST(ImageTest, ProgressiveJpegWithTablesBetweenScansDecodes) {
+    std::ifstream in(std::string(KMR_SOURCE_DIR) + "/fuzz/corpus/image_decode_fuzzer/grey_progressive.jpg",
+                     std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(file.empty());
+    std::string error;
+    const auto image = decodeImage(file, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->size(), (Vector2i{8, 8}));
+    EXPECT_EQ(image->format(), PixelFormat::R8);
 }
 
 TEST(ImageTest, TruncatedAndRandomBytesGiveNoImage) {
@@ -234,12 +293,20 @@ TEST_F(ImageSizeLimitTest, OversizedHeadersAreRefusedBeforeDecoding) {
     hugeBmp[26] = 1;
     hugeBmp[28] = 24;
 
+    // A narrow one of 100000 rows stored top row first, which the header says with a negative
+    // height.
+    Bytes hugeTopDownBmp = hugeBmp;
+    hugeTopDownBmp[18] = 4;
+    hugeTopDownBmp[19] = hugeTopDownBmp[20] = hugeTopDownBmp[21] = 0;
+    for (int i = 0; i < 4; ++i) hugeTopDownBmp[22 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(-100000) >> (8 * i));
+
     struct Case { const char* name; Bytes bytes; int maxSide; const char* errorMentions; };
     const kmr_test::Picture small = kmr_test::quadrantPicture(32, 16, 3);
     const Case cases[] = {
         {"png wider than 16384", kmr_test::pngHeaderOnly(16385, 4), 0, "largest side allowed is 16384"},
         {"png taller than 16384", kmr_test::pngHeaderOnly(4, 20000), 0, "largest side allowed is 16384"},
         {"bmp of 10^10 pixels", hugeBmp, 0, "100000 x 100000"},
+        {"bmp of 100000 rows, top row first", hugeTopDownBmp, 0, "4 x 100000"},
         {"png over 2^28 pixels", kmr_test::pngHeaderOnly(20000, 20000, 0), 32768, "pixels allowed"},
         {"png over the texture size", kmr_test::encodePngFile(small), 16, "largest side allowed is 16"},
         {"jpg over the texture size", kmr_test::encodeJpgFile(small), 16, "largest side allowed is 16"},

@@ -161,20 +161,43 @@ TEST_F(CommandMgrTest, CommandFileSetting) {
     struct Case {
         const char* name;
         const char* settings;
+        bool engineFileExists;
         bool read;
+        const char* warning;  // the one warning logged, or nullptr for none
     };
-    // An unset file name means the engine's own file, not the folder "Config/".
+    // An unset file name means the engine's own file, not the folder "Config/"; a named file that
+    // cannot be read falls back to the engine's own with one warning, and only when that is
+    // missing too does the start fail.
+    const char* const fellBack = "the CommandFile 'Config/None.xml' could not be read: reading Config/Commands.xml";
     const Case cases[] = {
-        {"missing", "lang=\"eng\"", true},
-        {"empty", "lang=\"eng\" CommandFile=\"\"", true},
-        {"other file", "lang=\"eng\" CommandFile=\"Other.xml\"", true},
-        {"no such file", "lang=\"eng\" CommandFile=\"None.xml\"", false},
+        {"missing", "lang=\"eng\"", true, true, nullptr},
+        {"empty", "lang=\"eng\" CommandFile=\"\"", true, true, nullptr},
+        {"other file", "lang=\"eng\" CommandFile=\"Other.xml\"", true, true, nullptr},
+        {"no such file", "lang=\"eng\" CommandFile=\"None.xml\"", true, true, fellBack},
+        {"no such file nor the engine's", "lang=\"eng\" CommandFile=\"None.xml\"", false, false, fellBack},
+        {"unset and no engine file", "lang=\"eng\"", false, false, nullptr},
     };
     project.WriteCommandFile(kCommandFile, "Other.xml");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::filesystem::path engineFile = project.ReadDir() / "Config" / "Commands.xml";
+        if (c.engineFileExists) {
+            project.WriteCommandFile(kCommandFile);
+        } else {
+            std::filesystem::remove(engineFile);
+        }
         EXPECT_EQ(StartAndInit(c.settings), c.read);
         const std::string log = project.TakeLog();
+        std::size_t warnings = 0;
+        for (std::size_t at = log.find("(warning) "); at != std::string::npos; at = log.find("(warning) ", at + 1)) {
+            ++warnings;
+        }
+        if (c.warning) {
+            EXPECT_NE(log.find(c.warning), std::string::npos) << log;
+            EXPECT_EQ(warnings, 1u) << log;
+        } else {
+            EXPECT_EQ(warnings, 0u) << log;
+        }
         if (c.read) {
             EXPECT_EQ(GetCmdOption(L"repeat"), L"loop");
             EXPECT_EQ(log.find("FAILED CHECK"), std::string::npos) << log;

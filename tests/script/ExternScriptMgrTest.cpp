@@ -181,8 +181,30 @@ TEST_F(ExternScriptTest, RunawayCodeFailsAtItsBudgetsAndTheStateGoesOn) {
         // would let run for hours (fuzzing found it).
         {L"string grown a character at a time", L"local s = 'x'\nwhile true do s = s .. 3 end",
          L"runaway.lua:2: the run took more than 2000000 instructions"},
-        {L"one large string", L"local s = string.rep('x', 1 << 30)",
+        {L"one large string", L"local s = string.rep('xx', 1 << 24)",
          L"runaway.lua:1: not enough memory for buffer allocation (the Lua state may hold at most 16 MiB)"},
+        // Loops of library calls that each work through a long input inside one C call, where the
+        // instruction hook never runs: each finished within the instruction count alone, after
+        // seconds to hours of searching or moving.
+        {L"search in a long string, over and over",
+         L"local s = string.rep('a', 1 << 16)\nfor i = 1, 100000 do s:find('b') end",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
+        {L"patterns matched in a long string, over and over",
+         L"local s = string.rep('a', 1 << 16)\nfor i = 1, 50000 do string.match(s, 'b') for w in s:gmatch('b') do end end",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
+        {L"utf8 length of a long string, over and over",
+         L"local s = string.rep('a', 1 << 16)\nfor i = 1, 100000 do utf8.len(s) end",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
+        {L"inserts and removals at the front of a long table",
+         L"local t = {} for i = 1, 1 << 14 do t[i] = i end\nfor i = 1, 50000 do table.insert(t, 1, i) table.remove(t, 1) end",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
+        {L"a long table moved, over and over",
+         L"local t = {} for i = 1, 1 << 14 do t[i] = i end\nfor i = 1, 50000 do table.move(t, 1, #t, 2) end",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
+        {L"a table said to be endless, moved one place", L"local t = setmetatable({}, {__len = function() return 1 << 50 end})\ntable.insert(t, 1, 'x')",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
+        {L"an empty string repeated a trillion times", L"string.rep('', 1e12)",
+         L"runaway.lua:1: the run took more than 2000000 instructions"},
         // Stack or memory, whichever ends first.
         {L"endless recursion", L"local function f() return 1 + f() end f()", L""},
     };
@@ -209,6 +231,15 @@ TEST_F(ExternScriptTest, RunawayCodeFailsAtItsBudgetsAndTheStateGoesOn) {
     EXPECT_FALSE(Lua().Load(-1, L"while true do end", L"forever.lua"));
     EXPECT_TRUE(env.log.Contains(L"forever.lua:1: the run took more than 100000000 instructions")) << env.log.Text();
     EXPECT_TRUE(Run(L"local t = {} for i = 1, 1000000 do t[i] = tostring(i) end"));
+    // Library calls on real inputs keep their results and their error messages.
+    EXPECT_EQ(Eval(L"select(2, string.rep('ab', 3):gsub('b', 'c'))"), L"3");
+    EXPECT_EQ(Eval(L"(function() local t = {3, 1, 2} table.sort(t) table.insert(t, 1, 0) return table.concat(t, ',') end)()"),
+              L"0,1,2,3");
+    EXPECT_TRUE(Run(L"local s = string.rep('word ', 100000) local n = 0 for w in s:gmatch('%a+') do n = n + 1 end "
+                    L"assert(n == 100000) assert(utf8.len(s) == 500000)"));
+    env.log.Clear();
+    EXPECT_FALSE(Lua().Load(-1, L"('x'):find({})", L"bad.lua"));
+    EXPECT_TRUE(env.log.Contains(L"bad argument #1 to 'find'")) << env.log.Text();
 }
 
 TEST_F(ExternScriptTest, AChunkEndingInReturnRuns) {
