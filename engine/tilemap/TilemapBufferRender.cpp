@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -122,23 +123,31 @@ void CTilemapBuffer::RenderLayer_Actual(NObj& layer, const std::wstring& layerNa
     // Made once: the label as a wide string would otherwise be allocated for every tile.
     const std::wstring countLabel(kTileDrawCountLabel);
     TilesetDrawInfos infos;
+    // Only the cells that may be in view are walked, row by row in the data's order; the
+    // per-cell test still decides which of them draw.
+    const TileCellRange range = VisibleTileCells(*this, info, wvp);
+    const auto columns = static_cast<std::size_t>(_width);
     std::int32_t bound = -1;
-    for (std::size_t i = 0; i < info.cells.size(); ++i) {
-        TileCellDraw draw;
-        const TileCellStep step = PrepareTileCell(*this, info, i, wvp, infos, draw);
-        if (step == TileCellStep::Stop) return;
-        if (step == TileCellStep::Empty || step == TileCellStep::Culled) continue;
-        // Bound only for a tile that draws: most cells of a large map are out of view, and
-        // binding for them would cost more than the whole draw of the tiles in view.
-        if (draw.tileset_index != bound) {
-            if (const auto& texture = _tileset_textures[static_cast<std::size_t>(draw.tileset_index)]) {
-                _impl->BindTexture(*texture);
+    for (std::size_t row = range.first_row; row < range.end_row; ++row) {
+        const std::size_t rowStart = row * columns;
+        const std::size_t rowEnd = std::min(rowStart + range.end_column, info.cells.size());
+        for (std::size_t i = rowStart + range.first_column; i < rowEnd; ++i) {
+            TileCellDraw draw;
+            const TileCellStep step = PrepareTileCell(*this, info, i, wvp, infos, draw);
+            if (step == TileCellStep::Stop) return;
+            if (step == TileCellStep::Empty || step == TileCellStep::Culled) continue;
+            // Bound only for a tile that draws: binding for culled cells would cost more than
+            // the draw of the tiles in view.
+            if (draw.tileset_index != bound) {
+                if (const auto& texture = _tileset_textures[static_cast<std::size_t>(draw.tileset_index)]) {
+                    _impl->BindTexture(*texture);
+                }
+                bound = draw.tileset_index;
             }
-            bound = draw.tileset_index;
+            _impl->DrawTile(draw);
+            render.AddRenderCount(countLabel);
+            CheckRendererStatus(__FILE__, __LINE__);
         }
-        _impl->DrawTile(draw);
-        render.AddRenderCount(countLabel);
-        CheckRendererStatus(__FILE__, __LINE__);
     }
 
     // The map's rectangle in layer space, shown with the bounding-box view only.

@@ -1,6 +1,8 @@
 #include "tilemap/TilemapRender.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include <fmt/format.h>
@@ -102,62 +104,127 @@ glm::mat3 TileTextureMatrix(const TilesetInfo& tileset, const TilesetDrawInfo& i
            TileFlipMatrix(flips);
 }
 
+TilesetDrawInfo& TilesetDrawInfos::InfoFor(std::int32_t tilesetIndex, const TilesetInfo& tileset,
+                                           const glm::mat4& wvp) {
+    auto found = _infos.find(tilesetIndex);
+    if (found == _infos.end()) found = _infos.emplace(tilesetIndex, MakeTilesetDrawInfo(tileset, wvp)).first;
+    return found->second;
+}
+
+TileCellRange VisibleTileCells(const CTilemapBuffer& map, const LayerInfo& layer, const glm::mat4& wvp) {
+    if (map.GetWidth() <= 0 || layer.cells.empty()) return {};
+    const auto columns = static_cast<std::size_t>(map.GetWidth());
+    const std::size_t rows = (layer.cells.size() + columns - 1) / columns;
+    const TileCellRange all{0, columns, 0, rows};
+    // Without a tileset every tile fails its checks, which the per-cell work reports.
+    if (map.GetTilesetInfos().empty()) return all;
+
+    // A cell (x, y) is drawn when its centre, base × (x + ½, y + ½), lands within the margin of
+    // the view. With a constant w that is a parallelogram of centres, whose corners bound the
+    // cells; the union over the tilesets covers tiles of every size.
+    double minU = std::numeric_limits<double>::infinity();
+    double maxU = -minU;
+    double minV = minU;
+    double maxV = -minU;
+    for (const TilesetInfo& tileset : map.GetTilesetInfos()) {
+        const TilesetDrawInfo info = MakeTilesetDrawInfo(tileset, wvp);
+        const glm::mat4& base = info.transform_base;
+        if (base[0].w != 0.0f || base[1].w != 0.0f) return all;
+        const double a = base[0].x;
+        const double b = base[1].x;
+        const double c = base[0].y;
+        const double d = base[1].y;
+        const double determinant = a * d - b * c;
+        const double reach = static_cast<double>(info.cull_margin) * std::abs(static_cast<double>(base[3].w));
+        if (!std::isfinite(determinant) || determinant == 0.0 || !std::isfinite(reach) || reach <= 0.0) return all;
+        for (const double sx : {-1.0, 1.0}) {
+            for (const double sy : {-1.0, 1.0}) {
+                const double px = sx * reach - static_cast<double>(base[3].x);
+                const double py = sy * reach - static_cast<double>(base[3].y);
+                const double u = (d * px - b * py) / determinant;
+                const double v = (a * py - c * px) / determinant;
+                if (!std::isfinite(u) || !std::isfinite(v)) return all;
+                minU = std::min(minU, u);
+                maxU = std::max(maxU, u);
+                minV = std::min(minV, v);
+                maxV = std::max(maxV, v);
+            }
+        }
+    }
+    // A cell beyond each side absorbs the rounding of the per-cell test, which runs in float.
+    const auto clampTo = [](double value, std::size_t low, std::size_t high) {
+        return static_cast<std::size_t>(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
+    };
+    TileCellRange range;
+    range.first_column = clampTo(std::floor(minU - 1.5), 0, columns);
+    range.end_column = clampTo(std::ceil(maxU + 0.5) + 1.0, range.first_column, columns);
+    range.first_row = clampTo(std::floor(minV - 1.5), 0, rows);
+    range.end_row = clampTo(std::ceil(maxV + 0.5) + 1.0, range.first_row, rows);
+    return range;
+}
+
 TileCellStep PrepareTileCell(const CTilemapBuffer& map, const LayerInfo& layer, std::size_t cell,
                              const glm::mat4& wvp, TilesetDrawInfos& infos, TileCellDraw& out) {
     const std::int32_t gid = layer.cells[cell];
     if (gid == 0) return TileCellStep::Empty;
 
-    const auto& firstIds = map.GetFirstgidToTileset();
-    auto iter = firstIds.upper_bound(gid);
-    if (iter == firstIds.begin()) {
-        ReportTileDrawCheck("iter != _firstgid_to_tileset_filepath.begin()", __LINE__,
-                            fmt::format("tile_info: {}, _firstgid_to_tileset_filepath.size(): {}", gid,
-                                        firstIds.size()));
-        return TileCellStep::Stop;
-    }
-    --iter;
-    if (iter->first > gid) {
-        ReportTileDrawCheck("iter->first <= tile_info", __LINE__,
-                            fmt::format("tile_info: {}, iter->first: {}", gid, iter->first));
-        return TileCellStep::Stop;
-    }
-
-    const std::int32_t tilesetIndex = iter->second;
     const auto& tilesets = map.GetTilesetInfos();
-    if (tilesetIndex < 0 || tilesetIndex >= static_cast<std::int32_t>(tilesets.size())) {
-        ReportTileDrawCheck("tileset_index >= 0 && tileset_index < static_cast<int>(_tileset_infos.size())", __LINE__,
-                            fmt::format("tileset_index: {}", tilesetIndex));
-        return TileCellStep::Stop;
-    }
-    const TilesetInfo& tileset = tilesets[static_cast<std::size_t>(tilesetIndex)];
+    TilesetDrawInfos::LastTileset& last = infos._last;
+    if (gid < last.first_id || gid >= last.end_id) {
+        const auto& firstIds = map.GetFirstgidToTileset();
+        auto iter = firstIds.upper_bound(gid);
+        const std::int32_t endId = iter == firstIds.end() ? std::numeric_limits<std::int32_t>::max() : iter->first;
+        if (iter == firstIds.begin()) {
+            ReportTileDrawCheck("iter != _firstgid_to_tileset_filepath.begin()", __LINE__,
+                                fmt::format("tile_info: {}, _firstgid_to_tileset_filepath.size(): {}", gid,
+                                            firstIds.size()));
+            return TileCellStep::Stop;
+        }
+        --iter;
+        if (iter->first > gid) {
+            ReportTileDrawCheck("iter->first <= tile_info", __LINE__,
+                                fmt::format("tile_info: {}, iter->first: {}", gid, iter->first));
+            return TileCellStep::Stop;
+        }
 
-    auto info = infos.find(tilesetIndex);
-    if (info == infos.end()) info = infos.emplace(tilesetIndex, MakeTilesetDrawInfo(tileset, wvp)).first;
-    if (tilesetIndex >= static_cast<std::int32_t>(map.GetTilesetTextures().size())) {
-        ReportTileDrawCheck("tileset_index >= 0 && tileset_index < static_cast<int>(_tileset_textures.size())",
-                            __LINE__, std::string());
-        return TileCellStep::Stop;
+        const std::int32_t tilesetIndex = iter->second;
+        if (tilesetIndex < 0 || tilesetIndex >= static_cast<std::int32_t>(tilesets.size())) {
+            ReportTileDrawCheck("tileset_index >= 0 && tileset_index < static_cast<int>(_tileset_infos.size())",
+                                __LINE__, fmt::format("tileset_index: {}", tilesetIndex));
+            return TileCellStep::Stop;
+        }
+        const TilesetDrawInfo& info =
+            infos.InfoFor(tilesetIndex, tilesets[static_cast<std::size_t>(tilesetIndex)], wvp);
+        if (tilesetIndex >= static_cast<std::int32_t>(map.GetTilesetTextures().size())) {
+            ReportTileDrawCheck("tileset_index >= 0 && tileset_index < static_cast<int>(_tileset_textures.size())",
+                                __LINE__, std::string());
+            return TileCellStep::Stop;
+        }
+        // Kept only once every check has passed, so a failing id is checked (and reported) anew.
+        last = {iter->first, endId, tilesetIndex, &info};
     }
-    out.tileset_index = tilesetIndex;
+    const TilesetInfo& tileset = tilesets[static_cast<std::size_t>(last.index)];
+    const TilesetDrawInfo& info = *last.info;
+    out.tileset_index = last.index;
 
     // Most cells of a large map are out of view: the view test comes first and reads only the
     // translation column, so a culled cell costs no matrix product. The sums are those of the
     // full product (transform base × translation), term for term.
-    const glm::mat4& base = info->second.transform_base;
+    const glm::mat4& base = info.transform_base;
     const auto width = static_cast<std::size_t>(map.GetWidth());
     const auto x = static_cast<float>(cell % width);
     const auto y = static_cast<float>(cell / width);
     const glm::vec4 origin = base[0] * x + base[1] * y + base[3];
     const glm::vec4 centre = base[0] * 0.5f + base[1] * 0.5f + origin;
-    const float margin = info->second.cull_margin;
+    const float margin = info.cull_margin;
     const float cx = centre.x / centre.w;
     const float cy = centre.y / centre.w;
     if (cx > margin || cx < -margin || cy > margin || cy < -margin) return TileCellStep::Culled;
 
     out.transformation = base;
     out.transformation[3] = origin;
-    const std::int32_t localId = AnimatedTileId(tileset, gid - iter->first);
-    out.texture_matrix = TileTextureMatrix(tileset, info->second, localId, layer.FlipsAt(cell));
+    const std::int32_t localId = AnimatedTileId(tileset, gid - last.first_id);
+    out.texture_matrix = TileTextureMatrix(tileset, info, localId, layer.FlipsAt(cell));
     return TileCellStep::Draw;
 }
 

@@ -5,12 +5,14 @@
 // CTilemapBuffer::RenderLayer walks the cells with PrepareTileCell and only binds and draws.
 //
 //   TilesetDrawInfos infos;
-//   for (std::size_t i = 0; i < layer.cells.size(); ++i) {
-//       TileCellDraw draw;
-//       const TileCellStep step = PrepareTileCell(map, layer, i, wvp, infos, draw);
-//       if (step == TileCellStep::Stop) break;
-//       ...
-//   }
+//   const TileCellRange range = VisibleTileCells(map, layer, wvp);
+//   for (std::size_t row = range.first_row; row < range.end_row; ++row)
+//       for (std::size_t column = range.first_column; column < range.end_column; ++column) {
+//           TileCellDraw draw;
+//           const TileCellStep step = PrepareTileCell(map, layer, row * width + column, wvp, infos, draw);
+//           if (step == TileCellStep::Stop) return;
+//           ...
+//       }
 //
 // Engine thread, or any thread on a buffer no other thread changes.
 
@@ -30,30 +32,6 @@ struct TilesetInfo;
 // The render manager's count label of the tiles drawn.
 inline constexpr const wchar_t* kTileDrawCountLabel = L"tilemap";
 
-// What one layer draw computes once per tileset.
-struct TilesetDrawInfo {
-    // Maps the unit square to the image's tile grid (v counted from the bottom of the image).
-    glm::mat3 texture_base{1.0f};
-    // The layer's world-view-projection times the tile scaling.
-    glm::mat4 transform_base{1.0f};
-    // The largest absolute x and y, in normalised device coordinates, that a tile's projected
-    // centre may have and still be drawn: one projected tile diagonal beyond the view's edge.
-    float cull_margin = 1.0f;
-};
-
-using TilesetDrawInfos = std::unordered_map<std::int32_t, TilesetDrawInfo>;
-
-TilesetDrawInfo MakeTilesetDrawInfo(const TilesetInfo& tileset, const glm::mat4& wvp);
-
-// The local id an animated tile shows at its animation's clock: the first frame whose running sum
-// of durations reaches the clock. A tile without frames keeps its id.
-std::int32_t AnimatedTileId(const TilesetInfo& tileset, std::int32_t localId);
-
-// The texture matrix of a local id with its kCellFlip… bits: the tile's rectangle, mirrored or
-// with its axes swapped inside it (diagonal first, then horizontal and vertical).
-glm::mat3 TileTextureMatrix(const TilesetInfo& tileset, const TilesetDrawInfo& info, std::int32_t localId,
-                            std::uint8_t flips);
-
 enum class TileCellStep {
     Empty,   // no tile in the cell
     Culled,  // out of view: not drawn (only tileset_index is set)
@@ -66,6 +44,75 @@ struct TileCellDraw {
     glm::mat3 texture_matrix{1.0f};
     glm::mat4 transformation{1.0f};
 };
+
+// What one layer draw computes once per tileset.
+struct TilesetDrawInfo {
+    // Maps the unit square to the image's tile grid (v counted from the bottom of the image).
+    glm::mat3 texture_base{1.0f};
+    // The layer's world-view-projection times the tile scaling.
+    glm::mat4 transform_base{1.0f};
+    // The largest absolute x and y, in normalised device coordinates, that a tile's projected
+    // centre may have and still be drawn: one projected tile diagonal beyond the view's edge.
+    float cull_margin = 1.0f;
+};
+
+// The tileset draw infos of one layer draw, by tileset index, with the id range of the tileset the
+// last cell took: neighbouring cells mostly share a tileset, and the range spares them the
+// look-ups by id and by index.
+class TilesetDrawInfos {
+public:
+    std::size_t size() const { return _infos.size(); }
+    bool empty() const { return _infos.empty(); }
+    const TilesetDrawInfo& at(std::int32_t tilesetIndex) const { return _infos.at(tilesetIndex); }
+    void clear() {
+        _infos.clear();
+        _last = {};
+    }
+
+private:
+    friend TileCellStep PrepareTileCell(const CTilemapBuffer&, const LayerInfo&, std::size_t, const glm::mat4&,
+                                        TilesetDrawInfos&, TileCellDraw&);
+
+    // Global ids in [first_id, end_id) take the tileset `index`; first_id is the tileset's
+    // firstgid. The range starts empty.
+    struct LastTileset {
+        std::int32_t first_id = 0;
+        std::int32_t end_id = 0;
+        std::int32_t index = -1;
+        const TilesetDrawInfo* info = nullptr;
+    };
+
+    TilesetDrawInfo& InfoFor(std::int32_t tilesetIndex, const TilesetInfo& tileset, const glm::mat4& wvp);
+
+    std::unordered_map<std::int32_t, TilesetDrawInfo> _infos;
+    LastTileset _last;
+};
+
+TilesetDrawInfo MakeTilesetDrawInfo(const TilesetInfo& tileset, const glm::mat4& wvp);
+
+// The local id an animated tile shows at its animation's clock: the first frame whose running sum
+// of durations reaches the clock. A tile without frames keeps its id.
+std::int32_t AnimatedTileId(const TilesetInfo& tileset, std::int32_t localId);
+
+// The texture matrix of a local id with its kCellFlip… bits: the tile's rectangle, mirrored or
+// with its axes swapped inside it (diagonal first, then horizontal and vertical).
+glm::mat3 TileTextureMatrix(const TilesetInfo& tileset, const TilesetDrawInfo& info, std::int32_t localId,
+                            std::uint8_t flips);
+
+// The cells a draw has to look at: columns [first_column, end_column) of rows [first_row, end_row),
+// in the layer's data order. Every cell outside them would be culled.
+struct TileCellRange {
+    std::size_t first_column = 0;
+    std::size_t end_column = 0;
+    std::size_t first_row = 0;
+    std::size_t end_row = 0;
+};
+
+// The cells of `layer` that may be in view through `wvp`, worked out from the view's corners so
+// that a draw need not test every cell of a large map. A few cells beyond the view are included
+// and left to the per-cell test; a view that is not a flat projection (or is degenerate) keeps
+// every cell.
+TileCellRange VisibleTileCells(const CTilemapBuffer& map, const LayerInfo& layer, const glm::mat4& wvp);
 
 // The work of one cell of `layer` (a layer of `map`) seen through `wvp`. `infos` keeps the
 // tileset infos of this layer draw; start it empty for every draw.

@@ -1,6 +1,7 @@
 // The per-cell work of a tile layer draw, headless: the tile's rectangle in its tileset image
 // with its flips, the frame an animated tile shows, the tileset a cell takes, and the view test.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -139,7 +140,8 @@ TEST_F(TilemapRenderTest, AnAnimatedTileShowsTheFrameItsClockHasReached) {
 }
 
 TEST_F(TilemapRenderTest, ACellTakesTheTilesetWithTheGreatestFirstIdNotAboveIt) {
-    MapValue map = LayerMap(4, 1, {1, 16, 17, 20});
+    // The last id goes back to the first tileset after two cells of the second.
+    MapValue map = LayerMap(5, 1, {1, 16, 17, 20, 2});
     MapValue second = WideTileset("./tiles/second.png", 17);
     second["imageheight"] = 32;  // two rows of tiles
     second["tilecount"] = 8;
@@ -150,7 +152,8 @@ TEST_F(TilemapRenderTest, ACellTakesTheTilesetWithTheGreatestFirstIdNotAboveIt) 
         glm::vec2 topLeft;  // in pixels of the image's own height
         float imageHeight;
     };
-    const Case cases[] = {{0, {0, 0}, 64}, {0, {48, 48}, 64}, {1, {0, 0}, 32}, {1, {48, 0}, 32}};
+    const Case cases[] = {
+        {0, {0, 0}, 64}, {0, {48, 48}, 64}, {1, {0, 0}, 32}, {1, {48, 0}, 32}, {0, {16, 0}, 64}};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         TileCellDraw draw;
         ASSERT_EQ(Prepare(i, draw), TileCellStep::Draw) << i;
@@ -207,6 +210,82 @@ TEST_F(TilemapRenderTest, TilesLandOnTheirCellsAndThoseWellOutOfViewAreCulled) {
     infos.clear();
     ASSERT_EQ(Prepare(11, culled), TileCellStep::Culled);
     EXPECT_EQ(culled.tileset_index, 0);
+}
+
+TEST_F(TilemapRenderTest, TheVisibleRangeHoldsEveryDrawnCellAndLittleMore) {
+    // 40 × 30 cells of 16 pixels (640 × 480) seen through the 64-pixel view.
+    constexpr std::size_t kColumns = 40;
+    constexpr std::size_t kRows = 30;
+    Load(LayerMap(static_cast<int>(kColumns), static_cast<int>(kRows),
+                  std::vector<std::uint32_t>(kColumns * kRows, 1)));
+    const LayerInfo& layer = buffer->GetLayerInfo(L"ground");
+    struct Case {
+        const char* name;
+        glm::mat4 wvp;
+        bool anyDrawn;
+    };
+    const Case cases[] = {
+        {"at the origin", kView64, true},
+        {"inside the map", kView64 * glm::translate(glm::mat4(1.0f), glm::vec3(-200, -150, 0)), true},
+        {"over the far corner", kView64 * glm::translate(glm::mat4(1.0f), glm::vec3(-610, -450, 0)), true},
+        {"turned", kView64 * glm::translate(glm::mat4(1.0f), glm::vec3(32, 32, 0)) *
+                       glm::rotate(glm::mat4(1.0f), 0.6f, glm::vec3(0, 0, 1)) *
+                       glm::translate(glm::mat4(1.0f), glm::vec3(-320, -240, 0)),
+         true},
+        {"mirrored and zoomed out", kView64 * glm::scale(glm::mat4(1.0f), glm::vec3(-0.25f, 0.5f, 1)) *
+                                        glm::translate(glm::mat4(1.0f), glm::vec3(-100, -60, 0)),
+         true},
+        {"left of the map", kView64 * glm::translate(glm::mat4(1.0f), glm::vec3(500, 0, 0)), false},
+        {"below the map", kView64 * glm::translate(glm::mat4(1.0f), glm::vec3(0, -900, 0)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TileCellRange range = VisibleTileCells(*buffer, layer, c.wvp);
+        infos.clear();
+        std::size_t minColumn = kColumns, maxColumn = 0, minRow = kRows, maxRow = 0;
+        bool drawn = false;
+        for (std::size_t cell = 0; cell < kColumns * kRows; ++cell) {
+            TileCellDraw draw;
+            if (Prepare(cell, draw, c.wvp) != TileCellStep::Draw) continue;
+            const std::size_t column = cell % kColumns;
+            const std::size_t row = cell / kColumns;
+            drawn = true;
+            minColumn = std::min(minColumn, column);
+            maxColumn = std::max(maxColumn, column);
+            minRow = std::min(minRow, row);
+            maxRow = std::max(maxRow, row);
+            EXPECT_TRUE(column >= range.first_column && column < range.end_column && row >= range.first_row &&
+                        row < range.end_row)
+                << "cell " << cell << " draws but lies outside the range";
+        }
+        ASSERT_EQ(drawn, c.anyDrawn);
+        if (!drawn) {
+            EXPECT_TRUE(range.first_column == range.end_column || range.first_row == range.end_row)
+                << "a view beside the map walks no cell";
+            continue;
+        }
+        // The range pads the drawn cells by a few cells at most, so a large map is not walked whole.
+        EXPECT_LE(minColumn - range.first_column, 3u);
+        EXPECT_LE(range.end_column - 1 - maxColumn, 3u);
+        EXPECT_LE(minRow - range.first_row, 3u);
+        EXPECT_LE(range.end_row - 1 - maxRow, 3u);
+    }
+}
+
+TEST_F(TilemapRenderTest, AViewThatIsNotAFlatProjectionWalksEveryCell) {
+    Load(LayerMap(6, 4, std::vector<std::uint32_t>(24, 1)));
+    const LayerInfo& layer = buffer->GetLayerInfo(L"ground");
+    const glm::mat4 perspective = glm::perspective(1.0f, 1.0f, 0.1f, 100.0f) *
+                                  glm::rotate(glm::mat4(1.0f), 0.5f, glm::vec3(1, 0, 0)) *
+                                  glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -50));
+    const glm::mat4 collapsed = glm::scale(glm::mat4(1.0f), glm::vec3(0, 1, 1));
+    for (const glm::mat4& wvp : {perspective, collapsed}) {
+        const TileCellRange range = VisibleTileCells(*buffer, layer, wvp);
+        EXPECT_EQ(range.first_column, 0u);
+        EXPECT_EQ(range.end_column, 6u);
+        EXPECT_EQ(range.first_row, 0u);
+        EXPECT_EQ(range.end_row, 4u);
+    }
 }
 
 TEST_F(TilemapRenderTest, EmptyCellsAreSkippedAndTheTablesAreSound) {
