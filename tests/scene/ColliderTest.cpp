@@ -78,7 +78,7 @@ TEST_F(ColliderTest, TheOffsetCentreUnderATurnedScaledParentIsTheShiftedObjectsC
     parent_transform.SetRotation(Vec3(0, 0, 33));
     parent_transform.SetScale(Vec3(150, 80, 100));
     Transform().SetRotation(Vec3(0, 0, -71));
-    Transform().SetAnchor(Vec3(0.5f, 0.5f, 0));
+    Transform().SetAnchor(CoreMath::Vector2<float>(0.5f, 0.5f));
     Collider()._data.rect_offset = {13, -7};
 
     const auto [centre, rect] = Collider().getCollisionRectWorld();
