@@ -135,6 +135,7 @@ void CColliderMgr::ClearCollisionChecks() {
     ResetTrackAtLine(_collisionChecks);
     ResetTrackAtLine(_collisionStates);
     _colliderObjs.clear();
+    ++_colliderObjsGeneration;
     _collisionInfos.clear();
     // Fired check commands are queued under the collision kind: none of a removed check may run.
     if (CEventFunctionQueues* queues = CoreHelper::EventFunctionsOrNull()) {
@@ -223,6 +224,7 @@ void CColliderMgr::Update_Fixed() {
 
 void CColliderMgr::GatherColliderObjs(std::int64_t distance_squared) {
     _colliderObjs = getObjsWithTypes({NType::collider_rect, NType::tilemap_cg, NType::tilemap_char});
+    ++_colliderObjsGeneration;
     const bool filtered = _collisionFilterObj.get() != nullptr;
     const double reference_x = _collisionFilterObjPos.x();
     const double reference_y = _collisionFilterObjPos.y();

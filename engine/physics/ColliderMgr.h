@@ -33,6 +33,7 @@ class xml_node;
 namespace kmr {
 
 class CCollider;
+class CTransform;
 class NObj;
 class ParseHandler;
 class WorldTweenServices;
@@ -110,6 +111,20 @@ struct ImmovablePush {
     float amount = 0.0f;
     // 0 no push; 1 toward -x; 2 toward +x; 3 toward -y; 4 toward +y.
     int direction = 0;
+};
+
+// What the push-out query read from one of the tick's collider objects; the flags, the
+// group and the name are read live from it, the world rectangle is kept with the inputs it
+// was worked out from.
+struct ImmovableObstacleEntry {
+    const CCollider* collider = nullptr;
+    const CTransform* transform = nullptr;
+    bool alive = false;
+    bool rect_known = false;
+    std::int32_t size_x = 0, size_y = 0, offset_x = 0, offset_y = 0;
+    float scale_multiplier = 0.0f;
+    CoreMath::Vector3<float> centre{0.0f, 0.0f, 0.0f};
+    std::int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
 class CColliderMgr : public CoreUtility::Singleton<CColliderMgr> {
@@ -239,6 +254,17 @@ private:
     LineTrackVar<GroupNames> _id2ColliderGroup;
     std::vector<CollisionInfo> _collisionInfos;
     std::vector<std::shared_ptr<NObj>> _colliderObjs;
+    // Moves whenever the tick's collider objects are gathered or dropped.
+    std::uint64_t _colliderObjsGeneration = 0;
+
+    // One entry per collider object, valid while the scene stamp, the lines and the objects'
+    // generation stand still: a hundred movers asking in a row read each obstacle once.
+    std::vector<ImmovableObstacleEntry> _immovableEntries;
+    std::uint64_t _immovableStamp = 0;
+    std::int32_t _immovableLine = 0;
+    std::int32_t _immovableWriteKey = 0;
+    std::uint64_t _immovableGeneration = ~std::uint64_t{0};
+    void RefreshImmovableEntries();
     ReferenceObject _collisionFilterObj;
     CoreMath::Vector3<float> _collisionFilterObjPos{0.0f, 0.0f, 0.0f};
     std::unique_ptr<WorldTweenServices> _tweenServices;

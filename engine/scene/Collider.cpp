@@ -32,20 +32,39 @@ glm::vec3 ColumnLengths(const glm::mat4& m) {
     return {glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])), glm::length(glm::vec3(m[2]))};
 }
 
-// The world scale of the parent chain: identity without an alive parent that has a transform.
-glm::vec3 ParentWorldScale(CTransform& transform) {
+// The transform of the parent, or null without a parent that has one.
+CTransform* ParentTransformOf(CTransform& transform) {
     NObj* obj = transform.GetContainer()->GetOwnerObj();
     const CNode* node = obj ? obj->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>() : nullptr;
     NObj* parent = node ? node->GetParent() : nullptr;
-    CTransform* parent_transform =
-        parent ? parent->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTransform>() : nullptr;
+    return parent ? parent->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTransform>() : nullptr;
+}
+
+// The world scale of the parent chain: identity without an alive parent that has a transform.
+glm::vec3 ParentWorldScale(CTransform& transform) {
+    CTransform* parent_transform = ParentTransformOf(transform);
     return parent_transform ? ColumnLengths(parent_transform->GetTransformWorld()) : glm::vec3(1.0f);
+}
+
+// The world matrix composed afresh from the local record as given (the parent's world times
+// it), without touching the transform: no cached matrix is dropped and no change is announced.
+glm::mat4 ComposedWorldOf(CTransform& transform, LocalTransform local) {
+    local._dirty = true;
+    const glm::mat4 local_matrix = local.GetMatrix();
+    if (!transform.HasContainer()) return local_matrix;
+    CTransform* parent_transform = ParentTransformOf(transform);
+    return parent_transform ? parent_transform->GetTransformWorld() * local_matrix : local_matrix;
+}
+
+Vec3 ColliderCentreOf(const glm::mat4& world, const Vec3& size) {
+    const glm::vec4 r = world * glm::vec4(size.x() * 0.5f, size.y() * 0.5f, size.z() * 0.5f, 1.0f);
+    return Vec3(r.x / r.w, r.y / r.w, r.z / r.w);
 }
 
 // k = |world scale / (own percent / 100)| per axis. Where the own scale is 0 that is 0/0; what
 // the quotient stands for there is the parents' scale times the multiplier.
-glm::vec3 ColliderScale(CTransform& transform) {
-    const glm::vec3 world = ColumnLengths(transform.GetWorldMatrix());
+glm::vec3 ColliderScaleFrom(CTransform& transform, const glm::mat4& world_matrix) {
+    const glm::vec3 world = ColumnLengths(world_matrix);
     const Vec3 own = transform.GetScale();
     const float own_axes[3] = {own.x(), own.y(), own.z()};
     glm::vec3 k(0.0f);
@@ -60,6 +79,8 @@ glm::vec3 ColliderScale(CTransform& transform) {
     }
     return k;
 }
+
+glm::vec3 ColliderScale(CTransform& transform) { return ColliderScaleFrom(transform, transform.GetWorldMatrix()); }
 
 } // namespace
 
@@ -108,16 +129,16 @@ std::pair<CoreMath::Vector3<float>, CCollider::IntRect> CCollider::getCollisionR
     if (!transform) return zero;
 
     // The offset moves the centre in the parent's frame, before the object's own rotation and
-    // scale: shift the position, read the centre, and put everything back as it was.
-    const CoreMath::Vector2<float> position = transform->GetPositionXY();
-    transform->SetPositionXY(CoreMath::Vector2<float>(position.x() + static_cast<float>(_data.rect_offset.x()),
-                                                      position.y() + static_cast<float>(_data.rect_offset.y())));
-    transform->InvalidateWorldMatrix();
-    const CoreMath::Vector3<float> centre = transform->GetWorldCentreRaw();
-    transform->SetPositionXY(position);
-    transform->InvalidateWorldMatrix();
+    // scale: compose a copy of the local record with the shifted position. The shift changes
+    // only the translation, so the same matrix gives the scale too.
+    LocalTransform shifted = transform->GetLocalTransform();
+    const Vec3 position = shifted._position;
+    shifted._position = Vec3(position.x() + static_cast<float>(_data.rect_offset.x()),
+                             position.y() + static_cast<float>(_data.rect_offset.y()), position.z());
+    const glm::mat4 world = ComposedWorldOf(*transform, shifted);
+    const CoreMath::Vector3<float> centre = ColliderCentreOf(world, transform->GetSize());
 
-    const glm::vec3 k = ColliderScale(*transform);
+    const glm::vec3 k = ColliderScaleFrom(*transform, world);
     const auto width = static_cast<std::int32_t>(k.x * static_cast<float>(_data.size.x()));
     const auto height = static_cast<std::int32_t>(k.y * static_cast<float>(_data.size.y()));
     const auto x = static_cast<std::int32_t>(centre.x() - static_cast<float>(width / 2));

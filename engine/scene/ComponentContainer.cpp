@@ -170,6 +170,9 @@ CComponent* CComponentContainer::OwnShared(std::size_t index) const {
         Release(component);
         component = clone.release();
         _components[index] = ComponentRef(component);
+        // Another component now answers for this ordinal: what was read from the shared one is
+        // no longer what a write will change.
+        BumpSceneChangeStamp();
     } else {
         component->_container = self;
     }

@@ -440,6 +440,51 @@ TEST_F(CollisionPassTest, ImmovableCollidersPushAlongTheirShallowerAxis) {
     }
 }
 
+TEST_F(CollisionPassTest, ImmovableCollidersChangedBetweenQueriesOfOneTickAreReadAfresh) {
+    // Each change is made between two queries of one tick, with no pass in between; the first
+    // query always meets the wall at (8, 0, 10, 10).
+    struct Case {
+        const char* what;
+        std::function<void(kmr::NObj& wall)> change;
+        float amount;
+        int direction;
+    };
+    const Case cases[] = {
+        {"moved closer", [](kmr::NObj& wall) { Place(wall, 5, 0); }, -5, 1},
+        {"moved away", [](kmr::NObj& wall) { Place(wall, 30, 0); }, 0, 0},
+        {"switched off", [](kmr::NObj& wall) { Collider(wall).active = false; }, 0, 0},
+        {"opened", [](kmr::NObj& wall) { Collider(wall).prevent_entry = false; }, 0, 0},
+        {"widened about its centre", [](kmr::NObj& wall) { Collider(wall).size = {14, 10}; }, -4, 1},
+        {"offset", [](kmr::NObj& wall) { Collider(wall).rect_offset = {-3, 0}; }, -5, 1},
+        {"made a sphere", [](kmr::NObj& wall) { Collider(wall).shape = ColliderType::sphere; }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ObjMgr().RemoveEntities();
+        auto mover = Rect(L"mover", 0, 0, 10, 10, L"movers");
+        auto other = Rect(L"other", 0, 0, 10, 10, L"movers");
+        auto wall = Rect(L"wall", 8, 0, 10, 10, L"walls");
+        Collider(*wall).prevent_entry = true;
+        Sys().physics_entry_allowance.getCurValForWrite() = 0;
+        Mgr().PrepareFrame();
+        Mgr().Update();
+        const auto& collider =
+            *mover->GetAbstractState(kmr::NStateGetMethod::CURRENT).GetComponent<kmr::CCollider>();
+        const auto& second =
+            *other->GetAbstractState(kmr::NStateGetMethod::CURRENT).GetComponent<kmr::CCollider>();
+        const kmr::ImmovablePush before = Mgr().GetImmovableCollisionPush(L"mover", collider, L"vn_screen_space_main");
+        EXPECT_EQ(before.direction, 1) << c.what;
+        EXPECT_EQ(before.amount, -2) << c.what;
+        // Asking leaves the mover where it was.
+        EXPECT_EQ(Transform(*mover).GetPositionXY(), (CoreMath::Vector2<float>(5.0f, 5.0f))) << c.what;
+        c.change(*wall);
+        for (const auto& [name, asking] : {std::pair{L"mover", &collider}, std::pair{L"other", &second}}) {
+            const kmr::ImmovablePush after = Mgr().GetImmovableCollisionPush(name, *asking, L"vn_screen_space_main");
+            EXPECT_EQ(after.direction, c.direction) << c.what;
+            EXPECT_EQ(after.amount, c.amount) << c.what;
+        }
+    }
+}
+
 TEST_F(CollisionPassTest, SpheresRecordWithoutPushAndOwnGroupObstaclesPush) {
     auto mover = Sphere(L"ball", 5, {0, 0, 0}, L"balls");
     auto post = Sphere(L"post", 5, {8, 0, 0}, L"balls");

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "ComponentTestSupport.h"
+#include "scene/SceneStamp.h"
 
 using namespace kmr;
 using namespace scene_test;
@@ -65,6 +67,34 @@ TEST_F(ColliderTest, OnlyTheParentsScaleActs) {
     Collider()._data.shape = ColliderType::sphere;
     Collider()._data.radius = 5;
     EXPECT_FLOAT_EQ(Collider().getCollisionRadiusWorld().first, 10.0f);
+    EXPECT_EQ(AllFailedChecks(), 0);
+}
+
+TEST_F(ColliderTest, TheOffsetCentreUnderATurnedScaledParentIsTheShiftedObjectsCentre) {
+    auto parent = MakeDrawn(L"parent");
+    ASSERT_TRUE(Attach(*parent, obj));
+    CTransform& parent_transform = parent->Get<CTransform>(NStateGetMethod::PUSH);
+    parent_transform.SetPosition(Vec3(-37.5f, 12.25f, 0));
+    parent_transform.SetRotation(Vec3(0, 0, 33));
+    parent_transform.SetScale(Vec3(150, 80, 100));
+    Transform().SetRotation(Vec3(0, 0, -71));
+    Transform().SetAnchor(CoreMath::Vector2<float>(0.5f, 0.5f));
+    Collider()._data.rect_offset = {13, -7};
+
+    const auto [centre, rect] = Collider().getCollisionRectWorld();
+    // The same centre the long way: the object itself moved by the offset.
+    const CoreMath::Vector2<float> position = Transform().GetPositionXY();
+    Transform().SetPositionXY({position.x() + 13, position.y() - 7});
+    const Vec3 shifted = Transform().GetWorldCentreRaw();
+    Transform().SetPositionXY(position);
+    EXPECT_EQ(centre, shifted);
+    EXPECT_EQ(rect.x, static_cast<std::int32_t>(centre.x() - static_cast<float>(rect.w / 2)));
+
+    // Reading the rectangle is no change to the scene: cached world matrices stay valid.
+    const std::uint64_t stamp = SceneChangeStamp();
+    EXPECT_EQ(Collider().getCollisionRectWorld().first, centre);
+    EXPECT_EQ(SceneChangeStamp(), stamp);
+    EXPECT_EQ(Transform().GetPositionXY(), position);
     EXPECT_EQ(AllFailedChecks(), 0);
 }
 
