@@ -26,6 +26,7 @@
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
 #include "world3d/Light.h"
+#include "world3d/Model.h"
 
 namespace kmr {
 
@@ -78,6 +79,8 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NColliderRect::CreateFromData(obj_node);
     case NType::light:
         return NLight::CreateFromData(obj_node);
+    case NType::model:
+        return NModel::CreateFromData(obj_node);
     default:
         if (read.warnedTypes.insert(type).second) KMR_LOG_WARNING(L"obj of type: {} not loaded!", ntype2str(type));
         return nullptr;
