@@ -26,6 +26,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "media/AudioMgr.h"
 #include "platform/os.h"
+#include "render/BufferMgr.h"
 #include "render/FontMgr.h"
 #include "render/TextureMgr.h"
 #include "script/CommandHelper.h"
@@ -229,8 +230,14 @@ CommandResult Execute_preLoad(const ParseInfo& info) {
         // the stream cache.
         if (CAudioMgr::Exists()) return FromWait(CAudioMgr::GetInstance().PrefetchAudio(path, lifetime));
         break;
-    // Models have no pool here yet: their files wait in the stream cache.
     case PreloadKind::model:
+        // A binary model is loaded at once into the model pool, where it stays until a release
+        // finds it unused; other files of the model folder wait in the stream cache.
+        if (extension == L"glb") {
+            if (!CBufferMgr::Exists()) return CommandResult::failed;
+            return CBufferMgr::GetInstance().GetModelBuffer(path) ? CommandResult::success : CommandResult::failed;
+        }
+        break;
     case PreloadKind::file:
         break;
     }

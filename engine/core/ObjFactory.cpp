@@ -34,6 +34,7 @@
 #include "state/Entities.h"
 #include "tilemap/Tilemap.h"
 #include "world3d/Light.h"
+#include "world3d/Model.h"
 
 namespace kmr {
 
@@ -97,6 +98,8 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NTilemap::CreateFromData(obj_node);
     case NType::tilemap_layer:
         return NTilelayer::CreateFromData(obj_node);
+    case NType::model:
+        return NModel::CreateFromData(obj_node);
     default:
         if (read.warnedTypes.insert(type).second) KMR_LOG_WARNING(L"obj of type: {} not loaded!", ntype2str(type));
         return nullptr;
@@ -178,6 +181,7 @@ bool IsRebuildableType(NType type) {
     case NType::light:
     case NType::tilemap:
     case NType::tilemap_layer:
+    case NType::model:
         return true;
     default:
         return false;

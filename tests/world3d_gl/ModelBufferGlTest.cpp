@@ -8,16 +8,20 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "core/CoreMgr.h"
+#include "core/ObjFactory.h"
 #include "foundation/Helper.h"
 #include "platform/gl.h"
 #include "platform/glframebuffer.h"
 #include "platform/glmesh.h"
+#include "platform/glprogram.h"
 #include "platform/gltexture.h"
 #include "render/BufferMgr.h"
 #include "render/RenderMgr.h"
@@ -25,6 +29,7 @@
 #include "runtime/CoreHelper.h"
 #include "scene/Colour.h"
 #include "scene/LineContext.h"
+#include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
 #include "scene/Renderable.h"
 #include "scene/SceneHooks.h"
@@ -38,7 +43,9 @@
 #include "support/LogCapture.h"
 #include "world3d/CameraMgr.h"
 #include "world3d/Light.h"
+#include "world3d/Model.h"
 #include "world3d/ModelBuffer.h"
+#include "world3d/Phong.h"
 
 namespace {
 
@@ -280,6 +287,43 @@ TEST_F(ModelBufferGlTest, AFullyTransparentModelDrawsNothingAndCountsNoDraw) {
     EXPECT_EQ(render.GetRenderCount(), before + 1);
 }
 
+// The first light slot of a model program as the draw left it: position then colour.
+std::pair<glm::vec4, glm::vec4> FirstLightUniforms(CModelBuffer::PhongShader& shader) {
+    gl::Program& program = shader->program();
+    glm::vec4 position{-1.0f}, colour{-1.0f};
+    glGetUniformfv(program.id(), program.uniformLocation("lightPositions[0]"), &position[0]);
+    glGetUniformfv(program.id(), program.uniformLocation("lightColors[0]"), &colour[0]);
+    return {position, colour};
+}
+
+TEST_F(ModelBufferGlTest, AFullyTransparentModelStillHandsItsShadersTheLights) {
+    GltfBuilder b = SquareModel();
+    SetMaterialColour(b, {1.0, 1.0, 1.0, 1.0});
+    std::shared_ptr<CModelBuffer> model = Load(b);
+    ASSERT_TRUE(model);
+    SetLightMode(1);
+    std::shared_ptr<kmr::NLight> light = kmr::NLight::Create(L"lamp");
+    kmr::NState_Abstract& state = light->GetState(NStateGetMethod::PUSH);
+    state.GetComponent<kmr::CColour>()->SetColour({255, 0, 0, 255});
+    state.GetComponent<kmr::CTransform>()->SetPosition(Vec3(2, 3, -5));
+    ASSERT_TRUE(kmr::CObjMgr::GetInstance().AddToEntities(light));
+    model->Render(*Thing(), true);
+    ASSERT_TRUE(model->lightsEnabled());
+    const auto [shownAt, shownColour] = FirstLightUniforms(model->getColoredShader());
+    EXPECT_EQ(shownColour, glm::vec4(1, 0, 0, 1));
+
+    // Moved and recoloured, then an invisible draw: the program holds the new light.
+    state.GetComponent<kmr::CTransform>()->SetPosition(Vec3(6, 7, -5));
+    state.GetComponent<kmr::CColour>()->SetColour({0, 255, 0, 255});
+    const std::int32_t before = kmr::CRenderMgr::GetInstance().GetRenderCount();
+    model->Render(*Thing({255, 255, 255, 0}), true);
+    EXPECT_EQ(kmr::CRenderMgr::GetInstance().GetRenderCount(), before);
+    const auto [hiddenAt, hiddenColour] = FirstLightUniforms(model->getColoredShader());
+    EXPECT_EQ(hiddenColour, glm::vec4(0, 1, 0, 1));
+    EXPECT_NE(hiddenAt, shownAt);
+    EXPECT_FLOAT_EQ(hiddenAt.w, 1.0f);
+}
+
 TEST_F(ModelBufferGlTest, BlendingAndDepthComparisonAreTheDefaultsAfterADraw) {
     std::shared_ptr<CModelBuffer> model = Load(SquareModel());
     ASSERT_TRUE(model);
@@ -508,6 +552,125 @@ TEST_F(ModelBufferGlTest, ThePoolSharesOneBufferPerPathAndReleasesItWhenUnused) 
     kmr::Release_UnusedResources(false);
     EXPECT_EQ(buffers.CountModelBuffers(), 0u);
     EXPECT_TRUE(watch.expired());
+}
+
+} // namespace
+
+namespace {
+
+using kmr::NModel;
+
+TEST_F(ModelBufferGlTest, AModelObjectSharesItsFilesBufferOrIsNotMadeAtAll) {
+    Write(SquareModel(), "cube.glb");
+    std::shared_ptr<NModel> bare = NModel::Create(L"a", L"cube.glb");
+    std::shared_ptr<NModel> inFolder = NModel::Create(L"b", L"Models/cube.glb");
+    ASSERT_TRUE(bare && inFolder) << NHelper::WStringToUtf8(log.Text());
+    EXPECT_EQ(bare->Buffer(), inFolder->Buffer());
+    EXPECT_EQ(bare->GetType(), kmr::NType::model);
+    EXPECT_EQ(kmr::CBufferMgr::GetInstance().CountModelBuffers(), 1u);
+    // 100 % draws a model unit as 100 world units; a new model is lit.
+    kmr::sModel& state = bare->GetState(NStateGetMethod::CURRENT);
+    EXPECT_FLOAT_EQ(state.GetComponent<kmr::CTransform>()->GetScaleMultiplier(), 100.0f);
+    EXPECT_TRUE(state._light_apply);
+
+    log.Clear();
+    EXPECT_FALSE(NModel::Create(L"c", L"missing.glb"));
+    EXPECT_TRUE(log.Contains(L"could not create model")) << log.Text();
+    EXPECT_FALSE(kmr::getObjWithName(L"c"));
+}
+
+TEST_F(ModelBufferGlTest, AModelsLightSwitchRollsBackWithTheScript) {
+    GltfBuilder b = SquareModel();
+    SetMaterialColour(b, {1.0, 1.0, 1.0, 1.0});
+    Write(b, "cube.glb");
+    SetLightMode(1);
+    kmr::SceneLineContext().curScriptLine = 1;
+    std::shared_ptr<NModel> model = NModel::Create(L"box", L"cube.glb");
+    ASSERT_TRUE(model);
+    model->GetState(NStateGetMethod::PUSH).GetComponent<kmr::CTransform>()->SetPosition(Vec3(0, kSide, 0));
+    model->GetState(NStateGetMethod::PUSH).GetComponent<kmr::CTransform>()->SetScale(Vec3(kSide, kSide, kSide));
+    kmr::SceneLineContext().curScriptLine = 10;
+    model->Update();
+    model->GetState(NStateGetMethod::PUSH)._light_apply = false;
+    model->Draw();
+    EXPECT_FALSE(model->Buffer()->lightsEnabled());
+    EXPECT_EQ(ModelPixel(0.5f, 0.5f).r, 255) << "unlit at line 10";
+
+    kmr::SceneLineContext().curScriptLine = 5;
+    model->Update();
+    Clear();
+    model->Draw();
+    EXPECT_TRUE(model->Buffer()->lightsEnabled());
+    EXPECT_EQ(ModelPixel(0.5f, 0.5f).r, 0) << "lit without a light at line 5";
+    EXPECT_EQ(ModelPixel(0.5f, 0.5f).a, 255);
+}
+
+TEST_F(ModelBufferGlTest, AModelIsSavedWithItsFileAndSwitchAndComesBack) {
+    Write(SquareModel(), "cube.glb");
+    struct Case {
+        const char* what;
+        bool lightApply;
+        // Written in place of the saved switch: nullptr keeps it, "" removes it.
+        const char* attribute;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"lit", true, nullptr, true},
+        {"unlit", false, nullptr, false},
+        {"without the switch", false, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<NModel> model = NModel::Create(L"box", L"cube.glb");
+        ASSERT_TRUE(model);
+        model->GetState(NStateGetMethod::PUSH)._light_apply = c.lightApply;
+        model->GetState(NStateGetMethod::PUSH).GetComponent<kmr::CTransform>()->SetPosition(Vec3(3, 4, 5));
+        pugi::xml_document doc;
+        kmr::CObjMgr::SaveObjToDataDFS(doc, model);
+        pugi::xml_node properties = doc.child("obj").child("properties");
+        EXPECT_STREQ(properties.attribute("filepath").as_string(), "/models/cube.glb");
+        EXPECT_STREQ(properties.attribute("_light_apply").as_string(), c.lightApply ? "true" : "false");
+        if (c.attribute) properties.remove_attribute("_light_apply");
+
+        for (int way = 0; way < 2; ++way) {
+            SCOPED_TRACE(way == 0 ? "directly" : "through the factory");
+            std::shared_ptr<kmr::NObj> back = way == 0
+                                                  ? std::shared_ptr<kmr::NObj>(NModel::CreateFromData(doc.child("obj")))
+                                                  : kmr::CreateFromData_DFS(doc.child("obj"));
+            auto loaded = std::dynamic_pointer_cast<NModel>(back);
+            ASSERT_TRUE(loaded) << NHelper::WStringToUtf8(log.Text());
+            EXPECT_EQ(loaded->GetName(), L"box");
+            EXPECT_EQ(loaded->Buffer(), model->Buffer());
+            kmr::sModel& state = loaded->GetState(NStateGetMethod::CURRENT);
+            EXPECT_EQ(state._light_apply, c.expected);
+            EXPECT_EQ(state.GetComponent<kmr::CTransform>()->GetPosition(), Vec3(3, 4, 5));
+        }
+    }
+
+    pugi::xml_document doc;
+    kmr::CObjMgr::SaveObjToDataDFS(doc, NModel::Create(L"box", L"cube.glb"));
+    pugi::xml_node missing = doc.append_copy(doc.child("obj"));
+    missing.child("properties").attribute("filepath") = "/models/missing.glb";
+    pugi::xml_node leaving = doc.append_copy(doc.child("obj"));
+    leaving.child("properties").attribute("filepath") = "/models/../../secret.glb";
+    pugi::xml_node other = doc.append_child("object");
+    other.append_child("properties").append_attribute("filepath") = "/models/cube.glb";
+    struct Failure {
+        const char* what;
+        pugi::xml_node node;
+        const wchar_t* check;
+    };
+    const Failure failures[] = {
+        {"no element", pugi::xml_node(), L"obj_node"},
+        {"a missing file", missing, L"could not create model"},
+        {"a path leaving the project", leaving, L"refused"},
+        {"another element", other, L"obj->InitFromData(obj_node)"},
+    };
+    for (const Failure& f : failures) {
+        log.Clear();
+        EXPECT_FALSE(NModel::CreateFromData(f.node)) << f.what;
+        EXPECT_TRUE(log.Contains(f.check)) << f.what << ": " << log.Text();
+    }
 }
 
 } // namespace
