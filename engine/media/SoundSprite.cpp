@@ -109,8 +109,12 @@ std::shared_ptr<NSoundSprite> NSoundSprite::CreateFromData(pugi::xml_node obj_no
             return nullptr;
         }
         std::wstring filepath = NHelper::Utf8ToWString(node_threshold.attribute("filepath").as_string(""));
-        // A save is outside input: its pictures must stay inside the project.
-        if (const char* reason = ProjectPathRefusal(L"Images/" + NHelper::StripQuotes(filepath))) {
+        // A save is outside input: its pictures must stay inside the project. The path alone is
+        // checked too, since the folder in front would hide a drive form.
+        const std::wstring stripped = NHelper::StripQuotes(filepath);
+        const char* reason = ProjectPathRefusal(stripped);
+        if (!reason) reason = ProjectPathRefusal(L"Images/" + stripped);
+        if (reason) {
             KMR_LOG_ERROR(L"saved sound_cg '{}' refused: image '{}': {}", obj->GetName(), filepath,
                           NHelper::Utf8ToWString(reason));
             return nullptr;

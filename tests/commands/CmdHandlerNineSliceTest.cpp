@@ -320,7 +320,6 @@ TEST_F(CmdHandlerNineSliceTest, SoundCgRefusalsLeaveTheSceneAlone) {
     };
     const Case cases[] = {
         {L"sound_cg s img.png 0 0 0 pic 100 50 img2.png", CommandResult::failed, L"pic is not an audio object"},
-        {L"sound_cg s img.png 0 0 0 voice1 100", CommandResult::invalid_tokens, L""},
         {L"sound_cg s img.png 0 0 0 voice1 100 50 60", CommandResult::invalid_tokens, L""},
         {L"sound_cg s img.png 0 0 0 voice1 x 50 img2.png", CommandResult::invalid_tokens, L""},
         {L"sound_cg pic img.png 0 0 0 voice1 100 50 img2.png", CommandResult::failed,

@@ -34,22 +34,33 @@ protected:
     // recorded.
     std::shared_ptr<NSoundSprite> Sprite(const std::wstring& sound, std::int32_t interval_ms,
                                          std::vector<SoundSpriteInfo> infos, std::int32_t transition = 0,
-                                         std::int32_t look_ahead_ms = 0) {
+                                         std::int32_t look_ahead_ms = 0, bool in_scene = true) {
         auto sprite = NSoundSprite::Create(L"mouth", sound, interval_ms, look_ahead_ms, infos, transition);
         if (sprite) {
+            time_passed_after_create = sprite->GetTimePassedMs();
             sprite->SetAmplitudeReader([this](SoundPlayer&, std::int32_t ahead) {
                 reads.push_back(ahead);
                 return amplitude;
             });
-            Add(sprite);
+            if (in_scene) Add(sprite);
         }
         return sprite;
+    }
+    // A tick for a sprite kept out of the scene, so that only its own updates count.
+    void Tick(NSoundSprite& sprite, double ms) {
+        Frame(ms);
+        sprite.Update();
     }
     static std::vector<SoundSpriteInfo> ThreeSteps() {
         return {{0, L"quiet.png"}, {40, L"mid.png"}, {120, L"loud.png"}};
     }
     static std::wstring Shown(NObj& obj) {
         return obj.GetAbstractState(NStateGetMethod::CURRENT).GetComponent<CSpriteAnimationCtrl>()->GetAnimName();
+    }
+    static bool Fading(NObj& obj) {
+        return obj.GetAbstractState(NStateGetMethod::CURRENT)
+            .GetComponent<CSpriteAnimationCtrl>()
+            ->_image_transition_info._is_image_transition;
     }
     static std::wstring FadingTo(NObj& obj) {
         const TextureInfo next =
@@ -59,6 +70,7 @@ protected:
 
     std::int32_t amplitude = 0;
     std::vector<std::int32_t> reads;
+    float time_passed_after_create = -1.0f;
 };
 
 TEST_F(SoundSpriteTest, ThePictureIsThatOfTheGreatestThresholdNotAboveTheAmplitude) {
@@ -136,19 +148,18 @@ TEST_F(SoundSpriteTest, DecisionsComeOncePerIntervalAndTheExcessIsDropped) {
         {100, 100.0, {2, 4, 6, 8, 10}},
     };
     for (const auto& row : rows) {
-        auto sprite = Sprite(L"v", row.interval_ms, ThreeSteps());
+        auto sprite = Sprite(L"v", row.interval_ms, ThreeSteps(), 0, 0, false);
         ASSERT_TRUE(sprite);
         // The first update, made by Create, decides at once and holds the sound.
         EXPECT_TRUE(sprite->GetHeldSound());
-        EXPECT_EQ(sprite->GetTimePassedMs(), 0.0f);
+        EXPECT_EQ(time_passed_after_create, 0.0f);
         std::vector<int> deciding;
         for (int tick = 1; tick <= 10; ++tick) {
             reads.clear();
-            Frame(row.tick_ms);
+            Tick(*sprite, row.tick_ms);
             if (!reads.empty()) deciding.push_back(tick);
         }
         EXPECT_EQ(deciding, row.deciding_ticks) << row.interval_ms << " ms every " << row.tick_ms << " ms";
-        sprite->Destroy();
     }
 }
 
@@ -161,19 +172,21 @@ TEST_F(SoundSpriteTest, TheCrossFadeLooksAheadByTheIntervalTooAndOtherTypesSwapA
     } rows[] = {{1, 20 + 100, true}, {0, 20, false}, {2, 20, false}, {-1, 20, false}};
     for (const auto& row : rows) {
         amplitude = 0;
-        auto sprite = Sprite(L"v", 100, ThreeSteps(), row.transition, 20);
+        auto sprite = Sprite(L"v", 100, ThreeSteps(), row.transition, 20, false);
         ASSERT_TRUE(sprite);
+        // Quiet first (Create decided by the real sound), then one decision at full loudness.
+        for (int tick = 0; tick < 10; ++tick) Tick(*sprite, 30.0);
+        ASSERT_EQ(Shown(*sprite), L"quiet.png") << row.transition;
         amplitude = 200;
         reads.clear();
-        for (int tick = 0; tick < 4; ++tick) Frame(30.0);
+        for (int tick = 0; tick < 5; ++tick) Tick(*sprite, 30.0);
         ASSERT_EQ(reads, std::vector<std::int32_t>{row.expected_look_ahead}) << row.transition;
+        EXPECT_EQ(Fading(*sprite), row.fades) << row.transition;
         if (row.fades) {
-            EXPECT_EQ(Shown(*sprite), L"quiet.png");
             EXPECT_NE(FadingTo(*sprite).find(L"loud.png"), std::wstring::npos) << FadingTo(*sprite);
         } else {
             EXPECT_EQ(Shown(*sprite), L"loud.png") << row.transition;
         }
-        sprite->Destroy();
     }
 }
 
@@ -219,7 +232,7 @@ TEST_F(SoundSpriteTest, TheSavedFormKeepsTheTableAndTimingAndIsCheckedOnLoad) {
     pugi::xml_document doc;
     CObjMgr::SaveObjToDataDFS(doc, sprite);
     pugi::xml_node obj = doc.first_child();
-    const pugi::xml_node properties = obj.child("properties");
+    pugi::xml_node properties = obj.child("properties");
     ASSERT_TRUE(properties);
     EXPECT_STREQ(properties.first_attribute().name(), "_sound_obj_name");
 
@@ -254,11 +267,11 @@ TEST_F(SoundSpriteTest, TheSavedFormKeepsTheTableAndTimingAndIsCheckedOnLoad) {
     for (const auto& row : refused) {
         pugi::xml_document bad;
         bad.append_copy(obj);
-        pugi::xml_node entry = bad.child("obj").child("properties").child("_image_thresholds").append_child(row.element);
+        pugi::xml_node entry = bad.first_child().child("properties").child("_image_thresholds").append_child(row.element);
         entry.append_attribute("min_amplitude") = 60;
         entry.append_attribute("filepath") = row.filepath;
         log.Clear();
-        EXPECT_FALSE(CreateFromData_DFS(bad.child("obj"))) << row.filepath;
+        EXPECT_FALSE(CreateFromData_DFS(bad.first_child())) << row.filepath;
         EXPECT_TRUE(log.Contains(row.report)) << row.filepath;
     }
 }
