@@ -1,6 +1,6 @@
 // ninecg (a nine-slice image), flow_cg (an endlessly scrolling image), flow_cg_set (a new speed
-// and direction for one) and the reading of sound_cg lines. ninecg0 and flow_cg0 start at
-// alpha 0.
+// and direction for one) and sound_cg (an image following a sound's loudness). ninecg0, flow_cg0
+// and sound_cg0 start at alpha 0.
 
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "commands/ObjectCreation.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "media/SoundSprite.h"
 #include "objects/FlowCG.h"
 #include "objects/NineCG.h"
 #include "scene/Obj.h"
@@ -163,13 +164,6 @@ CommandResult Execute_flow_cg_set(const ParseInfo& info) {
     return CommandResult::success;
 }
 
-// sound_cg still answers "not available in this build": its object reads the amplitude of a
-// playing sound object, which this build does not have yet. Its handler will, after reading the
-// line here: refuse a sound name held by a non-audio object ("{} is not an audio object", 12);
-// fetch every image of the list in list order (the first fetch result ends the line); make the
-// object with NSoundSprite::Create; set the position (whole numbers), the camera relationship at
-// camera_index (set or 0) and the colour as every new object; draw it once (NObj::Render); and
-// replace and add it through ReplaceAndAdd.
 std::optional<SoundSpriteLine> ReadSoundSpriteLine(const ParseInfo& info) {
     const std::vector<std::wstring>& tokens = info.tokens;
     const NHelper::TokenView view = cmd_common::View(tokens);
@@ -207,6 +201,40 @@ std::optional<SoundSpriteLine> ReadSoundSpriteLine(const ParseInfo& info) {
     for (const auto& entry : line.images) thresholds.insert(entry.first);
     if (thresholds.size() < 2) return std::nullopt;
     return line;
+}
+
+// sound_cg name image x y z sound judge_ms [transition] threshold image [...] [offset] [camera]
+CommandResult Execute_sound_cg(const ParseInfo& info) {
+    const std::optional<SoundSpriteLine> line = ReadSoundSpriteLine(info);
+    if (!line) return CommandResult::invalid_tokens;
+    const NameForCreation lookup = LookUpNameForCreation(line->name, NType::sound_cg);
+    if (!lookup.usable) return CommandResult::failed;
+    // The sound itself is followed by name while the image runs; only a name that already
+    // belongs to something other than a sound is a mistake now.
+    const auto [sound, isSoundName] = getObjWithNameInTypes(
+        line->sound_name,
+        NTypeSet{NType::sysBackgroundMusic, NType::sound_effect, NType::sound_voice, NType::sound_bgvoice}, true);
+    if (!isSoundName) {
+        KMR_LOG_ERROR(L"{} is not an audio object", line->sound_name);
+        return CommandResult::failed;
+    }
+    for (const auto& [threshold, image] : line->images) {
+        if (const auto fetch = PrefetchImage(info.parse_type, image)) return *fetch;
+    }
+
+    std::vector<SoundSpriteInfo> infos;
+    infos.reserve(line->images.size());
+    for (const auto& [threshold, image] : line->images) infos.push_back({threshold, image});
+    const std::shared_ptr<NSoundSprite> created = NSoundSprite::Create(
+        line->name, line->sound_name, line->judge_ms, line->offset_ms, infos, line->transition_type);
+    if (!created) return CommandResult::failed;
+
+    const std::vector<std::wstring>& tokens = info.tokens;
+    SetUpNewObject(*created, tokens[0], CameraRelationshipAt(tokens, line->camera_index));
+    CTransform& transform = *created->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CTransform>();
+    transform.SetPositionXY({static_cast<float>(line->x), static_cast<float>(line->y)});
+    transform.SetZ(static_cast<float>(line->z));
+    return ReplaceAndAdd(created, lookup.old);
 }
 
 } // namespace kmr::NCommands

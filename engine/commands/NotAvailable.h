@@ -5,7 +5,6 @@
 
 // clang-format off
 #define KMR_NOT_AVAILABLE_COMMANDS(X) \
-    X(sound_cg) /* waits for the sound-driven image object; see CmdHandlerNineSlice.cpp */ \
     X(sky) \
     X(walkArea) \
     X(walkAreaCG) \

@@ -11,6 +11,7 @@
 #include "input/Clickable.h"
 #include "media/Music.h"
 #include "media/SoundFollowers.h"
+#include "media/SoundSprite.h"
 #include "media/Sounds.h"
 #include "objects/Button.h"
 #include "objects/Empty.h"
@@ -70,6 +71,8 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NSyncSound::CreateFromData(obj_node);
     case NType::sound_checker:
         return NSoundChecker::CreateFromData(obj_node);
+    case NType::sound_cg:
+        return NSoundSprite::CreateFromData(obj_node);
     case NType::mask:
         return NMask::CreateFromData(obj_node);
     case NType::nine_cg:
@@ -177,6 +180,7 @@ bool IsRebuildableType(NType type) {
     case NType::sound_bgvoice:
     case NType::sound_sync:
     case NType::sound_checker:
+    case NType::sound_cg:
     case NType::sysBackgroundMusic:
     case NType::light:
     case NType::tilemap:

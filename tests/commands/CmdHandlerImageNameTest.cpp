@@ -57,6 +57,11 @@ TEST_F(ImageNameTest, AValueHoldingBracesNamesItsOwnFileWhenFetchedAndShown) {
          {{L"ninecg", L"nine", L"{{part}}.png", L"0", L"0", L"0", L"1", L"5", L"1", L"2", L"6", L"2"}},
          [] { return Find(L"nine"); }},
         {L"f", {{L"flow_cg", L"flow", L"{{part}}.png", L"0", L"0", L"0", L"10"}}, [] { return Find(L"flow"); }},
+        // A pair at threshold 0 replaces the base picture, so the file with braces is shown.
+        {L"s",
+         {{L"sound_cg", L"talk", L"plain.png", L"0", L"0", L"0", L"voice1", L"100", L"0", L"{{part}}.png", L"50",
+           L"plain.png"}},
+         [] { return Find(L"talk"); }},
         {L"e",
          {{L"particleMaker", L"sparks", L"{{part}}.png", L"0", L"0", L"0", L"100", L"200", L"5"}},
          [] { return Find(L"sparks"); }},

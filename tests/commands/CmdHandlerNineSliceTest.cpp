@@ -1,8 +1,11 @@
-// ninecg, flow_cg and flow_cg_set, and the reading of sound_cg lines: what the new objects hold,
+// ninecg, flow_cg, flow_cg_set and sound_cg, and the reading of sound_cg lines: what the new objects hold,
 // the refusals, and rollback of a speed change.
+
+#include <map>
 
 #include "ObjectCommandWorld.h"
 #include "commands/CmdHandlerNineSlice.h"
+#include "media/SoundSprite.h"
 #include "objects/FlowCG.h"
 #include "objects/NineCG.h"
 
@@ -254,9 +257,84 @@ TEST_F(CmdHandlerNineSliceTest, SoundCgLinesReadIntoTheirParts) {
                                    L"sound_cg name img 10 x 0 voice1 100 50 img2"}) {
         EXPECT_FALSE(NCommands::ReadSoundSpriteLine(Line(refused))) << NHelper::WStringToUtf8(refused);
     }
-    // The command itself waits for its object.
-    EXPECT_EQ(Run(L"sound_cg name img 10 20 0 voice1 100 50 img2"), CommandResult::failed);
-    EXPECT_TRUE(log.Contains(L"command 'sound_cg' is not available in this build"));
+}
+
+TEST_F(CmdHandlerNineSliceTest, SoundCgMakesAnImageFollowingASoundByName) {
+    WriteImage("img.png", 8, 8);
+    WriteImage("img2.png", 8, 8);
+    struct Case {
+        const wchar_t* line;
+        CommandResult result;
+        std::map<std::int32_t, std::wstring> thresholds;
+        int transition;
+        int offset;
+        int camera;
+        float x;
+        float alpha = 255;
+    };
+    using Table = std::map<std::int32_t, std::wstring>;
+    const Case cases[] = {
+        {L"sound_cg s img.png 10 20 0 voice1 100 2 50 img2.png", CommandResult::success,
+         Table{{0, L"img.png"}, {50, L"img2.png"}}, 2, 0, 0, 10},
+        {L"sound_cg s img.png 10 20 0 voice1 100 50 img2.png 20", CommandResult::success,
+         Table{{0, L"img.png"}, {50, L"img2.png"}}, 1, 20, 0, 10},
+        {L"sound_cg s img.png 10 20 0 voice1 100 50 img2.png on_camera", CommandResult::success,
+         Table{{0, L"img.png"}, {50, L"img2.png"}}, 1, 0, 1, 10},
+        // Read as the pair (20, on_camera): a picture that does not exist is only met later.
+        {L"sound_cg s img.png 10 20 0 voice1 100 50 img2.png 20 on_camera", CommandResult::success,
+         Table{{0, L"img.png"}, {20, L"on_camera"}, {50, L"img2.png"}}, 1, 0, 0, 10},
+        {L"sound_cg0 s img.png 1.7 2 0 voice1 100 50 img2.png", CommandResult::success,
+         Table{{0, L"img.png"}, {50, L"img2.png"}}, 1, 0, 0, 1, 0},
+        {L"sound_cg s img.png 10 20 0 voice1 100 0 img2.png 50 img.png", CommandResult::success,
+         Table{{0, L"img2.png"}, {50, L"img.png"}}, 1, 0, 0, 10},
+    };
+    for (const Case& c : cases) {
+        const std::string line = NHelper::WStringToUtf8(c.line);
+        ASSERT_EQ(Run(c.line), c.result) << line << NHelper::WStringToUtf8(log.Text());
+        const auto sprite = std::dynamic_pointer_cast<NSoundSprite>(Find(L"s"));
+        ASSERT_TRUE(sprite) << line;
+        EXPECT_EQ(sprite->GetType(), NType::sound_cg) << line;
+        EXPECT_EQ(sprite->GetImageThresholds(), c.thresholds) << line;
+        EXPECT_EQ(sprite->GetSoundName(), L"voice1") << line;
+        EXPECT_EQ(sprite->GetJudgeIntervalMs(), 100) << line;
+        EXPECT_EQ(sprite->GetTransitionType(), c.transition) << line;
+        EXPECT_EQ(sprite->GetLookAheadMs(), c.offset) << line;
+        EXPECT_EQ(Camera(sprite), c.camera) << line;
+        EXPECT_EQ(Transform(sprite).GetPositionXY().x(), c.x) << line;
+        EXPECT_EQ(Transform(sprite).GetPositionXY().y(), c.x == 1 ? 2.0f : 20.0f) << line;
+        EXPECT_EQ(Alpha(sprite), c.alpha) << line;
+    }
+    EXPECT_EQ(RootChildren(), 1u);
+}
+
+TEST_F(CmdHandlerNineSliceTest, SoundCgRefusalsLeaveTheSceneAlone) {
+    WriteImage("img.png", 8, 8);
+    WriteImage("img2.png", 8, 8);
+    ASSERT_EQ(Run(L"sound_cg s img.png 0 0 0 voice1 100 50 img2.png"), CommandResult::success);
+    const NObjPtr old = Find(L"s");
+    ASSERT_EQ(Run(L"cg pic img.png 0 0 0"), CommandResult::success);
+    struct Case {
+        const wchar_t* line;
+        CommandResult result;
+        const wchar_t* logged;
+    };
+    const Case cases[] = {
+        {L"sound_cg s img.png 0 0 0 pic 100 50 img2.png", CommandResult::failed, L"pic is not an audio object"},
+        {L"sound_cg s img.png 0 0 0 voice1 100 50 60", CommandResult::invalid_tokens, L""},
+        {L"sound_cg s img.png 0 0 0 voice1 x 50 img2.png", CommandResult::invalid_tokens, L""},
+        {L"sound_cg pic img.png 0 0 0 voice1 100 50 img2.png", CommandResult::failed,
+         L"is being used by different ntype"},
+        {L"sound_cg s missing.png 0 0 0 voice1 100 50 img2.png", CommandResult::failed, L"missing.png"},
+        {L"sound_cg s img.png 0 0 0 voice1 100 50 ../../img2.png", CommandResult::failed, L"../../img2.png"},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        EXPECT_EQ(Run(c.line), c.result) << NHelper::WStringToUtf8(c.line);
+        EXPECT_TRUE(log.Contains(c.logged)) << NHelper::WStringToUtf8(c.line) << "\n" << NHelper::WStringToUtf8(log.Text());
+    }
+    EXPECT_EQ(Find(L"s"), old);
+    EXPECT_EQ(old->GetRunState(), ALIVE);
+    EXPECT_EQ(RootChildren(), 2u);
 }
 
 } // namespace

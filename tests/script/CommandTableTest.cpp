@@ -20,7 +20,7 @@ namespace {
 // name off this list (and off commands/NotAvailable.h).
 const wchar_t* const kNotAvailableYet[] = {
     // image
-    L"sound_cg", L"sky",
+    L"sky",
     // system
     L"deleteglobalinfo", L"save", L"load", L"savedelete", L"quickSave",
     L"quickLoad", L"rollback", L"rollback_point", L"rollback_point_AutoAdd", L"rollback_points_max",

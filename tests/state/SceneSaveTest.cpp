@@ -220,7 +220,7 @@ TEST_F(SceneSaveTest, TheFactoryRowsStillMissingAreKnown) {
         EXPECT_EQ(IsRebuildableType(type), has_row) << NHelper::WStringToUtf8(ntype2str(type));
     }
     EXPECT_EQ(missing, (std::vector<std::wstring>{
-                           L"text", L"textbox", L"movie", L"sound_cg", L"tilemap_cg", L"tilemap_char",
+                           L"text", L"textbox", L"movie", L"tilemap_cg", L"tilemap_char",
                            L"sysBacklogTextbox"}));
 }
 
