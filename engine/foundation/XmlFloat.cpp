@@ -11,7 +11,13 @@ namespace NHelperXML {
 void SetFloat(pugi::xml_attribute attribute, float value) {
     // Shortest round-trip form; inf and nan come out as "inf", "nan" and "-nan", as before.
     char text[32];
-    const std::to_chars_result result = std::to_chars(text, text + sizeof(text), value);
+    std::to_chars_result result = std::to_chars(text, text + sizeof(text), value);
+    // Readers parse as double and narrow; for a rare float (e.g. 0x1.5c87fap-84) the shortest
+    // text lands on a rounding tie there and narrows to its neighbour. Nine digits never do.
+    double parsed = 0;
+    const std::from_chars_result check = std::from_chars(text, result.ptr, parsed);
+    if (check.ec == std::errc{} && static_cast<float>(parsed) != value)
+        result = std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 9);
     attribute.set_value(text, static_cast<std::size_t>(result.ptr - text));
 }
 

@@ -136,6 +136,8 @@ TEST(MathTypesTest, FloatTextIsShortestAndReadsBackExactly) {
         {std::numeric_limits<float>::denorm_min(), "1e-45"},
         {std::numeric_limits<float>::infinity(), "inf"},
         {-std::numeric_limits<float>::infinity(), "-inf"},
+        // Its shortest text "7.038531e-26" reads back, through a double, as the next float.
+        {0x1.5c87fap-84f, "7.03853069e-26"},
     };
     for (const Case& c : cases) {
         pugi::xml_document doc;
