@@ -1,10 +1,13 @@
 #include "foundation/MathTypes.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include <pugixml.hpp>
 
 #include "foundation/Log.h"
+#include "foundation/XmlFloat.h"
 
 namespace CoreMath {
 
@@ -15,15 +18,30 @@ namespace {
 int ReadComponent(const pugi::xml_attribute& attribute, int) {
     return static_cast<int>(static_cast<std::uint32_t>(attribute.as_llong()));
 }
-float ReadComponent(const pugi::xml_attribute& attribute, float) {
-    return static_cast<float>(attribute.as_double());
-}
+float ReadComponent(const pugi::xml_attribute& attribute, float) { return NHelperXML::ReadFloat(attribute); }
 bool ReadComponent(const pugi::xml_attribute& attribute, bool) { return attribute.as_bool(); }
 
-template <typename T>
-void Read(const pugi::xml_node& node, const char* name, T& component) {
+// One pass over the attributes for all components (a lookup per name rescans them); the first
+// attribute of a name counts, as with node.attribute(name).
+template <typename T, std::size_t N>
+void Read(const pugi::xml_node& node, const char (&letters)[N + 1], T* const (&components)[N]) {
+    pugi::xml_attribute found[N];
+    std::size_t missing = N;
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute && missing != 0;
+         attribute = attribute.next_attribute()) {
+        const char* name = attribute.name();
+        if (name[0] == '\0' || name[1] != '\0') continue;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (name[0] != letters[i]) continue;
+            if (!found[i]) {
+                found[i] = attribute;
+                --missing;
+            }
+            break;
+        }
+    }
     // An absent attribute is an empty handle, whose conversions give 0 / false.
-    component = ReadComponent(node.attribute(name), T{});
+    for (std::size_t i = 0; i < N; ++i) *components[i] = ReadComponent(found[i], T{});
 }
 
 // Saving into an element that was loaded earlier must not leave a stale value behind a second
@@ -32,7 +50,10 @@ template <typename T>
 void Write(pugi::xml_node& node, const char* name, T component) {
     pugi::xml_attribute attribute = node.attribute(name);
     if (!attribute) attribute = node.append_attribute(name);
-    attribute.set_value(component);
+    if constexpr (std::is_same_v<T, float>)
+        NHelperXML::SetFloat(attribute, component);
+    else
+        attribute.set_value(component);
 }
 
 } // namespace
@@ -41,8 +62,7 @@ template <typename T>
 void Vector2<T>::LoadFromData(const pugi::xml_node& node) {
     KMR_CHECK(!node.empty());
     if (node.empty()) return;
-    Read(node, "x", _x);
-    Read(node, "y", _y);
+    Read<T, 2>(node, "xy", {&_x, &_y});
 }
 
 template <typename T>
@@ -55,9 +75,7 @@ template <typename T>
 void Vector3<T>::LoadFromData(const pugi::xml_node& node) {
     KMR_CHECK(!node.empty());
     if (node.empty()) return;
-    Read(node, "x", _x);
-    Read(node, "y", _y);
-    Read(node, "z", _z);
+    Read<T, 3>(node, "xyz", {&_x, &_y, &_z});
 }
 
 template <typename T>
@@ -70,10 +88,7 @@ void Vector3<T>::SaveToData(pugi::xml_node node) const {
 void Colour::LoadFromData(const pugi::xml_node& node) {
     KMR_CHECK(!node.empty());
     if (node.empty()) return;
-    r = node.attribute("r").as_float();
-    g = node.attribute("g").as_float();
-    b = node.attribute("b").as_float();
-    a = node.attribute("a").as_float();
+    Read<float, 4>(node, "rgba", {&r, &g, &b, &a});
 }
 
 void Colour::SaveToData(pugi::xml_node node) const {

@@ -8,6 +8,7 @@
 #include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/XmlFloat.h"
 #include "objects/SavedObj.h"
 #include "scene/ObjData.h"
 #include "render/SpriteAnimationCtrl.h"
@@ -94,8 +95,8 @@ void NParticle::Update() {
 void NParticle::SaveToData(pugi::xml_node obj) {
     NObj::SaveToData(obj);
     pugi::xml_node properties = obj.append_child("properties");
-    properties.append_attribute("time_passed_ms") = time_passed_ms;
-    properties.append_attribute("lifetime_ms") = lifetime_ms;
+    NHelperXML::AppendFloat(properties, "time_passed_ms", time_passed_ms);
+    NHelperXML::AppendFloat(properties, "lifetime_ms", lifetime_ms);
     velocity.SaveToData(properties.append_child("velocity"));
     acceleration.SaveToData(properties.append_child("acceleration"));
     rotation_start.SaveToData(properties.append_child("rotation_start"));

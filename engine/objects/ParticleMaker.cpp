@@ -10,6 +10,7 @@
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/XmlFloat.h"
 #include "objects/Particle.h"
 #include "objects/SavedObj.h"
 #include "render/ShaderAlphaMask.h"
@@ -136,10 +137,10 @@ void NParticleMaker::SaveToData(pugi::xml_node obj) {
     sParticleMaker& state = GetState(NStateGetMethod::CURRENT);
     pugi::xml_node properties = obj.append_child("properties");
     properties.append_attribute("filepath_or_anim_name") = NHelper::WStringToUtf8(state.filepath_or_anim_name).c_str();
-    properties.append_attribute("spawn_delay_min_ms") = state.spawn_delay_min_ms;
-    properties.append_attribute("spawn_delay_max_ms") = state.spawn_delay_max_ms;
-    properties.append_attribute("lifetime_min_ms") = state.lifetime_min_ms;
-    properties.append_attribute("lifetime_max_ms") = state.lifetime_max_ms;
+    NHelperXML::AppendFloat(properties, "spawn_delay_min_ms", state.spawn_delay_min_ms);
+    NHelperXML::AppendFloat(properties, "spawn_delay_max_ms", state.spawn_delay_max_ms);
+    NHelperXML::AppendFloat(properties, "lifetime_min_ms", state.lifetime_min_ms);
+    NHelperXML::AppendFloat(properties, "lifetime_max_ms", state.lifetime_max_ms);
     properties.append_attribute("count_max") = state.count_max;
     VisitEmitterRanges(state, [&](const char* key, const auto& value) { value.SaveToData(properties.append_child(key)); });
 }

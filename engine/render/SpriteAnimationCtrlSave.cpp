@@ -6,6 +6,7 @@
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/XmlFloat.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/ObjData.h"
 
@@ -45,7 +46,7 @@ void CSpriteAnimationCtrl::SaveToData(pugi::xml_node components) {
     pugi::xml_node node = components.append_child("CSpriteAnimationCtrl");
     node.append_attribute("anim_name") = NHelper::WStringToUtf8(_data.anim_name).c_str();
     node.append_attribute("frame_idx") = _data.frame_idx;
-    node.append_attribute("frame_passed_ms") = _data.frame_passed_ms;
+    NHelperXML::AppendFloat(node, "frame_passed_ms", _data.frame_passed_ms);
     node.append_attribute("frame_duration_ms") = _data.frame_duration_ms;
     node.append_attribute("frames_total_duration_ms_override") = _data.frames_total_duration_ms_override;
     node.append_attribute("invertedVer") = _data.invertedVer;

@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "foundation/Log.h"
+#include "foundation/XmlFloat.h"
 #include "scene/Node.h"
 #include "scene/Obj.h"
 
@@ -304,7 +305,7 @@ void CTransform::SaveToData(pugi::xml_node components) {
     SaveVector(node, "origin", GetAnchor());
     SaveVector(node, "xyr", GetPosition());
     SaveVector(node, "rotation", GetRotation());
-    node.append_attribute("_scale_multiplier") = _scale_multiplier;
+    NHelperXML::AppendFloat(node, "_scale_multiplier", _scale_multiplier);
     SaveVector(node, "scale", GetScale());
 }
 

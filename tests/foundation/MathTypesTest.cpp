@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "foundation/MathTypes.h"
+#include "foundation/XmlFloat.h"
 #include "platform/os.h"
 
 namespace {
@@ -58,6 +61,10 @@ TEST(MathTypesTest, LoadReadsEachAttributeAndMissingOnesAsZero) {
     EXPECT_EQ(CoreMath::Vector2<float>(Element(doc, R"(<v x="0.125" y="-3e2"/>)")), CoreMath::Vector2<float>(0.125f, -300));
     EXPECT_EQ(CoreMath::Vector3<bool>(Element(doc, R"(<v x="yes" y="0"/>)")), CoreMath::Vector3<bool>(true, false, false));
     EXPECT_EQ(CoreMath::Vector3<bool>(Element(doc, R"(<v x="T" y="1" z="no"/>)")), CoreMath::Vector3<bool>(true, true, false));
+    // The first attribute of a name counts; longer names that start with a component letter do not.
+    EXPECT_EQ(CoreMath::Vector3<float>(Element(doc, R"(<v xx="5" z="3" x="1" y="2" x="9" z="8"/>)")),
+              CoreMath::Vector3<float>(1, 2, 3));
+    EXPECT_EQ(CoreMath::Colour(Element(doc, R"(<c a="4" alpha="7" g="2" r="1" a="6" b="3"/>)")), CoreMath::Colour(1, 2, 3, 4));
 }
 
 TEST(MathTypesTest, LoadFromAnEmptyNodeIsAFailedCheckAndKeepsTheValue) {
@@ -106,7 +113,64 @@ TEST(MathTypesTest, SaveWritesDecimalFloatsAndTruthWords) {
     CoreMath::Colour(255, 0.1f, 0, 255).SaveToData(doc.append_child("c"));
     const pugi::xml_node colour = doc.child("c");
     EXPECT_STREQ(colour.attribute("r").value(), "255");
-    EXPECT_STREQ(colour.attribute("g").value(), "0.100000001"); // nine significant digits
+    EXPECT_STREQ(colour.attribute("g").value(), "0.1"); // the shortest text that reads back exactly
+}
+
+// The written text, and that it reads back to the same bits through both readers.
+TEST(MathTypesTest, FloatTextIsShortestAndReadsBackExactly) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0f, "0"},
+        {-0.0f, "-0"},
+        {1.0f, "1"},
+        {0.1f, "0.1"},
+        {-123456.789f, "-123456.79"},
+        {1.0f / 3.0f, "0.33333334"},
+        {16777217.0f, "16777216"},
+        {1e-7f, "1e-07"},
+        {3.4e38f, "3.4e+38"},
+        {std::numeric_limits<float>::max(), "3.4028235e+38"},
+        {std::numeric_limits<float>::denorm_min(), "1e-45"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+        {-std::numeric_limits<float>::infinity(), "-inf"},
+        // Its shortest text "7.038531e-26" reads back, through a double, as the next float.
+        {0x1.5c87fap-84f, "7.03853069e-26"},
+    };
+    for (const Case& c : cases) {
+        pugi::xml_document doc;
+        pugi::xml_node element = doc.append_child("v");
+        NHelperXML::AppendFloat(element, "f", c.value);
+        const pugi::xml_attribute attribute = element.attribute("f");
+        EXPECT_STREQ(attribute.value(), c.text);
+        for (const float read : {NHelperXML::ReadFloat(attribute), attribute.as_float()}) {
+            EXPECT_EQ(std::memcmp(&read, &c.value, sizeof(float)), 0) << c.text << " read as " << read;
+        }
+    }
+    pugi::xml_document doc;
+    pugi::xml_node element = doc.append_child("v");
+    NHelperXML::AppendFloat(element, "f", std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE(std::isnan(NHelperXML::ReadFloat(element.attribute("f"))));
+}
+
+// Text from older saves and hand-written files reads as pugixml's own reading always did.
+TEST(MathTypesTest, FloatReadingKeepsEveryFormerText) {
+    const char* const texts[] = {"0.100000001", "0.333333343", "1e-07", "3.40000005e+38", "", "  2.5", "+2.5", "2.5px",
+                                 "0x1p-3",      "abc",         "1e999", "-1e999",         "1e-400", "4e-320", "nan", "-inf"};
+    for (const char* text : texts) {
+        pugi::xml_document doc;
+        pugi::xml_attribute attribute = doc.append_child("v").append_attribute("f");
+        attribute.set_value(text);
+        const float expected = static_cast<float>(attribute.as_double());
+        const float read = NHelperXML::ReadFloat(attribute);
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(read)) << text;
+        else
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof(float)), 0) << '"' << text << "\" read as " << read;
+    }
+    EXPECT_EQ(NHelperXML::ReadFloat(pugi::xml_attribute()), 0.0f);
 }
 
 TEST(MathTypesTest, SaveReplacesExistingAttributes) {
