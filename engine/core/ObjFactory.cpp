@@ -32,6 +32,7 @@
 #include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
 #include "state/Entities.h"
+#include "text/Textbox.h"
 #include "tilemap/Tilemap.h"
 #include "world3d/Light.h"
 
@@ -55,6 +56,10 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
     case NType::cg:
     case NType::bg:
         return NSprite::CreateFromData(obj_node);
+    case NType::text:
+    case NType::textbox:
+    case NType::sysBacklogTextbox:
+        return NTextbox::CreateFromData(obj_node);
     case NType::button:
         return NButton::CreateFromData(obj_node);
     case NType::sound_effect:
@@ -178,6 +183,9 @@ bool IsRebuildableType(NType type) {
     case NType::light:
     case NType::tilemap:
     case NType::tilemap_layer:
+    case NType::text:
+    case NType::textbox:
+    case NType::sysBacklogTextbox:
         return true;
     default:
         return false;
