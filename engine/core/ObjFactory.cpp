@@ -33,6 +33,7 @@
 #include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
 #include "state/Entities.h"
+#include "text/Textbox.h"
 #include "tilemap/Tilemap.h"
 #include "world3d/Light.h"
 #include "world3d/Model.h"
@@ -57,6 +58,10 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
     case NType::cg:
     case NType::bg:
         return NSprite::CreateFromData(obj_node);
+    case NType::text:
+    case NType::textbox:
+    case NType::sysBacklogTextbox:
+        return NTextbox::CreateFromData(obj_node);
     case NType::button:
         return NButton::CreateFromData(obj_node);
     case NType::sound_effect:
@@ -186,6 +191,9 @@ bool IsRebuildableType(NType type) {
     case NType::tilemap:
     case NType::tilemap_layer:
     case NType::model:
+    case NType::text:
+    case NType::textbox:
+    case NType::sysBacklogTextbox:
         return true;
     default:
         return false;

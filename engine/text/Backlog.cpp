@@ -14,6 +14,7 @@
 #include "render/BacklogLink.h"
 #include "render/Font.h"
 #include "scene/Location.h"
+#include "scene/ObjData.h"
 #include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
 #include "scene/Renderable.h"
@@ -394,6 +395,27 @@ void NBacklog::Update() {
 void NBacklog::SaveToData(pugi::xml_node obj) {
     NObj::SaveToData(obj);
     UIBasicRes::SaveToXml(obj.append_child("properties"), _resources);
+}
+
+std::shared_ptr<NBacklog> NBacklog::CreateFromData(pugi::xml_node obj_node) {
+    if (!obj_node) {
+        KMR_CHECK(obj_node);
+        return nullptr;
+    }
+    auto backlog = std::make_shared<NBacklog>();
+    if (!InitSavedObj(backlog.get(), obj_node)) return nullptr;
+    const std::optional<UIBasicRes> resources = UIBasicRes::LoadFromXml(obj_node.child("properties"));
+    if (!resources) {
+        KMR_CHECK(resources);
+        return nullptr;
+    }
+    // The names come back from a file: each must stay inside the project.
+    if (const std::wstring refused = UIBasicRes::RefusedSavedName(*resources); !refused.empty()) {
+        KMR_LOG_ERROR(L"saved backlog '{}' refused: {}", backlog->GetName(), refused);
+        return nullptr;
+    }
+    backlog->_resources = *resources;
+    return backlog;
 }
 
 } // namespace kmr

@@ -78,6 +78,9 @@ public:
     void Draw() override {}
     // The object part and "properties" holding the button resources.
     void SaveToData(pugi::xml_node obj) override;
+    // The backlog with its saved button resources; null (reported) without them or when one of
+    // their names would leave the project.
+    static std::shared_ptr<NBacklog> CreateFromData(pugi::xml_node obj_node);
 
     std::shared_ptr<NTextbox> GetTextboxForFormatting() { return _textbox_for_formatting.getCurVal(true); }
     const std::vector<std::wstring>& GetLines() const { return _lines; }

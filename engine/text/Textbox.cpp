@@ -1,12 +1,20 @@
 #include "text/Textbox.h"
 
+#include <algorithm>
 #include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
+#include <pugixml.hpp>
 
+#include "foundation/Filepath.h"
+#include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "render/Font.h"
 #include "render/SpriteAnimationCtrl.h"
+#include "scene/ObjData.h"
+#include "scene/ObjMgr.h"
 #include "scene/Transform.h"
 #include "text/Face.h"
 #include "text/GlyphGeometry.h"
@@ -152,6 +160,252 @@ void NTextbox::SetTextAlignment(std::int32_t alignment) {
         return;
     }
     if (CTransform* transform = icon_state.FindComponent<CTransform>()) transform->SetPositionXY(place);
+}
+
+// The saved form keeps everything needed to show the textbox again as it was, the laid-out
+// glyphs included, so a load never lays the text out anew.
+
+namespace {
+
+// Ascending code-point order, so the same set always saves the same bytes.
+std::string SortedCharsUtf8(const std::unordered_set<wchar_t>& set) {
+    std::wstring chars(set.begin(), set.end());
+    std::sort(chars.begin(), chars.end());
+    return NHelper::WStringToUtf8(chars);
+}
+
+void InsertSavedChars(std::unordered_set<wchar_t>& set, pugi::xml_attribute attribute) {
+    for (const wchar_t c : NHelper::Utf8ToWString(attribute.as_string())) set.insert(c);
+}
+
+std::wstring SavedWideText(pugi::xml_node node, const char* name) {
+    return NHelper::Utf8ToWString(node.attribute(name).as_string());
+}
+
+// A path read back from a save that would leave the project refuses the textbox.
+bool TextboxPathRefused(NTextbox& textbox, const char* what, const std::wstring& path) {
+    const char* refusal = ProjectPathRefusal(path);
+    if (!refusal) return false;
+    KMR_LOG_ERROR(L"saved textbox '{}' refused: {} '{}': {}", textbox.GetName(), NHelper::Utf8ToWString(what), path,
+                  NHelper::Utf8ToWString(refusal));
+    return true;
+}
+
+std::wstring WaitIconName(const std::shared_ptr<NObj>& icon) {
+    if (!icon) return {};
+    const auto* picture = icon->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CSpriteAnimationCtrl>();
+    return picture ? picture->GetAnimName() : std::wstring();
+}
+
+} // namespace
+
+void NTextbox::SaveToData(pugi::xml_node obj) {
+    NObj::SaveToData(obj);
+    sTextbox& state = GetState(NStateGetMethod::CURRENT);
+    pugi::xml_node properties = obj.append_child("properties");
+    properties.append_attribute("width").set_value(state.width);
+    properties.append_attribute("height").set_value(state.height);
+    const std::wstring font_name = state.default_face.getFont() ? state.getFontName().GetFilepath() : std::wstring();
+    properties.append_attribute("fontName").set_value(NHelper::WStringToUtf8(font_name).c_str());
+    properties.append_attribute("fontSize").set_value(
+        static_cast<unsigned>(std::max(0, state.default_face.getFontSize())));
+    properties.append_attribute("textStyle").set_value(state.default_face.getTextStyle());
+    state.default_face.getFillColor().SaveToData(properties.append_child("fill_colour"));
+    properties.append_attribute("textShadow").set_value(state.textShadow);
+    // With its fraction: an outline of 1.5 cut to 1 changed the text's look after a load.
+    properties.append_attribute("textShadow:thickness").set_value(state.default_face.getOutlineThickness());
+    state.default_face.getOutlineColor().SaveToData(properties.append_child("textShadow"));
+    state.default_face.getShadowOffset().SaveToData(properties.append_child("textShadow_offset"));
+    if (state.textSpeed) properties.append_attribute("textSpeed").set_value(*state.textSpeed);
+    properties.append_attribute("textAlignment").set_value(state.textAlignment);
+    properties.append_attribute("textFlowStrength").set_value(state.textFlowStrength);
+    properties.append_attribute("repeat_display").set_value(state.repeat_display);
+    properties.append_attribute("text_speed_follow_auto").set_value(state.text_speed_follow_auto);
+    properties.append_attribute("ignoreOverflow").set_value(state.ignoreOverflow);
+    properties.append_attribute("wordWrap").set_value(state.wordWrap);
+    properties.append_attribute("textVertical").set_value(state.textVertical);
+    // Without a font there is no size to derive a line size from; the default stays unset.
+    const std::int32_t line_size =
+        state.textLineSize || state.default_face.getFont() ? state.getTextLineSize() : 0;
+    properties.append_attribute("textLineSize").set_value(line_size);
+    properties.append_attribute("auto_indent_chars").set_value(SortedCharsUtf8(state.auto_indent_chars).c_str());
+    properties.append_attribute("auto_indent_offset").set_value(state.auto_indent_offset);
+    properties.append_attribute("auto_indent_offset_extra").set_value(state.auto_indent_offset_extra);
+    properties.append_attribute("disallow_start_chars").set_value(SortedCharsUtf8(state.disallow_start_chars).c_str());
+    properties.append_attribute("disallow_end_chars").set_value(SortedCharsUtf8(state.disallow_end_chars).c_str());
+    state.extra_spacing.SaveToData(properties.append_child("extra_spacing"));
+    properties.append_attribute("read_transition_dest_alpha").set_value(state.read_transition_dest_alpha);
+    properties.append_attribute("read_transition_ms").set_value(state.read_transition_ms);
+    pugi::xml_node tables = properties.append_child("table_text_infos");
+    for (const TableTextInfo& info : state.table_text_infos) {
+        pugi::xml_node node = tables.append_child("TableTextInfo");
+        node.append_attribute("filepath_from_kmr_top").set_value(NHelper::WStringToUtf8(info.filepath_from_kmr_top).c_str());
+        node.append_attribute("row_number").set_value(info.row_number);
+    }
+    properties.append_attribute("text_overflow_next").set_value(NHelper::WStringToUtf8(state.text_overflow_next).c_str());
+    properties.append_attribute("cur_text_is_from_skippable_line").set_value(state.cur_text_is_from_skippable_line);
+    if (state.colour_skippable) state.colour_skippable->SaveToData(properties.append_child("colour_skippable"));
+    properties.append_attribute("text").set_value(NHelper::WStringToUtf8(state.text).c_str());
+    pugi::xml_node icons = properties.append_child("waitIcons");
+    for (const WaitIconInfo& icon : state.waitIcons) {
+        pugi::xml_node node = icons.append_child("iconInfo");
+        node.append_attribute("position_type").set_value(icon.position_type);
+        node.append_attribute("filename").set_value(NHelper::WStringToUtf8(WaitIconName(icon.icon)).c_str());
+        icon.offset.SaveToData(node.append_child("offset"));
+    }
+    if (GetType() == NType::sysBacklogTextbox) return;
+
+    pugi::xml_node text = properties.append_child("text");
+    for (const sTextbox::FaceLine& line : state.lines) {
+        pugi::xml_node line_node = text.append_child("line");
+        for (const std::shared_ptr<NFace>& face : line) CObjMgr::SaveObjToDataDFS(line_node, face);
+    }
+    pugi::xml_node ruby = properties.append_child("ruby");
+    for (const auto& [start, info] : state.ruby_texts) {
+        pugi::xml_node node = ruby.append_child("rubyText");
+        node.append_attribute("word").set_value(NHelper::WStringToUtf8(info.word).c_str());
+        node.append_attribute("ruby").set_value(NHelper::WStringToUtf8(info.ruby).c_str());
+        node.append_attribute("start_idx").set_value(info.start_idx);
+        node.append_attribute("end_idx").set_value(info.end_idx);
+        if (info.absolute_offset) node.append_attribute("absolute_offset").set_value(*info.absolute_offset);
+        node.append_attribute("custom_font").set_value(NHelper::WStringToUtf8(info.custom_font).c_str());
+        if (info.ruby_textbox) CObjMgr::SaveObjToDataDFS(node, info.ruby_textbox);
+        // A reading whose textbox is gone or not saved cannot come back; writing it without one
+        // used to make the whole textbox fail to load.
+        if (!node.child("obj")) ruby.remove_child(node);
+    }
+}
+
+std::shared_ptr<NTextbox> NTextbox::CreateFromData(pugi::xml_node obj_node) {
+    if (!obj_node) {
+        KMR_CHECK(obj_node);
+        return nullptr;
+    }
+    auto textbox = std::make_shared<NTextbox>(NType::undefined, SavedWideText(obj_node, "name"), -1, -1);
+    if (!InitSavedObj(textbox.get(), obj_node)) return nullptr;
+    sTextbox& state = textbox->GetState(NStateGetMethod::CURRENT);
+    const pugi::xml_node properties = obj_node.child("properties");
+
+    state.SetSize(properties.attribute("width").as_int(0), properties.attribute("height").as_int(0));
+    const std::wstring fontName = SavedWideText(properties, "fontName");
+    if (!fontName.empty() && TextboxPathRefused(*textbox, "font", fontName)) return nullptr;
+    // The name is a project path resolved when it was first set: expanding it again would turn
+    // braces in it into something else.
+    if (!state.loadFontFromExpandedFile(fontName)) {
+        ReportFailedCheck("state.loadFontFromFile(fontName)", __FILE__, __LINE__, __func__, fontName);
+        detail::BreakIfDebugging();
+        return nullptr;
+    }
+    const unsigned font_size = properties.attribute("fontSize").as_uint(0);
+    state.default_face.setFontSize(static_cast<std::int32_t>(std::min<unsigned>(font_size, 0x7FFFFFFF)));
+    state.default_face.setTextStyle(properties.attribute("textStyle").as_int(0));
+    ColourGradient fill;
+    if (const pugi::xml_node node = properties.child("fill_colour")) {
+        fill.LoadFromData(node);
+        if (!node.attribute("colour0_stop")) fill.colour0_stop = ColourGradient{}.colour0_stop;
+    }
+    state.default_face.setFillColor(fill);
+
+    const sTextbox fresh;
+    CoreMath::Vector2<int> shadow_offset = fresh.default_face.getShadowOffset();
+    if (const pugi::xml_node node = properties.child("textShadow_offset")) shadow_offset.LoadFromData(node);
+    CoreMath::Colour outline = fresh.default_face.getOutlineColor();
+    if (const pugi::xml_node node = properties.child("textShadow")) outline.LoadFromData(node);
+    state.SetTextShadow(properties.attribute("textShadow").as_int(fresh.textShadow),
+                        properties.attribute("textShadow:thickness").as_float(fresh.default_face.getOutlineThickness()),
+                        shadow_offset, outline);
+    if (const pugi::xml_attribute speed = properties.attribute("textSpeed")) state.textSpeed = speed.as_int(0);
+
+    state.textLineSize = properties.attribute("textLineSize").as_int(0);
+    state.textAlignment = properties.attribute("textAlignment").as_int(fresh.textAlignment);
+    state.textFlowStrength = properties.attribute("textFlowStrength").as_int(fresh.textFlowStrength);
+    state.repeat_display = properties.attribute("repeat_display").as_bool(fresh.repeat_display);
+    state.text_speed_follow_auto = properties.attribute("text_speed_follow_auto").as_bool(fresh.text_speed_follow_auto);
+    state.ignoreOverflow = properties.attribute("ignoreOverflow").as_bool(fresh.ignoreOverflow);
+    state.wordWrap = properties.attribute("wordWrap").as_bool(fresh.wordWrap);
+    state.textVertical = properties.attribute("textVertical").as_bool(fresh.textVertical);
+
+    InsertSavedChars(state.auto_indent_chars, properties.attribute("auto_indent_chars"));
+    state.auto_indent_offset = properties.attribute("auto_indent_offset").as_int(fresh.auto_indent_offset);
+    state.auto_indent_offset_extra =
+        properties.attribute("auto_indent_offset_extra").as_int(fresh.auto_indent_offset_extra);
+    InsertSavedChars(state.disallow_start_chars, properties.attribute("disallow_start_chars"));
+    InsertSavedChars(state.disallow_end_chars, properties.attribute("disallow_end_chars"));
+
+    if (const pugi::xml_node node = properties.child("extra_spacing")) state.extra_spacing.LoadFromData(node);
+    state.read_transition_dest_alpha =
+        properties.attribute("read_transition_dest_alpha").as_int(fresh.read_transition_dest_alpha);
+    state.read_transition_ms = properties.attribute("read_transition_ms").as_int(fresh.read_transition_ms);
+    for (const pugi::xml_node node : properties.child("table_text_infos").children()) {
+        state.table_text_infos.push_back({SavedWideText(node, "filepath_from_kmr_top"), node.attribute("row_number").as_int(0)});
+    }
+    if (const pugi::xml_node node = properties.child("colour_skippable")) {
+        ColourGradient skippable;
+        skippable.LoadFromData(node);
+        state.colour_skippable = skippable;
+    }
+    state.text_overflow_next = SavedWideText(properties, "text_overflow_next");
+    state.cur_text_is_from_skippable_line = properties.attribute("cur_text_is_from_skippable_line").as_bool(false);
+
+    std::int32_t icon_index = 0;
+    for (const pugi::xml_node node : properties.child("waitIcons").children()) {
+        const std::wstring name = NHelper::Utf8ToWString(node.name());
+        if (name != L"iconInfo") {
+            KMR_CHECK(name == L"iconInfo");
+            return nullptr;
+        }
+        const std::wstring file = SavedWideText(node, "filename");
+        if (TextboxPathRefused(*textbox, "wait icon", file)) return nullptr;
+        CoreMath::Vector2<float> offset{0.0f, 0.0f};
+        if (const pugi::xml_node offset_node = node.child("offset")) offset.LoadFromData(offset_node);
+        if (!file.empty()) state.SetWaitIcon(icon_index, node.attribute("position_type").as_int(0), file, offset);
+        ++icon_index;
+    }
+
+    state.Clear();
+    if (const pugi::xml_node text = properties.child("text")) {
+        for (const pugi::xml_node line : text.children()) {
+            state.lines.emplace_back();
+            for (const pugi::xml_node face_node : line.children()) {
+                std::shared_ptr<NFace> face = NFace::CreateFromData(face_node);
+                if (!face) {
+                    KMR_CHECK(face);
+                    return nullptr;
+                }
+                state.AddFace(std::move(face));
+            }
+        }
+    }
+
+    textbox->FinishTextFlow();
+    textbox->SetTextAlignment(properties.attribute("textAlignment").as_int(fresh.textAlignment));
+
+    sTextbox& current = textbox->GetState(NStateGetMethod::CURRENT);
+    current.ruby_texts.clear();
+    for (const pugi::xml_node node : properties.child("ruby").children()) {
+        const pugi::xml_node rubyTextboxNode = node.child("obj");
+        if (rubyTextboxNode.empty()) {
+            KMR_LOG_WARNING(L"saved textbox '{}': ruby reading '{}' has no textbox; left out", textbox->GetName(),
+                            SavedWideText(node, "ruby"));
+            continue;
+        }
+        RubyText info;
+        info.custom_font = SavedWideText(node, "custom_font");
+        if (!info.custom_font.empty() && TextboxPathRefused(*textbox, "ruby font", info.custom_font)) return nullptr;
+        info.ruby_textbox = NTextbox::CreateFromData(rubyTextboxNode);
+        if (!info.ruby_textbox) {
+            KMR_CHECK(info.ruby_textbox);
+            return nullptr;
+        }
+        info.word = SavedWideText(node, "word");
+        info.ruby = SavedWideText(node, "ruby");
+        info.start_idx = node.attribute("start_idx").as_int(-1);
+        info.end_idx = node.attribute("end_idx").as_int(-1);
+        if (const pugi::xml_attribute offset = node.attribute("absolute_offset")) info.absolute_offset = offset.as_int(0);
+        const std::int32_t start = info.start_idx;
+        current.ruby_texts.emplace(start, std::move(info));
+    }
+    return textbox;
 }
 
 } // namespace kmr

@@ -99,6 +99,14 @@ public:
     // Whether the backlog object lays its entries out in this textbox; its texts show their
     // tags as written.
     bool IsBacklogTextbox();
+    // The "properties" of the latest version: size, default style, flow and layout settings,
+    // table texts and wait icons; for types other than "sysBacklogTextbox" also the laid-out
+    // glyphs line by line and the ruby readings with their textboxes.
+    void SaveToData(pugi::xml_node obj) override;
+    // The textbox as it was shown, its reveal finished and its alignment applied, without
+    // laying its text out again; null (reported) when any part of it cannot be rebuilt or a
+    // saved path would leave the project.
+    static std::shared_ptr<NTextbox> CreateFromData(pugi::xml_node obj_node);
     // The backlog claims a textbox as its own ("sysBacklogTextbox").
     void SetType(NType type) { _nType = type; }
 

@@ -153,7 +153,14 @@ std::int32_t sTextbox::getTextLineSize() {
 }
 
 bool sTextbox::loadFontFromFile(const std::wstring& name) {
-    const NFilepath path = MakeScriptFilepath(L"Fonts/", NHelper::StripQuotes(name));
+    return UseFontAt(MakeScriptFilepath(L"Fonts/", NHelper::StripQuotes(name)), name);
+}
+
+bool sTextbox::loadFontFromExpandedFile(const std::wstring& name) {
+    return UseFontAt(MakeExpandedScriptFilepath(L"Fonts/", name), name);
+}
+
+bool sTextbox::UseFontAt(const NFilepath& path, const std::wstring& name) {
     std::shared_ptr<Font> font =
         CFontMgr::Exists() ? CFontMgr::GetInstance().GetResource(path, StreamLifetime::temporary) : nullptr;
     if (!font) {
@@ -175,10 +182,10 @@ bool sTextbox::SetWaitIcon(std::int32_t index, std::int32_t position_type, const
     return true;
 }
 
-void sTextbox::SetTextShadow(std::int32_t mode, std::int32_t thickness, const CoreMath::Vector2<int>& offset,
+void sTextbox::SetTextShadow(std::int32_t mode, float thickness, const CoreMath::Vector2<int>& offset,
                              const CoreMath::Colour& colour) {
     textShadow = mode;
-    default_face.setOutlineThickness(static_cast<float>(thickness));
+    default_face.setOutlineThickness(thickness);
     default_face.setShadowOffset(offset);
     default_face.setOutlineColor(colour);
 }

@@ -110,11 +110,14 @@ public:
     // Loads "Fonts/<name>" and makes it the default face's font. False, with the error
     // "failed to load font: '<name>'", when it cannot be loaded.
     bool loadFontFromFile(const std::wstring& name);
+    // As loadFontFromFile for a name resolved already (read back from a save): braces in it
+    // name the file as written rather than being expanded again.
+    bool loadFontFromExpandedFile(const std::wstring& name);
     // Stores a wait icon at the index (0 or more), growing the list with empty entries. False,
     // changing nothing, for an empty name or when the icon cannot be made.
     bool SetWaitIcon(std::int32_t index, std::int32_t position_type, const std::wstring& name,
                      const CoreMath::Vector2<float>& offset);
-    void SetTextShadow(std::int32_t mode, std::int32_t thickness, const CoreMath::Vector2<int>& offset,
+    void SetTextShadow(std::int32_t mode, float thickness, const CoreMath::Vector2<int>& offset,
                        const CoreMath::Colour& colour);
     void SetSize(std::int32_t w, std::int32_t h) {
         width = w;
@@ -158,6 +161,10 @@ public:
     std::optional<TextOverflowSource> text_overflow_source;
     bool cur_text_is_from_skippable_line = false;
     std::optional<ColourGradient> colour_skippable;
+
+private:
+    // Loads the font at the path into the default face; `name` is the one the error shows.
+    bool UseFontAt(const NFilepath& path, const std::wstring& name);
 };
 
 } // namespace kmr

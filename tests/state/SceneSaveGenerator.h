@@ -2,7 +2,8 @@
 // Seeded random scene trees for saved-form round trips: objects of the kinds the object factory
 // rebuilds, nested up to six deep, showing 20 shared images, with component values away from
 // their defaults and names holding "{{" and blanks. Later object kinds add their makers to
-// Make(). Needs the images written by WriteGeneratorImages and a texture pool.
+// Make(). Needs the images written by WriteGeneratorImages and a texture pool; textboxes also
+// need a font manager and "Fonts/gen.ttf" (without them none are made).
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/Transform.h"
+#include "text/Textbox.h"
 
 namespace kmr::test {
 
@@ -73,7 +75,7 @@ private:
     std::shared_ptr<NObj> Make(int depth) {
         std::shared_ptr<NObj> obj;
         bool may_have_children = true;
-        switch (Pick(0, 5)) {
+        switch (Pick(0, 6)) {
         case 0:
             obj = NEmpty::Create(Name());
             break;
@@ -93,6 +95,10 @@ private:
         case 4:
             obj = NFlowCG::Create(Name(), Image());
             break;
+        case 5:
+            obj = MakeTextbox();
+            may_have_children = false;
+            break;
         default:
             obj = MakeEmitter();
             may_have_children = false;
@@ -102,6 +108,22 @@ private:
         Vary(*obj);
         if (may_have_children) FillBelow(*obj, depth + 1);
         return obj;
+    }
+
+    // Horizontal or vertical; "text" or "textbox".
+    std::shared_ptr<NObj> MakeTextbox() {
+        static const wchar_t* const kTexts[] = {L"plain words", L"two\nlines", L"abc de", L"x, y!"};
+        const NType type = Pick(0, 1) == 0 ? NType::text : NType::textbox;
+        auto textbox = std::make_shared<NTextbox>(type, Name(), Pick(80, 400), Pick(60, 300));
+        sTextbox& state = textbox->GetState(NStateGetMethod::CURRENT);
+        if (!state.loadFontFromExpandedFile(L"gen.ttf")) return nullptr;
+        state.default_face.setFontSize(Pick(8, 30));
+        state.textVertical = Pick(0, 1) == 1;
+        state.SetTextShadow(Pick(0, 2), static_cast<float>(Pick(0, 6)) / 2.0f, {Pick(-3, 3), Pick(-3, 3)},
+                            CoreMath::Colour(static_cast<float>(Pick(0, 255)), 0.0f, 0.0f, 255.0f));
+        if (Pick(0, 1) == 1) state.textSpeed = Pick(0, 100);
+        if (!textbox->SetNewText(kTexts[Pick(0, 3)], false, false)) return nullptr;
+        return textbox;
     }
 
     std::shared_ptr<NObj> MakeEmitter() {

@@ -1,6 +1,9 @@
 // The scene tree's saved form: the "Entities" element, the load that replaces the root's children,
 // which objects a save holds, and a seeded round trip over every kind the factory rebuilds.
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,6 +17,7 @@
 #include "objects/Empty.h"
 #include "objects/Image.h"
 #include "objects/PictureObjectWorld.h"
+#include "render/FontMgr.h"
 #include "scene/Node.h"
 #include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
@@ -31,12 +35,22 @@ protected:
         CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
         RegisterObjFactory();
         test::WriteGeneratorImages(*this);
+        if (std::filesystem::exists(kGeneratorFont)) {
+            std::ifstream in(kGeneratorFont, std::ios::binary);
+            WriteData("Fonts/gen.ttf", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+            have_font = true;
+        }
+        CFontMgr::CreateInstance();
     }
     void TearDown() override {
         CoreHelper::CoreVars().gameplaymode = false;
         CoreHelper::Entities().pRoot.reset();
+        CFontMgr::DestroyInstance();
         PictureObjectWorld::TearDown();
     }
+
+    static constexpr const char* kGeneratorFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    bool have_font = false;
 
     static NObj& Root() { return *CoreHelper::Entities().pRoot; }
     static CNode& RootNode() { return *Root().GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>(); }
@@ -192,7 +206,9 @@ TEST_F(SceneSaveTest, RandomTreesRoundTripByteForByte) {
     }
     // The trees really hold every kind the generator makes, particles included.
     EXPECT_GT(objects, 1000u);
-    EXPECT_EQ(kinds, (std::set<int>{4, 5, 6, 11, 18, 19, 25}));
+    std::set<int> made = {4, 5, 6, 11, 18, 19, 25};
+    if (have_font) made.insert({9, 10});
+    EXPECT_EQ(kinds, made);
 }
 
 // The rows the factory does not have yet, each waiting for its own object type. A row added
@@ -219,9 +235,7 @@ TEST_F(SceneSaveTest, TheFactoryRowsStillMissingAreKnown) {
         if (!has_row) missing.push_back(ntype2str(type));
         EXPECT_EQ(IsRebuildableType(type), has_row) << NHelper::WStringToUtf8(ntype2str(type));
     }
-    EXPECT_EQ(missing, (std::vector<std::wstring>{
-                           L"text", L"textbox", L"movie", L"tilemap_cg", L"tilemap_char",
-                           L"sysBacklogTextbox"}));
+    EXPECT_EQ(missing, (std::vector<std::wstring>{L"movie", L"tilemap_cg", L"tilemap_char"}));
 }
 
 } // namespace
