@@ -23,15 +23,10 @@
     X(direction) \
     X(setWalkArea_Model) \
     X(attachToWalkArea) \
-    X(voice) \
-    X(voiceReplay) \
-    X(bgvoice) \
     X(movie) \
     X(movieFinishType) \
     X(movieChromakey) \
     X(setMovie) \
-    X(setAutoVoice) \
-    X(autoVoice) \
     X(colliderTile) \
     X(addColliderTile) \
     X(addColliderTileLayer) \

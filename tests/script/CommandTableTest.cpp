@@ -33,9 +33,7 @@ const wchar_t* const kNotAvailableYet[] = {
     L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction", L"setWalkArea_Model",
     L"attachToWalkArea",
     // media
-    L"voice", L"voiceReplay", L"bgvoice",
     L"movie", L"movieFinishType", L"movieChromakey", L"setMovie",
-    L"setAutoVoice", L"autoVoice",
     // physics
     L"colliderTile", L"addColliderTile", L"addColliderTileLayer",
 };
