@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/CmdHandlerVoice.h"
 #include "media/Music.h"
 #include "media/SoundFollowers.h"
 #include "media/SoundWorld.h"
 #include "scene/Obj.h"
 #include "state/SysVars.h"
+#include "text/Backlog.h"
 
 namespace kmr::test {
 namespace {
@@ -235,6 +237,169 @@ TEST_F(SoundCommandTest, OnlyScriptLinesWaitForTheirFile) {
   if (first == CommandResult::wait_threaded_resource_fetch)
     EXPECT_EQ(Find(L"title"), nullptr);
   EXPECT_EQ(Run(L"bgm other ../theme.wav"), CommandResult::failed);
+}
+
+class VoiceCommandTest : public SoundCommandTest {
+protected:
+  void SetUp() override {
+    SoundCommandTest::SetUp();
+    CoreHelper::Entities().pBacklog = std::make_shared<NBacklog>();
+  }
+  static NBacklog &Backlog() {
+    return static_cast<NBacklog &>(*CoreHelper::Entities().pBacklog);
+  }
+  static void SetMethod(std::uint8_t method, std::int32_t fadeMs) {
+    CoreHelper::SysVars().sysVoicePlayConfig.getCurValForWrite() = {method,
+                                                                    fadeMs};
+  }
+  // The voice tweens of an object: their durations.
+  static std::vector<double> VolumeFades(const NObjPtr &obj) {
+    std::vector<double> times;
+    for (const TweenInfo &tween : Tweens(obj)) {
+      if (tween.tweenType == TweenType::Volume)
+        times.push_back(tween.duration.time);
+    }
+    return times;
+  }
+};
+
+TEST_F(VoiceCommandTest, LinesGiveTheirResults) {
+  struct Case {
+    std::wstring line;
+    CommandResult result;
+    std::wstring made;
+  };
+  const std::vector<Case> cases = {
+      {L"voice anna line.wav", CommandResult::success, L"anna"},
+      {L"voice anna missing.wav", CommandResult::failed, L""},
+      {L"voice anna ../line.wav", CommandResult::failed, L""},
+      {L"voiceReplay", CommandResult::failed_assume_handled, L""},
+      {L"setAutoVoice a line_{} soon", CommandResult::invalid_tokens, L""},
+      {L"autoVoice anna nothing", CommandResult::failed, L""},
+      {L"bgvoice crowd crowd.wav none anna_ 500", CommandResult::success,
+       L"crowd"},
+  };
+  for (const Case &c : cases) {
+    const std::string line(c.line.begin(), c.line.end());
+    EXPECT_EQ(Run(c.line), c.result) << line << log.Text();
+    if (!c.made.empty())
+      EXPECT_NE(Find(c.made), nullptr) << line;
+    TearDown();
+    SetUp();
+  }
+  test::SetPlayMode(false);
+  for (const wchar_t *line : {L"voice anna line.wav", L"voiceReplay",
+                              L"autoVoice anna a", L"bgvoice c crowd.wav"}) {
+    EXPECT_EQ(Run(line), CommandResult::play_mode_only);
+  }
+  EXPECT_EQ(Find(L"anna"), nullptr);
+}
+
+TEST_F(VoiceCommandTest, RecordsForTheBacklogUnlessAsked) {
+  ASSERT_EQ(Run(L"voice anna line.wav volume_anna on_anna"),
+            CommandResult::success);
+  EXPECT_EQ(CoreHelper::SysVars().lastVoice,
+            (BacklogVoiceInfo{L"line.wav", L"volume_anna", L"on_anna"}));
+  ASSERT_EQ(Backlog().GetPendingVoices().size(), 1u);
+  auto *voice = dynamic_cast<NVoice *>(Find(L"anna").get());
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(voice->volume_var, L"volume_anna");
+  EXPECT_EQ(voice->var_on, L"on_anna");
+
+  ASSERT_EQ(Run(L"voice ben long.wav noBacklogAddition"),
+            CommandResult::success);
+  EXPECT_EQ(Backlog().GetPendingVoices().size(), 1u);
+  EXPECT_EQ(CoreHelper::SysVars().lastVoice.file, L"line.wav");
+  ASSERT_EQ(Run(L"voice0 carl line.wav"), CommandResult::success);
+  EXPECT_EQ(VolumeOf(Find(L"carl")), 0.0f);
+}
+
+TEST_F(VoiceCommandTest, PlayMethodTwoRetiresOnce) {
+  ASSERT_EQ(Run(L"voice anna long.wav"), CommandResult::success);
+  const NObjPtr anna = Find(L"anna");
+  // Method 0: a new voice leaves the others alone.
+  ASSERT_EQ(Run(L"voice ben long.wav"), CommandResult::success);
+  EXPECT_EQ(anna->GetName(), L"anna");
+  EXPECT_TRUE(VolumeFades(anna).empty());
+
+  SetMethod(2, 300);
+  // A voice that cannot load retires nothing.
+  EXPECT_EQ(Run(L"voice carl missing.wav"), CommandResult::failed);
+  EXPECT_EQ(anna->GetName(), L"anna");
+  ASSERT_EQ(Run(L"voice carl line.wav"), CommandResult::success);
+  EXPECT_EQ(anna->GetName(), L"anna_auto_destroyed_voice");
+  EXPECT_EQ(VolumeFades(anna), std::vector<double>{300.0});
+  // The next voice retires carl, and anna keeps its one suffix.
+  ASSERT_EQ(Run(L"voice dora line.wav"), CommandResult::success);
+  EXPECT_EQ(anna->GetName(), L"anna_auto_destroyed_voice");
+  EXPECT_EQ(Find(L"carl_auto_destroyed_voice") != nullptr, true);
+}
+
+TEST_F(VoiceCommandTest, ReplayRetiresWithinAFifthOfASecond) {
+  ASSERT_EQ(Run(L"voice anna long.wav"), CommandResult::success);
+  const NObjPtr anna = Find(L"anna");
+  ASSERT_EQ(Run(L"voiceReplay"), CommandResult::success);
+  EXPECT_EQ(anna->GetName(), L"anna_auto_destroyed_voice");
+  EXPECT_EQ(VolumeFades(anna), std::vector<double>{200.0});
+  EXPECT_NE(Find(L"vn_replay_voice"), nullptr);
+  // The replay is not recorded again.
+  EXPECT_EQ(Backlog().GetPendingVoices().size(), 1u);
+}
+
+TEST_F(VoiceCommandTest, ANewVoiceStopsTheBacklogReplay) {
+  ASSERT_EQ(Run(L"voice vn_sysVoice_backlogReplay long.wav noBacklogAddition"),
+            CommandResult::success);
+  const NObjPtr replay = Find(L"vn_sysVoice_backlogReplay");
+  ASSERT_EQ(Run(L"voice anna line.wav"), CommandResult::success);
+  EXPECT_EQ(Recorded(*replay), PlayState::stopped);
+}
+
+TEST_F(VoiceCommandTest, AutoVoiceNumbersItsFiles) {
+  WriteSound("Voices/line_7.wav", 0.1);
+  WriteSound("Voices/line_8.wav", 0.1);
+  WriteSound("Voices/line_9.wav", 0.1);
+  ASSERT_EQ(Run(L"setAutoVoice a line_{}.wav 7"), CommandResult::success);
+  for (const wchar_t *expected :
+       {L"line_7.wav", L"line_8.wav", L"line_9.wav"}) {
+    ASSERT_EQ(Run(L"autoVoice anna a"), CommandResult::success) << log.Text();
+    EXPECT_EQ(CoreHelper::SysVars().lastVoice.file, expected);
+  }
+  // Past the files: the number stays for the next try.
+  EXPECT_EQ(Run(L"autoVoice anna a"), CommandResult::failed);
+  EXPECT_EQ(
+      CoreHelper::SysVars().voiceAutoRes.getCurVal(true)->at(L"a").next_number,
+      10);
+
+  ASSERT_EQ(Run(L"setAutoVoice b line_{:x 7"), CommandResult::success);
+  log.Clear();
+  EXPECT_EQ(Run(L"autoVoice0 anna b"), CommandResult::failed);
+  EXPECT_TRUE(log.Contains(L"could not format: 'line_{:x'")) << log.Text();
+}
+
+TEST_F(VoiceCommandTest, BackgroundVoiceReadsItsOptions) {
+  ASSERT_EQ(Run(L"bgvoice crowd crowd.wav none anna_ soon"),
+            CommandResult::success);
+  auto *crowd = dynamic_cast<NBGVoice *>(Find(L"crowd").get());
+  ASSERT_NE(crowd, nullptr);
+  EXPECT_EQ(crowd->volume_var, L"");
+  EXPECT_EQ(crowd->pause_on_voice_with_prefix, L"anna_");
+  EXPECT_EQ(crowd->fade_total_ms, 300.0f);
+  ASSERT_EQ(Run(L"bgvoice0 crowd crowd.wav level x 800"),
+            CommandResult::success);
+  crowd = dynamic_cast<NBGVoice *>(Find(L"crowd").get());
+  ASSERT_NE(crowd, nullptr);
+  EXPECT_EQ(crowd->volume_var, L"level");
+  EXPECT_EQ(crowd->fade_total_ms, 800.0f);
+  EXPECT_EQ(VolumeOf(Find(L"crowd")), 0.0f);
+}
+
+TEST_F(VoiceCommandTest, ContinueReadRetiresUnderMethodZero) {
+  ASSERT_EQ(Run(L"voice anna long.wav"), CommandResult::success);
+  const NObjPtr anna = Find(L"anna");
+  SetMethod(0, 300);
+  RetirePlayingVoices(300);
+  EXPECT_EQ(anna->GetName(), L"anna_auto_destroyed_voice");
+  EXPECT_EQ(VolumeFades(anna), std::vector<double>{300.0});
 }
 
 } // namespace
