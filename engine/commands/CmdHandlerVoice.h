@@ -14,8 +14,7 @@ namespace kmr::NCommands {
 // the new voice exists, when this is a replay or the voice play method asks for
 // it; with addToBacklog the voice is recorded as the last voice and queued on
 // the backlog for the next text line.
-CommandResult PlayVoice(const ParseInfo &info, bool addToBacklog,
-                        bool isReplay);
+CommandResult PlayVoice(const ParseInfo& info, bool addToBacklog, bool isReplay);
 
 // Retires the playing voices when this is a replay (200 ms) or the voice play
 // method is 2 (its fade-out time).
