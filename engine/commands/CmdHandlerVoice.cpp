@@ -28,6 +28,7 @@
 #include "script/CommandHelper.h"
 #include "script/CommandMgr.h"
 #include "script/CommandOptions.h"
+#include "script/LineText.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "text/Backlog.h"
