@@ -21,7 +21,7 @@ namespace {
 class SoundCommandTest : public SoundWorld {
 protected:
     static float VolumeOf(const NObjPtr& obj) { return Current(obj).GetComponent<CVolume>()->val; }
-    static NType TypeOf(const NObjPtr& obj) { return obj->GetNType(); }
+    static NType TypeOf(const NObjPtr& obj) { return obj->GetType(); }
 };
 
 // Each line on a fresh scene: its result and the object it leaves under a name
@@ -170,7 +170,9 @@ TEST_F(SoundCommandTest, OnlyScriptLinesWaitForTheirFile) {
     parseType = 0;
     const CommandResult first = Run(L"bgm title theme.wav");
     EXPECT_TRUE(first == CommandResult::wait_threaded_resource_fetch || first == CommandResult::success);
-    if (first == CommandResult::wait_threaded_resource_fetch) EXPECT_EQ(Find(L"title"), nullptr);
+    if (first == CommandResult::wait_threaded_resource_fetch) {
+        EXPECT_EQ(Find(L"title"), nullptr);
+    }
     EXPECT_EQ(Run(L"bgm other ../theme.wav"), CommandResult::failed);
 }
 
@@ -212,7 +214,9 @@ TEST_F(VoiceCommandTest, LinesGiveTheirResults) {
     for (const Case& c : cases) {
         const std::string line(c.line.begin(), c.line.end());
         EXPECT_EQ(Run(c.line), c.result) << line << log.Text();
-        if (!c.made.empty()) EXPECT_NE(Find(c.made), nullptr) << line;
+        if (!c.made.empty()) {
+            EXPECT_NE(Find(c.made), nullptr) << line;
+        }
         TearDown();
         SetUp();
     }
@@ -316,7 +320,7 @@ TEST_F(VoiceCommandTest, ContinueReadRetiresUnderMethodZero) {
     ASSERT_EQ(Run(L"voice anna long.wav"), CommandResult::success);
     const NObjPtr anna = Find(L"anna");
     SetMethod(0, 300);
-    RetirePlayingVoices(300);
+    NCommands::RetirePlayingVoices(300);
     EXPECT_EQ(anna->GetName(), L"anna_auto_destroyed_voice");
     EXPECT_EQ(VolumeFades(anna), std::vector<double>{300.0});
 }
