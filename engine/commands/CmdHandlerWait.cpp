@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/CmdHandlerCommon.h"
+#include "commands/CmdHandlerVoice.h"
 #include "commands/CommandHandlers.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
@@ -160,6 +161,9 @@ CommandResult Execute_continueRead(const ParseInfo& info) {
     if (parser && parser->getParserState() == ParserState::PARSE_FIN) {
         KMR_LOG_INFO(L"Execute_continueRead::TRIGGER READSCRIPT (parser idx: {})", parser->info.parser_index);
         parser->setParserState(ParserState::PARSE_CONT);
+        // Voice play method 0: the reader going on retires the voices still sounding.
+        const SysVars::VoicePlayConfig voices = sys.sysVoicePlayConfig.getCurVal(true);
+        if (voices.method == 0) RetirePlayingVoices(voices.fadeout_ms);
         if (info.tokens.size() > 1) ParseHandler(L"Execute_continueRead", JoinTokens(info.tokens, 1)).ExecuteInBaseParser();
     }
     return CommandResult::success;

@@ -1,5 +1,7 @@
 #include "commands/CommandHandlers.h"
 
+#include "commands/CmdHandlerVoice.h"
+
 namespace kmr::NCommands {
 
 namespace {
@@ -15,6 +17,9 @@ constexpr CommandHandlerSet kHandlers{
 
 } // namespace
 
-void InstallCommandHandlers() { SetCommandHandlers(&kHandlers); }
+void InstallCommandHandlers() {
+    SetCommandHandlers(&kHandlers);
+    InstallBacklogVoicePlayer();
+}
 
 } // namespace kmr::NCommands

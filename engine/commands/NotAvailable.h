@@ -18,25 +18,10 @@
     X(direction) \
     X(setWalkArea_Model) \
     X(attachToWalkArea) \
-    X(bgm) \
-    X(soundEffect) \
-    X(syncSound) \
-    X(voice) \
-    X(voiceReplay) \
-    X(bgvoice) \
-    X(volume) \
-    X(pause) \
-    X(play) \
     X(movie) \
     X(movieFinishType) \
     X(movieChromakey) \
     X(setMovie) \
-    X(bgmAutoContinue) \
-    X(loopRegion) \
-    X(setAutoVoice) \
-    X(autoVoice) \
-    X(soundChecker) \
-    X(logAmplitude) \
     X(colliderTile) \
     X(addColliderTile) \
     X(addColliderTileLayer) \

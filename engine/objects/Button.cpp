@@ -67,7 +67,6 @@ void RunSoundEffect(const std::wstring& object, const std::wstring& path) {
     command->ExecuteHandler(info);
 }
 
-constexpr wchar_t kReplayVoiceName[] = L"vn_sysVoice_backlogReplay";
 
 BacklogVoicePlayer& VoicePlayer() {
     static BacklogVoicePlayer player;
@@ -466,7 +465,7 @@ void NButton::ReplayBacklogVoice() {
         DestroyVoices();
     }
     // Named after the replay's voice object so that a newer replay replaces a waiting one.
-    EventFunction event(kReplayVoiceName, [voice] { PlayBacklogVoice(voice); });
+    EventFunction event(kBacklogReplayVoiceName, [voice] { PlayBacklogVoice(voice); });
     event.kind = EventFunctionKind::object;
     CoreHelper::PushEventFunctionImmediate(std::move(event), EventFunctionPushMode::replace);
 }
@@ -478,7 +477,7 @@ void PlayBacklogVoice(const ShownLineVoice& voice) {
     ParseInfo info;
     // Built token by token: an empty argument keeps its place and a blank in a path stays in
     // its argument.
-    info.tokens = {command ? command->GetRegisteredName() : std::wstring(L"voice"), kReplayVoiceName, voice.file,
+    info.tokens = {command ? command->GetRegisteredName() : std::wstring(L"voice"), kBacklogReplayVoiceName, voice.file,
                    voice.arg3, voice.arg4};
     info.line = JoinTokens(info.tokens);
     info.line_non_parsed = info.line;

@@ -40,6 +40,9 @@ struct TextureInfo;
 // The voice command's play routine for a backlog voice replay: plays the line, recording the
 // voice for the backlog only when asked and stopping voices still sounding when asked. The voice
 // command installs it; until then a replay does nothing. Pass {} to remove it (tests).
+// The voice object a backlog replay plays under; a new voice line stops it.
+inline constexpr wchar_t kBacklogReplayVoiceName[] = L"vn_sysVoice_backlogReplay";
+
 using BacklogVoicePlayer =
     std::function<void(const ParseInfo& info, bool record_for_backlog, bool stop_sounding_voices)>;
 void SetBacklogVoicePlayer(BacklogVoicePlayer player);

@@ -31,9 +31,7 @@ const wchar_t* const kNotAvailableYet[] = {
     L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction", L"setWalkArea_Model",
     L"attachToWalkArea",
     // media
-    L"bgm", L"soundEffect", L"syncSound", L"voice", L"voiceReplay", L"bgvoice", L"volume", L"pause", L"play",
-    L"movie", L"movieFinishType", L"movieChromakey", L"setMovie", L"bgmAutoContinue", L"loopRegion",
-    L"setAutoVoice", L"autoVoice", L"soundChecker", L"logAmplitude",
+    L"movie", L"movieFinishType", L"movieChromakey", L"setMovie",
     // physics
     L"colliderTile", L"addColliderTile", L"addColliderTileLayer",
 };
@@ -189,7 +187,7 @@ TEST(CommandHandlerSet, TablesAndTheEnginesLookupsTakeTheInstalledHandlers) {
     NCommands::InstallCommandHandlers();
     EXPECT_EQ(FindCommandHandler(CommandId::saveSystemVars), &NCommands::Execute_saveSystemVars);
     EXPECT_TRUE(IsCommandAvailable(CommandId::saveSystemVars));
-    EXPECT_FALSE(IsCommandAvailable(CommandId::bgm));
+    EXPECT_FALSE(IsCommandAvailable(CommandId::movie));
     const CommandTable table;
     for (std::size_t row = 0; row < CommandTable::size(); ++row) {
         EXPECT_NE(FindCommandHandler(static_cast<CommandId>(row)), nullptr) << row;
