@@ -27,6 +27,8 @@
 #include "foundation/StreamLoadMgr.h"
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
+#include "media/AudioMgr.h"
+#include "physics/ColliderMgr.h"
 #include "render/BacklogLink.h"
 #include "render/BufferMgr.h"
 #include "render/FontMgr.h"
@@ -39,8 +41,10 @@
 #include "script/ExternScriptMgr.h"
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
+#include "state/GameStateMgr.h"
 #include "state/SysVars.h"
 #include "support/FetchWait.h"
+#include "tilemap/TilemapBufferMgr.h"
 #include "tween/TweenMgr.h"
 #include "vars/CSVMgr.h"
 #include "vars/VarParserMgr.h"
@@ -186,6 +190,7 @@ protected:
         CObjMgr::DestroyInstance();
         CInputMgr::DestroyInstance();
         CPickingMgr::DestroyInstance();
+        CGameStateMgr::DestroyInstance();
         CoreMgr::DestroyInstance();
         CParserMgr::DestroyInstance();
         CTweenMgr::DestroyInstance();
@@ -194,9 +199,12 @@ protected:
         CRenderMgr::DestroyInstance();
         if (CStreamLoadMgr::Exists()) CStreamLoadMgr::GetInstance().StopFetchPool();
         CTextureMgr::DestroyInstance();
+        CTilemapBufferMgr::DestroyInstance();
         CFontMgr::DestroyInstance();
+        CAudioMgr::DestroyInstance();
         CShaderMgr::DestroyInstance();
         CBufferMgr::DestroyInstance();
+        CColliderMgr::DestroyInstance();
         CVNLayerMgr::DestroyInstance();
         CExternScriptMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
