@@ -21,14 +21,6 @@ namespace {
 
 constexpr CoreMath::Vector2<int> kNoLoopRegion{-1, -1};
 
-// Why a saved music file may not be opened; nullptr when it may. The path comes back from a
-// file anyone can edit: it must stay in the project and name a file of "BGM/".
-const char* SavedMusicPathRefusal(const std::wstring& path) {
-    if (const char* reason = ProjectPathRefusal(path)) return reason;
-    if (!NFilepath(path).GetFilepath().starts_with(L"/bgm/")) return "not a file of BGM/";
-    return nullptr;
-}
-
 } // namespace
 
 sMusic::sMusic() {
@@ -140,7 +132,7 @@ std::shared_ptr<NMusic> NMusic::CreateFromData(pugi::xml_node obj_node) {
     const bool repeat = saved->properties.attribute("repeat").as_bool(false);
     // Used as written: it was resolved when the music was made.
     const std::wstring file = NHelper::Utf8ToWString(saved->properties.attribute("playFilename").as_string());
-    if (const char* reason = SavedMusicPathRefusal(file)) {
+    if (const char* reason = sound_objects::SavedFileRefusal(file, {L"/bgm/"}, "not a file of BGM/")) {
         KMR_LOG_ERROR(L"saved music '{}': its file '{}' is refused ({}); it stays silent", saved->name, file,
                       NHelper::Utf8ToWString(reason));
     } else {

@@ -93,4 +93,14 @@ std::shared_ptr<AudioData> StartSound(NState_Abstract& state, const NFilepath& p
     return audio;
 }
 
+const char* SavedFileRefusal(const std::wstring& path, std::initializer_list<const wchar_t*> folders,
+                             const char* notUnder) {
+    if (const char* reason = ProjectPathRefusal(path)) return reason;
+    const std::wstring normal = NFilepath(path).GetFilepath();
+    for (const wchar_t* folder : folders) {
+        if (normal.starts_with(folder)) return nullptr;
+    }
+    return notUnder;
+}
+
 } // namespace kmr::sound_objects

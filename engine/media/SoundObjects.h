@@ -4,7 +4,9 @@
 // Engine thread only.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <string>
 
 namespace kmr {
 
@@ -42,6 +44,12 @@ void ConnectPlayable(CPlayable& playable, NObj& owner, PlayState without_player)
 // none (it reports why).
 std::shared_ptr<AudioData> StartSound(NState_Abstract& state, const NFilepath& path, bool repeat,
                                       StreamLifetime lifetime);
+
+// Why a file path read back from a save may not be opened; nullptr when it may. Anyone can edit
+// a save: the path must stay in the project and lie in one of `folders` (normalised form, e.g.
+// L"/bgm/"); `notUnder` is the reason given when it lies elsewhere.
+const char* SavedFileRefusal(const std::wstring& path, std::initializer_list<const wchar_t*> folders,
+                             const char* notUnder);
 
 } // namespace sound_objects
 

@@ -8,6 +8,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "media/AudioData.h"
+#include "media/SoundObjects.h"
 #include "media/SoundPlayer.h"
 #include "media/Sounds.h"
 #include "objects/SavedObj.h"
@@ -20,15 +21,6 @@ namespace kmr {
 namespace {
 
 constexpr float kSavedSoundVolume = 100.0f;
-
-// Why a saved sound file may not be opened; nullptr when it may. The path comes back from a file
-// anyone can edit: it must stay in the project and name a sound folder.
-const char* SavedSoundPathRefusal(const std::wstring& path) {
-    if (const char* reason = ProjectPathRefusal(path)) return reason;
-    const std::wstring normal = NFilepath(path).GetFilepath();
-    if (!normal.starts_with(L"/sfx/") && !normal.starts_with(L"/voices/")) return "not a file of SFX/ or Voices/";
-    return nullptr;
-}
 
 } // namespace
 
@@ -72,7 +64,8 @@ std::shared_ptr<T> NSound::RestoreSaved(pugi::xml_node obj_node, StreamLifetime 
     // Used as written: it was resolved when the sound was made, and expanding it again would
     // change a name that holds braces.
     const std::wstring file = NHelper::Utf8ToWString(saved->properties.attribute("m_filepath_from_root").as_string());
-    if (const char* reason = SavedSoundPathRefusal(file)) {
+    if (const char* reason =
+            sound_objects::SavedFileRefusal(file, {L"/sfx/", L"/voices/"}, "not a file of SFX/ or Voices/")) {
         KMR_LOG_ERROR(L"saved sound '{}' refused: its file '{}' {}", saved->name, file, NHelper::Utf8ToWString(reason));
         return nullptr;
     }
