@@ -371,6 +371,25 @@ TEST_F(MovieCommandTest, DestroyedWhileEditingPausesAndInPlayModeRewinds) {
     }
 }
 
+// Every line version keeps its file: going back to a line before setMovie brings the buffer back
+// to the file of that line.
+TEST_F(MovieCommandTest, ARollbackReopensTheFileOfTheLine) {
+    test::SetPlayMode(false);
+    SetLine(1);
+    ASSERT_EQ(Run(L"movie m a.mpg 0 0 0 repeat"), CommandResult::success);
+    const std::shared_ptr<NMovie> movie = Movie(L"m");
+    SetLine(2);
+    ASSERT_EQ(Run(L"setMovie m b.mpg"), CommandResult::success);
+    Tick();
+    EXPECT_EQ(movie->GetMovie()->getFilepath(), NFilepath(L"/Movies/b.mpg"));
+    SetLine(1);
+    Tick();
+    EXPECT_EQ(movie->getStateFilepath(), NFilepath(L"/Movies/a.mpg"));
+    EXPECT_EQ(movie->GetMovie()->getFilepath(), NFilepath(L"/Movies/a.mpg")) << log.Text();
+    EXPECT_EQ(FailedChecks(L"updateMovieToFile(state._stream->getFilepath())"), 0);
+    EXPECT_EQ(BufferState(movie), PlayState::playing);
+}
+
 TEST_F(MovieCommandTest, SavedMoviesComeBackWithTheirSettings) {
     ASSERT_EQ(Run(L"movie m a.mpg 0 0 0 repeat"), CommandResult::success);
     ASSERT_EQ(Run(L"movieChromakey m #00FF00 10 20 30 true"), CommandResult::success);
@@ -392,6 +411,7 @@ TEST_F(MovieCommandTest, SavedMoviesComeBackWithTheirSettings) {
         EXPECT_EQ(state.spill, 30.0f);
         EXPECT_EQ(state.on_finish_display_type, 1);
         EXPECT_EQ(back->GetMovie()->getPlayState(), saved);
+        EXPECT_FALSE(log.Contains(L"FAILED CHECK")) << log.Text();
     }
 }
 
