@@ -18,10 +18,6 @@
     X(direction) \
     X(setWalkArea_Model) \
     X(attachToWalkArea) \
-    X(movie) \
-    X(movieFinishType) \
-    X(movieChromakey) \
-    X(setMovie) \
     X(colliderTile) \
     X(addColliderTile) \
     X(addColliderTileLayer) \

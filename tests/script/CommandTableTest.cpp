@@ -30,8 +30,6 @@ const wchar_t* const kNotAvailableYet[] = {
     L"walkArea", L"walkAreaCG", L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
     L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction", L"setWalkArea_Model",
     L"attachToWalkArea",
-    // media
-    L"movie", L"movieFinishType", L"movieChromakey", L"setMovie",
     // physics
     L"colliderTile", L"addColliderTile", L"addColliderTileLayer",
 };
@@ -187,7 +185,7 @@ TEST(CommandHandlerSet, TablesAndTheEnginesLookupsTakeTheInstalledHandlers) {
     NCommands::InstallCommandHandlers();
     EXPECT_EQ(FindCommandHandler(CommandId::saveSystemVars), &NCommands::Execute_saveSystemVars);
     EXPECT_TRUE(IsCommandAvailable(CommandId::saveSystemVars));
-    EXPECT_FALSE(IsCommandAvailable(CommandId::movie));
+    EXPECT_FALSE(IsCommandAvailable(CommandId::sky));
     const CommandTable table;
     for (std::size_t row = 0; row < CommandTable::size(); ++row) {
         EXPECT_NE(FindCommandHandler(static_cast<CommandId>(row)), nullptr) << row;
