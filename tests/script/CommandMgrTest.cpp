@@ -41,7 +41,7 @@ const char* const kCommandFile = R"(<?xml version="1.0" encoding="utf-8"?>
 	<Commands>
 		<Command cmd="bg"><Lang lang="eng" name="bg"/><Lang lang="jap" name="背景 画像を 表示する" reference="r" syntax="s" details="d"/></Command>
 		<Command cmd="move"><Lang lang="jap" name="移動"/></Command>
-		<Command cmd="sky"><Lang lang="jap" name="空"/></Command>
+		<Command cmd="movie"><Lang lang="jap" name="動画"/></Command>
 		<Command cmd="nosuch"><Lang lang="eng" name="whatever"/></Command>
 	</Commands>
 </ScriptStrings>
@@ -130,8 +130,8 @@ TEST_F(CommandMgrTest, TranslatedNamesAndTheirSuffixedFormsReachTheCommand) {
     // The suffixed translated name runs the command; its messages use the current name.
     test::FakeScriptServices services;
     test::InstalledServices installed(services);
-    EXPECT_EQ(DispatchCommand(LineInfo(L"空0 s a b c d e")), CommandResult::failed);
-    EXPECT_NE(project.TakeLog().find("command '空' is not available in this build"), std::string::npos);
+    EXPECT_EQ(DispatchCommand(LineInfo(L"動画0 m a b c d")), CommandResult::failed);
+    EXPECT_NE(project.TakeLog().find("command '動画' is not available in this build"), std::string::npos);
 }
 
 TEST_F(CommandMgrTest, OtherLanguagesNamesStayAccepted) {
