@@ -1,5 +1,6 @@
-// Commands of the 3D scene: models, the sky box, point lights, whether lights reach a model and whether the
-// scene is lit at all. Every change is a version at the current line, so a rollback undoes it.
+// Commands of the 3D scene: models, the sky box, point lights, whether lights reach a model and
+// whether the scene is lit at all. Every change is a version at the current line, so a rollback
+// undoes it.
 
 #include <array>
 #include <cmath>
