@@ -19,8 +19,6 @@ namespace {
 // The commands whose handlers this build does not have yet. Whoever builds a handler takes its
 // name off this list (and off commands/NotAvailable.h).
 const wchar_t* const kNotAvailableYet[] = {
-    // image
-    L"sky",
     // system
     L"deleteglobalinfo", L"save", L"load", L"savedelete", L"quickSave",
     L"quickLoad", L"rollback", L"rollback_point", L"rollback_point_AutoAdd", L"rollback_points_max",

@@ -17,6 +17,7 @@
 
 #include "core/CoreMgr.h"
 #include "core/ObjFactory.h"
+#include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "platform/gl.h"
 #include "platform/glframebuffer.h"
@@ -649,6 +650,17 @@ TEST_F(ModelBufferGlTest, AModelIsSavedWithItsFileAndSwitchAndComesBack) {
 
     pugi::xml_document doc;
     kmr::CObjMgr::SaveObjToDataDFS(doc, NModel::Create(L"box", L"cube.glb"));
+
+    // A script's path prefix applies to script arguments, never to the project path a save holds.
+    const kmr::FoundationHooks before = kmr::GetFoundationHooks();
+    kmr::FoundationHooks prefixed = before;
+    prefixed.currentScriptPathPrefix = [] { return std::wstring(L"episode2/"); };
+    kmr::SetFoundationHooks(prefixed);
+    std::shared_ptr<NModel> underPrefix = NModel::CreateFromData(doc.child("obj"));
+    kmr::SetFoundationHooks(before);
+    ASSERT_TRUE(underPrefix) << NHelper::WStringToUtf8(log.Text());
+    EXPECT_EQ(underPrefix->Buffer()->getFilepath(), kmr::NFilepath(L"/models/cube.glb"));
+
     pugi::xml_node missing = doc.append_copy(doc.child("obj"));
     missing.child("properties").attribute("filepath") = "/models/missing.glb";
     pugi::xml_node leaving = doc.append_copy(doc.child("obj"));
