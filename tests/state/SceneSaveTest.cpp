@@ -287,9 +287,10 @@ TEST_F(SceneSaveRoundTrip, RandomTreesRoundTripByteForByte) {
 
         test::SceneSaveGenerator generator(seed);
         generator.Fill(root);
-        // The sounds have played a while, and differently long before each save: where a player
-        // stands is not part of the saved form.
-        device->renderSamples(kRate / 100 * static_cast<int>(seed % 7));
+        // The scene has run a few frames, so timers, emitters and sound sprites are under way
+        // and the sounds have played a while: where a player stands is not part of the saved
+        // form, what the objects counted is.
+        for (std::uint32_t frame = 0; frame < seed % 4; ++frame) Frame(16.0 + seed % 5);
         pugi::xml_document first;
         ASSERT_TRUE(CObjMgr::SaveToData(first.append_child("save")));
         ASSERT_TRUE(CreateEntitiesFromData(first.child("save"), detached)) << Text(first) << NHelper::WStringToUtf8(log.Text());
