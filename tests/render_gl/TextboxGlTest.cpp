@@ -178,7 +178,13 @@ TEST_F(TextboxGlTest, ALoadedTextboxDrawsAsTheSavedOne) {
         }
     } commands;
     box = test::MakeDrawnTextbox(L"tb", project_font, kRed, kX, kY + 16.0f);
-    ASSERT_TRUE(box->SetNewText(L"\u2588<ruby \u2588\u2588>\u2588\u2588</>\u2588", false, false));
+    // Large enough for the reading's first letter to stand off its box's left edge; laid out
+    // as the editor lays it out, where a save is made.
+    State().SetSize(120, 60);
+    State().default_face.setFontSize(20);
+    SceneLineContext().gameplaymode = false;
+    SceneLineContext().curScriptLine = 1;
+    ASSERT_TRUE(box->SetNewText(L"\u2588<ruby ka>\u2588\u2588</>\u2588", false, false));
     ASSERT_EQ(State().ruby_texts.size(), 1u);
     // Clearing the window turns blending off behind the render manager's back: each textbox is
     // drawn by a fresh one, which sets its blending again.
