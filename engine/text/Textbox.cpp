@@ -130,30 +130,10 @@ CoreMath::Vector2<float> TextEndNow(NTextbox& textbox) {
                : CoreMath::Vector2<float>{place.x() + static_cast<float>(glyph.textureRect.w), buffer.getBasePos().y()};
 }
 
-} // namespace
-
-void NTextbox::SetTextAlignment(std::int32_t alignment) {
-    sTextbox& state = GetState(NStateGetMethod::PUSH);
-    state.textAlignment = alignment;
-    AlignLines(*this, kAlignStart);
-
-    // Where the text ends before alignment; the icon follows it by the shift alignment gives.
-    CoreMath::Vector2<float> before{0.0f, 0.0f};
-    if (const std::shared_ptr<NFace> last = LastFacePen(*this).first) before = last->GetTransform().GetPositionXY();
-    const CoreMath::Vector2<float> end = TextEndNow(*this);
-    AlignLines(*this, alignment);
-    CoreMath::Vector2<float> shift{0.0f, 0.0f};
-    // Aligning may have replaced the face by a copy of its own: look it up again.
-    if (const std::shared_ptr<NFace> last = LastFacePen(*this).first) {
-        const CoreMath::Vector2<float> after = last->GetTransform().GetPositionXY();
-        shift = {after.x() - before.x(), after.y() - before.y()};
-    }
-    PlaceWaitIcon(state.textVertical ? CoreMath::Vector2<float>{end.x(), end.y() + shift.y()}
-                                     : CoreMath::Vector2<float>{end.x() + shift.x(), end.y()});
-}
-
-void NTextbox::PlaceWaitIcon(const CoreMath::Vector2<float>& text_end) {
-    sTextbox& state = GetState(NStateGetMethod::CURRENT);
+// Puts the first wait icon after `text_end`, where the aligned text ends (position type 0), or
+// at its offset (type 1).
+void PlaceWaitIcon(NTextbox& textbox, const CoreMath::Vector2<float>& text_end) {
+    sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
     if (state.waitIcons.empty() || !state.waitIcons.front().icon) return;
     const WaitIconInfo& info = state.waitIcons.front();
     NState_Abstract& icon_state = info.icon->GetAbstractState(NStateGetMethod::PUSH);
@@ -175,6 +155,28 @@ void NTextbox::PlaceWaitIcon(const CoreMath::Vector2<float>& text_end) {
         return;
     }
     if (CTransform* transform = icon_state.FindComponent<CTransform>()) transform->SetPositionXY(place);
+}
+
+} // namespace
+
+void NTextbox::SetTextAlignment(std::int32_t alignment) {
+    sTextbox& state = GetState(NStateGetMethod::PUSH);
+    state.textAlignment = alignment;
+    AlignLines(*this, kAlignStart);
+
+    // Where the text ends before alignment; the icon follows it by the shift alignment gives.
+    CoreMath::Vector2<float> before{0.0f, 0.0f};
+    if (const std::shared_ptr<NFace> last = LastFacePen(*this).first) before = last->GetTransform().GetPositionXY();
+    const CoreMath::Vector2<float> end = TextEndNow(*this);
+    AlignLines(*this, alignment);
+    CoreMath::Vector2<float> shift{0.0f, 0.0f};
+    // Aligning may have replaced the face by a copy of its own: look it up again.
+    if (const std::shared_ptr<NFace> last = LastFacePen(*this).first) {
+        const CoreMath::Vector2<float> after = last->GetTransform().GetPositionXY();
+        shift = {after.x() - before.x(), after.y() - before.y()};
+    }
+    PlaceWaitIcon(*this, state.textVertical ? CoreMath::Vector2<float>{end.x(), end.y() + shift.y()}
+                                            : CoreMath::Vector2<float>{end.x() + shift.x(), end.y()});
 }
 
 // The saved form keeps everything needed to show the textbox again as it was, the laid-out
@@ -396,7 +398,7 @@ std::shared_ptr<NTextbox> NTextbox::CreateFromData(pugi::xml_node obj_node) {
     // The glyphs stand where they were saved, aligned already: aligning them again would lay
     // each line out anew from its start and move the readings, which are placed over their word
     // rather than from a line start. Only the wait icon is placed, after the text as it stands.
-    textbox->PlaceWaitIcon(TextEndNow(*textbox));
+    PlaceWaitIcon(*textbox, TextEndNow(*textbox));
 
     sTextbox& current = textbox->GetState(NStateGetMethod::CURRENT);
     current.ruby_texts.clear();

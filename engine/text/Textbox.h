@@ -86,9 +86,6 @@ public:
     // Records the alignment at the current line, aligns the laid-out lines and puts the first
     // wait icon after the end of the text (position type 0) or at its offset (type 1).
     void SetTextAlignment(std::int32_t alignment);
-    // Puts the first wait icon after `text_end`, where the aligned text ends (position type 0),
-    // or at its offset (type 1).
-    void PlaceWaitIcon(const CoreMath::Vector2<float>& text_end);
 
     // Lays the text out into the latest state version: one glyph face per character that is
     // not tag syntax, lines broken at the width (columns at the height in vertical text), and
