@@ -157,6 +157,40 @@ TEST_F(TextboxSave, AStyledTextboxComesBackAsShownAndSavesTheSameBytes) {
     }
 }
 
+// Japanese text in IPA Gothic, across and down, with a reading over a word: every glyph, the
+// reading's included, comes back where it stood, and saving again gives the same bytes.
+TEST_F(TextboxSave, JapaneseTextWithAReadingComesBackAsShown) {
+    const std::filesystem::path ipa = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+    if (!have_font || !std::filesystem::exists(ipa)) GTEST_SKIP() << "IPA Gothic is not installed";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path fonts = std::filesystem::temp_directory_path() /
+                                        (std::string("kmr_scene_") + info->test_suite_name() + "_" + info->name() +
+                                         "_" + std::to_string(::getpid())) /
+                                        "read" / "Data" / "Fonts";
+    std::filesystem::copy_file(ipa, fonts / "ipag.ttf");
+    // A new font manager indexes the folder again, the new file included.
+    kmr::CFontMgr::DestroyInstance();
+    kmr::CFontMgr::CreateInstance();
+    const std::shared_ptr<kmr::Font> gothic =
+        kmr::CFontMgr::GetInstance().GetResource(kmr::NFilepath(L"/Fonts/ipag.ttf"), kmr::StreamLifetime::temporary);
+    ASSERT_NE(gothic, nullptr);
+    for (const bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        auto textbox = MakeTextbox(L"jp", 300, 300, NType::textbox, 24);
+        StateOf(*textbox).default_face.setFont(gothic);
+        StateOf(*textbox).textVertical = vertical;
+        ASSERT_TRUE(textbox->SetNewText(L"\u4eca\u65e5\u306f<ruby \u304b\u3093\u3058>\u6f22\u5b57</>\u3067\u3059\u3002",
+                                        false, false));
+        ASSERT_EQ(StateOf(*textbox).ruby_texts.size(), 1u);
+        const std::string first = Saved(textbox);
+        auto loaded = Load(first);
+        ASSERT_NE(loaded, nullptr) << NHelper::WStringToUtf8(TakeLog());
+        EXPECT_EQ(StateOf(*loaded).text, StateOf(*textbox).text);
+        EXPECT_EQ(GlyphPlaces(*loaded), GlyphPlaces(*textbox));
+        EXPECT_EQ(Saved(loaded), first);
+    }
+}
+
 TEST_F(TextboxSave, EdgesOfTheSavedForm) {
     if (!have_font || !font) GTEST_SKIP() << "DejaVu Sans is not installed";
     {
