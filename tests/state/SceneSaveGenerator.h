@@ -246,8 +246,17 @@ private:
         return obj;
     }
 
-    // Looping effects and background voices: the sounds a save keeps.
+    // Looping effects and background voices, the sounds a save keeps, and now and then a voice
+    // or an effect played once, which a save leaves out (nothing could start them again).
     std::shared_ptr<NObj> MakeSound() {
+        switch (Pick(0, 5)) {
+        case 0:
+            return NVoice::Create(Name(), kGeneratorVoice);
+        case 1:
+            return NSound::Create(Name(), kGeneratorLoopSound, false, 100.0f + Value());
+        default:
+            break;
+        }
         std::shared_ptr<NObj> sound;
         if (Pick(0, 1) == 1) {
             sound = NSound::Create(Name(), kGeneratorLoopSound, true, 100.0f + Value());
