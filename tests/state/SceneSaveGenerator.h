@@ -2,9 +2,11 @@
 // Seeded random scene trees for saved-form round trips: objects of the kinds the object factory
 // rebuilds, nested up to six deep, showing 20 shared images, with component values away from
 // their defaults and names holding "{{" and blanks. Later object kinds add their makers to
-// Make(). Needs the files written by WriteGeneratorFiles, a texture pool, a font manager, the
-// variable parser with a number "gen_pos", an audio manager and a wait-icon maker; a kind whose
-// maker finds what it needs missing is simply not made.
+// Make(). Needs the pictures written by WriteGeneratorImages, the sounds, map and "Fonts/gen.ttf"
+// named below in the project, a texture pool, font, tile-map and collider managers, the
+// variable parser with the number kGeneratorTrackVariable, an audio manager and a wait-icon
+// maker; a kind whose maker finds what it needs missing is simply not made. Models need a GPU:
+// their round trip is a drawing test's.
 
 #include <cstdint>
 #include <memory>
