@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -645,6 +646,15 @@ TEST_F(ModelBufferGlTest, AModelIsSavedWithItsFileAndSwitchAndComesBack) {
             kmr::sModel& state = loaded->GetState(NStateGetMethod::CURRENT);
             EXPECT_EQ(state._light_apply, c.expected);
             EXPECT_EQ(state.GetComponent<kmr::CTransform>()->GetPosition(), Vec3(3, 4, 5));
+            if (c.attribute) continue;
+            // Saved again, the loaded model writes the same bytes.
+            pugi::xml_document again;
+            kmr::CObjMgr::SaveObjToDataDFS(again, loaded);
+            std::ostringstream first_text;
+            std::ostringstream again_text;
+            doc.print(first_text, "", pugi::format_raw);
+            again.print(again_text, "", pugi::format_raw);
+            EXPECT_EQ(again_text.str(), first_text.str());
         }
     }
 
