@@ -275,12 +275,13 @@ TEST_F(TextLineTest, TheGameStateManagerAddsOnePointPerWaitingLineWhileItLives) 
     Sys().rollbackPointAutoAddMethod.Reset(RollbackPointAutoAdd::on_auto_wait);
     Sys().save_text_method.Reset(SaveTextMethod::keep_line_breaks);
     Say(L"\"two");
-    Say(L"\"three\\c");
     const auto& points = CGameStateMgr::GetInstance().GetRollbackPoints();
     ASSERT_EQ(points.size(), 1u) << log.Text();
     // The point holds what the textbox shows, read through the manager's own textbox link.
-    EXPECT_EQ(NHelper::Utf8ToWString(points.front().doc->child("Info").attribute("text").value()), State().text);
-    EXPECT_FALSE(State().text.empty());
+    EXPECT_STREQ(points.front().doc->child("Info").attribute("text").value(), "two");
+    // A line that goes on without waiting adds none.
+    Say(L"\"three\\c");
+    EXPECT_EQ(points.size(), 1u);
 
     // Gone with the manager: a later waiting line adds nothing and reaches nothing.
     CGameStateMgr::DestroyInstance();

@@ -1,20 +1,23 @@
 // Saving: the save document and its order, slot files and their screenshots, rollback points,
-// and what a failed save leaves behind. The screenshot frame is a fake renderer that records the
-// engine state of each forced draw and writes a stand-in picture; the save's clock is fixed.
+// what a failed save leaves behind, and a slot file that survives its writer being killed. The
+// screenshot frame is a fake renderer that records the engine state of each forced draw and
+// writes a stand-in picture; the save's clock is fixed.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
-#include <random>
-#include <thread>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -432,8 +435,9 @@ TEST_F(GameStateSaveTest, AFreshStartRemovesWhatInterruptedWritesLeft) {
 // ---------------------------------------------------------------------------------------------
 // A save killed at any moment
 
-// Where the crash test's child process saves; set only in that child.
+// Where the crash test's child process works; set only in that child.
 constexpr const char* kCrashChildDir = "KMR_SAVE_CRASH_DIR";
+constexpr int kKills = 50;
 // Two scenes of different sizes, so that a slot written half over the other shows.
 constexpr std::size_t kLargePayload = 200000;
 
@@ -442,101 +446,103 @@ void SetPayload(bool large) {
         kmr::VNVar(large ? std::wstring(kLargePayload, L'x') : std::wstring(L"small"), kmr::VNVarRange::DATA);
 }
 
-// The child of the crash test: saves slot 1 over and over, the two scenes in turn, until it is
-// killed. Run with the project folder in the environment; without it there is nothing to do.
-TEST_F(GameStateSaveTest, SaveLoopOfTheCrashTest) {
+// The crash test's child, started afresh so that it holds no thread but its own: on the parent's
+// project it forks a saver per round that writes slot 1 over and over, the two scenes in turn,
+// kills it at a random moment and records what the slot holds then, one line per kill in
+// "report". Without the project folder in the environment there is nothing to do.
+TEST_F(GameStateSaveTest, ChildOfTheCrashTest) {
     const char* dir = std::getenv(kCrashChildDir);
     if (!dir) GTEST_SKIP() << "run by the crash test in a child process";
-    // The child's project is the parent's.
+    // The log's writer thread goes: a fork copies the calling thread only.
     kmr::CLogMgr::DestroyInstance();
     kmr::CStreamLoadMgr::DestroyInstance();
     kmr::CStreamLoadMgr::CreateInstance(std::uint8_t{1});
     const fs::path root(dir);
     ASSERT_TRUE(kmr::CStreamLoadMgr::GetInstance().Init((root / "read").wstring() + L"/", (root / "write").wstring() + L"/"));
+    kmr::CStreamLoadMgr::GetInstance().StopFetchPool();
     NHelperXML::ResetCachedState();
-    bool ready = false;
-    // Bounded, so that a parent gone wrong leaves no process behind for long.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (bool large = false; std::chrono::steady_clock::now() < until; large = !large) {
-        SetPayload(large);
-        ASSERT_TRUE(Mgr().saveSaveData(Slot(1), FileSave()));
-        if (!ready) {
-            std::ofstream(root / "ready") << "ready";
-            ready = true;
-        }
-    }
-}
 
-TEST_F(GameStateSaveTest, ASaveKilledAtAnyMomentLeavesOneWholeSlot) {
-    // The two documents the child alternates, as this process writes them.
     std::string whole[2];
+    const auto started = std::chrono::steady_clock::now();
     for (const bool large : {false, true}) {
         SetPayload(large);
         ASSERT_TRUE(Mgr().saveSaveData(Slot(1), FileSave()));
-        whole[large] = ReadBytes(SaveDir() / "saveslot1.mcdat");
+        whole[large] = ReadBytes(root / "write" / "SaveData" / "saveslot1.mcdat");
     }
-    ASSERT_NE(whole[0].size(), whole[1].size());
+    // Kills spread over a few saves of either scene, whatever this machine's speed.
+    const auto pair = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    std::ofstream report(root / "report");
+    std::mt19937 random(20240615);
+    std::uniform_int_distribution<std::int64_t> delayUs(0, 3 * pair.count());
+    for (int round = 0; round < kKills; ++round) {
+        const pid_t saver = ::fork();
+        ASSERT_GE(saver, 0);
+        if (saver == 0) {
+            // Bounded, so that nothing is left behind for long should the child die first.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            for (bool large = false; std::chrono::steady_clock::now() < until; large = !large) {
+                SetPayload(large);
+                Mgr().saveSaveData(Slot(1), FileSave());
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        ::kill(saver, SIGKILL);
+        int status = 0;
+        ::waitpid(saver, &status, 0);
+        const std::string slot = ReadBytes(root / "write" / "SaveData" / "saveslot1.mcdat");
+        report << (slot == whole[0] || slot == whole[1] ? "whole" : "broken " + std::to_string(slot.size())) << "\n";
+    }
+    report.close();
+    // What the fixture takes down at the end.
+    kmr::CLogMgr::CreateInstance(kmr::CStreamLoadMgr::GetInstance());
+}
 
+TEST_F(GameStateSaveTest, ASaveKilledAtAnyMomentLeavesOneWholeSlot) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string filter = "--gtest_filter=GameStateSaveTest.SaveLoopOfTheCrashTest";
-    const std::string env = std::string(kCrashChildDir) + "=" + log.Root().string();
-    std::vector<std::string> environment = {env};
+    std::string arg0 = self;
+    std::string arg1 = "--gtest_filter=GameStateSaveTest.ChildOfTheCrashTest";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    std::vector<std::string> environment = {std::string(kCrashChildDir) + "=" + log.Root().string()};
     for (char** e = environ; *e; ++e) {
         if (!std::string_view(*e).starts_with(kCrashChildDir)) environment.emplace_back(*e);
     }
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-
-    // The child's own output would repeat the test header fifty times.
+    // Its own output would repeat the test header.
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-
-    std::mt19937 random(20240615);
-    std::uniform_int_distribution<int> delayUs(0, 20000);
-    int tempFilesSeen = 0;
-    for (int round = 0; round < 50; ++round) {
-        SCOPED_TRACE(round);
-        fs::remove(log.Root() / "ready");
-        std::string arg0 = self;
-        std::string arg1 = filter;
-        char* argv[] = {arg0.data(), arg1.data(), nullptr};
-        pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, envp.data()), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!fs::exists(log.Root() / "ready") && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        const bool started = fs::exists(log.Root() / "ready");
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        // The child's own temporary project, which its kill left behind.
-        fs::remove_all(fs::temp_directory_path() /
-                       ("kmr_test_GameStateSaveTest_SaveLoopOfTheCrashTest_" + std::to_string(child)));
-        ASSERT_TRUE(started) << "the saving child never finished a first save";
-
-        const std::string slot = ReadBytes(SaveDir() / "saveslot1.mcdat");
-        EXPECT_TRUE(slot == whole[0] || slot == whole[1]) << "a slot of " << slot.size() << " bytes";
-        pugi::xml_document doc;
-        EXPECT_TRUE(LoadSlot(doc, 1));
-        EXPECT_EQ(TopLevelNames(doc).size(), 9u);
-        for (const auto& entry : fs::directory_iterator(SaveDir())) {
-            if (entry.path().filename().string().find(".tmp") != std::string::npos) ++tempFilesSeen;
-        }
-    }
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::ifstream report(log.Root() / "report");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(report, line);) lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>(kKills, "whole"));
+    pugi::xml_document doc;
+    EXPECT_TRUE(LoadSlot(doc, 1));
+    EXPECT_EQ(TopLevelNames(doc).size(), 9u);
+
     // A fresh start removes what the killed writes left.
+    int leftovers = 0;
+    for (const auto& entry : fs::directory_iterator(SaveDir())) {
+        if (entry.path().filename().string().find(".tmp") != std::string::npos) ++leftovers;
+    }
     CGameStateMgr::DestroyInstance();
     CGameStateMgr::CreateInstance();
     ASSERT_TRUE(Mgr().Init());
     for (const auto& entry : fs::directory_iterator(SaveDir())) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
     }
-    RecordProperty("temporary_files_left_by_kills", tempFilesSeen);
+    RecordProperty("temporary_files_left_by_kills", leftovers);
 }
 
 } // namespace
