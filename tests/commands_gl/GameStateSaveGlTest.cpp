@@ -77,7 +77,8 @@ TEST_F(GameStateSaveGlTest, TheSlotPictureLeavesOutWhatTheScriptKeepsOffScreensh
 
     const std::optional<platform::Image> picture = SlotPicture("saveslot1.png");
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->size(), (CoreMath::Vector2<int>{320, 180}));
+    EXPECT_EQ(picture->size().x, 320);
+    EXPECT_EQ(picture->size().y, 180);
     const Counts saved = CountColours(*picture);
     EXPECT_GT(saved.red, 320 * 180 / 2);
     EXPECT_EQ(saved.blue, 0);

@@ -295,7 +295,9 @@ TEST_F(GameStateSaveTest, WhereEachKindOfSaveGoes) {
         EXPECT_EQ(globalFile, c.globalFile);
         EXPECT_EQ(Mgr().GetRollbackPoints().size(), c.points);
         EXPECT_EQ(frames.draws, c.draws);
-        if (!c.draws.empty()) EXPECT_EQ(frames.pictures, std::vector<std::string>{"saveslot3.png 320x180"});
+        if (!c.draws.empty()) {
+            EXPECT_EQ(frames.pictures, std::vector<std::string>{"saveslot3.png 320x180"});
+        }
         EXPECT_TRUE(log.Contains(L"CalcTimePassed"));
         EXPECT_EQ(kmr::CoreHelper::CoreVars().engineState.load(), EngineState::normal);
     }
@@ -473,7 +475,7 @@ TEST_F(GameStateSaveTest, ChildOfTheCrashTest) {
     const auto pair = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     std::ofstream report(root / "report");
     std::mt19937 random(20240615);
-    std::uniform_int_distribution<std::int64_t> delayUs(0, 3 * pair.count());
+    std::uniform_int_distribution<std::int64_t> delayUs(0, 2 * pair.count());
     for (int round = 0; round < kKills; ++round) {
         const pid_t saver = ::fork();
         ASSERT_GE(saver, 0);
