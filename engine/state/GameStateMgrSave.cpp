@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -48,17 +49,29 @@ bool AppendEmptySection(pugi::xml_node doc, const char* name) {
     return static_cast<bool>(doc.append_child(name));
 }
 
-// Counts what the document takes as text: the measure of a rollback point in the store.
-class CountingWriter final : public pugi::xml_writer {
+// About what the document takes as text, the measure of a rollback point in the store: the
+// names and values with their markup, without escapes. Walked rather than written out, which
+// cost a point a fifth of its time.
+class TextSizeWalker final : public pugi::xml_tree_walker {
 public:
-    void write(const void*, size_t size) override { bytes += size; }
+    bool for_each(pugi::xml_node& node) override {
+        // "<name" ... "/>" or "<name>...</name>"
+        const std::size_t name = std::char_traits<char>::length(node.name());
+        bytes += 2 * name + 5 + std::char_traits<char>::length(node.value());
+        for (const pugi::xml_attribute& attribute : node.attributes()) {
+            // ' name="value"'
+            bytes += std::char_traits<char>::length(attribute.name()) +
+                     std::char_traits<char>::length(attribute.value()) + 4;
+        }
+        return true;
+    }
     std::size_t bytes = 0;
 };
 
-std::size_t DocumentBytes(const pugi::xml_document& doc) {
-    CountingWriter writer;
-    doc.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
-    return writer.bytes;
+std::size_t DocumentBytes(pugi::xml_document& doc) {
+    TextSizeWalker walker;
+    doc.traverse(walker);
+    return walker.bytes;
 }
 
 std::wstring SaveTimeFormat() {
