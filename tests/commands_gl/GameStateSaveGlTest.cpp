@@ -1,5 +1,5 @@
 // A save's screenshot on a real context: drawn by the core in the screenshot state without the
-// objects the script keeps off screenshots, resized and written as PNG beside the slot, and the
+// objects the script keeps off screenshots and without the mouse cursor, resized and written as PNG beside the slot, and the
 // next frame drawn whole again.
 
 #include <cstdint>
@@ -21,16 +21,19 @@ namespace {
 
 struct Counts {
     int red = 0;
+    int green = 0;
     int blue = 0;
 };
 
-// How many pixels are mostly red and mostly blue.
+// How many pixels are mostly red, green and blue.
 Counts CountColours(const platform::Image& image) {
     Counts counts;
     const auto bytes = image.data();
     for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
-        if (bytes[i] > 200 && bytes[i + 2] < 60) ++counts.red;
-        if (bytes[i + 2] > 200 && bytes[i] < 60) ++counts.blue;
+        const int r = bytes[i], g = bytes[i + 1], b = bytes[i + 2];
+        if (r > 200 && g < 60 && b < 60) ++counts.red;
+        if (g > 200 && r < 60 && b < 60) ++counts.green;
+        if (b > 200 && r < 60 && g < 60) ++counts.blue;
     }
     return counts;
 }
@@ -61,11 +64,14 @@ protected:
     }
 };
 
-TEST_F(GameStateSaveGlTest, TheSlotPictureLeavesOutWhatTheScriptKeepsOffScreenshots) {
+TEST_F(GameStateSaveGlTest, TheSlotPictureLeavesOutTheCursorAndWhatTheScriptKeepsOffScreenshots) {
     WriteSolid("back.png", kSize, kSize, test::kRed);
     WriteSolid("secret.png", 16, 16, test::kBlue);
     ASSERT_EQ(Run(L"cg back back.png 0 0 0"), CommandResult::success);
     ASSERT_EQ(Run(L"cg secret secret.png 24 24 1"), CommandResult::success);
+    // The pointer stays at the top-left corner: the cursor's picture is centred there.
+    WriteSolid("pointer.png", 16, 16, test::kGreen);
+    ASSERT_EQ(Run(L"mouseCursor pointer.png"), CommandResult::success);
     Sys().noSaveScreenshotRange.getCurValForWrite() = L"secret";
 
     SaveOptions options;
@@ -82,12 +88,13 @@ TEST_F(GameStateSaveGlTest, TheSlotPictureLeavesOutWhatTheScriptKeepsOffScreensh
     const Counts saved = CountColours(*picture);
     EXPECT_GT(saved.red, 320 * 180 / 2);
     EXPECT_EQ(saved.blue, 0);
+    EXPECT_EQ(saved.green, 0);
 
     // The frame drawn after the picture is the window's own: everything is in it again.
     CRenderMgr::GetInstance().BindForRendering();
     const Counts window = CountColours(platform::gl::readPixels({0, 0}, {kSize, kSize}));
     EXPECT_EQ(window.blue, 16 * 16);
-    EXPECT_EQ(window.red, kSize * kSize - 16 * 16);
+    EXPECT_GT(window.green, 0);
 }
 
 } // namespace
