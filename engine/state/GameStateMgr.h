@@ -2,10 +2,12 @@
 // CGameStateMgr: what the game state keeps beyond the per-line history of objects and system
 // variables. It owns the save folders, the global-variable document ("global0.xml" in
 // "SaveData/", with the read-line ranges), the test for a save slot file and the store of
-// rollback points (whole save documents kept in memory, newest first).
+// rollback points (whole save documents kept in memory, newest first), and it makes saves.
 //
 //   CGameStateMgr::CreateInstance();
+//   LinkGameStateMgr(CGameStateMgr::GetInstance());            // core: what saves need above
 //   if (!CGameStateMgr::GetInstance().Init()) ...             // the engine must not start
+//   CGameStateMgr::GetInstance().saveSaveData(NFilepath(L"SaveData/saveslot3"), options);
 //   CGameStateMgr::GetInstance().SaveGlobalVariables(true);    // on close
 //
 // While it lives it is the installed GlobalVarsStore, so the variable commands, the read-line
