@@ -7,6 +7,7 @@
 #include "runtime/Clock.h"
 #include "runtime/CoreHelper.h"
 #include "core/CoreSeams.h"
+#include "core/GameStateLinks.h"
 #include "core/ObjFactory.h"
 #include "runtime/CoreVars.h"
 #include "runtime/MyAppAbstract.h"
@@ -171,6 +172,7 @@ bool CreateGameStateMgr() {
     // Saves hold only what the object factory can load again.
     RegisterObjFactory();
     CreateFresh<CGameStateMgr>();
+    LinkGameStateMgr(CGameStateMgr::GetInstance());
     if (!CGameStateMgr::GetInstance().Init()) {
         ReportInitFailure("CGameStateMgr::GetInstance().Init()", __LINE__, "InitManagers");
         return false;
