@@ -269,11 +269,15 @@ private:
         return sound;
     }
 
-    // Horizontal or vertical; "text" or "textbox"; some with a reading or a wait icon.
+    // Horizontal or vertical; "text", "textbox" or the backlog's; some with a reading or a wait
+    // icon. The backlog lays its rows out in its textbox afresh whenever it shows them, so that
+    // one's save keeps only the settings and it loads empty: it is made as the backlog takes it
+    // over, before any row has gone in.
     std::shared_ptr<NObj> MakeTextbox() {
         static const wchar_t* const kTexts[] = {L"plain words", L"two\nlines", L"abc de", L"x, y!",
                                                 L"ab<ruby ka>cd</>e", L"<ruby x>ab</>c<ruby yy>de</>"};
-        const NType type = Pick(0, 1) == 0 ? NType::text : NType::textbox;
+        static const NType kTypes[] = {NType::text, NType::textbox, NType::sysBacklogTextbox};
+        const NType type = kTypes[Pick(0, 2)];
         auto textbox = std::make_shared<NTextbox>(type, Name(), Pick(80, 400), Pick(60, 300));
         sTextbox& state = textbox->GetState(NStateGetMethod::CURRENT);
         if (!state.loadFontFromExpandedFile(L"gen.ttf")) return nullptr;
@@ -285,6 +289,7 @@ private:
         if (Pick(0, 2) == 0) {
             state.SetWaitIcon(0, Pick(0, 1), Image(), {Value(), Value()});
         }
+        if (type == NType::sysBacklogTextbox) return textbox;
         if (!textbox->SetNewText(kTexts[Pick(0, 5)], false, false)) return nullptr;
         return textbox;
     }

@@ -304,7 +304,7 @@ TEST_F(SceneSaveRoundTrip, RandomTreesRoundTripByteForByte) {
     // voices (13), which never loop, are made but never written.
     EXPECT_GT(objects, 1000u);
     std::set<int> made = {4, 5, 6, 11, 12, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 32, 34, 38, 40};
-    if (have_font) made.insert({9, 10});
+    if (have_font) made.insert({9, 10, 37});
     EXPECT_EQ(kinds, made);
 }
 
