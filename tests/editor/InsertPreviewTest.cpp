@@ -43,6 +43,7 @@
 #include "scene/Transform.h"
 #include "state/Entities.h"
 #include "text/Textbox.h"
+#include "support/VideoClips.h"
 
 namespace KmrEditor::test {
 namespace {
@@ -157,6 +158,9 @@ protected:
         fs::copy_file(kDejaVu, readDir / "Data" / "Fonts" / "sans.ttf");
         kmr::test::WriteWholeFile(readDir / "Data" / "Fonts" / "broken.ttf", "not a font");
         kmr::test::WriteWholeFile(readDir / "Data" / "Images" / "broken.png", "not an image");
+        fs::create_directories(readDir / "Data" / "Movies");
+        const std::vector<std::uint8_t>& clip = kmr_test::clip(kmr_test::ClipKind::PictureOnly);
+        kmr::test::WriteWholeFile(readDir / "Data" / "Movies" / "clip.mpg", std::string(clip.begin(), clip.end()));
         ASSERT_NO_FATAL_FAILURE(OpenWindow());
         Connector()._engineInfo.fetch_enabled = false;
         OnEngine([] {});
@@ -286,6 +290,8 @@ TEST_F(InsertPreviewEngineTest, EachKindIsPlacedWithTheMouseAndWritesItsLinesWhe
         {"btn_cmd_choice", {"Images/icon.png", "Fonts/sans.ttf"}, kmr::NType::button, 3,
          "~touchableRes icon.png icon.png icon.png\n~button id0 {x} {y} {z} jump jump_target\n~btnText id0 sans.ttf "
          "24 \"" + choiceSample + "\"\n~zoom id0 130"},
+        {"btn_cmd_movie", {"Movies/clip.mpg"}, kmr::NType::movie, 3,
+         "~movie0 id0 clip.mpg {x} {y} {z} repeat | zoom id0 130% | fadein id0 600 a3"},
         {"btn_cmd_particleMaker", {"Images/icon.png"}, kmr::NType::particle_maker, 1,
          "~particleMaker0 id0 icon.png {x} {y} {z} 1 3000 30\n~spawnDelayRange id0 20 30\n~positionRange id0 -100 0 "
          "0 100 0 0\n~velocityRange id0 -80 300 0 80 300 0\n~acceleration id0 0 54 0\n~RGBARange id0 255 255 255 20 "
@@ -511,7 +517,7 @@ TEST_F(InsertPreviewEngineTest, PressesThatPlaceNothingQueueNothing) {
     ASSERT_NO_FATAL_FAILURE(Start());
     if (IsSkipped()) return;
     ShowScript("");
-    for (const char* button : {"btn_cmd_model", "btn_cmd_light", "btn_cmd_movie"}) {
+    for (const char* button : {"btn_cmd_model", "btn_cmd_light"}) {
         shown.clear();
         Press(button, {"Images/icon.png"});
         ASSERT_EQ(shown.size(), 1u) << button;
