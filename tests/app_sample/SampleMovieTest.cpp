@@ -1,6 +1,7 @@
 // The sample's film played by the stand-alone game on the test clock: the script waits until
 // the last picture, the picture read back early and late shows the movie's two halves, its sound
-// source plays, and with finish type 1 the last picture stays up after the end.
+// source plays, and with finish type 1 the last picture stays up after the end; saved while it
+// plays and loaded back, it plays again from its start.
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,10 +9,14 @@
 #include <string>
 
 #include "app_sample/SampleGame.h"
+#include <pugixml.hpp>
+
+#include "core/ObjFactory.h"
 #include "media/Movie.h"
 #include "media/VideoBuffer.h"
 #include "platform/audio.h"
 #include "scene/ObjHelper.h"
+#include "scene/ObjMgr.h"
 #include "script/Parser.h"
 
 namespace kmr::test {
@@ -87,6 +92,30 @@ TEST_F(SampleMovieTest, TheFilmHoldsTheScriptUntilItsLastPictureAndLeavesThatPic
     EXPECT_TRUE(MiddleIs(frame, kSecondHalf)) << MiddleText(frame);
     EXPECT_TRUE(TickUntilLogged("check: movie: taken down")) << DebugOutput();
     EXPECT_FALSE(getObjWithName(L"film"));
+}
+
+// The save holds the file and the play state, not the place in the movie: loaded back in its
+// second half, the film plays from its first picture.
+TEST_F(SampleMovieTest, SavedWhilePlayingTheFilmComesBackPlayingFromItsStart) {
+    StartSample("movie.txt");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(TickUntilState(ParserState::WAIT_MOVIEFIN_FREE)) << DebugOutput();
+    PlayUntil(1500);
+    const auto film = std::dynamic_pointer_cast<NMovie>(getObjWithName(L"film"));
+    ASSERT_TRUE(film);
+    ASSERT_TRUE(MiddleIs(ReadFrame(), kSecondHalf));
+
+    pugi::xml_document saved;
+    ASSERT_TRUE(CObjMgr::SaveObjToDataDFS(saved, film));
+    film->Destroy();
+    Tick(20);
+    const auto back = std::dynamic_pointer_cast<NMovie>(CreateFromData_DFS(saved.child("obj")));
+    ASSERT_TRUE(back && back->HasOpenMovie()) << DebugOutput();
+    ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(back));
+    for (int i = 0; i < 10; ++i) Tick(20);
+    EXPECT_EQ(back->GetMovie()->getPlayState(), PlayState::playing);
+    const platform::Image frame = ReadFrame();
+    EXPECT_TRUE(MiddleIs(frame, kFirstHalf)) << MiddleText(frame);
 }
 
 } // namespace
