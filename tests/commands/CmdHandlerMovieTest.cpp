@@ -390,6 +390,27 @@ TEST_F(MovieCommandTest, ARollbackReopensTheFileOfTheLine) {
     EXPECT_EQ(BufferState(movie), PlayState::playing);
 }
 
+// A line version that lost its stream cannot say which file to play: a rollback to it is a
+// failed check, and the buffer keeps the file it has and plays on.
+TEST_F(MovieCommandTest, ARollbackToAVersionWithoutAStreamKeepsTheOpenFile) {
+    test::SetPlayMode(false);
+    SetLine(1);
+    ASSERT_EQ(Run(L"movie m a.mpg 0 0 0 repeat"), CommandResult::success);
+    const std::shared_ptr<NMovie> movie = Movie(L"m");
+    SetLine(2);
+    movie->GetState(NStateGetMethod::PUSH)._stream.reset();
+    SetLine(3);
+    ASSERT_EQ(Run(L"setMovie m b.mpg"), CommandResult::success);
+    Tick();
+    ASSERT_EQ(movie->GetMovie()->getFilepath(), NFilepath(L"/Movies/b.mpg"));
+    SetLine(2);
+    Tick();
+    EXPECT_EQ(FailedChecks(L"state._stream"), 1) << log.Text();
+    EXPECT_EQ(movie->getStateFilepath(), NFilepath());
+    EXPECT_EQ(movie->GetMovie()->getFilepath(), NFilepath(L"/Movies/b.mpg"));
+    EXPECT_EQ(BufferState(movie), PlayState::playing);
+}
+
 TEST_F(MovieCommandTest, SavedMoviesComeBackWithTheirSettings) {
     ASSERT_EQ(Run(L"movie m a.mpg 0 0 0 repeat"), CommandResult::success);
     ASSERT_EQ(Run(L"movieChromakey m #00FF00 10 20 30 true"), CommandResult::success);
