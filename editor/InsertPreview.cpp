@@ -22,6 +22,8 @@
 #include "state/Entities.h"
 #include "state/UIBasicRes.h"
 #include "text/Textbox.h"
+#include "world3d/Light.h"
+#include "world3d/Model.h"
 
 namespace KmrEditor {
 
@@ -55,6 +57,10 @@ ObjPtr MakeChoiceButton(const PreviewRequest& request) {
 ObjPtr MakeEmitter(const PreviewRequest& request) {
     return kmr::NParticleMaker::Create(kControlledObjName, File(request, 0), 0, 0, 100, 1, 3000, 30);
 }
+
+ObjPtr MakeModel(const PreviewRequest& request) { return kmr::NModel::Create(kControlledObjName, File(request, 0)); }
+
+ObjPtr MakeLight(const PreviewRequest&) { return kmr::NLight::Create(kControlledObjName); }
 
 ObjPtr MakeText(const PreviewRequest&) {
     return std::make_shared<kmr::NTextbox>(kmr::NType::text, kControlledObjName, -1, -1);
@@ -122,8 +128,8 @@ const PreviewKind kPreviewKinds[] = {
     {"btn_cmd_mask", MakeImage, nullptr},
     {"btn_cmd_button", MakeImage, nullptr},
     {"btn_cmd_choice", MakeChoiceButton, BindButton},
-    {"btn_cmd_model", nullptr, nullptr},
-    {"btn_cmd_light", nullptr, nullptr},
+    {"btn_cmd_model", MakeModel, nullptr},
+    {"btn_cmd_light", MakeLight, nullptr},
     {"btn_cmd_movie", nullptr, nullptr},
     {"btn_cmd_particleMaker", MakeEmitter, SetEmitterRanges},
     {"btn_cmd_text", MakeText, PrepareText},

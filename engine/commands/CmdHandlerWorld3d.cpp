@@ -1,6 +1,8 @@
-// Commands of the 3D scene: models, point lights, whether lights reach a model and whether the
-// scene is lit at all. Every change is a version at the current line, so a rollback undoes it.
+// Commands of the 3D scene: models, the sky box, point lights, whether lights reach a model and
+// whether the scene is lit at all. Every change is a version at the current line, so a rollback
+// undoes it.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
@@ -16,6 +18,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
+#include "objects/Skybox.h"
 #include "runtime/CoreHelper.h"
 #include "scene/ObjHelper.h"
 #include "scene/Transform.h"
@@ -54,6 +57,22 @@ CommandResult Execute_model(const ParseInfo& info) {
         transform->SetZ(std::floor(*z));
     }
     return ReplaceAndAdd(created, lookup.old);
+}
+
+CommandResult Execute_sky(const ParseInfo& info) {
+    const std::vector<std::wstring>& tokens = info.tokens;
+    // One sky for the scene, whatever it is called: the new one replaces it.
+    const std::shared_ptr<NObj> old = getObjWithType(NType::sysSkybox);
+    std::array<std::wstring, 6> faces;
+    for (std::size_t i = 0; i < faces.size(); ++i) faces[i] = cmd_common::Expanded(tokens[i + 1]);
+    for (const std::wstring& face : faces) {
+        if (const std::optional<CommandResult> fetch = PrefetchImage(info.parse_type, face)) return *fetch;
+    }
+    const std::shared_ptr<NSkybox> created =
+        NSkybox::Create(L"vn_skybox", faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]);
+    if (!created) return CommandResult::failed_assume_handled;
+    SetUpNewObject(*created, tokens[0], 0);
+    return ReplaceAndAdd(created, old);
 }
 
 CommandResult Execute_light(const ParseInfo& info) {

@@ -5,7 +5,6 @@
 
 // clang-format off
 #define KMR_NOT_AVAILABLE_COMMANDS(X) \
-    X(sky) \
     X(walkArea) \
     X(walkAreaCG) \
     X(walkAreaTileChar) \
@@ -18,10 +17,6 @@
     X(direction) \
     X(setWalkArea_Model) \
     X(attachToWalkArea) \
-    X(movie) \
-    X(movieFinishType) \
-    X(movieChromakey) \
-    X(setMovie) \
     X(colliderTile) \
     X(addColliderTile) \
     X(addColliderTileLayer) \

@@ -9,6 +9,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "input/Clickable.h"
+#include "media/Movie.h"
 #include "media/Music.h"
 #include "media/SoundFollowers.h"
 #include "media/SoundSprite.h"
@@ -108,6 +109,8 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NTilelayer::CreateFromData(obj_node);
     case NType::model:
         return NModel::CreateFromData(obj_node);
+    case NType::movie:
+        return NMovie::CreateFromData(obj_node);
     default:
         if (read.warnedTypes.insert(type).second) KMR_LOG_WARNING(L"obj of type: {} not loaded!", ntype2str(type));
         return nullptr;
@@ -191,6 +194,7 @@ bool IsRebuildableType(NType type) {
     case NType::tilemap:
     case NType::tilemap_layer:
     case NType::model:
+    case NType::movie:
     case NType::text:
     case NType::textbox:
     case NType::sysBacklogTextbox:

@@ -2,16 +2,20 @@
 // outline passes of all glyphs lie under their fills, the reveal ends with the last letter
 // whole, and the editor's bounding box shows only when switched on.
 
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "runtime/Clock.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
+#include "commands/CommandHandlers.h"
 #include "render/BufferMgr.h"
 #include "render/Font.h"
+#include "render/FontMgr.h"
 #include "render/RenderMgr.h"
 #include "render/ShaderMgr.h"
 #include "render_gl/GlDrawSupport.h"
@@ -19,6 +23,8 @@
 #include "render_gl/TextboxGlSupport.h"
 #include "scene/LineContext.h"
 #include "scene/ObjMgr.h"
+#include "script/CommandMgr.h"
+#include "script/CommandTable.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
 #include "text/Face.h"
@@ -66,6 +72,7 @@ protected:
     void TearDown() override {
         box.reset();
         font.reset();
+        if (CFontMgr::Exists()) CFontMgr::DestroyInstance();
         CoreHelper::CoreVars().editorBoundingBoxDisplay = false;
         CoreHelper::CoreVars().runMode = 0;
         if (CCameraMgr::Exists()) CCameraMgr::DestroyInstance();
@@ -149,6 +156,72 @@ TEST_F(TextboxGlTest, TheBoundingBoxShowsOnlyWithTheEditorSwitch) {
     EXPECT_TRUE(edge_shown(DrawAfter(0)));
     CoreHelper::CoreVars().runMode = 1;
     EXPECT_FALSE(edge_shown(DrawAfter(0))) << "never in the stand-alone game";
+}
+
+// A textbox saved and loaded draws what the saved one drew, pixel for pixel (within one step
+// of colour), its reading over the word included: the load keeps every glyph where it stood.
+TEST_F(TextboxGlTest, ALoadedTextboxDrawsAsTheSavedOne) {
+    WriteData("Fonts/dejavu.ttf", text_test::ReadFile(text_test::kDejaVu));
+    CFontMgr::CreateInstance();
+    const std::shared_ptr<Font> project_font =
+        CFontMgr::GetInstance().GetResource(NFilepath(L"/Fonts/dejavu.ttf"), StreamLifetime::temporary);
+    ASSERT_NE(project_font, nullptr);
+    // The ruby tag is read through the command table, as a script line's tags are.
+    NCommands::InstallCommandHandlers();
+    CCommandMgr::CreateInstance();
+    struct TableAround {
+        std::unique_ptr<CommandTable> table = std::make_unique<CommandTable>();
+        ~TableAround() {
+            table.reset();
+            CCommandMgr::DestroyInstance();
+            SetCommandHandlers(nullptr);
+        }
+    } commands;
+    box = test::MakeDrawnTextbox(L"tb", project_font, kRed, kX, kY + 16.0f);
+    // Large enough for the reading's first letter to stand off its box's left edge; laid out
+    // as the editor lays it out, where a save is made.
+    State().SetSize(120, 60);
+    State().default_face.setFontSize(20);
+    SceneLineContext().gameplaymode = false;
+    SceneLineContext().curScriptLine = 1;
+    ASSERT_TRUE(box->SetNewText(L"\u2588<ruby ka>\u2588\u2588</>\u2588", false, false));
+    ASSERT_EQ(State().ruby_texts.size(), 1u);
+    // Clearing the window turns blending off behind the render manager's back: each textbox is
+    // drawn by a fresh one, which sets its blending again.
+    const auto draw_fresh = [this] {
+        CRenderMgr::DestroyInstance();
+        CRenderMgr::CreateInstance();
+        return DrawAfter(0);
+    };
+    const WindowPixels saved_pixels = draw_fresh();
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(CObjMgr::SaveObjToDataDFS(doc, box));
+    const std::shared_ptr<NTextbox> saved = box;
+    box = NTextbox::CreateFromData(doc.child("obj"));
+    ASSERT_NE(box, nullptr);
+    const WindowPixels loaded_pixels = draw_fresh();
+
+    // The reading is drawn above the line: red pixels there, in both.
+    const int line_top = test::GlyphMiddle(*saved, 0, kX, kY + 16.0f).y() - 4;
+    int reading_pixels = 0;
+    int differing = 0;
+    for (int y = 0; y < test::kTestWindow.y; ++y) {
+        for (int x = 0; x < test::kTestWindow.x; ++x) {
+            const Colour a = saved_pixels.At(x, y);
+            const Colour b = loaded_pixels.At(x, y);
+            const bool near = std::abs(a.r - b.r) <= 1.0f && std::abs(a.g - b.g) <= 1.0f &&
+                              std::abs(a.b - b.b) <= 1.0f && std::abs(a.a - b.a) <= 1.0f;
+            if (!near) ++differing;
+            if (y < line_top && a == kRed) ++reading_pixels;
+        }
+    }
+    EXPECT_GT(reading_pixels, 0) << "the reading is drawn";
+    EXPECT_EQ(differing, 0);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto middle = test::GlyphMiddle(*box, i, kX, kY + 16.0f);
+        EXPECT_EQ(loaded_pixels.At(middle.x(), middle.y()), kRed) << i;
+    }
 }
 
 } // namespace

@@ -19,8 +19,6 @@ namespace {
 // The commands whose handlers this build does not have yet. Whoever builds a handler takes its
 // name off this list (and off commands/NotAvailable.h).
 const wchar_t* const kNotAvailableYet[] = {
-    // image
-    L"sky",
     // system
     L"deleteglobalinfo", L"save", L"load", L"savedelete", L"quickSave",
     L"quickLoad", L"rollback", L"rollback_point", L"rollback_point_AutoAdd", L"rollback_points_max",
@@ -30,8 +28,6 @@ const wchar_t* const kNotAvailableYet[] = {
     L"walkArea", L"walkAreaCG", L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
     L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction", L"setWalkArea_Model",
     L"attachToWalkArea",
-    // media
-    L"movie", L"movieFinishType", L"movieChromakey", L"setMovie",
     // physics
     L"colliderTile", L"addColliderTile", L"addColliderTileLayer",
 };
@@ -187,7 +183,7 @@ TEST(CommandHandlerSet, TablesAndTheEnginesLookupsTakeTheInstalledHandlers) {
     NCommands::InstallCommandHandlers();
     EXPECT_EQ(FindCommandHandler(CommandId::saveSystemVars), &NCommands::Execute_saveSystemVars);
     EXPECT_TRUE(IsCommandAvailable(CommandId::saveSystemVars));
-    EXPECT_FALSE(IsCommandAvailable(CommandId::movie));
+    EXPECT_FALSE(IsCommandAvailable(CommandId::sky));
     const CommandTable table;
     for (std::size_t row = 0; row < CommandTable::size(); ++row) {
         EXPECT_NE(FindCommandHandler(static_cast<CommandId>(row)), nullptr) << row;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "core/CoreMgr.h"
 #include "core/ObjFactory.h"
+#include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "platform/gl.h"
 #include "platform/glframebuffer.h"
@@ -644,11 +646,31 @@ TEST_F(ModelBufferGlTest, AModelIsSavedWithItsFileAndSwitchAndComesBack) {
             kmr::sModel& state = loaded->GetState(NStateGetMethod::CURRENT);
             EXPECT_EQ(state._light_apply, c.expected);
             EXPECT_EQ(state.GetComponent<kmr::CTransform>()->GetPosition(), Vec3(3, 4, 5));
+            if (c.attribute) continue;
+            // Saved again, the loaded model writes the same bytes.
+            pugi::xml_document again;
+            kmr::CObjMgr::SaveObjToDataDFS(again, loaded);
+            std::ostringstream first_text;
+            std::ostringstream again_text;
+            doc.print(first_text, "", pugi::format_raw);
+            again.print(again_text, "", pugi::format_raw);
+            EXPECT_EQ(again_text.str(), first_text.str());
         }
     }
 
     pugi::xml_document doc;
     kmr::CObjMgr::SaveObjToDataDFS(doc, NModel::Create(L"box", L"cube.glb"));
+
+    // A script's path prefix applies to script arguments, never to the project path a save holds.
+    const kmr::FoundationHooks before = kmr::GetFoundationHooks();
+    kmr::FoundationHooks prefixed = before;
+    prefixed.currentScriptPathPrefix = [] { return std::wstring(L"episode2/"); };
+    kmr::SetFoundationHooks(prefixed);
+    std::shared_ptr<NModel> underPrefix = NModel::CreateFromData(doc.child("obj"));
+    kmr::SetFoundationHooks(before);
+    ASSERT_TRUE(underPrefix) << NHelper::WStringToUtf8(log.Text());
+    EXPECT_EQ(underPrefix->Buffer()->getFilepath(), kmr::NFilepath(L"/models/cube.glb"));
+
     pugi::xml_node missing = doc.append_copy(doc.child("obj"));
     missing.child("properties").attribute("filepath") = "/models/missing.glb";
     pugi::xml_node leaving = doc.append_copy(doc.child("obj"));
