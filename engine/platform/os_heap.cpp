@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kHugeTunable = "glibc.malloc.hugetlb";
 
-bool UnderSanitizer() {
+[[maybe_unused]] bool UnderSanitizer() {  // only glibc builds ask
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
 #elif defined(__has_feature)
