@@ -34,6 +34,7 @@
 #include "scene/ObjMgr.h"
 #include "state/Entities.h"
 #include "text/Textbox.h"
+#include "tilemap/Terrain.h"
 #include "tilemap/Tilemap.h"
 #include "world3d/Light.h"
 #include "world3d/Model.h"
@@ -152,6 +153,7 @@ void RegisterObjFactory() {
     RegisterSpriteAnimationLoader();
     // Also done by the input manager; buttons and track bars must load without one too.
     RegisterClickableLoader();
+    RegisterTerrainLoader();
     CObjMgr::SetSavedTypeQuery(&IsRebuildableType);
 }
 
