@@ -1,5 +1,6 @@
 // tilemap (and tilemap0, which starts at alpha 0): shows a map file of "Maps/" as a map object
-// with one layer object per tile layer.
+// with one layer object per tile layer. walkArea and setWalkArea_Model name the walk area;
+// attachToWalkArea binds objects to the 3D walk area.
 
 #include <optional>
 #include <string>
@@ -10,9 +11,14 @@
 #include "commands/ObjectCreation.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
+#include "foundation/Log.h"
+#include "scene/State_Abstract.h"
 #include "scene/Transform.h"
+#include "tilemap/PathfinderMgr.h"
+#include "tilemap/Terrain.h"
 #include "tilemap/Tilemap.h"
 #include "tilemap/TilemapBufferMgr.h"
+#include "tween/TweenHelper.h"
 
 namespace kmr::NCommands {
 
@@ -47,6 +53,37 @@ CommandResult Execute_tilemap(const ParseInfo& info) {
         transform->SetZ(*z);
     }
     return ReplaceAndAdd(created, lookup.old);
+}
+
+// walkArea layer: the name as the line expanded it, not expanded again.
+CommandResult Execute_walkArea(const ParseInfo& info) {
+    if (!CPathfinderMgr::Exists()) return CommandResult::failed;
+    return CPathfinderMgr::GetInstance().setWalkArea(info.tokens[1]) ? CommandResult::success : CommandResult::failed;
+}
+
+// setWalkArea_Model model
+CommandResult Execute_setWalkArea_Model(const ParseInfo& info) {
+    if (!CPathfinderMgr::Exists()) return CommandResult::failed;
+    return CPathfinderMgr::GetInstance().setWalkArea_Model(info.tokens[1]) ? CommandResult::success
+                                                                           : CommandResult::failed;
+}
+
+// attachToWalkArea targets [height]: each target with a transform gets a fresh CTerrain.
+CommandResult Execute_attachToWalkArea(const ParseInfo& info) {
+    NHelper::TokenView view = cmd_common::View(info.tokens);
+    const TweenHelper::TargetResult targets = TweenHelper::ResolveTargets(view, false);
+    float height = 0.0f;
+    if (NHelper::CheckTokensAreNumbers(view, {targets.count + 1})) height = ToFloat(view[targets.count + 1]).value_or(0.0f);
+    for (const std::shared_ptr<NObj>& obj : targets.objects) {
+        NState_Abstract& state = obj->GetAbstractState(NStateGetMethod::PUSH);
+        if (!state.HasComponent<CTransform>()) {
+            KMR_LOG_ERROR(L"cannot attach obj: '{}' to walkarea", obj->GetName());
+            continue;
+        }
+        // Replaces one already there, so the new height counts.
+        state.AddComponent<CTerrain>(height);
+    }
+    return CommandResult::success;
 }
 
 } // namespace kmr::NCommands

@@ -6,7 +6,6 @@
 // clang-format off
 #define KMR_NOT_AVAILABLE_COMMANDS(X) \
     X(sky) \
-    X(walkArea) \
     X(walkAreaCG) \
     X(walkAreaTileChar) \
     X(defaultWalkSpeed) \
@@ -16,8 +15,6 @@
     X(tileMoveY) \
     X(lookAt) \
     X(direction) \
-    X(setWalkArea_Model) \
-    X(attachToWalkArea) \
     X(movie) \
     X(movieFinishType) \
     X(movieChromakey) \

@@ -1,5 +1,6 @@
 // tilemap and tilemap0: the map object and its layers from the line, the checks of the tokens,
 // the map fetched ahead of creation, replacement and rollback, and names held by other types.
+// walkArea, setWalkArea_Model and attachToWalkArea: what they accept and refuse.
 
 #include <filesystem>
 #include <fstream>
@@ -9,9 +10,13 @@
 #include "ObjectCommandWorld.h"
 #include "commands/FetchingWorld.h"
 #include "scene/StateObj.h"
+#include "scene/TweenCtrl.h"
 #include "support/FetchWait.h"
+#include "tilemap/PathfinderMgr.h"
+#include "tilemap/Terrain.h"
 #include "tilemap/Tilemap.h"
 #include "tilemap/TilemapBufferMgr.h"
+#include "world3d/Model.h"
 
 namespace kmr {
 namespace {
@@ -37,12 +42,23 @@ public:
     explicit NTileSpriteStandIn(std::wstring name) : StateObj(NType::tilemap_cg, std::move(name)) {}
 };
 
+// An object a tween line can name that has no transform.
+class sUnplaced : public NState_Abstract {
+public:
+    sUnplaced() { AddComponent<CTweenCtrl>(); }
+};
+class NUnplaced : public StateObj<sUnplaced> {
+public:
+    explicit NUnplaced(std::wstring name) : StateObj(NType::empty, std::move(name)) {}
+};
+
 class CmdHandlerTilemapTest : public test::FetchingWorld<test::ObjectCommandWorld> {
 protected:
     void SetUp() override {
         FetchingWorld::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         CTilemapBufferMgr::CreateInstance();
+        CPathfinderMgr::CreateInstance();
         WriteImage("../Maps/tiles.png", 32, 32);
         WriteMap("town.json", MapJson({"ground", "walls", "roof"}));
         log.Clear();
@@ -50,6 +66,7 @@ protected:
     void TearDown() override {
         if (CStreamLoadMgr::Exists()) WaitForFetches();
         if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pRoot.reset();
+        CPathfinderMgr::DestroyInstance();
         CTilemapBufferMgr::DestroyInstance();
         FetchingWorld::TearDown();
     }
@@ -170,6 +187,67 @@ TEST_F(CmdHandlerTilemapTest, AValueHoldingBracesNamesItsOwnMapFile) {
     EXPECT_EQ(LayerNames(Find(L"town")), std::vector<std::wstring>{L"town_braces"});
     EXPECT_TRUE(CTilemapBufferMgr::GetInstance().IsPooled(NFilepath(L"/Maps/t{{n}}.json")));
     EXPECT_FALSE(CTilemapBufferMgr::GetInstance().IsPooled(NFilepath(L"/Maps/t1.json")));
+}
+
+TEST_F(CmdHandlerTilemapTest, OnlyATileLayerBecomesTheWalkArea) {
+    ASSERT_EQ(Run(L"tilemap town town.json 0 0 0 10"), CommandResult::success);
+    WriteImage("chara.png", 4, 4);
+    ASSERT_EQ(Run(L"cg pic chara.png 0 0 0"), CommandResult::success);
+    CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(
+        std::make_shared<NModel>(L"hill", nullptr));
+
+    EXPECT_EQ(Run(L"walkArea town_walls"), CommandResult::success);
+    EXPECT_EQ(CPathfinderMgr::GetInstance().GetWalkAreaName(), L"town_walls");
+    EXPECT_EQ(CPathfinderMgr::GetInstance().GetMapWidthTiles(), 3);
+
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* error;
+    };
+    const Case cases[] = {
+        {L"walkArea pic", L"could not find obj: pic that can be a walkable area (tile layer)"},
+        {L"walkArea hill", L"could not fetch vertex data"},
+        {L"setWalkArea_Model hill", L"could not fetch vertex data"},
+        {L"setWalkArea_Model town_ground", L"name:'town_ground' is being used by different ntype!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.line));
+        log.Clear();
+        EXPECT_EQ(Run(c.line), CommandResult::failed);
+        EXPECT_TRUE(log.Contains(c.error)) << NHelper::WStringToUtf8(log.Text());
+        EXPECT_EQ(CPathfinderMgr::GetInstance().GetWalkAreaName(), L"town_walls");
+    }
+}
+
+TEST_F(CmdHandlerTilemapTest, AttachingToTheWalkAreaGivesEachTargetItsHeightUntilARollback) {
+    WriteImage("chara.png", 4, 4);
+    ASSERT_EQ(Run(L"cg pic chara.png 0 0 0"), CommandResult::success);
+    ASSERT_EQ(Run(L"cg other chara.png 0 0 0"), CommandResult::success);
+    CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(
+        std::make_shared<NUnplaced>(L"ghost"));
+    const auto height = [this](const wchar_t* name) -> std::optional<float> {
+        const CTerrain* terrain = Current(Find(name)).PeekComponent<CTerrain>();
+        if (!terrain) return std::nullopt;
+        return terrain->_heightOffset;
+    };
+
+    SetLine(5);
+    EXPECT_EQ(Run(L"attachToWalkArea pic 1.5"), CommandResult::success);
+    EXPECT_EQ(height(L"pic"), 1.5f);
+    EXPECT_EQ(height(L"other"), std::nullopt);
+    SetLine(6);
+    // Again, without a number: the new component replaces the old one.
+    EXPECT_EQ(Run(L"attachToWalkArea pic, other"), CommandResult::success);
+    EXPECT_EQ(height(L"pic"), 0.0f);
+    EXPECT_EQ(height(L"other"), 0.0f);
+    log.Clear();
+    EXPECT_EQ(Run(L"attachToWalkArea ghost 2"), CommandResult::success);
+    EXPECT_TRUE(log.Contains(L"cannot attach obj: 'ghost' to walkarea"));
+
+    SetLine(5);
+    EXPECT_EQ(height(L"pic"), 1.5f);
+    SetLine(3);
+    EXPECT_EQ(height(L"pic"), std::nullopt);
 }
 
 } // namespace
