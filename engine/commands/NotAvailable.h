@@ -6,7 +6,6 @@
 // clang-format off
 #define KMR_NOT_AVAILABLE_COMMANDS(X) \
     X(sky) \
-    X(walkAreaCG) \
     X(walkAreaTileChar) \
     X(defaultWalkSpeed) \
     X(walkSpeed) \

@@ -1,6 +1,7 @@
 // tilemap and tilemap0: the map object and its layers from the line, the checks of the tokens,
 // the map fetched ahead of creation, replacement and rollback, and names held by other types.
-// walkArea, setWalkArea_Model and attachToWalkArea: what they accept and refuse.
+// walkArea, setWalkArea_Model and attachToWalkArea: what they accept and refuse. walkAreaCG: a
+// tile sprite placed on its tile under the walk layer.
 
 #include <filesystem>
 #include <fstream>
@@ -10,10 +11,12 @@
 #include "ObjectCommandWorld.h"
 #include "commands/FetchingWorld.h"
 #include "scene/StateObj.h"
+#include "scene/TileConfiguration.h"
 #include "scene/TweenCtrl.h"
 #include "support/FetchWait.h"
 #include "tilemap/PathfinderMgr.h"
 #include "tilemap/Terrain.h"
+#include "tilemap/TileSprite.h"
 #include "tilemap/Tilemap.h"
 #include "tilemap/TilemapBufferMgr.h"
 #include "world3d/Model.h"
@@ -248,6 +251,71 @@ TEST_F(CmdHandlerTilemapTest, AttachingToTheWalkAreaGivesEachTargetItsHeightUnti
     EXPECT_EQ(height(L"pic"), 1.5f);
     SetLine(3);
     EXPECT_EQ(height(L"pic"), std::nullopt);
+}
+
+TEST_F(CmdHandlerTilemapTest, ATileSpriteStandsOnItsTileUnderTheWalkLayer) {
+    // 32 × 32 tiles over a 4 × 4 map.
+    std::string big = MapJson({"ground"});
+    big.replace(big.find(R"("width":3,"height":2,"tilewidth":16,"tileheight":16)"),
+                std::string(R"("width":3,"height":2,"tilewidth":16,"tileheight":16)").size(),
+                R"("width":4,"height":4,"tilewidth":32,"tileheight":32)");
+    big.replace(big.find("[1,2,3,4,0,1]"), std::string("[1,2,3,4,0,1]").size(), "[1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1]");
+    WriteMap("big.json", big);
+    WriteImage("box.png", 48, 64);
+
+    log.Clear();
+    EXPECT_EQ(Run(L"walkAreaCG box box.png 2 3 5 0 -8"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"walk area does not exist"));
+    EXPECT_FALSE(Find(L"box"));
+    EXPECT_EQ(Run(L"walkAreaCG box box.png x 3 5 0 -8"), CommandResult::invalid_tokens);
+
+    ASSERT_EQ(Run(L"tilemap town big.json 0 0 0 10"), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+    ASSERT_EQ(Run(L"walkArea town_ground"), CommandResult::success);
+    struct Case {
+        const wchar_t* line;
+        CoreMath::Vector2<float> position;
+        CoreMath::Vector2<int> tile;
+        float z;
+        float alpha;
+    };
+    const Case cases[] = {
+        {L"walkAreaCG box box.png 2 3 5 0 -8", {56.0f, 72.0f}, {2, 3}, 5.0f, 255.0f},
+        // Outside the map the sprite is still placed from the tile's centre.
+        {L"walkAreaCG0 box box.png 6 -1 2.7 4 0", {6 * 32 + 16 - 24 + 4, -32 + 16 - 32}, {6, -1}, 2.0f, 0.0f},
+    };
+    NObjPtr previous;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.line));
+        ASSERT_EQ(Run(c.line), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+        const NObjPtr box = Find(L"box");
+        ASSERT_TRUE(box);
+        EXPECT_NE(box, previous);
+        if (previous) {
+            EXPECT_NE(previous->GetRunState(), ALIVE);
+        }
+        previous = box;
+        EXPECT_EQ(box->GetType(), NType::tilemap_cg);
+        EXPECT_EQ(Transform(box).GetPositionXY(), c.position);
+        EXPECT_EQ(Transform(box).GetZ(), c.z);
+        EXPECT_EQ(Alpha(box), c.alpha);
+        EXPECT_EQ(Current(box).PeekComponent<CTileConfiguration>()->GetTilePos(), c.tile);
+        EXPECT_EQ(Current(box).GetComponent<CRenderable>()->_same_z_resolution, 1);
+        EXPECT_EQ(Current(box).GetComponent<CNode>()->GetParent(), Find(L"town_ground").get());
+    }
+}
+
+TEST_F(CmdHandlerTilemapTest, AModelAsWalkAreaHasNoTilesForASprite) {
+    WriteImage("box.png", 16, 16);
+    CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(
+        std::make_shared<NModel>(L"hill", nullptr));
+    // A surface handed in, as no model file gives one yet.
+    CPathfinderMgr::GetInstance().SetTerrainSource(
+        [](NModel&) { return NTerrain::Result{{{0.0f, {{0.0f, {0.0f}}}}}, true}; });
+    ASSERT_EQ(Run(L"setWalkArea_Model hill"), CommandResult::success);
+    log.Clear();
+    EXPECT_EQ(Run(L"walkAreaCG box box.png 0 0 0 0 0"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"walk area does not exist"));
+    EXPECT_FALSE(Find(L"box"));
 }
 
 } // namespace

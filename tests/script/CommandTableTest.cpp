@@ -27,7 +27,7 @@ const wchar_t* const kNotAvailableYet[] = {
     L"rollback_points_clear", L"screenshot", L"noSaveRange", L"noSaveSSRange", L"waitSaveDataFetch",
     L"saveTextMethod",
     // map
-    L"walkAreaCG", L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
+    L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
     L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction",
     // media
     L"movie", L"movieFinishType", L"movieChromakey", L"setMovie",
