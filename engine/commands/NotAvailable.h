@@ -18,9 +18,6 @@
     X(movieFinishType) \
     X(movieChromakey) \
     X(setMovie) \
-    X(colliderTile) \
-    X(addColliderTile) \
-    X(addColliderTileLayer) \
     X(deleteglobalinfo) \
     X(save) \
     X(load) \

@@ -31,8 +31,6 @@ const wchar_t* const kNotAvailableYet[] = {
     L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction",
     // media
     L"movie", L"movieFinishType", L"movieChromakey", L"setMovie",
-    // physics
-    L"colliderTile", L"addColliderTile", L"addColliderTileLayer",
 };
 
 class CommandTableTest : public ::testing::Test {
