@@ -5,9 +5,11 @@
 #include "commands/CmdHandlerCommon.h"
 #include "foundation/Colour.h"
 #include "foundation/Helper.h"
+#include "foundation/Log.h"
 #include "objects/Image.h"
 #include "render/TextureMgr.h"
 #include "scene/Colour.h"
+#include "scene/Node.h"
 #include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
 #include "scene/Renderable.h"
@@ -58,6 +60,29 @@ CommandResult ReplaceAndAdd(const std::shared_ptr<NObj>& created, const std::sha
     if (!objects.CanAddToEntities(*created, old.get())) return CommandResult::failed;
     if (old) old->Destroy();
     return objects.AddToEntities(created) ? CommandResult::success : CommandResult::failed;
+}
+
+CommandResult ReplaceAndAddUnder(const std::shared_ptr<NObj>& created, const std::shared_ptr<NObj>& old, NObj& parent,
+                                 const char* function) {
+    if (!CObjMgr::Exists()) return CommandResult::failed;
+    created->Render();
+    // Everything that could refuse the new object is asked before the old one is destroyed.
+    if (!CObjMgr::GetInstance().CanAddToEntities(*created, old.get())) return CommandResult::failed;
+    CNode* node = parent.GetAbstractState(NStateGetMethod::PUSH).FindComponent<CNode>();
+    if (!node || created->GetName() == parent.GetName()) {
+        ReportFailedCheck("parent.GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>().AddChild(obj)", __FILE__,
+                          __LINE__, function, created->GetName());
+        detail::BreakIfDebugging();
+        return CommandResult::failed;
+    }
+    if (old) old->Destroy();
+    if (!node->AddChild(created)) {
+        ReportFailedCheck("parent.GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>().AddChild(obj)", __FILE__,
+                          __LINE__, function, created->GetName());
+        detail::BreakIfDebugging();
+        return CommandResult::failed;
+    }
+    return CommandResult::success;
 }
 
 CommandResult CreateSpriteObject(std::int32_t parseType, const std::vector<std::wstring>& tokens, NType type,

@@ -55,6 +55,11 @@ void SetUpNewObject(NObj& created, const std::wstring& commandName, std::int32_t
 // root. The scene's name check runs before the old object is touched, so a refused name leaves
 // the old object as it was. 0 on success, 12 when refused (logged).
 CommandResult ReplaceAndAdd(const std::shared_ptr<NObj>& created, const std::shared_ptr<NObj>& old);
+// As ReplaceAndAdd, adding the new object under `parent` at the current line (tile objects join
+// the walk layer). Every check that could refuse the new object runs before the old one is
+// destroyed; a refusal by the parent is the failed check reported from `function`.
+CommandResult ReplaceAndAddUnder(const std::shared_ptr<NObj>& created, const std::shared_ptr<NObj>& old, NObj& parent,
+                                 const char* function);
 
 // bg and cg: the image object `type` named `name` showing the expanded path token, at (x, y)
 // with script z, replacing a same-typed object of that name.

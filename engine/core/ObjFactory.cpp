@@ -35,6 +35,8 @@
 #include "scene/ObjMgr.h"
 #include "state/Entities.h"
 #include "text/Textbox.h"
+#include "tilemap/Terrain.h"
+#include "tilemap/TileSprite.h"
 #include "tilemap/Tilemap.h"
 #include "world3d/Light.h"
 #include "world3d/Model.h"
@@ -107,6 +109,8 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NTilemap::CreateFromData(obj_node);
     case NType::tilemap_layer:
         return NTilelayer::CreateFromData(obj_node);
+    case NType::tilemap_cg:
+        return NTileSprite::CreateFromData(obj_node);
     case NType::model:
         return NModel::CreateFromData(obj_node);
     case NType::movie:
@@ -155,6 +159,7 @@ void RegisterObjFactory() {
     RegisterSpriteAnimationLoader();
     // Also done by the input manager; buttons and track bars must load without one too.
     RegisterClickableLoader();
+    RegisterTerrainLoader();
     CObjMgr::SetSavedTypeQuery(&IsRebuildableType);
 }
 
@@ -193,6 +198,7 @@ bool IsRebuildableType(NType type) {
     case NType::light:
     case NType::tilemap:
     case NType::tilemap_layer:
+    case NType::tilemap_cg:
     case NType::model:
     case NType::movie:
     case NType::text:

@@ -25,11 +25,8 @@ const wchar_t* const kNotAvailableYet[] = {
     L"rollback_points_clear", L"screenshot", L"noSaveRange", L"noSaveSSRange", L"waitSaveDataFetch",
     L"saveTextMethod",
     // map
-    L"walkArea", L"walkAreaCG", L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
-    L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction", L"setWalkArea_Model",
-    L"attachToWalkArea",
-    // physics
-    L"colliderTile", L"addColliderTile", L"addColliderTileLayer",
+    L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
+    L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction",
 };
 
 class CommandTableTest : public ::testing::Test {
