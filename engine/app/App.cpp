@@ -44,7 +44,9 @@ bool DefersInit(std::int32_t runMode) { return runMode == kmr::kHostedByEditor |
 // The stand-alone game whose window a long Lua run asks about close requests.
 MyApp* s_closeCheckedApp = nullptr;
 
+#if !defined(__EMSCRIPTEN__)
 bool PendingCloseStopsLua() { return s_closeCheckedApp && s_closeCheckedApp->WouldAcceptPendingClose(); }
+#endif
 
 } // namespace
 
