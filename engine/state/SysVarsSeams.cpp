@@ -5,6 +5,7 @@
 #include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "scene/SceneHooks.h"
+#include "script/ScriptStateHooks.h"
 #include "state/SysVars.h"
 #include "vars/VariableSources.h"
 
@@ -53,6 +54,37 @@ void Install() {
         top.count = static_cast<std::int32_t>(stack.size());
         return true;
     };
+    ScriptStateHooks& script = GetScriptStateHooks();
+    script.eventHandler = [](const std::wstring& name, std::int32_t triggerOn) -> const std::wstring* {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return nullptr;
+        const struct SysVars::Events& events = sys->Events.getCurVal(true).Get();
+        const auto byName = events.find(name);
+        if (byName == events.end()) return nullptr;
+        const auto byTrigger = byName->second.find(triggerOn);
+        return byTrigger == byName->second.end() ? nullptr : &byTrigger->second;
+    };
+    script.setEventHandler = [](const std::wstring& name, std::int32_t triggerOn, const std::wstring& line) {
+        if (SysVars* sys = CurrentSysVars()) sys->Events.getCurValForWrite().Write()[name][triggerOn] = line;
+    };
+    script.addUserVariable = [](const std::wstring& name) -> VNVar* {
+        SysVars* sys = CurrentSysVars();
+        return sys ? &sys->Variables.getCurValForWrite().Write()[name] : nullptr;
+    };
+    script.dialogScript = [](NFilepath& path) {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return false;
+        path = sys->sysMsgboxScript.getCurVal(true);
+        return true;
+    };
+    script.textReadMethod = []() -> std::uint8_t* {
+        SysVars* sys = CurrentSysVars();
+        return sys ? &sys->textReadMethod : nullptr;
+    };
+    script.scriptsHeldUnder = [] {
+        SysVars* sys = CurrentSysVars();
+        return sys ? sys->prevent_scripts_under_unique_id.getCurVal(true) : std::int32_t{-1};
+    };
     NHelper::SetUserVarKindLookup(&LookUpUserVarKind);
     SetSystemVariableLookup([](const std::wstring& name, bool forWrite) -> VNVar* {
         SysVars* sys = CurrentSysVars();
@@ -82,6 +114,7 @@ void Remove() {
     hooks.noSaveScreenshotRange = nullptr;
     hooks.isUserVarName = nullptr;
     hooks.screenSpaceTop = nullptr;
+    GetScriptStateHooks() = {};
     NHelper::SetUserVarKindLookup(nullptr);
     SetSystemVariableLookup({});
     if (&GetScriptServices() == g_services.get()) SetScriptServices(g_services->Inner());
