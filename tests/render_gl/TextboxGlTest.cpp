@@ -42,9 +42,9 @@ using test::kGreen;
 using test::kRed;
 
 constexpr test::Rgba kBlackPixel{0, 0, 0, 255};
-constexpr Colour kClearColour{0, 0, 0, 255};
-constexpr float kX = 8.0f;
-constexpr float kY = 8.0f;
+constexpr Colour kTextboxClearColour{0, 0, 0, 255};
+constexpr float kTextboxX = 8.0f;
+constexpr float kTextboxY = 8.0f;
 
 std::int64_t gTextboxNow = 0;
 
@@ -67,7 +67,7 @@ protected:
         CCameraMgr::GetInstance().UpdateMatrices();
         font = text_test::LoadDejaVu();
         ASSERT_NE(font, nullptr);
-        box = test::MakeDrawnTextbox(L"tb", font, kRed, kX, kY);
+        box = test::MakeDrawnTextbox(L"tb", font, kRed, kTextboxX, kTextboxY);
     }
     void TearDown() override {
         box.reset();
@@ -95,7 +95,7 @@ protected:
     }
     // The window pixel at the middle of the i-th glyph.
     Colour Middle(const WindowPixels& pixels, std::size_t i) {
-        const auto middle = test::GlyphMiddle(*box, i, kX, kY);
+        const auto middle = test::GlyphMiddle(*box, i, kTextboxX, kTextboxY);
         return pixels.At(middle.x(), middle.y());
     }
 
@@ -108,13 +108,13 @@ const std::wstring kThreeBlocks = L"\u2588\u2588\u2588";
 TEST_F(TextboxGlTest, LettersAppearInOrderAndTheRevealEndsWithTheLast) {
     ASSERT_TRUE(box->SetNewText(kThreeBlocks, true, false));
     WindowPixels pixels = DrawAfter(0);
-    EXPECT_EQ(Middle(pixels, 0), kClearColour) << "nothing at the start";
+    EXPECT_EQ(Middle(pixels, 0), kTextboxClearColour) << "nothing at the start";
     pixels = DrawAfter(1);
     EXPECT_EQ(Middle(pixels, 0), kRed);
-    EXPECT_EQ(Middle(pixels, 1), kClearColour);
+    EXPECT_EQ(Middle(pixels, 1), kTextboxClearColour);
     pixels = DrawAfter(30);
     EXPECT_EQ(Middle(pixels, 1), kRed);
-    EXPECT_EQ(Middle(pixels, 2), kClearColour);
+    EXPECT_EQ(Middle(pixels, 2), kTextboxClearColour);
     EXPECT_TRUE(box->IsTextFlowing());
     pixels = DrawAfter(30);
     EXPECT_EQ(Middle(pixels, 2), kRed);
@@ -131,9 +131,9 @@ TEST_F(TextboxGlTest, OutlinesOfAllGlyphsLieUnderTheFills) {
     // Each outline reaches into the next glyph; the next fill covers it.
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(Middle(pixels, i), kRed) << i;
     NFace& last = *State().lines.front().back();
-    const int right = static_cast<int>(kX + last.GetTransform().GetPositionXY().x() +
+    const int right = static_cast<int>(kTextboxX + last.GetTransform().GetPositionXY().x() +
                                        last.GetFaceBuffer().getGlyph().textureRect.w);
-    const int mid_y = static_cast<int>(kY + last.GetTransform().GetPositionXY().y() +
+    const int mid_y = static_cast<int>(kTextboxY + last.GetTransform().GetPositionXY().y() +
                                        last.GetFaceBuffer().getGlyph().textureRect.h / 2);
     EXPECT_EQ(pixels.At(right + 1, mid_y), kGreen) << "the outline shows past the last fill";
 
@@ -146,8 +146,8 @@ TEST_F(TextboxGlTest, TheBoundingBoxShowsOnlyWithTheEditorSwitch) {
     CoreHelper::CoreVars().runMode = 0;
     // The box's left edge, within a pixel of the textbox's left side.
     auto edge_shown = [](const WindowPixels& pixels) {
-        for (int x = static_cast<int>(kX) - 1; x <= static_cast<int>(kX) + 1; ++x) {
-            if (pixels.At(x, static_cast<int>(kY) + 20) == Colour(153, 50, 204, 255)) return true;
+        for (int x = static_cast<int>(kTextboxX) - 1; x <= static_cast<int>(kTextboxX) + 1; ++x) {
+            if (pixels.At(x, static_cast<int>(kTextboxY) + 20) == Colour(153, 50, 204, 255)) return true;
         }
         return false;
     };
