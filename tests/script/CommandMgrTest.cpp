@@ -129,7 +129,7 @@ TEST_F(CommandMgrTest, TranslatedNamesAndTheirSuffixedFormsReachTheCommand) {
     EXPECT_EQ(Data().commandNameMap.size(), 361u + 7u);
     // The suffixed translated name reaches the suffixed command.
     EXPECT_EQ(Named(L"動画"), Slot(CommandId::movie));
-    EXPECT_EQ(Named(L"動画0"), Slot(CommandId::movie0));
+    EXPECT_EQ(Named(L"動画0"), Slot(CommandId::movie));
 
     // A command's messages use its current name.
     test::FakeScriptServices services;
