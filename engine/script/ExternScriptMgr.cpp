@@ -401,7 +401,9 @@ bool CExternScriptMgr::Load(int parserUniqueId, const std::wstring& text, const 
     lua_State* L = _callingThread ? _callingThread : p_lua;
     const std::string code = NHelper::WStringToUtf8(text);
     // "@name" makes Lua's messages read "name:line: ..."; unnamed code is quoted in them.
-    const std::string chunkName = name.empty() ? code : "@" + NHelper::WStringToUtf8(NHelper::StripQuotes(name));
+    // Appended rather than "@" + name: GCC 12's optimiser reports a false -Wrestrict on the latter.
+    std::string chunkName = code;
+    if (!name.empty()) chunkName = std::string("@").append(NHelper::WStringToUtf8(NHelper::StripQuotes(name)));
 
     const int top = lua_gettop(L);
     if (_runDepth == 0) {
