@@ -71,5 +71,14 @@ std::optional<std::int32_t> ToWhole(const std::wstring& token);
 // The token at `index` as a float when it exists and passes the number test; empty otherwise.
 std::optional<float> NumberAt(const NHelper::TokenView& view, std::int32_t index);
 
+// Where a created object stands: x, y and z from tokens 3 to 5, as written.
+struct TokenPosition {
+    float x;
+    float y;
+    float z;
+};
+// Empty when a token is missing or is not a number.
+std::optional<TokenPosition> CreationPosition(const std::vector<std::wstring>& tokens);
+
 } // namespace NCommands
 } // namespace kmr
