@@ -34,9 +34,7 @@ namespace {
 // The project path under "Movies/" of an expanded file argument; empty when the
 // path rules refused it (logged, naming it).
 std::optional<NFilepath> MovieFilePath(const std::wstring& expandedFile) {
-    const NFilepath path = MakeExpandedScriptFilepath(L"Movies/", expandedFile);
-    if (path == NFilepath() || path.IsEmpty()) return std::nullopt;
-    return path;
+    return AcceptedFilePath(MakeExpandedScriptFilepath(L"Movies/", expandedFile));
 }
 
 // Lines from a script file fetch the movie before anything is made; a value

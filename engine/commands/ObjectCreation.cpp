@@ -115,4 +115,9 @@ std::optional<TokenPosition> CreationPosition(const std::vector<std::wstring>& t
     return TokenPosition{*x, *y, *z};
 }
 
+std::optional<NFilepath> AcceptedFilePath(const NFilepath& made) {
+    if (made == NFilepath() || made.IsEmpty()) return std::nullopt;
+    return made;
+}
+
 } // namespace kmr::NCommands

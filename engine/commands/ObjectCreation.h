@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Filepath.h"
 #include "script/ParseInfo.h"
 
 namespace NHelper {
@@ -79,6 +80,10 @@ struct TokenPosition {
 };
 // Empty when a token is missing or is not a number.
 std::optional<TokenPosition> CreationPosition(const std::vector<std::wstring>& tokens);
+
+// A file argument's project path as the path rules made it; empty when they refused it (they
+// have logged it, naming it).
+std::optional<NFilepath> AcceptedFilePath(const NFilepath& made);
 
 } // namespace NCommands
 } // namespace kmr
