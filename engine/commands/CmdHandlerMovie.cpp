@@ -34,9 +34,7 @@ namespace {
 // The project path under "Movies/" of an expanded file argument; empty when the
 // path rules refused it (logged, naming it).
 std::optional<NFilepath> MovieFilePath(const std::wstring& expandedFile) {
-    const NFilepath path = MakeExpandedScriptFilepath(L"Movies/", expandedFile);
-    if (path == NFilepath() || path.IsEmpty()) return std::nullopt;
-    return path;
+    return AcceptedFilePath(MakeExpandedScriptFilepath(L"Movies/", expandedFile));
 }
 
 // Lines from a script file fetch the movie before anything is made; a value
@@ -62,11 +60,8 @@ NMovie* MovieNamed(const std::wstring& expandedName) {
 CommandResult Execute_movie(const ParseInfo& info) {
     const std::vector<std::wstring>& tokens = info.tokens;
     const NHelper::TokenView view = cmd_common::View(tokens);
-    if (!NHelper::CheckTokensAreNumbers(view, {3, 4, 5})) return CommandResult::invalid_tokens;
-    const std::optional<float> x = ToFloat(tokens[3]);
-    const std::optional<float> y = ToFloat(tokens[4]);
-    const std::optional<float> z = ToFloat(tokens[5]);
-    if (!x || !y || !z) return CommandResult::invalid_tokens;
+    const std::optional<TokenPosition> at = CreationPosition(tokens);
+    if (!at) return CommandResult::invalid_tokens;
     const bool repeat = TokenIsKeyword(view, 6, cmd_option::kRepeat);
     // A movie that would end by itself is not shown while the reader skips text.
     if (!repeat && CoreHelper::SysVars().textReadMethod == 2) return CommandResult::failed_assume_handled;
@@ -84,8 +79,8 @@ CommandResult Execute_movie(const ParseInfo& info) {
     SetUpNewObject(*movie, tokens[0], CameraRelationshipAt(tokens, repeat ? 7 : 6));
     sMovie& state = movie->GetState(NStateGetMethod::PUSH);
     if (auto* transform = state.FindComponent<CTransform>()) {
-        transform->SetZ(*z);
-        transform->SetPositionXY({*x, *y});
+        transform->SetZ(at->z);
+        transform->SetPositionXY({at->x, at->y});
     }
     if (auto* volume = state.FindComponent<CVolume>()) {
         volume->val = NHelper::EndsWithDigitZero(tokens[0]) ? 0.0f : 100.0f;

@@ -31,11 +31,8 @@ namespace kmr::NCommands {
 
 CommandResult Execute_model(const ParseInfo& info) {
     const std::vector<std::wstring>& tokens = info.tokens;
-    if (!NHelper::CheckTokensAreNumbers(cmd_common::View(tokens), {3, 4, 5})) return CommandResult::invalid_tokens;
-    const std::optional<float> x = ToFloat(tokens[3]);
-    const std::optional<float> y = ToFloat(tokens[4]);
-    const std::optional<float> z = ToFloat(tokens[5]);
-    if (!x || !y || !z) return CommandResult::invalid_tokens;
+    const std::optional<TokenPosition> at = CreationPosition(tokens);
+    if (!at) return CommandResult::invalid_tokens;
     const std::wstring name = NewObjectName(tokens);
     const NameForCreation lookup = LookUpNameForCreation(name, NType::model);
     if (!lookup.usable) return CommandResult::failed;
@@ -53,8 +50,8 @@ CommandResult Execute_model(const ParseInfo& info) {
 
     SetUpNewObject(*created, tokens[0], CameraRelationshipAt(tokens, 6));
     if (auto* transform = created->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CTransform>()) {
-        transform->SetPositionXY({std::floor(*x), std::floor(*y)});
-        transform->SetZ(std::floor(*z));
+        transform->SetPositionXY({std::floor(at->x), std::floor(at->y)});
+        transform->SetZ(std::floor(at->z));
     }
     return ReplaceAndAdd(created, lookup.old);
 }

@@ -131,4 +131,18 @@ std::optional<float> NumberAt(const NHelper::TokenView& view, std::int32_t index
     return ToFloat(view[index]);
 }
 
+std::optional<TokenPosition> CreationPosition(const std::vector<std::wstring>& tokens) {
+    if (!NHelper::CheckTokensAreNumbers(cmd_common::View(tokens), {3, 4, 5})) return std::nullopt;
+    const std::optional<float> x = ToFloat(tokens[3]);
+    const std::optional<float> y = ToFloat(tokens[4]);
+    const std::optional<float> z = ToFloat(tokens[5]);
+    if (!x || !y || !z) return std::nullopt;
+    return TokenPosition{*x, *y, *z};
+}
+
+std::optional<NFilepath> AcceptedFilePath(const NFilepath& made) {
+    if (made == NFilepath() || made.IsEmpty()) return std::nullopt;
+    return made;
+}
+
 } // namespace kmr::NCommands

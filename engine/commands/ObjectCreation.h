@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Filepath.h"
 #include "script/ParseInfo.h"
 
 namespace NHelper {
@@ -75,6 +76,19 @@ std::optional<double> ToDouble(const std::wstring& token);
 std::optional<std::int32_t> ToWhole(const std::wstring& token);
 // The token at `index` as a float when it exists and passes the number test; empty otherwise.
 std::optional<float> NumberAt(const NHelper::TokenView& view, std::int32_t index);
+
+// Where a created object stands: x, y and z from tokens 3 to 5, as written.
+struct TokenPosition {
+    float x;
+    float y;
+    float z;
+};
+// Empty when a token is missing or is not a number.
+std::optional<TokenPosition> CreationPosition(const std::vector<std::wstring>& tokens);
+
+// A file argument's project path as the path rules made it; empty when they refused it (they
+// have logged it, naming it).
+std::optional<NFilepath> AcceptedFilePath(const NFilepath& made);
 
 } // namespace NCommands
 } // namespace kmr

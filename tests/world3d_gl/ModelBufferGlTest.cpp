@@ -189,6 +189,14 @@ protected:
     }
 
     static void SetLightMode(int mode) { kmr::CoreHelper::SysVars().light_mode.getCurValForWrite() = mode; }
+    // A white light in the scene; its transform places it, null when the scene refused it.
+    static kmr::CTransform* AddWhiteLamp() {
+        std::shared_ptr<kmr::NLight> light = kmr::NLight::Create(L"lamp");
+        kmr::NState_Abstract& state = light->GetState(NStateGetMethod::PUSH);
+        state.GetComponent<kmr::CColour>()->SetColour({255, 255, 255, 255});
+        if (!kmr::CObjMgr::GetInstance().AddToEntities(light)) return nullptr;
+        return state.GetComponent<kmr::CTransform>();
+    }
 
     static ModelRgba Pixel(int x, int y) {
         unsigned char p[4] = {};
@@ -347,15 +355,13 @@ TEST_F(ModelBufferGlTest, ALightInFrontBrightensTheFaceTurnedToIt) {
     std::shared_ptr<CModelBuffer> model = Load(b);
     ASSERT_TRUE(model);
     SetLightMode(1);
-    std::shared_ptr<kmr::NLight> light = kmr::NLight::Create(L"lamp");
-    kmr::NState_Abstract& state = light->GetState(NStateGetMethod::PUSH);
-    state.GetComponent<kmr::CColour>()->SetColour({255, 255, 255, 255});
-    ASSERT_TRUE(kmr::CObjMgr::GetInstance().AddToEntities(light));
+    kmr::CTransform* const lamp = AddWhiteLamp();
+    ASSERT_TRUE(lamp);
 
     int lit[2] = {};
     for (int side = 0; side < 2; ++side) {
         Clear();
-        state.GetComponent<kmr::CTransform>()->SetPosition(Vec3(8, 8, side == 0 ? -5.0f : 5.0f));
+        lamp->SetPosition(Vec3(8, 8, side == 0 ? -5.0f : 5.0f));
         model->Render(*Thing(), true);
         lit[side] = ModelPixel(0.5f, 0.5f).r;
     }
@@ -743,10 +749,8 @@ TEST_F(ModelBufferGlTest, ALightLightsTheBallsFrontOnlyFromBeyondItsSurfaceOnThe
     std::shared_ptr<CModelBuffer> model = Load(BallModel(), "ball.glb");
     ASSERT_TRUE(model);
     SetLightMode(1);
-    std::shared_ptr<kmr::NLight> light = kmr::NLight::Create(L"lamp");
-    kmr::NState_Abstract& state = light->GetState(NStateGetMethod::PUSH);
-    state.GetComponent<kmr::CColour>()->SetColour({255, 255, 255, 255});
-    ASSERT_TRUE(kmr::CObjMgr::GetInstance().AddToEntities(light));
+    kmr::CTransform* const lamp = AddWhiteLamp();
+    ASSERT_TRUE(lamp);
     const auto ball = std::make_shared<NModelThing>(L"ball");
     kmr::CTransform& placed = *ball->GetState(NStateGetMethod::PUSH).GetComponent<kmr::CTransform>();
     placed.SetPosition(Vec3(8, 8, 0));
@@ -766,7 +770,7 @@ TEST_F(ModelBufferGlTest, ALightLightsTheBallsFrontOnlyFromBeyondItsSurfaceOnThe
     };
     for (const auto& c : cases) {
         Clear();
-        state.GetComponent<kmr::CTransform>()->SetPosition(Vec3(8, 8, c.z));
+        lamp->SetPosition(Vec3(8, 8, c.z));
         model->Render(*ball, true);
         ASSERT_TRUE(Covered(0.5f, 0.5f)) << c.what;
         const int red = ModelPixel(0.5f, 0.5f).r;
@@ -779,7 +783,7 @@ TEST_F(ModelBufferGlTest, ALightLightsTheBallsFrontOnlyFromBeyondItsSurfaceOnThe
 
     // Lit from the left at the ball's depth, as the sample scene does: the left side shines.
     Clear();
-    state.GetComponent<kmr::CTransform>()->SetPosition(Vec3(-1000, 8, 0));
+    lamp->SetPosition(Vec3(-1000, 8, 0));
     model->Render(*ball, true);
     EXPECT_GT(ModelPixel(0.25f, 0.5f).r, 100);
     EXPECT_EQ(ModelPixel(0.75f, 0.5f).r, 0);
