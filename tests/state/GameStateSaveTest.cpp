@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -34,11 +35,13 @@
 #include "core/ObjFactory.h"
 #include "foundation/HelperXML.h"
 #include "foundation/LogMgr.h"
+#include "foundation/Scrambler.h"
 #include "foundation/StreamLoadMgr.h"
 #include "runtime/CoreVars.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/GameStateMgr.h"
+#include "state/SaveDocumentCheck.h"
 #include "support/LogCapture.h"
 #include "vars/CSVMgr.h"
 #include "vars/VarParserMgr.h"
@@ -192,6 +195,135 @@ TEST_F(GameStateSaveTest, TheDocumentHoldsItsNineSectionsInOrder) {
     const std::string first = ReadBytes(SaveDir() / "saveslot3.mcdat");
     ASSERT_TRUE(Mgr().saveSaveData(Slot(), FileSave()));
     EXPECT_EQ(ReadBytes(SaveDir() / "saveslot3.mcdat"), first);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The checks a stored document passes before a restore touches anything
+
+std::string Serialised(const pugi::xml_document& doc) {
+    std::ostringstream out;
+    doc.save(out, "  ");
+    return out.str();
+}
+
+// `depth` "obj" elements, each inside the "children" of the one before, as saving nests them.
+void AppendNestedObjects(pugi::xml_node parent, int depth) {
+    for (int i = 0; i < depth; ++i) parent = parent.append_child("obj").append_child("children");
+}
+
+TEST_F(GameStateSaveTest, WhatSavingWritesPassesTheLoadChecks) {
+    ASSERT_TRUE(Mgr().saveSaveData(Slot(), FileSave()));
+    std::string stored = ReadBytes(SaveDir() / "saveslot3.mcdat");
+    ASSERT_TRUE(kmr::ScrambleData(stored, -1));
+    pugi::xml_document doc;
+    std::string reason;
+    EXPECT_TRUE(kmr::ParseAndCheckSaveDocument(stored, doc, reason)) << reason;
+
+    // With the backlog, and as a rollback point.
+    kmr::CoreHelper::CoreVars().gameplaymode = true;
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+    ASSERT_EQ(Mgr().GetRollbackPoints().size(), 1u);
+    EXPECT_TRUE(kmr::CheckSaveDocument(*Mgr().GetRollbackPoints().front().doc, reason)) << reason;
+    EXPECT_TRUE(kmr::ParseAndCheckSaveDocument(Serialised(*Mgr().GetRollbackPoints().front().doc), doc, reason))
+        << reason;
+}
+
+TEST_F(GameStateSaveTest, AMalformedTruncatedOrHostileDocumentIsRefusedWithItsReason) {
+    kmr::CoreHelper::CoreVars().gameplaymode = true;
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+    const std::string good = Serialised(*Mgr().GetRollbackPoints().front().doc);
+
+    struct Case {
+        const char* what;
+        std::function<void(pugi::xml_document&)> change; // applied to a copy of the good document
+        const char* reason;                               // a part of the reason given
+        // False where the parser itself drops the fault (text outside the sections).
+        bool inStoredBytes = true;
+    };
+    const std::vector<Case> cases = {
+        {"missing section", [](pugi::xml_document& d) { d.remove_child("TextTables"); },
+         "section TextTables expected, found Entities"},
+        {"last section missing", [](pugi::xml_document& d) { d.remove_child("SysVars"); }, "section SysVars missing"},
+        {"SysVars of the wrong name", [](pugi::xml_document& d) { d.child("SysVars").set_name("SysVarz"); },
+         "section SysVars expected, found SysVarz"},
+        {"sections swapped",
+         [](pugi::xml_document& d) { d.insert_move_before(d.child("Entities"), d.child("TextTables")); },
+         "section TextTables expected, found Entities"},
+        {"a tenth section", [](pugi::xml_document& d) { d.append_child("Extra"); }, "unexpected section Extra"},
+        {"text at the top", [](pugi::xml_document& d) { d.append_child(pugi::node_pcdata).set_value("x"); },
+         "unexpected content at the top", false},
+        {"no camera", [](pugi::xml_document& d) { d.child("SysEntities").remove_child("Camera"); },
+         "SysEntities/Camera missing"},
+        {"a stranger among the system objects",
+         [](pugi::xml_document& d) { d.child("SysEntities").append_child("Root").append_child("obj"); },
+         "unexpected or misplaced element SysEntities/Root"},
+        {"a system object without its obj",
+         [](pugi::xml_document& d) { d.child("SysEntities").child("MouseCursor").remove_children(); },
+         "SysEntities/MouseCursor must hold exactly one obj"},
+        {"300 nested objects",
+         [](pugi::xml_document& d) { AppendNestedObjects(d.child("Entities"), 300); },
+         "objects nested deeper than 256"},
+        {"elements nested past the bound",
+         [](pugi::xml_document& d) {
+             pugi::xml_node node = d.child("SysVars");
+             for (int i = 0; i < kmr::kMaxSaveElementDepth + 10; ++i) node = node.append_child("v");
+         },
+         "elements nested deeper than 1024"},
+        {"a path with ..",
+         [](pugi::xml_document& d) {
+             d.child("Entities").append_child("obj").append_attribute("filepath").set_value("Images/../../x.png");
+         },
+         "'..' segment"},
+        {"a drive path",
+         [](pugi::xml_document& d) {
+             d.child("Parsers").append_child("p").append_attribute("font_filepath").set_value("C:/windows/x");
+         },
+         "drive or scheme"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pugi::xml_document changed;
+        ASSERT_TRUE(changed.load_string(good.c_str()));
+        c.change(changed);
+        std::string reason;
+        EXPECT_FALSE(kmr::CheckSaveDocument(changed, reason));
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        if (!c.inStoredBytes) continue;
+        // The same from the stored bytes.
+        pugi::xml_document parsed;
+        reason.clear();
+        EXPECT_FALSE(kmr::ParseAndCheckSaveDocument(Serialised(changed), parsed, reason));
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+
+    // The bytes themselves: cut anywhere, random, scrambled with another key, too big.
+    std::vector<std::pair<std::string, std::string>> refused; // (what, bytes)
+    for (int tenth = 0; tenth < 10; ++tenth) {
+        refused.emplace_back("cut at tenth " + std::to_string(tenth), good.substr(0, good.size() * tenth / 10));
+    }
+    std::mt19937 random(20240615);
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    refused.emplace_back("random bytes", noise);
+    std::string otherKey = good;
+    for (std::size_t i = 0; i < otherKey.size(); ++i) otherKey[i] = static_cast<char>(otherKey[i] ^ (0x5a + i % 7));
+    refused.emplace_back("another key", otherKey);
+    for (const auto& [what, bytes] : refused) {
+        pugi::xml_document doc;
+        std::string reason;
+        EXPECT_FALSE(kmr::ParseAndCheckSaveDocument(bytes, doc, reason)) << what;
+        EXPECT_FALSE(reason.empty()) << what;
+    }
+
+    // Over the size bound: refused before any parsing, whatever the bytes.
+    std::string huge = good;
+    huge.resize(kmr::kMaxSaveFileBytes + 1, ' ');
+    pugi::xml_document doc;
+    std::string reason;
+    EXPECT_FALSE(kmr::ParseAndCheckSaveDocument(huge, doc, reason));
+    EXPECT_NE(reason.find("exceeds the bound"), std::string::npos) << reason;
+    // Trailing blanks within the bound are harmless.
+    EXPECT_TRUE(kmr::ParseAndCheckSaveDocument(good + "\n\n", doc, reason)) << reason;
 }
 
 TEST_F(GameStateSaveTest, InfoHoldsTheCurrentTextboxTextAsTheSaveTextMethodSays) {
