@@ -36,6 +36,7 @@
 #include "state/Entities.h"
 #include "text/Textbox.h"
 #include "tilemap/Terrain.h"
+#include "tilemap/TileChar.h"
 #include "tilemap/TileSprite.h"
 #include "tilemap/Tilemap.h"
 #include "world3d/Light.h"
@@ -111,6 +112,8 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NTilelayer::CreateFromData(obj_node);
     case NType::tilemap_cg:
         return NTileSprite::CreateFromData(obj_node);
+    case NType::tilemap_char:
+        return NTileChar::CreateFromData(obj_node);
     case NType::model:
         return NModel::CreateFromData(obj_node);
     case NType::movie:
@@ -199,6 +202,7 @@ bool IsRebuildableType(NType type) {
     case NType::tilemap:
     case NType::tilemap_layer:
     case NType::tilemap_cg:
+    case NType::tilemap_char:
     case NType::model:
     case NType::movie:
     case NType::text:

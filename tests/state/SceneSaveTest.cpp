@@ -332,7 +332,7 @@ TEST_F(SceneSaveTest, TheFactoryRowsStillMissingAreKnown) {
         if (!has_row) missing.push_back(ntype2str(type));
         EXPECT_EQ(IsRebuildableType(type), has_row) << NHelper::WStringToUtf8(ntype2str(type));
     }
-    EXPECT_EQ(missing, (std::vector<std::wstring>{L"tilemap_char"}));
+    EXPECT_EQ(missing, std::vector<std::wstring>{});
 }
 
 } // namespace
