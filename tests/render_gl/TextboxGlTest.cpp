@@ -177,7 +177,7 @@ TEST_F(TextboxGlTest, ALoadedTextboxDrawsAsTheSavedOne) {
             SetCommandHandlers(nullptr);
         }
     } commands;
-    box = test::MakeDrawnTextbox(L"tb", project_font, kRed, kX, kY + 16.0f);
+    box = test::MakeDrawnTextbox(L"tb", project_font, kRed, kTextboxX, kTextboxY + 16.0f);
     // Large enough for the reading's first letter to stand off its box's left edge; laid out
     // as the editor lays it out, where a save is made.
     State().SetSize(120, 60);
@@ -203,7 +203,7 @@ TEST_F(TextboxGlTest, ALoadedTextboxDrawsAsTheSavedOne) {
     const WindowPixels loaded_pixels = draw_fresh();
 
     // The reading is drawn above the line: red pixels there, in both.
-    const int line_top = test::GlyphMiddle(*saved, 0, kX, kY + 16.0f).y() - 4;
+    const int line_top = test::GlyphMiddle(*saved, 0, kTextboxX, kTextboxY + 16.0f).y() - 4;
     int reading_pixels = 0;
     int differing = 0;
     for (int y = 0; y < test::kTestWindow.y; ++y) {
@@ -219,7 +219,7 @@ TEST_F(TextboxGlTest, ALoadedTextboxDrawsAsTheSavedOne) {
     EXPECT_GT(reading_pixels, 0) << "the reading is drawn";
     EXPECT_EQ(differing, 0);
     for (std::size_t i = 0; i < 4; ++i) {
-        const auto middle = test::GlyphMiddle(*box, i, kX, kY + 16.0f);
+        const auto middle = test::GlyphMiddle(*box, i, kTextboxX, kTextboxY + 16.0f);
         EXPECT_EQ(loaded_pixels.At(middle.x(), middle.y()), kRed) << i;
     }
 }
