@@ -11,6 +11,7 @@
 #include "render/TextureMgr.h"
 #include "state/GameStateMgr.h"
 #include "text/Textbox.h"
+#include "tilemap/PathfinderMgr.h"
 #include "tween/TweenMgr.h"
 
 namespace kmr {
@@ -23,6 +24,10 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
     manager.SetSectionWriter("CColliderMgr", [](pugi::xml_node doc) {
         if (!CColliderMgr::Exists()) return static_cast<bool>(doc.append_child("CColliderMgr"));
         return CColliderMgr::GetInstance().SaveToData(doc);
+    });
+    manager.SetSectionWriter("CPathfinderMgr", [](pugi::xml_node doc) {
+        if (!CPathfinderMgr::Exists()) return static_cast<bool>(doc.append_child("CPathfinderMgr"));
+        return CPathfinderMgr::GetInstance().SaveToData(doc);
     });
 
     GameStateLinks links;

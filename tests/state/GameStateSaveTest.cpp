@@ -43,6 +43,7 @@
 #include "state/GameStateMgr.h"
 #include "state/SaveDocumentCheck.h"
 #include "support/LogCapture.h"
+#include "tilemap/PathfinderMgr.h"
 #include "vars/CSVMgr.h"
 #include "vars/VarParserMgr.h"
 #include "world3d/Camera.h"
@@ -186,9 +187,10 @@ TEST_F(GameStateSaveTest, TheDocumentHoldsItsNineSectionsInOrder) {
     EXPECT_EQ(TopLevelNames(doc), (std::vector<std::string>{"Info", "Parsers", "TextTables", "Entities", "CTweenMgr",
                                                             "CColliderMgr", "CPathfinderMgr", "SysEntities",
                                                             "SysVars"}));
-    // No collider manager lives here and the path finder has none yet: their elements are empty.
+    // No collider manager or path finder lives here: their elements are empty.
     EXPECT_FALSE(doc.child("CColliderMgr").first_child());
     EXPECT_FALSE(doc.child("CPathfinderMgr").first_child());
+    EXPECT_FALSE(doc.child("CPathfinderMgr").first_attribute());
     EXPECT_TRUE(doc.child("Parsers").first_child());
     EXPECT_STREQ(doc.child("Info").attribute("date").value(), "2024-06");
     // Saving makes no version of anything: a second save gives the same bytes.
@@ -209,6 +211,17 @@ std::string Serialised(const pugi::xml_document& doc) {
 // `depth` "obj" elements, each inside the "children" of the one before, as saving nests them.
 void AppendNestedObjects(pugi::xml_node parent, int depth) {
     for (int i = 0; i < depth; ++i) parent = parent.append_child("obj").append_child("children");
+}
+
+// A living path finder writes its own section, walk area name and all.
+TEST_F(GameStateSaveTest, APathFinderWritesItsSection) {
+    kmr::CPathfinderMgr::CreateInstance();
+    const bool saved = Mgr().saveSaveData(Slot(), FileSave());
+    kmr::CPathfinderMgr::DestroyInstance();
+    ASSERT_TRUE(saved);
+    pugi::xml_document doc;
+    ASSERT_TRUE(LoadSlot(doc));
+    EXPECT_TRUE(doc.child("CPathfinderMgr").attribute("_walk_tilelayer_name"));
 }
 
 TEST_F(GameStateSaveTest, WhatSavingWritesPassesTheLoadChecks) {
