@@ -85,6 +85,47 @@ void Install() {
         SysVars* sys = CurrentSysVars();
         return sys ? sys->prevent_scripts_under_unique_id.getCurVal(true) : std::int32_t{-1};
     };
+    script.releaseHeldScripts = [] {
+        if (SysVars* sys = CurrentSysVars()) sys->prevent_scripts_under_unique_id.getCurValForWrite() = -1;
+    };
+    script.scriptsPreventedFromLoading = [] {
+        std::vector<std::wstring> prefixes;
+        if (SysVars* sys = CurrentSysVars()) {
+            const auto& names = sys->scripts_to_prevent_load.getCurVal(true).Get();
+            prefixes.assign(names.begin(), names.end());
+        }
+        return prefixes;
+    };
+    script.screenSpaceDepth = [] {
+        SysVars* sys = CurrentSysVars();
+        return sys ? static_cast<std::int32_t>(sys->screenSpaceStack.getCurVal(true)->size()) : std::int32_t{-1};
+    };
+    script.topScreenSpaceParserId = [] {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return std::int32_t{0};
+        const SysVars::ScreenSpaceStack& stack = sys->screenSpaceStack.getCurVal(true).Get();
+        return stack.empty() ? std::int32_t{-1} : static_cast<std::int32_t>(stack.back().source_parser_unique_id);
+    };
+    script.setBaseScreenSpaceParser = [](std::int32_t uniqueId) {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return;
+        auto& stack = sys->screenSpaceStack;
+        if (!stack.getCurVal(true)->empty() && stack.getCurVal(true)->front().source_parser_unique_id != uniqueId)
+            stack.getCurValForWrite().Write().front().source_parser_unique_id = uniqueId;
+    };
+    script.dropFutureScreenSpaces = [] {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return true;
+        auto& stack = sys->screenSpaceStack;
+        stack.EraseFutureVersions();
+        return !stack.getCurVal(false)->empty();
+    };
+    script.resetScreenSpaces = [] {
+        if (SysVars* sys = CurrentSysVars()) {
+            auto& stack = sys->screenSpaceStack;
+            stack.getCurValForWrite() = stack.GetBase();
+        }
+    };
     NHelper::SetUserVarKindLookup(&LookUpUserVarKind);
     SetSystemVariableLookup([](const std::wstring& name, bool forWrite) -> VNVar* {
         SysVars* sys = CurrentSysVars();
