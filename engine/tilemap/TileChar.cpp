@@ -24,6 +24,7 @@
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
 #include "state/SysVars.h"
+#include "tilemap/TileSprite.h"
 
 namespace kmr {
 
@@ -46,20 +47,7 @@ std::int32_t TileCharDirectionOfState(const std::wstring& name) {
 
 } // namespace
 
-sTileChar::sTileChar() {
-    AddComponent<CTileConfiguration>();
-    AddComponent<CRenderable>();
-    AddComponent<CSpriteAnimationCtrl>();
-    AddComponent<CTransform>();
-    AddComponent<CColour>();
-    AddComponent<CPlayable>(PlayState::playing);
-    // Only the tile moves may walk it; the layer move (11) changes its depth only.
-    AddComponent<CTweenCtrl>().SetExcludedTweenTypesForced(
-        {TweenType::MoveX, TweenType::MoveY, TweenType::MoveZ, TweenType::LocalMoveX, TweenType::LocalMoveY,
-         TweenType::LocalMoveZ});
-    AddComponent<CMask>();
-    AddComponent<CShaderCtrl>();
-}
+sTileChar::sTileChar() { AddTileWalkerComponents(*this); }
 
 NTileChar::NTileChar(std::wstring name) : StateObj<sTileChar>(NType::tilemap_char, std::move(name)) {}
 

@@ -41,9 +41,7 @@ struct StateAnimationInfo {
 
 class sTileChar : public NState_Abstract {
 public:
-    // The components of a tile sprite: CTileConfiguration, CRenderable, CSpriteAnimationCtrl,
-    // CTransform, CColour, CPlayable (play state 5), CTweenCtrl (refusing the move types 8, 9, 10
-    // and 12 to 14), CMask and CShaderCtrl.
+    // The tile walker's components, as a tile sprite has (AddTileWalkerComponents).
     sTileChar();
 
     std::wstring _state_name;  // a key of the animation table; empty in a new record

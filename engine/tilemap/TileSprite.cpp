@@ -35,21 +35,23 @@ std::int32_t WholeWalkSpeed(float ms) {
 
 } // namespace
 
-sTileSprite::sTileSprite() {
-    AddComponent<CTileConfiguration>();
-    AddComponent<CRenderable>();
-    AddComponent<CSpriteAnimationCtrl>();
-    AddComponent<CTransform>();
-    AddComponent<CColour>();
-    AddComponent<CPlayable>(PlayState::playing);
+void AddTileWalkerComponents(NState_Abstract& state) {
+    state.AddComponent<CTileConfiguration>();
+    state.AddComponent<CRenderable>();
+    state.AddComponent<CSpriteAnimationCtrl>();
+    state.AddComponent<CTransform>();
+    state.AddComponent<CColour>();
+    state.AddComponent<CPlayable>(PlayState::playing);
     // Only the tile moves may walk it: a move or local move would leave its tile behind. The
     // layer move (11) changes its depth only and stays allowed.
-    AddComponent<CTweenCtrl>().SetExcludedTweenTypesForced(
+    state.AddComponent<CTweenCtrl>().SetExcludedTweenTypesForced(
         {TweenType::MoveX, TweenType::MoveY, TweenType::MoveZ, TweenType::LocalMoveX, TweenType::LocalMoveY,
          TweenType::LocalMoveZ});
-    AddComponent<CMask>();
-    AddComponent<CShaderCtrl>();
+    state.AddComponent<CMask>();
+    state.AddComponent<CShaderCtrl>();
 }
+
+sTileSprite::sTileSprite() { AddTileWalkerComponents(*this); }
 
 NTileSprite::NTileSprite(std::wstring name) : StateObj<sTileSprite>(NType::tilemap_cg, std::move(name)) {}
 

@@ -23,11 +23,15 @@ namespace kmr {
 
 class CSpriteBuffer;
 
+// The components every walker of the tile map carries (the tile sprite's and the tile
+// character's records): CTileConfiguration, CRenderable, CSpriteAnimationCtrl, CTransform,
+// CColour, CPlayable (play state 5), CTweenCtrl refusing the move types 8, 9, 10 and 12 to 14,
+// CMask and CShaderCtrl.
+void AddTileWalkerComponents(NState_Abstract& state);
+
 class sTileSprite : public NState_Abstract {
 public:
-    // CTileConfiguration, CRenderable, CSpriteAnimationCtrl, CTransform, CColour, CPlayable
-    // (play state 5), CTweenCtrl (refusing the move types 8, 9, 10 and 12 to 14), CMask and
-    // CShaderCtrl, after the node and location every record has.
+    // The tile walker's components, after the node and location every record has.
     sTileSprite();
 };
 
