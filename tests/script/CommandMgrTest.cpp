@@ -288,7 +288,7 @@ TEST_F(CommandMgrTest, TableBeforeInitAndInitAgain) {
     EXPECT_TRUE(firstBg.expired());
     EXPECT_EQ(Named(L"背景0"), Slot(CommandId::bg));
     EXPECT_EQ(Data().commandMap.size(), 313u);
-    EXPECT_EQ(Data().commandNameMap.size(), 361u + 6u);
+    EXPECT_EQ(Data().commandNameMap.size(), 361u + 7u);
     EXPECT_EQ(CurrentLineRuleCommands()->vif, Slot(CommandId::vif));
 }
 

@@ -180,7 +180,7 @@ TEST(CommandHandlerSet, TablesAndTheEnginesLookupsTakeTheInstalledHandlers) {
     NCommands::InstallCommandHandlers();
     EXPECT_EQ(FindCommandHandler(CommandId::saveSystemVars), &NCommands::Execute_saveSystemVars);
     EXPECT_TRUE(IsCommandAvailable(CommandId::saveSystemVars));
-    EXPECT_FALSE(IsCommandAvailable(CommandId::sky));
+    EXPECT_FALSE(IsCommandAvailable(CommandId::save));
     const CommandTable table;
     for (std::size_t row = 0; row < CommandTable::size(); ++row) {
         EXPECT_NE(FindCommandHandler(static_cast<CommandId>(row)), nullptr) << row;
