@@ -30,14 +30,6 @@ namespace kmr {
 
 namespace {
 
-// A walk speed setting in whole milliseconds, cut toward zero and held within int range.
-std::int32_t TileCharWalkSpeedOf(float ms) {
-    if (!(ms == ms)) return 0;
-    if (ms >= 2147483520.0f) return 2147483647;
-    if (ms <= -2147483648.0f) return -2147483647 - 1;
-    return static_cast<std::int32_t>(ms);
-}
-
 std::int32_t TileCharDirectionOfState(const std::wstring& name) {
     if (name.starts_with(L"left")) return kTileDirectionLeft;
     if (name.starts_with(L"right")) return kTileDirectionRight;
@@ -97,7 +89,7 @@ std::shared_ptr<NTileChar> NTileChar::CreateFromPath(std::wstring name, const NF
     obj->ShowFrame(found->second, 0.0f);
     const float walk_speed =
         CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().default_walk_speed_ms_per_unit.getCurVal(true) : 100.0f;
-    picture._data.frames_total_duration_ms_override = TileCharWalkSpeedOf(walk_speed);
+    picture._data.frames_total_duration_ms_override = WholeWalkSpeed(walk_speed);
     state.GetComponent<CTileConfiguration>()->offset_from_tile_center = offset;
     const CoreMath::Vector2<int> size = picture.GetCurrentTextureInfo().size;
     state.GetComponent<CTransform>()->SetSizeCentred({static_cast<float>(size.x()), static_cast<float>(size.y())});

@@ -22,18 +22,12 @@
 
 namespace kmr {
 
-namespace {
-
-// A walk speed in whole milliseconds, cut toward zero; out of range (or not a number) it is
-// held at the nearest bound (0 for NaN).
 std::int32_t WholeWalkSpeed(float ms) {
     if (!(ms == ms)) return 0;
     if (ms >= 2147483520.0f) return 2147483647;
     if (ms <= -2147483648.0f) return -2147483647 - 1;
     return static_cast<std::int32_t>(ms);
 }
-
-} // namespace
 
 void AddTileWalkerComponents(NState_Abstract& state) {
     state.AddComponent<CTileConfiguration>();

@@ -9,6 +9,7 @@
 // The sprite buffer is kept outside its versions (never saved, kept through rollback). Engine
 // thread only.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ class CSpriteBuffer;
 // CColour, CPlayable (play state 5), CTweenCtrl refusing the move types 8, 9, 10 and 12 to 14,
 // CMask and CShaderCtrl.
 void AddTileWalkerComponents(NState_Abstract& state);
+
+// A walk speed in whole milliseconds, cut toward zero; out of range (or not a number) it is held
+// at the nearest bound (0 for NaN).
+std::int32_t WholeWalkSpeed(float ms);
 
 class sTileSprite : public NState_Abstract {
 public:
