@@ -340,10 +340,19 @@ TEST_F(CmdHandlerTilemapTest, AModelAsWalkAreaHasNoTilesForASprite) {
     CPathfinderMgr::GetInstance().SetTerrainSource(
         [](NModel&) { return NTerrain::Result{{{0.0f, {{0.0f, {0.0f}}}}}, true}; });
     ASSERT_EQ(Run(L"setWalkArea_Model hill"), CommandResult::success);
-    log.Clear();
-    EXPECT_EQ(Run(L"walkAreaCG box box.png 0 0 0 0 0"), CommandResult::failed);
-    EXPECT_TRUE(log.Contains(L"walk area does not exist"));
-    EXPECT_FALSE(Find(L"box"));
+    WriteImage("hero.png", 64, 96);
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* name;
+    };
+    for (const Case& c : {Case{L"walkAreaCG box box.png 0 0 0 0 0", L"box"},
+                          Case{L"walkAreaTileChar hero hero.png 32 48 0 0 0 0 0 down", L"hero"}}) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.line));
+        log.Clear();
+        EXPECT_EQ(Run(c.line), CommandResult::failed);
+        EXPECT_TRUE(log.Contains(L"walk area does not exist"));
+        EXPECT_FALSE(Find(c.name));
+    }
 }
 
 class CmdHandlerTileColliderTest : public CmdHandlerTilemapTest {
