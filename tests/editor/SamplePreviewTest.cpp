@@ -1,6 +1,7 @@
-// The editor's preview over the sample novel as an author opens it: with the cursor moved down the
-// start script, the preview has read every line above and on it, the scenes those lines call
-// included, and shows what they left behind, without one error.
+// The editor over the sample novel as an author first opens it: the interface in English with the
+// command list filled, and with the cursor moved down the start script, a preview that has read
+// every line above and on it, the scenes those lines call included, and shows what they left
+// behind, without one error.
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <QComboBox>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -17,6 +20,7 @@
 #include "app_gl/AppTestSupport.h"
 #include "editor/CodeEditor.h"
 #include "editor/MainWindowForm.h"
+#include "editor/StringMgr.h"
 #include "runtime/CoreHelper.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
@@ -56,6 +60,9 @@ protected:
         ASSERT_EQ(Form().kmr_scriptTabs->count(), 1);
         ASSERT_EQ(Form().kmr_scriptTabs->tabText(0), QStringLiteral("start.txt"));
         shown.clear();  // the note that the read and write folders differ
+        // The sample's settings give the English interface and the shipped command file.
+        EXPECT_EQ(CStringMgr::GetInstance()._lang, L"eng");
+        EXPECT_GE(Form().CmdComboBox->findText(QStringLiteral("textboxSkin"), Qt::MatchContains), 0);
     }
 
     // Puts the cursor on the 1-based line and waits until the preview's main script has read it:
