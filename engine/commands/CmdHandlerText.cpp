@@ -35,6 +35,7 @@
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "text/Textbox.h"
+#include "vars/VarParserMgr.h"
 #include "foundation/RunMode.h"
 
 namespace kmr::NCommands {
@@ -96,9 +97,48 @@ std::optional<CommandResult> PrefetchFont(std::int32_t parseType, const std::wst
     return std::nullopt;
 }
 
-ProcessedLineText ProcessLineText(const std::wstring& text) {
+namespace {
+
+// Every "{{...}}" of a script's dialogue text replaced by its value in one pass, wherever the
+// writer's own quotation marks fall; a quote counts only inside an expression, so that "}}" in
+// a string literal does not end it. A value is never scanned again: text a player typed that
+// holds braces or quotes is shown as it is.
+std::wstring ExpandDialogueValues(const std::wstring& text) {
+    if (!CVarParserMgr::Exists() || text.find(L"{{") == std::wstring::npos) return text;
+    CVarParserMgr& vars = CVarParserMgr::GetInstance();
+    std::wstring out;
+    std::size_t done = 0;
+    while (true) {
+        const std::size_t open = text.find(L"{{", done);
+        if (open == std::wstring::npos) {
+            out.append(text, done);
+            break;
+        }
+        out.append(text, done, open - done);
+        std::size_t close = std::wstring::npos;
+        bool inQuotes = false;
+        for (std::size_t i = open + 2; i + 1 < text.size(); ++i) {
+            if (text[i] == L'"' && text[i - 1] != L'\\') {
+                inQuotes = !inQuotes;
+            } else if (!inQuotes && text[i] == L'}' && text[i + 1] == L'}') {
+                close = i;
+                break;
+            }
+        }
+        if (close == std::wstring::npos) {
+            // Kept as written; the expansion reports the unclosed braces.
+            out += vars.ExpandBrackets(text.substr(open), true);
+            break;
+        }
+        out += vars.ExpandBrackets(text.substr(open, close + 2 - open), true);
+        done = close + 2;
+    }
+    return out;
+}
+
+// The escapes and string macros of a text whose values are in already.
+ProcessedLineText ProcessExpandedLineText(std::wstring expanded) {
     ProcessedLineText result;
-    std::wstring expanded = cmd_common::Expanded(text);
     std::erase(expanded, L'\r');
 
     std::wstring& out = result.text;
@@ -135,6 +175,12 @@ ProcessedLineText ProcessLineText(const std::wstring& text) {
         }
     }
     return result;
+}
+
+} // namespace
+
+ProcessedLineText ProcessLineText(const std::wstring& text) {
+    return ProcessExpandedLineText(cmd_common::Expanded(text));
 }
 
 CommandResult Handle_line(const std::wstring& textboxName, const ParseInfo& info, bool newLine,
@@ -202,7 +248,12 @@ CommandResult Handle_line(const std::wstring& textboxName, const ParseInfo& info
         }
     }
 
-    if (!heldOver) processed = ProcessLineText(text);
+    if (!heldOver) {
+        // A script's line comes here unexpanded (the line handling leaves dialogue alone); a
+        // table row keeps the expansion of the text commands.
+        processed = table ? ProcessLineText(text)
+                          : ProcessExpandedLineText(ExpandDialogueValues(NHelper::StripQuotes(text)));
+    }
     const std::wstring previous = textbox->GetState(NStateGetMethod::PUSH).text;
     if (previous.empty()) newLine = true;
     if (!textbox->SetText(processed.text, newLine, true, info.already_read)) return CommandResult::failed;

@@ -45,6 +45,12 @@ constexpr std::wstring_view kTextLineContRow = L"-\"";
 
 bool HasBraces(const std::wstring& text) { return text.find(L"{{") != std::wstring::npos; }
 
+// A piece that a dialogue row takes: its handler expands the text itself.
+bool IsDialoguePiece(std::wstring_view piece) {
+    piece = script_text::TrimLineStart(piece);
+    return piece.starts_with(kTextLineRow) || piece.starts_with(kTextLineContRow);
+}
+
 bool IsParenthesised(std::wstring_view text) {
     return text.size() >= 2 && text.front() == L'(' && text.back() == L')';
 }
@@ -139,10 +145,8 @@ CommandResult ParseHandler::ParseLine_Actual(std::int32_t parserId, bool objectS
 }
 
 CommandResult ParseHandler::ParseTextLine(Parser* parser) {
-    // Dialogue is shown as written, so values go in as plain text.
-    if (HasBraces(_curParseLine) && CVarParserMgr::Exists())
-        _curParseLine = CVarParserMgr::GetInstance().ExpandBrackets(_curParseLine, true);
-
+    // The braces are left to the dialogue handler, which expands the text once: a value
+    // expanded here as well would be expanded a second time there.
     ParseInfo info;
     info.line = std::wstring(script_text::TrimLineStart(_curParseLine));
     info.parse_type = 0;
@@ -217,7 +221,7 @@ CommandResult ParseHandler::ParseCommandLine(std::int32_t parserId, Parser* pars
         const bool keepsExpressions = IsLuaLine(piece) || IsNameOfCommand(ifCommand, L"if", firstWord) ||
                                       IsNameOfCommand(elseIfCommand, L"elseif", firstWord);
         std::wstring text;
-        if (keepsExpressions || brackets_expanded || !vars || !HasBraces(piece)) {
+        if (keepsExpressions || brackets_expanded || !vars || !HasBraces(piece) || IsDialoguePiece(piece)) {
             text = piece;
         } else {
             // Values pasted into a command line stay one argument each: a value holding blanks,

@@ -9,7 +9,9 @@
 #include "commands/TextCommandWorld.h"
 #include "runtime/CoreVars.h"
 #include "core/GameStateLinks.h"
+#include "script/ParseHandler.h"
 #include "state/GameStateMgr.h"
+#include "vars/VNVar.h"
 #include "world3d/Camera.h"
 #include <pugixml.hpp>
 
@@ -288,6 +290,54 @@ TEST_F(TextLineTest, TheGameStateManagerAddsOnePointPerWaitingLineWhileItLives) 
     Say(L"\"four\\c");
     SetPlayMode(false);
     CoreHelper::Entities().pCamera.reset();
+}
+
+// Values go into a dialogue line once: a value that holds braces (a name the player typed) is
+// shown as it is, whatever kind of line it is in and wherever the writer's quotes fall.
+TEST_F(TextLineTest, EveryDialogueLineExpandsItsValuesOnce) {
+    MakeBox();
+    InstallBacklog();
+    auto& vars = Main().Variables.getCurValForWrite().vars;
+    vars[L"typed"] = VNVar(L"{{1+1}}", VNVarRange::TEMP_LOCAL);
+    vars[L"who"] = VNVar(L"Ann", VNVarRange::TEMP_LOCAL);
+    vars[L"quoted"] = VNVar(L"x\" {{1+1}} \"", VNVarRange::TEMP_LOCAL);
+    struct Case {
+        bool textMode;
+        const wchar_t* line;
+        const wchar_t* shown;  // what the backlog gets: the line's own new text
+    };
+    const Case cases[] = {
+        {true, L"\"{{who}} typed {{typed}} at {{1+2}}", L"Ann typed {{1+1}} at 3"},
+        {true, L"-\"{{who}} typed {{typed}} at {{1+2}}", L"Ann typed {{1+1}} at 3"},
+        {true, L"{{who}} typed {{typed}} at {{1+2}}", L"Ann typed {{1+1}} at 3"},
+        {true, L"  {{who}} typed {{typed}}", L"Ann typed {{1+1}}"},
+        {false, L"\"{{who}} typed {{typed}} at {{1+2}}", L"Ann typed {{1+1}} at 3"},
+        // Braces inside the writer's own quotation marks.
+        {true, L"\"She said \"{{typed}}\" to {{who}}", L"She said \"{{1+1}}\" to Ann"},
+        {true, L"She said \"{{typed}}\" to {{who}}", L"She said \"{{1+1}}\" to Ann"},
+        {false, L"\"She said \"{{typed}}\" to {{who}}", L"She said \"{{1+1}}\" to Ann"},
+        // A value holding quotes cannot open the rest of the value to a second expansion.
+        {true, L"\"He said \"{{quoted}}\"", L"He said \"x\" {{1+1}} \"\""},
+        {true, L"He said \"{{quoted}}\"", L"He said \"x\" {{1+1}} \"\""},
+        {false, L"\"He said \"{{quoted}}\"", L"He said \"x\" {{1+1}} \"\""},
+        // "}}" inside a string literal does not end the expression (the literal gives "a}b", as
+        // in a command); unclosed braces stay as written.
+        {true, L"{{\"a}}b\"}} and {{who", L"a}b and {{who"},
+        // Escapes and tags still apply to the text.
+        {true, L"{{who}}\\n<textSize 30>{{typed}}</>", L"Ann\n{{1+1}}"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Say(L"\"-"), CommandResult::success);
+        Main().parsing_scenario.getCurValForWrite() = c.textMode;
+        const std::size_t before = pushed.size();
+        EXPECT_EQ(ParseHandler(c.line, 0).ParseScriptLine(Main().info.unique_id, CommandResult::success),
+                  CommandResult::success)
+            << c.line << "\n" << log.Text();
+        ASSERT_EQ(pushed.size(), before + 1) << c.line;
+        EXPECT_EQ(pushed.back().text, c.shown) << c.line;
+    }
+    EXPECT_EQ(Value(L"typed"), L"{{1+1}}");
+    EXPECT_TRUE(log.Contains(L"unclosed \"{{\" kept as text")) << log.Text();
 }
 
 TEST_F(TextLineTest, ALineReadBeforeIsMarkedSkippable) {

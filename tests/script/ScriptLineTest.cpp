@@ -35,6 +35,26 @@ TEST_F(ScriptLine, TextModeShowsDialogueAndTildeLinesRunAsCommands) {
     EXPECT_EQ(main->getParserState(), PS::PARSE_FIN);
 }
 
+// The dialogue rows expand their text themselves, once; commands still get their values here.
+TEST_F(ScriptLine, DialogueLinesReachTheirRowsWithTheirBracesAsWritten) {
+    Start(L"rec {{1+1}}\n"
+          L"\"Said {{1+1}}\n"
+          L"scenario\n"
+          L"Hi {{1+1}}\n"
+          L"-\"More \"{{1+1}}\"\n"
+          L"\"New {{1+1}}\n"
+          L"~rec {{1+1}}\n",
+          false);
+    main->ReadScript(-1);
+    const Lines expected = {L"rec 2",
+                            L"text:\"Said {{1+1}}",
+                            L"text:-\"Hi {{1+1}}",
+                            L"text:-\"More \"{{1+1}}\"",
+                            L"text:\"New {{1+1}}",
+                            L"rec 2"};
+    EXPECT_EQ(ran, expected);
+}
+
 TEST_F(ScriptLine, BlockCommentsSkipLinesUntilOneEndsIt) {
     Start(L"/*\n"
           L"rec hidden\n"
