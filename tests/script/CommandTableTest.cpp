@@ -25,8 +25,7 @@ const wchar_t* const kNotAvailableYet[] = {
     L"rollback_points_clear", L"screenshot", L"noSaveRange", L"noSaveSSRange", L"waitSaveDataFetch",
     L"saveTextMethod",
     // map
-    L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
-    L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction",
+    L"walkAreaTileChar",
 };
 
 class CommandTableTest : public ::testing::Test {
