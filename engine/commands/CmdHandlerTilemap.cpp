@@ -1,7 +1,7 @@
 // tilemap (and tilemap0, which starts at alpha 0): shows a map file of "Maps/" as a map object
 // with one layer object per tile layer. walkArea and setWalkArea_Model name the walk area;
-// walkAreaCG puts a tile sprite on one of its tiles; attachToWalkArea binds objects to the 3D
-// walk area.
+// walkAreaCG puts a tile sprite on one of its tiles, walkAreaTileChar a walking character with
+// its tile collider; attachToWalkArea binds objects to the 3D walk area.
 
 #include <optional>
 #include <string>
@@ -18,8 +18,11 @@
 #include "scene/State_Abstract.h"
 #include "scene/TileConfiguration.h"
 #include "scene/Transform.h"
+#include "script/CommandHelper.h"
+#include "script/CommandOptions.h"
 #include "tilemap/PathfinderMgr.h"
 #include "tilemap/Terrain.h"
+#include "tilemap/TileChar.h"
 #include "tilemap/TileSprite.h"
 #include "tilemap/Tilemap.h"
 #include "tilemap/TilemapBufferMgr.h"
@@ -133,6 +136,54 @@ CommandResult Execute_walkAreaCG(const ParseInfo& info) {
     SetUpNewObject(*created, tokens[0], CameraRelationshipAt(tokens, 8));
     if (!PlaceOnTile(*created, {*tileX, *tileY}, static_cast<float>(*z))) return CommandResult::failed;
     return ReplaceAndAddUnder(created, lookup.old, *layer, "Execute_walkAreaCG");
+}
+
+// walkAreaTileChar name [group] image frameWidth frameHeight tileX tileY z offsetX offsetY direction
+// [camera relationship] (and walkAreaTileChar0): a tile character on a tile of the walk area, as a
+// child of the walk layer, with a tile collider in the group (its name when none is given).
+// Token 3 not being a number marks token 2 as the group.
+CommandResult Execute_walkAreaTileChar(const ParseInfo& info) {
+    const std::vector<std::wstring>& tokens = info.tokens;
+    NHelper::TokenView view = cmd_common::View(tokens);
+    const std::int32_t g = NHelper::CheckTokensAreNumbers(view, {3}) ? 0 : 1;
+    if (!NHelper::CheckTokensAreNumbers(view, {g + 3, g + 4, g + 5, g + 6, g + 7, g + 8, g + 9})) {
+        return CommandResult::invalid_tokens;
+    }
+    const auto at = [&tokens, g](std::int32_t i) { return ToWhole(tokens[static_cast<std::size_t>(g + i)]); };
+    const std::optional<std::int32_t> frameW = at(3), frameH = at(4), tileX = at(5), tileY = at(6), z = at(7),
+                                      offsetX = at(8), offsetY = at(9);
+    if (!frameW || !frameH || !tileX || !tileY || !z || !offsetX || !offsetY) return CommandResult::invalid_tokens;
+
+    const std::wstring image = cmd_common::Expanded(tokens[static_cast<std::size_t>(g + 2)]);
+    if (const auto fetch = PrefetchImage(info.parse_type, image)) return *fetch;
+    const std::wstring name = NewObjectName(tokens);
+    const NameForCreation lookup = LookUpNameForCreation(name, NType::tilemap_char);
+    if (!lookup.usable) return CommandResult::failed;
+    NObj* layer = WalkLayerForTileObjects();
+    if (!layer) return CommandResult::failed;
+
+    // Any word but down, up and left faces right.
+    std::int32_t direction = kTileDirectionRight;
+    if (TokenIsKeyword(view, g + 10, cmd_option::kDown)) {
+        direction = kTileDirectionDown;
+    } else if (TokenIsKeyword(view, g + 10, cmd_option::kUp)) {
+        direction = kTileDirectionUp;
+    } else if (TokenIsKeyword(view, g + 10, cmd_option::kLeft)) {
+        direction = kTileDirectionLeft;
+    }
+    const std::shared_ptr<NTileChar> created =
+        NTileChar::Create(name, image, {*frameW, *frameH}, {*offsetX, *offsetY}, direction);
+    if (!created) return CommandResult::failed;
+    SetUpNewObject(*created, tokens[0], CameraRelationshipAt(tokens, g + 11));
+    if (!PlaceOnTile(*created, {*tileX, *tileY}, static_cast<float>(*z))) return CommandResult::failed;
+    const CommandResult added = ReplaceAndAddUnder(created, lookup.old, *layer, "Execute_walkAreaTileChar");
+    if (added != CommandResult::success) return added;
+
+    // The collider through addColliderTile, on this line's behalf. Its tokens go as written, so
+    // they are expanded once, there, and name the character just made.
+    ParseInfo collider = info;
+    collider.tokens = {L"addColliderTile", tokens[1], g == 1 ? tokens[2] : tokens[1]};
+    return Execute_addColliderTile(collider);
 }
 
 // attachToWalkArea targets [height]: each target with a transform gets a fresh CTerrain.

@@ -5,7 +5,6 @@
 
 // clang-format off
 #define KMR_NOT_AVAILABLE_COMMANDS(X) \
-    X(walkAreaTileChar) \
     X(deleteglobalinfo) \
     X(save) \
     X(load) \

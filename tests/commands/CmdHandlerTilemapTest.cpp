@@ -1,8 +1,9 @@
 // tilemap and tilemap0: the map object and its layers from the line, the checks of the tokens,
 // the map fetched ahead of creation, replacement and rollback, and names held by other types.
 // walkArea, setWalkArea_Model and attachToWalkArea: what they accept and refuse. walkAreaCG: a
-// tile sprite placed on its tile under the walk layer. The tile colliders: colliderTile,
-// addColliderTile and addColliderTileLayer.
+// tile sprite placed on its tile under the walk layer. walkAreaTileChar: a walking character with
+// its facing and its tile collider. The tile colliders: colliderTile, addColliderTile and
+// addColliderTileLayer.
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "tilemap/Terrain.h"
 #include "tilemap/TileSprite.h"
 #include "tilemap/Tilemap.h"
+#include "tilemap/TileChar.h"
 #include "tilemap/TilemapBufferMgr.h"
 #include "world3d/Model.h"
 
@@ -338,10 +340,19 @@ TEST_F(CmdHandlerTilemapTest, AModelAsWalkAreaHasNoTilesForASprite) {
     CPathfinderMgr::GetInstance().SetTerrainSource(
         [](NModel&) { return NTerrain::Result{{{0.0f, {{0.0f, {0.0f}}}}}, true}; });
     ASSERT_EQ(Run(L"setWalkArea_Model hill"), CommandResult::success);
-    log.Clear();
-    EXPECT_EQ(Run(L"walkAreaCG box box.png 0 0 0 0 0"), CommandResult::failed);
-    EXPECT_TRUE(log.Contains(L"walk area does not exist"));
-    EXPECT_FALSE(Find(L"box"));
+    WriteImage("hero.png", 64, 96);
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* name;
+    };
+    for (const Case& c : {Case{L"walkAreaCG box box.png 0 0 0 0 0", L"box"},
+                          Case{L"walkAreaTileChar hero hero.png 32 48 0 0 0 0 0 down", L"hero"}}) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.line));
+        log.Clear();
+        EXPECT_EQ(Run(c.line), CommandResult::failed);
+        EXPECT_TRUE(log.Contains(L"walk area does not exist"));
+        EXPECT_FALSE(Find(c.name));
+    }
 }
 
 class CmdHandlerTileColliderTest : public CmdHandlerTilemapTest {
@@ -450,6 +461,179 @@ TEST_F(CmdHandlerTileColliderTest, ALayerBecomesAWallOfTileCollidersNamedOnFromT
     ASSERT_EQ(Run(L"addColliderTileLayer town_walls wall"), CommandResult::success);
     EXPECT_EQ(tileOf(L"wall2"), (CoreMath::Vector2<int>{1, 0}));
     EXPECT_EQ(tileOf(L"wall3"), (CoreMath::Vector2<int>{1, 1}));
+}
+
+class CmdHandlerTileCharTest : public CmdHandlerTileColliderTest {
+protected:
+    void SetUp() override {
+        CmdHandlerTileColliderTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        // 4 × 4 tiles of 32 pixels; a sheet of 32 × 48 frames, eight per row, eight rows.
+        WriteMap("wide.json", SizedMapJson(4, 4, 32, 32, {{"ground", std::vector<int>(16, 1)}}));
+        WriteImage("hero.png", 256, 384);
+        log.Clear();
+    }
+    void MakeWalkArea() {
+        ASSERT_EQ(Run(L"tilemap town wide.json 0 0 0 10"), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+        ASSERT_EQ(Run(L"walkArea town_ground"), CommandResult::success);
+    }
+    static const sTileChar& CharState(const NObjPtr& obj) {
+        return static_cast<const sTileChar&>(obj->GetAbstractState(NStateGetMethod::CURRENT));
+    }
+};
+
+TEST_F(CmdHandlerTileCharTest, ACharacterStandsOnItsTileFacingTheWordItWasGivenWithItsCollider) {
+    log.Clear();
+    EXPECT_EQ(Run(L"walkAreaTileChar hero hero.png 32 48 1 1 0 0 0 down"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"walk area does not exist"));
+    EXPECT_FALSE(Find(L"hero"));
+    MakeWalkArea();
+
+    struct Case {
+        const wchar_t* line;
+        std::int32_t direction;
+        const wchar_t* state;
+        const wchar_t* group;
+        CoreMath::Vector2<float> position;
+        CoreMath::Vector2<std::int32_t> colliderOffset;
+        float z;
+        float alpha;
+    };
+    const Case cases[] = {
+        // Tile (1, 1) has its centre at (48, 48); the frame is 32 × 48.
+        {L"walkAreaTileChar hero hero.png 32 48 1 1 0 0 0 down", 4, L"down.idle", L"hero", {32, 24}, {0, 0}, 0, 255},
+        {L"walkAreaTileChar hero party hero.png 32 48 1 1 0 0 0 down", 4, L"down.idle", L"party", {32, 24}, {0, 0}, 0, 255},
+        {L"walkAreaTileChar hero hero.png 32 48 1 1 0 0 0 sideways", 2, L"right.idle", L"hero", {32, 24}, {0, 0}, 0, 255},
+        {L"walkAreaTileChar hero party hero.png 32 48 2 0 7 3 -8 up", 3, L"up.idle", L"party", {67, -16}, {-3, 8}, 7, 255},
+        {L"walkAreaTileChar0 hero hero.png 32 48 0 3 2.9 0 0 left", 1, L"left.idle", L"hero", {0, 88}, {0, 0}, 2, 0},
+    };
+    NObjPtr previous;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.line));
+        ASSERT_EQ(Run(c.line), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+        const NObjPtr hero = Find(L"hero");
+        ASSERT_TRUE(hero);
+        EXPECT_EQ(hero->GetType(), NType::tilemap_char);
+        EXPECT_NE(hero, previous);
+        if (previous) {
+            EXPECT_NE(previous->GetRunState(), ALIVE);
+        }
+        previous = hero;
+        EXPECT_EQ(Current(hero).PeekComponent<CTileConfiguration>()->direction, c.direction);
+        EXPECT_EQ(CharState(hero)._state_name, c.state);
+        EXPECT_EQ(Transform(hero).GetPositionXY(), c.position);
+        EXPECT_EQ(Transform(hero).GetZ(), c.z);
+        EXPECT_EQ(Alpha(hero), c.alpha);
+        EXPECT_EQ(Current(hero).GetComponent<CRenderable>()->_same_z_resolution, 1);
+        EXPECT_EQ(Current(hero).GetComponent<CNode>()->GetParent(), Find(L"town_ground").get());
+        // The collider addColliderTile makes: one tile, kept on the tile whatever the offset.
+        EXPECT_EQ(ColliderOf(hero).shape, ColliderType::rect_tile);
+        EXPECT_EQ(ColliderOf(hero).size, (CoreMath::Vector2<std::int32_t>{32, 32}));
+        EXPECT_EQ(ColliderOf(hero).rect_offset, c.colliderOffset);
+        EXPECT_EQ(ColliderOf(hero).accept_collision_type, kJudgeCollisionTileOverlap);
+        EXPECT_EQ(GroupOf(hero), c.group);
+    }
+}
+
+TEST_F(CmdHandlerTileCharTest, RefusedLinesLeaveTheSceneAsItWas) {
+    MakeWalkArea();
+    SetLine(5);
+    ASSERT_EQ(Run(L"walkAreaTileChar hero hero.png 32 48 1 1 0 0 0 down"), CommandResult::success);
+    const NObjPtr hero = Find(L"hero");
+    ASSERT_TRUE(hero);
+    SetLine(6);
+    ASSERT_EQ(Run(L"walkAreaCG box hero.png 0 0 0 0 0"), CommandResult::success);
+    log.Clear();
+    const wchar_t* const refused[] = {
+        L"walkAreaTileChar hero hero.png 32 x 1 1 0 0 0 down",
+        L"walkAreaTileChar hero party hero.png 32 48 1 1 0 0 y down",
+        L"walkAreaTileChar hero party hero.png 32 48 1 1 0 0 down",
+    };
+    for (const wchar_t* line : refused) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(line));
+        EXPECT_EQ(Run(line), CommandResult::invalid_tokens);
+    }
+    struct Failed {
+        const wchar_t* line;
+        const wchar_t* error;  // empty: nothing logged
+    };
+    const Failed failed[] = {
+        {L"walkAreaTileChar hero hero.png 0 48 1 1 0 0 0 down", L""},
+        {L"walkAreaTileChar hero missing.png 32 48 1 1 0 0 0 down", L"texture does not exist"},
+        {L"walkAreaTileChar box hero.png 32 48 1 1 0 0 0 down", L"name:'box' is being used by different ntype!"},
+    };
+    for (const Failed& c : failed) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.line));
+        log.Clear();
+        EXPECT_EQ(Run(c.line), CommandResult::failed);
+        if (*c.error) {
+            EXPECT_TRUE(log.Contains(c.error)) << NHelper::WStringToUtf8(log.Text());
+        } else {
+            EXPECT_TRUE(log.Text().empty()) << NHelper::WStringToUtf8(log.Text());
+        }
+    }
+    EXPECT_EQ(Find(L"hero"), hero);
+    EXPECT_EQ(hero->GetRunState(), ALIVE);
+    EXPECT_EQ(Find(L"box")->GetType(), NType::tilemap_cg);
+
+    // Replaced at a later line, back on rollback.
+    SetLine(9);
+    ASSERT_EQ(Run(L"walkAreaTileChar hero hero.png 32 48 2 2 0 0 0 left"), CommandResult::success);
+    EXPECT_NE(Find(L"hero"), hero);
+    EXPECT_NE(hero->GetRunState(), ALIVE);
+    SetLine(7);
+    EXPECT_EQ(Find(L"hero"), hero);
+    EXPECT_EQ(hero->GetRunState(), ALIVE);
+}
+
+TEST_F(CmdHandlerTileCharTest, AReplacementTheWalkLayerRefusesKeepsTheOldObject) {
+    MakeWalkArea();
+    WriteImage("box.png", 16, 16);
+    NObj& layer = *Find(L"town_ground");
+    // Names the scene refuses, held by objects made without that check.
+    const NObjPtr oddChar = NTileChar::Create(L"odd.char", L"hero.png", {32, 48}, {0, 0}, kTileDirectionDown);
+    const NObjPtr oddSprite = NTileSprite::Create(L"odd.box", L"box.png", {0, 0});
+    ASSERT_TRUE(oddChar);
+    ASSERT_TRUE(oddSprite);
+    layer.GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(oddChar);
+    layer.GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(oddSprite);
+    struct Case {
+        const wchar_t* line;
+        NObjPtr old;
+    };
+    const Case cases[] = {
+        {L"walkAreaTileChar odd.char hero.png 32 48 1 1 0 0 0 down", oddChar},
+        {L"walkAreaCG odd.box box.png 1 1 0 0 0", oddSprite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.line));
+        EXPECT_EQ(Run(c.line), CommandResult::failed);
+        EXPECT_EQ(c.old->GetRunState(), ALIVE);
+        EXPECT_EQ(Find(c.old->GetName()), c.old);
+    }
+}
+
+TEST_F(CmdHandlerTileCharTest, AValueHoldingBracesNamesItsOwnImage) {
+    MakeWalkArea();
+    // Different sizes tell the two files apart by the frames and the sprite.
+    WriteImage("b{{n}}.png", 256, 384);
+    WriteImage("b1.png", 64, 96);
+    ASSERT_EQ(Run(L"var n = 1"), CommandResult::success);
+    ASSERT_EQ(Run(L"var file = \"b{\" + \"{n}\" + \"}.png\""), CommandResult::success);
+    test::SetPlayMode(true);
+    parseType = 0;
+    EXPECT_EQ(RunFetching({L"walkAreaTileChar", L"hero", L"{{file}}", L"32", L"48", L"1", L"1", L"0", L"0", L"0",
+                           L"down"}),
+              CommandResult::success)
+        << NHelper::WStringToUtf8(log.Text());
+    EXPECT_EQ(RunFetching({L"walkAreaCG", L"box", L"{{file}}", L"1", L"1", L"0", L"0", L"0"}), CommandResult::success)
+        << NHelper::WStringToUtf8(log.Text());
+    EXPECT_TRUE(Pooled(L"b{{n}}.png"));
+    EXPECT_FALSE(Pooled(L"b1.png"));
+    const auto* hero = dynamic_cast<NTileChar*>(Find(L"hero").get());
+    ASSERT_TRUE(hero);
+    EXPECT_EQ(hero->state_animation_infos.at(L"down.idle").total_frames, 8);
+    EXPECT_EQ(Transform(Find(L"box")).GetSize(), (Vec3(256.0f, 384.0f, 0.0f)));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The tile character: its rows and frames on the sheet, its cycle times from the walk speed, the
-// state it picks from its facing and tile moves, and the guards on its facing history and on
-// cycles of no length.
+// state it picks from its facing and tile moves, its frames stepping on a test clock (walk rows
+// only in the screen space on top), the guards on its facing history and on cycles of no
+// length, and its saved form through the object factory.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -9,6 +11,8 @@
 #include <pugixml.hpp>
 
 #include "PathfinderWorld.h"
+#include "core/ObjFactory.h"
+#include "runtime/Clock.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/TweenCtrl.h"
 #include "state/SysVars.h"
@@ -23,6 +27,33 @@ protected:
         PathfinderWorld::SetUp();
         const kmr_test::Bytes png = kmr_test::encodePngFile(kmr_test::patternPicture(256, 512, 4));
         WriteData("Images/hero.png", std::string(png.begin(), png.end()));
+        now_ns = 0;
+        SetClockSource([] { return now_ns; });
+        CTimeMgr::GetInstance().ResetClocks();
+    }
+    void TearDown() override {
+        SetClockSource({});
+        PathfinderWorld::TearDown();
+    }
+    // One tick of `ms` on the test clock, then the character's update.
+    static void Tick(NTileChar& hero, double ms) {
+        now_ns += static_cast<std::int64_t>(ms * 1'000'000.0);
+        CTimeMgr::GetInstance().AddUpdateFrame();
+        hero.Update();
+    }
+    static void OpenScreenSpace(const std::wstring& name) {
+        SysVars::ScreenSpaceInfo info;
+        info.name = name;
+        Sys().screenSpaceStack.getCurValForWrite().Write().push_back(info);
+    }
+    // A tile move along x from tile 3 to tile 1, started in the named screen space.
+    static void WalkLeft(NTileChar& hero, const std::wstring& screen_space) {
+        TweenInfo move;
+        move.tweenType = TweenType::TileMoveX;
+        move.initVals = {3.0f};
+        move.destVals = {1.0f};
+        move.screenspace_name = screen_space;
+        ASSERT_TRUE(hero.GetState(NStateGetMethod::PUSH).GetComponent<CTweenCtrl>()->PushTween(move));
     }
     std::shared_ptr<NTileChar> Hero(int direction, float walk_speed = 300.0f) {
         CoreHelper::SysVars().default_walk_speed_ms_per_unit.getCurValForWrite() = walk_speed;
@@ -35,6 +66,8 @@ protected:
     static UVRect Shown(NTileChar& hero) {
         return hero.GetState(NStateGetMethod::CURRENT).GetComponent<CSpriteAnimationCtrl>()->GetCurrentTextureInfo().uv_rect;
     }
+
+    static inline std::int64_t now_ns = 0;
 };
 
 TEST_F(TileCharTest, TheSheetGivesEightRowsWhoseCyclesFollowTheWalkSpeed) {
@@ -167,6 +200,105 @@ TEST_F(TileCharTest, ASavedCharacterResumesOnTheSameFrame) {
     log->Clear();
     EXPECT_FALSE(NTileChar::CreateFromData(saved));
     EXPECT_EQ(FailedChecks(L"obj"), 1);
+}
+
+TEST_F(TileCharTest, FramesStepWithTheClockAtTheWalkSpeedsPace) {
+    OpenScreenSpace(L"main");
+    const auto hero = Hero(kTileDirectionDown);
+    ASSERT_TRUE(hero);
+    // Idle at walk speed 300: a 900 ms cycle of 8 frames, 112.5 ms each, on the top row.
+    struct Step {
+        double ms;
+        float time;
+        UVRect shown;
+    };
+    const Step idle[] = {
+        {112.0, 112.0f, {0.0f, 0.875f, 0.125f, 0.125f}},
+        {1.0, 113.0f, {0.125f, 0.875f, 0.125f, 0.125f}},
+        {787.0, 0.0f, {0.0f, 0.875f, 0.125f, 0.125f}},  // the cycle wraps
+    };
+    for (const Step& step : idle) {
+        SCOPED_TRACE(step.time);
+        Tick(*hero, step.ms);
+        EXPECT_NEAR(hero->frame_time_passed_ms, step.time, 1e-3f);
+        EXPECT_EQ(Shown(*hero), step.shown);
+    }
+
+    // Walking left: a 600 ms cycle of 75 ms frames on row 6, at v 0.125.
+    WalkLeft(*hero, L"main");
+    Tick(*hero, 0.0);
+    ASSERT_EQ(StateName(*hero), L"left.walk");
+    const Step walk[] = {
+        {74.0, 74.0f, {0.0f, 0.125f, 0.125f, 0.125f}},
+        {1.0, 75.0f, {0.125f, 0.125f, 0.125f, 0.125f}},
+        {450.0, 525.0f, {0.875f, 0.125f, 0.125f, 0.125f}},
+        {75.0, 0.0f, {0.0f, 0.125f, 0.125f, 0.125f}},
+    };
+    for (const Step& step : walk) {
+        SCOPED_TRACE(step.time);
+        Tick(*hero, step.ms);
+        EXPECT_NEAR(hero->frame_time_passed_ms, step.time, 1e-3f);
+        EXPECT_EQ(Shown(*hero), step.shown);
+    }
+}
+
+TEST_F(TileCharTest, AWalkRowWaitsUnderAnotherScreenSpaceAndAnIdleRowDoesNot) {
+    OpenScreenSpace(L"main");
+    const auto hero = Hero(kTileDirectionDown);
+    ASSERT_TRUE(hero);
+    WalkLeft(*hero, L"main");
+    Tick(*hero, 0.0);
+    ASSERT_EQ(StateName(*hero), L"left.walk");
+    Tick(*hero, 100.0);
+    EXPECT_FLOAT_EQ(hero->frame_time_passed_ms, 100.0f);
+
+    // A menu on top: the walk stands still on its frame.
+    OpenScreenSpace(L"menu");
+    const UVRect frozen = Shown(*hero);
+    Tick(*hero, 100.0);
+    EXPECT_FLOAT_EQ(hero->frame_time_passed_ms, 100.0f);
+    EXPECT_EQ(Shown(*hero), frozen);
+
+    // A tween started in the menu moves it on.
+    WalkLeft(*hero, L"menu");
+    Tick(*hero, 50.0);
+    EXPECT_FLOAT_EQ(hero->frame_time_passed_ms, 150.0f);
+
+    // Standing still it keeps breathing under the menu: cut to the start of idle frame 1, then on.
+    hero->GetState(NStateGetMethod::PUSH).GetComponent<CTweenCtrl>()->ClearTweens();
+    Tick(*hero, 0.0);
+    ASSERT_EQ(StateName(*hero), L"left.idle");
+    EXPECT_FLOAT_EQ(hero->frame_time_passed_ms, 112.5f);
+    Tick(*hero, 100.0);
+    EXPECT_FLOAT_EQ(hero->frame_time_passed_ms, 212.5f);
+}
+
+TEST_F(TileCharTest, ACharacterSavedMidWalkComesBackThroughTheFactoryOnTheSameFrame) {
+    OpenScreenSpace(L"main");
+    const auto hero = Hero(kTileDirectionDown);
+    ASSERT_TRUE(hero);
+    WalkLeft(*hero, L"main");
+    Tick(*hero, 0.0);
+    Tick(*hero, 230.0);  // frame 3 of the walk row
+    hero->state_animation_infos.at(L"up.idle").animation_time = AnimationTime{0, 480.0f};
+    // The load runs one update of its own; on a tick of no length it must not move the frame.
+    Tick(*hero, 0.0);
+    const UVRect before = Shown(*hero);
+    ASSERT_EQ(before.x, 0.375f);
+    pugi::xml_document doc;
+    ASSERT_TRUE(CObjMgr::SaveObjToDataDFS(doc, hero));
+
+    RegisterObjFactory();
+    const std::shared_ptr<NObj> obj = CreateFromData_DFS(doc.child("obj"));
+    const auto loaded = std::dynamic_pointer_cast<NTileChar>(obj);
+    ASSERT_TRUE(loaded) << NHelper::WStringToUtf8(log->Text());
+    EXPECT_EQ(loaded->GetType(), NType::tilemap_char);
+    EXPECT_EQ(StateName(*loaded), L"left.walk");
+    EXPECT_FLOAT_EQ(loaded->frame_time_passed_ms, 230.0f);
+    EXPECT_EQ(loaded->frame_size_px, (CoreMath::Vector2<int>{32, 64}));
+    EXPECT_EQ(loaded->state_animation_infos.at(L"up.idle").animation_time.type, 0);
+    EXPECT_FLOAT_EQ(loaded->state_animation_infos.at(L"up.idle").animation_time.value, 480.0f);
+    EXPECT_EQ(Shown(*loaded), before);
 }
 
 } // namespace

@@ -52,6 +52,23 @@ TEST_F(TileSpriteTest, ANewSpriteWalksAtTheDefaultSpeedCutToWholeMilliseconds) {
     EXPECT_EQ(Count(L"walk speeds may differ"), 0);
 }
 
+TEST_F(TileSpriteTest, ASpriteMadeAfterLoadingASaveWithoutTheWalkSpeedWalksAtTheDefault) {
+    WalkOn(32, 32);
+    Sys().default_walk_speed_ms_per_unit.getCurValForWrite() = 250.0f;
+    pugi::xml_document doc;
+    ASSERT_TRUE(Sys().SaveToData(doc.append_child("Slot")));
+    // A save written before the setting existed.
+    pugi::xml_node settings = doc.child("Slot").child("SysVars").child("Settings");
+    ASSERT_TRUE(settings.remove_attribute("default_walk_speed_ms_per_unit"));
+    const std::shared_ptr<SysVars> loaded = SysVars::CreateFromData(doc.child("Slot"));
+    ASSERT_TRUE(loaded) << NHelper::WStringToUtf8(log->Text());
+    CoreMgr::GetInstance().vnstates.back()->pSysVars = loaded;
+
+    const auto sprite = NTileSprite::Create(L"box", L"box.png", {0, 0});
+    ASSERT_TRUE(sprite) << NHelper::WStringToUtf8(log->Text());
+    EXPECT_EQ(WalkSpeed(*sprite), 100);
+}
+
 TEST_F(TileSpriteTest, WithoutAWalkAreaOrAPictureThereIsNoSpriteAndNonSquareTilesAreWarnedAbout) {
     log->Clear();
     EXPECT_FALSE(NTileSprite::Create(L"box", L"box.png", {0, 0}));
