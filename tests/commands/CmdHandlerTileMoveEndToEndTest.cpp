@@ -14,12 +14,10 @@
 #include "core/CoreMgr.h"
 #include "core/NovelWorld.h"
 #include "platform/image.h"
-#include "scene/Node.h"
 #include "scene/ObjHelper.h"
 #include "scene/Renderable.h"
 #include "scene/TileConfiguration.h"
 #include "scene/Transform.h"
-#include "script/ParseHandler.h"
 #include "tilemap/PathfinderMgr.h"
 #include "tilemap/TileChar.h"
 
@@ -152,26 +150,19 @@ TEST_F(TileWalkEndToEndTest, SkippedTextEndsTheWalkOnItsLastTileWithItsEndLineRu
 }
 
 TEST_F(TileWalkEndToEndTest, ACharacterShowsItsWalkRowWhileWalkingAndThenStandsIdle) {
-    StartWith("");
-    const NObjPtr layer = getObjWithName(L"town_ground");
-    ASSERT_TRUE(layer) << Logged();
-    std::shared_ptr<NTileChar> walker =
-        NTileChar::Create(L"walker", L"walker.png", {32, 32}, {0, 0}, kTileDirectionDown);
-    ASSERT_TRUE(walker) << Logged();
-    {
-        NState_Abstract& state = walker->GetAbstractState(NStateGetMethod::PUSH);
-        state.GetComponent<CTileConfiguration>()->SetTilePos({1, 1});
-        state.GetComponent<CTransform>()->SetPositionXY({32.0f, 32.0f});
-        layer->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(walker);
-    }
-    ParseHandler(L"walker", L"tileMoveY walker 4").ExecuteInBaseParser();
+    // The walk of three tiles takes 300 ms: it is under way once the script has settled.
+    StartWith("walkAreaTileChar walker walker.png 32 32 1 1 5 0 0 down\ntileMoveY walker 4\n");
+    const NObjPtr found = getObjWithName(L"walker");
+    ASSERT_TRUE(found) << Logged();
+    ASSERT_EQ(found->GetType(), NType::tilemap_char);
+    auto* walker = static_cast<NTileChar*>(found.get());
     std::vector<std::wstring> states;
     for (int i = 0; i < 60; ++i) {
-        Tick(10);
         const std::wstring state = walker->GetState(NStateGetMethod::CURRENT)._state_name;
         if (states.empty() || states.back() != state) states.push_back(state);
+        Tick(10);
     }
-    EXPECT_EQ(states, (std::vector<std::wstring>{L"down.idle", L"down.walk", L"down.idle"})) << Logged();
+    EXPECT_EQ(states, (std::vector<std::wstring>{L"down.walk", L"down.idle"})) << Logged();
     EXPECT_EQ(Tiles(L"walker").GetTilePos(), (Tile{1, 4}));
     EXPECT_EQ(Tiles(L"walker").direction, kTileDirectionDown);
 }
