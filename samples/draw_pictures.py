@@ -3,9 +3,11 @@
 character, the dialogue window's skin, and the pieces that Scripts/effects.txt puts together
 while the novel runs (a face, its mouth, and eyes open, half shut and shut), the character with a
 scarf for image swaps, a grey ramp for wipes, a disc and a ring for masks, a band of clouds that
-scrolls, a spark for particles, and the menu's button panels and slider ball. Only the standard
-library: run it again to redraw them.
+scrolls, a spark for particles, and the menu's button panels and slider ball. For the tile scene
+(Scripts/tiles.txt) it also writes a small town map (novel/Data/Maps/town.json) with its tileset,
+and the walkers' sheets. Only the standard library: run it again to redraw them.
 """
+import json
 import os
 import sys
 
@@ -116,6 +118,57 @@ def knob(x, y):
     return (240, 240, 250, 255) if d <= 10 ** 2 else (90, 100, 140, 255)
 
 
+# The tile scene's town: 8 x 4 tiles of 32 pixels, grass around a sand path along row 2.
+TOWN_WIDTH, TOWN_HEIGHT, TILE = 8, 4, 32
+
+
+def town_tiles(x, y):
+    # Tile 1 (left) is grass with a few darker blades, tile 2 (right) the sand path.
+    if x < TILE:
+        return (50, 130, 60, 255) if (x * 7 + y * 3) % 11 else (35, 100, 45, 255)
+    return (210, 190, 130, 255)
+
+
+def town_map():
+    ground = []
+    for row in range(TOWN_HEIGHT):
+        ground += [2 if row == 2 else 1] * TOWN_WIDTH
+    return {
+        "type": "map", "orientation": "orthogonal", "renderorder": "right-down", "infinite": False,
+        "width": TOWN_WIDTH, "height": TOWN_HEIGHT, "tilewidth": TILE, "tileheight": TILE,
+        "tilesets": [{"firstgid": 1, "name": "town", "image": "./town_tiles.png", "imagewidth": 2 * TILE,
+                      "imageheight": TILE, "tilewidth": TILE, "tileheight": TILE, "margin": 0, "spacing": 0,
+                      "columns": 2, "tilecount": 2}],
+        "layers": [{"name": "ground", "type": "tilelayer", "visible": True, "opacity": 1, "x": 0, "y": 0,
+                    "width": TOWN_WIDTH, "height": TOWN_HEIGHT, "data": ground}],
+    }
+
+
+def walker(coat):
+    # A walker's sheet: 4 frames of 32 x 32 in 8 rows, idle then walking, each facing down, up, left
+    # and right. A round head over a coat; the eyes show the facing, and the feet move in the walk
+    # rows. The coat's middle is the same in every frame.
+    def draw(x, y):
+        row, frame = y // TILE, x // TILE
+        fx, fy = x % TILE, y % TILE
+        facing = row % 4
+        walking = row >= 4
+        cx = 15.5
+        if (fx - cx) ** 2 + (fy - 8) ** 2 <= 30:
+            eye_y = 7
+            eyes = {0: (13, 18), 1: (), 2: (10,), 3: (21,)}[facing]
+            if fy == eye_y and any(abs(fx - e) <= 1 for e in eyes):
+                return (30, 30, 60, 255)
+            return (250, 210, 170, 255)
+        if 14 <= fy < 26 and abs(fx - cx) <= 5 + (fy - 14) / 4:
+            return coat
+        step = (1 if frame % 2 else -1) * 2 if walking else 0
+        if 26 <= fy < 31 and (abs(fx - (cx - 3 + step)) <= 1 or abs(fx - (cx + 3 - step)) <= 1):
+            return (60, 40, 30, 255)
+        return (0, 0, 0, 0)
+    return draw
+
+
 def main():
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "novel", "Data", "Images")
     write_png(os.path.join(folder, "sky.png"), 64, 36, sky)
@@ -136,6 +189,14 @@ def main():
     write_png(os.path.join(folder, "choice_over.png"), 240, 60, choice((70, 100, 180, 240), (255, 255, 255, 255)))
     write_png(os.path.join(folder, "choice_down.png"), 240, 60, choice((20, 30, 80, 255), (255, 220, 120, 255)))
     write_png(os.path.join(folder, "knob.png"), 24, 24, knob)
+    write_png(os.path.join(folder, "hero_walk.png"), 4 * TILE, 8 * TILE, walker((40, 90, 220, 255)))
+    write_png(os.path.join(folder, "guard_walk.png"), 4 * TILE, 8 * TILE, walker((200, 40, 40, 255)))
+    maps = os.path.join(os.path.dirname(folder), "Maps")
+    os.makedirs(maps, exist_ok=True)
+    write_png(os.path.join(maps, "town_tiles.png"), 2 * TILE, TILE, town_tiles)
+    with open(os.path.join(maps, "town.json"), "w", encoding="utf-8") as out:
+        json.dump(town_map(), out, indent=1)
+        out.write("\n")
 
 
 if __name__ == "__main__":

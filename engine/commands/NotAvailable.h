@@ -5,13 +5,6 @@
 
 // clang-format off
 #define KMR_NOT_AVAILABLE_COMMANDS(X) \
-    X(defaultWalkSpeed) \
-    X(walkSpeed) \
-    X(setState) \
-    X(tileMoveX) \
-    X(tileMoveY) \
-    X(lookAt) \
-    X(direction) \
     X(deleteglobalinfo) \
     X(save) \
     X(load) \

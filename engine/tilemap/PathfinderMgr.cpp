@@ -179,6 +179,11 @@ bool CPathfinderMgr::IsTileOccupied(int x, int y) const {
 
 std::deque<CoreMath::Vector2<int>> CPathfinderMgr::FindTilePath(CoreMath::Vector2<int> start,
                                                                  CoreMath::Vector2<int> target) const {
+    return FindTilePath(start, target, {});
+}
+
+std::deque<CoreMath::Vector2<int>> CPathfinderMgr::FindTilePath(CoreMath::Vector2<int> start, CoreMath::Vector2<int> target,
+                                                                 const std::vector<CoreMath::Vector2<int>>& own) const {
     if (start == target) return {start};
     const bool along_x = target.x() != start.x();
     if (along_x && target.y() != start.y()) return {};
@@ -195,7 +200,8 @@ std::deque<CoreMath::Vector2<int>> CPathfinderMgr::FindTilePath(CoreMath::Vector
         const int coordinate = static_cast<int>(std::clamp<std::int64_t>(at, -1, extent));
         const CoreMath::Vector2<int> tile = along_x ? CoreMath::Vector2<int>(coordinate, start.y())
                                                     : CoreMath::Vector2<int>(start.x(), coordinate);
-        if (!IsTileWalkable(tile.x(), tile.y()) || IsTileOccupied(tile.x(), tile.y())) return {};
+        if (!IsTileWalkable(tile.x(), tile.y())) return {};
+        if (IsTileOccupied(tile.x(), tile.y()) && std::find(own.begin(), own.end(), tile) == own.end()) return {};
         path.push_back(tile);
         if (at == to) break;
     }

@@ -82,6 +82,10 @@ public:
     // or empty when a tile on the way lies outside the map, is not walkable or is taken. The
     // start is never tested. A target that differs in both coordinates gets an empty path.
     std::deque<CoreMath::Vector2<int>> FindTilePath(CoreMath::Vector2<int> start, CoreMath::Vector2<int> target) const;
+    // The same for a walker: the tiles it takes itself (the one it stands on, the next one of a
+    // walk under way) do not block it.
+    std::deque<CoreMath::Vector2<int>> FindTilePath(CoreMath::Vector2<int> start, CoreMath::Vector2<int> target,
+                                                    const std::vector<CoreMath::Vector2<int>>& own) const;
 
     // Sets an object carrying CTerrain on the model walk area; nothing for a tile layer.
     void update_transform(NObj& obj);

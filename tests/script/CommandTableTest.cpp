@@ -24,9 +24,6 @@ const wchar_t* const kNotAvailableYet[] = {
     L"quickLoad", L"rollback", L"rollback_point", L"rollback_point_AutoAdd", L"rollback_points_max",
     L"rollback_points_clear", L"screenshot", L"noSaveRange", L"noSaveSSRange", L"waitSaveDataFetch",
     L"saveTextMethod",
-    // map
-    L"defaultWalkSpeed", L"walkSpeed",
-    L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction",
 };
 
 class CommandTableTest : public ::testing::Test {

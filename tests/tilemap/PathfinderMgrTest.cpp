@@ -299,5 +299,30 @@ TEST_F(PathfinderMgrTest, StraightWalksAreGrantedWholeOrRefused) {
     }
 }
 
+TEST_F(PathfinderMgrTest, AWalkersOwnTilesDoNotStopItsWalkButAnothersDo) {
+    AddMap("town", 5, 5, 16, 16, {{"open", test::PathfinderWorld::Open(5, 5)}});
+    // mover stands on (1, 0) stepping to (2, 0); other stands on (3, 2).
+    AddWalker(L"mover", {1, 0}, {{2, 0}});
+    AddWalker(L"other", {3, 2});
+    ASSERT_TRUE(Paths().setWalkArea(L"town_open"));
+    Paths().Update();
+    struct Case {
+        const char* what;
+        Tile start, target;
+        std::vector<Tile> own;
+        Path expected;
+    };
+    const Case cases[] = {
+        {"onward past its own next tile", {1, 0}, {4, 0}, {{1, 0}, {2, 0}}, {{1, 0}, {2, 0}, {3, 0}, {4, 0}}},
+        {"the same without saying whose walk it is", {1, 0}, {4, 0}, {}, {}},
+        {"another walker's tile", {3, 0}, {3, 4}, {{3, 0}}, {}},
+        {"another walker's next tile", {0, 0}, {3, 0}, {{0, 0}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Paths().FindTilePath(c.start, c.target, c.own), c.expected);
+    }
+}
+
 } // namespace
 } // namespace kmr
