@@ -49,6 +49,10 @@ TEST_F(ConditionalTest, ChainsPassTheirResultOn) {
         {L"5", {L"if {{ a == 5 }} var r = 7"}, {R::branch_taken}, L"7"},
         {L"5", {L"if false var r = 1 else"}, {R::success}, L""},
         {L"5", {L"if true else var r = 1"}, {R::success}, L""},
+        // Arithmetic in a condition: reduced first on the left of a comparison, parenthesised on the right.
+        {L"5", {L"if (a - 1 == 4) var r = 8"}, {R::branch_taken}, L"8"},
+        {L"5", {L"if (a == (4 + 1)) var r = 9"}, {R::branch_taken}, L"9"},
+        {L"5.5", {L"if (a != (4.5 + 1)) var r = 1", L"else var r = 10"}, {R::branch_not_taken, R::success}, L"10"},
     };
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.lines.front());
@@ -77,6 +81,9 @@ TEST_F(ConditionalTest, MisuseIsReported) {
         {L"if {{x}} var r = 1", R::success, R::failed, L"condition expression: '1' is not a boolean."},
         {L"elseif maybe var r = 1", R::branch_not_taken, R::failed, L"condition expression: 'maybe' is not a boolean."},
         {L"if (a == 1 var r = 1", R::success, R::failed, L"no true command"},
+        // Without precedence the sum on the right of "==" applies to the truth value and fails.
+        {L"if (x == x + 1) var r = 1", R::success, R::failed, L"condition expression: 'invalid' is not a boolean."},
+        {L"if (x == x + 1) var r = 1", R::success, R::failed, L"invalid calc expression: (x == x + 1)"},
     };
     ASSERT_EQ(Run(L"temp_globalvar x = 1"), R::success);
     for (const auto& c : cases) {

@@ -243,6 +243,50 @@ TEST_F(VarParserEvalTest, AndEndsTheEvaluationOnAFalseLeftSide) {
     EXPECT_EQ(parser.Evaluate(L"1 && true", true)->type, INV);
 }
 
+// Comparisons are operators like any other: without precedence, arithmetic on the right of a
+// comparison applies to the truth value and fails, so it has to be parenthesised; arithmetic
+// on the left is reduced first and works as written.
+TEST_F(VarParserEvalTest, ComparisonsWithArithmeticFollowTheLeftToRightRule) {
+    Set(L"gx", std::make_shared<Token>(4.0));
+    Set(L"hx", std::make_shared<Token>(3.0));
+    Set(L"gf", std::make_shared<Token>(4.5));
+    Set(L"hf", std::make_shared<Token>(3.5));
+    ExpectValues(parser, {
+        // integer variables
+        {L"gx == hx + 1", INV, 0, L"invalid"},
+        {L"(gx == hx + 1)", INV, 0, L"invalid"},
+        {L"gx == (hx + 1)", BT, 0, L"true"},
+        {L"(gx == (hx + 1))", BT, 0, L"true"},
+        {L"hx + 1 == gx", BT, 0, L"true"},
+        {L"hx + 2 == gx", BF, 0, L"false"},
+        {L"gx < hx * 2", INV, 0, L"invalid"},
+        {L"gx < (hx * 2)", BT, 0, L"true"},
+        {L"hx * 2 > gx", BT, 0, L"true"},
+        {L"gx != hx - 1", INV, 0, L"invalid"},
+        {L"gx != (hx - 1)", BT, 0, L"true"},
+        {L"hx - 1 != gx", BT, 0, L"true"},
+        // float variables, and mixed with integers
+        {L"gf == hf + 1", INV, 0, L"invalid"},
+        {L"gf == (hf + 1)", BT, 0, L"true"},
+        {L"hf + 1 == gf", BT, 0, L"true"},
+        {L"gf < hf * 2", INV, 0, L"invalid"},
+        {L"gf < (hf * 2)", BT, 0, L"true"},
+        {L"gf != hf - 1", INV, 0, L"invalid"},
+        {L"gf != (hf - 1)", BT, 0, L"true"},
+        {L"gf == (hx + 1.5)", BT, 0, L"true"},
+        {L"gx + 0.5 == gf", BT, 0, L"true"},
+        // literals
+        {L"4 == 3 + 1", INV, 0, L"invalid"},
+        {L"4 == (3 + 1)", BT, 0, L"true"},
+        {L"3 + 1 == 4", BT, 0, L"true"},
+        {L"(4 == 3 + 1)", INV, 0, L"invalid"},
+        {L"4 < 3 * 2", INV, 0, L"invalid"},
+        {L"4 < (3 * 2)", BT, 0, L"true"},
+        {L"4.5 != 3.5 - 1", INV, 0, L"invalid"},
+        {L"4.5 != (3.5 - 1)", BT, 0, L"true"},
+    });
+}
+
 TEST_F(VarParserEvalTest, IdentifiersGiveTheVariablesOwnTokens) {
     EXPECT_EQ(parser.Evaluate(L"lst", true), Value(L"lst"));
     EXPECT_EQ(parser.Evaluate(L"a", true), Value(L"a"));
