@@ -1,6 +1,7 @@
 // The scene tree's saved form: the "Entities" element, the load that replaces the root's children,
 // which objects a save holds, and a seeded round trip over every kind the factory rebuilds.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <pugixml.hpp>
 
 #include "SceneSaveGenerator.h"
+#include "core/GameStateLinks.h"
 #include "core/ObjFactory.h"
 #include "media/SoundWorld.h"
 #include "physics/ColliderMgr.h"
@@ -28,7 +30,11 @@
 #include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
 #include "scene/Root.h"
+#include "script/ScriptEvents.h"
 #include "state/Entities.h"
+#include "state/GameStateMgr.h"
+#include "vars/CSVMgr.h"
+#include "world3d/Camera.h"
 #include "text/Textbox.h"
 
 namespace kmr {
@@ -306,6 +312,77 @@ TEST_F(SceneSaveRoundTrip, RandomTreesRoundTripByteForByte) {
     std::set<int> made = {4, 5, 6, 11, 12, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 32, 34, 38, 40};
     if (have_font) made.insert({9, 10, 37});
     EXPECT_EQ(kinds, made);
+}
+
+// The same trees through the whole save and the real load: each seed's scene, with a text table
+// open, a script event and the camera, is saved in memory, loaded as a slot is and saved again,
+// and the two documents are the same. Before the first save rendering is off and input locked,
+// as every restore leaves them until the script's handler turns them on.
+TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
+    WriteFile("Scripts/lines.csv", "eng,fra\nHello,Bonjour\nBye,Salut\n");
+    CCSVMgr::CreateInstance();
+    CCSVMgr::GetInstance().SetColumnToRead(L"eng");
+    ASSERT_TRUE(CCSVMgr::GetInstance().loadcsv(NFilepath(L"Scripts/lines.csv"), 1));
+    CoreHelper::Entities().pCamera = NCamera::Create();
+    CGameStateMgr::CreateInstance();
+    LinkGameStateMgr(CGameStateMgr::GetInstance());
+    ASSERT_TRUE(CGameStateMgr::GetInstance().Init());
+    CGameStateMgr::GetInstance().SetSaveClock(
+        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1718452800)); });
+    ASSERT_EQ(Run(L"allowRender false"), CommandResult::success) << log.Text();
+    ASSERT_EQ(Run(L"inputLock true"), CommandResult::success) << log.Text();
+    // Stored and saved, never raised: its line would change what the second save sees.
+    SetScriptEvent(L"load", 0, L"allowRender true");
+
+    const auto saved = [](pugi::xml_document& out) {
+        SaveOptions options;
+        options.in_memory = true;
+        CGameStateMgr& manager = CGameStateMgr::GetInstance();
+        manager.ClearRollbackPoints();
+        if (!manager.saveSaveData(NFilepath(L"_round_trip"), options)) return false;
+        out.reset(*manager.GetRollbackPoints().front().doc);
+        return true;
+    };
+    // A sound sprite picks its picture from the live amplitude of its sound at each update, and a
+    // restore runs one update over the new tree: only that picture may differ.
+    const auto comparable = [](const pugi::xml_document& doc) {
+        pugi::xml_document copy;
+        copy.reset(doc);
+        for (const pugi::xpath_node& found : copy.select_nodes("//obj[@nType='26']/components/CSpriteAnimationCtrl")) {
+            found.node().attribute("anim_name").set_value("");
+        }
+        return Text(copy);
+    };
+    NObj& root = *CoreHelper::Entities().pRoot;
+    bool whole = true;
+    for (std::uint32_t seed = 1; seed <= 200 && whole; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<std::shared_ptr<NObj>> detached;
+        pugi::xml_document clear;
+        clear.append_child("save").append_child("Entities").append_child("obj").append_child("children");
+        ASSERT_TRUE(CreateEntitiesFromData(clear.child("save"), detached));
+        test::SceneSaveGenerator generator(seed);
+        generator.Fill(root);
+        for (std::uint32_t frame = 0; frame < seed % 4; ++frame) Frame(16.0 + seed % 5);
+        // Then a frame of no time, as the one update a restore runs over the new tree: what was
+        // due at the next update (a sound sprite's next picture) is done before the save, and
+        // the second save shows what was loaded rather than a frame later.
+        Frame(0.0);
+
+        pugi::xml_document first;
+        ASSERT_TRUE(saved(first)) << NHelper::WStringToUtf8(log.Text());
+        std::string reason;
+        pugi::xml_document loading;
+        loading.reset(first);
+        ASSERT_TRUE(CGameStateMgr::execute_load(loading, false, &reason)) << reason << NHelper::WStringToUtf8(log.Text());
+        device->renderSamples(kRate / 50);
+        pugi::xml_document second;
+        ASSERT_TRUE(saved(second));
+        whole = comparable(second) == comparable(first);
+        EXPECT_EQ(comparable(second), comparable(first));
+    }
+    CGameStateMgr::DestroyInstance();
+    CCSVMgr::DestroyInstance();
 }
 
 // The rows the factory does not have yet, each waiting for its own object type. A row added
