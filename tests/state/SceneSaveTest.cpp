@@ -32,6 +32,7 @@
 #include "scene/Root.h"
 #include "script/ScriptEvents.h"
 #include "state/Entities.h"
+#include "text/Backlog.h"
 #include "state/GameStateMgr.h"
 #include "vars/CSVMgr.h"
 #include "world3d/Camera.h"
@@ -383,6 +384,60 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
     }
     CGameStateMgr::DestroyInstance();
     CCSVMgr::DestroyInstance();
+}
+
+// A load or rollback records the shown text in the backlog, unless the backlog already ends
+// with it: a restore to the line the reader is on used to record that line a second time.
+TEST_F(SceneSaveRoundTrip, ARestoreRecordsTheShownTextInTheBacklogOnce) {
+    if (!have_font) GTEST_SKIP() << "DejaVu Sans is not installed";
+    test::SetPlayMode(true);
+    const auto makeTextbox = [](const std::wstring& name, std::int32_t width) {
+        auto textbox = std::make_shared<NTextbox>(NType::textbox, name, width, 150);
+        sTextbox& state = textbox->GetState(NStateGetMethod::CURRENT);
+        EXPECT_TRUE(state.loadFontFromExpandedFile(L"gen.ttf"));
+        state.default_face.setFontSize(18);
+        EXPECT_TRUE(CObjMgr::GetInstance().AddToEntities(textbox));
+        return textbox;
+    };
+    auto shown = makeTextbox(L"box", 600);
+    ASSERT_TRUE(shown->SetNewText(L"Hello there, reader.", false, false));
+    CoreHelper::SysVars().curUseTextareaName.getCurValForWrite() = L"box";
+    auto& backlog = dynamic_cast<NBacklog&>(*CoreHelper::Entities().pBacklog);
+    ASSERT_TRUE(backlog.SetTextboxForFormatting(makeTextbox(L"blog", 2000)));
+    CoreHelper::Entities().pCamera = NCamera::Create();
+    CCSVMgr::CreateInstance();
+    CGameStateMgr::CreateInstance();
+    LinkGameStateMgr(CGameStateMgr::GetInstance());
+    ASSERT_TRUE(CGameStateMgr::GetInstance().Init());
+
+    // Saved without a backlog element, so the load keeps the running backlog and its rows.
+    const std::shared_ptr<NObj> running = CoreHelper::Entities().pBacklog;
+    CoreHelper::Entities().pBacklog.reset();
+    SaveOptions options;
+    options.in_memory = true;
+    const bool saved = CGameStateMgr::GetInstance().saveSaveData(NFilepath(L"_backlog"), options);
+    CoreHelper::Entities().pBacklog = running;
+    ASSERT_TRUE(saved);
+    const auto point = CGameStateMgr::GetInstance().GetRollbackPoints().front().doc;
+
+    // The backlog's last line before the restore: the shown text itself, or another line.
+    for (const wchar_t* last : {L"Hello there, reader.", L"Bye."}) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(last));
+        backlog.ClearLines();
+        ASSERT_TRUE(backlog.pushNewLine(last, true));
+        pugi::xml_document doc;
+        doc.reset(*point);
+        std::string reason;
+        ASSERT_TRUE(CGameStateMgr::execute_load(doc, false, &reason)) << reason << NHelper::WStringToUtf8(log.Text());
+        ASSERT_EQ(CoreHelper::Entities().pBacklog, running);
+        std::wstring rows;
+        for (const std::wstring& row : backlog.GetLines()) rows += row;
+        EXPECT_EQ(test::CountOf(rows, L"reader."), 1u) << NHelper::WStringToUtf8(rows);
+        EXPECT_EQ(test::CountOf(rows, last), 1u) << NHelper::WStringToUtf8(rows);
+    }
+    CGameStateMgr::DestroyInstance();
+    CCSVMgr::DestroyInstance();
+    test::SetPlayMode(false);
 }
 
 // The rows the factory does not have yet, each waiting for its own object type. A row added
