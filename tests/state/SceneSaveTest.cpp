@@ -1,6 +1,7 @@
 // The scene tree's saved form: the "Entities" element, the load that replaces the root's children,
 // which objects a save holds, and a seeded round trip over every kind the factory rebuilds.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -438,6 +439,44 @@ TEST_F(SceneSaveRoundTrip, ARestoreRecordsTheShownTextInTheBacklogOnce) {
     CGameStateMgr::DestroyInstance();
     CCSVMgr::DestroyInstance();
     test::SetPlayMode(false);
+}
+
+// The factory rows the seeded scenes never hold, so no round trip covers them: each later object
+// kind adds its maker to the generator and leaves this list. Voices are made but never written
+// (they do not loop); text objects need the font.
+TEST_F(SceneSaveRoundTrip, TheFactoryRowsWithoutAGeneratorAreKnown) {
+    std::set<int> written = {static_cast<int>(NType::sound_voice)};
+    const auto collect = [&](const auto& self, pugi::xml_node children) -> void {
+        for (pugi::xml_node obj : children.children("obj")) {
+            written.insert(obj.attribute("nType").as_int());
+            self(self, obj.child("children"));
+        }
+    };
+    NObj& root = *CoreHelper::Entities().pRoot;
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        std::vector<std::shared_ptr<NObj>> detached;
+        pugi::xml_document clear;
+        clear.append_child("save").append_child("Entities").append_child("obj").append_child("children");
+        ASSERT_TRUE(CreateEntitiesFromData(clear.child("save"), detached));
+        test::SceneSaveGenerator generator(seed);
+        generator.Fill(root);
+        pugi::xml_document doc;
+        ASSERT_TRUE(CObjMgr::SaveToData(doc.append_child("save")));
+        collect(collect, doc.child("save").child("Entities").child("obj").child("children"));
+    }
+    // Rebuilt by their owners, not by a factory row.
+    const std::set<NType> owned = {NType::root, NType::face, NType::sysCamera, NType::sysBacklog, NType::sysMouseCursor};
+    std::vector<std::wstring> without;
+    for (int value = 0; value <= static_cast<int>(NType::variable); ++value) {
+        const auto type = static_cast<NType>(value);
+        if (IsRebuildableType(type) && !owned.contains(type) && !written.contains(value)) without.push_back(ntype2str(type));
+    }
+    std::vector<NType> expected = {NType::model, NType::movie, NType::tilemap_cg, NType::tilemap_char};
+    if (!have_font) expected.insert(expected.end(), {NType::text, NType::textbox, NType::sysBacklogTextbox});
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::wstring> names;
+    for (const NType type : expected) names.push_back(ntype2str(type));
+    EXPECT_EQ(without, names);
 }
 
 // The rows the factory does not have yet, each waiting for its own object type. A row added
