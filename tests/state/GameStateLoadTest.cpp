@@ -286,6 +286,41 @@ TEST_F(GameStateLoadTest, ToolModeDefersTheLoadToo) {
     EXPECT_EQ(Marker(), L"at save");
 }
 
+// A save made while a second screen space is open comes back with its parser reading there: the
+// screen-space record is part of the restored state, and the base parser follows it.
+TEST_F(GameStateLoadTest, ASaveMadeInASecondScreenSpaceLoadsReadingThere) {
+    WriteProject("Data/Scripts/menu.txt", NumberedLines(10));
+    const NFilepath script(L"Scripts/menu.txt");
+    auto menu = kmr::Parser::Create(script.GetFilepath(), script, 2);
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(kmr::CParserMgr::GetInstance().PushParser(menu));
+    menu->SetReadLine(3);
+    const int menuId = menu->info.unique_id;
+    kmr::SysVars::ScreenSpaceInfo space;
+    space.name = L"menu";
+    space.source_parser_unique_id = menuId;
+    Sys().screenSpaceStack.getCurValForWrite().Write().push_back(space);
+    kmr::CParserMgr::GetInstance().UpdateBaseParserIndex();
+    Save(3);
+
+    // The menu closes and its parser reads on before the load.
+    Sys().screenSpaceStack.getCurValForWrite().Write().pop_back();
+    kmr::CParserMgr::GetInstance().UpdateBaseParserIndex();
+    menu->SetReadLine(8);
+    menu.reset();
+
+    ASSERT_TRUE(Mgr().loadSaveData(Slot(3)));
+    RunQueue();
+    kmr::CParserMgr& parsers = kmr::CParserMgr::GetInstance();
+    ASSERT_EQ(parsers.ParserCount(), 2u);
+    ASSERT_FALSE(Sys().screenSpaceStack.getCurVal(true).Get().empty());
+    EXPECT_EQ(Sys().screenSpaceStack.getCurVal(true).Get().back().name, L"menu");
+    ASSERT_TRUE(parsers.BaseParser());
+    EXPECT_EQ(parsers.BaseParser()->info.unique_id, menuId);
+    EXPECT_EQ(parsers.BaseParser()->info.readlineno, 3);
+    EXPECT_EQ(parsers.MainParser()->info.readlineno, 7);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rollback
 
