@@ -2,11 +2,10 @@
 
 #include <pugixml.hpp>
 
-#include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "scene/ObjHelper.h"
-#include "state/SysVars.h"
+#include "scene/SceneStateHooks.h"
 
 namespace kmr {
 
@@ -36,16 +35,17 @@ bool CMask::ApplyMask(const std::shared_ptr<NObj>& mask, std::int32_t type) {
 }
 
 bool CMask::ApplyAutoMask(NObj& obj) {
-    if (!CoreHelper::SysVars_Exists()) return true;
-    const SysVars::AutoApplyMask setting = CoreHelper::SysVars().autoApplyMask.getCurVal(true);
-    if (!setting.use) return true;
+    const auto read_setting = GetSceneStateHooks().autoApplyMask;
+    std::wstring mask_name;
+    bool mask_inverse = false;
+    if (!read_setting || !read_setting(mask_name, mask_inverse)) return true;
     // A missing mask, or another type under the name (reported by the look-up), leaves the new
     // object as it is.
-    const NObjPtr mask = getObjWithNameInTypes(setting.mask_name, {NType::mask}, true).first;
+    const NObjPtr mask = getObjWithNameInTypes(mask_name, {NType::mask}, true).first;
     if (!mask) return true;
     CMask* component = obj.GetAbstractState(NStateGetMethod::PUSH).FindComponent<CMask>();
     if (!component) return true;
-    if (!component->ApplyMask(mask, setting.mask_inverse ? 1 : 0)) {
+    if (!component->ApplyMask(mask, mask_inverse ? 1 : 0)) {
         KMR_LOG_ERROR(L"ApplyMask failed for obj: '{}'", obj.GetName());
         return false;
     }

@@ -19,11 +19,11 @@
 #include "scene/ObjMgr.h"
 #include "scene/Playable.h"
 #include "scene/Renderable.h"
+#include "scene/SceneStateHooks.h"
 #include "scene/ShaderCtrl.h"
 #include "scene/StateObj.h"
 #include "scene/TileConfiguration.h"
 #include "scene/Transform.h"
-#include "state/Entities.h"
 #include "scene/TweenCtrl.h"
 
 namespace kmr {
@@ -172,8 +172,7 @@ bool CObjMgr::SaveToData(pugi::xml_node parent) {
         detail::BreakIfDebugging();
         return false;
     }
-    const Entities* entities = GetSceneEntities();
-    const std::shared_ptr<NObj> root = entities ? entities->pRoot : nullptr;
+    const std::shared_ptr<NObj> root = SceneTopObject(SceneTopSlot::Root);
     KMR_CHECK(root);
     if (!root) return false;
     SaveWalk walk;

@@ -5,16 +5,14 @@
 #include <regex>
 #include <unordered_set>
 
-#include "runtime/CoreHelper.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "scene/NamePattern.h"
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
+#include "scene/SceneStateHooks.h"
 #include "scene/TweenCtrl.h"
-#include "state/Entities.h"
-#include "state/VNState.h"
 
 namespace kmr {
 
@@ -61,9 +59,8 @@ bool Walk(const NObjPtr& obj, Visit& visit) {
 
 template <typename Visit>
 void WalkTree(Visit&& visit) {
-    Entities* entities = GetSceneEntities();
-    if (!entities || !entities->pRoot) return;
-    const NObjPtr root = entities->pRoot;
+    const NObjPtr root = SceneTopObject(SceneTopSlot::Root);
+    if (!root) return;
     Walk(root, visit);
 }
 
@@ -76,11 +73,15 @@ std::unordered_set<std::wstring> LiveNames() {
     return names;
 }
 
+SceneStateHooks g_sceneStateHooks;
+
 } // namespace
 
-Entities* GetSceneEntities() {
-    VNState* state = CoreHelper::CurVNStateOrNull();
-    return state ? state->pEntities.get() : nullptr;
+SceneStateHooks& GetSceneStateHooks() { return g_sceneStateHooks; }
+
+NObjPtr SceneTopObject(SceneTopSlot slot) {
+    const NObjPtr* held = g_sceneStateHooks.topObject ? g_sceneStateHooks.topObject(slot) : nullptr;
+    return held ? *held : nullptr;
 }
 
 bool isBacklogObjectName(std::wstring_view name) { return name.starts_with(L"~vn_backlog_"); }
@@ -152,9 +153,7 @@ std::wstring create_random_obj_name(const std::wstring& prefix) {
 }
 
 NObjPtr getObjIf(const NObjPredicate& predicate) {
-    Entities* entities = GetSceneEntities();
-    if (!entities) return nullptr;
-    if (const NObjPtr camera = entities->pCamera; camera && predicate(camera)) return camera;
+    if (const NObjPtr camera = SceneTopObject(SceneTopSlot::Camera); camera && predicate(camera)) return camera;
     NObjPtr found;
     WalkTree([&](const NObjPtr& obj) {
         if (!predicate(obj)) return false;
@@ -166,9 +165,8 @@ NObjPtr getObjIf(const NObjPredicate& predicate) {
 
 std::vector<NObjPtr> getObjsIf(const NObjPredicate& predicate) {
     std::vector<NObjPtr> result;
-    Entities* entities = GetSceneEntities();
-    if (!entities) return result;
-    for (const NObjPtr& top : {entities->pCamera, entities->pMouseCursor, entities->pControlledObj}) {
+    for (const NObjPtr& top : {SceneTopObject(SceneTopSlot::Camera), SceneTopObject(SceneTopSlot::MouseCursor),
+                               SceneTopObject(SceneTopSlot::ControlledObj)}) {
         if (top && predicate(top)) result.push_back(top);
     }
     WalkTree([&](const NObjPtr& obj) {
@@ -264,11 +262,10 @@ std::vector<NObjPtr> getObjsWithNameRegexInTypes(const std::wstring& pattern, co
 
 bool isTweenWaitOver(const std::unordered_set<std::wstring>& names) {
     if (names.empty()) return true;
-    const Entities* entities = GetSceneEntities();
-    const NObj* root = entities ? entities->pRoot.get() : nullptr;
+    const NObjPtr root = SceneTopObject(SceneTopSlot::Root);
     bool over = true;
     WalkTree([&](const NObjPtr& obj) {
-        if (obj.get() == root || !names.count(obj->GetName())) return false;
+        if (obj == root || !names.count(obj->GetName())) return false;
         const CTweenCtrl* tweens = obj->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTweenCtrl>();
         over = !tweens || tweens->HasOnlyEndlessTweens();
         return !over;

@@ -21,15 +21,10 @@
 
 namespace kmr {
 
-class Entities;
-
 using NObjPtr = std::shared_ptr<NObj>;
 using NObjPredicate = std::function<bool(const NObjPtr& obj)>;
 // Ordered, so that messages listing a set read the same on every run.
 using NTypeSet = std::set<NType>;
-
-// The top objects of the current novel state; null before the core has one.
-Entities* GetSceneEntities();
 
 // "undefined", "all", "root", ... by type number; a number outside the table is a failed check
 // ("missing ntype: {}") and "undefined".

@@ -10,8 +10,7 @@
 #include "scene/Node.h"
 #include "scene/ObjHelper.h"
 #include "scene/PhaseTrail.h"
-#include "state/Entities.h"
-#include "state/VNState.h"
+#include "scene/SceneStateHooks.h"
 
 namespace kmr {
 
@@ -69,10 +68,10 @@ bool RemovalPass(NObj& obj) {
 
 // The top objects, held for the length of a phase: a slot may be replaced while it runs.
 std::vector<std::shared_ptr<NObj>> TopObjects(bool all) {
-    Entities* entities = GetSceneEntities();
-    if (!entities) return {};
-    if (!all) return {entities->pRoot, entities->pCamera};
-    return {entities->pRoot, entities->pCamera, entities->pBacklog, entities->pMouseCursor, entities->pControlledObj};
+    if (!all) return {SceneTopObject(SceneTopSlot::Root), SceneTopObject(SceneTopSlot::Camera)};
+    return {SceneTopObject(SceneTopSlot::Root), SceneTopObject(SceneTopSlot::Camera),
+            SceneTopObject(SceneTopSlot::Backlog), SceneTopObject(SceneTopSlot::MouseCursor),
+            SceneTopObject(SceneTopSlot::ControlledObj)};
 }
 
 } // namespace
@@ -145,8 +144,7 @@ bool CObjMgr::AddToEntities_Actual(const std::shared_ptr<NObj>& add_entity, bool
     if (!CMask::ApplyAutoMask(*add_entity)) return false;
     add_entity->UpdateTree();
 
-    Entities* entities = GetSceneEntities();
-    const std::shared_ptr<NObj> root = entities ? entities->pRoot : nullptr;
+    const std::shared_ptr<NObj> root = SceneTopObject(SceneTopSlot::Root);
     KMR_CHECK(root);
     if (!root) return false;
     CNode* root_node = root->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CNode>();
@@ -245,16 +243,14 @@ void CObjMgr::Update_Last() {
 bool CObjMgr::RemoveDead() {
     const ObjMgrLock lock = TryLockObjMgr(L"CObjMgr::RemoveDead");
     if (!lock) return false;
-    Entities* entities = GetSceneEntities();
-    const std::shared_ptr<NObj> root = entities ? entities->pRoot : nullptr;
+    const std::shared_ptr<NObj> root = SceneTopObject(SceneTopSlot::Root);
     return root ? RemovalPass(*root) : false;
 }
 
 std::vector<std::shared_ptr<NObj>> CObjMgr::RemoveEntities() {
     const ObjMgrLock lock = TryLockObjMgr(L"CObjMgr::RemoveEntities");
     if (!lock) return {};
-    Entities* entities = GetSceneEntities();
-    const std::shared_ptr<NObj> root = entities ? entities->pRoot : nullptr;
+    const std::shared_ptr<NObj> root = SceneTopObject(SceneTopSlot::Root);
     KMR_CHECK(root);
     if (!root) return {};
     // Destroying here ran the old scene's on-destroy lines after the load, against the loaded

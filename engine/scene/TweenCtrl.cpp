@@ -17,7 +17,7 @@
 #include "scene/Obj.h"
 #include "scene/Playable.h"
 #include "scene/SceneHooks.h"
-#include "state/SysVars.h"
+#include "scene/SceneStateHooks.h"
 #include "foundation/RunMode.h"
 
 namespace kmr {
@@ -215,7 +215,9 @@ void CTweenCtrl::Update_Fixed() {
 }
 
 bool CTweenCtrl::IsTweenStackImmediate() {
-    return !LineContextPlayMode() || (CoreHelper::SysVars_Exists() && CoreHelper::SysVars().textReadMethod == 2);
+    if (!LineContextPlayMode()) return true;
+    const auto skipping = GetSceneStateHooks().skippingText;
+    return skipping && skipping();
 }
 
 // ---------------------------------------------------------------------------------------------

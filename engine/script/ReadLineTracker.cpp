@@ -9,16 +9,19 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "script/Parser.h"
-#include "state/GlobalVarsStore.h"
-#include "state/SysVars.h"
+#include "script/ScriptStateHooks.h"
 
 namespace kmr {
 
 namespace {
 
-pugi::xml_node ReadTrackerNode(pugi::xml_document& doc) {
-    pugi::xml_node node = doc.child("ReadTracker");
-    return node ? node : doc.append_child("ReadTracker");
+// Null without the global-data document.
+pugi::xml_node ReadTrackerNode() {
+    const auto& global_doc = GetScriptStateHooks().globalDoc;
+    pugi::xml_document* doc = global_doc ? global_doc() : nullptr;
+    if (!doc) return {};
+    pugi::xml_node node = doc->child("ReadTracker");
+    return node ? node : doc->append_child("ReadTracker");
 }
 
 pugi::xml_node FindScriptNode(pugi::xml_node tracker, const std::string& name) {
@@ -29,13 +32,12 @@ pugi::xml_node FindScriptNode(pugi::xml_node tracker, const std::string& name) {
 }
 
 // The text-read variables are the layer manager's; before it has defined them they read as off.
-const VNVar* FindVar(const SysVars::UserVars& vars, const wchar_t* name) {
-    const auto found = vars.find(name);
-    return found == vars.end() ? nullptr : &found->second;
+const VNVar* FindVar(const ScriptStateHooks& hooks, const wchar_t* name) {
+    return hooks.latestUserVariable(name, false);
 }
 
-bool VarIsOn(const SysVars::UserVars& vars, const wchar_t* name) {
-    const VNVar* var = FindVar(vars, name);
+bool VarIsOn(const ScriptStateHooks& hooks, const wchar_t* name) {
+    const VNVar* var = FindVar(hooks, name);
     return var && var->GetBool();
 }
 
@@ -47,7 +49,8 @@ bool Parser::SaveCurReadlineTracker() {
     const std::wstring& path = _filepath_from_kmr_top.GetFilepath();
     const std::string name = NHelper::WStringToUtf8(path);
 
-    pugi::xml_node tracker = ReadTrackerNode(GetGlobalVarsStore().GetGlobalDoc());
+    pugi::xml_node tracker = ReadTrackerNode();
+    if (!tracker) return false;
     if (pugi::xml_node old = FindScriptNode(tracker, name)) tracker.remove_child(old);
     pugi::xml_node script = tracker.append_child("Script");
     script.append_attribute("name").set_value(name.c_str());
@@ -63,7 +66,7 @@ bool Parser::SaveCurReadlineTracker() {
 bool Parser::LoadCurReadlineTracker() {
     info.readlineTracker.clear();
     const std::wstring& path = _filepath_from_kmr_top.GetFilepath();
-    pugi::xml_node tracker = ReadTrackerNode(GetGlobalVarsStore().GetGlobalDoc());
+    pugi::xml_node tracker = ReadTrackerNode();
     pugi::xml_node script = FindScriptNode(tracker, NHelper::WStringToUtf8(path));
     if (!script) return false;
     for (pugi::xml_node range : script.children()) {
@@ -103,32 +106,34 @@ void Parser::CheckReadSkip() {
     const auto [range, inside] = FindReadRange();
     const int cur = info.readlineno;
 
-    if (CoreHelper::SysVars_Exists()) {
-        SysVars& sys = CoreHelper::SysVars();
-        // Read and written in the latest version: the check must not start a line version.
-        CopyOnWrite<SysVars::UserVars>& vars = sys.Variables.getCurValInPlace(false);
-        if (VarIsOn(vars.Get(), L"vn_sysTextNormalForce")) {
-            sys.textReadMethod = 0;
+    const ScriptStateHooks& hooks = GetScriptStateHooks();
+    std::uint8_t* readMethod = hooks.textReadMethod ? hooks.textReadMethod() : nullptr;
+    std::uint8_t* skipMethod = hooks.textSkipMethod ? hooks.textSkipMethod() : nullptr;
+    if (readMethod && skipMethod && hooks.latestUserVariable) {
+        std::uint8_t& textReadMethod = *readMethod;
+        const std::uint8_t textSkipMethod = *skipMethod;
+        if (VarIsOn(hooks, L"vn_sysTextNormalForce")) {
+            textReadMethod = 0;
         } else {
-            const VNVar* version = FindVar(vars.Get(), L"vn_sysTextReadVersion");
+            const VNVar* version = FindVar(hooks, L"vn_sysTextReadVersion");
             const int readVersion = version ? static_cast<int>(version->GetNumber()) : 0;
-            const bool skipOn = VarIsOn(vars.Get(), L"vn_sysTextSkipOn");
-            const bool autoOn = VarIsOn(vars.Get(), L"vn_sysTextAutoOn");
+            const bool skipOn = VarIsOn(hooks, L"vn_sysTextSkipOn");
+            const bool autoOn = VarIsOn(hooks, L"vn_sysTextAutoOn");
             if (inside) {
-                sys.textReadMethod = skipOn ? 2 : (autoOn ? 1 : 0);
+                textReadMethod = skipOn ? 2 : (autoOn ? 1 : 0);
             } else {
-                if (!skipOn) sys.textReadMethod = 0;
-                const bool skipGoesOn = sys.textReadMethod == 2 && sys.textSkipMethod == 0;
+                if (!skipOn) textReadMethod = 0;
+                const bool skipGoesOn = textReadMethod == 2 && textSkipMethod == 0;
                 if (!skipGoesOn) {
-                    if (sys.textReadMethod == 2 && sys.textSkipMethod == 1) {
+                    if (textReadMethod == 2 && textSkipMethod == 1) {
                         KMR_LOG_INFO(L"\n...skip fin. out of range (skipmode:{}, s:{}, l:{}) (skiprange:{}~{})",
-                                     static_cast<int>(sys.textSkipMethod), _filepath_from_kmr_top.GetFilepath(), cur,
+                                     static_cast<int>(textSkipMethod), _filepath_from_kmr_top.GetFilepath(), cur,
                                      range->first, range->second);
                     }
-                    if (readVersion != 1 && FindVar(vars.Get(), L"vn_sysTextSkipOn")) {
-                        vars.Write().at(L"vn_sysTextSkipOn").SetFromBool(false);
+                    if (readVersion != 1) {
+                        if (VNVar* skip = hooks.latestUserVariable(L"vn_sysTextSkipOn", true)) skip->SetFromBool(false);
                     }
-                    sys.textReadMethod = autoOn ? 1 : 0;
+                    textReadMethod = autoOn ? 1 : 0;
                 }
             }
         }

@@ -2,13 +2,18 @@
 // What the script layer reads and writes in the novel's system state, without depending on it.
 // The state installs the hooks while a novel state exists (state/SysVarsSeams.cpp); a missing
 // hook, or one that finds no current system state, means "nothing there": no event handler, no
-// user variable. Engine thread only. User variables are read through variable_sources
+// user variable, no global-data document (read lines are then neither kept nor found). Engine
+// thread only. User variables are read through variable_sources
 // (vars/VariableSources.h).
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace pugi {
+class xml_document;
+}
 
 namespace kmr {
 
@@ -48,6 +53,15 @@ struct ScriptStateHooks {
     // The current text read method (0 normal, 1 auto, 2 skip), for reading and writing in place;
     // null without a system state.
     std::function<std::uint8_t*()> textReadMethod;
+    // The text skip method (0 skips unread text too, 1 stops at it), in place as above; null
+    // without a system state.
+    std::function<std::uint8_t*()> textSkipMethod;
+    // The user variable of that name in the latest version, read or written in place: the read
+    // check of every line must not start a line version. Null when it is missing or there is no
+    // system state.
+    std::function<VNVar*(const std::wstring& name, bool forWrite)> latestUserVariable;
+    // The global-data document, which keeps the read lines of every script between sessions.
+    std::function<pugi::xml_document*()> globalDoc;
 };
 
 // The installed hooks; reset with = {} between tests.

@@ -4,6 +4,7 @@
 #include "runtime/CoreVars.h"
 #include "scene/Root.h"
 #include "foundation/RunMode.h"
+#include "state/VNState.h"
 
 namespace kmr {
 
@@ -34,6 +35,11 @@ Entities::~Entities() {
     pCamera.reset();
     pMouseCursor.reset();
     pRoot.reset();
+}
+
+Entities* GetSceneEntities() {
+    VNState* state = CoreHelper::CurVNStateOrNull();
+    return state ? state->pEntities.get() : nullptr;
 }
 
 } // namespace kmr

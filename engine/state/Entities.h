@@ -49,4 +49,7 @@ public:
     std::shared_ptr<NObj> pControlledObj; // the editor's insert-command preview "vn_controlled_obj"
 };
 
+// The top objects of the current novel state; null before the core has one.
+Entities* GetSceneEntities();
+
 } // namespace kmr

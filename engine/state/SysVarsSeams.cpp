@@ -5,7 +5,10 @@
 #include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "scene/SceneHooks.h"
+#include "scene/SceneStateHooks.h"
 #include "script/ScriptStateHooks.h"
+#include "state/Entities.h"
+#include "state/GlobalVarsStore.h"
 #include "state/SysVars.h"
 #include "vars/VariableSources.h"
 
@@ -33,6 +36,19 @@ std::wstring ReadPattern(LineTrackVar<std::wstring> SysVars::*member) {
     return sys ? (sys->*member).getCurVal(true) : std::wstring();
 }
 
+const std::shared_ptr<NObj>* TopObjectSlot(SceneTopSlot slot) {
+    Entities* entities = GetSceneEntities();
+    if (!entities) return nullptr;
+    switch (slot) {
+    case SceneTopSlot::Root: return &entities->pRoot;
+    case SceneTopSlot::Camera: return &entities->pCamera;
+    case SceneTopSlot::Backlog: return &entities->pBacklog;
+    case SceneTopSlot::MouseCursor: return &entities->pMouseCursor;
+    case SceneTopSlot::ControlledObj: return &entities->pControlledObj;
+    }
+    return nullptr;
+}
+
 int g_users = 0;
 std::unique_ptr<SysVarsScriptServices> g_services;
 
@@ -53,6 +69,21 @@ void Install() {
         top.parserUniqueId = stack.back().source_parser_unique_id;
         top.count = static_cast<std::int32_t>(stack.size());
         return true;
+    };
+    SceneStateHooks& scene = GetSceneStateHooks();
+    scene.topObject = &TopObjectSlot;
+    scene.autoApplyMask = [](std::wstring& maskName, bool& inverse) {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return false;
+        const SysVars::AutoApplyMask& setting = sys->autoApplyMask.getCurVal(true);
+        if (!setting.use) return false;
+        maskName = setting.mask_name;
+        inverse = setting.mask_inverse;
+        return true;
+    };
+    scene.skippingText = [] {
+        SysVars* sys = CurrentSysVars();
+        return sys && sys->textReadMethod == 2;
     };
     ScriptStateHooks& script = GetScriptStateHooks();
     script.eventHandler = [](const std::wstring& name, std::int32_t triggerOn) -> const std::wstring* {
@@ -81,6 +112,21 @@ void Install() {
         SysVars* sys = CurrentSysVars();
         return sys ? &sys->textReadMethod : nullptr;
     };
+    script.textSkipMethod = []() -> std::uint8_t* {
+        SysVars* sys = CurrentSysVars();
+        return sys ? &sys->textSkipMethod : nullptr;
+    };
+    script.latestUserVariable = [](const std::wstring& name, bool forWrite) -> VNVar* {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return nullptr;
+        CopyOnWrite<SysVars::UserVars>& vars = sys->Variables.getCurValInPlace(false);
+        // Only a variable that is there detaches the table for writing.
+        const auto found = vars.Get().find(name);
+        if (found == vars.Get().end()) return nullptr;
+        if (forWrite) return &vars.Write().at(name);
+        return const_cast<VNVar*>(&found->second);
+    };
+    script.globalDoc = [] { return &GetGlobalVarsStore().GetGlobalDoc(); };
     script.scriptsHeldUnder = [] {
         SysVars* sys = CurrentSysVars();
         return sys ? sys->prevent_scripts_under_unique_id.getCurVal(true) : std::int32_t{-1};
@@ -155,6 +201,7 @@ void Remove() {
     hooks.noSaveScreenshotRange = nullptr;
     hooks.isUserVarName = nullptr;
     hooks.screenSpaceTop = nullptr;
+    GetSceneStateHooks() = {};
     GetScriptStateHooks() = {};
     NHelper::SetUserVarKindLookup(nullptr);
     SetSystemVariableLookup({});

@@ -8,6 +8,7 @@
 #include "SceneWorld.h"
 #include "runtime/CoreVars.h"
 #include "scene/ObjHelper.h"
+#include "scene/SceneStateHooks.h"
 
 namespace {
 
@@ -222,6 +223,35 @@ TEST_F(ObjMgrTest, ThePhasesRunOverTheirTopObjects) {
     EXPECT_EQ(PhaseLog(), (std::vector<std::wstring>{L"bg.first", L"camera.first", L"bg.update", L"camera.update",
                                                      L"backlog.update", L"cursor.update", L"preview.update",
                                                      L"bg.fixed", L"camera.fixed", L"bg.last", L"camera.last"}));
+}
+
+// The scene reaches the top objects only through the hooks the novel state installs; without
+// them (no novel state yet) there is nothing to tick, search, add to or save.
+TEST_F(ObjMgrTest, WithoutTheNovelStatesHooksThereAreNoTopObjects) {
+    SetLine(1);
+    Entities().pCamera = MakeItem(L"camera");
+    Add(L"bg");
+    PhaseLog().clear();
+    kmr::SceneStateHooks& hooks = kmr::GetSceneStateHooks();
+    const kmr::SceneStateHooks installed = hooks;
+    hooks = {};
+
+    ObjMgr().Update_First();
+    ObjMgr().Update();
+    ObjMgr().Update_Fixed();
+    ObjMgr().Update_Last();
+    EXPECT_TRUE(PhaseLog().empty());
+    for (const wchar_t* name : {L"bg", L"camera"}) EXPECT_EQ(kmr::getObjWithName(name), nullptr) << name;
+    EXPECT_TRUE(kmr::getObjsIf([](const kmr::NObjPtr&) { return true; }).empty());
+    EXPECT_FALSE(ObjMgr().RemoveDead());
+    EXPECT_FALSE(ObjMgr().AddToEntities(MakeItem(L"late")));
+    pugi::xml_document doc;
+    EXPECT_FALSE(ObjMgr().SaveToData(doc));
+    EXPECT_EQ(FailedChecks("root"), 2);
+
+    hooks = installed;
+    EXPECT_EQ(kmr::getObjWithName(L"camera"), Entities().pCamera);
+    EXPECT_EQ(ChildNames(Root()), std::vector<std::wstring>{L"bg"});
 }
 
 // A walk prefetches what the walk before it read, by address only: objects freed in between must

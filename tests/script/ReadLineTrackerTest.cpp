@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "JumpTestSupport.h"
+#include "script/ScriptStateHooks.h"
 
 namespace kmr::test {
 namespace {
@@ -163,6 +164,31 @@ TEST_F(ReadLineTrackerTest, LoadingTakesTheFirstOfEachStartAndReadsOddChildrenAl
     unknown->info.readlineTracker = {{1, 2}};
     EXPECT_FALSE(unknown->LoadCurReadlineTracker());
     EXPECT_TRUE(unknown->info.readlineTracker.empty());
+}
+
+// The document and the read method come from the novel state; with none, the ranges are
+// kept in the parser alone and the save says that nothing was stored.
+TEST_F(ReadLineTrackerTest, WithoutTheNovelStatesAnswersOnlyTheParserKeepsItsRanges) {
+    ScriptStateHooks& hooks = GetScriptStateHooks();
+    const ScriptStateHooks installed = hooks;
+    hooks.globalDoc = nullptr;
+    hooks.textReadMethod = nullptr;
+    auto parser = Main();
+    parser->info.readlineTracker = {{1, 5}};
+    project.Sys().textReadMethod = 2;
+    EXPECT_FALSE(parser->SaveCurReadlineTracker());
+    EXPECT_FALSE(GameState().HasGlobalDoc());
+    ReadAt(*parser, 6);
+    EXPECT_EQ(parser->info.readlineTracker, (Ranges{{1, 6}}));
+    EXPECT_EQ(project.Sys().textReadMethod, 2);
+    EXPECT_FALSE(parser->LoadCurReadlineTracker());
+    EXPECT_TRUE(parser->info.readlineTracker.empty());
+
+    hooks = installed;
+    parser->info.readlineTracker = {{1, 6}};
+    EXPECT_TRUE(parser->SaveCurReadlineTracker());
+    EXPECT_TRUE(parser->LoadCurReadlineTracker());
+    EXPECT_EQ(parser->info.readlineTracker, (Ranges{{1, 6}}));
 }
 
 TEST_F(ReadLineTrackerTest, TheReadCheckSetsTheReadMethodFromTheRangeAndTheTextReadVariables) {

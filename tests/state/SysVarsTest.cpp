@@ -1,7 +1,11 @@
 #include <functional>
 
+#include <pugixml.hpp>
+
 #include "StateTestSupport.h"
 #include "foundation/Helper.h"
+#include "scene/SceneStateHooks.h"
+#include "state/GlobalVarsStore.h"
 #include "script/ScriptMacro.h"
 #include "script/ScriptServices.h"
 #include "script/ScriptStateHooks.h"
@@ -368,6 +372,74 @@ TEST_F(StateTest, SeamsAnswerFromTheCurrentSystemState) {
     ASSERT_EQ(script.textReadMethod(), &sys.textReadMethod);
 }
 
+TEST_F(StateTest, SceneAndReadCheckHooksReachTheCurrentNovelState) {
+    auto& sys = Sys();
+    auto& ents = Ents();
+    const kmr::SceneStateHooks& scene = kmr::GetSceneStateHooks();
+    ASSERT_TRUE(scene.topObject && scene.autoApplyMask && scene.skippingText);
+
+    // Each slot is the record's own, so that a slot replaced later is seen too.
+    ents.pCamera = state_test::Thing(L"cam");
+    ents.pBacklog = state_test::Thing(L"log");
+    const std::pair<kmr::SceneTopSlot, const std::shared_ptr<kmr::NObj>*> slots[] = {
+        {kmr::SceneTopSlot::Root, &ents.pRoot},
+        {kmr::SceneTopSlot::Camera, &ents.pCamera},
+        {kmr::SceneTopSlot::Backlog, &ents.pBacklog},
+        {kmr::SceneTopSlot::MouseCursor, &ents.pMouseCursor},
+        {kmr::SceneTopSlot::ControlledObj, &ents.pControlledObj},
+    };
+    for (const auto& [slot, held] : slots) {
+        EXPECT_EQ(scene.topObject(slot), held) << static_cast<int>(slot);
+        EXPECT_EQ(kmr::SceneTopObject(slot), *held) << static_cast<int>(slot);
+    }
+    EXPECT_EQ(kmr::SceneTopObject(kmr::SceneTopSlot::Camera)->GetName(), L"cam");
+
+    // The automatic mask, at the current line.
+    struct MaskCase {
+        kmr::SysVars::AutoApplyMask setting;
+        bool on;
+    };
+    const MaskCase masks[] = {{{false, L"m", true}, false}, {{true, L"m", false}, true}, {{true, L"n", true}, true}};
+    for (const auto& c : masks) {
+        sys.autoApplyMask.getCurValForWrite() = c.setting;
+        std::wstring name = L"untouched";
+        bool inverse = !c.setting.mask_inverse;
+        ASSERT_EQ(scene.autoApplyMask(name, inverse), c.on) << c.setting.mask_name;
+        if (!c.on) continue;
+        EXPECT_EQ(name, c.setting.mask_name);
+        EXPECT_EQ(inverse, c.setting.mask_inverse);
+    }
+    for (const int method : {0, 1, 2}) {
+        sys.textReadMethod = static_cast<std::uint8_t>(method);
+        EXPECT_EQ(scene.skippingText(), method == 2) << method;
+    }
+
+    // The read check reads and writes the latest version in place: no line version starts.
+    kmr::ScriptStateHooks& script = kmr::GetScriptStateHooks();
+    ASSERT_TRUE(script.textSkipMethod && script.latestUserVariable && script.globalDoc);
+    EXPECT_EQ(script.textSkipMethod(), &sys.textSkipMethod);
+    EXPECT_EQ(script.globalDoc(), &kmr::GetGlobalVarsStore().GetGlobalDoc());
+    sys.Variables.getCurValForWrite().Write()[L"skip"] = VNVar(true, VNVarRange::DATA);
+    const std::size_t versions = sys.Variables.GetVersions().size();
+    const std::int32_t lastLine = sys.Variables.GetLastLine();
+    SetLine(lastLine + 5);
+    // A copy shares the table: reading, or asking to write a variable that is not there, must
+    // leave it shared; writing detaches it.
+    const kmr::CopyOnWrite<SysVars::UserVars> shared = sys.Variables.getCurVal(false);
+    const VNVar* read = script.latestUserVariable(L"skip", false);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read, &shared.Get().at(L"skip"));
+    EXPECT_EQ(script.latestUserVariable(L"missing", false), nullptr);
+    EXPECT_EQ(script.latestUserVariable(L"missing", true), nullptr);
+    EXPECT_TRUE(sys.Variables.getCurVal(false).SharesWith(shared));
+    script.latestUserVariable(L"skip", true)->SetFromBool(false);
+    EXPECT_FALSE(sys.Variables.getCurVal(false).SharesWith(shared));
+    EXPECT_FALSE(sys.Variables.getCurVal(false)->at(L"skip").GetBool());
+    EXPECT_TRUE(shared->at(L"skip").GetBool());
+    EXPECT_EQ(sys.Variables.GetVersions().size(), versions);
+    EXPECT_EQ(sys.Variables.GetLastLine(), lastLine);
+}
+
 TEST_F(StateTest, SeamsGoWithTheLastNovelState) {
     EXPECT_TRUE(kmr::SysVarsSeams::Installed());
     Core().vnstates.clear();
@@ -375,7 +447,11 @@ TEST_F(StateTest, SeamsGoWithTheLastNovelState) {
     EXPECT_FALSE(kmr::GetSceneHooks().screenSpaceTop);
     const kmr::ScriptStateHooks& script = kmr::GetScriptStateHooks();
     EXPECT_FALSE(script.eventHandler || script.setEventHandler || script.addUserVariable || script.dialogScript ||
-                 script.scriptsHeldUnder || script.textReadMethod);
+                 script.scriptsHeldUnder || script.textReadMethod || script.textSkipMethod ||
+                 script.latestUserVariable || script.globalDoc);
+    const kmr::SceneStateHooks& scene = kmr::GetSceneStateHooks();
+    EXPECT_FALSE(scene.topObject || scene.autoApplyMask || scene.skippingText);
+    EXPECT_EQ(kmr::SceneTopObject(kmr::SceneTopSlot::Root), nullptr);
     EXPECT_EQ(typeid(kmr::GetScriptServices()), typeid(kmr::ScriptServices));
 }
 
