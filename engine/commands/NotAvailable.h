@@ -13,20 +13,7 @@
     X(tileMoveY) \
     X(lookAt) \
     X(direction) \
-    X(deleteglobalinfo) \
-    X(save) \
     X(load) \
-    X(savedelete) \
-    X(quickSave) \
     X(quickLoad) \
-    X(rollback) \
-    X(rollback_point) \
-    X(rollback_point_AutoAdd) \
-    X(rollback_points_max) \
-    X(rollback_points_clear) \
-    X(screenshot) \
-    X(noSaveRange) \
-    X(noSaveSSRange) \
-    X(waitSaveDataFetch) \
-    X(saveTextMethod)
+    X(rollback)
 // clang-format on

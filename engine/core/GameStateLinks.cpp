@@ -4,6 +4,7 @@
 
 #include "commands/CmdHandlerText.h"
 #include "core/CoreMgr.h"
+#include "foundation/Log.h"
 #include "physics/ColliderMgr.h"
 #include "platform/gl.h"
 #include "render/RenderMgr.h"
@@ -43,6 +44,13 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
         if (!CRenderMgr::Exists()) return false;
         Texture shot = CRenderMgr::GetInstance().GetScreenshot();
         return shot.resize({width, height}) && shot.saveAsPng(pngPath);
+    };
+    links.writeLastFrame = [](const std::wstring& pngPath) {
+        if (!CRenderMgr::Exists()) {
+            KMR_LOG_ERROR(L"no renderer to take a screenshot: '{}'", pngPath);
+            return false;
+        }
+        return CRenderMgr::GetInstance().GetScreenshot().saveAsPng(pngPath);
     };
     links.maxTextureSide = []() -> std::int64_t {
         const int side = platform::gl::versionString().empty() ? 0 : platform::gl::maxTextureSize();
