@@ -1,0 +1,122 @@
+// Saving in the stand-alone game: the sample menu's save button writes slot 1 with its picture,
+// and the screenshot command writes the frame last drawn, every object on it, under
+// "Screenshots/".
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_sample/SampleGame.h"
+#include "platform/image.h"
+#include "state/GameStateMgr.h"
+
+namespace kmr::test {
+namespace {
+
+class SampleSaveTest : public SampleGame {
+protected:
+    // The files of a folder of the write directory, found whatever the letter case of its name.
+    std::vector<std::filesystem::path> WrittenFiles(const std::string& folder) const {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(writeDir)) {
+            if (!entry.is_directory() || NHelper::ToLowerString(entry.path().filename().wstring()) !=
+                                             NHelper::ToLowerString(NHelper::Utf8ToWString(folder))) {
+                continue;
+            }
+            for (const auto& file : std::filesystem::directory_iterator(entry.path())) files.push_back(file.path());
+        }
+        return files;
+    }
+    static std::optional<platform::Image> Decode(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return platform::decodeImage(bytes);
+    }
+    // Pixels of the two images that differ by more than a rounding step in some channel.
+    static int Differing(const platform::Image& a, const platform::Image& b) {
+        EXPECT_EQ(a.format(), platform::PixelFormat::RGBA8);
+        EXPECT_EQ(b.format(), platform::PixelFormat::RGBA8);
+        int count = 0;
+        for (int y = 0; y < a.size().y; ++y) {
+            const auto rowA = a.row(y);
+            const auto rowB = b.row(y);
+            for (int x = 0; x < a.size().x; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    const int d = static_cast<int>(rowA[x * 4 + c]) - static_cast<int>(rowB[x * 4 + c]);
+                    if (d > 2 || d < -2) {
+                        ++count;
+                        break;
+                    }
+                }
+            }
+        }
+        return count;
+    }
+};
+
+// The hero is kept off save pictures, yet the screenshot shows the frame as the player saw it.
+TEST_F(SampleSaveTest, AScreenshotIsTheLastFrameWithEveryObject) {
+    StartSample("shot.txt", "bg backdrop sky.png\n"
+                            "cg hero chara.png 640 400 1\n"
+                            "zoom hero 300%\n"
+                            "noSaveSSRange hero\n"
+                            "wait 1000\n"
+                            "screenshot\n"
+                            "SystemLog \"check: shot: taken\"\n"
+                            "save 2 1280 720\n"
+                            "SystemLog \"check: shot: saved\"\n"
+                            "wait 100000\n");
+    ASSERT_TRUE(TickUntilLogged("check: shot: saved")) << DebugOutput();
+    Step();
+    const platform::Image frame = ReadFrame();
+
+    const std::vector<std::filesystem::path> shots = WrittenFiles("Screenshots");
+    ASSERT_EQ(shots.size(), 1u);
+    const std::string name = shots[0].filename().string();
+    EXPECT_EQ(name.rfind("ss", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("ssYYMMDD_HHMMSS.png").size()) << name;
+    const std::optional<platform::Image> shot = Decode(shots[0]);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->size().x, kWidth);
+    ASSERT_EQ(shot->size().y, kHeight);
+    EXPECT_EQ(Differing(*shot, frame), 0);
+
+    // The slot's picture of the same scene leaves the hero out: it differs where she stands.
+    std::optional<platform::Image> slotPicture;
+    for (const auto& file : WrittenFiles("SaveData")) {
+        if (file.filename() == "saveslot2.png") slotPicture = Decode(file);
+    }
+    ASSERT_TRUE(slotPicture) << DebugOutput();
+    EXPECT_GT(Differing(*shot, *slotPicture), 1000);
+}
+
+TEST_F(SampleSaveTest, TheMenusSaveButtonKeepsTheGameInSlotOne) {
+    StartSample("menu.txt");
+    ASSERT_TRUE(TickUntilState(ParserState::WAIT_BTNSEL)) << DebugOutput();
+    for (int i = 0; i < 5; ++i) Step();
+    EXPECT_FALSE(CGameStateMgr::SaveExists(L"1"));
+
+    // As a player clicks: the pointer comes over the button first.
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = 460;
+    move.motion.y = 630;
+    Post(move);
+    Step();
+    Click(460, 630);
+    for (int i = 0; i < 3; ++i) Step();
+    EXPECT_TRUE(CGameStateMgr::SaveExists(L"1")) << DebugOutput();
+    bool picture = false;
+    for (const auto& file : WrittenFiles("SaveData")) picture = picture || file.filename() == "saveslot1.png";
+    EXPECT_TRUE(picture);
+    // Saving does not answer the menu: it still waits for a choice.
+    EXPECT_EQ(MainState(), ParserState::WAIT_BTNSEL);
+    EXPECT_EQ(DebugOutput().find("not available in this build"), std::string::npos);
+}
+
+} // namespace
+} // namespace kmr::test
