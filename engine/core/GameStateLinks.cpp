@@ -1,21 +1,177 @@
 #include "core/GameStateLinks.h"
 
+#include <cwctype>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <pugixml.hpp>
 
 #include "commands/CmdHandlerText.h"
+#include "commands/CommandHandlers.h"
 #include "core/CoreMgr.h"
+#include "core/ObjFactory.h"
+#include "core/VNLayerMgr.h"
 #include "foundation/Log.h"
+#include "objects/MouseCursor.h"
 #include "physics/ColliderMgr.h"
 #include "platform/gl.h"
+#include "render/BacklogLink.h"
 #include "render/RenderMgr.h"
 #include "render/Texture.h"
 #include "render/TextureMgr.h"
+#include "runtime/CoreHelper.h"
+#include "scene/Node.h"
+#include "scene/ObjMgr.h"
+#include "script/ParseInfo.h"
+#include "state/Entities.h"
 #include "state/GameStateMgr.h"
+#include "state/SysVars.h"
+#include "text/Backlog.h"
 #include "text/Textbox.h"
 #include "tilemap/PathfinderMgr.h"
 #include "tween/TweenMgr.h"
+#include "world3d/Camera.h"
 
 namespace kmr {
+
+namespace {
+
+// The text without its blanks and line breaks: the backlog keeps its rows wrapped.
+std::wstring WithoutBlanks(const std::wstring& text) {
+    std::wstring kept;
+    for (const wchar_t c : text) {
+        if (!std::iswspace(static_cast<wint_t>(c))) kept.push_back(c);
+    }
+    return kept;
+}
+
+// Whether the backlog's last rows already hold the text: a rollback to a line the reader saw
+// recorded it then.
+bool BacklogEndsWithText(const NBacklog& backlog, const std::wstring& text) {
+    const std::wstring wanted = WithoutBlanks(text);
+    if (wanted.empty()) return false;
+    std::wstring tail;
+    const std::vector<std::wstring>& lines = backlog.GetLines();
+    for (auto it = lines.rbegin(); it != lines.rend() && tail.size() < wanted.size(); ++it) {
+        tail.insert(0, WithoutBlanks(*it));
+    }
+    return tail.size() >= wanted.size() && tail.compare(tail.size() - wanted.size(), wanted.size(), wanted) == 0;
+}
+
+// Takes the save's objects off the root again and hangs the running ones back, in their order.
+void PutBackRootChildren(const std::vector<std::shared_ptr<NObj>>& running) {
+    const std::shared_ptr<NObj> root = CoreHelper::Entities().pRoot;
+    if (!root) return;
+    const ObjMgrLock lock = TryLockObjMgr(L"PutBackRootChildren");
+    CNode* node = root->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CNode>();
+    if (!node) return;
+    const CNode::ChildList loaded = node->DetachAllChildren();
+    for (const std::shared_ptr<NObj>& child : running) node->AddChild(child);
+}
+
+// A manager that reads a save into itself: its own saved form is kept and read back to put the
+// running state back.
+template <typename Manager>
+bool ReplaceBySnapshot(pugi::xml_node doc, std::function<void()>& putBack, std::string& reason, const char* what) {
+    if (!Manager::Exists()) return true;
+    Manager& manager = Manager::GetInstance();
+    auto running = std::make_shared<pugi::xml_document>();
+    if (!manager.SaveToData(*running)) {
+        reason = std::string("the running ") + what + " could not be kept";
+        return false;
+    }
+    if (!manager.CreateFromData(doc)) {
+        manager.CreateFromData(*running);
+        reason = std::string("the ") + what + " could not be restored";
+        return false;
+    }
+    putBack = [running] {
+        if (Manager::Exists()) Manager::GetInstance().CreateFromData(*running);
+    };
+    return true;
+}
+
+void ReportLoadCommand(const char* condition) {
+    ReportFailedCheck(condition, __FILE__, __LINE__, "execute_load", std::string());
+    detail::BreakIfDebugging();
+}
+
+std::vector<RestoreStep> RestoreStepsAboveState() {
+    std::vector<RestoreStep> steps;
+    steps.push_back({"the settings", [](pugi::xml_node, std::function<void()>&, std::string& reason) {
+                         // The reduced pass writes only into the restored system state.
+                         if (!CVNLayerMgr::Exists() || CVNLayerMgr::GetInstance().LoadSettings(false)) return true;
+                         reason = "the settings could not be applied to the restored state";
+                         return false;
+                     }});
+    steps.push_back({"the objects", [](pugi::xml_node doc, std::function<void()>& putBack, std::string&) {
+                         std::vector<std::shared_ptr<NObj>> running;
+                         // An object that cannot be rebuilt (its picture removed since the save, a
+                         // type without a loader) is reported and left out; the load goes on.
+                         CreateEntitiesFromData(doc, running);
+                         putBack = [running = std::move(running)] { PutBackRootChildren(running); };
+                         return true;
+                     }});
+    steps.push_back({"the tweens", [](pugi::xml_node doc, std::function<void()>& putBack, std::string& reason) {
+                         if (!CTweenMgr::Exists()) return true;
+                         auto state = std::make_shared<CTweenMgr::QueueState>();
+                         if (!CTweenMgr::ReadFromData(doc, *state)) {
+                             reason = "the tweens could not be restored";
+                             return false;
+                         }
+                         CTweenMgr::GetInstance().ExchangeState(*state);
+                         putBack = [state] {
+                             if (CTweenMgr::Exists()) CTweenMgr::GetInstance().ExchangeState(*state);
+                         };
+                         return true;
+                     }});
+    steps.push_back({"the collision checks", [](pugi::xml_node doc, std::function<void()>& putBack, std::string& reason) {
+                         return ReplaceBySnapshot<CColliderMgr>(doc, putBack, reason, "collision checks");
+                     }});
+    steps.push_back({"the walk area", [](pugi::xml_node doc, std::function<void()>& putBack, std::string& reason) {
+                         return ReplaceBySnapshot<CPathfinderMgr>(doc, putBack, reason, "walk area");
+                     }});
+    steps.push_back({"the system objects", [](pugi::xml_node doc, std::function<void()>& putBack, std::string& reason) {
+                         const pugi::xml_node sysEntities = doc.child("SysEntities");
+                         Entities& entities = CoreHelper::Entities();
+                         std::shared_ptr<NObj> backlog = entities.pBacklog;
+                         if (const pugi::xml_node saved = sysEntities.child("Backlog").child("obj")) {
+                             backlog = NBacklog::CreateFromData(saved);
+                             if (!backlog) {
+                                 reason = "the backlog could not be rebuilt";
+                                 return false;
+                             }
+                         }
+                         // Without a camera or a cursor nothing could be shown or clicked: such a
+                         // save is refused rather than loaded into an empty slot.
+                         std::shared_ptr<NObj> camera = NCamera::CreateFromData(sysEntities.child("Camera").child("obj"));
+                         if (!camera) {
+                             reason = "the camera could not be rebuilt";
+                             return false;
+                         }
+                         std::shared_ptr<NObj> cursor = NCursor::CreateFromData(sysEntities.child("MouseCursor").child("obj"));
+                         if (!cursor) {
+                             reason = "the mouse cursor could not be rebuilt";
+                             return false;
+                         }
+                         putBack = [runningBacklog = entities.pBacklog, runningCamera = entities.pCamera,
+                                    runningCursor = entities.pMouseCursor] {
+                             Entities& current = CoreHelper::Entities();
+                             current.pBacklog = runningBacklog;
+                             current.pCamera = runningCamera;
+                             current.pMouseCursor = runningCursor;
+                         };
+                         entities.pBacklog = std::move(backlog);
+                         entities.pCamera = std::move(camera);
+                         entities.pMouseCursor = std::move(cursor);
+                         return true;
+                     }});
+    return steps;
+}
+
+} // namespace
 
 void LinkGameStateMgr(CGameStateMgr& manager) {
     manager.SetSectionWriter("CTweenMgr", [](pugi::xml_node doc) {
@@ -61,6 +217,40 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
         if (CGameStateMgr::Exists()) CGameStateMgr::GetInstance().AddRollbackPoint();
     });
     links.unlink = [] { NCommands::SetRollbackPointAdder(nullptr); };
+
+    links.restoreSteps = RestoreStepsAboveState();
+    links.recordShownText = []() -> bool {
+        if (!CoreHelper::SysVars_Exists()) return true;
+        const std::shared_ptr<NTextbox> textbox = std::dynamic_pointer_cast<NTextbox>(CoreHelper::SysVars().GetTextbox());
+        const std::shared_ptr<NObj>& backlog = CoreHelper::Entities().pBacklog;
+        if (!textbox || !backlog) return true;
+        const std::wstring text = textbox->GetState(NStateGetMethod::PUSH).text;
+        // Recorded once: a rollback or load to a line whose text the backlog ends with adds none.
+        if (const auto* own = dynamic_cast<const NBacklog*>(backlog.get()); own && BacklogEndsWithText(*own, text)) {
+            return true;
+        }
+        const BacklogLink& link = GetBacklogLink();
+        return !link.PushNewLine || link.PushNewLine(*backlog, text, true);
+    };
+    links.updatePathfinder = [] {
+        if (CPathfinderMgr::Exists()) CPathfinderMgr::GetInstance().Update();
+    };
+    links.lockAfterRestore = [] {
+        // Run directly: a project's command file or macros must not change what the engine asks.
+        ParseInfo info;
+        info.parse_type = 1;
+        info.source_parser_unique_id = -1;
+        info.tokens = {std::wstring(), L"false"};
+        info.line = L" false";
+        if (NCommands::Execute_allowRender(info) != CommandResult::success) {
+            ReportLoadCommand("NCommands::Execute_allowRender(info) == CommandResult::success");
+        }
+        info.tokens = {std::wstring(), L"true"};
+        info.line = L" true";
+        if (NCommands::Execute_inputLock(info) != CommandResult::success) {
+            ReportLoadCommand("NCommands::Execute_inputLock(info) == CommandResult::success");
+        }
+    };
     manager.SetLinks(std::move(links));
 }
 

@@ -9,6 +9,8 @@
 //   if (!CGameStateMgr::GetInstance().Init()) ...             // the engine must not start
 //   CGameStateMgr::GetInstance().saveSaveData(NFilepath(L"SaveData/saveslot3"), options);
 //   CGameStateMgr::GetInstance().SaveGlobalVariables(true);    // on close
+//   CGameStateMgr::GetInstance().loadSaveData(NFilepath(L"SaveData/saveslot3"));  // restored next tick
+//   CGameStateMgr::GetInstance().Rollback();                   // the newest point, next tick
 //
 // While it lives it is the installed GlobalVarsStore, so the variable commands, the read-line
 // tracker and the load of global variables all reach its one document.
@@ -46,6 +48,16 @@ struct SaveOptions {
     bool in_memory = false;
 };
 
+// One piece of the running game that a restore replaces. `apply` puts the save's version in
+// place and hands back in `undo` what puts the running one back; until the restore commits, the
+// running piece is only kept aside. A committed restore drops the undo and with it the kept
+// piece, silently. False, with `reason`, when the save's version could not be built: the piece
+// is then as it was and `undo` is left empty.
+struct RestoreStep {
+    std::string name;
+    std::function<bool(pugi::xml_node doc, std::function<void()>& undo, std::string& reason)> apply;
+};
+
 // One manager's element of the save document: its name, the condition a failure reports, and
 // the writer that appends the element to the document. The list is in document order.
 struct SaveSection {
@@ -69,6 +81,17 @@ struct GameStateLinks {
     std::function<std::int64_t()> maxTextureSide;
     // Run by the manager's destructor: takes out what the core installed for it elsewhere.
     std::function<void()> unlink;
+
+    // A restore's pieces above the state (settings pass, object tree, tween, collider and path
+    // finder, system objects), in order, after the parsers, text tables and system state.
+    std::vector<RestoreStep> restoreSteps;
+    // After the commit: records the current textbox's text in the backlog unless the backlog
+    // already ends with it. False when the backlog refused it.
+    std::function<bool()> recordShownText;
+    // After the commit: one path-finder pass over the restored scene.
+    std::function<void()> updatePathfinder;
+    // After the commit: rendering off and input locked until the script's handler turns them on.
+    std::function<void()> lockAfterRestore;
 };
 
 struct RollbackPoint {
@@ -143,6 +166,26 @@ public:
     // trimmed; outside play mode nothing, and true.
     bool AddRollbackPoint();
 
+    // Restores a save slot (its path without extension, e.g. "SaveData/saveslot3") in a later
+    // tick, as an engine job, in tool mode too: the job reads the stored file and checks it whole
+    // before anything changes (load_slot_file). False, after a failed check, when the engine
+    // state is not normal (a load already queued, a save screenshot); true when queued. The
+    // engine state is loadPending until the job has run and normal after it, whatever its result.
+    bool loadSaveData(const NFilepath& slot);
+    // Reads the slot's file (at most kMaxSaveFileBytes, unscrambled) and checks it, then restores
+    // it at once. A missing, oversized, malformed or hostile file, or a restore that fails, is
+    // refused with the error "load failed. slot: '<file>': <reason>" and the game goes on as it
+    // was. The engine state is normal afterwards either way.
+    static bool load_slot_file(const NFilepath& slot);
+    // Restores a checked save document: every running piece it replaces is kept aside until all
+    // were built, then dropped (commit) and the restore's last steps run; a step that fails
+    // before the commit puts every piece back, silently, and the result is false with `reason`.
+    // A load empties the store of rollback points; a rollback adds the position it reached.
+    static bool execute_load(pugi::xml_document& doc, bool rollback, std::string* reason = nullptr);
+    // In play mode, takes the newest point not named like the current position out of the store
+    // and restores it in a later tick; true also when there is nothing to roll back to.
+    bool Rollback();
+
     // The document's sections in order. Elements whose manager does not exist are written empty.
     std::vector<SaveSection>& SaveSections() { return _saveSections; }
     // Replaces the writer of the named section; false when no section has that name.
@@ -167,6 +210,8 @@ private:
     std::vector<SaveSection> _saveSections;
     GameStateLinks _links;
     std::function<std::chrono::system_clock::time_point()> _saveClock;
+    // Moves at every load: a rollback queued before it would undo it, so it is not run.
+    std::uint64_t _loadGeneration = 0;
 };
 
 } // namespace kmr

@@ -1,7 +1,9 @@
 #include "tween/TweenMgr.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <pugixml.hpp>
@@ -278,6 +280,19 @@ bool CTweenMgr::CreateFromData(const pugi::xml_node& node) {
         return false;
     }
     _queue.clear();
+    return ReadQueue(element, _queue);
+}
+
+bool CTweenMgr::ReadFromData(const pugi::xml_node& node, QueueState& state) {
+    const pugi::xml_node element = node.child("CTweenMgr");
+    if (!element) {
+        ReportCheck("node", __func__, __LINE__);
+        return false;
+    }
+    return ReadQueue(element, state.queue);
+}
+
+bool CTweenMgr::ReadQueue(const pugi::xml_node& element, std::deque<TweenInfo>& queue) {
     for (pugi::xml_node child : element.children()) {
         if (child.type() != pugi::node_element) continue;
         std::unique_ptr<TweenInfo> tween = TweenInfo::CreateFromData(child);
@@ -285,9 +300,15 @@ bool CTweenMgr::CreateFromData(const pugi::xml_node& node) {
             KMR_CHECK(tween);
             return false;
         }
-        _queue.push_back(std::move(*tween));
+        queue.push_back(std::move(*tween));
     }
     return true;
+}
+
+void CTweenMgr::ExchangeState(QueueState& state) noexcept {
+    _queue.swap(state.queue);
+    std::swap(_loop_play_type, state.loop_play_type);
+    std::swap(_loop_repetitions, state.loop_repetitions);
 }
 
 void CTweenMgr::SetLoopSettings(std::int32_t playType, std::int32_t repetitions) {

@@ -47,6 +47,18 @@ public:
     // Refills the queue from the node's "CTweenMgr" child. False when it is missing (queue
     // unchanged) or a child cannot be rebuilt (those before it stay queued).
     bool CreateFromData(const pugi::xml_node& node);
+    // What a restore exchanges whole: the queue and the loop settings (a new manager's are the
+    // defaults below).
+    struct QueueState {
+        std::deque<TweenInfo> queue;
+        std::int32_t loop_play_type = 0;
+        std::int32_t loop_repetitions = -1;
+    };
+    // Reads the node's "CTweenMgr" child into `state`'s queue, leaving the running queue alone.
+    // False when it is missing or a tween cannot be rebuilt.
+    static bool ReadFromData(const pugi::xml_node& node, QueueState& state);
+    // Exchanges the running queue and loop settings with `state`.
+    void ExchangeState(QueueState& state) noexcept;
 
     // The play type and repetitions that new tween commands take (see TweenHelper); the loop
     // command sets them around the command it wraps.
@@ -83,6 +95,8 @@ private:
     // A repeating tween jumped to its end: applies its end state after all its remaining runs
     // (or legs) and tells whether it has finished.
     bool JumpRepeatingTween(TweenInfo& tweenInfo, double step, std::uint8_t& applied);
+    // Appends the element's tweens; false at the first that cannot be rebuilt.
+    static bool ReadQueue(const pugi::xml_node& element, std::deque<TweenInfo>& queue);
 
     std::deque<TweenInfo> _queue;
     // The reader's skipping, read once for a whole pass; unset outside a pass.

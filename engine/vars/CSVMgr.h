@@ -86,6 +86,9 @@ public:
     // in place once the whole save has loaded. False, with an error naming the element, when a
     // table is refused or cannot be opened.
     bool InitFromData(pugi::xml_node node);
+    // Exchanges the tables and the column with another manager's: a load reads a save's tables
+    // into a manager of its own and swaps them in only once the whole save has loaded.
+    void SwapTables(CCSVMgr& other) noexcept;
 
 private:
     bool CheckColumn(const CSVDocument& reader, const std::wstring& column, const std::wstring& path,

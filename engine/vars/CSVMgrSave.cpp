@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -82,6 +83,11 @@ bool CCSVMgr::InitFromData(pugi::xml_node node) {
         if (!loadcsv(NFilepath(path), line)) return false;
     }
     return true;
+}
+
+void CCSVMgr::SwapTables(CCSVMgr& other) noexcept {
+    _tables.swap(other._tables);
+    std::swap(_col_to_read, other._col_to_read);
 }
 
 } // namespace kmr

@@ -1,0 +1,275 @@
+// Loading and rollback: a save slot or rollback point turned back into the running game.
+//
+// Nothing running changes until the stored document was read and checked whole, and every piece
+// a restore replaces is only kept aside until all of them were built: a save that fails anywhere
+// before the commit leaves the game exactly as it was, and no line of the old scene runs.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "foundation/FoundationHooks.h"
+#include "foundation/Helper.h"
+#include "foundation/HelperXML.h"
+#include "foundation/Log.h"
+#include "foundation/Scrambler.h"
+#include "foundation/StreamLoadMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/EventFunction.h"
+#include "runtime/EventFunctionQueues.h"
+#include "runtime/TimeMgr.h"
+#include "scene/ObjMgr.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
+#include "script/ScriptEvents.h"
+#include "state/CurrentState.h"
+#include "state/GameStateMgr.h"
+#include "state/SaveDocumentCheck.h"
+#include "state/SysVars.h"
+#include "state/VNState.h"
+#include "vars/CSVMgr.h"
+
+namespace kmr {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void ReportRestoreCheck(const char* condition, int line, const char* function) {
+    ReportFailedCheck(condition, __FILE__, line, function, std::string());
+    detail::BreakIfDebugging();
+}
+
+// What a restore has replaced so far, each with what puts the running piece back. Dropping the
+// list is the commit: the kept pieces go with it, silently.
+class KeptPieces {
+public:
+    void Keep(std::function<void()> putBack) {
+        if (putBack) _putBacks.push_back(std::move(putBack));
+    }
+    // Newest first, so every piece goes back over the state it was taken from.
+    void PutBack() {
+        for (auto it = _putBacks.rbegin(); it != _putBacks.rend(); ++it) (*it)();
+        _putBacks.clear();
+    }
+    void Commit() { _putBacks.clear(); }
+
+private:
+    std::vector<std::function<void()>> _putBacks;
+};
+
+// The stored bytes of a slot document, unscrambled. The size is looked at before anything is
+// read: a file far beyond any save must not be taken into memory.
+bool ReadStoredSaveDocument(const NFilepath& docPath, std::string& bytes, std::string& reason) {
+    if (!CStreamLoadMgr::Exists()) {
+        reason = "no file access";
+        return false;
+    }
+    CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+    const NFilepath stored = NHelperXML::GetStoredFilepath(docPath);
+    std::error_code error;
+    const fs::path real(loader.GetRealPath(stored, kLocationWrite));
+    if (!fs::is_regular_file(real, error)) {
+        reason = "no such file";
+        return false;
+    }
+    const std::uintmax_t size = fs::file_size(real, error);
+    if (error) {
+        reason = "the file could not be read";
+        return false;
+    }
+    if (size > kMaxSaveFileBytes) {
+        reason = "file of " + std::to_string(size) + " bytes exceeds the bound of " + std::to_string(kMaxSaveFileBytes);
+        return false;
+    }
+    std::optional<std::string> read = loader.ReadFile(stored, kLocationWrite);
+    if (!read) {
+        reason = "the file could not be read";
+        return false;
+    }
+    bytes = std::move(*read);
+    if (stored.GetFilepath() != docPath.GetFilepath()) ScrambleData(bytes, -1);
+    return true;
+}
+
+std::wstring StoredName(const NFilepath& slot) {
+    return NHelperXML::GetStoredFilepath(NFilepath(slot.GetFilepath() + L".xml")).GetFilepath();
+}
+
+} // namespace
+
+bool CGameStateMgr::loadSaveData(const NFilepath& slot) {
+    kmr::CoreVars& vars = CoreHelper::CoreVars();
+    if (vars.engineState.load() != EngineState::normal) {
+        ReportRestoreCheck("kmr::CoreHelper::CoreVars().engineState == EngineState::normal", __LINE__, "loadSaveData");
+        return false;
+    }
+    if (!CoreHelper::EventFunctionsOrNull()) {
+        ReportRestoreCheck("CoreHelper::EventFunctionsOrNull()", __LINE__, "loadSaveData");
+        return false;
+    }
+    vars.engineState = EngineState::loadPending;
+    SaveGlobalVariables(false);
+    // An engine job: no purge (screen-space end, final jump, a load's own) drops it, so the
+    // engine never waits for a load that will not come. Also in tool mode, where restoring now
+    // would destroy the parsers of the very line that asked for it.
+    CoreHelper::PushEventFunction(EventFunction::ForEngine([slot] { load_slot_file(slot); }),
+                                  EventFunctionPushMode::append);
+    return true;
+}
+
+bool CGameStateMgr::load_slot_file(const NFilepath& slot) {
+    const NFilepath docPath(slot.GetFilepath() + L".xml");
+    std::string reason;
+    bool restored = false;
+    {
+        std::string bytes;
+        auto doc = std::make_unique<pugi::xml_document>();
+        if (ReadStoredSaveDocument(docPath, bytes, reason) && ParseAndCheckSaveDocument(bytes, *doc, reason)) {
+            bytes = std::string();
+            restored = execute_load(*doc, false, &reason);
+        }
+    }
+    CoreHelper::CoreVars().engineState = EngineState::normal;
+    if (!restored) KMR_LOG_ERROR(L"load failed. slot: '{}': {}", StoredName(slot), NHelper::Utf8ToWString(reason));
+    return restored;
+}
+
+bool CGameStateMgr::execute_load(pugi::xml_document& doc, bool rollback, std::string* reason) {
+    kmr::CoreVars& vars = CoreHelper::CoreVars();
+    KeptPieces kept;
+    const auto refuse = [&](std::string why) {
+        kept.PutBack();
+        vars.engineState = EngineState::normal;
+        if (reason) *reason = std::move(why);
+        return false;
+    };
+
+    std::string why;
+    if (!CheckSaveDocument(doc, why)) return refuse(std::move(why));
+    if (!Exists() || !CParserMgr::Exists() || !CCSVMgr::Exists() || !CoreHelper::CurVNStateOrNull() ||
+        !CoreHelper::SysVars_Exists()) {
+        return refuse("no novel is running");
+    }
+    // The tree is replaced as a whole or not at all; a restore never waits for it.
+    if (!CObjMgr::IsLockFree()) return refuse("the object tree is in use");
+    CGameStateMgr& self = GetInstance();
+    CParserMgr& parsers = CParserMgr::GetInstance();
+
+    if (parsers.HasMainParser()) parsers.MainParser()->SaveCurReadlineTracker();
+
+    if (!rollback) {
+        // A refused load keeps the points: the game goes on where it was.
+        std::deque<RollbackPoint> points = self._rollbackPoints;
+        self.ClearRollbackPoints();
+        kept.Keep([points = std::move(points)] {
+            CGameStateMgr& manager = GetInstance();
+            manager.ClearRollbackPoints();
+            for (auto it = points.rbegin(); it != points.rend(); ++it) manager.StoreRollbackPoint(*it);
+        });
+    }
+    KMR_LOG_INFO(L"\nLOAD STARTED");
+
+    // The parsers first: every later reader writes at the restored main parser's line.
+    auto restoredParsers = std::make_shared<CParserMgr::RestoredParsers>();
+    if (!CParserMgr::InitFromData(doc, *restoredParsers)) return refuse("the parsers could not be restored");
+    parsers.AdoptRestoredParsers(*restoredParsers);
+    kept.Keep([restoredParsers] { CParserMgr::GetInstance().AdoptRestoredParsers(*restoredParsers); });
+
+    auto tables = std::make_shared<CCSVMgr>();
+    if (!tables->InitFromData(doc)) return refuse("a text table could not be reopened");
+    CCSVMgr::GetInstance().SwapTables(*tables);
+    kept.Keep([tables] { CCSVMgr::GetInstance().SwapTables(*tables); });
+
+    std::shared_ptr<SysVars> sysVars = SysVars::CreateFromData(doc);
+    if (!sysVars) return refuse("the system state could not be restored");
+    VNState& state = CoreHelper::CurVNState();
+    kept.Keep([previous = std::exchange(state.pSysVars, std::move(sysVars))] {
+        if (VNState* current = CoreHelper::CurVNStateOrNull()) current->pSysVars = previous;
+    });
+
+    for (const RestoreStep& step : self._links.restoreSteps) {
+        if (!step.apply) continue;
+        std::function<void()> putBack;
+        why.clear();
+        if (!step.apply(doc, putBack, why)) {
+            return refuse(why.empty() ? step.name + " could not be restored" : std::move(why));
+        }
+        kept.Keep(std::move(putBack));
+    }
+
+    if (parsers.HasMainParser()) parsers.MainParser()->LoadCurReadlineTracker();
+
+    // The commit: from here on nothing is undone, and what the save replaced goes unrun.
+    kept.Commit();
+    if (!rollback) ++self._loadGeneration;
+    KMR_LOG_INFO(L"LOAD COMPLETE \n\n");
+    vars.engineState = EngineState::normal;
+
+    bool whole = true;
+    CoreHelper::RemoveEventFunctions({});
+    if (CObjMgr::Exists()) CObjMgr::GetInstance().Update();
+    if (self._links.recordShownText && !self._links.recordShownText()) {
+        KMR_LOG_ERROR(L"{}: the shown text could not be recorded in the backlog", rollback ? L"rollback" : L"load");
+        whole = false;
+    }
+    if (self._links.updatePathfinder) self._links.updatePathfinder();
+    if (rollback && !self.AddRollbackPoint()) {
+        ReportRestoreCheck("kmr::CGameStateMgr::GetInstance().AddRollbackPoint()", __LINE__, "execute_load");
+        whole = false;
+    }
+    // The script's "load" or "rollback" handler turns them on again, once the scene is ready.
+    if (self._links.lockAfterRestore) self._links.lockAfterRestore();
+    if (CTimeMgr::Exists()) CTimeMgr::GetInstance().ResetClocks();
+    parsers.UpdateBaseParserIndex();
+    TriggerScriptEvent(rollback ? L"rollback" : L"load", kScriptEventAfter);
+    if (CEventFunctionQueues* queues = CoreHelper::EventFunctionsOrNull()) queues->Process(false);
+    if (!whole && reason) *reason = "the restore's last steps did not all succeed";
+    return whole;
+}
+
+bool CGameStateMgr::Rollback() {
+    if (!CoreHelper::IsPlayMode() || _rollbackPoints.empty()) return true;
+    if (!CoreHelper::EventFunctionsOrNull()) {
+        ReportRestoreCheck("CoreHelper::EventFunctionsOrNull()", __LINE__, "Rollback");
+        return false;
+    }
+    // The point of the position the game is at would restore nothing: the one before it.
+    const std::wstring current = GetRollbackPointName().GetFilepath();
+    while (NFilepath(_rollbackPoints.front().name).GetFilepath() == current) {
+        if (_rollbackPoints.size() == 1) return true;
+        _rollbackPointsBytes -= _rollbackPoints.front().bytes;
+        _rollbackPoints.pop_front();
+    }
+    RollbackPoint point = std::move(_rollbackPoints.front());
+    _rollbackPointsBytes -= point.bytes;
+    _rollbackPoints.pop_front();
+
+    // Deferred in every mode, as a load is; a load that runs first makes it moot.
+    const std::uint64_t generation = _loadGeneration;
+    CoreHelper::PushEventFunction(
+        EventFunction::ForEngine([name = std::move(point.name), doc = std::move(point.doc), generation] {
+            if (!Exists()) return;
+            if (GetInstance()._loadGeneration != generation) {
+                KMR_LOG_INFO(L"rollback to '{}' not run: a load came before it", name);
+                return;
+            }
+            std::string reason;
+            if (!execute_load(*doc, true, &reason)) {
+                KMR_LOG_ERROR(L"rollback failed. point: '{}': {}", name, NHelper::Utf8ToWString(reason));
+            }
+        }),
+        EventFunctionPushMode::append);
+    return true;
+}
+
+} // namespace kmr

@@ -1,0 +1,485 @@
+// Loading and rollback: a slot or rollback point restored in a later tick, all or nothing. The
+// tests run in play mode on a project of their own (a main script, a text table), with the real
+// restore steps of the core, a "rec" command that records the lines the script's handlers run,
+// and objects that record their own release and their on-destroy lines.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "StateTestSupport.h"
+#include "core/GameStateLinks.h"
+#include "core/ObjFactory.h"
+#include "foundation/HelperXML.h"
+#include "foundation/RunMode.h"
+#include "foundation/Scrambler.h"
+#include "runtime/CoreVars.h"
+#include "runtime/EventFunction.h"
+#include "scene/Node.h"
+#include "scene/SceneHooks.h"
+#include "script/CommandMgr.h"
+#include "script/CommandTable.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
+#include "script/ScriptEvents.h"
+#include "state/GameStateMgr.h"
+#include "state/SaveDocumentCheck.h"
+#include "support/LogCapture.h"
+#include "tween/TweenMgr.h"
+#include "vars/CSVMgr.h"
+#include "vars/Token.h"
+#include "vars/VNVar.h"
+#include "vars/VarParserMgr.h"
+#include "world3d/Camera.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kmr::CGameStateMgr;
+using kmr::EngineState;
+using kmr::NFilepath;
+
+std::chrono::system_clock::time_point LoadTestNow() {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1718452800));
+}
+
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string DocumentText(const pugi::xml_document& doc) {
+    std::ostringstream out;
+    doc.save(out, "  ");
+    return out.str();
+}
+
+std::size_t Occurrences(const std::wstring& text, const std::wstring& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+class GameStateLoadTest : public state_test::StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        NHelperXML::ResetCachedState();
+        kmr::RegisterObjFactory();
+        StartPlay(0);
+        Vars().gameplaymode = true;
+        WriteProject("Data/Scripts/main.txt", NumberedLines(30));
+        WriteProject("Data/Scripts/lines.csv", "eng,fra\nHello,Bonjour\nBye,Salut\n");
+
+        kmr::CVarParserMgr::CreateInstance();
+        kmr::CCommandMgr::CreateInstance();
+        kmr::createCommand(L"rec", [this](const kmr::ParseInfo& info) {
+            ran.push_back(info.line);
+            return kmr::CommandResult::success;
+        }, {}, 1, -1, 0);
+        kmr::CParserMgr::CreateInstance();
+        kmr::CCSVMgr::CreateInstance();
+        kmr::CTweenMgr::CreateInstance();
+        const NFilepath script(L"Scripts/main.txt");
+        main = kmr::Parser::Create(script.GetFilepath(), script, 1);
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(kmr::CParserMgr::GetInstance().InitWithParser(main));
+        main->SetReadLine(7);
+        kmr::CCSVMgr::GetInstance().SetColumnToRead(L"eng");
+        ASSERT_TRUE(kmr::CCSVMgr::GetInstance().loadcsv(NFilepath(L"Scripts/lines.csv"), 1));
+        Ents().pCamera = kmr::NCamera::Create();
+        ASSERT_TRUE(Ents().pCamera);
+        ASSERT_TRUE(Ents().pMouseCursor);
+        kmr::GetSceneHooks().sendObjectLine = [this](const std::wstring& name, const std::wstring& line) {
+            objectLines.push_back(name + L": " + line);
+        };
+
+        CGameStateMgr::CreateInstance();
+        kmr::LinkGameStateMgr(Mgr());
+        ASSERT_TRUE(Mgr().Init());
+        Mgr().SetSaveClock(&LoadTestNow);
+    }
+    void TearDown() override {
+        Vars().engineState = EngineState::normal;
+        Vars().gameplaymode = false;
+        Vars().runMode = 0;
+        if (CGameStateMgr::Exists()) CGameStateMgr::DestroyInstance();
+        kmr::CTweenMgr::DestroyInstance();
+        kmr::CCSVMgr::DestroyInstance();
+        main.reset();
+        kmr::CParserMgr::DestroyInstance();
+        kmr::CCommandMgr::DestroyInstance();
+        kmr::CVarParserMgr::DestroyInstance();
+        NHelperXML::ResetCachedState();
+        StateTest::TearDown();
+    }
+
+    static std::string NumberedLines(int count) {
+        std::string text;
+        for (int i = 1; i <= count; ++i) text += "rec " + std::to_string(i) + "\n";
+        return text;
+    }
+    void WriteProject(const std::string& name, const std::string& text) { WriteBytes(log.Root() / "read" / name, text); }
+    fs::path SaveDir() const { return log.Root() / "write" / "SaveData"; }
+    static NFilepath Slot(int number) { return NFilepath(L"SaveData/saveslot" + std::to_wstring(number)); }
+    fs::path StoredSlot(int number) const { return SaveDir() / ("saveslot" + std::to_string(number) + ".mcdat"); }
+
+    static CGameStateMgr& Mgr() { return CGameStateMgr::GetInstance(); }
+    // The running main parser: a restore replaces it.
+    static void ReadTo(int line) { kmr::CParserMgr::GetInstance().MainParser()->SetReadLine(line); }
+    static kmr::CoreVars& Vars() { return kmr::CoreHelper::CoreVars(); }
+    static void RunQueue() { Core().ProcessEventFunctionQueues(false); }
+
+    static void SetMarker(const std::wstring& value) {
+        Sys().Variables.getCurValForWrite().Write()[L"marker"] = kmr::VNVar(value, kmr::VNVarRange::DATA);
+    }
+    static std::wstring Marker() {
+        const auto& vars = Sys().Variables.getCurVal(true).Get();
+        const auto found = vars.find(L"marker");
+        return found == vars.end() ? std::wstring(L"<none>") : found->second.value->ToString();
+    }
+    // A top-level object that records its release and has an on-destroy line.
+    static void AddThing(const std::wstring& name) {
+        auto thing = state_test::Thing(name);
+        thing->GetAbstractState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CNode>()->SetOnDestroy(L"rec gone " + name);
+        state_test::Attach(*Ents().pRoot, thing);
+    }
+    static std::vector<std::wstring> TopNames() {
+        std::vector<std::wstring> names;
+        auto* node = Ents().pRoot->GetAbstractState(kmr::NStateGetMethod::CURRENT).FindComponent<kmr::CNode>();
+        for (const auto& child : node->GetChildren()) names.push_back(child->GetName());
+        return names;
+    }
+    static std::vector<std::wstring> PointNames() {
+        std::vector<std::wstring> names;
+        for (const auto& point : Mgr().GetRollbackPoints()) names.push_back(point.name);
+        return names;
+    }
+    static bool RenderAllowed() { return Sys().allow_render.getCurVal(true); }
+    static bool InputLocked() {
+        return Sys().input_locked_screenspaces.getCurVal(true)->contains(kmr::SysVars::kMainScreenSpace);
+    }
+    void Save(int number) { ASSERT_TRUE(Mgr().saveSaveData(Slot(number), kmr::SaveOptions{})); }
+    // The same save's plain document, for tests that change it.
+    std::string PlainSlot(int number) const {
+        std::string bytes = FileBytes(StoredSlot(number));
+        kmr::ScrambleData(bytes, -1);
+        return bytes;
+    }
+    void StorePlain(int number, std::string plain) const {
+        kmr::ScrambleData(plain, -1);
+        WriteBytes(StoredSlot(number), plain);
+    }
+
+    std::vector<std::wstring> ran;
+    std::vector<std::wstring> objectLines;
+    std::shared_ptr<kmr::Parser> main;
+    kmr::test::LogCapture log;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Loading a slot
+
+TEST_F(GameStateLoadTest, ALoadRestoresTheSlotInALaterTickAndDropsTheReplacedSceneSilently) {
+    AddThing(L"saved");
+    SetMarker(L"at save");
+    kmr::SetScriptEvent(L"load", kmr::kScriptEventAfter, L"rec loaded");
+    Save(3);
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+
+    AddThing(L"later");
+    SetMarker(L"after save");
+    ReadTo(12);
+
+    ASSERT_TRUE(Mgr().loadSaveData(Slot(3)));
+    // Nothing happens inside the command that asked for it.
+    EXPECT_EQ(Vars().engineState.load(), EngineState::loadPending);
+    EXPECT_EQ(Marker(), L"after save");
+    EXPECT_EQ(Mgr().GetRollbackPoints().size(), 1u);
+
+    RunQueue();
+    EXPECT_EQ(Vars().engineState.load(), EngineState::normal);
+    EXPECT_EQ(Marker(), L"at save");
+    EXPECT_EQ(TopNames(), std::vector<std::wstring>{L"saved"});
+    EXPECT_EQ(kmr::CParserMgr::GetInstance().MainParser()->info.readlineno, 7);
+    EXPECT_EQ(kmr::CCSVMgr::GetInstance().GetNextLineToRead(NFilepath(L"Scripts/lines.csv")), 1);
+    // The objects the save replaced are gone without running a line.
+    EXPECT_EQ(state_test::Released(), (std::vector<std::wstring>{L"saved", L"later"}));
+    EXPECT_TRUE(objectLines.empty());
+    // A load empties the store; rendering and input wait for the handler, which ran once.
+    EXPECT_TRUE(Mgr().GetRollbackPoints().empty());
+    EXPECT_FALSE(RenderAllowed());
+    EXPECT_TRUE(InputLocked());
+    EXPECT_EQ(ran, std::vector<std::wstring>{L"rec loaded"});
+    EXPECT_EQ(Occurrences(log.Text(), L"load failed"), 0u);
+}
+
+TEST_F(GameStateLoadTest, ASlotThatDoesNotExistLeavesTheGameAsItWas) {
+    SetMarker(L"running");
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+    ASSERT_TRUE(Mgr().loadSaveData(Slot(42)));
+    RunQueue();
+    EXPECT_EQ(Vars().engineState.load(), EngineState::normal);
+    EXPECT_EQ(Marker(), L"running");
+    EXPECT_EQ(Mgr().GetRollbackPoints().size(), 1u);
+    EXPECT_TRUE(RenderAllowed());
+    const std::wstring text = log.Text();
+    EXPECT_EQ(Occurrences(text, L"load failed. slot: '"), 1u) << text;
+    EXPECT_NE(text.find(L"saveslot42.mcdat': no such file"), std::wstring::npos) << text;
+}
+
+TEST_F(GameStateLoadTest, ASecondLoadWhileOneIsQueuedIsRefused) {
+    Save(3);
+    ASSERT_TRUE(Mgr().loadSaveData(Slot(3)));
+    EXPECT_FALSE(Mgr().loadSaveData(Slot(3)));
+    // And so is a save.
+    EXPECT_FALSE(Mgr().saveSaveData(Slot(4), kmr::SaveOptions{}));
+    RunQueue();
+    EXPECT_EQ(Vars().engineState.load(), EngineState::normal);
+    EXPECT_TRUE(Mgr().loadSaveData(Slot(3)));
+    RunQueue();
+}
+
+// The purges of screenSpaceStart (all but persistent lines), screenSpaceFin and finaljump (all):
+// a load is an engine job, which none of them drops.
+TEST_F(GameStateLoadTest, AQueuedLoadSurvivesThePurgesOfScreenSpacesAndJumps) {
+    SetMarker(L"at save");
+    Save(3);
+    SetMarker(L"after save");
+    for (const std::set<int>& kept : {std::set<int>{kmr::EventFunctionKind::persistentScript}, std::set<int>{}}) {
+        ASSERT_TRUE(Mgr().loadSaveData(Slot(3)));
+        kmr::CoreHelper::RemoveEventFunctions(kept);
+        RunQueue();
+        EXPECT_EQ(Vars().engineState.load(), EngineState::normal);
+        EXPECT_EQ(Marker(), L"at save");
+        SetMarker(L"after save");
+    }
+}
+
+// In the editor's tool mode the load used to run inside the command, under its own parser.
+TEST_F(GameStateLoadTest, ToolModeDefersTheLoadToo) {
+    SetMarker(L"at save");
+    Save(3);
+    SetMarker(L"after save");
+    Vars().runMode = kmr::kToolMode;
+    ASSERT_TRUE(Mgr().loadSaveData(Slot(3)));
+    EXPECT_EQ(Marker(), L"after save");
+    RunQueue();
+    EXPECT_EQ(Marker(), L"at save");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rollback
+
+TEST_F(GameStateLoadTest, ARollbackWithNothingToGoBackToChangesNothing) {
+    struct Case {
+        const char* what;
+        int points;          // made at the current position
+        bool play;
+    };
+    const Case cases[] = {{"empty store", 0, true}, {"outside play mode", 1, false},
+                          {"only the current position's point", 1, true}};
+    for (const Case& c : cases) {
+        Mgr().ClearRollbackPoints();
+        Vars().gameplaymode = true;
+        for (int i = 0; i < c.points; ++i) ASSERT_TRUE(Mgr().AddRollbackPoint());
+        Vars().gameplaymode = c.play;
+        const std::vector<std::wstring> before = PointNames();
+        EXPECT_TRUE(Mgr().Rollback()) << c.what;
+        RunQueue();
+        EXPECT_EQ(PointNames(), before) << c.what;
+        EXPECT_TRUE(RenderAllowed()) << c.what;
+    }
+}
+
+TEST_F(GameStateLoadTest, ARollbackSkipsThePointOfThePositionAndRestoresTheOneBefore) {
+    kmr::SetScriptEvent(L"rollback", kmr::kScriptEventAfter, L"rec rolled back");
+    ReadTo(5);
+    SetMarker(L"B");
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+    const std::wstring nameB = Mgr().GetRollbackPoints().front().name;
+    ReadTo(9);
+    SetMarker(L"A");
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+    ASSERT_EQ(PointNames().size(), 2u);
+
+    ASSERT_TRUE(Mgr().Rollback());
+    // The engine state of a rollback stays normal while it waits.
+    EXPECT_EQ(Vars().engineState.load(), EngineState::normal);
+    EXPECT_TRUE(Mgr().GetRollbackPoints().empty());
+    RunQueue();
+    EXPECT_EQ(Marker(), L"B");
+    EXPECT_EQ(kmr::CParserMgr::GetInstance().MainParser()->info.readlineno, 5);
+    // The position reached is the store's one point, which the next rollback skips.
+    EXPECT_EQ(PointNames(), std::vector<std::wstring>{nameB});
+    EXPECT_EQ(CGameStateMgr::GetRollbackPointName().GetFilepath(), NFilepath(nameB).GetFilepath());
+    EXPECT_FALSE(RenderAllowed());
+    EXPECT_TRUE(InputLocked());
+    EXPECT_EQ(ran, std::vector<std::wstring>{L"rec rolled back"});
+}
+
+// A rollback asked while a load waits would undo the load: it is not run.
+TEST_F(GameStateLoadTest, ALoadDropsTheRollbacksQueuedBeforeItRan) {
+    kmr::SetScriptEvent(L"rollback", kmr::kScriptEventAfter, L"rec rolled back");
+    ReadTo(5);
+    SetMarker(L"point");
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+    SetMarker(L"slot");
+    Save(3);
+    ReadTo(9);
+    SetMarker(L"running");
+
+    ASSERT_TRUE(Mgr().loadSaveData(Slot(3)));
+    ASSERT_TRUE(Mgr().Rollback());
+    RunQueue();
+    RunQueue();
+    EXPECT_EQ(Marker(), L"slot");
+    EXPECT_TRUE(ran.empty());
+    // A rollback asked after the load runs.
+    ReadTo(11);
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+    SetMarker(L"moved on");
+    ReadTo(13);
+    ASSERT_TRUE(Mgr().Rollback());
+    RunQueue();
+    EXPECT_EQ(Marker(), L"slot");
+    EXPECT_EQ(ran, std::vector<std::wstring>{L"rec rolled back"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refused saves: the error names the file and the reason, and the running game is untouched
+
+TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesOn) {
+    AddThing(L"running");
+    SetMarker(L"running");
+    kmr::SetScriptEvent(L"load", kmr::kScriptEventAfter, L"rec loaded");
+    Save(3);
+    const std::string good = PlainSlot(3);
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+    ReadTo(9);
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+    Save(8);
+    const std::string before = FileBytes(StoredSlot(8));
+    const std::vector<std::wstring> points = PointNames();
+
+    const auto edited = [&good](const std::function<void(pugi::xml_document&)>& edit) {
+        pugi::xml_document doc;
+        EXPECT_TRUE(doc.load_string(good.c_str()));
+        edit(doc);
+        return DocumentText(doc);
+    };
+    struct Case {
+        std::string what;
+        std::function<void()> prepare;   // stores slot 5 and changes the project
+        std::function<void()> restore;   // puts the project back
+        std::wstring reason;             // a part of the error line
+    };
+    std::vector<Case> cases;
+    // Saved before the file went: the save names a script and a table the project no longer has.
+    cases.push_back({"its script removed", [&] {
+                         StorePlain(5, edited([](pugi::xml_document& doc) {
+                             for (pugi::xml_node parser : doc.child("Parsers").children()) {
+                                 parser.attribute("script_filepath").set_value("/scripts/removed.txt");
+                             }
+                         }));
+                     },
+                     nullptr, L"the parsers could not be restored"});
+    cases.push_back({"its text table removed", [&] {
+                         StorePlain(5, edited([](pugi::xml_document& doc) {
+                             doc.child("TextTables").child("Table").attribute("kmr_filepath_from_top").set_value(
+                                 "/scripts/removed.csv");
+                         }));
+                     },
+                     nullptr, L"a text table could not be reopened"});
+    for (int tenth = 1; tenth <= 10; ++tenth) {
+        const std::size_t cut = good.size() * tenth / 11;
+        cases.push_back({"cut at " + std::to_string(cut), [&, cut] { StorePlain(5, good.substr(0, cut)); }, nullptr,
+                         L"not a well-formed document"});
+    }
+    // Fails after the objects, the system state and the parsers were replaced: all go back.
+    cases.push_back({"a tween that cannot be rebuilt",
+                     [&] { StorePlain(5, edited([](pugi::xml_document& doc) { doc.child("CTweenMgr").append_child("Tween"); })); },
+                     nullptr, L"the tweens could not be restored"});
+    cases.push_back({"a missing section",
+                     [&] { StorePlain(5, edited([](pugi::xml_document& doc) { doc.remove_child("CTweenMgr"); })); },
+                     nullptr, L"section CTweenMgr expected, found CColliderMgr"});
+    cases.push_back({"SysVars misnamed",
+                     [&] { StorePlain(5, edited([](pugi::xml_document& doc) { doc.child("SysVars").set_name("SysVarz"); })); },
+                     nullptr, L"section SysVars expected, found SysVarz"});
+    cases.push_back({"300 nested objects", [&] {
+                         StorePlain(5, edited([](pugi::xml_document& doc) {
+                             pugi::xml_node at = doc.child("Entities").child("obj").child("children");
+                             for (int i = 0; i < 300; ++i) at = at.append_child("obj").append_child("children");
+                         }));
+                     },
+                     nullptr, L"objects nested deeper than"});
+    cases.push_back({"a path leaving the project", [&] {
+                         StorePlain(5, edited([](pugi::xml_document& doc) {
+                             doc.child("TextTables").child("Table").attribute("kmr_filepath_from_top").set_value(
+                                 "Scripts/../../../outside.csv");
+                         }));
+                     },
+                     nullptr, L"refused"});
+    cases.push_back({"random bytes", [&] {
+                         std::mt19937 random(7);
+                         std::string bytes(4096, '\0');
+                         for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+                         WriteBytes(StoredSlot(5), bytes);
+                     },
+                     nullptr, L"not a well-formed document"});
+    cases.push_back({"scrambled with another key", [&] {
+                         std::string bytes = good;
+                         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ (0x5a + 7 * i));
+                         WriteBytes(StoredSlot(5), bytes);
+                     },
+                     nullptr, L"not a well-formed document"});
+    cases.push_back({"over the size bound", [&] {
+                         WriteBytes(StoredSlot(5), std::string());
+                         fs::resize_file(StoredSlot(5), kmr::kMaxSaveFileBytes + 1);
+                     },
+                     nullptr, L"exceeds the bound"});
+
+    for (const Case& c : cases) {
+        c.prepare();
+        const std::size_t errorsBefore = Occurrences(log.Text(), L"load failed. slot: '");
+        ASSERT_TRUE(Mgr().loadSaveData(Slot(5))) << c.what;
+        RunQueue();
+        if (c.restore) c.restore();
+        const std::wstring text = log.Text();
+        EXPECT_EQ(Occurrences(text, L"load failed. slot: '"), errorsBefore + 1) << c.what;
+        const std::size_t line = text.rfind(L"load failed. slot: '");
+        const std::wstring error = line == std::wstring::npos ? std::wstring() : text.substr(line, text.find(L'\n', line) - line);
+        EXPECT_NE(error.find(L"saveslot5.mcdat"), std::wstring::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.reason), std::wstring::npos) << c.what << ": " << error;
+        EXPECT_EQ(Vars().engineState.load(), EngineState::normal) << c.what;
+        EXPECT_EQ(PointNames(), points) << c.what;
+        EXPECT_EQ(Marker(), L"running") << c.what;
+        EXPECT_EQ(TopNames(), std::vector<std::wstring>{L"running"}) << c.what;
+        EXPECT_TRUE(state_test::Released().empty()) << c.what;
+        EXPECT_TRUE(objectLines.empty()) << c.what;
+        EXPECT_TRUE(ran.empty()) << c.what;
+        EXPECT_TRUE(RenderAllowed()) << c.what;
+        Save(9);
+        EXPECT_TRUE(FileBytes(StoredSlot(9)) == before) << c.what << ": the save after the attempt differs";
+    }
+}
+
+} // namespace
