@@ -1,9 +1,11 @@
-// Saving and rollback from scripts: save, savedelete, quickSave, deleteglobalinfo, screenshot,
-// the rollback points, and the switches that shape what a save holds (noSaveRange,
-// noSaveSSRange, saveTextMethod, rollback_point_AutoAdd, rollback_points_max).
+// Saving, loading and rollback from scripts: save, load, savedelete, quickSave, quickLoad,
+// deleteglobalinfo, screenshot, rollback and its points, and the switches that shape what a save
+// holds (noSaveRange, noSaveSSRange, saveTextMethod, rollback_point_AutoAdd,
+// rollback_points_max).
 //
-// The handlers only check their arguments and build slot paths; what a save holds is the game
-// state manager's. The switches write the version at the current line, so a rollback to an
+// The handlers only check their arguments and build slot paths; what a save holds and how a load
+// restores it is the game state manager's. A load or rollback runs in a later tick, never inside
+// the line that asked for it. The switches write the version at the current line, so a rollback to an
 // earlier line brings the earlier value back.
 
 #include <cstdint>
@@ -120,6 +122,25 @@ CommandResult Execute_save(const ParseInfo& info) {
     return SaveSlotFile(*slot, options);
 }
 
+CommandResult Execute_load(const ParseInfo& info) {
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
+    const std::optional<std::int32_t> slot = WholeTokenAt(info, 1);
+    if (!slot) return CommandResult::invalid_tokens;
+    if (*slot < 0 || !CGameStateMgr::SaveExists(std::to_wstring(*slot))) return CommandResult::failed_assume_handled;
+    CGameStateMgr* manager = SaveStateMgr();
+    if (!manager) return CommandResult::failed;
+    return manager->loadSaveData(SlotBasePath(*slot)) ? CommandResult::success : CommandResult::failed;
+}
+
+// Without a quick save there is nothing to load, and nothing to report.
+CommandResult Execute_quickLoad(const ParseInfo&) {
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CGameStateMgr::SaveExists(L"0")) return CommandResult::success;
+    CGameStateMgr* manager = SaveStateMgr();
+    if (!manager) return CommandResult::failed;
+    return manager->loadSaveData(SlotBasePath(0)) ? CommandResult::success : CommandResult::failed;
+}
+
 CommandResult Execute_quickSave(const ParseInfo& info) {
     if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     const std::optional<std::int32_t> width = WholeTokenAt(info, 1);
@@ -164,6 +185,13 @@ CommandResult Execute_screenshot(const ParseInfo&) {
     if (!manager || !CStreamLoadMgr::Exists()) return CommandResult::failed;
     // A picture that was not written is a failure the script can see, not a success.
     return manager->WriteLastFrame(FreeScreenshotPath()) ? CommandResult::success : CommandResult::failed;
+}
+
+// Outside play mode, and without a point to go back to, the manager does nothing and answers true.
+CommandResult Execute_rollback(const ParseInfo&) {
+    CGameStateMgr* manager = SaveStateMgr();
+    if (!manager) return CommandResult::failed;
+    return manager->Rollback() ? CommandResult::success : CommandResult::failed;
 }
 
 // Outside play mode the manager adds nothing and answers true.

@@ -12,8 +12,5 @@
     X(tileMoveX) \
     X(tileMoveY) \
     X(lookAt) \
-    X(direction) \
-    X(load) \
-    X(quickLoad) \
-    X(rollback)
+    X(direction)
 // clang-format on

@@ -191,6 +191,54 @@ TEST_F(SaveCommandTest, SavedeleteRemovesOnlyTheNumberedSlot) {
     EXPECT_FALSE(CGameStateMgr::SaveExists(L"3"));
 }
 
+// A load is only queued here: the restore runs in a later tick (the end-to-end tests run it).
+TEST_F(SaveCommandTest, LoadAndQuickLoadQueueARestoreOfAnExistingSlot) {
+    EXPECT_EQ(Run(L"load 1"), R::play_mode_only);
+    EXPECT_EQ(Run(L"quickLoad"), R::play_mode_only);
+    SetPlayMode(true);
+    ASSERT_EQ(Run(L"save 2"), R::success);
+    struct Case {
+        const wchar_t* line;
+        R result;
+        bool queued;
+    };
+    const Case cases[] = {
+        {L"load -1", R::failed_assume_handled, false},
+        {L"load 5", R::failed_assume_handled, false},
+        {L"load slot", R::invalid_tokens, false},
+        {L"quickLoad", R::success, false},  // no slot 0: nothing to do
+        {L"load 2.9", R::success, true},
+        {L"load 2", R::success, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        CoreHelper::CoreVars().engineState = EngineState::normal;
+        EXPECT_EQ(Run(c.line), c.result);
+        EXPECT_EQ(CoreHelper::CoreVars().engineState.load() == EngineState::loadPending, c.queued);
+    }
+    // One load at a time: a second while the first is queued fails.
+    EXPECT_EQ(Run(L"load 2"), R::failed);
+
+    CoreHelper::CoreVars().engineState = EngineState::normal;
+    ASSERT_EQ(Run(L"quickSave 64 32"), R::success);
+    EXPECT_EQ(Run(L"quickLoad"), R::success);
+    EXPECT_EQ(CoreHelper::CoreVars().engineState.load(), EngineState::loadPending);
+    CoreHelper::CoreVars().engineState = EngineState::normal;
+}
+
+TEST_F(SaveCommandTest, RollbackTakesTheNewestPointOnlyInPlayMode) {
+    SetPlayMode(true);
+    EXPECT_EQ(Run(L"rollback"), R::success) << "no point yet";
+    AddFivePoints();
+    SetPlayMode(false);
+    EXPECT_EQ(Run(L"rollback"), R::success);
+    EXPECT_EQ(Mgr().GetRollbackPoints().size(), 5u);
+    SetPlayMode(true);
+    // At line 5 the newest point is where the game is: the rollback takes the one before it.
+    EXPECT_EQ(Run(L"rollback"), R::success);
+    EXPECT_EQ(PointLines(), (std::vector<std::wstring>{L"3", L"2", L"1"}));
+}
+
 TEST_F(SaveCommandTest, SavedeleteKeepsTheSlotWhenItsPictureCannotGo) {
     SetPlayMode(true);
     ASSERT_EQ(Run(L"save 6"), R::success);

@@ -42,7 +42,7 @@ const char* const kCommandFile = R"(<?xml version="1.0" encoding="utf-8"?>
 		<Command cmd="bg"><Lang lang="eng" name="bg"/><Lang lang="jap" name="背景 画像を 表示する" reference="r" syntax="s" details="d"/></Command>
 		<Command cmd="move"><Lang lang="jap" name="移動"/></Command>
 		<Command cmd="movie"><Lang lang="jap" name="動画"/></Command>
-		<Command cmd="rollback"><Lang lang="jap" name="巻き戻し"/></Command>
+		<Command cmd="direction"><Lang lang="jap" name="向き"/></Command>
 		<Command cmd="nosuch"><Lang lang="eng" name="whatever"/></Command>
 	</Commands>
 </ScriptStrings>
@@ -134,8 +134,8 @@ TEST_F(CommandMgrTest, TranslatedNamesAndTheirSuffixedFormsReachTheCommand) {
     // A command's messages use its current name.
     test::FakeScriptServices services;
     test::InstalledServices installed(services);
-    EXPECT_EQ(DispatchCommand(LineInfo(L"巻き戻し 1")), CommandResult::failed);
-    EXPECT_NE(project.TakeLog().find("command '巻き戻し' is not available in this build"), std::string::npos);
+    EXPECT_EQ(DispatchCommand(LineInfo(L"向き hero left")), CommandResult::failed);
+    EXPECT_NE(project.TakeLog().find("command '向き' is not available in this build"), std::string::npos);
 }
 
 TEST_F(CommandMgrTest, OtherLanguagesNamesStayAccepted) {
