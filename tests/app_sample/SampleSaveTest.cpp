@@ -1,6 +1,6 @@
-// Saving in the stand-alone game: the sample menu's save button writes slot 1 with its picture,
-// and the screenshot command writes the frame last drawn, every object on it, under
-// "Screenshots/".
+// Saving in the stand-alone game: the sample menu's save button writes slot 1 with its picture
+// and its load button brings the saved scene back, and the screenshot command writes the frame
+// last drawn, every object on it, under "Screenshots/".
 
 #include <cstdint>
 #include <filesystem>
@@ -12,7 +12,12 @@
 
 #include "app_sample/SampleGame.h"
 #include "platform/image.h"
+#include "scene/ObjHelper.h"
+#include "script/CommandHelper.h"
 #include "state/GameStateMgr.h"
+#include "vars/Token.h"
+#include "vars/VarParser.h"
+#include "vars/VarParserMgr.h"
 
 namespace kmr::test {
 namespace {
@@ -30,6 +35,28 @@ protected:
             for (const auto& file : std::filesystem::directory_iterator(entry.path())) files.push_back(file.path());
         }
         return files;
+    }
+    // The pointer over x, y, then a click there, as a player clicks.
+    void PointAndClick(int x, int y) {
+        MoveMouse(x, y);
+        Click(x, y);
+    }
+    void MoveMouse(int x, int y) {
+        SDL_Event move{};
+        move.type = SDL_MOUSEMOTION;
+        move.motion.x = x;
+        move.motion.y = y;
+        Post(move);
+        Step();
+    }
+    // A line as a button would send it.
+    static CommandResult Command(const std::wstring& line) {
+        ParseInfo info = ParseInfo::FromCommandLine(line);
+        info.parse_type = 1;
+        return DispatchCommand(info);
+    }
+    static std::wstring Var(const std::wstring& name) {
+        return CVarParserMgr::GetInstance().GetVarParser()->Evaluate(name, false)->ToString();
     }
     static std::optional<platform::Image> Decode(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -67,10 +94,11 @@ TEST_F(SampleSaveTest, AScreenshotIsTheLastFrameWithEveryObject) {
                             "wait 1000\n"
                             "screenshot\n"
                             "SystemLog \"check: shot: taken\"\n"
+                            "wait 500\n"
                             "save 2 1280 720\n"
                             "SystemLog \"check: shot: saved\"\n"
                             "wait 100000\n");
-    ASSERT_TRUE(TickUntilLogged("check: shot: saved")) << DebugOutput();
+    ASSERT_TRUE(TickUntilLogged("check: shot: taken")) << DebugOutput();
     Step();
     const platform::Image frame = ReadFrame();
 
@@ -85,6 +113,7 @@ TEST_F(SampleSaveTest, AScreenshotIsTheLastFrameWithEveryObject) {
     ASSERT_EQ(shot->size().y, kHeight);
     EXPECT_EQ(Differing(*shot, frame), 0);
 
+    ASSERT_TRUE(TickUntilLogged("check: shot: saved")) << DebugOutput();
     // The slot's picture of the same scene leaves the hero out: it differs where she stands.
     std::optional<platform::Image> slotPicture;
     for (const auto& file : WrittenFiles("SaveData")) {
@@ -100,14 +129,7 @@ TEST_F(SampleSaveTest, TheMenusSaveButtonKeepsTheGameInSlotOne) {
     for (int i = 0; i < 5; ++i) Step();
     EXPECT_FALSE(CGameStateMgr::SaveExists(L"1"));
 
-    // As a player clicks: the pointer comes over the button first.
-    SDL_Event move{};
-    move.type = SDL_MOUSEMOTION;
-    move.motion.x = 460;
-    move.motion.y = 630;
-    Post(move);
-    Step();
-    Click(460, 630);
+    PointAndClick(460, 630);
     for (int i = 0; i < 3; ++i) Step();
     EXPECT_TRUE(CGameStateMgr::SaveExists(L"1")) << DebugOutput();
     bool picture = false;
@@ -116,6 +138,39 @@ TEST_F(SampleSaveTest, TheMenusSaveButtonKeepsTheGameInSlotOne) {
     // Saving does not answer the menu: it still waits for a choice.
     EXPECT_EQ(MainState(), ParserState::WAIT_BTNSEL);
     EXPECT_EQ(DebugOutput().find("not available in this build"), std::string::npos);
+}
+
+TEST_F(SampleSaveTest, TheMenusLoadButtonBringsTheSavedSceneBack) {
+    StartSample("menu.txt");
+    ASSERT_TRUE(TickUntilState(ParserState::WAIT_BTNSEL)) << DebugOutput();
+    // The pointer away from every button, so that none is lit when the frames are compared.
+    MoveMouse(1270, 10);
+    for (int i = 0; i < 5; ++i) Step();
+    const platform::Image saved = ReadFrame();
+    PointAndClick(460, 630);
+    ASSERT_TRUE(CGameStateMgr::SaveExists(L"1")) << DebugOutput();
+
+    // The game moves on: a picture over the menu and a changed variable.
+    ASSERT_EQ(Command(L"cg extra knob.png 100 100 30"), CommandResult::success);
+    ASSERT_EQ(Command(L"var choice = \"changed\""), CommandResult::success);
+    MoveMouse(1270, 10);
+    for (int i = 0; i < 5; ++i) Step();
+    ASSERT_GT(Differing(saved, ReadFrame()), 0);
+    ASSERT_EQ(Var(L"choice"), L"changed");
+
+    PointAndClick(820, 630);
+    MoveMouse(1270, 10);
+    for (int i = 0; i < 10; ++i) Step();
+    EXPECT_FALSE(getObjWithName(L"extra"));
+    EXPECT_EQ(Var(L"choice"), L"");
+    EXPECT_EQ(MainState(), ParserState::WAIT_BTNSEL);
+    // The load's handler has turned drawing on again: the frame is the saved scene's.
+    EXPECT_EQ(Differing(saved, ReadFrame()), 0);
+    EXPECT_EQ(DebugOutput().find("load failed"), std::string::npos) << DebugOutput();
+
+    // And the menu still answers a choice.
+    PointAndClick(820, 330);
+    EXPECT_TRUE(TickUntilLogged("check: menu: chose leave")) << DebugOutput();
 }
 
 } // namespace
