@@ -15,6 +15,8 @@
 #include "scene/ObjHelper.h"
 #include "script/CommandHelper.h"
 #include "state/GameStateMgr.h"
+#include "state/SysVars.h"
+#include "text/Textbox.h"
 #include "vars/Token.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
@@ -171,6 +173,38 @@ TEST_F(SampleSaveTest, TheMenusLoadButtonBringsTheSavedSceneBack) {
     // And the menu still answers a choice.
     PointAndClick(820, 330);
     EXPECT_TRUE(TickUntilLogged("check: menu: chose leave")) << DebugOutput();
+}
+
+// The dialogue scene's R key goes back a line; the scene's rollback handler turns drawing and
+// input on again, so the reader goes on from there with a click.
+TEST_F(SampleSaveTest, TheScenesRollbackKeyGoesBackALine) {
+    StartSample("scene.txt", "", "TextAutoWaitMethodDefault=\"1\"");
+    const auto text = [] {
+        const auto window = std::dynamic_pointer_cast<NTextbox>(getObjWithName(L"window"));
+        return window ? window->GetState(NStateGetMethod::CURRENT).text : std::wstring();
+    };
+    const std::wstring first = L"Welcome to the Kesmar sample.";
+    ASSERT_TRUE(TickUntilState(ParserState::PARSE_FIN)) << DebugOutput();
+    ASSERT_EQ(text(), first);
+    Click();
+    Click();
+    ASSERT_EQ(text(), first + L" This half continues the same line.");
+    Click();
+    Click();
+    ASSERT_EQ(text(), L"Some words stand out: bold and big, and Star has a reading.");
+
+    Key(SDLK_r);
+    for (int i = 0; i < 5; ++i) Step();
+    EXPECT_EQ(text(), first + L" This half continues the same line.") << DebugOutput();
+    SysVars& sys = CoreHelper::SysVars();
+    EXPECT_TRUE(sys.allow_render.getCurVal(true));
+    EXPECT_TRUE(sys.input_locked_screenspaces.getCurVal(true)->empty());
+    EXPECT_EQ(DebugOutput().find("rollback failed"), std::string::npos) << DebugOutput();
+
+    // The reader goes on from the line rolled back to.
+    Click();
+    Click();
+    EXPECT_EQ(text(), L"Some words stand out: bold and big, and Star has a reading.");
 }
 
 } // namespace
