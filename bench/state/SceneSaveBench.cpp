@@ -3,11 +3,17 @@
 // is CObjMgr::SaveToData into a fresh document; reading replaces the root's children through the
 // object factory. These figures feed the rollback budget. The whole save of that scene, with a
 // parser, the camera, the mouse cursor and the backlog, is measured as a rollback point kept in
-// memory and as a scrambled slot file.
+// memory and as a scrambled slot file; restoring it is measured as a rollback (a point after
+// each of 100 lines, then 100 rollbacks), as the shape checks alone, and as the load of a
+// scrambled slot file.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,12 +29,15 @@
 #include "objects/Image.h"
 #include "objects/ParticleMaker.h"
 #include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "scene/LineContext.h"
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/GameStateMgr.h"
+#include "state/SaveDocumentCheck.h"
+#include "vars/CSVMgr.h"
 #include "world3d/Camera.h"
 #include "state/Entities.h"
 
@@ -58,6 +67,12 @@ public:
         kmr::SceneLineContext() = {};
     }
 
+    // A script of the project, which a restored parser reads again.
+    void WriteScript(const std::string& name, const std::string& text) const {
+        const std::filesystem::path path = std::filesystem::path(_project.ReadFolder()) / "Data" / "Scripts" / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
     // How many objects the saved tree holds below the root.
     int Objects() const { return _objects; }
     bool Write(pugi::xml_document& doc) const { return kmr::CObjMgr::SaveToData(doc.append_child("save")); }
@@ -139,9 +154,13 @@ BENCHMARK(BM_ReadScene)->Unit(benchmark::kMillisecond);
 class SavingScene {
 public:
     SavingScene() {
+        std::string script;
+        for (int line = 1; line <= kScriptLines; ++line) script += "line " + std::to_string(line) + "\n";
+        _scene.WriteScript("Main.txt", script);
         kmr::CParserMgr::CreateInstance();
-        kmr::CParserMgr::GetInstance().InitWithParser(kmr::Parser::CreateFromText(
-            L"Scripts/Main.txt", kmr::NFilepath(L"Scripts/Main.txt"), std::wstring(40, L'\n'), 1));
+        kmr::CCSVMgr::CreateInstance();
+        kmr::CParserMgr::GetInstance().InitWithParser(
+            kmr::Parser::Create(kmr::NFilepath(L"Scripts/Main.txt").GetFilepath(), kmr::NFilepath(L"Scripts/Main.txt"), 1));
         kmr::CoreHelper::Entities().pCamera = kmr::NCamera::Create();
         kmr::CGameStateMgr::CreateInstance();
         kmr::LinkGameStateMgr(kmr::CGameStateMgr::GetInstance());
@@ -151,6 +170,7 @@ public:
     ~SavingScene() {
         kmr::CoreHelper::CoreVars().gameplaymode = false;
         kmr::CGameStateMgr::DestroyInstance();
+        kmr::CCSVMgr::DestroyInstance();
         kmr::CParserMgr::DestroyInstance();
     }
     SavingScene(const SavingScene&) = delete;
@@ -159,6 +179,16 @@ public:
     bool Ready() const { return _ready; }
     int Objects() const { return _scene.Objects(); }
     kmr::CGameStateMgr& Mgr() { return kmr::CGameStateMgr::GetInstance(); }
+    // A point after each of `lines` lines read, as the text line adds them (the automatic method 1).
+    bool ReadLinesWithPoints(int lines) {
+        Mgr().ClearRollbackPoints();
+        for (int line = 1; line <= lines; ++line) {
+            kmr::CParserMgr::GetInstance().MainParser()->SetReadLine(line);
+            if (!Mgr().AddRollbackPoint()) return false;
+        }
+        return true;
+    }
+    static constexpr int kScriptLines = 120;
 
 private:
     SavedScene _scene;
@@ -196,5 +226,64 @@ void BM_SaveSlotFile(benchmark::State& state) {
     state.counters["objects"] = scene.Objects();
 }
 BENCHMARK(BM_SaveSlotFile)->Unit(benchmark::kMillisecond);
+
+// One rollback: the newest point is the current position's, so the one before it is restored
+// (the whole routine: checks, parsers, system state, the tree through the factory, the system
+// objects) and a fresh point is made for the position reached. 100 lines are read with a point
+// each, then rolled back one by one; "worst_ms" is the slowest restore.
+void BM_Rollback(benchmark::State& state) {
+    SavingScene scene;
+    if (!scene.Ready() || !scene.ReadLinesWithPoints(100)) {
+        state.SkipWithError("no rollback points");
+        return;
+    }
+    double worst = 0;
+    for (auto _ : state) {
+        if (scene.Mgr().GetRollbackPoints().size() < 2) {
+            state.PauseTiming();
+            scene.ReadLinesWithPoints(100);
+            state.ResumeTiming();
+        }
+        const auto started = std::chrono::steady_clock::now();
+        if (!scene.Mgr().Rollback()) state.SkipWithError("the rollback was refused");
+        kmr::CoreMgr::GetInstance().ProcessEventFunctionQueues(false);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+        worst = std::max(worst, took.count());
+    }
+    state.counters["objects"] = scene.Objects();
+    state.counters["worst_ms"] = worst;
+    state.counters["points_bytes"] = static_cast<double>(scene.Mgr().GetRollbackPointsBytes());
+}
+BENCHMARK(BM_Rollback)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The share of the checks in a restore: the shape of one point's document.
+void BM_CheckPoint(benchmark::State& state) {
+    SavingScene scene;
+    if (!scene.Ready() || !scene.Mgr().AddRollbackPoint()) {
+        state.SkipWithError("no rollback point");
+        return;
+    }
+    const auto doc = scene.Mgr().GetRollbackPoints().front().doc;
+    std::string reason;
+    for (auto _ : state) {
+        if (!kmr::CheckSaveDocument(*doc, reason)) state.SkipWithError("the point was refused");
+    }
+}
+BENCHMARK(BM_CheckPoint)->Unit(benchmark::kMillisecond);
+
+// The same scene loaded from a scrambled slot file: read, unscramble, parse, check, restore.
+void BM_LoadSlotFile(benchmark::State& state) {
+    SavingScene scene;
+    const kmr::NFilepath slot(L"SaveData/saveslot1");
+    if (!scene.Ready() || !scene.Mgr().saveSaveData(slot, kmr::SaveOptions{})) {
+        state.SkipWithError("the slot was not saved");
+        return;
+    }
+    for (auto _ : state) {
+        if (!kmr::CGameStateMgr::load_slot_file(slot)) state.SkipWithError("the slot was not loaded");
+    }
+    state.counters["objects"] = scene.Objects();
+}
+BENCHMARK(BM_LoadSlotFile)->Unit(benchmark::kMillisecond);
 
 } // namespace

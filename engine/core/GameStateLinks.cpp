@@ -101,9 +101,12 @@ void ReportLoadCommand(const char* condition) {
 std::vector<RestoreStep> RestoreStepsAboveState() {
     std::vector<RestoreStep> steps;
     steps.push_back({"the settings", [](pugi::xml_node, std::function<void()>&, std::string& reason) {
-                         // The reduced pass writes only into the restored system state.
-                         if (!CVNLayerMgr::Exists() || CVNLayerMgr::GetInstance().LoadSettings(false)) return true;
-                         reason = "the settings could not be applied to the restored state";
+                         // The reduced pass writes only into the restored system state; without
+                         // a novel layer (tools) its global variables still come back.
+                         const bool applied = CVNLayerMgr::Exists() ? CVNLayerMgr::GetInstance().LoadSettings(false)
+                                                                    : CoreHelper::SysVars().LoadGlobalVars();
+                         if (applied) return true;
+                         reason = "the settings or global variables could not be applied to the restored state";
                          return false;
                      }});
     steps.push_back({"the objects", [](pugi::xml_node doc, std::function<void()>& putBack, std::string&) {

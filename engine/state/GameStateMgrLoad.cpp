@@ -166,6 +166,9 @@ bool CGameStateMgr::execute_load(pugi::xml_document& doc, bool rollback, std::st
     CParserMgr& parsers = CParserMgr::GetInstance();
 
     if (parsers.HasMainParser()) parsers.MainParser()->SaveCurReadlineTracker();
+    // The restored state takes its global variables from the document: those set since they
+    // were last recorded would go back to older values (a rollback records none otherwise).
+    self.record_global_variables();
 
     if (!rollback) {
         // A refused load keeps the points: the game goes on where it was.

@@ -1,6 +1,8 @@
 // The scene tree's saved form: the "Entities" element, the load that replaces the root's children,
 // which objects a save holds, and a seeded round trip over every kind the factory rebuilds.
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,7 @@
 #include <pugixml.hpp>
 
 #include "SceneSaveGenerator.h"
+#include "core/GameStateLinks.h"
 #include "core/ObjFactory.h"
 #include "media/SoundWorld.h"
 #include "physics/ColliderMgr.h"
@@ -28,7 +31,12 @@
 #include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
 #include "scene/Root.h"
+#include "script/ScriptEvents.h"
 #include "state/Entities.h"
+#include "text/Backlog.h"
+#include "state/GameStateMgr.h"
+#include "vars/CSVMgr.h"
+#include "world3d/Camera.h"
 #include "text/Textbox.h"
 
 namespace kmr {
@@ -306,6 +314,169 @@ TEST_F(SceneSaveRoundTrip, RandomTreesRoundTripByteForByte) {
     std::set<int> made = {4, 5, 6, 11, 12, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 32, 34, 38, 40};
     if (have_font) made.insert({9, 10, 37});
     EXPECT_EQ(kinds, made);
+}
+
+// The same trees through the whole save and the real load: each seed's scene, with a text table
+// open, a script event and the camera, is saved in memory, loaded as a slot is and saved again,
+// and the two documents are the same. Before the first save rendering is off and input locked,
+// as every restore leaves them until the script's handler turns them on.
+TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
+    WriteFile("Scripts/lines.csv", "eng,fra\nHello,Bonjour\nBye,Salut\n");
+    CCSVMgr::CreateInstance();
+    CCSVMgr::GetInstance().SetColumnToRead(L"eng");
+    ASSERT_TRUE(CCSVMgr::GetInstance().loadcsv(NFilepath(L"Scripts/lines.csv"), 1));
+    CoreHelper::Entities().pCamera = NCamera::Create();
+    CGameStateMgr::CreateInstance();
+    LinkGameStateMgr(CGameStateMgr::GetInstance());
+    ASSERT_TRUE(CGameStateMgr::GetInstance().Init());
+    CGameStateMgr::GetInstance().SetSaveClock(
+        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1718452800)); });
+    ASSERT_EQ(Run(L"allowRender false"), CommandResult::success) << log.Text();
+    ASSERT_EQ(Run(L"inputLock true"), CommandResult::success) << log.Text();
+    // Stored and saved, never raised: its line would change what the second save sees.
+    SetScriptEvent(L"load", 0, L"allowRender true");
+
+    const auto saved = [](pugi::xml_document& out) {
+        SaveOptions options;
+        options.in_memory = true;
+        CGameStateMgr& manager = CGameStateMgr::GetInstance();
+        manager.ClearRollbackPoints();
+        if (!manager.saveSaveData(NFilepath(L"_round_trip"), options)) return false;
+        out.reset(*manager.GetRollbackPoints().front().doc);
+        return true;
+    };
+    // A sound sprite picks its picture from the live amplitude of its sound at each update, and a
+    // restore runs one update over the new tree: only that picture may differ.
+    const auto comparable = [](const pugi::xml_document& doc) {
+        pugi::xml_document copy;
+        copy.reset(doc);
+        for (const pugi::xpath_node& found : copy.select_nodes("//obj[@nType='26']/components/CSpriteAnimationCtrl")) {
+            found.node().attribute("anim_name").set_value("");
+        }
+        return Text(copy);
+    };
+    NObj& root = *CoreHelper::Entities().pRoot;
+    bool whole = true;
+    for (std::uint32_t seed = 1; seed <= 200 && whole; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<std::shared_ptr<NObj>> detached;
+        pugi::xml_document clear;
+        clear.append_child("save").append_child("Entities").append_child("obj").append_child("children");
+        ASSERT_TRUE(CreateEntitiesFromData(clear.child("save"), detached));
+        test::SceneSaveGenerator generator(seed);
+        generator.Fill(root);
+        for (std::uint32_t frame = 0; frame < seed % 4; ++frame) Frame(16.0 + seed % 5);
+        // Then a frame of no time, as the one update a restore runs over the new tree: what was
+        // due at the next update (a sound sprite's next picture) is done before the save, and
+        // the second save shows what was loaded rather than a frame later.
+        Frame(0.0);
+
+        pugi::xml_document first;
+        ASSERT_TRUE(saved(first)) << NHelper::WStringToUtf8(log.Text());
+        std::string reason;
+        pugi::xml_document loading;
+        loading.reset(first);
+        ASSERT_TRUE(CGameStateMgr::execute_load(loading, false, &reason)) << reason << NHelper::WStringToUtf8(log.Text());
+        device->renderSamples(kRate / 50);
+        pugi::xml_document second;
+        ASSERT_TRUE(saved(second));
+        whole = comparable(second) == comparable(first);
+        EXPECT_EQ(comparable(second), comparable(first));
+    }
+    CGameStateMgr::DestroyInstance();
+    CCSVMgr::DestroyInstance();
+}
+
+// A load or rollback records the shown text in the backlog, unless the backlog already ends
+// with it: a restore to the line the reader is on used to record that line a second time.
+TEST_F(SceneSaveRoundTrip, ARestoreRecordsTheShownTextInTheBacklogOnce) {
+    if (!have_font) GTEST_SKIP() << "DejaVu Sans is not installed";
+    test::SetPlayMode(true);
+    const auto makeTextbox = [](const std::wstring& name, std::int32_t width) {
+        auto textbox = std::make_shared<NTextbox>(NType::textbox, name, width, 150);
+        sTextbox& state = textbox->GetState(NStateGetMethod::CURRENT);
+        EXPECT_TRUE(state.loadFontFromExpandedFile(L"gen.ttf"));
+        state.default_face.setFontSize(18);
+        EXPECT_TRUE(CObjMgr::GetInstance().AddToEntities(textbox));
+        return textbox;
+    };
+    auto shown = makeTextbox(L"box", 600);
+    ASSERT_TRUE(shown->SetNewText(L"Hello there, reader.", false, false));
+    CoreHelper::SysVars().curUseTextareaName.getCurValForWrite() = L"box";
+    auto& backlog = dynamic_cast<NBacklog&>(*CoreHelper::Entities().pBacklog);
+    ASSERT_TRUE(backlog.SetTextboxForFormatting(makeTextbox(L"blog", 2000)));
+    CoreHelper::Entities().pCamera = NCamera::Create();
+    CCSVMgr::CreateInstance();
+    CGameStateMgr::CreateInstance();
+    LinkGameStateMgr(CGameStateMgr::GetInstance());
+    ASSERT_TRUE(CGameStateMgr::GetInstance().Init());
+
+    // Saved without a backlog element, so the load keeps the running backlog and its rows.
+    const std::shared_ptr<NObj> running = CoreHelper::Entities().pBacklog;
+    CoreHelper::Entities().pBacklog.reset();
+    SaveOptions options;
+    options.in_memory = true;
+    const bool saved = CGameStateMgr::GetInstance().saveSaveData(NFilepath(L"_backlog"), options);
+    CoreHelper::Entities().pBacklog = running;
+    ASSERT_TRUE(saved);
+    const auto point = CGameStateMgr::GetInstance().GetRollbackPoints().front().doc;
+
+    // The backlog's last line before the restore: the shown text itself, or another line.
+    for (const wchar_t* last : {L"Hello there, reader.", L"Bye."}) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(last));
+        backlog.ClearLines();
+        ASSERT_TRUE(backlog.pushNewLine(last, true));
+        pugi::xml_document doc;
+        doc.reset(*point);
+        std::string reason;
+        ASSERT_TRUE(CGameStateMgr::execute_load(doc, false, &reason)) << reason << NHelper::WStringToUtf8(log.Text());
+        ASSERT_EQ(CoreHelper::Entities().pBacklog, running);
+        std::wstring rows;
+        for (const std::wstring& row : backlog.GetLines()) rows += row;
+        EXPECT_EQ(test::CountOf(rows, L"reader."), 1u) << NHelper::WStringToUtf8(rows);
+        EXPECT_EQ(test::CountOf(rows, last), 1u) << NHelper::WStringToUtf8(rows);
+    }
+    CGameStateMgr::DestroyInstance();
+    CCSVMgr::DestroyInstance();
+    test::SetPlayMode(false);
+}
+
+// The factory rows the seeded scenes never hold, so no round trip covers them: each later object
+// kind adds its maker to the generator and leaves this list. Voices are made but never written
+// (they do not loop); text objects need the font.
+TEST_F(SceneSaveRoundTrip, TheFactoryRowsWithoutAGeneratorAreKnown) {
+    std::set<int> written = {static_cast<int>(NType::sound_voice)};
+    const auto collect = [&](const auto& self, pugi::xml_node children) -> void {
+        for (pugi::xml_node obj : children.children("obj")) {
+            written.insert(obj.attribute("nType").as_int());
+            self(self, obj.child("children"));
+        }
+    };
+    NObj& root = *CoreHelper::Entities().pRoot;
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        std::vector<std::shared_ptr<NObj>> detached;
+        pugi::xml_document clear;
+        clear.append_child("save").append_child("Entities").append_child("obj").append_child("children");
+        ASSERT_TRUE(CreateEntitiesFromData(clear.child("save"), detached));
+        test::SceneSaveGenerator generator(seed);
+        generator.Fill(root);
+        pugi::xml_document doc;
+        ASSERT_TRUE(CObjMgr::SaveToData(doc.append_child("save")));
+        collect(collect, doc.child("save").child("Entities").child("obj").child("children"));
+    }
+    // Rebuilt by their owners, not by a factory row.
+    const std::set<NType> owned = {NType::root, NType::face, NType::sysCamera, NType::sysBacklog, NType::sysMouseCursor};
+    std::vector<std::wstring> without;
+    for (int value = 0; value <= static_cast<int>(NType::variable); ++value) {
+        const auto type = static_cast<NType>(value);
+        if (IsRebuildableType(type) && !owned.contains(type) && !written.contains(value)) without.push_back(ntype2str(type));
+    }
+    std::vector<NType> expected = {NType::model, NType::movie, NType::tilemap_cg, NType::tilemap_char};
+    if (!have_font) expected.insert(expected.end(), {NType::text, NType::textbox, NType::sysBacklogTextbox});
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::wstring> names;
+    for (const NType type : expected) names.push_back(ntype2str(type));
+    EXPECT_EQ(without, names);
 }
 
 // The rows the factory does not have yet, each waiting for its own object type. A row added

@@ -1,0 +1,163 @@
+// Feeds bytes as a stored save slot through the whole load: the size bound, the XML parse, the
+// shape checks, every section reader and the all-or-nothing restore, on a fresh headless engine
+// per input inside a throw-away project.
+//
+// Input: the first byte chooses the stored form (even: plain ".xml", the project having
+// "settings_dev.xml"; odd: scrambled ".mcdat"); the rest is the document. There is no command
+// table, so the lines a save carries (events, key triggers, click lines) are never run; the lines
+// objects send are recorded. After each input the engine must be alive, its state normal, and
+// nothing outside "SaveData/" may have changed.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ProjectFolder.h"
+#include "core/CoreMgr.h"
+#include "core/GameStateLinks.h"
+#include "core/ObjFactory.h"
+#include "foundation/FoundationHooks.h"
+#include "foundation/HelperXML.h"
+#include "foundation/Scrambler.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "scene/LineContext.h"
+#include "scene/SceneHooks.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
+#include "state/Entities.h"
+#include "state/GameStateMgr.h"
+#include "state/VNState.h"
+#include "support/NullApp.h"
+#include "vars/CSVMgr.h"
+#include "vars/VarParserMgr.h"
+#include "world3d/Camera.h"
+
+namespace {
+
+using namespace kmr;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kQuietSettings =
+    "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<Settings NovelTitle=\"t\" disableDebugLog=\"true\" "
+    "logDuringSkip=\"false\"/>\n\t<GameSettings/>\n</Quintaro>\n";
+constexpr std::string_view kDevSettings = "<?xml version=\"1.0\"?>\n<Quintaro/>\n";
+constexpr std::string_view kMainScript = "line one\nline two\nline three\n";
+// The text table the seeds' saves had open.
+constexpr std::string_view kTable = "eng,fra\nHello,Bonjour\nBye,Salut\n";
+
+// What the project holds outside "SaveData/": paths and sizes, to see that a load wrote nothing
+// there.
+std::map<std::string, std::uintmax_t> FilesOutsideSaveData(const fs::path& root) {
+    std::map<std::string, std::uintmax_t> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const std::string relative = fs::relative(it->path(), root, error).generic_string();
+        if (relative.rfind("write/SaveData", 0) == 0) continue;
+        files[relative] = it->is_regular_file(error) ? it->file_size(error) : 0;
+    }
+    return files;
+}
+
+class Engine {
+public:
+    explicit Engine(const fuzz::ProjectFolder& project) {
+        CoreHelper::CoreVars(true);
+        SceneLineContext() = {};
+        SetLineContextSource({});
+        CoreHelper::CoreVars().gameplaymode = true;
+        SceneLineContext().gameplaymode = true;
+        FoundationHooks hooks;
+        hooks.isGamePlayMode = [] { return CoreHelper::CoreVars().gameplaymode.load(); };
+        hooks.hasGameState = [] { return CoreMgr::Exists() && CoreHelper::SysVars_Exists(); };
+        SetFoundationHooks(std::move(hooks));
+        NHelperXML::ResetCachedState();
+
+        project.StartLoader();
+        CoreMgr::CreateInstance(&_app);
+        CVarParserMgr::CreateInstance();
+        CParserMgr::CreateInstance();
+        CCSVMgr::CreateInstance();
+        CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
+        RegisterObjFactory();
+        GetSceneHooks().sendObjectLine = [this](const std::wstring& name, const std::wstring& line) {
+            sentLines.push_back(name + L": " + line);
+        };
+        const NFilepath script(L"Scripts/main.txt");
+        _ready = CParserMgr::GetInstance().InitWithParser(Parser::Create(script.GetFilepath(), script, 1));
+        CoreHelper::Entities().pCamera = NCamera::Create();
+        CGameStateMgr::CreateInstance();
+        LinkGameStateMgr(CGameStateMgr::GetInstance());
+        _ready = CGameStateMgr::GetInstance().Init() && _ready;
+    }
+    ~Engine() {
+        CGameStateMgr::DestroyInstance();
+        if (CoreMgr::Exists()) CoreMgr::GetInstance().vnstates.clear();
+        CCSVMgr::DestroyInstance();
+        CParserMgr::DestroyInstance();
+        CVarParserMgr::DestroyInstance();
+        CoreMgr::DestroyInstance();
+        GetSceneHooks() = {};
+        ResetFoundationHooks();
+        SceneLineContext() = {};
+        CoreHelper::CoreVars(true);
+        NHelperXML::ResetCachedState();
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    bool Ready() const { return _ready; }
+
+    std::vector<std::wstring> sentLines;
+
+private:
+    kmr::test::NullApp _app;
+    bool _ready = false;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static kmr::fuzz::ProjectFolder project;
+    if (size == 0) return 0;
+    const bool scrambled = (data[0] & 1) != 0;
+    std::string document(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    project.ClearWriteFolder();
+    project.Put("settings.xml", kQuietSettings);
+    project.Put("Data/Scripts/main.txt", kMainScript);
+    project.Put("Data/Scripts/lines.csv", kTable);
+    if (scrambled) {
+        project.Remove("settings_dev.xml");
+    } else {
+        project.Put("settings_dev.xml", kDevSettings);
+    }
+
+    Engine engine(project);
+    if (!engine.Ready()) return 0;
+    const fs::path saveData = project.Root() / "write" / "SaveData";
+    if (scrambled) kmr::ScrambleData(document, -1);
+    {
+        std::ofstream out(saveData / (scrambled ? "saveslot1.mcdat" : "saveslot1.xml"), std::ios::binary);
+        out.write(document.data(), static_cast<std::streamsize>(document.size()));
+    }
+    const auto before = FilesOutsideSaveData(project.Root());
+
+    kmr::CGameStateMgr& manager = kmr::CGameStateMgr::GetInstance();
+    if (!manager.loadSaveData(kmr::NFilepath(L"SaveData/saveslot1"))) __builtin_trap();
+    kmr::CoreMgr::GetInstance().ProcessEventFunctionQueues(false);
+    kmr::CoreMgr::GetInstance().ProcessEventFunctionQueues(false);
+    if (kmr::CoreHelper::CoreVars().engineState.load() != kmr::EngineState::normal) __builtin_trap();
+    // Alive: the restored (or kept) game saves again.
+    (void)manager.saveSaveData(kmr::NFilepath(L"SaveData/saveslot2"), kmr::SaveOptions{});
+    if (FilesOutsideSaveData(project.Root()) != before) __builtin_trap();
+    return 0;
+}
