@@ -88,21 +88,19 @@ protected:
 };
 
 // The hero is kept off save pictures, yet the screenshot shows the frame as the player saw it.
+// The command runs right after a drawn frame was read back, so that both see the same frame.
 TEST_F(SampleSaveTest, AScreenshotIsTheLastFrameWithEveryObject) {
     StartSample("shot.txt", "bg backdrop sky.png\n"
                             "cg hero chara.png 640 400 1\n"
                             "zoom hero 300%\n"
                             "noSaveSSRange hero\n"
                             "wait 1000\n"
-                            "screenshot\n"
-                            "SystemLog \"check: shot: taken\"\n"
-                            "wait 500\n"
-                            "save 2 1280 720\n"
-                            "SystemLog \"check: shot: saved\"\n"
+                            "SystemLog \"check: shot: ready\"\n"
                             "wait 100000\n");
-    ASSERT_TRUE(TickUntilLogged("check: shot: taken")) << DebugOutput();
+    ASSERT_TRUE(TickUntilLogged("check: shot: ready")) << DebugOutput();
     Step();
     const platform::Image frame = ReadFrame();
+    ASSERT_EQ(Command(L"screenshot"), CommandResult::success) << DebugOutput();
 
     const std::vector<std::filesystem::path> shots = WrittenFiles("Screenshots");
     ASSERT_EQ(shots.size(), 1u);
@@ -115,8 +113,8 @@ TEST_F(SampleSaveTest, AScreenshotIsTheLastFrameWithEveryObject) {
     ASSERT_EQ(shot->size().y, kHeight);
     EXPECT_EQ(Differing(*shot, frame), 0);
 
-    ASSERT_TRUE(TickUntilLogged("check: shot: saved")) << DebugOutput();
     // The slot's picture of the same scene leaves the hero out: it differs where she stands.
+    ASSERT_EQ(Command(L"save 2 1280 720"), CommandResult::success) << DebugOutput();
     std::optional<platform::Image> slotPicture;
     for (const auto& file : WrittenFiles("SaveData")) {
         if (file.filename() == "saveslot2.png") slotPicture = Decode(file);
