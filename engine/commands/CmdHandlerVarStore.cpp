@@ -4,6 +4,12 @@
 // The stores are line-tracked: clearing and erasing write versions at the current line, so a
 // rollback brings the variables back. Deleted save files are gone for good.
 
+// GCC 12 reports a spurious maybe-uninitialized inside the standard regex compiler, depending on
+// which files share its unity batch.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>

@@ -12,7 +12,6 @@ constexpr CommandHandlerSet kHandlers{
         KMR_COMMAND_ROWS(KMR_COMMAND_HANDLER_ROW)
 #undef KMR_COMMAND_HANDLER_ROW
     }},
-    &IsAvailableInThisBuild,
 };
 
 } // namespace

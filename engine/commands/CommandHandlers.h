@@ -7,12 +7,7 @@
 // the save of the system variables after a script event (ScriptEvents.cpp, through the installed
 // set, as the parser may not include this file). They bypass the dispatch on purpose: a project's
 // command file may rename the command and its macros may rewrite the line, and neither may change
-// what the engine asks for. Each asks IsAvailableInThisBuild first and does what the command would
-// without a handler.
-//
-// A handler that this build does not have yet is listed in NotAvailable.h instead of being
-// written in its group's file; it answers `failed` and logs
-// "command '<name>' is not available in this build".
+// what the engine asks for.
 
 #include "script/CommandTable.h"
 #include "script/ParseInfo.h"
@@ -24,15 +19,8 @@ namespace kmr::NCommands {
 KMR_COMMAND_ROWS(KMR_COMMAND_HANDLER)
 #undef KMR_COMMAND_HANDLER
 
-// The one handler behind every command of NotAvailable.h: logs the error with the command's
-// current name and answers `failed`.
-CommandResult NotAvailableInThisBuild(CommandId id, const ParseInfo& info);
-
-// False for the commands of NotAvailable.h.
-bool IsAvailableInThisBuild(CommandId id);
-
-// Hands every row's handler and IsAvailableInThisBuild to the command table (SetCommandHandlers);
-// the core's start-up does so before it builds the table. Tables built before keep theirs.
+// Hands every row's handler to the command table (SetCommandHandlers); the core's start-up does
+// so before it builds the table. Tables built before keep theirs.
 void InstallCommandHandlers();
 
 } // namespace kmr::NCommands

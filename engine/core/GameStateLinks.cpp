@@ -204,6 +204,13 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
         Texture shot = CRenderMgr::GetInstance().GetScreenshot();
         return shot.resize({width, height}) && shot.saveAsPng(pngPath);
     };
+    links.writeLastFrame = [](const std::wstring& pngPath) {
+        if (!CRenderMgr::Exists()) {
+            KMR_LOG_ERROR(L"no renderer to take a screenshot: '{}'", pngPath);
+            return false;
+        }
+        return CRenderMgr::GetInstance().GetScreenshot().saveAsPng(pngPath);
+    };
     links.maxTextureSide = []() -> std::int64_t {
         const int side = platform::gl::versionString().empty() ? 0 : platform::gl::maxTextureSize();
         return side > 0 ? side : CTextureMgr::kFallbackMaxTextureSize;

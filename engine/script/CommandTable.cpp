@@ -33,8 +33,6 @@ CommandHandlerSet::Handler FindCommandHandler(CommandId id) {
     return g_handlers ? g_handlers->handlers[static_cast<std::size_t>(id)] : nullptr;
 }
 
-bool IsCommandAvailable(CommandId id) { return g_handlers && g_handlers->isAvailable && g_handlers->isAvailable(id); }
-
 std::shared_ptr<NCommand> createCommand(const std::wstring& name, NCommand::ExecFunc handler,
                                         std::vector<std::wstring> suffixes, std::int32_t minTokens,
                                         std::int32_t maxTokens, std::int32_t prefix) {

@@ -41,8 +41,6 @@ struct CommandHandlerSet {
     using Handler = CommandResult (*)(const ParseInfo& info);
     // By row (CommandId).
     std::array<Handler, kCommandCount> handlers{};
-    // False for the rows whose handler only reports that this build lacks it.
-    bool (*isAvailable)(CommandId id) = nullptr;
 };
 
 // Not owned; null removes them. Tables already built keep the handlers they took.
@@ -50,8 +48,6 @@ void SetCommandHandlers(const CommandHandlerSet* handlers);
 // The installed handler of the row; null without installed handlers. For the engine's own lines
 // that must not go through the dispatch (a renamed command or a macro must not change them).
 CommandHandlerSet::Handler FindCommandHandler(CommandId id);
-// Whether this build has the row's handler; false without installed handlers.
-bool IsCommandAvailable(CommandId id);
 
 // Makes the command and enters it into the command manager's maps: commandMap takes it under its
 // name (replacing an earlier command of that name); commandNameMap (prefix 0: the name and each

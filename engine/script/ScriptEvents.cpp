@@ -69,8 +69,6 @@ void RunInBaseParser(ParseHandler request, std::function<void(CommandResult)> do
 }
 
 void SaveSystemVars() {
-    // Until the variable commands are built the save would only report itself missing.
-    if (!IsCommandAvailable(CommandId::saveSystemVars)) return;
     if (const CommandHandlerSet::Handler save = FindCommandHandler(CommandId::saveSystemVars)) save(ParseInfo{});
 }
 

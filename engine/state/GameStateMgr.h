@@ -74,6 +74,9 @@ struct GameStateLinks {
     std::function<void()> drawFrame;
     // Reads the drawn frame back, resizes it and writes it as PNG at the project path.
     std::function<bool(const std::wstring& pngPath, std::int32_t width, std::int32_t height)> writeScreenshot;
+    // Reads the frame last drawn back as it is, every object on it, and writes it as PNG at the
+    // project path; nothing is drawn. False, after the error, when it cannot be written.
+    std::function<bool(const std::wstring& pngPath)> writeLastFrame;
     // The largest texture side the renderer takes; a screenshot size beyond it is refused.
     std::function<std::int64_t()> maxTextureSide;
     // Run by the manager's destructor: takes out what the core installed for it elsewhere.
@@ -156,6 +159,9 @@ public:
     // One frame without the objects that are no screenshot targets, written as `slot` + ".png"
     // at width x height (1 to the largest texture side). Refused sizes draw nothing.
     bool SaveScreenshot(const NFilepath& slot, std::int32_t width, std::int32_t height);
+    // The frame last drawn, whole, written as PNG at the project path (the screenshot command's
+    // picture). False, after the error, without a renderer or when the file cannot be written.
+    bool WriteLastFrame(const std::wstring& pngPath);
     // In play mode, a save document kept in memory under GetRollbackPointName, then the store
     // trimmed; outside play mode nothing, and true.
     bool AddRollbackPoint();

@@ -296,6 +296,14 @@ bool CGameStateMgr::SaveScreenshot(const NFilepath& slot, std::int32_t width, st
     return written;
 }
 
+bool CGameStateMgr::WriteLastFrame(const std::wstring& pngPath) {
+    if (!_links.writeLastFrame) {
+        KMR_LOG_ERROR(L"no renderer to take a screenshot: '{}'", pngPath);
+        return false;
+    }
+    return _links.writeLastFrame(pngPath);
+}
+
 bool CGameStateMgr::AddRollbackPoint() {
     if (!CoreHelper::IsPlayMode()) return true;
     SaveOptions options;

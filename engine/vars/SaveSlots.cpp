@@ -1,10 +1,21 @@
 #include "vars/SaveSlots.h"
 
-#include "foundation/Filepath.h"
 #include "foundation/HelperXML.h"
 #include "foundation/StreamLoadMgr.h"
 
 namespace kmr {
+
+namespace {
+
+std::wstring SlotStem(std::int32_t slot) { return L"SaveData/saveslot" + std::to_wstring(slot); }
+
+} // namespace
+
+NFilepath SlotBasePath(std::int32_t slot) { return NFilepath(SlotStem(slot)); }
+
+NFilepath SlotFilepath(std::int32_t slot) { return NFilepath(SlotStem(slot) + L".xml"); }
+
+std::wstring SlotImagePath(std::int32_t slot) { return SlotStem(slot) + L".png"; }
 
 bool SaveSlotExists(const std::wstring& slot) {
     if (!CStreamLoadMgr::Exists()) return false;

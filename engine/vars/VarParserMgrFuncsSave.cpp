@@ -49,13 +49,6 @@ std::optional<std::wstring> TextArgument(const TokenPtr& arg) {
     return NHelper::StripQuotes(arg->literal);
 }
 
-NFilepath SlotFilepath(std::int32_t slot) {
-    return NFilepath(L"SaveData/saveslot" + std::to_wstring(slot) + L".xml");
-}
-
-// As written, not through NFilepath: scripts get it back in this case, "/SaveData/saveslot3.png".
-std::wstring SlotImagePath(std::int32_t slot) { return L"SaveData/saveslot" + std::to_wstring(slot) + L".png"; }
-
 bool LoadSlot(pugi::xml_document& doc, std::int32_t slot) {
     return NHelperXML::LoadFile_Actual(doc, SlotFilepath(slot), kLocationWrite);
 }

@@ -134,7 +134,10 @@ TEST_F(SampleMenuTest, AChoiceSoundsWhenThePointerComesOverItAndWhenItIsClicked)
     MoveMouse(460, 330);
     EXPECT_TRUE(soundEffect(L"vn_choice_stay_touchedSound")) << DebugOutput();
     EXPECT_FALSE(soundEffect(L"vn_choice_stay_clickedSound"));
-    Click(460, 330);
+    // Looked for in the step that handles the release: the sound plays in real time and is gone
+    // once it has ended, which a slow frame or two on a busy machine can outlast.
+    MouseButton(SDL_MOUSEBUTTONDOWN, 460, 330);
+    MouseButton(SDL_MOUSEBUTTONUP, 460, 330);
     EXPECT_TRUE(soundEffect(L"vn_choice_stay_clickedSound")) << DebugOutput();
     EXPECT_TRUE(TickUntilLogged("check: menu: chose stay at reading speed 40")) << DebugOutput();
     EXPECT_EQ(DebugOutput().find("not available in this build"), std::string::npos);

@@ -42,7 +42,7 @@ const char* const kCommandFile = R"(<?xml version="1.0" encoding="utf-8"?>
 		<Command cmd="bg"><Lang lang="eng" name="bg"/><Lang lang="jap" name="背景 画像を 表示する" reference="r" syntax="s" details="d"/></Command>
 		<Command cmd="move"><Lang lang="jap" name="移動"/></Command>
 		<Command cmd="movie"><Lang lang="jap" name="動画"/></Command>
-		<Command cmd="save"><Lang lang="jap" name="セーブ"/></Command>
+		<Command cmd="walkSpeed"><Lang lang="jap" name="歩速"/></Command>
 		<Command cmd="nosuch"><Lang lang="eng" name="whatever"/></Command>
 	</Commands>
 </ScriptStrings>
@@ -134,8 +134,8 @@ TEST_F(CommandMgrTest, TranslatedNamesAndTheirSuffixedFormsReachTheCommand) {
     // A command's messages use its current name.
     test::FakeScriptServices services;
     test::InstalledServices installed(services);
-    EXPECT_EQ(DispatchCommand(LineInfo(L"セーブ 1")), CommandResult::failed);
-    EXPECT_NE(project.TakeLog().find("command 'セーブ' is not available in this build"), std::string::npos);
+    EXPECT_EQ(DispatchCommand(LineInfo(L"歩速 hero 0")), CommandResult::invalid_tokens);
+    EXPECT_NE(project.TakeLog().find("Command: 歩速 error. invalid tokens: 歩速 hero 0"), std::string::npos);
 }
 
 TEST_F(CommandMgrTest, OtherLanguagesNamesStayAccepted) {

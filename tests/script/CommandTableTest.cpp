@@ -16,16 +16,6 @@ using namespace kmr;
 
 namespace {
 
-// The commands whose handlers this build does not have yet. Whoever builds a handler takes its
-// name off this list (and off commands/NotAvailable.h).
-const wchar_t* const kNotAvailableYet[] = {
-    // system
-    L"deleteglobalinfo", L"save", L"load", L"savedelete", L"quickSave",
-    L"quickLoad", L"rollback", L"rollback_point", L"rollback_point_AutoAdd", L"rollback_points_max",
-    L"rollback_points_clear", L"screenshot", L"noSaveRange", L"noSaveSSRange", L"waitSaveDataFetch",
-    L"saveTextMethod",
-};
-
 class CommandTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -163,11 +153,10 @@ TEST(CommandTableWithoutManager, RegistersNothing) {
 }
 
 // The handlers live above the parser: a table takes the installed ones as it is built, and the
-// engine's own lines find them (and whether this build has them) only while they are installed.
+// engine's own lines find them only while they are installed.
 TEST(CommandHandlerSet, TablesAndTheEnginesLookupsTakeTheInstalledHandlers) {
     SetCommandHandlers(nullptr);
     EXPECT_EQ(FindCommandHandler(CommandId::saveSystemVars), nullptr);
-    EXPECT_FALSE(IsCommandAvailable(CommandId::saveSystemVars));
     CCommandMgr::CreateInstance();
     {
         const CommandTable bare;
@@ -176,8 +165,6 @@ TEST(CommandHandlerSet, TablesAndTheEnginesLookupsTakeTheInstalledHandlers) {
 
     NCommands::InstallCommandHandlers();
     EXPECT_EQ(FindCommandHandler(CommandId::saveSystemVars), &NCommands::Execute_saveSystemVars);
-    EXPECT_TRUE(IsCommandAvailable(CommandId::saveSystemVars));
-    EXPECT_FALSE(IsCommandAvailable(CommandId::save));
     const CommandTable table;
     for (std::size_t row = 0; row < CommandTable::size(); ++row) {
         EXPECT_NE(FindCommandHandler(static_cast<CommandId>(row)), nullptr) << row;
@@ -189,37 +176,3 @@ TEST(CommandHandlerSet, TablesAndTheEnginesLookupsTakeTheInstalledHandlers) {
     CCommandMgr::DestroyInstance();
 }
 
-// Every command of the list answers that it is missing, every other one has its handler: a
-// handler built later cannot be forgotten here, nor a missing one pass for built.
-TEST(CommandsNotAvailable, AnswerFailedWithTheirNameUntilBuilt) {
-    test::CommandProject project;
-    project.WriteSettings("lang=\"eng\"");
-    project.WriteCommandFile(test::ReadWholeFile(test::ShippedCommandFile()));
-    project.Start();
-    ASSERT_TRUE(CCommandMgr::GetInstance().Init());
-    project.TakeLog();
-    const CommandTable& table = *CCommandMgr::GetInstance().Commands();
-
-    const std::set<std::wstring> listed(std::begin(kNotAvailableYet), std::end(kNotAvailableYet));
-    std::set<std::wstring> missing;
-    for (std::size_t row = 0; row < CommandTable::size(); ++row) {
-        if (!NCommands::IsAvailableInThisBuild(static_cast<CommandId>(row))) {
-            missing.insert(table.Row(row)->GetRegisteredName());
-        }
-    }
-    EXPECT_EQ(missing, listed);
-
-    test::FakeScriptServices services;
-    test::InstalledServices installed(services);
-    for (const std::wstring& name : missing) {
-        const auto& command = CCommandMgr::GetInstance()._data.commandMap.at(name);
-        const ParseInfo info = LineFor(*command);
-        EXPECT_EQ(DispatchCommand(info), CommandResult::failed) << info.line;
-        const std::string log = project.TakeLog();
-        EXPECT_NE(log.find("command '" + NHelper::WStringToUtf8(name) + "' is not available in this build\n"),
-                  std::string::npos)
-            << log;
-        // The handler has reported it; the command layer adds nothing.
-        EXPECT_EQ(log.find("Command: "), std::string::npos) << log;
-    }
-}

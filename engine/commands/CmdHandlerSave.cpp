@@ -1,0 +1,238 @@
+// Saving, loading and rollback from scripts: save, load, savedelete, quickSave, quickLoad,
+// deleteglobalinfo, screenshot, rollback and its points, and the switches that shape what a save
+// holds (noSaveRange, noSaveSSRange, saveTextMethod, rollback_point_AutoAdd,
+// rollback_points_max).
+//
+// The handlers only check their arguments and build slot paths; what a save holds and how a load
+// restores it is the game state manager's. A load or rollback runs in a later tick, never inside
+// the line that asked for it. The switches write the version at the current line, so a rollback to an
+// earlier line brings the earlier value back.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commands/CmdHandlerCommon.h"
+#include "commands/CommandHandlers.h"
+#include "commands/ObjectCreation.h"
+#include "foundation/Filepath.h"
+#include "foundation/Helper.h"
+#include "foundation/HelperXML.h"
+#include "foundation/Log.h"
+#include "foundation/StreamLoadMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "scene/NamePattern.h"
+#include "scene/ObjHelper.h"
+#include "state/GameStateMgr.h"
+#include "state/GlobalVarsStore.h"
+#include "state/SysVars.h"
+#include "vars/BuiltinSources.h"
+#include "vars/SaveSlots.h"
+
+namespace kmr::NCommands {
+
+namespace {
+
+// The number of token `index` with its fraction cut off (2.9 is 2); empty when the token is
+// missing or fails the number test. The sign is kept: the caller decides what a negative means.
+std::optional<std::int32_t> WholeTokenAt(const ParseInfo& info, std::int32_t index) {
+    if (!NHelper::CheckTokensAreNumbers(cmd_common::View(info.tokens), {index})) return std::nullopt;
+    return ToWhole(info.tokens[static_cast<std::size_t>(index)]);
+}
+
+// The manager every command here works through; null after a failed check when it is missing.
+CGameStateMgr* SaveStateMgr() {
+    if (CGameStateMgr::Exists()) return &CGameStateMgr::GetInstance();
+    KMR_CHECK(CGameStateMgr::Exists());
+    return nullptr;
+}
+
+SysVars* SaveSwitches() {
+    if (CoreHelper::SysVars_Exists()) return &CoreHelper::SysVars();
+    KMR_CHECK(CoreHelper::SysVars_Exists());
+    return nullptr;
+}
+
+CommandResult SaveSlotFile(std::int32_t slot, SaveOptions options) {
+    CGameStateMgr* manager = SaveStateMgr();
+    if (!manager) return CommandResult::failed;
+    options.in_memory = false;
+    return manager->saveSaveData(SlotBasePath(slot), options) ? CommandResult::success : CommandResult::failed;
+}
+
+// The byte-sized switches keep the low 8 bits of the number, as their saved form does.
+template <typename Enum>
+CommandResult SetByteSwitch(const ParseInfo& info, LineTrackVar<Enum> SysVars::*member) {
+    const std::optional<std::int32_t> value = WholeTokenAt(info, 1);
+    if (!value) return CommandResult::invalid_tokens;
+    SysVars* sys = SaveSwitches();
+    if (!sys) return CommandResult::failed;
+    (sys->*member).getCurValForWrite() = static_cast<Enum>(static_cast<std::uint8_t>(*value));
+    return CommandResult::success;
+}
+
+// An object name pattern for the save filters. It is compiled once here, with the bound every
+// script pattern has, so that a pattern the filters could not use never replaces a working one.
+CommandResult SetNoSavePattern(const ParseInfo& info, LineTrackVar<std::wstring> SysVars::*member) {
+    const std::wstring pattern = cmd_common::Expanded(info.tokens[1]);
+    NamePattern compiled;
+    if (pattern.size() > kMaxNamePatternLength || !compiled.Compile(pattern)) {
+        KMR_LOG_ERROR(L"invalid regex: '{}'", pattern);
+        return CommandResult::invalid_tokens;
+    }
+    SysVars* sys = SaveSwitches();
+    if (!sys) return CommandResult::failed;
+    (sys->*member).getCurValForWrite() = pattern;
+    return CommandResult::success;
+}
+
+bool RemoveWrittenFile(const NFilepath& path) {
+    if (CStreamLoadMgr::GetInstance().RemoveFile(path, kLocationWrite)) return true;
+    KMR_LOG_ERROR(L"could not remove file: '{}'", path.GetFilepath());
+    return false;
+}
+
+// "Screenshots/ss<yymmdd_HHMMSS>.png"; a name already taken (two pictures in one second) gets
+// "_2", "_3", ... so that no picture replaces another.
+std::wstring FreeScreenshotPath() {
+    const std::wstring stem =
+        L"Screenshots/ss" + NHelper::FormatLocalTime(L"%y%m%d_%H%M%S", builtin_sources::Now());
+    std::wstring path = stem + L".png";
+    CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+    for (int n = 2; loader.FileExists(NFilepath(path), kLocationWrite); ++n) {
+        path = stem + L"_" + std::to_wstring(n) + L".png";
+    }
+    return path;
+}
+
+} // namespace
+
+CommandResult Execute_save(const ParseInfo& info) {
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
+    const std::optional<std::int32_t> slot = WholeTokenAt(info, 1);
+    if (!slot || *slot < 0) return CommandResult::invalid_tokens;
+    // A missing or non-numeric size is no error: the slot is saved without a picture.
+    SaveOptions options;
+    if (info.tokens.size() >= 4 && NHelper::CheckTokensAreNumbers(cmd_common::View(info.tokens), {2, 3})) {
+        options.take_screenshot = true;
+        options.screenshot_width = ToWhole(info.tokens[2]).value_or(0);
+        options.screenshot_height = ToWhole(info.tokens[3]).value_or(0);
+    }
+    return SaveSlotFile(*slot, options);
+}
+
+CommandResult Execute_load(const ParseInfo& info) {
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
+    const std::optional<std::int32_t> slot = WholeTokenAt(info, 1);
+    if (!slot) return CommandResult::invalid_tokens;
+    if (*slot < 0 || !CGameStateMgr::SaveExists(std::to_wstring(*slot))) return CommandResult::failed_assume_handled;
+    CGameStateMgr* manager = SaveStateMgr();
+    if (!manager) return CommandResult::failed;
+    return manager->loadSaveData(SlotBasePath(*slot)) ? CommandResult::success : CommandResult::failed;
+}
+
+// Without a quick save there is nothing to load, and nothing to report.
+CommandResult Execute_quickLoad(const ParseInfo&) {
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
+    if (!CGameStateMgr::SaveExists(L"0")) return CommandResult::success;
+    CGameStateMgr* manager = SaveStateMgr();
+    if (!manager) return CommandResult::failed;
+    return manager->loadSaveData(SlotBasePath(0)) ? CommandResult::success : CommandResult::failed;
+}
+
+CommandResult Execute_quickSave(const ParseInfo& info) {
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
+    const std::optional<std::int32_t> width = WholeTokenAt(info, 1);
+    const std::optional<std::int32_t> height = WholeTokenAt(info, 2);
+    if (!width || !height) return CommandResult::invalid_tokens;
+    SaveOptions options;
+    options.take_screenshot = true;
+    options.screenshot_width = *width;
+    options.screenshot_height = *height;
+    return SaveSlotFile(0, options);
+}
+
+// The slot is a number, converted as save and load convert it: a token taken as written could
+// carry a path ("1/../../x") out of the save folder.
+CommandResult Execute_savedelete(const ParseInfo& info) {
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
+    const std::optional<std::int32_t> slot = WholeTokenAt(info, 1);
+    if (!slot || *slot < 0) return CommandResult::invalid_tokens;
+    if (!CGameStateMgr::SaveExists(std::to_wstring(*slot))) return CommandResult::failed_assume_handled;
+
+    // The picture first: when it cannot go, the slot stays whole with it.
+    const NFilepath picture(SlotImagePath(*slot));
+    if (CStreamLoadMgr::GetInstance().FileExists(picture, kLocationWrite) && !RemoveWrittenFile(picture)) {
+        return CommandResult::failed;
+    }
+    if (!RemoveWrittenFile(NHelperXML::GetStoredFilepath(SlotFilepath(*slot)))) return CommandResult::failed;
+    return CommandResult::success;
+}
+
+CommandResult Execute_deleteglobalinfo(const ParseInfo&) {
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
+    if (GetGlobalVarsStore().DeleteGlobalInfo()) return CommandResult::success;
+    KMR_LOG_ERROR(L"could not remove file: '{}'",
+                  NHelperXML::GetStoredFilepath(NHelperXML::GetGlobalVariablesFilepath()).GetFilepath());
+    return CommandResult::failed;
+}
+
+// The frame last drawn, every object on it: nothing is redrawn and the save filters do not apply.
+CommandResult Execute_screenshot(const ParseInfo&) {
+    if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
+    CGameStateMgr* manager = SaveStateMgr();
+    if (!manager || !CStreamLoadMgr::Exists()) return CommandResult::failed;
+    // A picture that was not written is a failure the script can see, not a success.
+    return manager->WriteLastFrame(FreeScreenshotPath()) ? CommandResult::success : CommandResult::failed;
+}
+
+// Outside play mode, and without a point to go back to, the manager does nothing and answers true.
+CommandResult Execute_rollback(const ParseInfo&) {
+    CGameStateMgr* manager = SaveStateMgr();
+    if (!manager) return CommandResult::failed;
+    return manager->Rollback() ? CommandResult::success : CommandResult::failed;
+}
+
+// Outside play mode the manager adds nothing and answers true.
+CommandResult Execute_rollback_point(const ParseInfo&) {
+    CGameStateMgr* manager = SaveStateMgr();
+    if (!manager) return CommandResult::failed;
+    return manager->AddRollbackPoint() ? CommandResult::success : CommandResult::failed;
+}
+
+CommandResult Execute_rollback_point_AutoAdd(const ParseInfo& info) {
+    return SetByteSwitch(info, &SysVars::rollbackPointAutoAddMethod);
+}
+
+CommandResult Execute_rollback_points_max(const ParseInfo& info) {
+    const std::optional<std::int32_t> max = WholeTokenAt(info, 1);
+    if (!max) return CommandResult::invalid_tokens;
+    SysVars* sys = SaveSwitches();
+    if (!sys) return CommandResult::failed;
+    sys->rollbackPointsMax.getCurValForWrite() = *max;
+    if (CGameStateMgr* manager = SaveStateMgr()) manager->TrimRollbackPoints();
+    return CommandResult::success;
+}
+
+CommandResult Execute_rollback_points_clear(const ParseInfo&) {
+    if (CGameStateMgr* manager = SaveStateMgr()) manager->ClearRollbackPoints();
+    return CommandResult::success;
+}
+
+CommandResult Execute_noSaveRange(const ParseInfo& info) { return SetNoSavePattern(info, &SysVars::noSaveRange); }
+
+CommandResult Execute_noSaveSSRange(const ParseInfo& info) {
+    return SetNoSavePattern(info, &SysVars::noSaveScreenshotRange);
+}
+
+// Nothing on this platform fetches save data before use, so the flag is never set.
+CommandResult Execute_waitSaveDataFetch(const ParseInfo&) {
+    return CoreHelper::CoreVars().saveDataFetched ? CommandResult::success : CommandResult::failed_assume_handled;
+}
+
+CommandResult Execute_saveTextMethod(const ParseInfo& info) {
+    return SetByteSwitch(info, &SysVars::save_text_method);
+}
+
+} // namespace kmr::NCommands

@@ -1,0 +1,149 @@
+// Saving, loading and rolling back in a novel run headless by the real core in play mode, on a
+// test clock: a load brings back the saved line, variables and objects and the novel reads on
+// from there, and two rollbacks go back two lines.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "commands/CommandHandlers.h"
+#include "core/CoreMgr.h"
+#include "core/NovelWorld.h"
+#include "foundation/Helper.h"
+#include "render/BufferMgr.h"
+#include "render/ShaderMgr.h"
+#include "runtime/CoreVars.h"
+#include "scene/ObjHelper.h"
+#include "script/CommandHelper.h"
+#include "script/ParserMgr.h"
+#include "state/GameStateMgr.h"
+#include "state/SysVars.h"
+#include "text/Textbox.h"
+#include "vars/Token.h"
+#include "vars/VarParser.h"
+#include "vars/VarParserMgr.h"
+
+using namespace kmr;
+
+namespace {
+
+constexpr double kSaveTickMs = 10.0;
+
+class SaveEndToEndTest : public test::NovelWorld {
+protected:
+    void SetUp() override {
+        NovelWorld::SetUp();
+        CopyIntoProject(std::filesystem::path(KMR_TEST_DATA_DIR) / "saving");
+        if (!AddDejaVuFont()) GTEST_SKIP() << "fonts-dejavu-core is missing";
+    }
+
+    void Start(const std::string& script) {
+        WriteSettings("<Settings InitialScript=\"" + script + "\" Width=\"640\" Height=\"360\"/><GameSettings/>");
+        ASSERT_TRUE(StartEngine(kStandalone));
+        // No GL here: the textbox draws without glyph quads, as the text tests do.
+        CShaderMgr::DestroyInstance();
+        CBufferMgr::DestroyInstance();
+    }
+
+    // One update, then the textbox's draw step, which moves its reveal on.
+    void Tick() {
+        clock.AdvanceMs(kSaveTickMs);
+        CoreMgr::GetInstance().Update(false);
+        if (const auto box = Box()) box->Draw();
+    }
+    template <typename Predicate>
+    bool TickUntil(Predicate done, int maxTicks = 500) {
+        for (int i = 0; i < maxTicks; ++i) {
+            if (done()) return true;
+            Tick();
+            test::WaitForFetches();
+        }
+        return done();
+    }
+    // Until the line is shown whole and the main parser waits for the reader.
+    bool TickUntilWaitingOn(const std::wstring& line) {
+        return TickUntil([&line] {
+            return Shown() == line && !Flowing() && MainParser().getParserState() == ParserState::PARSE_FIN;
+        });
+    }
+    // The reader's click: the first ends a reveal, the next one goes on.
+    static void Click() {
+        NCommands::Execute_continueRead(ParseInfo::FromCommandLine(L"continueRead"));
+        NCommands::Execute_continueRead(ParseInfo::FromCommandLine(L"continueRead"));
+    }
+    // A command as a script's button would send it.
+    static CommandResult Command(const std::wstring& line) {
+        ParseInfo info = ParseInfo::FromCommandLine(line);
+        info.parse_type = 1;
+        return DispatchCommand(info);
+    }
+
+    static std::shared_ptr<NTextbox> Box() { return std::dynamic_pointer_cast<NTextbox>(getObjWithName(L"box")); }
+    static std::wstring Shown() {
+        const auto box = Box();
+        return box ? box->GetState(NStateGetMethod::CURRENT).text : std::wstring();
+    }
+    static bool Flowing() {
+        const auto box = Box();
+        return box && box->IsTextFlowing();
+    }
+    static std::wstring Value(const std::wstring& name) {
+        return CVarParserMgr::GetInstance().GetVarParser()->Evaluate(name, false)->ToString();
+    }
+    static bool RenderingAndInputOn() {
+        SysVars& sys = CoreHelper::SysVars();
+        return sys.allow_render.getCurVal(true) && sys.input_locked_screenspaces.getCurVal(true)->empty();
+    }
+    static std::string Describe() {
+        return "shown '" + NHelper::WStringToUtf8(Shown()) + "', parser state " +
+               std::to_string(static_cast<int>(MainParser().getParserState()));
+    }
+};
+
+TEST_F(SaveEndToEndTest, ALoadReadsOnFromTheSavedLineWithTheSavedValues) {
+    Start("saveload.txt");
+    ASSERT_TRUE(TickUntilWaitingOn(L"Saved here.")) << Describe();
+    ASSERT_EQ(Command(L"save 1"), CommandResult::success);
+
+    // Everything changes: a variable, the scene and the text shown.
+    ASSERT_EQ(Command(L"var hp = 99"), CommandResult::success);
+    ASSERT_EQ(Command(L"empty extra 0 0 1"), CommandResult::success);
+    Click();
+    ASSERT_TRUE(TickUntilWaitingOn(L"Then hp is 99.")) << Describe();
+    ASSERT_TRUE(getObjWithName(L"extra"));
+
+    ASSERT_EQ(Command(L"load 1"), CommandResult::success);
+    // The restore runs in a later tick, and its handler turns rendering and input on again.
+    ASSERT_TRUE(TickUntil([] { return Shown() == L"Saved here." && RenderingAndInputOn(); }, 50)) << Describe();
+    EXPECT_EQ(Value(L"restored"), L"1") << "the load handler ran";
+    EXPECT_EQ(Value(L"hp"), L"10");
+    EXPECT_TRUE(getObjWithName(L"marker"));
+    EXPECT_FALSE(getObjWithName(L"extra"));
+    EXPECT_EQ(CoreHelper::CoreVars().engineState.load(), EngineState::normal);
+
+    Click();
+    ASSERT_TRUE(TickUntilWaitingOn(L"Then hp is 10.")) << Describe();
+}
+
+TEST_F(SaveEndToEndTest, TwoRollbacksGoBackTwoLines) {
+    Start("rollback.txt");
+    for (const wchar_t* line : {L"First line.", L"Second line.", L"Third line."}) {
+        ASSERT_TRUE(TickUntilWaitingOn(line)) << Describe();
+        if (std::wstring(line) != L"Third line.") Click();
+    }
+    ASSERT_EQ(CGameStateMgr::GetInstance().GetRollbackPoints().size(), 3u);
+
+    ASSERT_EQ(Command(L"rollback"), CommandResult::success);
+    ASSERT_TRUE(TickUntil([] { return Shown() == L"Second line." && RenderingAndInputOn(); }, 50)) << Describe();
+    ASSERT_EQ(Command(L"rollback"), CommandResult::success);
+    ASSERT_TRUE(TickUntil([] { return Shown() == L"First line." && RenderingAndInputOn(); }, 50)) << Describe();
+
+    // The novel reads on from there.
+    Click();
+    EXPECT_TRUE(TickUntilWaitingOn(L"Second line.")) << Describe();
+}
+
+} // namespace

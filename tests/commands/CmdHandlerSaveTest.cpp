@@ -1,0 +1,419 @@
+// save, savedelete, quickSave, deleteglobalinfo, screenshot, the rollback point commands and the
+// switches that shape a save. The game state manager is real and writes into the temporary
+// project; its renderer is a fake that records the pictures asked and writes stand-in files.
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "commands/ObjectCommandWorld.h"
+#include "foundation/HelperXML.h"
+#include "objects/MouseCursor.h"
+#include "state/GameStateMgr.h"
+#include "vars/BuiltinSources.h"
+#include "vars/SaveSlots.h"
+#include "world3d/Camera.h"
+
+namespace kmr::test {
+namespace {
+
+using R = CommandResult;
+namespace fs = std::filesystem;
+
+// 2024-06-15 12:00:30 UTC.
+std::chrono::system_clock::time_point FixedNow() {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1718452830));
+}
+
+class SaveCommandTest : public ObjectCommandWorld {
+protected:
+    void SetUp() override {
+        ObjectCommandWorld::SetUp();
+        CoreHelper::Entities().pCamera = NCamera::Create();
+        CoreHelper::Entities().pMouseCursor = NCursor::Create();
+        CGameStateMgr::CreateInstance();
+        ASSERT_TRUE(Mgr().Init());
+        InstallFakeRenderer();
+        SetTimeNowSource(&FixedNow);
+        log.Clear();
+    }
+    void TearDown() override {
+        SetTimeNowSource({});
+        CoreHelper::CoreVars().saveDataFetched = false;
+        if (CGameStateMgr::Exists()) CGameStateMgr::DestroyInstance();
+        ObjectCommandWorld::TearDown();
+    }
+
+    static CGameStateMgr& Mgr() { return CGameStateMgr::GetInstance(); }
+    fs::path WriteDir() const { return log.Root() / "write"; }
+    fs::path SaveDir() const { return WriteDir() / "SaveData"; }
+
+    void InstallFakeRenderer() {
+        GameStateLinks links;
+        links.drawFrame = [] {};
+        links.writeScreenshot = [this](const std::wstring& path, std::int32_t width, std::int32_t height) {
+            pictures.push_back(NHelper::WStringToUtf8(NFilepath(path).GetFilepath()) + " " + std::to_string(width) +
+                               "x" + std::to_string(height));
+            return CStreamLoadMgr::GetInstance().WriteFile(NFilepath(path), kLocationWrite, "picture");
+        };
+        links.writeLastFrame = [this](const std::wstring& path) {
+            frames.push_back(NHelper::WStringToUtf8(path));
+            return CStreamLoadMgr::GetInstance().WriteFile(NFilepath(path), kLocationWrite, "frame");
+        };
+        links.maxTextureSide = [] { return std::int64_t{4096}; };
+        Mgr().SetLinks(std::move(links));
+    }
+
+    // The slot files of the save folder, by name; a file save also writes the global variables.
+    std::set<std::string> SaveFiles() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(SaveDir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("global0.", 0) != 0) names.insert(name);
+        }
+        return names;
+    }
+    static void SetVariable(const std::wstring& name, const wchar_t* text) {
+        Sys().Variables.getCurValForWrite().Write()[name] = VNVar(text, VNVarRange::DATA);
+    }
+    void ClearSaveFolder() {
+        for (const auto& entry : fs::directory_iterator(SaveDir())) fs::remove_all(entry.path());
+        pictures.clear();
+    }
+
+    // Five points taken at script lines 1 to 5, the newest first in the store.
+    void AddFivePoints() {
+        for (int line = 1; line <= 5; ++line) {
+            Main().SetReadLine(line);
+            ASSERT_EQ(Run(L"rollback_point"), R::success);
+        }
+    }
+    static std::vector<std::wstring> PointLines() {
+        std::vector<std::wstring> lines;
+        for (const RollbackPoint& point : Mgr().GetRollbackPoints()) lines.push_back(point.name.substr(point.name.rfind(L'_') + 1));
+        return lines;
+    }
+
+    std::vector<std::string> pictures;
+    std::vector<std::string> frames;
+};
+
+TEST_F(SaveCommandTest, CommandsThatTouchFilesWorkOnlyInPlayMode) {
+    SetPlayMode(false);
+    for (const wchar_t* line : {L"save 1", L"save 1 320 180", L"savedelete 1", L"quickSave 320 180",
+                                L"deleteglobalinfo", L"screenshot"}) {
+        EXPECT_EQ(Run(line), R::play_mode_only) << line;
+    }
+    EXPECT_EQ(SaveFiles(), std::set<std::string>{});
+    EXPECT_TRUE(frames.empty());
+    EXPECT_TRUE(log.Contains(L"Command: savedelete only works in play mode."));
+}
+
+TEST_F(SaveCommandTest, SaveWritesTheSlotAndItsPictureOnlyWithTwoSizes) {
+    SetPlayMode(true);
+    struct Case {
+        const wchar_t* line;
+        R result;
+        std::set<std::string> files;
+        std::vector<std::string> pictures;
+    };
+    const Case cases[] = {
+        {L"save 3", R::success, {"saveslot3.mcdat"}, {}},
+        {L"save 3 320 180", R::success, {"saveslot3.mcdat", "saveslot3.png"}, {"/savedata/saveslot3.png 320x180"}},
+        {L"save 3 320", R::success, {"saveslot3.mcdat"}, {}},
+        {L"save 3 320 wide", R::success, {"saveslot3.mcdat"}, {}},
+        {L"save 3 320.7 180.2", R::success, {"saveslot3.mcdat", "saveslot3.png"}, {"/savedata/saveslot3.png 320x180"}},
+        {L"save 2.9", R::success, {"saveslot2.mcdat"}, {}},
+        {L"save 0", R::success, {"saveslot0.mcdat"}, {}},
+        {L"save -1", R::invalid_tokens, {}, {}},
+        {L"save slot", R::invalid_tokens, {}, {}},
+        // A size the renderer cannot make fails the save; nothing is written.
+        {L"save 3 0 180", R::failed, {}, {}},
+        {L"quickSave 64 32", R::success, {"saveslot0.mcdat", "saveslot0.png"}, {"/savedata/saveslot0.png 64x32"}},
+        {L"quickSave 64 tall", R::invalid_tokens, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ClearSaveFolder();
+        EXPECT_EQ(Run(c.line), c.result);
+        EXPECT_EQ(SaveFiles(), c.files);
+        EXPECT_EQ(pictures, c.pictures);
+    }
+    EXPECT_TRUE(log.Contains(L"Command: save error. invalid tokens: save -1"));
+
+    // What was saved is a whole slot the slot functions can read.
+    ClearSaveFolder();
+    ASSERT_EQ(Run(L"save 3"), R::success);
+    pugi::xml_document doc;
+    ASSERT_TRUE(NHelperXML::LoadFileFromWriteDirectory(doc, SlotFilepath(3)));
+    EXPECT_TRUE(doc.child("Info"));
+    EXPECT_TRUE(doc.child("SysVars"));
+}
+
+// The slot is a number like save's: a token cannot carry a path out of the save folder.
+TEST_F(SaveCommandTest, SavedeleteRemovesOnlyTheNumberedSlot) {
+    SetPlayMode(true);
+    const fs::path outside = WriteDir() / "victim.mcdat";
+    struct Case {
+        const wchar_t* setup;  // a save made first, or null
+        const wchar_t* line;
+        R result;
+        std::set<std::string> left;
+    };
+    const Case cases[] = {
+        {L"save 3 320 180", L"savedelete 3", R::success, {}},
+        {L"save 4", L"savedelete 4", R::success, {}},
+        {L"save 2", L"savedelete 2.9", R::success, {}},
+        {L"save 2", L"savedelete 5", R::failed_assume_handled, {"saveslot2.mcdat"}},
+        {L"save 2", L"savedelete -2", R::invalid_tokens, {"saveslot2.mcdat"}},
+        {L"save 2", L"savedelete two", R::invalid_tokens, {"saveslot2.mcdat"}},
+        {L"save 2", L"savedelete ../x", R::invalid_tokens, {"saveslot2.mcdat"}},
+        {L"save 2", L"savedelete 2/../../victim", R::invalid_tokens, {"saveslot2.mcdat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ClearSaveFolder();
+        std::ofstream(outside) << "keep";
+        ASSERT_EQ(Run(c.setup), R::success);
+        EXPECT_EQ(Run(c.line), c.result);
+        EXPECT_EQ(SaveFiles(), c.left);
+        EXPECT_TRUE(fs::exists(outside));
+    }
+    // A slot that was removed is gone for the slot test too.
+    EXPECT_FALSE(CGameStateMgr::SaveExists(L"3"));
+}
+
+// A load is only queued here: the restore runs in a later tick (the end-to-end tests run it).
+TEST_F(SaveCommandTest, LoadAndQuickLoadQueueARestoreOfAnExistingSlot) {
+    EXPECT_EQ(Run(L"load 1"), R::play_mode_only);
+    EXPECT_EQ(Run(L"quickLoad"), R::play_mode_only);
+    SetPlayMode(true);
+    ASSERT_EQ(Run(L"save 2"), R::success);
+    struct Case {
+        const wchar_t* line;
+        R result;
+        bool queued;
+    };
+    const Case cases[] = {
+        {L"load -1", R::failed_assume_handled, false},
+        {L"load 5", R::failed_assume_handled, false},
+        {L"load slot", R::invalid_tokens, false},
+        {L"quickLoad", R::success, false},  // no slot 0: nothing to do
+        {L"load 2.9", R::success, true},
+        {L"load 2", R::success, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        CoreHelper::CoreVars().engineState = EngineState::normal;
+        EXPECT_EQ(Run(c.line), c.result);
+        EXPECT_EQ(CoreHelper::CoreVars().engineState.load() == EngineState::loadPending, c.queued);
+    }
+    // One load at a time: a second while the first is queued fails.
+    EXPECT_EQ(Run(L"load 2"), R::failed);
+
+    CoreHelper::CoreVars().engineState = EngineState::normal;
+    ASSERT_EQ(Run(L"quickSave 64 32"), R::success);
+    EXPECT_EQ(Run(L"quickLoad"), R::success);
+    EXPECT_EQ(CoreHelper::CoreVars().engineState.load(), EngineState::loadPending);
+    CoreHelper::CoreVars().engineState = EngineState::normal;
+}
+
+TEST_F(SaveCommandTest, RollbackTakesTheNewestPointOnlyInPlayMode) {
+    SetPlayMode(true);
+    EXPECT_EQ(Run(L"rollback"), R::success) << "no point yet";
+    AddFivePoints();
+    SetPlayMode(false);
+    EXPECT_EQ(Run(L"rollback"), R::success);
+    EXPECT_EQ(Mgr().GetRollbackPoints().size(), 5u);
+    SetPlayMode(true);
+    // At line 5 the newest point is where the game is: the rollback takes the one before it.
+    EXPECT_EQ(Run(L"rollback"), R::success);
+    EXPECT_EQ(PointLines(), (std::vector<std::wstring>{L"3", L"2", L"1"}));
+}
+
+TEST_F(SaveCommandTest, SavedeleteKeepsTheSlotWhenItsPictureCannotGo) {
+    SetPlayMode(true);
+    ASSERT_EQ(Run(L"save 6"), R::success);
+    // A folder with something in it where the picture would be: it cannot be removed as a file.
+    fs::create_directories(SaveDir() / "saveslot6.png" / "inside");
+    EXPECT_EQ(Run(L"savedelete 6"), R::failed);
+    EXPECT_TRUE(log.Contains(L"could not remove file: '/savedata/saveslot6.png'"));
+    EXPECT_TRUE(CGameStateMgr::SaveExists(L"6"));
+}
+
+TEST_F(SaveCommandTest, DeleteglobalinfoRemovesTheGlobalVariablesFile) {
+    SetPlayMode(true);
+    Mgr().GetGlobalDoc();
+    ASSERT_TRUE(Mgr().SaveGlobalVariables(true));
+    ASSERT_TRUE(fs::exists(SaveDir() / "global0.mcdat"));
+    EXPECT_EQ(Run(L"deleteglobalinfo"), R::success);
+    EXPECT_FALSE(fs::exists(SaveDir() / "global0.mcdat"));
+    EXPECT_FALSE(Mgr().HasGlobalDoc());
+    // Nothing left to delete is no failure.
+    EXPECT_EQ(Run(L"deleteglobalinfo"), R::success);
+}
+
+TEST_F(SaveCommandTest, ScreenshotWritesTheLastFrameUnderANameNoOtherPictureHas) {
+    SetPlayMode(true);
+    const std::string stem = "Screenshots/ss" + NHelper::WStringToUtf8(NHelper::FormatLocalTime(L"%y%m%d_%H%M%S", FixedNow()));
+    // Three pictures in one second: none replaces another.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Run(L"screenshot"), R::success);
+    EXPECT_EQ(frames, (std::vector<std::string>{stem + ".png", stem + "_2.png", stem + "_3.png"}));
+    for (const std::string& frame : frames) EXPECT_TRUE(fs::exists(WriteDir() / frame)) << frame;
+    EXPECT_TRUE(pictures.empty()) << "nothing is drawn for it";
+}
+
+TEST_F(SaveCommandTest, AScreenshotThatCannotBeWrittenFails) {
+    SetPlayMode(true);
+    fs::remove_all(WriteDir() / "Screenshots");
+    std::ofstream(WriteDir() / "Screenshots") << "not a folder";
+    EXPECT_EQ(Run(L"screenshot"), R::failed);
+    ASSERT_EQ(frames.size(), 1u);
+
+    // Without a renderer at all.
+    fs::remove(WriteDir() / "Screenshots");
+    fs::create_directories(WriteDir() / "Screenshots");
+    Mgr().SetLinks({});
+    EXPECT_EQ(Run(L"screenshot"), R::failed);
+    EXPECT_TRUE(log.Contains(L"no renderer to take a screenshot"));
+    EXPECT_TRUE(fs::is_empty(WriteDir() / "Screenshots"));
+}
+
+TEST_F(SaveCommandTest, RollbackPointsAreAddedCappedAndCleared) {
+    // Outside play mode a point is no error and adds nothing.
+    EXPECT_EQ(Run(L"rollback_point"), R::success);
+    EXPECT_TRUE(Mgr().GetRollbackPoints().empty());
+
+    SetPlayMode(true);
+    AddFivePoints();
+    ASSERT_EQ(PointLines(), (std::vector<std::wstring>{L"5", L"4", L"3", L"2", L"1"}));
+    EXPECT_EQ(Run(L"rollback_points_max 3"), R::success);
+    EXPECT_EQ(PointLines(), (std::vector<std::wstring>{L"5", L"4", L"3"}));
+    EXPECT_EQ(Sys().rollbackPointsMax.getCurVal(true), 3);
+
+    // Under the cap a new point drops the oldest; 0 lifts the cap for the points that follow.
+    Main().SetReadLine(6);
+    ASSERT_EQ(Run(L"rollback_point"), R::success);
+    EXPECT_EQ(PointLines(), (std::vector<std::wstring>{L"6", L"5", L"4"}));
+    EXPECT_EQ(Run(L"rollback_points_max 0"), R::success);
+    AddFivePoints();
+    EXPECT_EQ(Mgr().GetRollbackPoints().size(), 8u);
+
+    EXPECT_EQ(Run(L"rollback_points_max many"), R::invalid_tokens);
+    EXPECT_EQ(Sys().rollbackPointsMax.getCurVal(true), 0);
+    EXPECT_EQ(Run(L"rollback_points_clear"), R::success);
+    EXPECT_TRUE(Mgr().GetRollbackPoints().empty());
+}
+
+TEST_F(SaveCommandTest, NumberSwitchesKeepTheirLowByte) {
+    struct Case {
+        const wchar_t* line;
+        R result;
+        int autoAdd;
+        int textMethod;
+    };
+    const Case cases[] = {
+        {L"rollback_point_AutoAdd 1", R::success, 1, 0},
+        {L"rollback_point_AutoAdd 1 and then some words", R::success, 1, 0},
+        {L"rollback_point_AutoAdd yes", R::invalid_tokens, 0, 0},
+        {L"rollback_point_AutoAdd 257", R::success, 1, 0},
+        {L"rollback_point_AutoAdd 2.9", R::success, 2, 0},
+        {L"saveTextMethod 1", R::success, 0, 1},
+        {L"saveTextMethod 257", R::success, 0, 1},
+        {L"saveTextMethod 256", R::success, 0, 0},
+        {L"saveTextMethod keep", R::invalid_tokens, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Sys().rollbackPointAutoAddMethod.Reset(RollbackPointAutoAdd::none);
+        Sys().save_text_method.Reset(SaveTextMethod::line_breaks_as_blanks);
+        EXPECT_EQ(Run(c.line), c.result);
+        EXPECT_EQ(static_cast<int>(Sys().rollbackPointAutoAddMethod.getCurVal(true)), c.autoAdd);
+        EXPECT_EQ(static_cast<int>(Sys().save_text_method.getCurVal(true)), c.textMethod);
+    }
+}
+
+TEST_F(SaveCommandTest, NoSavePatternsMustCompileAndAnEmptyOneSwitchesOff) {
+    using Member = LineTrackVar<std::wstring> SysVars::*;
+    const std::pair<const wchar_t*, Member> commands[] = {{L"noSaveRange", &SysVars::noSaveRange},
+                                                          {L"noSaveSSRange", &SysVars::noSaveScreenshotRange}};
+    SetVariable(L"prefix", L"tmp");
+    for (const auto& [command, member] : commands) {
+        const std::wstring name(command);
+        SCOPED_TRACE(name);
+        struct Case {
+            std::wstring line;
+            R result;
+            const wchar_t* pattern;
+        };
+        const Case cases[] = {
+            {name + L" keep.*", R::success, L"keep.*"},
+            {name + L" \"\"", R::success, L""},
+            {name + L" \"a b|c\"", R::success, L"a b|c"},
+            {name + L" {{prefix}}_[0-9]+", R::success, L"tmp_[0-9]+"},
+            {name + L" (ab", R::invalid_tokens, L"tmp_[0-9]+"},
+            {name + L" " + std::wstring(300, L'a'), R::invalid_tokens, L"tmp_[0-9]+"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.line);
+            EXPECT_EQ(Run(c.line), c.result);
+            EXPECT_EQ((Sys().*member).getCurVal(true), c.pattern);
+        }
+        EXPECT_TRUE(log.Contains(L"invalid regex: '(ab'"));
+        log.Clear();
+    }
+}
+
+// The switches are line-tracked: the version at the current line is replaced, and going back to
+// an earlier line brings the earlier value back.
+TEST_F(SaveCommandTest, SwitchesFollowTheScriptLine) {
+    struct Case {
+        const wchar_t* command;
+        const wchar_t* first;
+        const wchar_t* second;
+        const wchar_t* third;
+        std::function<std::wstring()> read;
+    };
+    const auto number = [](auto value) { return std::to_wstring(static_cast<int>(value)); };
+    const Case cases[] = {
+        {L"rollback_points_max", L"7", L"2", L"4", [] { return std::to_wstring(Sys().rollbackPointsMax.getCurVal(true)); }},
+        {L"saveTextMethod", L"1", L"0", L"3", [&] { return number(Sys().save_text_method.getCurVal(true)); }},
+        {L"rollback_point_AutoAdd", L"1", L"0", L"5", [&] { return number(Sys().rollbackPointAutoAddMethod.getCurVal(true)); }},
+        {L"noSaveRange", L"a", L"b", L"c", [] { return Sys().noSaveRange.getCurVal(true); }},
+        {L"noSaveSSRange", L"a", L"b", L"c", [] { return Sys().noSaveScreenshotRange.getCurVal(true); }},
+    };
+    for (const Case& c : cases) {
+        const std::wstring command(c.command);
+        SCOPED_TRACE(command);
+        SetLine(3);
+        ASSERT_EQ(Run(command + L" " + c.first), R::success);
+        SetLine(5);
+        ASSERT_EQ(Run(command + L" " + c.second), R::success);
+        ASSERT_EQ(Run(command + L" " + c.third), R::success);
+        EXPECT_EQ(c.read(), c.third);
+        SetLine(4);
+        EXPECT_EQ(c.read(), c.first);
+        SetLine(2);
+        EXPECT_EQ(c.read(), c.command == std::wstring(L"noSaveRange") || c.command == std::wstring(L"noSaveSSRange")
+                                ? L""
+                                : L"0");
+    }
+}
+
+TEST_F(SaveCommandTest, WaitSaveDataFetchAnswersWhetherSaveDataWasFetched) {
+    EXPECT_EQ(Run(L"waitSaveDataFetch a b"), R::failed_assume_handled);
+    EXPECT_TRUE(log.Contains(L"Command: waitSaveDataFetch failed. assuming handled"));
+    CoreHelper::CoreVars().saveDataFetched = true;
+    EXPECT_EQ(Run(L"waitSaveDataFetch a b"), R::success);
+}
+
+} // namespace
+} // namespace kmr::test
