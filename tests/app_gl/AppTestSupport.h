@@ -33,6 +33,7 @@
 #include "render/ShaderMgr.h"
 #include "render/TextureMgr.h"
 #include "scene/ObjMgr.h"
+#include "tilemap/TilemapBufferMgr.h"
 #include "support/LogFlush.h"
 #include "script/CommandMgr.h"
 #include "script/ParserMgr.h"
@@ -154,6 +155,9 @@ protected:
         if (CTextureMgr::Exists()) CTextureMgr::DestroyInstance();
         if (CFontMgr::Exists()) CFontMgr::DestroyInstance();
         if (CBufferMgr::Exists()) CBufferMgr::DestroyInstance();
+        // Its maps' buffers and shared tile program too: left for the next test, they would be
+        // deleted in that test's context, where the names are unknown or belong to new objects.
+        if (CTilemapBufferMgr::Exists()) CTilemapBufferMgr::DestroyInstance();
         app.reset();
         if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
         if (CVNLayerMgr::Exists()) CVNLayerMgr::DestroyInstance();
