@@ -22,7 +22,6 @@
 #include "script/LineText.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
-#include "vars/VarParserMgr.h"
 
 namespace kmr::NCommands {
 
@@ -38,10 +37,8 @@ std::wstring FormatWithNumber(const std::wstring& command, long number) {
 
 // Expanded here, once, with each value as one argument; the run must not expand it again.
 ParseHandler MakeLoopLine(const std::wstring& command, long number) {
-    std::wstring line = FormatWithNumber(command, number);
-    if (CVarParserMgr::Exists()) line = CVarParserMgr::GetInstance().ExpandBracketsInCommand(line, true);
-    ParseHandler request(std::move(line), 1);
-    request.brackets_expanded = true;
+    ParseHandler request(FormatWithNumber(command, number), 1);
+    request.ExpandBracketsNow();
     return request;
 }
 

@@ -16,7 +16,6 @@
 #include "scene/Transform.h"
 #include "script/ParseHandler.h"
 #include "state/SysVars.h"
-#include "vars/VarParserMgr.h"
 #include "world3d/CameraMgr.h"
 
 namespace kmr {
@@ -198,10 +197,8 @@ void CClickable::QueueLine(const std::wstring& line) {
 
     // Expanded once, here: a value is pasted as one argument, and the handler is told not to
     // expand again, so a value holding quotes, " | " or braces stays data.
-    std::wstring expanded = line;
-    if (CVarParserMgr::Exists()) expanded = CVarParserMgr::GetInstance().ExpandBracketsInCommand(line, true);
-    ParseHandler handler(owner->GetName(), std::move(expanded));
-    handler.brackets_expanded = true;
+    ParseHandler handler(owner->GetName(), line);
+    handler.ExpandBracketsNow();
 
     const float z = transform->GetWorldZ();
     const std::int32_t parserId = location->parser_unique_id;

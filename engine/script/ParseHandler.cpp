@@ -51,6 +51,30 @@ bool IsDialoguePiece(std::wstring_view piece) {
     return piece.starts_with(kTextLineRow) || piece.starts_with(kTextLineContRow);
 }
 
+// The line with its double braces expanded as a command line's, except in its dialogue pieces:
+// their row expands them itself when it runs, and a value pasted here would be expanded again
+// there. The text between dialogue pieces is expanded in one run, as the whole line was.
+std::wstring ExpandAllButDialogue(CVarParserMgr& vars, const std::wstring& line) {
+    std::wstring out;
+    std::size_t done = 0;    // the line up to here is in out
+    std::size_t cursor = 0;  // the next piece starts at or after here
+    bool anyDialogue = false;
+    for (const std::wstring& piece : SplitCommands(line)) {
+        // Pieces are the line's own text, trimmed, in order.
+        const std::size_t at = line.find(piece, cursor);
+        if (at == std::wstring::npos) return vars.ExpandBracketsInCommand(line, true);
+        cursor = at + piece.size();
+        if (!IsDialoguePiece(piece)) continue;
+        anyDialogue = true;
+        out += vars.ExpandBracketsInCommand(line.substr(done, at - done), true);
+        out += piece;
+        done = cursor;
+    }
+    if (!anyDialogue) return vars.ExpandBracketsInCommand(line, true);
+    out += vars.ExpandBracketsInCommand(line.substr(done), true);
+    return out;
+}
+
 bool IsParenthesised(std::wstring_view text) {
     return text.size() >= 2 && text.front() == L'(' && text.back() == L')';
 }
@@ -90,6 +114,12 @@ ParseHandler::ParseHandler(std::wstring line, std::int32_t parse_type) : line(st
 
 ParseHandler::ParseHandler(const std::wstring& objectName, std::wstring line)
     : source(fmt::format(L"obj: '{}'", objectName)), line(std::move(line)) {}
+
+void ParseHandler::ExpandBracketsNow() {
+    brackets_expanded = true;
+    CVarParserMgr* vars = CVarParserMgr::GetInstanceOrNull();
+    if (vars) line = ExpandAllButDialogue(*vars, line);
+}
 
 CommandResult ParseHandler::ParseLine_Actual(std::int32_t parserId, bool objectSent, CommandResult previous) {
     if (gLineNesting >= kMaxLineNesting) {

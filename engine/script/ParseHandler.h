@@ -46,13 +46,19 @@ public:
     // Execute without taking or giving back the hold.
     void ExecuteWithoutHold(std::int32_t parserId);
 
+    // Expands the line's double braces now, each value one argument as in a command line, and
+    // marks the line expanded: for a line queued to run later with the values of the moment it
+    // was sent (a click line, a loop's line). Dialogue pieces are left as written; their handler
+    // expands them, once.
+    void ExpandBracketsNow();
+
     std::wstring source;
     std::wstring line;
     std::int32_t parse_type = 1;
     bool already_read = false;
     bool hold_for_sent_line = false;
-    // The line's double braces were expanded when it was queued (a click line): expanding again
-    // would turn a value that holds braces into more code.
+    // The line's double braces were expanded when it was queued: expanding again would turn a
+    // value that holds braces into more code.
     bool brackets_expanded = false;
 
 private:

@@ -9,6 +9,7 @@
 #include "commands/TextCommandWorld.h"
 #include "runtime/CoreVars.h"
 #include "core/GameStateLinks.h"
+#include "input/ClickTestSupport.h"
 #include "script/ParseHandler.h"
 #include "state/GameStateMgr.h"
 #include "vars/VNVar.h"
@@ -338,6 +339,64 @@ TEST_F(TextLineTest, EveryDialogueLineExpandsItsValuesOnce) {
     }
     EXPECT_EQ(Value(L"typed"), L"{{1+1}}");
     EXPECT_TRUE(log.Contains(L"unclosed \"{{\" kept as text")) << log.Text();
+}
+
+// Lines sent to run later (a click, a counted loop) get their values when sent; a dialogue piece
+// among them still gets its values once, as a script's dialogue line does, while the command
+// pieces keep theirs from the moment of sending.
+TEST_F(TextLineTest, ADialogueLineSentByAClickOrALoopExpandsItsValuesOnce) {
+    MakeBox();
+    InstallBacklog();
+    CParserMgr::GetInstance().SetParserIndex(0);
+    auto& vars = Main().Variables.getCurValForWrite().vars;
+    vars[L"typed"] = VNVar(L"{{1+1}}", VNVarRange::TEMP_LOCAL);
+    vars[L"who"] = VNVar(L"Ann", VNVarRange::TEMP_LOCAL);
+    vars[L"quoted"] = VNVar(L"x\" {{1+1}} \"", VNVarRange::TEMP_LOCAL);
+    enum class Sender { click, loop };
+    struct Case {
+        Sender sender;
+        const wchar_t* line;  // a click's line, or the script line that starts the loop
+        std::vector<std::wstring> shown;
+    };
+    const Case cases[] = {
+        {Sender::click, L"\"{{who}} typed {{typed}} at {{1+2}}", {L"Ann typed {{1+1}} at 3"}},
+        // Braces after the writer's own closing quote.
+        {Sender::click, L"\"She said \"{{typed}}\" to {{who}}", {L"She said \"{{1+1}}\" to Ann"}},
+        {Sender::click, L"-\"She said \"{{typed}}\" to {{who}}", {L"She said \"{{1+1}}\" to Ann"}},
+        {Sender::click, L"\"He said \"{{quoted}}\"", {L"He said \"x\" {{1+1}} \"\""}},
+        // A command piece before it keeps its values from the click.
+        {Sender::click, L"var n = {{1+2}} | \"She said \"{{typed}}\" to {{who}}", {L"She said \"{{1+1}}\" to Ann"}},
+        // The loop's own braces are doubled for its placeholder formatting.
+        {Sender::loop, L"forRun 1 2 \"\"Row {}: \"{{{{who}}}}\" typed \"{{{{typed}}}}\"\"",
+         {L"Row 1: \"Ann\" typed \"{{1+1}}\"", L"Row 2: \"Ann\" typed \"{{1+1}}\""}},
+        {Sender::loop, L"forRun 1 2 \"-\"Row {}: \"{{{{who}}}}\" typed \"{{{{typed}}}}\"\"",
+         {L"Row 1: \"Ann\" typed \"{{1+1}}\"", L"Row 2: \"Ann\" typed \"{{1+1}}\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.line);
+        ASSERT_EQ(Say(L"\"-"), CommandResult::success);
+        Main().parsing_scenario.getCurValForWrite() = false;
+        Main().setParserState(ParserState::PARSE_CONT);
+        const std::size_t before = pushed.size();
+        if (c.sender == Sender::click) {
+            NClickTarget target(L"btn", 100.0f, 100.0f, 0.0f);
+            target.GetState(NStateGetMethod::PUSH).GetComponent<CLocation>()->parser_unique_id = Main().info.unique_id;
+            target.Click(NStateGetMethod::PUSH).on_touch_start_kmr_command = c.line;
+            // No pointer here: the test touches it itself.
+            target.Click(NStateGetMethod::PUSH).SetIsTouching([] { return false; });
+            target.Update();
+            target.Click().SetState(TouchState::touched);
+        } else {
+            ASSERT_EQ(ParseHandler(c.line, 0).ParseScriptLine(Main().info.unique_id, CommandResult::success),
+                      CommandResult::success)
+                << log.Text();
+        }
+        CoreMgr::GetInstance().ProcessEventFunctionQueues(true);
+        ASSERT_EQ(pushed.size(), before + c.shown.size()) << log.Text();
+        for (std::size_t i = 0; i < c.shown.size(); ++i) EXPECT_EQ(pushed[before + i].text, c.shown[i]);
+    }
+    EXPECT_EQ(Value(L"n"), L"3");
+    EXPECT_EQ(Value(L"typed"), L"{{1+1}}");
 }
 
 TEST_F(TextLineTest, ALineReadBeforeIsMarkedSkippable) {

@@ -55,6 +55,41 @@ TEST_F(ScriptLine, DialogueLinesReachTheirRowsWithTheirBracesAsWritten) {
     EXPECT_EQ(ran, expected);
 }
 
+// A line expanded when it is sent: its command pieces take their values as one argument each,
+// exactly as the whole line did before; dialogue pieces stay as written for their row, which
+// expands them when it runs.
+TEST_F(ScriptLine, ALineExpandedWhenSentLeavesItsDialoguePiecesToTheirRow) {
+    Start(L"rec a\n", false);
+    CVarParserMgr& vars = CVarParserMgr::GetInstance();
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* expanded;  // null: what expanding the whole line as a command gives
+    };
+    const Case cases[] = {
+        {L"rec {{1+1}} | rec \"{{1+1}}\" {{\"a b\"}}", nullptr},
+        {L"~rec {{1+1}} // {{2+2}}", nullptr},
+        {L"if {{1}} == 1 | rec {{1+1}} | \"x \"{{1+1}}\"", nullptr},
+        {L"rec {{1+1", nullptr},
+        {L"\"Said \"{{1+1}}\" {{2+2}}", L"\"Said \"{{1+1}}\" {{2+2}}"},
+        // A piece ends at " | " outside quotes only: the writer's quotes are closed here.
+        {L"  rec {{\"a b\"}}  |  -\"x \"{{1}}\" y\"  | rec {{3}}", L"  rec \"a b\"  |  -\"x \"{{1}}\" y\"  | rec 3"},
+        {L"~\"hi \"{{1}}\"\" | ~rec {{1+1}}", L"~\"hi \"{{1}}\"\" | ~rec 2"},
+    };
+    for (const Case& c : cases) {
+        ParseHandler sent(L"btn", c.line);
+        sent.ExpandBracketsNow();
+        EXPECT_TRUE(sent.brackets_expanded);
+        EXPECT_EQ(sent.line, c.expanded ? std::wstring(c.expanded) : vars.ExpandBracketsInCommand(c.line, true))
+            << c.line;
+    }
+
+    ran.clear();
+    ParseHandler sent(L"btn", L"rec {{1+1}} | \"Said \"{{1+1}}\"");
+    sent.ExpandBracketsNow();
+    sent.ParseLine(0);
+    EXPECT_EQ(ran, (Lines{L"rec 2", L"text:\"Said \"{{1+1}}\""}));
+}
+
 TEST_F(ScriptLine, BlockCommentsSkipLinesUntilOneEndsIt) {
     Start(L"/*\n"
           L"rec hidden\n"
