@@ -61,11 +61,11 @@ struct FreeList {
     std::size_t unordered;
 };
 
-// The list is put in order again when most of it came since the last time (so each block is
-// sorted a bounded number of times), and not when it is so long that one sort would stall a
-// frame (a rollback over many lines frees that many; they are reused in the order freed).
+// The list is put in order again when most of it came since the last time, so each block is
+// sorted a bounded number of times. A rollback over many lines frees many blocks at once: the
+// next line pays for one sort of them (a few milliseconds per hundred thousand), and gets back
+// records that lie together instead of in the order the rollback dropped them.
 constexpr std::size_t kOrderFrom = 64;
-constexpr std::size_t kOrderAtMost = std::size_t{1} << 16;
 
 std::size_t ClassOf(std::size_t bytes) {
     if (bytes <= kFineLargest) return bytes == 0 ? 0 : (bytes - 1) / kAlignment;
@@ -227,7 +227,7 @@ void* Allocate(std::size_t bytes) {
     const std::size_t sizeClass = ClassOf(bytes);
     FreeList& list = t_blocks.free[sizeClass];
     if (!list.head) Refill(sizeClass);
-    if (list.unordered >= kOrderFrom && list.unordered * 2 > list.count && list.count <= kOrderAtMost) {
+    if (list.unordered >= kOrderFrom && list.unordered * 2 > list.count) {
         PutInAddressOrder(list);
     }
     FreeBlock* block = list.head;
