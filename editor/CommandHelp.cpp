@@ -14,6 +14,7 @@
 #include "foundation/Log.h"
 #include "foundation/SharedConstants.h"
 #include "foundation/StreamLoadMgr.h"
+#include "script/CommandFileFallback.h"
 
 namespace KmrEditor {
 
@@ -59,8 +60,9 @@ std::wstring ProjectCommandFile() {
         if (setting.empty()) {
             KMR_LOG_WARNING(L"settings.xml names no CommandFile: reading {}{}", NConstants::configDir,
                             kShippedCommandFile);
-        } else {
-            KMR_LOG_WARNING(L"the CommandFile '{}{}' does not exist: reading {}{}", NConstants::configDir, setting,
+        } else if (kmr::LastCommandFileFallback() != key) {
+            // Worded as the engine's own; said once when the hosted engine has said it already.
+            KMR_LOG_WARNING(L"the CommandFile '{}{}' could not be read: reading {}{}", NConstants::configDir, setting,
                             NConstants::configDir, kShippedCommandFile);
         }
     }

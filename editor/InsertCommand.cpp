@@ -108,7 +108,7 @@ std::vector<InsertCommandRow> BuildRows() {
         {"btn_cmd_voice", &Ui_MainWindow::btn_cmd_voice, CommandId::voice, nullptr, B::filePicked, {voices}, 0, false,
          L"~{} {} {}", {Cmd(CommandId::voice), kName, File()}},
         {"btn_cmd_movie", &Ui_MainWindow::btn_cmd_movie, CommandId::movie, nullptr, B::previewObject,
-         {Pick(L"Movies/")}, kPositionScale, false, L"~{0}0 {1} {2} {3} {4} {5} {6} | {7} {1} {8}% | {9} {1} {10}",
+         {Pick(L"Movies/")}, kPositionScale, true, L"~{0}0 {1} {2} {3} {4} {5} {6} | {7} {1} {8}% | {9} {1} {10}",
          {Cmd(CommandId::movie), kName, File(), kX, kY, kZ, Opt(L"repeat"), Cmd(CommandId::zoom), kScale,
           Cmd(CommandId::fadein), kFade}},
         {"btn_cmd_bgvoice", &Ui_MainWindow::btn_cmd_bgvoice, CommandId::bgvoice, nullptr, B::filePicked, {voices}, 0,

@@ -12,16 +12,21 @@
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
 #include "foundation/Colour.h"
+#include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "input/ManipulateObj.h"
+#include "media/Movie.h"
 #include "objects/Button.h"
 #include "objects/Image.h"
 #include "objects/ParticleMaker.h"
 #include "scene/Obj.h"
+#include "scene/Playable.h"
 #include "state/Entities.h"
 #include "state/UIBasicRes.h"
 #include "text/Textbox.h"
+#include "world3d/Light.h"
+#include "world3d/Model.h"
 
 namespace KmrEditor {
 
@@ -56,6 +61,19 @@ ObjPtr MakeEmitter(const PreviewRequest& request) {
     return kmr::NParticleMaker::Create(kControlledObjName, File(request, 0), 0, 0, 100, 1, 3000, 30);
 }
 
+ObjPtr MakeModel(const PreviewRequest& request) { return kmr::NModel::Create(kControlledObjName, File(request, 0)); }
+
+ObjPtr MakeLight(const PreviewRequest&) { return kmr::NLight::Create(kControlledObjName); }
+
+// The picked name is the one the movie line will write: it is resolved as that line's file is.
+ObjPtr MakeMovie(const PreviewRequest& request) {
+    const kmr::NFilepath path = kmr::MakeExpandedScriptFilepath(L"Movies/", File(request, 0));
+    if (path == kmr::NFilepath() || path.IsEmpty()) return nullptr;
+    auto movie = std::make_shared<kmr::NMovie>(kControlledObjName);
+    if (!movie->loadMovieFromFile(path, false)) return nullptr;
+    return movie;
+}
+
 ObjPtr MakeText(const PreviewRequest&) {
     return std::make_shared<kmr::NTextbox>(kmr::NType::text, kControlledObjName, -1, -1);
 }
@@ -67,6 +85,15 @@ ObjPtr MakeTextbox(const PreviewRequest&) {
 // Reacts to the mouse with its touched and clicked images, as the finished button will.
 bool BindButton(NObj& obj, const PreviewRequest&) {
     kmr::NButton::BindClickableCallbacks(static_cast<kmr::NButton&>(obj));
+    return true;
+}
+
+// Held still: the preview shows where the movie will stand, and a movie that ran to its end
+// would leave nothing to place.
+bool PauseMovie(NObj& obj, const PreviewRequest&) {
+    auto* playable = obj.GetAbstractState(NStateGetMethod::CURRENT).FindComponent<kmr::CPlayable>();
+    if (!playable) return false;
+    playable->SetPlayState(kmr::PlayState::paused);
     return true;
 }
 
@@ -122,9 +149,9 @@ const PreviewKind kPreviewKinds[] = {
     {"btn_cmd_mask", MakeImage, nullptr},
     {"btn_cmd_button", MakeImage, nullptr},
     {"btn_cmd_choice", MakeChoiceButton, BindButton},
-    {"btn_cmd_model", nullptr, nullptr},
-    {"btn_cmd_light", nullptr, nullptr},
-    {"btn_cmd_movie", nullptr, nullptr},
+    {"btn_cmd_model", MakeModel, nullptr},
+    {"btn_cmd_light", MakeLight, nullptr},
+    {"btn_cmd_movie", MakeMovie, PauseMovie},
     {"btn_cmd_particleMaker", MakeEmitter, SetEmitterRanges},
     {"btn_cmd_text", MakeText, PrepareText},
     {"btn_cmd_text_window", MakeTextbox, PrepareTextbox},

@@ -1,7 +1,9 @@
 // Writing and reading a saved scene of 1,000 objects in five levels: empties, images and
 // backgrounds showing 20 shared pictures, and particle emitters with their particles. Writing
 // is CObjMgr::SaveToData into a fresh document; reading replaces the root's children through the
-// object factory. These figures feed the rollback budget.
+// object factory. These figures feed the rollback budget. The whole save of that scene, with a
+// parser, the camera, the mouse cursor and the backlog, is measured as a rollback point kept in
+// memory and as a scrambled slot file.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include <pugixml.hpp>
 
 #include "BenchProject.h"
+#include "core/GameStateLinks.h"
 #include "core/ObjFactory.h"
 #include "foundation/Helper.h"
 #include "objects/Empty.h"
@@ -23,6 +26,10 @@
 #include "scene/LineContext.h"
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
+#include "state/GameStateMgr.h"
+#include "world3d/Camera.h"
 #include "state/Entities.h"
 
 namespace {
@@ -127,5 +134,67 @@ void BM_ReadScene(benchmark::State& state) {
     state.counters["objects"] = scene.Objects();
 }
 BENCHMARK(BM_ReadScene)->Unit(benchmark::kMillisecond);
+
+// The scene above with what a real save also holds, and the game state manager.
+class SavingScene {
+public:
+    SavingScene() {
+        kmr::CParserMgr::CreateInstance();
+        kmr::CParserMgr::GetInstance().InitWithParser(kmr::Parser::CreateFromText(
+            L"Scripts/Main.txt", kmr::NFilepath(L"Scripts/Main.txt"), std::wstring(40, L'\n'), 1));
+        kmr::CoreHelper::Entities().pCamera = kmr::NCamera::Create();
+        kmr::CGameStateMgr::CreateInstance();
+        kmr::LinkGameStateMgr(kmr::CGameStateMgr::GetInstance());
+        _ready = kmr::CGameStateMgr::GetInstance().Init();
+        kmr::CoreHelper::CoreVars().gameplaymode = true;
+    }
+    ~SavingScene() {
+        kmr::CoreHelper::CoreVars().gameplaymode = false;
+        kmr::CGameStateMgr::DestroyInstance();
+        kmr::CParserMgr::DestroyInstance();
+    }
+    SavingScene(const SavingScene&) = delete;
+    SavingScene& operator=(const SavingScene&) = delete;
+
+    bool Ready() const { return _ready; }
+    int Objects() const { return _scene.Objects(); }
+    kmr::CGameStateMgr& Mgr() { return kmr::CGameStateMgr::GetInstance(); }
+
+private:
+    SavedScene _scene;
+    bool _ready = false;
+};
+
+void BM_SaveRollbackPoint(benchmark::State& state) {
+    SavingScene scene;
+    if (!scene.Ready()) {
+        state.SkipWithError("the game state manager did not start");
+        return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        scene.Mgr().ClearRollbackPoints();
+        if (!scene.Mgr().AddRollbackPoint()) state.SkipWithError("no rollback point");
+        bytes = scene.Mgr().GetRollbackPointsBytes();
+    }
+    state.counters["objects"] = scene.Objects();
+    state.counters["bytes_per_point"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SaveRollbackPoint)->Unit(benchmark::kMillisecond);
+
+void BM_SaveSlotFile(benchmark::State& state) {
+    SavingScene scene;
+    if (!scene.Ready()) {
+        state.SkipWithError("the game state manager did not start");
+        return;
+    }
+    for (auto _ : state) {
+        if (!scene.Mgr().saveSaveData(kmr::NFilepath(L"SaveData/saveslot1"), kmr::SaveOptions{})) {
+            state.SkipWithError("the slot was not saved");
+        }
+    }
+    state.counters["objects"] = scene.Objects();
+}
+BENCHMARK(BM_SaveSlotFile)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "platform/diag.h"
 #include "platform/os.h"
 #include "foundation/RunMode.h"
+#include "script/ExternScriptMgr.h"
 
 namespace CoreApp {
 
@@ -40,6 +41,13 @@ bool IsAcceptedTrueText(const std::wstring& text) { return text == L"true" || te
 // Run modes whose host calls Init itself.
 bool DefersInit(std::int32_t runMode) { return runMode == kmr::kHostedByEditor || runMode == kmr::kTextCapture; }
 
+// The stand-alone game whose window a long Lua run asks about close requests.
+MyApp* s_closeCheckedApp = nullptr;
+
+#if !defined(__EMSCRIPTEN__)
+bool PendingCloseStopsLua() { return s_closeCheckedApp && s_closeCheckedApp->WouldAcceptPendingClose(); }
+#endif
+
 } // namespace
 
 MyApp::MyApp(const Arguments& arguments, std::int32_t runMode)
@@ -51,6 +59,10 @@ MyApp::MyApp(const Arguments& arguments, std::int32_t runMode)
 }
 
 MyApp::~MyApp() {
+    if (s_closeCheckedApp == this) {
+        kmr::CExternScriptMgr::SetCloseRequestCheck(nullptr);
+        s_closeCheckedApp = nullptr;
+    }
     // A core that exists takes them down itself.
     if (s_started && !CoreMgr::Exists()) kmr::RemoveCoreSeams();
     if (platform::os::isCrashHandlerInstalled()) platform::os::uninstallCrashHandler();
@@ -162,6 +174,14 @@ bool MyApp::Init(const Arguments& arguments) {
 
     if (vars.runMode == kmr::kStandaloneGame) platform::setHint("SDL_IME_SHOW_UI", "1");
 
+#if !defined(__EMSCRIPTEN__)
+    // A browser page has no close request to hold up.
+    if (vars.runMode == kmr::kStandaloneGame) {
+        s_closeCheckedApp = this;
+        kmr::CExternScriptMgr::SetCloseRequestCheck(&PendingCloseStopsLua);
+    }
+#endif
+
     stopTextInput();
     KMR_LOG_INFO(L"reached end of constructor");
     _initialised = true;
@@ -177,6 +197,16 @@ void MyApp::tickEvent() {
 void MyApp::drawEvent() {
     if (!CoreMgr::Exists() || kmr::CoreHelper::CoreVars().closeRequested) return;
     CoreMgr::GetInstance().Draw(false);
+}
+
+bool MyApp::WouldAcceptPendingClose() {
+    // Only queued here: the loop handles the requests as usual once the run has ended. Peeking
+    // leaves every event in place.
+    SDL_PumpEvents();
+    SDL_Event pending[2];
+    const int requests = SDL_PeepEvents(pending, 2, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT);
+    const bool firstIsRefused = kmr::GetAppServices().IsCurrentScreenSpaceInputLocked() && _closeRequestsRefused == 0;
+    return requests >= (firstIsRefused ? 2 : 1);
 }
 
 void MyApp::exitEvent(platform::ExitEvent& event) {

@@ -39,6 +39,9 @@ public:
     // True once Init has succeeded. A failed start-up still ends with exit code 0 (exitApp), so a
     // program that must report the failure asks this.
     bool IsInitialised() const { return _initialised; }
+    // Whether a close request waits in the event queue that exitEvent would accept. A long Lua
+    // run of the stand-alone game asks this, so that the player's close never waits for it.
+    bool WouldAcceptPendingClose();
 
     // --- MyAppAbstract ---
     void exitApp() override;

@@ -30,11 +30,8 @@ namespace kmr::NCommands {
 CommandResult Execute_mask(const ParseInfo& info) {
     const std::vector<std::wstring>& tokens = info.tokens;
     const NHelper::TokenView view = cmd_common::View(tokens);
-    if (!NHelper::CheckTokensAreNumbers(view, {3, 4, 5})) return CommandResult::invalid_tokens;
-    const std::optional<float> x = ToFloat(tokens[3]);
-    const std::optional<float> y = ToFloat(tokens[4]);
-    const std::optional<float> z = ToFloat(tokens[5]);
-    if (!x || !y || !z) return CommandResult::invalid_tokens;
+    const std::optional<TokenPosition> at = CreationPosition(tokens);
+    if (!at) return CommandResult::invalid_tokens;
 
     const std::wstring name = NewObjectName(tokens);
     const NameForCreation lookup = LookUpNameForCreation(name, NType::mask);
@@ -61,8 +58,8 @@ CommandResult Execute_mask(const ParseInfo& info) {
     SetUpNewObject(*created, tokens[0], camera);
     NState_Abstract& state = created->GetAbstractState(NStateGetMethod::PUSH);
     CTransform& transform = *state.GetComponent<CTransform>();
-    transform.SetPositionXY({std::trunc(*x), std::trunc(*y)});
-    transform.SetZ(std::trunc(*z));
+    transform.SetPositionXY({std::trunc(at->x), std::trunc(at->y)});
+    transform.SetZ(std::trunc(at->z));
     const CoreMath::Vector2<int> size = state.GetComponent<CSpriteAnimationCtrl>()->GetCurrentTextureInfo().size;
     transform.SetSizeCentred({static_cast<float>(size.x()), static_cast<float>(size.y())});
 

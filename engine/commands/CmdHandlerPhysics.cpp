@@ -1,6 +1,7 @@
 // colliderRect, addColliderRect, addColliderSphere, clearChildColliders, runPhysics,
 // entryAllowance and the collision checks: collision shapes as objects of their own or children
 // of other objects, the two physics switches, and the command lines that run when groups meet.
+// colliderTile, addColliderTile and addColliderTileLayer: tile-sized colliders on the walk area.
 // The collider manager stores groups and checks; these handlers only read the lines.
 
 #include <algorithm>
@@ -23,10 +24,14 @@
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
+#include "scene/TileConfiguration.h"
 #include "scene/Transform.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
 #include "state/SysVars.h"
+#include "tilemap/PathfinderMgr.h"
+#include "tilemap/Tilemap.h"
+#include "tilemap/TilemapBuffer.h"
 
 namespace kmr::NCommands {
 
@@ -139,6 +144,21 @@ CommandResult AddCollisionCheckFromLine(const ParseInfo& info, CollisionType typ
     return CommandResult::success;
 }
 
+// The walk layer whose tiles the tile colliders cover; null with "walk area does not exist"
+// when there is none, or when the walk area is a model, which has no tiles.
+NObj* ColliderWalkLayer() {
+    if (!CPathfinderMgr::Exists() || !CPathfinderMgr::GetInstance().HasWalkAreaObj() ||
+        CPathfinderMgr::GetInstance().GetWalkAreaObj()->GetType() != NType::tilemap_layer ||
+        CPathfinderMgr::GetInstance().GetMapWidthTiles() <= 0) {
+        KMR_LOG_ERROR(L"walk area does not exist");
+        return nullptr;
+    }
+    return CPathfinderMgr::GetInstance().GetWalkAreaObj();
+}
+
+// The largest number addColliderTileLayer appends to its prefix.
+constexpr std::int64_t kMaxTileColliderNumber = 2147483646;
+
 } // namespace
 
 CommandResult Execute_colliderRect(const ParseInfo& info) {
@@ -163,6 +183,116 @@ CommandResult Execute_colliderRect(const ParseInfo& info) {
     }
     SetUpPhysicsCollider(*created, tokens, group);
     return ReplaceAndAdd(created, nullptr);
+}
+
+// colliderTile name [group] tileX tileY: a collider covering one tile, under the walk layer.
+CommandResult Execute_colliderTile(const ParseInfo& info) {
+    const std::vector<std::wstring>& tokens = info.tokens;
+    const NHelper::TokenView view = cmd_common::View(tokens);
+    const int s = NHelper::CheckTokensAreNumbers(view, {2}) ? 0 : 1;
+    const std::wstring name = cmd_common::Expanded(tokens[1]);
+    const std::wstring group = s == 1 ? cmd_common::Expanded(tokens[2]) : name;
+    if (!NHelper::CheckTokensAreNumbers(view, {2 + s, 3 + s})) return CommandResult::invalid_tokens;
+    const std::optional<std::int32_t> tileX = ToWhole(tokens[2 + s]);
+    const std::optional<std::int32_t> tileY = ToWhole(tokens[3 + s]);
+    if (!tileX || !tileY) return CommandResult::invalid_tokens;
+    NObj* layer = ColliderWalkLayer();
+    if (!layer) return CommandResult::failed;
+    if (!ColliderNameIsFree(name)) return CommandResult::failed;
+
+    const CPathfinderMgr& paths = CPathfinderMgr::GetInstance();
+    const std::int32_t tw = paths.GetTileWidthPx();
+    const std::int32_t th = paths.GetTileHeightPx();
+    const std::shared_ptr<NColliderRect> created = NColliderRect::CreateRect(name, tw, th);
+    if (!created) return CommandResult::failed;
+    SetUpNewObject(*created, tokens[0], 0);
+    NState_Abstract& state = created->GetAbstractState(NStateGetMethod::PUSH);
+    if (auto* transform = state.FindComponent<CTransform>()) {
+        transform->SetPositionXY({static_cast<float>(static_cast<std::int64_t>(*tileX) * tw),
+                                  static_cast<float>(static_cast<std::int64_t>(*tileY) * th)});
+        transform->SetSizeCentred({static_cast<float>(tw), static_cast<float>(th)});
+    }
+    if (auto* collider = state.FindComponent<CCollider>()) {
+        collider->_data.group_id = PhysicsGroupId(group);
+        collider->_data.shape = ColliderType::rect_tile;
+        collider->_data.accept_collision_type = kJudgeCollisionTileOverlap;
+    }
+    state.AddComponent<CTileConfiguration>().SetTilePos({*tileX, *tileY});
+    CNode* node = layer->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CNode>();
+    return node && node->AddChild(created) ? CommandResult::success : CommandResult::failed;
+}
+
+// addColliderTile target [group]: a tile-sized collider on a tile sprite or tile character.
+CommandResult Execute_addColliderTile(const ParseInfo& info) {
+    const std::vector<std::wstring>& tokens = info.tokens;
+    const std::wstring target = cmd_common::Expanded(tokens[1]);
+    const std::wstring group = tokens.size() == 3 ? cmd_common::Expanded(tokens[2]) : target;
+    const NObjPtr obj =
+        getObjWithExpandedNameInTypes(target, NTypeSet{NType::tilemap_cg, NType::tilemap_char}, true).first;
+    if (!obj) {
+        KMR_LOG_ERROR(L"name: {} does not exist or is not a tilemap_cg", target);
+        return CommandResult::failed;
+    }
+    if (!ColliderWalkLayer()) return CommandResult::failed;
+    const CPathfinderMgr& paths = CPathfinderMgr::GetInstance();
+    NState_Abstract& state = obj->GetAbstractState(NStateGetMethod::PUSH);
+    // A collider already there gives way to a fresh one.
+    CCollider& collider = state.AddComponent<CCollider>();
+    collider._data.shape = ColliderType::rect_tile;
+    collider._data.group_id = PhysicsGroupId(group);
+    collider._data.size = {paths.GetTileWidthPx(), paths.GetTileHeightPx()};
+    collider._data.accept_collision_type = kJudgeCollisionTileOverlap;
+    // The collider stays on the tile while the picture sits off its centre.
+    if (const CTileConfiguration* tiles = state.PeekComponent<CTileConfiguration>()) {
+        collider._data.rect_offset = {-tiles->offset_from_tile_center.x(), -tiles->offset_from_tile_center.y()};
+    }
+    return CommandResult::success;
+}
+
+// addColliderTileLayer layer prefix: a tile collider on every non-empty tile of the layer, named
+// prefix0, prefix1, ... (skipping names in use), all in the group named by the prefix.
+CommandResult Execute_addColliderTileLayer(const ParseInfo& info) {
+    const std::vector<std::wstring>& tokens = info.tokens;
+    const std::wstring layerName = cmd_common::Expanded(tokens[1]);
+    const NObjPtr obj = getObjWithExpandedNameInTypes(layerName, NTypeSet{NType::tilemap_layer}, true).first;
+    auto* layer = dynamic_cast<NTilelayer*>(obj.get());
+    if (!layer) {
+        KMR_LOG_ERROR(L"name: {} does not exist or is not a tilemap_layer", layerName);
+        return CommandResult::failed;
+    }
+    if (!ColliderWalkLayer()) return CommandResult::failed;
+    CTilemapBuffer* buffer = layer->Buffer();
+    if (!buffer) return CommandResult::success;
+    const std::vector<std::int32_t> cells = buffer->GetLayerInfo(layer->GetLayerName()).cells;
+    const std::int64_t width = CPathfinderMgr::GetInstance().GetMapWidthTiles();
+    const std::wstring& prefix = tokens[2];
+
+    // The names in use that could collide, gathered once instead of one scene search per name.
+    std::unordered_set<std::wstring> taken;
+    for (const NObjPtr& named : getObjsIf([&prefix](const NObjPtr& o) { return o->GetName().starts_with(prefix); })) {
+        taken.insert(named->GetName());
+    }
+    std::int64_t number = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i] == 0) continue;
+        std::wstring name = prefix + std::to_wstring(number);
+        while (taken.contains(name)) {
+            if (number >= kMaxTileColliderNumber) {
+                KMR_LOG_ERROR(L"idx: {} has passed max limit, cannot add tile collider", kMaxTileColliderNumber + 1);
+                return CommandResult::failed;
+            }
+            name = prefix + std::to_wstring(++number);
+        }
+        const auto index = static_cast<std::int64_t>(i);
+        ParseInfo tile;
+        tile.tokens = {L"colliderTile", name, prefix, std::to_wstring(index % width), std::to_wstring(index / width)};
+        tile.line = NHelper::JoinWithSpaces(tile.tokens);
+        tile.source_parser_unique_id = -1;
+        const CommandResult result = Execute_colliderTile(tile);
+        if (result != CommandResult::success) return result;
+        taken.insert(name);
+    }
+    return CommandResult::success;
 }
 
 CommandResult Execute_addColliderRect(const ParseInfo& info) { return AddChildCollider(info, false); }

@@ -24,11 +24,15 @@
 #include "script/ParserMgr.h"
 #include "script/ScriptJumps.h"
 #include "script/ScriptMacro.h"
+#include "state/CurrentState.h"
 #include "state/SysVars.h"
 
 namespace kmr::NCommands {
 
 namespace {
+
+// The current system state; null before the first novel state exists.
+SysVars* ScriptCmdSysVars() { return CoreHelper::SysVars_Exists() ? &CoreHelper::SysVars() : nullptr; }
 
 bool SysVarsReady() {
     if (CoreHelper::Core_Exists() && CoreHelper::SysVars_Exists()) return true;
@@ -88,7 +92,7 @@ bool InStateUpdateWait(const Parser& parser) {
 
 CommandResult Execute_scriptPrevent(const ParseInfo& info) {
     const std::wstring prefix = PreventPrefix(info.tokens[1]);
-    SysVars* sys = ParserSysVars();
+    SysVars* sys = ScriptCmdSysVars();
     if (!sys) return CommandResult::failed;
     // Only a new prefix writes a version.
     if (!sys->scripts_to_prevent_load.getCurVal(true)->contains(prefix))
@@ -98,7 +102,7 @@ CommandResult Execute_scriptPrevent(const ParseInfo& info) {
 
 CommandResult Execute_scriptAllow(const ParseInfo& info) {
     const std::wstring prefix = PreventPrefix(info.tokens[1]);
-    SysVars* sys = ParserSysVars();
+    SysVars* sys = ScriptCmdSysVars();
     if (!sys || !sys->scripts_to_prevent_load.getCurVal(true)->contains(prefix)) {
         KMR_LOG_ERROR(L"prefix did not previously exist. '{}'", prefix);
         return CommandResult::failed;
@@ -108,7 +112,7 @@ CommandResult Execute_scriptAllow(const ParseInfo& info) {
 }
 
 CommandResult Execute_scriptAllowAll(const ParseInfo&) {
-    SysVars* sys = ParserSysVars();
+    SysVars* sys = ScriptCmdSysVars();
     if (!sys) return CommandResult::failed;
     if (!sys->scripts_to_prevent_load.getCurVal(true)->empty())
         sys->scripts_to_prevent_load.getCurValForWrite().Write().clear();
@@ -133,7 +137,7 @@ CommandResult Execute_pauseLowerScripts(const ParseInfo& info) {
     const std::wstring& word = info.tokens[1];
     if (!NHelper::IsBoolString(word)) return CommandResult::invalid_tokens;
     const bool pause = NHelper::IsTrueString(word);
-    SysVars* sys = ParserSysVars();
+    SysVars* sys = ScriptCmdSysVars();
     if (!sys) return CommandResult::failed;
     auto& value = sys->prevent_scripts_under_unique_id;
     const std::int32_t current = value.getCurVal(true);
@@ -258,7 +262,7 @@ CommandResult Handle_jump(const ParseInfo& info, bool final) {
     if (!PushScriptVarValues(*moved, values)) return CommandResult::failed;
 
     if (final) {
-        if (SysVars* sys = ParserSysVars(); sys && sys->screenSpaceStack.getCurVal(true)->size() > 1)
+        if (SysVars* sys = ScriptCmdSysVars(); sys && sys->screenSpaceStack.getCurVal(true)->size() > 1)
             sys->screenSpaceStack.getCurValForWrite().Write().resize(1);
         parsers->MainParser()->_custom_id.getCurValForWrite() = startingPoint;
         parsers->FinishSubParsers();
@@ -403,7 +407,7 @@ CommandResult Execute_script_fin(const ParseInfo& info) {
         return CommandResult::failed;
     }
     if (!parser->setParserState(ParserState::PARSE_SCRIPT_FIN)) return CommandResult::failed;
-    SysVars* sys = ParserSysVars();
+    SysVars* sys = ScriptCmdSysVars();
     if (!sys) return CommandResult::success;
     auto& stack = sys->screenSpaceStack;
     const SysVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
@@ -423,7 +427,7 @@ CommandResult Execute_script_fin_return_to_main(const ParseInfo& info) {
         KMR_LOG_ERROR(L"source script with unique id: '{}' does not exist", info.source_parser_unique_id);
         return CommandResult::failed;
     }
-    if (SysVars* sys = ParserSysVars()) {
+    if (SysVars* sys = ScriptCmdSysVars()) {
         auto& stack = sys->screenSpaceStack;
         while (stack.getCurVal(true)->size() > 1 && stack.getCurVal(true)->back().can_ignore_on_return_to_main) {
             stack.getCurValForWrite().Write().pop_back();

@@ -37,13 +37,6 @@ namespace kmr::NCommands {
 
 namespace {
 
-// The project path of a file argument below the command's folder; empty when
-// the path rules refused it (already logged, naming it).
-std::optional<NFilepath> SoundFilePath(const NFilepath& made) {
-    if (made == NFilepath() || made.IsEmpty()) return std::nullopt;
-    return made;
-}
-
 // Lines from a script file fetch the file before anything is made; a value
 // means return it.
 std::optional<CommandResult> PrefetchSound(std::int32_t parseType, const NFilepath& path) {
@@ -99,7 +92,7 @@ CommandResult Execute_bgm(const ParseInfo& info) {
     const NameForCreation lookup = LookUpNameForCreation(name, NType::sysBackgroundMusic);
     if (!lookup.usable) return CommandResult::failed;
     const std::wstring file = fileFirst ? first : cmd_common::Expanded(tokens[2]);
-    const std::optional<NFilepath> path = SoundFilePath(MakeExpandedScriptFilepath(L"BGM/", file));
+    const std::optional<NFilepath> path = AcceptedFilePath(MakeExpandedScriptFilepath(L"BGM/", file));
     if (!path) return CommandResult::failed;
     if (const std::optional<CommandResult> wait = PrefetchSound(info.parse_type, *path)) return *wait;
 
@@ -122,7 +115,7 @@ CommandResult Execute_soundEffect(const ParseInfo& info) {
     if (!lookup.usable) return CommandResult::failed;
     // The effect builds its path from the raw token itself, so the token is
     // expanded there only.
-    const std::optional<NFilepath> path = SoundFilePath(MakeScriptFilepath(L"SFX/", tokens[2]));
+    const std::optional<NFilepath> path = AcceptedFilePath(MakeScriptFilepath(L"SFX/", tokens[2]));
     if (!path) return CommandResult::failed;
     if (const std::optional<CommandResult> wait = PrefetchSound(info.parse_type, *path)) return *wait;
     const bool repeat = TokenIsKeyword(cmd_common::View(tokens), 3, cmd_option::kRepeat);
@@ -136,7 +129,7 @@ CommandResult Execute_syncSound(const ParseInfo& info) {
     const NameForCreation lookup = LookUpNameForCreation(name, NType::sound_sync);
     if (!lookup.usable) return CommandResult::failed;
     const std::wstring file = NHelper::StripQuotes(cmd_common::Expanded(tokens[2]));
-    const std::optional<NFilepath> path = SoundFilePath(MakeExpandedScriptFilepath(L"SFX/", file));
+    const std::optional<NFilepath> path = AcceptedFilePath(MakeExpandedScriptFilepath(L"SFX/", file));
     if (!path) return CommandResult::failed;
     if (const std::optional<CommandResult> wait = PrefetchSound(info.parse_type, *path)) return *wait;
     const std::wstring target = NHelper::StripQuotes(cmd_common::Expanded(tokens[3]));

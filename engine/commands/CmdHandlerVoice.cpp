@@ -46,11 +46,14 @@ bool EndsWithRetiredSuffix(const std::wstring& name) {
     return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The project path under "Voices/" of a raw file token, which the voice objects
-// expand once themselves; a value means return it (the path refused, or a
-// script line's fetch queued).
-std::optional<CommandResult> FetchVoiceFile(std::int32_t parseType, const std::wstring& rawFile) {
-    const NFilepath path = MakeScriptFilepath(L"Voices/", rawFile);
+// The project path under "Voices/" of a file token. A replay hands back the
+// file as recorded, expanded already, so its braces stay as they are.
+NFilepath VoiceFilePath(const std::wstring& file, bool expanded) {
+    return expanded ? MakeExpandedScriptFilepath(L"Voices/", file) : MakeScriptFilepath(L"Voices/", file);
+}
+
+// A value means return it (the path refused, or a script line's fetch queued).
+std::optional<CommandResult> FetchVoiceFile(std::int32_t parseType, const NFilepath& path) {
     if (path == NFilepath() || path.IsEmpty()) return CommandResult::failed;
     if (parseType != 0 || !CAudioMgr::Exists()) return std::nullopt;
     return CAudioMgr::GetInstance().PrefetchAudio(path, static_cast<StreamLifetime>(0));
@@ -102,9 +105,14 @@ CommandResult PlayVoice(const ParseInfo& info, bool addToBacklog, bool isReplay)
     const std::wstring name = NewObjectName(tokens);
     const NameForCreation lookup = LookUpNameForCreation(name, NType::sound_voice);
     if (!lookup.usable) return CommandResult::failed;
-    if (const std::optional<CommandResult> wait = FetchVoiceFile(info.parse_type, tokens[2])) return *wait;
+    // Replays hand back the recorded file, which was expanded when it was recorded.
+    const NFilepath path = VoiceFilePath(tokens[2], isReplay);
+    if (const std::optional<CommandResult> wait = FetchVoiceFile(info.parse_type, path)) return *wait;
 
-    const std::shared_ptr<NVoice> voice = NVoice::Create(name, tokens[2]);
+    // "none" stays the loader's bare keyword: a silent voice.
+    const std::shared_ptr<NVoice> voice = IsKeyword(NHelper::StripQuotes(tokens[2]), L"none")
+                                              ? NVoice::Create(name, tokens[2])
+                                              : NVoice::CreateAtPath(name, path);
     if (!voice) return CommandResult::failed;
     voice->GetAbstractState(NStateGetMethod::CURRENT);
     const std::wstring volumeVar = tokens.size() > 3 ? tokens[3] : std::wstring();
@@ -219,7 +227,10 @@ CommandResult Execute_bgvoice(const ParseInfo& info) {
     const std::wstring name = NewObjectName(tokens);
     const NameForCreation lookup = LookUpNameForCreation(name, NType::sound_bgvoice);
     if (!lookup.usable) return CommandResult::failed;
-    if (const std::optional<CommandResult> wait = FetchVoiceFile(info.parse_type, tokens[2])) return *wait;
+    if (const std::optional<CommandResult> wait =
+            FetchVoiceFile(info.parse_type, VoiceFilePath(tokens[2], false))) {
+        return *wait;
+    }
     const std::shared_ptr<NBGVoice> voice = NBGVoice::Create(name, tokens[2]);
     if (!voice) return CommandResult::failed;
     voice->GetAbstractState(NStateGetMethod::CURRENT);

@@ -15,6 +15,7 @@
 #include "runtime/MyAppAbstract.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "media/Movie.h"
 #include "scene/Colour.h"
 #include "scene/ObjHelper.h"
 #include "script/CommandHelper.h"
@@ -77,7 +78,9 @@ CommandResult StartWait(Parser& parser, const std::vector<std::wstring>& tokens)
         const auto* shown = dynamic_cast<NTextbox*>(textbox.get());
         if (shown && shown->IsTextFlowing()) set(ParserState::WAIT_TEXTDISPLAYFIN);
     } else if ((count == 2 || count == 3) && IsKeyword(form, L"movieFin")) {
-        if (!getObjsWithTypes(NTypeSet{NType::movie}).empty()) {
+        // Only a movie that can still reach its end can end the wait; one that
+        // finished already (its last picture kept) would hold the parser for good.
+        if (AnyMovieCanStillFinish()) {
             const bool free = count == 3 && IsKeyword(tokens[2], L"userCanEnd");
             set(free ? ParserState::WAIT_MOVIEFIN_FREE : ParserState::WAIT_MOVIEFIN);
         }

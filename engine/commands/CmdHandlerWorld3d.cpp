@@ -1,6 +1,8 @@
-// Commands of the 3D scene: models, point lights, whether lights reach a model and whether the
-// scene is lit at all. Every change is a version at the current line, so a rollback undoes it.
+// Commands of the 3D scene: models, the sky box, point lights, whether lights reach a model and
+// whether the scene is lit at all. Every change is a version at the current line, so a rollback
+// undoes it.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
@@ -16,6 +18,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
+#include "objects/Skybox.h"
 #include "runtime/CoreHelper.h"
 #include "scene/ObjHelper.h"
 #include "scene/Transform.h"
@@ -28,11 +31,8 @@ namespace kmr::NCommands {
 
 CommandResult Execute_model(const ParseInfo& info) {
     const std::vector<std::wstring>& tokens = info.tokens;
-    if (!NHelper::CheckTokensAreNumbers(cmd_common::View(tokens), {3, 4, 5})) return CommandResult::invalid_tokens;
-    const std::optional<float> x = ToFloat(tokens[3]);
-    const std::optional<float> y = ToFloat(tokens[4]);
-    const std::optional<float> z = ToFloat(tokens[5]);
-    if (!x || !y || !z) return CommandResult::invalid_tokens;
+    const std::optional<TokenPosition> at = CreationPosition(tokens);
+    if (!at) return CommandResult::invalid_tokens;
     const std::wstring name = NewObjectName(tokens);
     const NameForCreation lookup = LookUpNameForCreation(name, NType::model);
     if (!lookup.usable) return CommandResult::failed;
@@ -50,10 +50,26 @@ CommandResult Execute_model(const ParseInfo& info) {
 
     SetUpNewObject(*created, tokens[0], CameraRelationshipAt(tokens, 6));
     if (auto* transform = created->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CTransform>()) {
-        transform->SetPositionXY({std::floor(*x), std::floor(*y)});
-        transform->SetZ(std::floor(*z));
+        transform->SetPositionXY({std::floor(at->x), std::floor(at->y)});
+        transform->SetZ(std::floor(at->z));
     }
     return ReplaceAndAdd(created, lookup.old);
+}
+
+CommandResult Execute_sky(const ParseInfo& info) {
+    const std::vector<std::wstring>& tokens = info.tokens;
+    // One sky for the scene, whatever it is called: the new one replaces it.
+    const std::shared_ptr<NObj> old = getObjWithType(NType::sysSkybox);
+    std::array<std::wstring, 6> faces;
+    for (std::size_t i = 0; i < faces.size(); ++i) faces[i] = cmd_common::Expanded(tokens[i + 1]);
+    for (const std::wstring& face : faces) {
+        if (const std::optional<CommandResult> fetch = PrefetchImage(info.parse_type, face)) return *fetch;
+    }
+    const std::shared_ptr<NSkybox> created =
+        NSkybox::Create(L"vn_skybox", faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]);
+    if (!created) return CommandResult::failed_assume_handled;
+    SetUpNewObject(*created, tokens[0], 0);
+    return ReplaceAndAdd(created, old);
 }
 
 CommandResult Execute_light(const ParseInfo& info) {

@@ -5,9 +5,6 @@
 
 // clang-format off
 #define KMR_NOT_AVAILABLE_COMMANDS(X) \
-    X(sky) \
-    X(walkArea) \
-    X(walkAreaCG) \
     X(walkAreaTileChar) \
     X(defaultWalkSpeed) \
     X(walkSpeed) \
@@ -16,15 +13,6 @@
     X(tileMoveY) \
     X(lookAt) \
     X(direction) \
-    X(setWalkArea_Model) \
-    X(attachToWalkArea) \
-    X(movie) \
-    X(movieFinishType) \
-    X(movieChromakey) \
-    X(setMovie) \
-    X(colliderTile) \
-    X(addColliderTile) \
-    X(addColliderTileLayer) \
     X(deleteglobalinfo) \
     X(save) \
     X(load) \

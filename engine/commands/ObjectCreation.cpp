@@ -5,9 +5,11 @@
 #include "commands/CmdHandlerCommon.h"
 #include "foundation/Colour.h"
 #include "foundation/Helper.h"
+#include "foundation/Log.h"
 #include "objects/Image.h"
 #include "render/TextureMgr.h"
 #include "scene/Colour.h"
+#include "scene/Node.h"
 #include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
 #include "scene/Renderable.h"
@@ -60,6 +62,29 @@ CommandResult ReplaceAndAdd(const std::shared_ptr<NObj>& created, const std::sha
     return objects.AddToEntities(created) ? CommandResult::success : CommandResult::failed;
 }
 
+CommandResult ReplaceAndAddUnder(const std::shared_ptr<NObj>& created, const std::shared_ptr<NObj>& old, NObj& parent,
+                                 const char* function) {
+    if (!CObjMgr::Exists()) return CommandResult::failed;
+    created->Render();
+    // Everything that could refuse the new object is asked before the old one is destroyed.
+    if (!CObjMgr::GetInstance().CanAddToEntities(*created, old.get())) return CommandResult::failed;
+    CNode* node = parent.GetAbstractState(NStateGetMethod::PUSH).FindComponent<CNode>();
+    if (!node || created->GetName() == parent.GetName()) {
+        ReportFailedCheck("parent.GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>().AddChild(obj)", __FILE__,
+                          __LINE__, function, created->GetName());
+        detail::BreakIfDebugging();
+        return CommandResult::failed;
+    }
+    if (old) old->Destroy();
+    if (!node->AddChild(created)) {
+        ReportFailedCheck("parent.GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>().AddChild(obj)", __FILE__,
+                          __LINE__, function, created->GetName());
+        detail::BreakIfDebugging();
+        return CommandResult::failed;
+    }
+    return CommandResult::success;
+}
+
 CommandResult CreateSpriteObject(std::int32_t parseType, const std::vector<std::wstring>& tokens, NType type,
                                  const std::wstring& name, const std::wstring& pathToken, double x, double y, float z,
                                  std::int32_t cameraRelationship) {
@@ -104,6 +129,20 @@ std::optional<std::int32_t> ToWhole(const std::wstring& token) {
 std::optional<float> NumberAt(const NHelper::TokenView& view, std::int32_t index) {
     if (!NHelper::CheckTokensAreNumbers(view, {index})) return std::nullopt;
     return ToFloat(view[index]);
+}
+
+std::optional<TokenPosition> CreationPosition(const std::vector<std::wstring>& tokens) {
+    if (!NHelper::CheckTokensAreNumbers(cmd_common::View(tokens), {3, 4, 5})) return std::nullopt;
+    const std::optional<float> x = ToFloat(tokens[3]);
+    const std::optional<float> y = ToFloat(tokens[4]);
+    const std::optional<float> z = ToFloat(tokens[5]);
+    if (!x || !y || !z) return std::nullopt;
+    return TokenPosition{*x, *y, *z};
+}
+
+std::optional<NFilepath> AcceptedFilePath(const NFilepath& made) {
+    if (made == NFilepath() || made.IsEmpty()) return std::nullopt;
+    return made;
 }
 
 } // namespace kmr::NCommands

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Filepath.h"
 #include "script/ParseInfo.h"
 
 namespace NHelper {
@@ -55,6 +56,11 @@ void SetUpNewObject(NObj& created, const std::wstring& commandName, std::int32_t
 // root. The scene's name check runs before the old object is touched, so a refused name leaves
 // the old object as it was. 0 on success, 12 when refused (logged).
 CommandResult ReplaceAndAdd(const std::shared_ptr<NObj>& created, const std::shared_ptr<NObj>& old);
+// As ReplaceAndAdd, adding the new object under `parent` at the current line (tile objects join
+// the walk layer). Every check that could refuse the new object runs before the old one is
+// destroyed; a refusal by the parent is the failed check reported from `function`.
+CommandResult ReplaceAndAddUnder(const std::shared_ptr<NObj>& created, const std::shared_ptr<NObj>& old, NObj& parent,
+                                 const char* function);
 
 // bg and cg: the image object `type` named `name` showing the expanded path token, at (x, y)
 // with script z, replacing a same-typed object of that name.
@@ -70,6 +76,19 @@ std::optional<double> ToDouble(const std::wstring& token);
 std::optional<std::int32_t> ToWhole(const std::wstring& token);
 // The token at `index` as a float when it exists and passes the number test; empty otherwise.
 std::optional<float> NumberAt(const NHelper::TokenView& view, std::int32_t index);
+
+// Where a created object stands: x, y and z from tokens 3 to 5, as written.
+struct TokenPosition {
+    float x;
+    float y;
+    float z;
+};
+// Empty when a token is missing or is not a number.
+std::optional<TokenPosition> CreationPosition(const std::vector<std::wstring>& tokens);
+
+// A file argument's project path as the path rules made it; empty when they refused it (they
+// have logged it, naming it).
+std::optional<NFilepath> AcceptedFilePath(const NFilepath& made);
 
 } // namespace NCommands
 } // namespace kmr

@@ -7,6 +7,7 @@
 #include "runtime/Clock.h"
 #include "runtime/CoreHelper.h"
 #include "core/CoreSeams.h"
+#include "core/GameStateLinks.h"
 #include "core/ObjFactory.h"
 #include "runtime/CoreVars.h"
 #include "runtime/MyAppAbstract.h"
@@ -39,6 +40,7 @@
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "text/Backlog.h"
+#include "tilemap/PathfinderMgr.h"
 #include "tilemap/TilemapBufferMgr.h"
 #include "tween/TweenMgr.h"
 #include "vars/CSVMgr.h"
@@ -171,6 +173,7 @@ bool CreateGameStateMgr() {
     // Saves hold only what the object factory can load again.
     RegisterObjFactory();
     CreateFresh<CGameStateMgr>();
+    LinkGameStateMgr(CGameStateMgr::GetInstance());
     if (!CGameStateMgr::GetInstance().Init()) {
         ReportInitFailure("CGameStateMgr::GetInstance().Init()", __LINE__, "InitManagers");
         return false;
@@ -205,7 +208,8 @@ const CreationRow kCreationOrder[] = {
     {"create CPickingMgr", &CreateFresh<CPickingMgr>},
     {"create CGameStateMgr", &CreateGameStateMgr},
     {"create CColliderMgr", &CreateFresh<CColliderMgr>},
-    // CPathfinderMgr.
+    // Created afresh: its walk area belongs to an earlier engine's scene.
+    {"create CPathfinderMgr", &CreateFresh<CPathfinderMgr>},
     {"create CVarParserMgr", &CreateVarParserMgr},
     {"create CTweenMgr", &CreateFresh<CTweenMgr>},
     {"create CExternScriptMgr", &CreateFresh<CExternScriptMgr>},
@@ -276,7 +280,7 @@ const CloseRow kCloseOrder[] = {
     {"destroy CShaderMgr", &Destroy<CShaderMgr>},
     {"destroy CBufferMgr", &Destroy<CBufferMgr>},
     {"destroy CColliderMgr", &Destroy<CColliderMgr>},
-    // destroy CPathfinderMgr
+    {"destroy CPathfinderMgr", &Destroy<CPathfinderMgr>},
     // Last, so that every step above can still log.
     {"destroy CLogMgr", &Destroy<CLogMgr>},
 };
@@ -500,7 +504,9 @@ void CoreMgr::UpdateManagers(double deltaMs) {
     if (CPickingMgr::Exists()) CPickingMgr::GetInstance().Update();
     Step("tick: colliders");
     if (CColliderMgr::Exists()) CColliderMgr::GetInstance().Update();
-    // CPathfinderMgr::Update, once that manager exists.
+    // After the tweens moved the walkers: the occupancy the tile moves of the next lines read.
+    Step("tick: path finder");
+    if (CPathfinderMgr::Exists()) CPathfinderMgr::GetInstance().Update();
     if (CCSVMgr::Exists()) CCSVMgr::GetInstance().Update();
     Step("tick: novel layer");
     if (CVNLayerMgr::Exists()) CVNLayerMgr::GetInstance().Update(deltaMs);

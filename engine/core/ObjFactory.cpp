@@ -9,6 +9,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "input/Clickable.h"
+#include "media/Movie.h"
 #include "media/Music.h"
 #include "media/SoundFollowers.h"
 #include "media/SoundSprite.h"
@@ -34,6 +35,9 @@
 #include "scene/ObjMgr.h"
 #include "state/Entities.h"
 #include "text/Textbox.h"
+#include "tilemap/Terrain.h"
+#include "tilemap/TileChar.h"
+#include "tilemap/TileSprite.h"
 #include "tilemap/Tilemap.h"
 #include "world3d/Light.h"
 #include "world3d/Model.h"
@@ -106,8 +110,14 @@ std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTre
         return NTilemap::CreateFromData(obj_node);
     case NType::tilemap_layer:
         return NTilelayer::CreateFromData(obj_node);
+    case NType::tilemap_cg:
+        return NTileSprite::CreateFromData(obj_node);
+    case NType::tilemap_char:
+        return NTileChar::CreateFromData(obj_node);
     case NType::model:
         return NModel::CreateFromData(obj_node);
+    case NType::movie:
+        return NMovie::CreateFromData(obj_node);
     default:
         if (read.warnedTypes.insert(type).second) KMR_LOG_WARNING(L"obj of type: {} not loaded!", ntype2str(type));
         return nullptr;
@@ -152,6 +162,7 @@ void RegisterObjFactory() {
     RegisterSpriteAnimationLoader();
     // Also done by the input manager; buttons and track bars must load without one too.
     RegisterClickableLoader();
+    RegisterTerrainLoader();
     CObjMgr::SetSavedTypeQuery(&IsRebuildableType);
 }
 
@@ -190,7 +201,10 @@ bool IsRebuildableType(NType type) {
     case NType::light:
     case NType::tilemap:
     case NType::tilemap_layer:
+    case NType::tilemap_cg:
+    case NType::tilemap_char:
     case NType::model:
+    case NType::movie:
     case NType::text:
     case NType::textbox:
     case NType::sysBacklogTextbox:

@@ -2,7 +2,9 @@
 
 // g++ 12 reports a false "may be used uninitialized" inside <regex>'s own std::function members
 // when optimising; the code here does nothing with them directly.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "foundation/Helper.h"
 

@@ -50,9 +50,9 @@ NFilepath SoundArgumentPath(const wchar_t* folder, const std::wstring& argument)
 
 // A voice or background voice of a command's file under "Voices/"; null when it cannot load.
 template <typename T>
-std::shared_ptr<T> CreateVoiceSound(std::wstring name, const std::wstring& path, bool repeat, StreamLifetime lifetime) {
+std::shared_ptr<T> CreateVoiceSound(std::wstring name, const NFilepath& path, bool repeat, StreamLifetime lifetime) {
     auto obj = std::make_shared<T>(std::move(name));
-    if (!obj->loadSoundFromFile(SoundArgumentPath(kVoiceFolder, path), repeat, lifetime)) return nullptr;
+    if (!obj->loadSoundFromFile(path, repeat, lifetime)) return nullptr;
     return obj;
 }
 
@@ -186,6 +186,10 @@ NVoice::NVoice(std::wstring name) : NSound(std::move(name), NType::sound_voice) 
 NVoice::~NVoice() = default;
 
 std::shared_ptr<NVoice> NVoice::Create(std::wstring name, const std::wstring& path) {
+    return CreateAtPath(std::move(name), SoundArgumentPath(kVoiceFolder, path));
+}
+
+std::shared_ptr<NVoice> NVoice::CreateAtPath(std::wstring name, const NFilepath& path) {
     return CreateVoiceSound<NVoice>(std::move(name), path, false, StreamLifetime::dont_cache);
 }
 
@@ -217,7 +221,8 @@ NBGVoice::NBGVoice(std::wstring name) : NSound(std::move(name), NType::sound_bgv
 NBGVoice::~NBGVoice() = default;
 
 std::shared_ptr<NBGVoice> NBGVoice::Create(std::wstring name, const std::wstring& path) {
-    return CreateVoiceSound<NBGVoice>(std::move(name), path, true, StreamLifetime::temporary);
+    return CreateVoiceSound<NBGVoice>(std::move(name), SoundArgumentPath(kVoiceFolder, path), true,
+                                      StreamLifetime::temporary);
 }
 
 bool NBGVoice::ShouldBeAudible() {

@@ -103,6 +103,8 @@ public:
 
     // A voice of the file under "Voices/", never looping, never pooled. Null when it cannot load.
     static std::shared_ptr<NVoice> Create(std::wstring name, const std::wstring& path);
+    // As Create, for a project path resolved already: nothing is expanded again.
+    static std::shared_ptr<NVoice> CreateAtPath(std::wstring name, const NFilepath& path);
     static std::shared_ptr<NVoice> CreateFromData(pugi::xml_node obj_node);
 
     void Update() override;

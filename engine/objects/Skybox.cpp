@@ -38,25 +38,34 @@ std::shared_ptr<NSkybox> NSkybox::Create(std::wstring name, const std::wstring& 
     return obj;
 }
 
+std::shared_ptr<NSkybox> NSkybox::CreateAtPaths(std::wstring name, const std::array<NFilepath, 6>& paths) {
+    auto obj = std::make_shared<NSkybox>(std::move(name));
+    obj->_cube = std::make_shared<TextureCube>();
+    if (!obj->_cube->loadFromProjectPaths(paths)) return nullptr;
+    return obj;
+}
+
 std::shared_ptr<NSkybox> NSkybox::CreateFromData(pugi::xml_node obj_node) {
     if (!obj_node) {
         KMR_CHECK(obj_node);
         return nullptr;
     }
     const pugi::xml_node properties = obj_node.child("properties");
-    std::array<std::wstring, TextureCube::kFaceCount> paths;
+    // Saved paths are project paths already: expanding them or putting the script's path prefix
+    // in front would load other files.
+    std::array<NFilepath, TextureCube::kFaceCount> paths;
     for (std::size_t face = 0; face < paths.size(); ++face) {
         const std::string key = "filepath_" + std::to_string(face);
-        paths[face] = NHelper::Utf8ToWString(properties.attribute(key.c_str()).as_string());
-        if (const char* why = ProjectPathRefusal(paths[face])) {
+        const std::wstring saved = NHelper::Utf8ToWString(properties.attribute(key.c_str()).as_string());
+        if (const char* why = ProjectPathRefusal(saved)) {
             KMR_LOG_ERROR(L"saved sky box '{}' refused: {} '{}' {}",
                           NHelper::Utf8ToWString(obj_node.attribute("name").as_string()), NHelper::Utf8ToWString(key),
-                          paths[face], NHelper::Utf8ToWString(why));
+                          saved, NHelper::Utf8ToWString(why));
             return nullptr;
         }
+        paths[face] = NFilepath(saved);
     }
-    std::shared_ptr<NSkybox> obj = Create(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()), paths[0],
-                                          paths[1], paths[2], paths[3], paths[4], paths[5]);
+    std::shared_ptr<NSkybox> obj = CreateAtPaths(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()), paths);
     return InitSavedObj(obj.get(), obj_node) ? obj : nullptr;
 }
 

@@ -4,9 +4,11 @@
 // not change with the script line); colour and transform roll back like every object's.
 // Engine thread only.
 
+#include <array>
 #include <memory>
 #include <string>
 
+#include "foundation/Filepath.h"
 #include "scene/StateObj.h"
 
 namespace pugi {
@@ -34,6 +36,8 @@ public:
     static std::shared_ptr<NSkybox> Create(std::wstring name, const std::wstring& p0, const std::wstring& p1,
                                            const std::wstring& p2, const std::wstring& p3, const std::wstring& p4,
                                            const std::wstring& p5);
+    // As Create for project paths used as they stand (a save's), in face order.
+    static std::shared_ptr<NSkybox> CreateAtPaths(std::wstring name, const std::array<NFilepath, 6>& paths);
     static std::shared_ptr<NSkybox> CreateFromData(pugi::xml_node obj_node);
 
     void Update() override;

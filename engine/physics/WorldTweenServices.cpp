@@ -7,6 +7,7 @@
 #include "scene/LineContext.h"
 #include "scene/SceneHooks.h"
 #include "scene/TileConfiguration.h"
+#include "tilemap/PathfinderMgr.h"
 
 namespace kmr {
 
@@ -56,6 +57,15 @@ void WorldTweenServices::FinishTileRoute(CComponentContainer& state) {
     function.name = line->second;
     function.callback = [sent = std::move(*line)] { SendAfterMovementLine(sent.first, sent.second); };
     CoreHelper::PushEventFunction(std::move(function), EventFunctionPushMode::append);
+}
+
+std::optional<WalkAreaTile> WorldTweenServices::GetWalkAreaPixel(int column, int row) {
+    if (!CPathfinderMgr::Exists()) return TweenServices::GetWalkAreaPixel(column, row);
+    CPathfinderMgr& paths = CPathfinderMgr::GetInstance();
+    if (!paths.IsWalkAreaHeld()) return TweenServices::GetWalkAreaPixel(column, row);
+    const std::optional<CoreMath::Vector2<int>> centre = paths.GetTileCenterPixel(column, row);
+    if (!centre) return std::nullopt;
+    return WalkAreaTile{*centre, {paths.GetTileWidthPx(), paths.GetTileHeightPx()}};
 }
 
 } // namespace kmr

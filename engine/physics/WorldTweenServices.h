@@ -1,8 +1,8 @@
 #pragma once
 // The world managers' answers to the tween appliers (SetTweenServices): the push-out of the
-// collider manager's immovable colliders and the tile route of an object's tile configuration;
-// the walk area's tiles come with their manager and fall back to the default until then. The collider manager
-// installs it while it exists. Engine thread only.
+// collider manager's immovable colliders, the tile route of an object's tile configuration and
+// the path finder's walk-area tiles. The collider manager installs it while it exists. Engine
+// thread only.
 
 #include <optional>
 
@@ -23,6 +23,9 @@ public:
     // re-entrant, and the line may start the object's next move): in play mode the object-line
     // hook defers it, outside play mode it is queued on the core's event functions.
     void FinishTileRoute(CComponentContainer& state) override;
+    // From the path finder's walk area; without one (or without the manager) the default answer
+    // and its error.
+    std::optional<WalkAreaTile> GetWalkAreaPixel(int column, int row) override;
 };
 
 } // namespace kmr

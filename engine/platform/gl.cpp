@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/gltexture.h"
 #include "platform/image.h"
 
 namespace kmr::platform::gl {
@@ -298,6 +299,7 @@ void resetState() {
     glDisable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    resetTextureUnits();
     glUseProgram(0);
     // The viewport and scissor box depend on the framebuffer; the next set always reaches GL.
 }

@@ -43,6 +43,8 @@ Framebuffer& Framebuffer::attachTexture(int index, const Texture2D& texture) {
         _colorAttachments.push_back(index);
         std::sort(_colorAttachments.begin(), _colorAttachments.end());
     }
+    if (std::find(_colorTextures.begin(), _colorTextures.end(), texture.id()) == _colorTextures.end())
+        _colorTextures.push_back(texture.id());
     updateDrawBuffers();
     return *this;
 }
@@ -63,6 +65,7 @@ void Framebuffer::updateDrawBuffers() {
 }
 
 void Framebuffer::bind() {
+    for (const std::uint32_t texture : _colorTextures) unbindFromTextureUnits(texture);
     glBindFramebuffer(GL_FRAMEBUFFER, id());
     setViewport({0, 0}, _viewportSize);
 }

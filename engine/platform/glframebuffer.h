@@ -46,7 +46,8 @@ public:
     Framebuffer& attachTexture(int index, const Texture2D& texture);
     Framebuffer& attachDepthRenderbuffer(const Renderbuffer& renderbuffer);
 
-    // Binds for drawing and reading and sets the viewport.
+    // Binds for drawing and reading and sets the viewport; its colour textures leave every
+    // texture unit (see unbindFromTextureUnits).
     void bind();
     // The status for drawing or for reading; binds the framebuffer to that target.
     FramebufferStatus checkStatus(FramebufferTarget target);
@@ -64,6 +65,7 @@ private:
     ObjectName _name;
     Vector2i _viewportSize;
     std::vector<int> _colorAttachments;
+    std::vector<std::uint32_t> _colorTextures;  // texture names attached, in no particular order
 };
 
 } // namespace kmr::platform::gl

@@ -22,12 +22,23 @@ FormatInfo formatInfo(PixelFormat format) {
     return {GL_RGBA8, GL_RGBA};
 }
 
+// The 2D texture each unit holds, as far as this layer bound it: a framebuffer about to be drawn
+// into takes its own textures off every unit (see unbindFromTextureUnits).
+constexpr int kTrackedUnits = 32;
+GLuint gBound2D[kTrackedUnits] = {};
+int gActiveUnit = 0;
+
+void bindTexture(GLenum target, GLuint id) {
+    glBindTexture(target, id);
+    if (target == GL_TEXTURE_2D && gActiveUnit < kTrackedUnits) gBound2D[gActiveUnit] = id;
+}
+
 // Binding once makes the name a texture object of its target, so it can be attached or
 // queried before it has storage.
 GLuint generateTexture(GLenum target) {
     GLuint id = 0;
     glGenTextures(1, &id);
-    glBindTexture(target, id);
+    bindTexture(target, id);
     return id;
 }
 
@@ -46,7 +57,7 @@ bool validStorageSize(Vector2i size) {
 
 // Immutable one-level storage with clamp to edge; the grey swizzle for one- and two-channel formats.
 void allocateStorage(GLenum target, GLuint id, PixelFormat format, Vector2i size) {
-    glBindTexture(target, id);
+    bindTexture(target, id);
     glTexStorage2D(target, 1, formatInfo(format).internalFormat, size.x, size.y);
     glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -68,7 +79,7 @@ bool upload(GLenum bindTarget, GLenum imageTarget, GLuint id, PixelFormat storag
         offset.x + size.x > storageSize.x || offset.y + size.y > storageSize.y) {
         return false;
     }
-    glBindTexture(bindTarget, id);
+    bindTexture(bindTarget, id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, image.rowAlignment());
     glTexSubImage2D(imageTarget, 0, offset.x, offset.y, size.x, size.y, formatInfo(image.format()).format,
                     GL_UNSIGNED_BYTE, image.data().data());
@@ -81,18 +92,46 @@ void setFilters(GLenum target, GLuint id, GLenum pname, SamplerFilter filter, Sa
         {GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR},
         {GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR},
     };
-    glBindTexture(target, id);
+    bindTexture(target, id);
     glTexParameteri(target, pname, static_cast<GLint>(table[static_cast<int>(filter)][static_cast<int>(mipmap)]));
 }
 
-void bindToUnit(GLenum target, GLuint id, int unit) {
+void activateUnit(int unit) {
+    if (unit == gActiveUnit) return;
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    glBindTexture(target, id);
+    gActiveUnit = unit;
+}
+
+void bindToUnit(GLenum target, GLuint id, int unit) {
+    activateUnit(unit);
+    bindTexture(target, id);
 }
 
 GLenum faceTarget(CubeMapFace face) { return GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face); }
 
 } // namespace
+
+void unbindFromTextureUnits(std::uint32_t id) {
+    if (id == 0) return;
+    const int active = gActiveUnit;
+    for (int unit = 0; unit < kTrackedUnits; ++unit) {
+        if (gBound2D[unit] != id) continue;
+        activateUnit(unit);
+        bindTexture(GL_TEXTURE_2D, 0);
+    }
+    activateUnit(active);
+}
+
+void resetTextureUnits() {
+    for (int unit = 0; unit < kTrackedUnits; ++unit) {
+        if (gBound2D[unit] == 0) continue;
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+        gBound2D[unit] = 0;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    gActiveUnit = 0;
+}
 
 bool greySwizzleAvailable() { return gGreySwizzle; }
 void setGreySwizzleAvailable(bool available) { gGreySwizzle = available; }
@@ -123,7 +162,7 @@ bool Texture2D::setMipmappedStorage(PixelFormat format, Vector2i size) {
     if (format != PixelFormat::RGB8 && format != PixelFormat::RGBA8) return false;
     int levels = 1;
     for (int side = std::max(size.x, size.y); side > 1; side /= 2) ++levels;
-    glBindTexture(GL_TEXTURE_2D, id());
+    bindTexture(GL_TEXTURE_2D, id());
     glTexStorage2D(GL_TEXTURE_2D, levels, formatInfo(format).internalFormat, size.x, size.y);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
     _format = format;
@@ -135,7 +174,7 @@ bool Texture2D::setMipmappedStorage(PixelFormat format, Vector2i size) {
 
 void Texture2D::generateMipmap() {
     if (!hasStorage() || _levels <= 1) return;
-    glBindTexture(GL_TEXTURE_2D, id());
+    bindTexture(GL_TEXTURE_2D, id());
     glGenerateMipmap(GL_TEXTURE_2D);
 }
 
@@ -148,7 +187,7 @@ Texture2D& Texture2D::setWrapping(SamplerWrapping x, SamplerWrapping y) {
         }
         return GL_REPEAT;
     };
-    glBindTexture(GL_TEXTURE_2D, id());
+    bindTexture(GL_TEXTURE_2D, id());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, toGlWrapping(x));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, toGlWrapping(y));
     return *this;

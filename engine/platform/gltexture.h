@@ -26,6 +26,13 @@ enum class SamplerWrapping { Repeat, ClampToEdge, MirroredRepeat };
 // (glyph coverage, video planes), which stay in one channel without a swizzle.
 enum class GreyUse { Grey, RedOnly };
 
+// Takes the 2D texture off every texture unit that holds it. Framebuffers call it for their colour
+// textures before drawing: a texture a sampler can still see while it is drawn into is a feedback
+// loop, which WebGL refuses at the draw even where the shader never reads that sampler.
+void unbindFromTextureUnits(std::uint32_t id);
+// No texture on any unit and unit 0 active; gl::resetState calls it for a new context.
+void resetTextureUnits();
+
 // Whether textures get the grey swizzle; on by default except in the browser build. A switch so
 // that the desktop tests cover the browser's rule too. Context thread.
 bool greySwizzleAvailable();

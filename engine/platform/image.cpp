@@ -22,15 +22,19 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 // Third-party code: its optimised build trips false maybe-uninitialized warnings.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <stb/stb_image.h>
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 namespace kmr::platform {
 

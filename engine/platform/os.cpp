@@ -131,7 +131,8 @@ void writeNumber(int fd, std::uintmax_t value, unsigned base) {
     writeText(fd, digits + i);
 }
 
-void crashHandler(int signalNumber, siginfo_t* info, void*) {
+// Unused in the browser build, which has no signals to install it for.
+[[maybe_unused]] void crashHandler(int signalNumber, siginfo_t* info, void*) {
     int index = 0;
     while (index < kCrashSignalCount && kCrashSignals[index].number != signalNumber) ++index;
 

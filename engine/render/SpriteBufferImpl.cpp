@@ -41,8 +41,7 @@ std::array<float, 20> CSpriteBufferImpl::BuildVertices(float width, float height
 }
 
 CSpriteBufferImpl::CSpriteBufferImpl(float width, float height, bool flip_horizontally, bool flip_vertically)
-    : _width(width), _height(height), _flip_horizontally(flip_horizontally), _flip_vertically(flip_vertically),
-      _mesh(std::make_shared<gl::Mesh>(gl::MeshPrimitive::TriangleStrip)) {
+    : _width(width), _height(height), _mesh(std::make_shared<gl::Mesh>(gl::MeshPrimitive::TriangleStrip)) {
     const std::array<float, 20> vertices = BuildVertices(width, height, flip_horizontally, flip_vertically);
     gl::Buffer buffer;
     buffer.setData(std::span<const float>(vertices), gl::BufferUsage::StaticDraw);

@@ -59,8 +59,6 @@ private:
 
     float _width;
     float _height;
-    bool _flip_horizontally;
-    bool _flip_vertically;
     std::shared_ptr<platform::gl::Mesh> _mesh;
 };
 

@@ -36,10 +36,18 @@ TextureCube::~TextureCube() = default;
 bool TextureCube::loadFromFilepaths(const std::wstring& p0, const std::wstring& p1, const std::wstring& p2,
                                     const std::wstring& p3, const std::wstring& p4, const std::wstring& p5) {
     const std::array<const std::wstring*, kFaceCount> names = {&p0, &p1, &p2, &p3, &p4, &p5};
+    std::array<NFilepath, kFaceCount> paths;
     for (const int face : kLoadOrder) {
-        // Names come expanded (a save holds the paths the cube was loaded from): braces in one
-        // name that file rather than being expanded a second time.
-        const NFilepath path = MakeExpandedScriptFilepath(L"Images/", *names[static_cast<std::size_t>(face)]);
+        // Names come expanded: braces in one name that file rather than being expanded again.
+        paths[static_cast<std::size_t>(face)] =
+            MakeExpandedScriptFilepath(L"Images/", *names[static_cast<std::size_t>(face)]);
+    }
+    return loadFromProjectPaths(paths);
+}
+
+bool TextureCube::loadFromProjectPaths(const std::array<NFilepath, kFaceCount>& paths) {
+    for (const int face : kLoadOrder) {
+        const NFilepath& path = paths[static_cast<std::size_t>(face)];
         std::shared_ptr<NStream> stream =
             CStreamLoadMgr::GetInstance().get_stream_overwriteIfExists(path, kCacheDefault, kLocationData, true);
         if (!stream) {

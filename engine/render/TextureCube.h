@@ -35,10 +35,12 @@ public:
     TextureCube(const TextureCube&) = delete;
     TextureCube& operator=(const TextureCube&) = delete;
 
-    // Names under "Images/" as their command expanded them (or the saved paths), in Face order. The files are read in the
+    // Names under "Images/" as their command expanded them, in Face order. The files are read in the
     // order p0, p1, p2, p3, p5, p4; the first failure ends the load (logged) with false.
     bool loadFromFilepaths(const std::wstring& p0, const std::wstring& p1, const std::wstring& p2,
                            const std::wstring& p3, const std::wstring& p4, const std::wstring& p5);
+    // As above for project paths used as they stand (a save's): no folder, no script prefix.
+    bool loadFromProjectPaths(const std::array<NFilepath, kFaceCount>& paths);
     // The cube map, built on the first call and again after the image quality switched between
     // zero and non-zero; null when nothing is loaded or the faces do not fit a cube map.
     platform::gl::CubeMapTexture* getTextureToRender();

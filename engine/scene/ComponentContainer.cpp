@@ -143,7 +143,8 @@ CComponent* CComponentContainer::Place(CComponent* component, bool shared) {
     const auto index = static_cast<std::size_t>(slot - _components.begin());
     if (slot != _components.end() && (*slot)->GetOrdinal() == ordinal) {
         // Two component types sharing one ordinal would hand out the wrong type later.
-        KMR_CHECK(typeid(**slot) == typeid(*component));
+        const CComponent& held = **slot;
+        KMR_CHECK(typeid(held) == typeid(*component));
         CComponent* replaced = slot->get();
         *slot = ComponentRef(component);
         Release(replaced);

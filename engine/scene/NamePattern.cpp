@@ -1,6 +1,8 @@
 // g++ 12 reports a false "may be used uninitialized" inside std::regex's own std::function
 // members when optimising; it is not in this code.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "scene/NamePattern.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "scene/Obj.h"
 #include "scene/SceneHooks.h"
+#include "script/CommandFileFallback.h"
 #include "script/CommandHelper.h"
 #include "script/Command.h"
 #include "script/CommandTable.h"
@@ -26,6 +28,10 @@ namespace {
 
 constexpr wchar_t kDefaultCommandFile[] = L"Commands.xml";
 constexpr wchar_t kDefaultLanguage[] = L"jap";
+
+// Written by the engine thread, read by the editor's.
+std::mutex commandFileFallbackMutex;
+std::wstring commandFileFallback;
 
 // The type words that name no command.
 struct FixedTypeWord {
@@ -210,6 +216,12 @@ bool CCommandMgr::ReadCommandFile(std::wstring commandFile, const std::wstring& 
         // as the editor's command list does.
         KMR_LOG_WARNING(L"the CommandFile '{}{}' could not be read: reading {}{}", NConstants::configDir, commandFile,
                         NConstants::configDir, kDefaultCommandFile);
+        const std::wstring folder =
+            CStreamLoadMgr::Exists() ? CStreamLoadMgr::GetInstance().get_filepath_prefix(kLocationRead) : std::wstring();
+        {
+            const std::lock_guard lock(commandFileFallbackMutex);
+            commandFileFallback = folder + L'\n' + commandFile;
+        }
         std::tie(stream, source) = load(kDefaultCommandFile);
     }
     if (!stream) {
@@ -287,6 +299,11 @@ bool IsNameOfCommand(const NCommand* command, std::wstring_view registeredName, 
 bool BeginsWithCommandName(const NCommand* command, std::wstring_view registeredName, std::wstring_view text) {
     if (script_text::BeginsWithName(text, registeredName)) return true;
     return command && script_text::BeginsWithName(text, command->GetCurrentToken());
+}
+
+std::wstring LastCommandFileFallback() {
+    const std::lock_guard lock(commandFileFallbackMutex);
+    return commandFileFallback;
 }
 
 } // namespace kmr

@@ -1,5 +1,7 @@
 #include "script/ExternScriptMgr.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "foundation/Log.h"
 #include "foundation/Stream.h"
 #include "foundation/StreamLoadMgr.h"
+#include "script/LuaPatterns.h"
 #include "script/LuaScriptGlobals.h"
 
 namespace kmr {
@@ -89,6 +92,7 @@ int OpenState(lua_State* L) {
     lua_setglobal(L, "xpcall");
 
     ChargeLibraryWork(L);
+    OpenChargedPatternFunctions(L);
     RegisterLuaScriptGlobals(L);
     return 0;
 }
@@ -101,6 +105,9 @@ constexpr int kInstructionHookInterval = 10'000;
 // at a time would take hours within the instruction count alone; charging its allocations ends it
 // within the same budget.
 constexpr std::size_t kBytesPerInstruction = 16;
+// Steps of a pattern match (LuaPatterns.cpp) that count as one instruction: a step costs about
+// what an instruction of the virtual machine does.
+constexpr unsigned long long kPatternStepsPerInstruction = 1;
 
 // Lua's allocator, counting the state's bytes against its limit. Only growth is refused: Lua
 // requires that freeing and shrinking never fail. A refusal makes Lua collect garbage and try
@@ -131,28 +138,87 @@ CExternScriptMgr::Budget& BudgetOf(lua_State* L) {
     return *static_cast<CExternScriptMgr::Budget*>(userData);
 }
 
-// Counts instructions against the run's budget. Once it is spent every further instruction
+// The host's close-request check (SetCloseRequestCheck), for every state.
+std::atomic<bool (*)()> gCloseRequestCheck{nullptr};
+
+// A run is asked about a close request this often once it has lasted that long; shorter runs
+// never ask, so a close request stops only a run that would hold it up.
+constexpr std::chrono::milliseconds kCloseCheckInterval{100};
+
+long long SteadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// True once the run is to end: its instructions spent, or a close request seen.
+bool RunMustEnd(CExternScriptMgr::Budget& budget) {
+    if (budget.instructionsSpent || budget.closeRequested) return true;
+    if (budget.instructions > budget.instructionLimit) {
+        budget.instructionsSpent = true;
+        return true;
+    }
+    bool (*check)() = gCloseRequestCheck.load(std::memory_order_relaxed);
+    if (!check) return false;
+    const long long now = SteadyNowNs();
+    if (now < budget.nextCloseCheckNs) return false;
+    budget.nextCloseCheckNs = now + std::chrono::nanoseconds(kCloseCheckInterval).count();
+    budget.closeRequested = check();
+    return budget.closeRequested;
+}
+
+void CountInstructions(lua_State* L, lua_Debug* where);
+
+// Why the run ends, after "file:line: ".
+void PushEndReason(lua_State* L, const CExternScriptMgr::Budget& budget) {
+    if (budget.instructionsSpent) {
+        lua_pushfstring(L, "the run took more than %I instructions", static_cast<lua_Integer>(budget.instructionLimit));
+    } else {
+        lua_pushliteral(L, "the run was stopped by a request to close the game");
+    }
+}
+
+// Counts instructions against the run's budget. Once the run must end every further instruction
 // fails too (the hook then runs on each one), so a pcall in the script that catches the error
 // cannot keep the run going: the instruction after it fails again, outside it. Work inside a
-// library call is charged by CallCharged below.
+// library call is charged by ChargeInstructions below.
 void CountInstructions(lua_State* L, lua_Debug* where) {
     CExternScriptMgr::Budget& budget = BudgetOf(L);
     budget.instructions += kInstructionHookInterval;
-    if (!budget.instructionsSpent && budget.instructions <= budget.instructionLimit) return;
+    if (!RunMustEnd(budget)) return;
     // Set on every thread the hook stops: a coroutine made earlier has a hook of its own.
-    budget.instructionsSpent = true;
     lua_sethook(L, &CountInstructions, LUA_MASKCOUNT, 1);
     // The line running now; luaL_where would name the caller's from inside a hook.
     lua_getinfo(L, "Sl", where);
-    luaL_error(L, "%s:%d: the run took more than %I instructions", where->short_src, where->currentline,
-               static_cast<lua_Integer>(budget.instructionLimit));
+    lua_pushfstring(L, "%s:%d: ", where->short_src, where->currentline);
+    PushEndReason(L, budget);
+    lua_concat(L, 2);
+    lua_error(L);
+}
+
+// Adds work done inside a library call to the run; once the run must end, fails it at the Lua
+// line that called the library function.
+void ChargeInstructions(lua_State* L, lua_Unsigned charged) {
+    CExternScriptMgr::Budget& budget = BudgetOf(L);
+    const long long room = budget.instructionLimit - budget.instructions;
+    if (room < 0 || charged > static_cast<lua_Unsigned>(room)) {
+        budget.instructions = budget.instructionLimit + 1;
+    } else {
+        budget.instructions += static_cast<long long>(charged);
+    }
+    if (!RunMustEnd(budget)) return;
+    lua_sethook(L, &CountInstructions, LUA_MASKCOUNT, 1);
+    // Level 1: the Lua line that called the library function.
+    luaL_where(L, 1);
+    PushEndReason(L, budget);
+    lua_concat(L, 2);
+    lua_error(L);
 }
 
 // Library functions that work through their whole input inside one C call, where the instruction
-// hook never runs: a loop of searches in a long string, of inserts at the front of a long table,
-// or one string.rep of an empty string a trillion times, froze the game within a small count of
-// instructions. Each is charged, before it runs, one unit per byte of its subject, element of its
-// table or repetition. Not counted: the backtracking of a pattern match beyond that first pass.
+// hook never runs: a loop of inserts at the front of a long table, or one string.rep of an empty
+// string a trillion times, froze the game within a small count of instructions. Each is charged,
+// before it runs, one unit per byte of its subject, element of its table or repetition. The
+// pattern functions charge their steps as they go (LuaPatterns.h).
 enum class LibraryWork : lua_Integer { subjectLength, tableLength, tableSort, moveCount, repeatCount };
 
 struct ChargedFunction {
@@ -161,8 +227,6 @@ struct ChargedFunction {
     LibraryWork work;
 };
 const ChargedFunction kChargedFunctions[] = {
-    {LUA_STRLIBNAME, "find", LibraryWork::subjectLength},  {LUA_STRLIBNAME, "match", LibraryWork::subjectLength},
-    {LUA_STRLIBNAME, "gmatch", LibraryWork::subjectLength}, {LUA_STRLIBNAME, "gsub", LibraryWork::subjectLength},
     {LUA_STRLIBNAME, "rep", LibraryWork::repeatCount},     {LUA_UTF8LIBNAME, "len", LibraryWork::subjectLength},
     {LUA_UTF8LIBNAME, "offset", LibraryWork::subjectLength}, {LUA_TABLIBNAME, "insert", LibraryWork::tableLength},
     {LUA_TABLIBNAME, "remove", LibraryWork::tableLength},  {LUA_TABLIBNAME, "sort", LibraryWork::tableSort},
@@ -213,23 +277,7 @@ lua_Unsigned WorkOf(lua_State* L, LibraryWork work) {
 // functions has upvalues of its own.
 int CallCharged(lua_State* L) {
     const auto work = static_cast<LibraryWork>(lua_tointeger(L, lua_upvalueindex(2)));
-    const lua_Unsigned charged = WorkOf(L, work) / kBytesPerInstruction;
-    CExternScriptMgr::Budget& budget = BudgetOf(L);
-    const long long room = budget.instructionLimit - budget.instructions;
-    if (room < 0 || charged > static_cast<lua_Unsigned>(room)) {
-        budget.instructions = budget.instructionLimit + 1;
-    } else {
-        budget.instructions += static_cast<long long>(charged);
-    }
-    if (budget.instructionsSpent || budget.instructions > budget.instructionLimit) {
-        budget.instructionsSpent = true;
-        lua_sethook(L, &CountInstructions, LUA_MASKCOUNT, 1);
-        // Level 1: the Lua line that called the library function.
-        luaL_where(L, 1);
-        lua_pushfstring(L, "the run took more than %I instructions", static_cast<lua_Integer>(budget.instructionLimit));
-        lua_concat(L, 2);
-        return lua_error(L);
-    }
+    ChargeInstructions(L, WorkOf(L, work) / kBytesPerInstruction);
     return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
 
@@ -244,10 +292,12 @@ void ChargeLibraryWork(lua_State* L) {
     }
 }
 
-// xpcall's message handler, skipped once the run's budget is spent: the error the instruction
-// hook raises runs the handler with hooks off, so a handler that loops would never end.
+// xpcall's message handler, skipped once the run must end (budget spent, close requested): the
+// error the instruction hook raises runs the handler with hooks off, so a handler that loops
+// would never end.
 int HandleUnlessSpent(lua_State* L) {
-    if (BudgetOf(L).instructionsSpent) return 1;
+    const CExternScriptMgr::Budget& budget = BudgetOf(L);
+    if (budget.instructionsSpent || budget.closeRequested) return 1;
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, 1);
@@ -292,6 +342,10 @@ std::wstring ErrorText(lua_State* L) {
 
 } // namespace
 
+void ChargePatternWork(lua_State* L, unsigned long long steps) {
+    ChargeInstructions(L, (steps + kPatternStepsPerInstruction - 1) / kPatternStepsPerInstruction);
+}
+
 CExternScriptMgr::CExternScriptMgr() { Init(); }
 
 CExternScriptMgr::~CExternScriptMgr() { Close(); }
@@ -304,6 +358,7 @@ void CExternScriptMgr::Init() {
     _budget.memoryRefused = false;
     _budget.instructions = 0;
     _budget.instructionsSpent = false;
+    _budget.closeRequested = false;
     p_lua = lua_newstate(&AllocateWithinLimit, &_budget);
     if (!p_lua) {
         KMR_LOG_ERROR(L"(CExternScriptMgr::Init) the Lua state could not be created");
@@ -329,6 +384,8 @@ void CExternScriptMgr::Close() {
     p_lua = nullptr;
 }
 
+void CExternScriptMgr::SetCloseRequestCheck(bool (*check)()) { gCloseRequestCheck.store(check); }
+
 lua_State* CExternScriptMgr::SwapCallingThread(lua_State* thread) { return std::exchange(_callingThread, thread); }
 
 bool CExternScriptMgr::Load(int parserUniqueId, const std::wstring& text, const std::wstring& name) {
@@ -344,13 +401,16 @@ bool CExternScriptMgr::Load(int parserUniqueId, const std::wstring& text, const 
     lua_State* L = _callingThread ? _callingThread : p_lua;
     const std::string code = NHelper::WStringToUtf8(text);
     // "@name" makes Lua's messages read "name:line: ..."; unnamed code is quoted in them.
-    const std::string chunkName = name.empty() ? code : "@" + NHelper::WStringToUtf8(NHelper::StripQuotes(name));
+    // Appended rather than "@" + name: GCC 12's optimiser reports a false -Wrestrict on the latter.
+    std::string chunkName = code;
+    if (!name.empty()) chunkName = std::string("@").append(NHelper::WStringToUtf8(NHelper::StripQuotes(name)));
 
     const int top = lua_gettop(L);
     if (_runDepth == 0) {
         // The budget is per outermost run; a nested run shares it.
         _budget.instructions = 0;
         _budget.memoryRefused = false;
+        _budget.nextCloseCheckNs = SteadyNowNs() + std::chrono::nanoseconds(kCloseCheckInterval).count();
     }
     ++_runDepth;
     // Text only: a binary chunk is refused like in load().

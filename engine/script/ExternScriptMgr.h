@@ -25,9 +25,9 @@ struct lua_State;
 namespace kmr {
 
 // What one run of Lua may take. A run (with the runs nested in it) that executes more virtual
-// machine instructions than kLuaInstructionBudget (every 16 bytes it allocates, and every 16 bytes
-// or elements that a string, utf8 or table function works through, count as one) fails, and so
-// does any allocation that would
+// machine instructions than kLuaInstructionBudget (every 16 bytes it allocates, every 16 bytes
+// or elements that a string, utf8 or table function works through, and every step of a pattern
+// match, its backtracking included, count as one) fails, and so does any allocation that would
 // take the state past kLuaMemoryLimit bytes: "while true do end" froze the game for good and a
 // table filled in a loop grew to gigabytes. Both are far beyond what a novel's script needs.
 inline constexpr long long kLuaInstructionBudget = 100'000'000;
@@ -72,7 +72,16 @@ public:
         long long instructions = 0;
         long long instructionLimit = kLuaInstructionBudget;
         bool instructionsSpent = false;
+        // When the run next asks the close-request check (steady clock), and its answer.
+        long long nextCloseCheckNs = 0;
+        bool closeRequested = false;
     };
+    // The host's check for a close request of the player's (the game's window or a signal),
+    // for every state: a run that has lasted a while asks it every tenth of a second, and stops
+    // with an error when it answers true, so that closing never waits for a long run to end.
+    // Null (the default): never asked.
+    static void SetCloseRequestCheck(bool (*check)());
+
     // Tests lower the limits to reach them quickly.
     void SetLimitsForTest(long long instructions, std::size_t bytes);
 

@@ -23,7 +23,7 @@
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "script/ScriptStateHooks.h"
 #include "vars/Token.h"
 #include "vars/VNVar.h"
 #include "vars/VarParserMgr.h"
@@ -198,7 +198,6 @@ void SetVariable(const wchar_t* label, const std::wstring& name, const Calc::Tok
     }
     CParserMgr::ParserPtr parser;
     if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) parser = CParserMgr::GetInstance().CurParser();
-    SysVars* sys = CoreHelper::SysVars_Exists() ? &CoreHelper::SysVars() : nullptr;
 
     // A name lives once per store and keeps its range, as with the var command: the parser's
     // local variables are asked first, then the novel's.
@@ -207,10 +206,7 @@ void SetVariable(const wchar_t* label, const std::wstring& name, const Calc::Tok
         auto& locals = parser->Variables.getCurVal(true).vars;
         if (auto found = locals.find(name); found != locals.end()) existing = &found->second;
     }
-    if (!existing && sys) {
-        const SysVars::UserVars& globals = sys->Variables.getCurVal(true).Get();
-        if (auto found = globals.find(name); found != globals.end()) existing = &found->second;
-    }
+    if (!existing) existing = variable_sources::FindSystemVariable(name, false);
     if (existing && existing->range != range) {
         KMR_LOG_ERROR(L"[{}] existing var range: {} != wanted range: {}. name: {}", label, existing->RangeStr(),
                       GetVNVarRangeString(range), name);
@@ -233,13 +229,13 @@ void SetVariable(const wchar_t* label, const std::wstring& name, const Calc::Tok
         target = FindIn(locals, name);
         if (!target) target = &locals[name];
     } else {
-        if (!sys) {
+        target = variable_sources::FindSystemVariable(name, true);
+        const ScriptStateHooks& hooks = GetScriptStateHooks();
+        if (!target && hooks.addUserVariable) target = hooks.addUserVariable(name);
+        if (!target) {
             KMR_LOG_ERROR(L"[{}] no novel state holds the variable: {}", label, name);
             return;
         }
-        SysVars::UserVars& globals = sys->Variables.getCurValForWrite().Write();
-        target = FindIn(globals, name);
-        if (!target) target = &globals[name];
     }
     target->value = std::move(result);
     target->range = range;

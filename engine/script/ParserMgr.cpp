@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "runtime/CoreHelper.h"
-#include "state/CurrentState.h"
-#include "state/SysVars.h"
 #include "runtime/EventFunction.h"
 #include "foundation/Log.h"
 #include "script/ParserServices.h"
+#include "script/ScriptStateHooks.h"
+#include "scene/SceneHooks.h"
 
 namespace kmr {
 
@@ -23,16 +23,12 @@ int g_nextUniqueId = 1;
 
 } // namespace
 
-SysVars* ParserSysVars() { return CoreHelper::SysVars_Exists() ? &CoreHelper::SysVars() : nullptr; }
-
 namespace {
 
 // The unique id of the top screen space's base parser: the main parser's without a novel state.
 int TopScreenSpaceParserId() {
-    SysVars* sys = ParserSysVars();
-    if (!sys) return 0;
-    const SysVars::ScreenSpaceStack& stack = sys->screenSpaceStack.getCurVal(true).Get();
-    return stack.empty() ? -1 : stack.back().source_parser_unique_id;
+    const auto& hook = GetScriptStateHooks().topScreenSpaceParserId;
+    return hook ? hook() : 0;
 }
 
 } // namespace
@@ -45,10 +41,7 @@ CParserMgr::CParserMgr() : _continue([](Parser& parser, double deltaMs) { parser
 
 CParserMgr::~CParserMgr() {
     RemoveParserServices();
-    if (SysVars* sys = ParserSysVars()) {
-        auto& stack = sys->screenSpaceStack;
-        stack.getCurValForWrite() = stack.GetBase();
-    }
+    if (const auto& reset = GetScriptStateHooks().resetScreenSpaces) reset();
     _main_parser.reset();
     _parserDeque.clear();
 }
@@ -79,17 +72,14 @@ bool CParserMgr::InitWithParser(const ParserPtr& parser) {
     _parserDeque.push_back(parser);
     _main_parser = parser;
     parser->SetReadLine(parser->info.readlineno);
-    SysVars* sys = ParserSysVars();
-    if (!sys) return true;
-    auto& stack = sys->screenSpaceStack;
-    stack.EraseFutureVersions();
-    if (stack.getCurVal(false)->empty()) {
-        KMR_CHECK(!stack.getCurVal(false)->empty());
+    const ScriptStateHooks& hooks = GetScriptStateHooks();
+    if (!hooks.dropFutureScreenSpaces) return true;
+    const bool hasScreenSpace = hooks.dropFutureScreenSpaces();
+    if (!hasScreenSpace) {
+        KMR_CHECK(hasScreenSpace);
         return false;
     }
-    // Only a real change writes a version: a state loaded or copied already names the main parser.
-    if (stack.getCurVal(false)->front().source_parser_unique_id != 0)
-        stack.getCurValForWrite().Write().front().source_parser_unique_id = 0;
+    if (hooks.setBaseScreenSpaceParser) hooks.setBaseScreenSpaceParser(0);
     return true;
 }
 
@@ -105,9 +95,9 @@ bool CParserMgr::CanLoadScript(const std::wstring& scriptId) {
 
 bool CParserMgr::IsScriptPrevented(const std::wstring& scriptId) {
     const std::wstring id = NFilepath(scriptId).GetFilepath();
-    SysVars* sys = ParserSysVars();
-    if (!sys) return false;
-    for (const auto& prefix : sys->scripts_to_prevent_load.getCurVal(true).Get()) {
+    const auto& prevented = GetScriptStateHooks().scriptsPreventedFromLoading;
+    if (!prevented) return false;
+    for (const auto& prefix : prevented()) {
         const std::wstring pattern = NFilepath(prefix).GetFilepath();
         if (id.size() >= pattern.size() && id.compare(0, pattern.size(), pattern) == 0) {
             KMR_LOG_WARNING(L"script path: '{}' prevented by pattern: '{}'", scriptId, prefix);
@@ -138,9 +128,9 @@ bool CParserMgr::PushParser(const ParserPtr& parser) {
     }
     if (!CanLoadScript(parser->_custom_id.getCurVal(true))) return false;
     const bool becomesMain = _parserDeque.empty();
-    SysVars* sys = ParserSysVars();
+    const ScriptStateHooks& hooks = GetScriptStateHooks();
     if (becomesMain) {
-        if (sys && sys->screenSpaceStack.getCurVal(true)->size() != 1)
+        if (hooks.screenSpaceDepth && hooks.screenSpaceDepth() >= 0 && hooks.screenSpaceDepth() != 1)
             KMR_LOG_ERROR(L"attempting to push parser despite invalid screenspace stack state");
         _main_parser = parser;
     }
@@ -156,10 +146,7 @@ bool CParserMgr::PushParser(const ParserPtr& parser) {
     g_nextUniqueId = std::max(g_nextUniqueId, parser->info.unique_id + 1);
     if (becomesMain) {
         parser->SetReadLine(parser->info.readlineno);
-        if (sys && !sys->screenSpaceStack.getCurVal(true)->empty() &&
-            sys->screenSpaceStack.getCurVal(true)->front().source_parser_unique_id != parser->info.unique_id) {
-            sys->screenSpaceStack.getCurValForWrite().Write().front().source_parser_unique_id = parser->info.unique_id;
-        }
+        if (hooks.setBaseScreenSpaceParser) hooks.setBaseScreenSpaceParser(parser->info.unique_id);
     }
     return true;
 }
@@ -177,10 +164,9 @@ bool CParserMgr::PopParser() {
         return false;
     }
     if (_base_parser_index == static_cast<int>(_parserDeque.size()) - 1) {
-        SysVars* sys = ParserSysVars();
-        const std::wstring name = sys && !sys->screenSpaceStack.getCurVal(true)->empty()
-                                      ? sys->screenSpaceStack.getCurVal(true)->back().name
-                                      : std::wstring();
+        ScreenSpaceTop top;
+        const auto& topHook = GetSceneHooks().screenSpaceTop;
+        const std::wstring name = topHook && topHook(top) ? top.name : std::wstring();
         KMR_LOG_ERROR(L"attempting to pop parser that is the base of the current screenspace: '{}'. likely FATAL ERROR",
                       name);
         return false;
@@ -269,10 +255,10 @@ void CParserMgr::Continue(double deltaMs) {
         return;
     }
     if (_hold_for_sent_line == 0) {
-        SysVars* sys = ParserSysVars();
-        int prevent = sys ? sys->prevent_scripts_under_unique_id.getCurVal(true) : -1;
+        const ScriptStateHooks& hooks = GetScriptStateHooks();
+        int prevent = hooks.scriptsHeldUnder ? hooks.scriptsHeldUnder() : -1;
         if (prevent >= 0 && !FindParserById(prevent)) {
-            sys->prevent_scripts_under_unique_id.getCurValForWrite() = -1;
+            if (hooks.releaseHeldScripts) hooks.releaseHeldScripts();
             prevent = -1;
         }
         const std::size_t n = _parserDeque.size();

@@ -23,14 +23,11 @@ class xml_node;
 
 namespace kmr {
 
-class SysVars;
-
 // The parser's system state (the screen-space stack, the paused-below id, the blocked script
-// paths) lives in the current novel state's SysVars, so that a rollback or a load restores it
-// with the rest of that record. Null before the first novel state exists (parsers run alone
-// by tools and tests): then the main parser is the base of the only screen space, nothing is
-// paused and every script may load.
-SysVars* ParserSysVars();
+// paths) lives in the current novel state, reached through the hooks it installs
+// (script/ScriptStateHooks.h), so that a rollback or a load restores it with the rest of that
+// record. Before the first novel state exists (parsers run alone by tools and tests) the main
+// parser is the base of the only screen space, nothing is paused and every script may load.
 
 class CParserMgr : public CoreUtility::Singleton<CParserMgr> {
 public:

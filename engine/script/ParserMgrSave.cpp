@@ -9,18 +9,19 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "script/ScriptStateHooks.h"
 
 namespace kmr {
 
 bool CParserMgr::SaveToData(pugi::xml_node node) {
     pugi::xml_node parsersNode = node.append_child("Parsers");
-    SysVars* sys = ParserSysVars();
     // The message-box dialog is not part of the story's state: it is left out of every save.
-    const NFilepath dialogScript = sys ? sys->sysMsgboxScript.getCurVal(true) : NFilepath();
+    const ScriptStateHooks& hooks = GetScriptStateHooks();
+    NFilepath dialogScript;
+    const bool hasState = hooks.dialogScript && hooks.dialogScript(dialogScript);
     bool allWritten = true;
     for (const ParserPtr& parser : _parserDeque) {
-        if (sys && parser->_filepath_from_kmr_top == dialogScript) continue;
+        if (hasState && parser->_filepath_from_kmr_top == dialogScript) continue;
         // A failed parser used to be passed over and the save still reported as written.
         if (!parser->SaveToData(parsersNode)) allWritten = false;
     }

@@ -2,6 +2,7 @@
 // mode and up to the editor's cursor line in edit mode.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,7 +13,7 @@
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "script/ScriptStateHooks.h"
 #include "vars/VNVar.h"
 #include "vars/VariableSources.h"
 #include "foundation/RunMode.h"
@@ -26,26 +27,30 @@ const std::wstring kTextSkipOnVar = L"vn_sysTextSkipOn";
 // What a line may change of the text-skip setting and what a resumed or moved line must find
 // again as it was before the line ran.
 struct TextSkipState {
-    SysVars* sysVars = nullptr;
+    std::uint8_t* readMethodField = nullptr;
     std::optional<VNVar> skipOn;
     std::uint8_t readMethod = 0;
 
-    void Keep(SysVars* vars) {
-        sysVars = vars;
+    void Keep(std::uint8_t* field) {
+        readMethodField = field;
         skipOn.reset();
-        if (!sysVars) return;
-        readMethod = sysVars->textReadMethod;
+        if (!readMethodField) return;
+        readMethod = *readMethodField;
         if (const VNVar* var = variable_sources::FindSystemVariable(kTextSkipOnVar, false)) skipOn = *var;
     }
     void Restore() const {
-        if (!sysVars) return;
-        sysVars->textReadMethod = readMethod;
+        if (!readMethodField) return;
+        *readMethodField = readMethod;
         if (!skipOn) return;
         if (VNVar* var = variable_sources::FindSystemVariable(kTextSkipOnVar, false)) *var = *skipOn;
     }
 };
 
-SysVars* CurrentSysVars() { return CoreHelper::SysVars_Exists() ? &CoreHelper::SysVars() : nullptr; }
+// The system state's text read method; null without one.
+std::uint8_t* CurrentTextReadMethod() {
+    const ScriptStateHooks& hooks = GetScriptStateHooks();
+    return hooks.textReadMethod ? hooks.textReadMethod() : nullptr;
+}
 
 } // namespace
 
@@ -101,11 +106,11 @@ bool Parser::ReadScript(int destination_line_number) {
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
     CParserMgr* mgr = CParserMgr::GetInstanceOrNull();
     const int mainLine = mgr ? mgr->MainParserLine() : 0;
-    SysVars* sysVars = CurrentSysVars();
+    const std::uint8_t* readMethod = CurrentTextReadMethod();
     KMR_LOG_INFO(L"[Parser::ReadScript] duration:{}ms. script:'{}'(idx:{}) read until line:{} (from:{}) (main:{}) "
                  L"(read mode:{}) \n\n",
                  static_cast<double>(micros) / 1000.0, _filepath_from_kmr_top.GetFilepath(), info.parser_index,
-                 info.readlineno, from_line, mainLine, sysVars ? static_cast<int>(sysVars->textReadMethod) : 0);
+                 info.readlineno, from_line, mainLine, readMethod ? static_cast<int>(*readMethod) : 0);
 
     const bool atEnd = _content.eof() || _content.peek() == std::wstringstream::traits_type::eof();
     if (destination_line_number < 1 || atEnd || destination_line_number == _readDestLine) return true;
@@ -148,7 +153,7 @@ void Parser::ReadScript_Parse() {
     bool again = false;
     do {
         again = false;
-        SysVars* sysVars = CurrentSysVars();
+        std::uint8_t* readMethodField = CurrentTextReadMethod();
         SetReadLine(info.readlineno + 1);
         bool ran = false;
         if (ReadScriptBreak()) break;
@@ -167,7 +172,7 @@ void Parser::ReadScript_Parse() {
 
             const NFilepath keptPath = _filepath_from_kmr_top;
             TextSkipState kept;
-            kept.Keep(sysVars);
+            kept.Keep(readMethodField);
             const int keptLine = info.readlineno;
 
             CheckReadSkip();

@@ -9,7 +9,7 @@
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "script/ScriptServices.h"
-#include "state/SysVars.h"
+#include "script/ScriptStateHooks.h"
 #include "vars/BuiltinSources.h"
 #include "vars/VarParserMgr.h"
 #include "vars/VariableSources.h"
@@ -96,8 +96,8 @@ void InstallParserServices() {
     SetCurParseLineInfoSource(&GetCurParseLineInfo);
     SetLocationTextSource(&CLocation::CurrentPlaceText);
     SetPauseOwnerSource([] {
-        SysVars* sys = ParserSysVars();
-        return sys ? sys->prevent_scripts_under_unique_id.getCurVal(true) : -1;
+        const ScriptStateHooks& state = GetScriptStateHooks();
+        return state.scriptsHeldUnder ? state.scriptsHeldUnder() : std::int32_t{-1};
     });
     GetParserWaitHooks().anyTweenRunning = [](const std::unordered_set<std::wstring>& names) {
         return !isTweenWaitOver(names);

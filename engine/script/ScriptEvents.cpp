@@ -13,8 +13,8 @@
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "script/ScriptStateHooks.h"
 #include "script/SentLineHold.h"
-#include "state/SysVars.h"
 #include "foundation/RunMode.h"
 
 namespace kmr {
@@ -28,13 +28,9 @@ namespace {
 
 // The handler's command line, or null when none is registered (or it is empty).
 const std::wstring* FindHandler(const std::wstring& name, std::int32_t trigger_on) {
-    if (!CoreHelper::SysVars_Exists()) return nullptr;
-    const struct SysVars::Events& events = CoreHelper::SysVars().Events.getCurVal(true).Get();
-    const auto byName = events.find(name);
-    if (byName == events.end()) return nullptr;
-    const auto byTrigger = byName->second.find(trigger_on);
-    if (byTrigger == byName->second.end() || byTrigger->second.empty()) return nullptr;
-    return &byTrigger->second;
+    const ScriptStateHooks& hooks = GetScriptStateHooks();
+    const std::wstring* line = hooks.eventHandler ? hooks.eventHandler(name, trigger_on) : nullptr;
+    return line && !line->empty() ? line : nullptr;
 }
 
 ParseHandler MakeRequest(const std::wstring& name, std::int32_t trigger_on, const std::wstring& line) {
@@ -81,8 +77,8 @@ void SaveSystemVars() {
 } // namespace
 
 void SetScriptEvent(const std::wstring& name, std::int32_t trigger_on, const std::wstring& line) {
-    if (!CoreHelper::SysVars_Exists()) return;
-    CoreHelper::SysVars().Events.getCurValForWrite().Write()[name][trigger_on] = line;
+    const ScriptStateHooks& hooks = GetScriptStateHooks();
+    if (hooks.setEventHandler) hooks.setEventHandler(name, trigger_on, line);
 }
 
 bool TriggerScriptEvent(const std::wstring& name, std::int32_t trigger_on) {

@@ -2,7 +2,9 @@
 
 // GCC 12 reports a spurious maybe-uninitialized inside the standard regex compiler.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #pragma GCC diagnostic pop
 

@@ -1,5 +1,7 @@
 #include "script/ScriptServices.h"
 
+#include "script/ScriptStateHooks.h"
+
 namespace kmr {
 
 namespace {
@@ -8,6 +10,7 @@ ScriptServices& DefaultServices() {
     return defaults;
 }
 ScriptServices* g_installedServices = nullptr;
+ScriptStateHooks g_stateHooks;
 } // namespace
 
 std::wstring ScriptServices::GetExpanded(const std::wstring& text) const {
@@ -18,5 +21,7 @@ std::wstring ScriptServices::GetExpanded(const std::wstring& text) const {
 ScriptServices& GetScriptServices() { return g_installedServices ? *g_installedServices : DefaultServices(); }
 
 void SetScriptServices(ScriptServices* services) { g_installedServices = services; }
+
+ScriptStateHooks& GetScriptStateHooks() { return g_stateHooks; }
 
 } // namespace kmr

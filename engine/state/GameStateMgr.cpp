@@ -39,9 +39,10 @@ bool EnsureWriteFolder(CStreamLoadMgr& loader, const std::wstring& folder) {
 
 } // namespace
 
-CGameStateMgr::CGameStateMgr() { SetGlobalVarsStore(this); }
+CGameStateMgr::CGameStateMgr() : _saveSections(DefaultSaveSections()) { SetGlobalVarsStore(this); }
 
 CGameStateMgr::~CGameStateMgr() {
+    if (_links.unlink) _links.unlink();
     // A replacing instance is installed before this one goes; it keeps its place.
     if (&GetGlobalVarsStore() == this) SetGlobalVarsStore(nullptr);
 }
@@ -60,6 +61,8 @@ bool CGameStateMgr::Init() {
         ReportGameStateCheck("create_directory_if_no_exist(screenshotsdir)", __LINE__, "Init");
         return false;
     }
+    // The slots themselves are whole: a write replaces a slot only by renaming a finished file.
+    RemoveLeftoverTemporaryFiles();
     return true;
 }
 

@@ -2,10 +2,12 @@
 // CGameStateMgr: what the game state keeps beyond the per-line history of objects and system
 // variables. It owns the save folders, the global-variable document ("global0.xml" in
 // "SaveData/", with the read-line ranges), the test for a save slot file and the store of
-// rollback points (whole save documents kept in memory, newest first).
+// rollback points (whole save documents kept in memory, newest first), and it makes saves.
 //
 //   CGameStateMgr::CreateInstance();
+//   LinkGameStateMgr(CGameStateMgr::GetInstance());            // core: what saves need above
 //   if (!CGameStateMgr::GetInstance().Init()) ...             // the engine must not start
+//   CGameStateMgr::GetInstance().saveSaveData(NFilepath(L"SaveData/saveslot3"), options);
 //   CGameStateMgr::GetInstance().SaveGlobalVariables(true);    // on close
 //
 // While it lives it is the installed GlobalVarsStore, so the variable commands, the read-line
@@ -13,11 +15,15 @@
 //
 // Engine thread only; nothing here is locked.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/Filepath.h"
 #include "foundation/Singleton.h"
@@ -25,9 +31,42 @@
 
 namespace pugi {
 class xml_document;
+class xml_node;
 }
 
 namespace kmr {
+
+class NObj;
+
+// What a save is asked to do. A rollback point (in_memory) never takes a screenshot.
+struct SaveOptions {
+    bool take_screenshot = false;
+    std::int32_t screenshot_width = 0;
+    std::int32_t screenshot_height = 0;
+    bool in_memory = false;
+};
+
+// One manager's element of the save document: its name, the condition a failure reports, and
+// the writer that appends the element to the document. The list is in document order.
+struct SaveSection {
+    std::string name;
+    std::string check;
+    std::function<bool(pugi::xml_node doc)> write;
+};
+
+// What a save needs of the layers above the state; the core fills it while the manager lives.
+struct GameStateLinks {
+    // The text of a textbox object's current version; nullopt for an object that is no textbox.
+    std::function<std::optional<std::wstring>(NObj& textbox)> textboxText;
+    // One frame drawn at once, whatever the draw rate (in the screenshot state: not presented).
+    std::function<void()> drawFrame;
+    // Reads the drawn frame back, resizes it and writes it as PNG at the project path.
+    std::function<bool(const std::wstring& pngPath, std::int32_t width, std::int32_t height)> writeScreenshot;
+    // The largest texture side the renderer takes; a screenshot size beyond it is refused.
+    std::function<std::int64_t()> maxTextureSide;
+    // Run by the manager's destructor: takes out what the core installed for it elsewhere.
+    std::function<void()> unlink;
+};
 
 struct RollbackPoint {
     // The name made by GetRollbackPointName when the point was taken.
@@ -85,14 +124,43 @@ public:
     const std::deque<RollbackPoint>& GetRollbackPoints() const { return _rollbackPoints; }
     std::size_t GetRollbackPointsBytes() const { return _rollbackPointsBytes; }
 
+    // Builds the whole save document (Info, the sections in order, SysEntities, SysVars) and
+    // keeps it as a rollback point (in_memory) or writes it to `slot` + ".xml" (stored ".mcdat"
+    // unless "settings_dev.xml" exists), after the screenshot when one is asked. Every element is
+    // built before anything is stored, and the file write is atomic: a save that fails anywhere
+    // stores nothing, and the previous slot file stays as it was. Engine state normal only.
+    bool saveSaveData(const NFilepath& slot, SaveOptions options);
+    // One frame without the objects that are no screenshot targets, written as `slot` + ".png"
+    // at width x height (1 to the largest texture side). Refused sizes draw nothing.
+    bool SaveScreenshot(const NFilepath& slot, std::int32_t width, std::int32_t height);
+    // In play mode, a save document kept in memory under GetRollbackPointName, then the store
+    // trimmed; outside play mode nothing, and true.
+    bool AddRollbackPoint();
+
+    // The document's sections in order. Elements whose manager does not exist are written empty.
+    std::vector<SaveSection>& SaveSections() { return _saveSections; }
+    // Replaces the writer of the named section; false when no section has that name.
+    bool SetSectionWriter(const std::string& name, std::function<bool(pugi::xml_node doc)> write);
+    void SetLinks(GameStateLinks links);
+    // The clock of the "date" a save records; tests fix it. Empty: the system clock.
+    void SetSaveClock(std::function<std::chrono::system_clock::time_point()> clock);
+
+    // Removes what interrupted atomic writes left in "SaveData/" ("<name>.tmp<pid>_<n>").
+    static int RemoveLeftoverTemporaryFiles();
+
 private:
+    static std::vector<SaveSection> DefaultSaveSections();
     void DropOldestRollbackPoint();
+    bool BuildSaveDocument(pugi::xml_document& doc);
 
     std::deque<RollbackPoint> _rollbackPoints;
     std::shared_ptr<pugi::xml_document> _globalDoc;
     bool _globalDocTouched = false;
     std::size_t _rollbackPointsBytes = 0;
     bool _byteBudgetWarned = false;
+    std::vector<SaveSection> _saveSections;
+    GameStateLinks _links;
+    std::function<std::chrono::system_clock::time_point()> _saveClock;
 };
 
 } // namespace kmr

@@ -5,6 +5,7 @@
 #include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "scene/SceneHooks.h"
+#include "script/ScriptStateHooks.h"
 #include "state/SysVars.h"
 #include "vars/VariableSources.h"
 
@@ -53,6 +54,78 @@ void Install() {
         top.count = static_cast<std::int32_t>(stack.size());
         return true;
     };
+    ScriptStateHooks& script = GetScriptStateHooks();
+    script.eventHandler = [](const std::wstring& name, std::int32_t triggerOn) -> const std::wstring* {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return nullptr;
+        const struct SysVars::Events& events = sys->Events.getCurVal(true).Get();
+        const auto byName = events.find(name);
+        if (byName == events.end()) return nullptr;
+        const auto byTrigger = byName->second.find(triggerOn);
+        return byTrigger == byName->second.end() ? nullptr : &byTrigger->second;
+    };
+    script.setEventHandler = [](const std::wstring& name, std::int32_t triggerOn, const std::wstring& line) {
+        if (SysVars* sys = CurrentSysVars()) sys->Events.getCurValForWrite().Write()[name][triggerOn] = line;
+    };
+    script.addUserVariable = [](const std::wstring& name) -> VNVar* {
+        SysVars* sys = CurrentSysVars();
+        return sys ? &sys->Variables.getCurValForWrite().Write()[name] : nullptr;
+    };
+    script.dialogScript = [](NFilepath& path) {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return false;
+        path = sys->sysMsgboxScript.getCurVal(true);
+        return true;
+    };
+    script.textReadMethod = []() -> std::uint8_t* {
+        SysVars* sys = CurrentSysVars();
+        return sys ? &sys->textReadMethod : nullptr;
+    };
+    script.scriptsHeldUnder = [] {
+        SysVars* sys = CurrentSysVars();
+        return sys ? sys->prevent_scripts_under_unique_id.getCurVal(true) : std::int32_t{-1};
+    };
+    script.releaseHeldScripts = [] {
+        if (SysVars* sys = CurrentSysVars()) sys->prevent_scripts_under_unique_id.getCurValForWrite() = -1;
+    };
+    script.scriptsPreventedFromLoading = [] {
+        std::vector<std::wstring> prefixes;
+        if (SysVars* sys = CurrentSysVars()) {
+            const auto& names = sys->scripts_to_prevent_load.getCurVal(true).Get();
+            prefixes.assign(names.begin(), names.end());
+        }
+        return prefixes;
+    };
+    script.screenSpaceDepth = [] {
+        SysVars* sys = CurrentSysVars();
+        return sys ? static_cast<std::int32_t>(sys->screenSpaceStack.getCurVal(true)->size()) : std::int32_t{-1};
+    };
+    script.topScreenSpaceParserId = [] {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return std::int32_t{0};
+        const SysVars::ScreenSpaceStack& stack = sys->screenSpaceStack.getCurVal(true).Get();
+        return stack.empty() ? std::int32_t{-1} : static_cast<std::int32_t>(stack.back().source_parser_unique_id);
+    };
+    script.setBaseScreenSpaceParser = [](std::int32_t uniqueId) {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return;
+        auto& stack = sys->screenSpaceStack;
+        if (!stack.getCurVal(true)->empty() && stack.getCurVal(true)->front().source_parser_unique_id != uniqueId)
+            stack.getCurValForWrite().Write().front().source_parser_unique_id = uniqueId;
+    };
+    script.dropFutureScreenSpaces = [] {
+        SysVars* sys = CurrentSysVars();
+        if (!sys) return true;
+        auto& stack = sys->screenSpaceStack;
+        stack.EraseFutureVersions();
+        return !stack.getCurVal(false)->empty();
+    };
+    script.resetScreenSpaces = [] {
+        if (SysVars* sys = CurrentSysVars()) {
+            auto& stack = sys->screenSpaceStack;
+            stack.getCurValForWrite() = stack.GetBase();
+        }
+    };
     NHelper::SetUserVarKindLookup(&LookUpUserVarKind);
     SetSystemVariableLookup([](const std::wstring& name, bool forWrite) -> VNVar* {
         SysVars* sys = CurrentSysVars();
@@ -82,6 +155,7 @@ void Remove() {
     hooks.noSaveScreenshotRange = nullptr;
     hooks.isUserVarName = nullptr;
     hooks.screenSpaceTop = nullptr;
+    GetScriptStateHooks() = {};
     NHelper::SetUserVarKindLookup(nullptr);
     SetSystemVariableLookup({});
     if (&GetScriptServices() == g_services.get()) SetScriptServices(g_services->Inner());

@@ -1,8 +1,9 @@
 #pragma once
 // The system state's answers to the layers that cannot include it: the scene (the no-save name
 // patterns, user-variable names, the top screen space), the foundation's user-variable checks,
-// the variable parser's table of system variables and the script layer's ScriptServices
-// (errorOnNoCommandMatch, the line and command macros).
+// the variable parser's table of system variables, the script layer's ScriptServices
+// (errorOnNoCommandMatch, the line and command macros) and its ScriptStateHooks (script events,
+// new user variables).
 //
 // They are in place while at least one novel state exists: the core's first VNState puts them
 // in, the last one to go takes them out. Each answer reads the current SysVars afresh, and

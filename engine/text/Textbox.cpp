@@ -115,30 +115,25 @@ void NTextbox::UpdateFaceTransforms() {
     _textboxBuffer = std::make_shared<CTextboxBuffer>();
 }
 
-void NTextbox::SetTextAlignment(std::int32_t alignment) {
-    sTextbox& state = GetState(NStateGetMethod::PUSH);
-    state.textAlignment = alignment;
-    AlignLines(*this, kAlignStart);
+namespace {
 
-    // Where the text ends before alignment; the icon follows it by the shift alignment gives.
-    CoreMath::Vector2<float> before{0.0f, 0.0f};
-    CoreMath::Vector2<float> end{0.0f, 0.0f};
-    if (const std::shared_ptr<NFace> last = LastFacePen(*this).first) {
-        const CFaceBuffer& buffer = last->GetFaceBuffer();
-        const Glyph& glyph = buffer.getGlyph();
-        before = last->GetTransform().GetPositionXY();
-        end = state.textVertical
-                  ? CoreMath::Vector2<float>{buffer.getBasePos().x(), before.y() + static_cast<float>(glyph.textureRect.h)}
-                  : CoreMath::Vector2<float>{before.x() + static_cast<float>(glyph.textureRect.w), buffer.getBasePos().y()};
-    }
-    AlignLines(*this, alignment);
-    CoreMath::Vector2<float> shift{0.0f, 0.0f};
-    // Aligning may have replaced the face by a copy of its own: look it up again.
-    if (const std::shared_ptr<NFace> last = LastFacePen(*this).first) {
-        const CoreMath::Vector2<float> after = last->GetTransform().GetPositionXY();
-        shift = {after.x() - before.x(), after.y() - before.y()};
-    }
+// Where the text ends as its glyphs stand now: after the last glyph on its line, or below it in
+// vertical text. The first wait icon follows it.
+CoreMath::Vector2<float> TextEndNow(NTextbox& textbox) {
+    const std::shared_ptr<NFace> last = LastFacePen(textbox).first;
+    if (!last) return {0.0f, 0.0f};
+    const CFaceBuffer& buffer = last->GetFaceBuffer();
+    const Glyph& glyph = buffer.getGlyph();
+    const CoreMath::Vector2<float> place = last->GetTransform().GetPositionXY();
+    return textbox.GetState(NStateGetMethod::CURRENT).textVertical
+               ? CoreMath::Vector2<float>{buffer.getBasePos().x(), place.y() + static_cast<float>(glyph.textureRect.h)}
+               : CoreMath::Vector2<float>{place.x() + static_cast<float>(glyph.textureRect.w), buffer.getBasePos().y()};
+}
 
+// Puts the first wait icon after `text_end`, where the aligned text ends (position type 0), or
+// at its offset (type 1).
+void PlaceWaitIcon(NTextbox& textbox, const CoreMath::Vector2<float>& text_end) {
+    sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
     if (state.waitIcons.empty() || !state.waitIcons.front().icon) return;
     const WaitIconInfo& info = state.waitIcons.front();
     NState_Abstract& icon_state = info.icon->GetAbstractState(NStateGetMethod::PUSH);
@@ -149,9 +144,9 @@ void NTextbox::SetTextAlignment(std::int32_t alignment) {
     const CoreMath::Vector2<float>& offset = info.offset;
     CoreMath::Vector2<float> place;
     if (info.position_type == 0 && !state.textVertical) {
-        place = {shift.x() + end.x() + offset.x(), end.y() - icon_h + offset.y()};
+        place = {text_end.x() + offset.x(), text_end.y() - icon_h + offset.y()};
     } else if (info.position_type == 0) {
-        place = {end.x() - icon_w * 0.5f + offset.x(), shift.y() + end.y() + offset.y()};
+        place = {text_end.x() - icon_w * 0.5f + offset.x(), text_end.y() + offset.y()};
     } else if (info.position_type == 1) {
         place = offset;
     } else {
@@ -160,6 +155,28 @@ void NTextbox::SetTextAlignment(std::int32_t alignment) {
         return;
     }
     if (CTransform* transform = icon_state.FindComponent<CTransform>()) transform->SetPositionXY(place);
+}
+
+} // namespace
+
+void NTextbox::SetTextAlignment(std::int32_t alignment) {
+    sTextbox& state = GetState(NStateGetMethod::PUSH);
+    state.textAlignment = alignment;
+    AlignLines(*this, kAlignStart);
+
+    // Where the text ends before alignment; the icon follows it by the shift alignment gives.
+    CoreMath::Vector2<float> before{0.0f, 0.0f};
+    if (const std::shared_ptr<NFace> last = LastFacePen(*this).first) before = last->GetTransform().GetPositionXY();
+    const CoreMath::Vector2<float> end = TextEndNow(*this);
+    AlignLines(*this, alignment);
+    CoreMath::Vector2<float> shift{0.0f, 0.0f};
+    // Aligning may have replaced the face by a copy of its own: look it up again.
+    if (const std::shared_ptr<NFace> last = LastFacePen(*this).first) {
+        const CoreMath::Vector2<float> after = last->GetTransform().GetPositionXY();
+        shift = {after.x() - before.x(), after.y() - before.y()};
+    }
+    PlaceWaitIcon(*this, state.textVertical ? CoreMath::Vector2<float>{end.x(), end.y() + shift.y()}
+                                            : CoreMath::Vector2<float>{end.x() + shift.x(), end.y()});
 }
 
 // The saved form keeps everything needed to show the textbox again as it was, the laid-out
@@ -378,7 +395,10 @@ std::shared_ptr<NTextbox> NTextbox::CreateFromData(pugi::xml_node obj_node) {
     }
 
     textbox->FinishTextFlow();
-    textbox->SetTextAlignment(properties.attribute("textAlignment").as_int(fresh.textAlignment));
+    // The glyphs stand where they were saved, aligned already: aligning them again would lay
+    // each line out anew from its start and move the readings, which are placed over their word
+    // rather than from a line start. Only the wait icon is placed, after the text as it stands.
+    PlaceWaitIcon(*textbox, TextEndNow(*textbox));
 
     sTextbox& current = textbox->GetState(NStateGetMethod::CURRENT);
     current.ruby_texts.clear();

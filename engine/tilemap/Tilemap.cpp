@@ -12,6 +12,7 @@
 #include "scene/Renderable.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
+#include "tilemap/PathfinderMgr.h"
 #include "tilemap/TilemapBuffer.h"
 #include "tilemap/TilemapBufferMgr.h"
 
@@ -132,6 +133,15 @@ CTilemapBuffer* NTilelayer::Buffer() {
 }
 
 void NTilelayer::Update() { UpdateState(); }
+
+void NTilelayer::OnTerminate() {
+    StateObj<sTilelayer>::OnTerminate();
+    // Compared with the held walk area as it is: a search of the scene while the tree is being
+    // torn down would find this layer half gone.
+    if (CPathfinderMgr::Exists() && CPathfinderMgr::GetInstance().IsWalkAreaObj(this)) {
+        CPathfinderMgr::GetInstance().clearWalkArea();
+    }
+}
 
 void NTilelayer::Draw() {
     if (!_buffer) {

@@ -81,6 +81,8 @@ public:
 
     void Update() override;
     void Draw() override;
+    // A walk layer that goes takes the walk area with it (from this line on).
+    void OnTerminate() override;
     // The common part and "properties" with the map's project path and the layer's name.
     void SaveToData(pugi::xml_node obj) override;
 

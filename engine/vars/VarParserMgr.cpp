@@ -82,7 +82,8 @@ CVarParserMgr::CVarParserMgr() : _varparser(std::make_unique<Calc::VarParser>())
     RegisterSystemFunctions();
 
     // Only the exact default type means nobody installed services of their own.
-    if (typeid(GetScriptServices()) == typeid(ScriptServices)) {
+    const ScriptServices& installed = GetScriptServices();
+    if (typeid(installed) == typeid(ScriptServices)) {
         _scriptServices = std::make_unique<ExpansionServices>(*this);
         SetScriptServices(_scriptServices.get());
     }

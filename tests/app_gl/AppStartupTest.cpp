@@ -6,6 +6,7 @@
 
 #include "AppTestSupport.h"
 #include "runtime/CoreHelper.h"
+#include "script/ExternScriptMgr.h"
 #include "state/SysVars.h"
 
 namespace kmr::test {
@@ -252,6 +253,38 @@ TEST_F(AppStartupTest, InputLockRefusesOnlyTheFirstCloseRequest) {
     // The engine ends the loop itself once it has shut down.
     EXPECT_FALSE(first.accepted || second.accepted);
     EXPECT_TRUE(RunUntilExit(*app, 5));
+}
+
+// A Lua run that has lasted a while asks for waiting close requests, so closing never waits for
+// it; the request stays queued for the loop.
+TEST_F(AppStartupTest, ACloseRequestStopsALongLuaRunAndTheGameCloses) {
+    StartGame(kPlainSettings);
+    ASSERT_TRUE(app->IsInitialised());
+    EXPECT_FALSE(app->WouldAcceptPendingClose());
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    EXPECT_TRUE(app->WouldAcceptPendingClose());
+
+    EXPECT_FALSE(CExternScriptMgr::GetInstance().Load(-1, L"while true do end", L"forever.lua"));
+    EXPECT_TRUE(RunUntilExit(*app, 20));
+    EXPECT_TRUE(CoreHelper::CoreVars().closeRequested);
+    EXPECT_NE(ReadWholeFile(writeDir / "debug.txt").find("forever.lua:1: the run was stopped by a request to close the game"),
+              std::string::npos);
+}
+
+TEST_F(AppStartupTest, UnderAnInputLockOnlyASecondCloseRequestStopsALuaRun) {
+    StartGame(kPlainSettings);
+    ASSERT_TRUE(app->IsInitialised());
+    CoreHelper::SysVars().input_locked_screenspaces.getCurValForWrite().Write().insert(SysVars::kMainScreenSpace);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    // The loop would refuse this one.
+    EXPECT_FALSE(app->WouldAcceptPendingClose());
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    EXPECT_TRUE(app->WouldAcceptPendingClose());
+    EXPECT_TRUE(RunUntilExit(*app, 20));
 }
 
 TEST_F(AppStartupTest, CloseSignalOutsideTheStandAloneGameIsDropped) {

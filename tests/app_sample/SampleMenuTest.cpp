@@ -15,6 +15,7 @@
 #include "objects/Image.h"
 #include "objects/Trackbar.h"
 #include "scene/Node.h"
+#include "scene/Obj.h"
 #include "scene/ObjHelper.h"
 #include "scene/Transform.h"
 #include "script/Parser.h"
@@ -117,6 +118,26 @@ TEST_F(SampleMenuTest, TheMenuShowsTwoCaptionedChoicesAndAClickChooses) {
     ClickAt(820, 330);
     EXPECT_TRUE(TickUntilLogged("check: menu: chose leave at reading speed 40")) << DebugOutput();
     EXPECT_NE(MainState(), ParserState::WAIT_BTNSEL);
+}
+
+// The choices blip through the sound-effect handler: a sound effect named after the button
+// starts when the pointer comes over it, and another when it is clicked.
+TEST_F(SampleMenuTest, AChoiceSoundsWhenThePointerComesOverItAndWhenItIsClicked) {
+    StartSample("menu.txt");
+    ASSERT_TRUE(TickUntilState(ParserState::WAIT_BTNSEL)) << DebugOutput();
+    for (int i = 0; i < 5; ++i) Step();
+
+    const auto soundEffect = [](const std::wstring& name) {
+        const NObjPtr obj = getObjWithName(name);
+        return obj && obj->GetType() == NType::sound_effect;
+    };
+    MoveMouse(460, 330);
+    EXPECT_TRUE(soundEffect(L"vn_choice_stay_touchedSound")) << DebugOutput();
+    EXPECT_FALSE(soundEffect(L"vn_choice_stay_clickedSound"));
+    Click(460, 330);
+    EXPECT_TRUE(soundEffect(L"vn_choice_stay_clickedSound")) << DebugOutput();
+    EXPECT_TRUE(TickUntilLogged("check: menu: chose stay at reading speed 40")) << DebugOutput();
+    EXPECT_EQ(DebugOutput().find("not available in this build"), std::string::npos);
 }
 
 // A tap, or a pointer that jumps onto the choice with no motion event first: the press and the

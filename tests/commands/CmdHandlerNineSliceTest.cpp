@@ -8,6 +8,7 @@
 #include "media/SoundSprite.h"
 #include "objects/FlowCG.h"
 #include "objects/NineCG.h"
+#include "support/FetchWait.h"
 
 namespace kmr {
 namespace {
@@ -335,6 +336,30 @@ TEST_F(CmdHandlerNineSliceTest, SoundCgRefusalsLeaveTheSceneAlone) {
     EXPECT_EQ(Find(L"s"), old);
     EXPECT_EQ(old->GetRunState(), ALIVE);
     EXPECT_EQ(RootChildren(), 2u);
+}
+
+// A script line fetches each of its pictures in the background first, waiting once per picture.
+TEST_F(CmdHandlerNineSliceTest, SoundCgFromAScriptWaitsForItsPicturesThenCreates) {
+    WriteImage("img.png", 8, 8);
+    WriteImage("img2.png", 8, 8);
+    test::SetPlayMode(true);
+    parseType = 0;
+    const std::wstring line = L"sound_cg s img.png 0 0 0 voice1 100 50 img2.png";
+    int waits = 0;
+    CommandResult result = Run(line);
+    while (result == CommandResult::wait_threaded_resource_fetch && waits < 5) {
+        ++waits;
+        EXPECT_FALSE(Find(L"s"));
+        ASSERT_TRUE(test::WaitForFetches());
+        result = Run(line);
+    }
+    EXPECT_EQ(result, CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+    EXPECT_EQ(waits, 2) << "one wait for each picture";
+    EXPECT_TRUE(Find(L"s"));
+
+    // A picture whose fetch cannot start refuses the line.
+    EXPECT_EQ(Run(L"sound_cg t \"\" 0 0 0 voice1 100 50 img2.png"), CommandResult::failed);
+    EXPECT_FALSE(Find(L"t"));
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/CmdHandlerVoice.h"
@@ -134,11 +136,11 @@ TEST_F(SoundCommandTest, LoopRegionReachesTheMusic) {
     EXPECT_EQ(first->GetState(NStateGetMethod::CURRENT)._loop_region, (CoreMath::Vector2<int>{1000, 1500}));
 }
 
-// Off until volume, pause and play reach sound objects: no tween or play state lands on them yet.
-TEST_F(SoundCommandTest, DISABLED_VolumeTweensToOrByTheValue) {
+// Targets are listed "a, b": a comma ends a target token and the next token is another.
+TEST_F(SoundCommandTest, VolumeTweensToOrByTheValue) {
     ASSERT_EQ(Run(L"soundEffect door loop.wav repeat"), CommandResult::success);
     ASSERT_EQ(Run(L"soundEffect bell loop.wav repeat"), CommandResult::success);
-    ASSERT_EQ(Run(L"volume door,bell 50% 1000 a3"), CommandResult::success);
+    ASSERT_EQ(Run(L"volume door, bell 50% 1000 a3"), CommandResult::success);
     for (const wchar_t* name : {L"door", L"bell"}) {
         const auto& tweens = Tweens(Find(name));
         ASSERT_EQ(tweens.size(), 1u);
@@ -152,15 +154,15 @@ TEST_F(SoundCommandTest, DISABLED_VolumeTweensToOrByTheValue) {
     EXPECT_EQ(tweens.back().destVals, std::vector<float>{80.0f});
 }
 
-// Off until volume, pause and play reach sound objects: no tween or play state lands on them yet.
-TEST_F(SoundCommandTest, DISABLED_PauseAndPlaySetThePlayState) {
+// The timer has no play state and is passed over.
+TEST_F(SoundCommandTest, PauseAndPlaySetThePlayState) {
     ASSERT_EQ(Run(L"soundEffect door loop.wav repeat"), CommandResult::success);
     ASSERT_EQ(Run(L"timer tick 100000 var x 1"), CommandResult::success);
     const NObjPtr door = Find(L"door");
     ASSERT_EQ(Recorded(*door), PlayState::playing);
-    ASSERT_EQ(Run(L"pause door,tick"), CommandResult::success);
+    ASSERT_EQ(Run(L"pause door, tick"), CommandResult::success);
     EXPECT_EQ(Recorded(*door), PlayState::paused);
-    ASSERT_EQ(Run(L"play door,tick"), CommandResult::success);
+    ASSERT_EQ(Run(L"play door, tick"), CommandResult::success);
     EXPECT_EQ(Recorded(*door), PlayState::playing);
 }
 
@@ -176,6 +178,23 @@ TEST_F(SoundCommandTest, OnlyScriptLinesWaitForTheirFile) {
         EXPECT_EQ(Find(L"title"), nullptr);
     }
     EXPECT_EQ(Run(L"bgm other ../theme.wav"), CommandResult::failed);
+}
+
+// A checker made by its line fires its command once the target has played its time.
+TEST_F(SoundCommandTest, ACheckerLineFiresWhenItsTargetReachesTheTime) {
+    ASSERT_EQ(Run(L"soundEffect door loop.wav repeat"), CommandResult::success);
+    ASSERT_EQ(Run(L"soundChecker cue door 100 globalvar fired = fired + 1"), CommandResult::success);
+    ASSERT_EQ(Run(L"globalvar fired = 0"), CommandResult::success);
+    const NObjPtr cue = Find(L"cue");
+    ASSERT_TRUE(cue);
+    Frame(60.0);
+    EXPECT_EQ(Value(L"fired"), L"0") << log.Text();
+    EXPECT_TRUE(Alive(*cue)) << log.Text();
+    Frame(60.0);
+    EXPECT_EQ(Value(L"fired"), L"1") << log.Text();
+    Frame(60.0);
+    EXPECT_EQ(Value(L"fired"), L"1");
+    EXPECT_FALSE(Alive(*cue));
 }
 
 class VoiceCommandTest : public SoundCommandTest {
@@ -325,6 +344,76 @@ TEST_F(VoiceCommandTest, ContinueReadRetiresUnderMethodZero) {
     NCommands::RetirePlayingVoices(300);
     EXPECT_EQ(anna->GetName(), L"anna_auto_destroyed_voice");
     EXPECT_EQ(VolumeFades(anna), std::vector<double>{300.0});
+}
+
+
+// The expansion hook the core installs: file tokens a handler hands on raw are expanded where
+// the path is made.
+void InstallScriptExpansion() {
+    FoundationHooks hooks = GetFoundationHooks();
+    hooks.expandScriptText = [](const std::wstring& text) { return CVarParserMgr::GetInstance().GetExpanded(text); };
+    SetFoundationHooks(std::move(hooks));
+}
+
+// A variable whose value holds "{{" names the file of that name: the token is expanded once, by
+// the line and by the replay alike.
+TEST_F(VoiceCommandTest, AFileTokenIsExpandedOnce) {
+    InstallScriptExpansion();
+    WriteSound("Voices/{{g}}.wav", 0.1);
+    ASSERT_EQ(Run(L"var g = \"missing\""), CommandResult::success);
+    ASSERT_EQ(Run(L"var f = \"{\" + \"{g}\" + \"}.wav\""), CommandResult::success);
+    ASSERT_EQ(Value(L"f"), L"{{g}}.wav");
+    ASSERT_EQ(RunTokens({L"voice", L"anna", L"{{f}}"}), CommandResult::success) << log.Text();
+    EXPECT_EQ(CoreHelper::SysVars().lastVoice.file, L"{{g}}.wav");
+    // The replay hands back the recorded file, expanded already.
+    ASSERT_EQ(Run(L"voiceReplay"), CommandResult::success) << log.Text();
+    EXPECT_NE(Find(L"vn_replay_voice"), nullptr);
+}
+
+// A script line that waits for its file runs again once it is there; voices retire at the run
+// that makes the new voice, so none is renamed twice.
+TEST_F(VoiceCommandTest, ALineThatWaitsForItsFileRenamesNothingTwice) {
+    SetMethod(2, 300);
+    ASSERT_EQ(Run(L"voice anna long.wav"), CommandResult::success);
+    const NObjPtr anna = Find(L"anna");
+    parseType = 0;
+    WriteSound("Voices/fresh.wav", 0.1);
+    CommandResult result = Run(L"voice ben fresh.wav");
+    for (int tries = 0; result == CommandResult::wait_threaded_resource_fetch && tries < 200; ++tries) {
+        EXPECT_EQ(anna->GetName(), L"anna");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        result = Run(L"voice ben fresh.wav");
+    }
+    ASSERT_EQ(result, CommandResult::success) << log.Text();
+    EXPECT_EQ(anna->GetName(), L"anna_auto_destroyed_voice");
+    EXPECT_EQ(VolumeFades(anna), std::vector<double>{300.0});
+}
+
+// Each autoVoice line is its own line of the script: going back to the first makes the next
+// number 8 again.
+TEST_F(VoiceCommandTest, ARollbackTakesTheAutoVoiceNumberBack) {
+    for (const char* file : {"Voices/line_7.wav", "Voices/line_8.wav", "Voices/line_9.wav"}) WriteSound(file, 0.1);
+    const auto playFrom = [](int line) {
+        SceneLineContext().gamemode_triggerline = line - 1;
+        SetLine(line);
+    };
+    playFrom(1);
+    ASSERT_EQ(Run(L"setAutoVoice a line_{}.wav 7"), CommandResult::success);
+    int line = 1;
+    for (const wchar_t* expected : {L"line_7.wav", L"line_8.wav", L"line_9.wav"}) {
+        playFrom(++line);
+        ASSERT_EQ(Run(L"autoVoice anna a"), CommandResult::success) << log.Text();
+        EXPECT_EQ(CoreHelper::SysVars().lastVoice.file, expected);
+    }
+    // The editor's rollback to line 2 (after its autoVoice), then play from there.
+    test::SetPlayMode(false);
+    SetLine(2);
+    Frame(0.0);
+    EXPECT_EQ(CoreHelper::SysVars().voiceAutoRes.getCurVal(true)->at(L"a").next_number, 8);
+    test::SetPlayMode(true);
+    playFrom(3);
+    ASSERT_EQ(Run(L"autoVoice anna a"), CommandResult::success) << log.Text();
+    EXPECT_EQ(CoreHelper::SysVars().lastVoice.file, L"line_8.wav");
 }
 
 } // namespace

@@ -8,6 +8,10 @@
 
 #include "commands/TextCommandWorld.h"
 #include "runtime/CoreVars.h"
+#include "core/GameStateLinks.h"
+#include "state/GameStateMgr.h"
+#include "world3d/Camera.h"
+#include <pugixml.hpp>
 
 namespace kmr::test {
 namespace {
@@ -259,6 +263,31 @@ TEST_F(TextLineTest, AWaitingLineAddsARollbackPointWhenAsked) {
     Say(L"\"two");
     Say(L"\"three\\c");
     EXPECT_EQ(points, 1);
+}
+
+TEST_F(TextLineTest, TheGameStateManagerAddsOnePointPerWaitingLineWhileItLives) {
+    MakeBox();
+    CoreHelper::Entities().pCamera = NCamera::Create();
+    CGameStateMgr::CreateInstance();
+    LinkGameStateMgr(CGameStateMgr::GetInstance());
+    SetPlayMode(true);
+    Sys().textAutoWait.Reset(TextAutoWaitMethod::selected_lines);
+    Sys().rollbackPointAutoAddMethod.Reset(RollbackPointAutoAdd::on_auto_wait);
+    Sys().save_text_method.Reset(SaveTextMethod::keep_line_breaks);
+    Say(L"\"two");
+    const auto& points = CGameStateMgr::GetInstance().GetRollbackPoints();
+    ASSERT_EQ(points.size(), 1u) << log.Text();
+    // The point holds what the textbox shows, read through the manager's own textbox link.
+    EXPECT_STREQ(points.front().doc->child("Info").attribute("text").value(), "two");
+    // A line that goes on without waiting adds none.
+    Say(L"\"three\\c");
+    EXPECT_EQ(points.size(), 1u);
+
+    // Gone with the manager: a later waiting line adds nothing and reaches nothing.
+    CGameStateMgr::DestroyInstance();
+    Say(L"\"four\\c");
+    SetPlayMode(false);
+    CoreHelper::Entities().pCamera.reset();
 }
 
 TEST_F(TextLineTest, ALineReadBeforeIsMarkedSkippable) {

@@ -1,5 +1,8 @@
 // tilemap and tilemap0: the map object and its layers from the line, the checks of the tokens,
 // the map fetched ahead of creation, replacement and rollback, and names held by other types.
+// walkArea, setWalkArea_Model and attachToWalkArea: what they accept and refuse. walkAreaCG: a
+// tile sprite placed on its tile under the walk layer. The tile colliders: colliderTile,
+// addColliderTile and addColliderTileLayer.
 
 #include <filesystem>
 #include <fstream>
@@ -8,10 +11,19 @@
 
 #include "ObjectCommandWorld.h"
 #include "commands/FetchingWorld.h"
+#include "physics/ColliderMgr.h"
+#include "physics/ColliderRect.h"
+#include "scene/Collider.h"
 #include "scene/StateObj.h"
+#include "scene/TileConfiguration.h"
+#include "scene/TweenCtrl.h"
 #include "support/FetchWait.h"
+#include "tilemap/PathfinderMgr.h"
+#include "tilemap/Terrain.h"
+#include "tilemap/TileSprite.h"
 #include "tilemap/Tilemap.h"
 #include "tilemap/TilemapBufferMgr.h"
+#include "world3d/Model.h"
 
 namespace kmr {
 namespace {
@@ -30,11 +42,43 @@ std::string MapJson(const std::vector<std::string>& layers) {
     return text + "]}";
 }
 
+// A map of width × height tiles of tw × th pixels with one layer per entry (its cells row by row);
+// tile ids 1 to 8 come from one tileset of 4 × 2 tiles (tiles8.png, which the test writes).
+std::string SizedMapJson(int width, int height, int tw, int th,
+                         const std::vector<std::pair<std::string, std::vector<int>>>& layers) {
+    std::string text = R"({"infinite":false,"orientation":"orthogonal","renderorder":"right-down","width":)" +
+                       std::to_string(width) + R"(,"height":)" + std::to_string(height) + R"(,"tilewidth":)" +
+                       std::to_string(tw) + R"(,"tileheight":)" + std::to_string(th) +
+                       R"(,"tilesets":[{"firstgid":1,"image":"./tiles8.png","tilewidth":16,"tileheight":16,)"
+                       R"("imagewidth":64,"imageheight":32,"margin":0,"spacing":0,"columns":4,"tilecount":8}],)"
+                       R"("layers":[)";
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (i > 0) text += ",";
+        text += R"({"name":")" + layers[i].first + R"(","type":"tilelayer","visible":true,"data":[)";
+        for (std::size_t c = 0; c < layers[i].second.size(); ++c) {
+            if (c > 0) text += ",";
+            text += std::to_string(layers[i].second[c]);
+        }
+        text += "]}";
+    }
+    return text + "]}";
+}
+
 // An object of the tile-sprite type, as a saved scene may hold one.
 class sTileSpriteStandIn : public NState_Abstract {};
 class NTileSpriteStandIn : public StateObj<sTileSpriteStandIn> {
 public:
     explicit NTileSpriteStandIn(std::wstring name) : StateObj(NType::tilemap_cg, std::move(name)) {}
+};
+
+// An object a tween line can name that has no transform.
+class sUnplaced : public NState_Abstract {
+public:
+    sUnplaced() { AddComponent<CTweenCtrl>(); }
+};
+class NUnplaced : public StateObj<sUnplaced> {
+public:
+    explicit NUnplaced(std::wstring name) : StateObj(NType::empty, std::move(name)) {}
 };
 
 class CmdHandlerTilemapTest : public test::FetchingWorld<test::ObjectCommandWorld> {
@@ -43,6 +87,7 @@ protected:
         FetchingWorld::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         CTilemapBufferMgr::CreateInstance();
+        CPathfinderMgr::CreateInstance();
         WriteImage("../Maps/tiles.png", 32, 32);
         WriteMap("town.json", MapJson({"ground", "walls", "roof"}));
         log.Clear();
@@ -50,6 +95,7 @@ protected:
     void TearDown() override {
         if (CStreamLoadMgr::Exists()) WaitForFetches();
         if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pRoot.reset();
+        CPathfinderMgr::DestroyInstance();
         CTilemapBufferMgr::DestroyInstance();
         FetchingWorld::TearDown();
     }
@@ -170,6 +216,240 @@ TEST_F(CmdHandlerTilemapTest, AValueHoldingBracesNamesItsOwnMapFile) {
     EXPECT_EQ(LayerNames(Find(L"town")), std::vector<std::wstring>{L"town_braces"});
     EXPECT_TRUE(CTilemapBufferMgr::GetInstance().IsPooled(NFilepath(L"/Maps/t{{n}}.json")));
     EXPECT_FALSE(CTilemapBufferMgr::GetInstance().IsPooled(NFilepath(L"/Maps/t1.json")));
+}
+
+TEST_F(CmdHandlerTilemapTest, OnlyATileLayerBecomesTheWalkArea) {
+    ASSERT_EQ(Run(L"tilemap town town.json 0 0 0 10"), CommandResult::success);
+    WriteImage("chara.png", 4, 4);
+    ASSERT_EQ(Run(L"cg pic chara.png 0 0 0"), CommandResult::success);
+    CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(
+        std::make_shared<NModel>(L"hill", nullptr));
+
+    EXPECT_EQ(Run(L"walkArea town_walls"), CommandResult::success);
+    EXPECT_EQ(CPathfinderMgr::GetInstance().GetWalkAreaName(), L"town_walls");
+    EXPECT_EQ(CPathfinderMgr::GetInstance().GetMapWidthTiles(), 3);
+
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* error;
+    };
+    const Case cases[] = {
+        {L"walkArea pic", L"could not find obj: pic that can be a walkable area (tile layer)"},
+        {L"walkArea hill", L"could not fetch vertex data"},
+        {L"setWalkArea_Model hill", L"could not fetch vertex data"},
+        {L"setWalkArea_Model town_ground", L"name:'town_ground' is being used by different ntype!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.line));
+        log.Clear();
+        EXPECT_EQ(Run(c.line), CommandResult::failed);
+        EXPECT_TRUE(log.Contains(c.error)) << NHelper::WStringToUtf8(log.Text());
+        EXPECT_EQ(CPathfinderMgr::GetInstance().GetWalkAreaName(), L"town_walls");
+    }
+}
+
+TEST_F(CmdHandlerTilemapTest, AttachingToTheWalkAreaGivesEachTargetItsHeightUntilARollback) {
+    WriteImage("chara.png", 4, 4);
+    ASSERT_EQ(Run(L"cg pic chara.png 0 0 0"), CommandResult::success);
+    ASSERT_EQ(Run(L"cg other chara.png 0 0 0"), CommandResult::success);
+    CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(
+        std::make_shared<NUnplaced>(L"ghost"));
+    const auto height = [this](const wchar_t* name) -> std::optional<float> {
+        const CTerrain* terrain = Current(Find(name)).PeekComponent<CTerrain>();
+        if (!terrain) return std::nullopt;
+        return terrain->_heightOffset;
+    };
+
+    SetLine(5);
+    EXPECT_EQ(Run(L"attachToWalkArea pic 1.5"), CommandResult::success);
+    EXPECT_EQ(height(L"pic"), 1.5f);
+    EXPECT_EQ(height(L"other"), std::nullopt);
+    SetLine(6);
+    // Again, without a number: the new component replaces the old one.
+    EXPECT_EQ(Run(L"attachToWalkArea pic, other"), CommandResult::success);
+    EXPECT_EQ(height(L"pic"), 0.0f);
+    EXPECT_EQ(height(L"other"), 0.0f);
+    log.Clear();
+    EXPECT_EQ(Run(L"attachToWalkArea ghost 2"), CommandResult::success);
+    EXPECT_TRUE(log.Contains(L"cannot attach obj: 'ghost' to walkarea"));
+
+    SetLine(5);
+    EXPECT_EQ(height(L"pic"), 1.5f);
+    SetLine(3);
+    EXPECT_EQ(height(L"pic"), std::nullopt);
+}
+
+TEST_F(CmdHandlerTilemapTest, ATileSpriteStandsOnItsTileUnderTheWalkLayer) {
+    // 32 × 32 tiles over a 4 × 4 map.
+    std::string big = MapJson({"ground"});
+    big.replace(big.find(R"("width":3,"height":2,"tilewidth":16,"tileheight":16)"),
+                std::string(R"("width":3,"height":2,"tilewidth":16,"tileheight":16)").size(),
+                R"("width":4,"height":4,"tilewidth":32,"tileheight":32)");
+    big.replace(big.find("[1,2,3,4,0,1]"), std::string("[1,2,3,4,0,1]").size(), "[1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1]");
+    WriteMap("big.json", big);
+    WriteImage("box.png", 48, 64);
+
+    log.Clear();
+    EXPECT_EQ(Run(L"walkAreaCG box box.png 2 3 5 0 -8"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"walk area does not exist"));
+    EXPECT_FALSE(Find(L"box"));
+    EXPECT_EQ(Run(L"walkAreaCG box box.png x 3 5 0 -8"), CommandResult::invalid_tokens);
+
+    ASSERT_EQ(Run(L"tilemap town big.json 0 0 0 10"), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+    ASSERT_EQ(Run(L"walkArea town_ground"), CommandResult::success);
+    struct Case {
+        const wchar_t* line;
+        CoreMath::Vector2<float> position;
+        CoreMath::Vector2<int> tile;
+        float z;
+        float alpha;
+    };
+    const Case cases[] = {
+        {L"walkAreaCG box box.png 2 3 5 0 -8", {56.0f, 72.0f}, {2, 3}, 5.0f, 255.0f},
+        // Outside the map the sprite is still placed from the tile's centre.
+        {L"walkAreaCG0 box box.png 6 -1 2.7 4 0", {6 * 32 + 16 - 24 + 4, -32 + 16 - 32}, {6, -1}, 2.0f, 0.0f},
+    };
+    NObjPtr previous;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.line));
+        ASSERT_EQ(Run(c.line), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+        const NObjPtr box = Find(L"box");
+        ASSERT_TRUE(box);
+        EXPECT_NE(box, previous);
+        if (previous) {
+            EXPECT_NE(previous->GetRunState(), ALIVE);
+        }
+        previous = box;
+        EXPECT_EQ(box->GetType(), NType::tilemap_cg);
+        EXPECT_EQ(Transform(box).GetPositionXY(), c.position);
+        EXPECT_EQ(Transform(box).GetZ(), c.z);
+        EXPECT_EQ(Alpha(box), c.alpha);
+        EXPECT_EQ(Current(box).PeekComponent<CTileConfiguration>()->GetTilePos(), c.tile);
+        EXPECT_EQ(Current(box).GetComponent<CRenderable>()->_same_z_resolution, 1);
+        EXPECT_EQ(Current(box).GetComponent<CNode>()->GetParent(), Find(L"town_ground").get());
+    }
+}
+
+TEST_F(CmdHandlerTilemapTest, AModelAsWalkAreaHasNoTilesForASprite) {
+    WriteImage("box.png", 16, 16);
+    CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(
+        std::make_shared<NModel>(L"hill", nullptr));
+    // A surface handed in, as no model file gives one yet.
+    CPathfinderMgr::GetInstance().SetTerrainSource(
+        [](NModel&) { return NTerrain::Result{{{0.0f, {{0.0f, {0.0f}}}}}, true}; });
+    ASSERT_EQ(Run(L"setWalkArea_Model hill"), CommandResult::success);
+    log.Clear();
+    EXPECT_EQ(Run(L"walkAreaCG box box.png 0 0 0 0 0"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"walk area does not exist"));
+    EXPECT_FALSE(Find(L"box"));
+}
+
+class CmdHandlerTileColliderTest : public CmdHandlerTilemapTest {
+protected:
+    void SetUp() override {
+        CmdHandlerTilemapTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        WriteImage("../Maps/tiles8.png", 64, 32);
+        CColliderMgr::CreateInstance();
+    }
+    void TearDown() override {
+        CColliderMgr::DestroyInstance();
+        CmdHandlerTilemapTest::TearDown();
+    }
+    static const ColliderData& ColliderOf(const NObjPtr& obj) { return Current(obj).GetComponent<CCollider>()->_data; }
+    static std::wstring GroupOf(const NObjPtr& obj) {
+        return CColliderMgr::GetInstance().GetColliderGroupName(ColliderOf(obj).group_id);
+    }
+};
+
+TEST_F(CmdHandlerTileColliderTest, AColliderCoversOneTileOfTheWalkLayer) {
+    WriteMap("wide.json", SizedMapJson(6, 6, 32, 16, {{"ground", std::vector<int>(36, 1)}}));
+    log.Clear();
+    EXPECT_EQ(Run(L"colliderTile door 3 4"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"walk area does not exist"));
+    ASSERT_EQ(Run(L"tilemap town wide.json 0 0 0 10"), CommandResult::success);
+    ASSERT_EQ(Run(L"walkArea town_ground"), CommandResult::success);
+
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* name;
+        const wchar_t* group;
+        CoreMath::Vector2<float> position;
+        CoreMath::Vector2<int> tile;
+    };
+    const Case cases[] = {
+        {L"colliderTile door 3 4", L"door", L"door", {96.0f, 64.0f}, {3, 4}},
+        {L"colliderTile gate walls 1 0.9", L"gate", L"walls", {32.0f, 0.0f}, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.line));
+        ASSERT_EQ(Run(c.line), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+        const NObjPtr collider = Find(c.name);
+        ASSERT_TRUE(collider);
+        EXPECT_EQ(collider->GetType(), NType::collider_rect);
+        EXPECT_EQ(Transform(collider).GetPositionXY(), c.position);
+        EXPECT_EQ(Transform(collider).GetSize(), (Vec3(32.0f, 16.0f, 0.0f)));
+        EXPECT_EQ(ColliderOf(collider).shape, ColliderType::rect_tile);
+        EXPECT_EQ(ColliderOf(collider).accept_collision_type, kJudgeCollisionTileOverlap);
+        EXPECT_EQ(ColliderOf(collider).size, (CoreMath::Vector2<std::int32_t>{32, 16}));
+        EXPECT_EQ(GroupOf(collider), c.group);
+        EXPECT_EQ(Current(collider).PeekComponent<CTileConfiguration>()->GetTilePos(), c.tile);
+        EXPECT_EQ(Current(collider).GetComponent<CNode>()->GetParent(), Find(L"town_ground").get());
+    }
+    log.Clear();
+    EXPECT_EQ(Run(L"colliderTile door 0 0"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"collider with name: door already exists."));
+    EXPECT_EQ(Run(L"colliderTile door x 0"), CommandResult::invalid_tokens);
+}
+
+TEST_F(CmdHandlerTileColliderTest, ATileSpriteTakesAColliderThatStaysOnItsTile) {
+    WriteMap("wide.json", SizedMapJson(4, 4, 32, 32, {{"ground", std::vector<int>(16, 1)}}));
+    WriteImage("box.png", 16, 16);
+    ASSERT_EQ(Run(L"tilemap town wide.json 0 0 0 10"), CommandResult::success);
+    ASSERT_EQ(Run(L"walkArea town_ground"), CommandResult::success);
+    ASSERT_EQ(Run(L"walkAreaCG box box.png 1 1 0 3 -8"), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+    ASSERT_EQ(Run(L"cg pic box.png 0 0 0"), CommandResult::success);
+
+    EXPECT_EQ(Run(L"addColliderTile box"), CommandResult::success);
+    EXPECT_EQ(ColliderOf(Find(L"box")).shape, ColliderType::rect_tile);
+    EXPECT_EQ(ColliderOf(Find(L"box")).size, (CoreMath::Vector2<std::int32_t>{32, 32}));
+    EXPECT_EQ(ColliderOf(Find(L"box")).rect_offset, (CoreMath::Vector2<std::int32_t>{-3, 8}));
+    EXPECT_EQ(ColliderOf(Find(L"box")).accept_collision_type, kJudgeCollisionTileOverlap);
+    EXPECT_EQ(GroupOf(Find(L"box")), L"box");
+    EXPECT_EQ(Run(L"addColliderTile box crates"), CommandResult::success);
+    EXPECT_EQ(GroupOf(Find(L"box")), L"crates");
+
+    for (const wchar_t* name : {L"pic", L"nobody"}) {
+        log.Clear();
+        EXPECT_EQ(Run(std::wstring(L"addColliderTile ") + name), CommandResult::failed);
+        EXPECT_TRUE(log.Contains(L"name: " + std::wstring(name) + L" does not exist or is not a tilemap_cg"));
+    }
+}
+
+TEST_F(CmdHandlerTileColliderTest, ALayerBecomesAWallOfTileCollidersNamedOnFromTheFirstFreeNumber) {
+    WriteMap("walls.json", SizedMapJson(2, 2, 16, 16, {{"walls", {0, 5, 0, 7}}}));
+    ASSERT_EQ(Run(L"tilemap town walls.json 0 0 0 10"), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+    log.Clear();
+    EXPECT_EQ(Run(L"addColliderTileLayer town_walls wall"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"walk area does not exist"));
+    ASSERT_EQ(Run(L"walkArea town_walls"), CommandResult::success);
+    log.Clear();
+    EXPECT_EQ(Run(L"addColliderTileLayer town wall"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"name: town does not exist or is not a tilemap_layer"));
+
+    const auto tileOf = [](const wchar_t* name) {
+        return Current(Find(name)).PeekComponent<CTileConfiguration>()->GetTilePos();
+    };
+    ASSERT_EQ(Run(L"addColliderTileLayer town_walls wall"), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+    EXPECT_EQ(tileOf(L"wall0"), (CoreMath::Vector2<int>{1, 0}));
+    EXPECT_EQ(tileOf(L"wall1"), (CoreMath::Vector2<int>{1, 1}));
+    EXPECT_FALSE(Find(L"wall2"));
+    EXPECT_EQ(GroupOf(Find(L"wall1")), L"wall");
+
+    // Names in use are skipped: a second run goes on from the first free numbers.
+    ASSERT_EQ(Run(L"addColliderTileLayer town_walls wall"), CommandResult::success);
+    EXPECT_EQ(tileOf(L"wall2"), (CoreMath::Vector2<int>{1, 0}));
+    EXPECT_EQ(tileOf(L"wall3"), (CoreMath::Vector2<int>{1, 1}));
 }
 
 } // namespace

@@ -10,10 +10,15 @@
 
 #include "commands_gl/CommandGlWorld.h"
 #include "foundation/Filepath.h"
+#include "input/ManipulateObj.h"
+#include "objects/Skybox.h"
 #include "scene/Colour.h"
 #include "scene/ObjHelper.h"
+#include "scene/Renderable.h"
 #include "state/SysVars.h"
+#include "support/FetchWait.h"
 #include "support/TestColours.h"
+#include "world3d/Light.h"
 #include "world3d/Model.h"
 #include "world3d/ModelBuffer.h"
 #include "support/GltfBuilder.h"
@@ -126,6 +131,119 @@ TEST_F(CmdHandlerWorld3dGlTest, ModelChecksItsNumbersThenItsNameThenItsFile) {
 
     ASSERT_EQ(Run(L"model0 faded cube.glb 0 0 0"), CommandResult::success);
     EXPECT_EQ(Current(Find(L"faded")).GetComponent<CColour>()->GetColour().a, 0.0f);
+    EXPECT_EQ(Current(Find(L"faded")).GetComponent<CRenderable>()->_camera_relationship, 0);
+    ASSERT_EQ(Run(L"model held cube.glb 0 0 0 on_camera"), CommandResult::success);
+    EXPECT_EQ(Current(Find(L"held")).GetComponent<CRenderable>()->_camera_relationship, 1);
+}
+
+TEST_F(CmdHandlerWorld3dGlTest, AModelLineReplacesItsNamesakeAndARollbackBringsTheOldOneBack) {
+    WriteModel("cube.glb");
+    WriteModel("other.glb");
+    SetLine(5);
+    ASSERT_EQ(Run(L"model box cube.glb 0 0 0"), CommandResult::success);
+    const NObjPtr old = Find(L"box");
+    SetLine(9);
+    ASSERT_EQ(Run(L"model box other.glb 20 0 0"), CommandResult::success);
+    const NObjPtr replacement = Find(L"box");
+    ASSERT_NE(replacement, old);
+    EXPECT_EQ(std::dynamic_pointer_cast<NModel>(replacement)->Buffer()->getFilepath(), NFilepath(L"/models/other.glb"));
+    EXPECT_EQ(Transform(replacement).GetPosition().x(), 20.0f);
+    EXPECT_NE(old->GetRunState(), ALIVE);
+    EXPECT_EQ(RootChildren(), 1u);
+
+    SetLine(6);
+    EXPECT_EQ(Find(L"box"), old);
+    EXPECT_EQ(old->GetRunState(), ALIVE);
+    EXPECT_EQ(std::dynamic_pointer_cast<NModel>(old)->Buffer()->getFilepath(), NFilepath(L"/models/cube.glb"));
+}
+
+// A line read from a script file waits for its files, one at a time, then makes its object.
+TEST_F(CmdHandlerWorld3dGlTest, ScriptLinesWaitForTheirFilesThenCreate) {
+    WriteModel("cube.glb");
+    for (const char* face : {"f0.png", "f1.png", "f2.png", "f3.png", "f4.png", "f5.png"}) {
+        WriteSolid(face, 4, 4, test::kWhite);
+    }
+    test::SetPlayMode(true);
+    parseType = 0;
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* name;
+        int waits;
+    };
+    for (const Case& c : {Case{L"model box cube.glb 0 0 0", L"box", 1},
+                          Case{L"sky f0.png f1.png f2.png f3.png f4.png f5.png", L"vn_skybox", 6}}) {
+        SCOPED_TRACE(NHelper::WStringToUtf8(c.line));
+        int waits = 0;
+        CommandResult result = Run(c.line);
+        while (result == CommandResult::wait_threaded_resource_fetch && waits < 10) {
+            ++waits;
+            EXPECT_FALSE(Find(c.name));
+            ASSERT_TRUE(test::WaitForFetches());
+            result = Run(c.line);
+        }
+        EXPECT_EQ(result, CommandResult::success) << log.Text();
+        EXPECT_EQ(waits, c.waits);
+        EXPECT_TRUE(Find(c.name));
+    }
+}
+
+TEST_F(CmdHandlerWorld3dGlTest, SkyReplacesTheOneSkyBoxWhateverItsName) {
+    for (const char* face : {"a0.png", "a1.png", "a2.png", "a3.png", "a4.png", "a5.png", "b.png"}) {
+        WriteSolid(face, 4, 4, test::kWhite);
+    }
+    WriteSolid("wide.png", 8, 4, test::kWhite);
+    const std::wstring first = L"sky a0.png a1.png a2.png a3.png a4.png a5.png";
+    SetLine(5);
+    ASSERT_EQ(Run(first), CommandResult::success) << log.Text();
+    const NObjPtr old = Find(L"vn_skybox");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->GetType(), NType::sysSkybox);
+    EXPECT_EQ(Current(old).GetComponent<CColour>()->GetColour().a, 255.0f);
+
+    // No name on the line: the second sky replaces the first; a rollback brings the first back.
+    SetLine(9);
+    ASSERT_EQ(Run(L"sky0 b.png b.png b.png b.png b.png b.png"), CommandResult::success);
+    const NObjPtr second = Find(L"vn_skybox");
+    ASSERT_NE(second, old);
+    EXPECT_NE(old->GetRunState(), ALIVE);
+    EXPECT_EQ(Current(second).GetComponent<CColour>()->GetColour().a, 0.0f) << "sky0 starts invisible";
+    EXPECT_EQ(getObjsWithType(NType::sysSkybox).size(), 1u);
+    SetLine(6);
+    EXPECT_EQ(Find(L"vn_skybox"), old);
+    EXPECT_EQ(old->GetRunState(), ALIVE);
+
+    // Faces that cannot make a cube map: handled, nothing changes.
+    SetLine(12);
+    const NObjPtr kept = Find(L"vn_skybox");
+    ASSERT_TRUE(kept);
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* logged;
+    };
+    for (const Case& c : {Case{L"sky a0.png a1.png a2.png gone.png a4.png a5.png", L"could not get stream: /images/gone.png"},
+                          Case{L"sky a0.png a1.png a2.png a3.png a4.png wide.png",
+                               L"[TextureCube] texture sizes are not equal"}}) {
+        log.Clear();
+        EXPECT_EQ(Run(c.line), CommandResult::failed_assume_handled) << NHelper::WStringToUtf8(c.line);
+        EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+        EXPECT_EQ(Find(L"vn_skybox"), kept);
+    }
+}
+
+// The sky's name taken by another type: the new sky cannot be added, and the scene keeps the sky
+// it had (a loaded one may bear another name).
+TEST_F(CmdHandlerWorld3dGlTest, ARefusedSkyNameKeepsTheOldSky) {
+    for (const char* face : {"a.png", "b.png"}) WriteSolid(face, 4, 4, test::kWhite);
+    const std::shared_ptr<NSkybox> kept = NSkybox::Create(L"old_sky", L"a.png", L"a.png", L"a.png", L"a.png", L"a.png", L"a.png");
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(kept));
+    ASSERT_EQ(Run(L"cg vn_skybox a.png 0 0 0"), CommandResult::success);
+    log.Clear();
+    EXPECT_EQ(Run(L"sky b.png b.png b.png b.png b.png b.png"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"(AddToEntities) name:vn_skybox already exists")) << log.Text();
+    EXPECT_EQ(kept->GetRunState(), ALIVE);
+    EXPECT_EQ(getObjWithType(NType::sysSkybox), kept);
+    EXPECT_EQ(Find(L"vn_skybox")->GetType(), NType::cg);
 }
 
 TEST_F(CmdHandlerWorld3dGlTest, LightsAreLimitedToTwelveAndReplacedByName) {
@@ -147,6 +265,20 @@ TEST_F(CmdHandlerWorld3dGlTest, LightsAreLimitedToTwelveAndReplacedByName) {
     EXPECT_EQ(getObjsWithType(NType::light).size(), 12u);
     EXPECT_EQ(Transform(Find(L"l3")).GetPosition().x(), 7.0f);
     EXPECT_EQ(Current(Find(L"l3")).GetComponent<CColour>()->GetColour().a, 0.0f);
+}
+
+TEST_F(CmdHandlerWorld3dGlTest, TheEditorsPreviewLightCountsTowardTheLimit) {
+    std::shared_ptr<NLight> preview = NLight::Create(L"vn_controlled_obj");
+    preview->GetState(NStateGetMethod::PUSH).AddComponent<CManipulateObj>(0);
+    CoreHelper::Entities().pControlledObj = preview;
+    for (int i = 0; i < 11; ++i) {
+        ASSERT_EQ(Run(L"light l" + std::to_wstring(i) + L" 0 0 0"), CommandResult::success) << i;
+    }
+    log.Clear();
+    EXPECT_EQ(Run(L"light l11 0 0 0"), CommandResult::failed);
+    EXPECT_TRUE(log.Contains(L"cannot create more than 12 lights")) << log.Text();
+    CoreHelper::Entities().pControlledObj.reset();
+    EXPECT_EQ(Run(L"light l11 0 0 0"), CommandResult::success) << "room again once the preview is gone";
 }
 
 TEST_F(CmdHandlerWorld3dGlTest, LightApplyAndLightModeSwitchLightingPerModelAndForTheScene) {

@@ -176,7 +176,7 @@ TEST_F(CoreMgrTest, StartUpCreatesTheManagersInOrderAndKeepsWhatTheApplicationMa
         ASSERT_TRUE(StartEngine(app));
         EXPECT_EQ(steps, (Steps{"create CStreamLoadMgr", "create CLogMgr", "create CTimeMgr", "create CRenderMgr", "create CBufferMgr", "create CTextureMgr", "create CFontMgr", "create CTilemapBufferMgr", "create CAudioMgr", "create CShaderMgr", "create CCSVMgr",
                                 "create CCommandMgr", "create CVNLayerMgr", "create CObjMgr",
-                                "create CInputMgr", "create CPickingMgr", "create CGameStateMgr", "create CColliderMgr", "create CVarParserMgr", "create CTweenMgr", "create CExternScriptMgr", "init CVNLayerMgr"}));
+                                "create CInputMgr", "create CPickingMgr", "create CGameStateMgr", "create CColliderMgr", "create CPathfinderMgr", "create CVarParserMgr", "create CTweenMgr", "create CExternScriptMgr", "init CVNLayerMgr"}));
         EXPECT_EQ(&CStreamLoadMgr::GetInstance(), loader);
         EXPECT_TRUE(CLogMgr::Exists() && CTimeMgr::Exists() && CCommandMgr::Exists());
         if (log) {
@@ -342,7 +342,7 @@ TEST_F(CoreMgrTest, CloseEngineRunsOnceInOrderAndLeavesTheRestAlive) {
                                    "destroy CInputMgr", "destroy CPickingMgr", "destroy CGameStateMgr", "destroy CCommandMgr",
                                    "destroy CCSVMgr", "destroy CParserMgr", "destroy CTweenMgr", "destroy CRenderMgr",
                                    "close: stop stream prefetch", "destroy CTextureMgr", "destroy CTilemapBufferMgr", "destroy CFontMgr", "destroy CAudioMgr", "destroy CShaderMgr", "destroy CBufferMgr",
-                                   "destroy CColliderMgr",
+                                   "destroy CColliderMgr", "destroy CPathfinderMgr",
                                    "destroy CLogMgr"}));
     EXPECT_EQ(app.exitCalls, 1);
     EXPECT_FALSE(CCommandMgr::Exists());
@@ -490,14 +490,14 @@ TEST_F(CoreTickTest, PerTickWorkRunsInItsOrderWithFixedStepsBeforeTheDeferredFun
     Core().PushEventFunction(EventFunction(L"f", [this] { steps.push_back("event function"); }), 2);
     TickAfter(20);
     EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "tick: free camera", "tick: collider prepare", "tick: tile maps", "tick: objects",
-                            "tick: tweens", "tick: picking", "tick: colliders", "tick: novel layer", "fixed: pressed key triggers", "fixed step",
+                            "tick: tweens", "tick: picking", "tick: colliders", "tick: path finder", "tick: novel layer", "fixed: pressed key triggers", "fixed step",
                             "fixed: collider check", "tick: key triggers", "tick: remove dead",
                             "tick: input start frame", "tick: event functions", "event function"}));
     // Before a fixed lapse has passed no fixed step is due.
     steps.clear();
     TickAfter(5);
     EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "tick: free camera", "tick: collider prepare", "tick: tile maps", "tick: objects",
-                            "tick: tweens", "tick: picking", "tick: colliders", "tick: novel layer", "tick: key triggers", "tick: remove dead",
+                            "tick: tweens", "tick: picking", "tick: colliders", "tick: path finder", "tick: novel layer", "tick: key triggers", "tick: remove dead",
                             "tick: input start frame", "tick: event functions"}));
 }
 
@@ -568,7 +568,7 @@ TEST_F(CoreTickTest, SceneObjectsRunEachPhaseOncePerTickAndTheDeadLeaveAtItsEnd)
     TickAfter(20);
     Core().Draw(false);
     EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "kept first",
-                            "tick: free camera", "tick: collider prepare", "tick: tile maps", "tick: objects", "kept update", "tick: tweens", "tick: picking", "tick: colliders", "tick: novel layer",
+                            "tick: free camera", "tick: collider prepare", "tick: tile maps", "tick: objects", "kept update", "tick: tweens", "tick: picking", "tick: colliders", "tick: path finder", "tick: novel layer",
                             "fixed: pressed key triggers", "fixed step", "kept fixed", "fixed: collider check",
                             "tick: key triggers", "tick: remove dead", "tick: input start frame",
                             "tick: event functions", "draw: objects last", "kept last",

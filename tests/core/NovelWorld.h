@@ -44,6 +44,7 @@
 #include "state/GameStateMgr.h"
 #include "state/SysVars.h"
 #include "support/FetchWait.h"
+#include "tilemap/PathfinderMgr.h"
 #include "tilemap/TilemapBufferMgr.h"
 #include "tween/TweenMgr.h"
 #include "vars/CSVMgr.h"
@@ -205,6 +206,7 @@ protected:
         CShaderMgr::DestroyInstance();
         CBufferMgr::DestroyInstance();
         CColliderMgr::DestroyInstance();
+        CPathfinderMgr::DestroyInstance();
         CVNLayerMgr::DestroyInstance();
         CExternScriptMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();

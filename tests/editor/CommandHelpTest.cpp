@@ -30,6 +30,8 @@
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
 #include "foundation/Helper.h"
+#include "script/CommandFileFallback.h"
+#include "script/CommandMgr.h"
 
 namespace KmrEditor::test {
 namespace {
@@ -201,7 +203,7 @@ TEST_F(CommandHelpTest, AMissingCommandFileFallsBackToTheShippedOneWithOneWarnin
         const wchar_t* warning;
     } cases[] = {
         {"", L"settings.xml names no CommandFile: reading Config/Commands.xml"},
-        {" CommandFile=\"gone.xml\"", L"the CommandFile 'Config/gone.xml' does not exist: reading Config/Commands.xml"},
+        {" CommandFile=\"gone.xml\"", L"the CommandFile 'Config/gone.xml' could not be read: reading Config/Commands.xml"},
     };
     WriteText(ReadDir() / "Config" / "Commands.xml", kCommandFile);
     WriteText(ReadDir() / "Config" / "strings.xml", "<Strings/>");
@@ -223,6 +225,30 @@ TEST_F(CommandHelpTest, AMissingCommandFileFallsBackToTheShippedOneWithOneWarnin
         ASSERT_NE(first, std::wstring::npos) << NHelper::WStringToUtf8(log);
         EXPECT_EQ(log.find(c.warning, first + 1), std::wstring::npos) << NHelper::WStringToUtf8(log);
     }
+}
+
+// The hosted engine reads the same settings and falls back alike: the author reads of the missing
+// file once, from whichever noticed first.
+TEST_F(CommandHelpTest, AMissingCommandFileTheEngineReportedIsNotReportedAgain) {
+    const wchar_t* const warning = L"the CommandFile 'Config/gone.xml' could not be read: reading Config/Commands.xml";
+    fs::create_directories(ReadDir() / "Config");
+    fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml", ReadDir() / "Config" / "Commands.xml",
+                  fs::copy_options::overwrite_existing);
+    WriteText(ReadDir() / "Config" / "strings.xml", "<Strings/>");
+    WriteSettings("lang=\"eng\" EditorStringFile=\"strings.xml\" CommandFile=\"gone.xml\"");
+    ASSERT_NE(Strings().LoadEditorStringFile(), nullptr);
+    Log().Clear();
+    kmr::CCommandMgr::CreateInstance();
+    EXPECT_TRUE(kmr::CCommandMgr::GetInstance().Init());
+    kmr::CCommandMgr::DestroyInstance();
+    MainWindowCtrl::CreateInstance(window.get(), window->ui.get());
+    Ctrl().BuildCommandIndexMap();
+    EXPECT_GT(Form().CmdComboBox->count(), 100);
+    const std::wstring log = Log().Text();
+    const auto first = log.find(warning);
+    ASSERT_NE(first, std::wstring::npos) << NHelper::WStringToUtf8(log);
+    EXPECT_EQ(log.find(warning, first + 1), std::wstring::npos) << NHelper::WStringToUtf8(log);
+    EXPECT_EQ(CountFailedChecks(), 0) << NHelper::WStringToUtf8(log);
 }
 
 TEST_F(CommandHelpTest, LinksAndTheReferenceButtonOpenOnlyWhatTheyShould) {

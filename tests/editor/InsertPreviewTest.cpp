@@ -43,6 +43,7 @@
 #include "scene/Transform.h"
 #include "state/Entities.h"
 #include "text/Textbox.h"
+#include "support/VideoClips.h"
 
 namespace KmrEditor::test {
 namespace {
@@ -157,6 +158,13 @@ protected:
         fs::copy_file(kDejaVu, readDir / "Data" / "Fonts" / "sans.ttf");
         kmr::test::WriteWholeFile(readDir / "Data" / "Fonts" / "broken.ttf", "not a font");
         kmr::test::WriteWholeFile(readDir / "Data" / "Images" / "broken.png", "not an image");
+        fs::create_directories(readDir / "Data" / "Models");
+        fs::copy_file(fs::path(KMR_SOURCE_DIR) / "samples" / "novel" / "Data" / "Models" / "ball.glb",
+                      readDir / "Data" / "Models" / "ball.glb");
+        kmr::test::WriteWholeFile(readDir / "Data" / "Models" / "broken.glb", "not a model");
+        fs::create_directories(readDir / "Data" / "Movies");
+        const std::vector<std::uint8_t>& clip = kmr_test::clip(kmr_test::ClipKind::PictureOnly);
+        kmr::test::WriteWholeFile(readDir / "Data" / "Movies" / "clip.mpg", std::string(clip.begin(), clip.end()));
         ASSERT_NO_FATAL_FAILURE(OpenWindow());
         Connector()._engineInfo.fetch_enabled = false;
         OnEngine([] {});
@@ -286,6 +294,11 @@ TEST_F(InsertPreviewEngineTest, EachKindIsPlacedWithTheMouseAndWritesItsLinesWhe
         {"btn_cmd_choice", {"Images/icon.png", "Fonts/sans.ttf"}, kmr::NType::button, 3,
          "~touchableRes icon.png icon.png icon.png\n~button id0 {x} {y} {z} jump jump_target\n~btnText id0 sans.ttf "
          "24 \"" + choiceSample + "\"\n~zoom id0 130"},
+        {"btn_cmd_model", {"Models/ball.glb"}, kmr::NType::model, 3,
+         "~model0 id0 ball.glb {x} {y} {z} | zoom id0 130% | fadein id0 600 a3"},
+        {"btn_cmd_light", {}, kmr::NType::light, 1, "~light id0 {x} {y} {z}"},
+        {"btn_cmd_movie", {"Movies/clip.mpg"}, kmr::NType::movie, 3,
+         "~movie0 id0 clip.mpg {x} {y} {z} repeat | zoom id0 130% | fadein id0 600 a3"},
         {"btn_cmd_particleMaker", {"Images/icon.png"}, kmr::NType::particle_maker, 1,
          "~particleMaker0 id0 icon.png {x} {y} {z} 1 3000 30\n~spawnDelayRange id0 20 30\n~positionRange id0 -100 0 "
          "0 100 0 0\n~velocityRange id0 -80 300 0 80 300 0\n~acceleration id0 0 54 0\n~RGBARange id0 255 255 255 20 "
@@ -495,6 +508,13 @@ TEST_F(InsertPreviewEngineTest, APreviewThatGoesAwayWithoutAClickEndsItsFollowUp
     EXPECT_FALSE(Slot().present);
     Update();
     EXPECT_EQ(Connector().QueuedQtTaskCount(), 0u);
+    // So does a model file that does not load.
+    Press("btn_cmd_model", {"Models/ball.glb"});
+    Update();
+    Press("btn_cmd_model", {"Models/broken.glb"});
+    EXPECT_FALSE(Slot().present);
+    Update();
+    EXPECT_EQ(Connector().QueuedQtTaskCount(), 0u);
 
     // A text whose font does not load leaves nothing in the slot for a click to confirm.
     Press("btn_cmd_text", {"Fonts/broken.ttf"});
@@ -511,14 +531,6 @@ TEST_F(InsertPreviewEngineTest, PressesThatPlaceNothingQueueNothing) {
     ASSERT_NO_FATAL_FAILURE(Start());
     if (IsSkipped()) return;
     ShowScript("");
-    for (const char* button : {"btn_cmd_model", "btn_cmd_light", "btn_cmd_movie"}) {
-        shown.clear();
-        Press(button, {"Images/icon.png"});
-        ASSERT_EQ(shown.size(), 1u) << button;
-        EXPECT_TRUE(shown[0].contains(Shown(L"InsCmd_not_available_in_build"))) << button;
-        EXPECT_FALSE(Slot().present) << button;
-        EXPECT_EQ(Connector().QueuedQtTaskCount(), 0u) << button;
-    }
     EXPECT_TRUE(pickerFolders.empty());
 
     // A cancelled picker: the choice asks for its font only after an image.

@@ -1,6 +1,6 @@
 // A project made by File > New Project from an editor folder staged as scripts/run stages it,
-// played by the stand-alone player on the X server: its start script runs to its first line of
-// dialogue without one error.
+// played by the stand-alone player and opened in its own editor on the X server: its start
+// script runs to its first line of dialogue without one error.
 
 #include <filesystem>
 #include <fstream>
@@ -28,7 +28,8 @@ class NewProjectPlayTest : public kmr::test::AppFixture {
 protected:
     // The editor's folder as scripts/run stages it: the sample's settings and command file, the
     // editor's settings_dev.xml, its font, the template data and the player beside the editor.
-    void StageEditorFolder() {
+    // With `realEditor` the editor's program is the one built here, else a stand-in never run.
+    void StageEditorFolder(bool realEditor = false) {
         const fs::path source(KMR_SOURCE_DIR);
         constexpr auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
         fs::create_directories(readDir / "Config");
@@ -41,9 +42,12 @@ protected:
         fs::copy_file("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", readDir / "Data" / "Fonts" / "ipag.ttf");
         fs::copy(source / "data" / "template" / "Data", readDir / "Data", options);
         fs::copy_file(KMR_GAME_EXECUTABLE, readDir / "kesmar-game");
-        // Copied, never run here.
-        std::ofstream(readDir / "kesmar-editor") << "#!/bin/sh\n";
-        fs::permissions(readDir / "kesmar-editor", fs::perms::owner_all);
+        if (realEditor) {
+            fs::copy_file(KMR_EDITOR_EXECUTABLE, readDir / "kesmar-editor");
+        } else {
+            std::ofstream(readDir / "kesmar-editor") << "#!/bin/sh\n";
+            fs::permissions(readDir / "kesmar-editor", fs::perms::owner_all);
+        }
         FixDirectories();
         NHelperXML::ResetCachedState();
     }
@@ -54,29 +58,48 @@ protected:
         return textbox != std::string::npos && log.find("_ParserState:PARSE_FIN", textbox) != std::string::npos;
     }
 
-    // Plays the project until its script holds at its first line of dialogue, or the player
-    // ends, or a minute has passed (an error box holds the player too); returns the log.
-    static std::string Play(const fs::path& project) {
-        QProcess player;
-        player.setWorkingDirectory(QString::fromStdString(project.string()));
-        player.setProcessChannelMode(QProcess::MergedChannels);
-        player.start(QString::fromStdString((project / "kesmar-game").string()), QStringList());
-        EXPECT_TRUE(player.waitForStarted(30000));
+    // Whether the log shows the editor's preview reading the project's start script, which the
+    // editor opens in a tab at start (to the cursor's line, the first).
+    static bool InThePreview(const std::string& log) {
+        const std::size_t update = log.find("[CoreConnector::UpdateEditorScript");
+        return update != std::string::npos &&
+               log.find("script:'/scripts/title.txt'(idx:0) read until line:1", update) != std::string::npos;
+    }
+
+    // Runs the project's program in the project's folder, as File > New Project starts the
+    // editor, until `ready` holds for the log, or the program ends, or `limitMs` has passed (an
+    // error box holds the program too); returns the log and what the program printed.
+    template <typename Ready>
+    static std::string Run(const fs::path& project, const char* program, Ready ready, qint64 limitMs) {
+        QProcess process;
+        process.setWorkingDirectory(QString::fromStdString(project.string()));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QString::fromStdString((project / program).string()), QStringList());
+        EXPECT_TRUE(process.waitForStarted(30000));
         std::string log;
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 60000 && !AtFirstLine(log) && player.state() == QProcess::Running) {
-            player.waitForFinished(200);
+        while (timer.elapsed() < limitMs && !ready(log) && process.state() == QProcess::Running) {
+            process.waitForFinished(200);
             log = ReadLog(project / "debug.txt");
         }
-        // A little longer: what follows the line (the wait for the reader) is logged too.
-        player.waitForFinished(1000);
-        player.terminate();
-        if (!player.waitForFinished(30000)) {
-            player.kill();
-            player.waitForFinished(10000);
+        // A little longer: what follows (the wait for the reader, the editor's first frames) is
+        // logged too.
+        process.waitForFinished(2000);
+        process.terminate();
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished(10000);
         }
-        return ReadLog(project / "debug.txt") + "\n-- output --\n" + player.readAll().toStdString();
+        return ReadLog(project / "debug.txt") + "\n-- output --\n" + process.readAll().toStdString();
+    }
+
+    // What the player and the editor log of an error of the script, and of a box they could not
+    // show.
+    static void ExpectNoError(const std::string& log) {
+        for (const char* bad : {"unmatched line", "no textbox exists", "FAILED CHECK", "[message box]", "failed"}) {
+            EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
+        }
     }
 };
 
@@ -91,13 +114,28 @@ TEST_F(NewProjectPlayTest, TheStartScriptOfANewProjectPlaysWithoutAnError) {
         const fs::path project = readDir.parent_path() / (std::string("made ") + c.name);
         ASSERT_TRUE(CreateNewProject(project.wstring() + L"/", nullptr, c.japanese, L"First Novel"));
 
-        const std::string log = Play(project);
+        const std::string log = Run(project, "kesmar-game", AtFirstLine, 60000);
         EXPECT_TRUE(AtFirstLine(log)) << log;
-        // What the player logs of an error of the script, and of a box it could not show.
-        for (const char* bad : {"unmatched line", "no textbox exists", "FAILED CHECK", "[message box]", "failed"}) {
-            EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
-        }
+        ExpectNoError(log);
     }
+}
+
+// The project's own editor, the program File > New Project copied and starts, comes up in the
+// project's folder with the start script in its preview, without an error, and keeps the
+// project in English.
+TEST_F(NewProjectPlayTest, ANewProjectOpensInItsOwnEditorWithoutAnError) {
+    StageEditorFolder(true);
+    const fs::path project = readDir.parent_path() / "made for the editor";
+    ASSERT_TRUE(CreateNewProject(project.wstring() + L"/", nullptr, false, L"First Novel"));
+
+    // The editor starts slower than the player: it builds its window and hosts the engine.
+    const std::string log = Run(project, "kesmar-editor", InThePreview, 120000);
+    EXPECT_TRUE(InThePreview(log)) << log;
+    const std::string folder = "kmr read directory: '" + project.string() + "/'";
+    EXPECT_NE(log.find(folder), std::string::npos) << folder << "\n" << log;
+    ExpectNoError(log);
+    const std::string settings = ReadLog(project / "settings.xml");
+    EXPECT_NE(settings.find("lang=\"eng\""), std::string::npos) << settings;
 }
 
 } // namespace

@@ -162,10 +162,11 @@ TEST_F(PreviewEmbedTest, APlacedImageIsInsertedWhereTheMouseClickedInThePreview)
     window->ui->btn_cmd_cg->click();
     auto& connector = CoreConnector::GetInstance();
     connector.GetQueue().Push([] {}).get();
-    // A posted event is handled by an engine frame that begins after it was posted: two more
-    // frames, however long the engine thread takes to run them.
-    const auto engineFrames = [&connector] {
-        const std::uint64_t until = connector.FramesRun() + 2;
+    // A posted event is handled by the first engine frame that begins after it was posted: the
+    // one running at the post may have read its events already, so two more frames, however
+    // long the engine thread takes to run them.
+    const auto engineFrames = [&connector](std::uint64_t frames = 2) {
+        const std::uint64_t until = connector.FramesRun() + frames;
         ASSERT_TRUE(ProcessEventsUntil([&] { return connector.FramesRun() >= until; }));
     };
     // The first second after the object appears belongs to the button's own click: it counts
@@ -183,7 +184,9 @@ TEST_F(PreviewEmbedTest, APlacedImageIsInsertedWhereTheMouseClickedInThePreview)
     };
     ASSERT_TRUE(ProcessEventsUntil(pastTheButtonsClick));
     PostMouse(SDL_MOUSEMOTION, 100, 60);
-    engineFrames();
+    // The preview object is placed before it reads the mouse in a frame, so it stands under
+    // the new point one frame after the one that handled the motion.
+    engineFrames(3);
     // Where the object stands under that mouse point; it stays there while the mouse rests.
     const kmr::Vec3 at = connector.GetQueue()
                              .Push([] {

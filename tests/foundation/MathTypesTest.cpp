@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +155,40 @@ TEST(MathTypesTest, FloatTextIsShortestAndReadsBackExactly) {
     pugi::xml_node element = doc.append_child("v");
     NHelperXML::AppendFloat(element, "f", std::numeric_limits<float>::quiet_NaN());
     EXPECT_TRUE(std::isnan(NHelperXML::ReadFloat(element.attribute("f"))));
+}
+
+// Where the standard library lacks floating-point to_chars, the fallback's text must read back
+// as the very same float, through both readers, for any bit pattern.
+TEST(MathTypesTest, FloatTextWithoutToCharsReadsBackExactly) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0f, "0"},          {-0.0f, "-0"},      {0.1f, "0.1"},
+        {100.0f, "1e+02"},    {1e-7f, "1e-07"},   {std::numeric_limits<float>::max(), "3.4028235e+38"},
+        {-123456.789f, "-123456.79"},             {std::numeric_limits<float>::denorm_min(), "1e-45"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+    };
+    for (const Case& c : cases) {
+        char text[32];
+        const std::size_t length = NHelperXML::detail::FormatFloatFallback(c.value, text);
+        EXPECT_EQ(std::string(text, length), c.text);
+    }
+    std::mt19937 random(7);
+    for (int i = 0; i < 5000; ++i) {
+        const std::uint32_t bits = random();
+        float value = 0;
+        std::memcpy(&value, &bits, sizeof(value));
+        if (!std::isfinite(value)) continue;
+        char text[32];
+        const std::size_t length = NHelperXML::detail::FormatFloatFallback(value, text);
+        pugi::xml_document doc;
+        pugi::xml_attribute attribute = doc.append_child("v").append_attribute("f");
+        attribute.set_value(text, length);
+        for (const float read : {NHelperXML::ReadFloat(attribute), attribute.as_float()})
+            ASSERT_EQ(std::memcmp(&read, &value, sizeof(float)), 0) << attribute.value() << " read as " << read;
+    }
 }
 
 // Text from older saves and hand-written files reads as pugixml's own reading always did.

@@ -133,9 +133,10 @@ TEST_F(EmptyTest, LoadingFailuresAreReportedAndGiveNoObject) {
     EXPECT_EQ(FailedChecks("obj->InitFromData(obj_node)"), 1);
 
     pugi::xml_node unknown_type = doc.append_child("obj");
-    unknown_type.append_attribute("nType") = 17;
+    // The axes helper is drawn by the editor, never saved: no loader.
+    unknown_type.append_attribute("nType") = 3;
     EXPECT_EQ(CreateFromData_DFS(unknown_type), nullptr);
-    EXPECT_TRUE(Contains(TakeLog(), L"obj of type: movie not loaded!"));
+    EXPECT_TRUE(Contains(TakeLog(), L"obj of type: axes not loaded!"));
 }
 
 std::size_t CountOf(const std::wstring& text, const std::wstring& part) {

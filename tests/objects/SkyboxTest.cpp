@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "objects/PictureObjectWorld.h"
 #include "objects/Skybox.h"
@@ -59,6 +60,33 @@ TEST_F(SkyboxTest, SavedFacePathsAreUsedAsTheyStand) {
     EXPECT_EQ(CreateFromData_DFS(doc.child("obj")), nullptr);
     EXPECT_TRUE(log->Contains(L"saved sky box 'vn_skybox' refused: filepath_2 '/Images/../../secret.png'"))
         << NHelper::WStringToUtf8(log->Text());
+}
+
+// A script's path prefix and its variables apply to script arguments, not to the project paths a
+// save holds: loading under both reads the very files that were saved.
+TEST_F(SkyboxTest, ASavedSkyBoxLoadsItsOwnFilesUnderAScriptPrefixAndVariables) {
+    WriteImage("sky{{n}}.png", 4, 4);
+    WriteImage("sky1.png", 4, 4);
+    const auto sky = Sky(L"sky{{n}}.png");
+    ASSERT_TRUE(sky);
+    pugi::xml_document doc;
+    CObjMgr::SaveObjToDataDFS(doc, sky);
+
+    FoundationHooks hooks = GetFoundationHooks();
+    hooks.currentScriptPathPrefix = [] { return std::wstring(L"episode2/"); };
+    hooks.expandScriptText = [](const std::wstring& text) {
+        std::wstring out = text;
+        NHelper::ReplaceAll(out, L"{{n}}", L"1");
+        return out;
+    };
+    SetFoundationHooks(hooks);
+    log->Clear();
+    const auto loaded = std::dynamic_pointer_cast<NSkybox>(CreateFromData_DFS(doc.child("obj")));
+    ASSERT_TRUE(loaded) << NHelper::WStringToUtf8(log->Text());
+    const auto saved = sky->GetTextureCube()->getFilepaths();
+    const auto back = loaded->GetTextureCube()->getFilepaths();
+    for (std::size_t face = 0; face < back.size(); ++face) EXPECT_EQ(back[face], saved[face]) << face;
+    EXPECT_EQ(back[TextureCube::kNegativeX], NFilepath(L"/images/sky{{n}}.png"));
 }
 
 TEST_F(SkyboxTest, AFaceOfAnotherSizeOrAnUnreadableOneRefusesTheSkyBox) {

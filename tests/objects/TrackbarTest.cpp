@@ -38,10 +38,10 @@
 namespace kmr {
 namespace {
 
-struct PlayedSound {
+struct TrackbarPlayedSound {
     std::wstring object;
     std::wstring path;
-    bool operator==(const PlayedSound&) const = default;
+    bool operator==(const TrackbarPlayedSound&) const = default;
 };
 
 class TrackbarTest : public test::InputTest {
@@ -152,7 +152,7 @@ protected:
 
     UIBasicRes set;
     std::vector<std::shared_ptr<NTrackbar>> bars;
-    std::vector<PlayedSound> played;
+    std::vector<TrackbarPlayedSound> played;
 
 private:
     std::int64_t _nowNs = 5'000'000'000;
@@ -266,13 +266,13 @@ TEST_F(TrackbarTest, TheBallChangesItsPictureAndPlaysOneSoundPerTrackbar) {
     MoveMouse(100.0f, 200.0f);
     Frame();
     EXPECT_EQ(BallPicture(*bar), L"ball_over.png");
-    EXPECT_EQ(played, (std::vector<PlayedSound>{{owner, L"se_over.ogg"}}));
+    EXPECT_EQ(played, (std::vector<TrackbarPlayedSound>{{owner, L"se_over.ogg"}}));
 
     played.clear();
     Press(L"l.click");
     Frame();
     EXPECT_EQ(BallPicture(*bar), L"ball_down.png");
-    EXPECT_EQ(played, (std::vector<PlayedSound>{{owner, L"se_down.ogg"}}));
+    EXPECT_EQ(played, (std::vector<TrackbarPlayedSound>{{owner, L"se_down.ogg"}}));
 
     played.clear();
     Release(L"l.click");
@@ -291,7 +291,7 @@ TEST_F(TrackbarTest, TheBallChangesItsPictureAndPlaysOneSoundPerTrackbar) {
     MoveMouse(100.0f, 200.0f);
     Press(L"l.click");
     Frame();
-    EXPECT_EQ(played, (std::vector<PlayedSound>{{owner, L"se_down.ogg"}}));
+    EXPECT_EQ(played, (std::vector<TrackbarPlayedSound>{{owner, L"se_down.ogg"}}));
 }
 
 TEST_F(TrackbarTest, ATrackbarDestroyedInTheTickOfItsTouchPlaysNothing) {

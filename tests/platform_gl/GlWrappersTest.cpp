@@ -226,6 +226,47 @@ TEST_F(GlTest, EachColourAttachmentClearsToItsOwnColour) {
     EXPECT_EQ(read.rowAlignment(), 4);
 }
 
+namespace {
+GLuint textureOnUnit(int unit) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    return static_cast<GLuint>(bound);
+}
+} // namespace
+
+// Drawing into a texture a sampler unit still holds is a feedback loop (WebGL refuses the draw):
+// binding a framebuffer takes its textures off every unit, however they got there, and leaves
+// other textures and the active unit alone.
+TEST_F(GlTest, BindingAFramebufferTakesItsTexturesOffEveryUnit) {
+    Texture2D other;
+    other.setStorage(PixelFormat::RGBA8, {2, 2});
+    Texture2D sampled;
+    sampled.setStorage(PixelFormat::RGBA8, {2, 2});
+    sampled.bind(0);
+    sampled.bind(3);
+    other.bind(1);
+    // A texture made while unit 1 is active lands there too, without a bind of the caller's.
+    Texture2D madeLater;
+    madeLater.setStorage(PixelFormat::RGBA8, {2, 2});
+    Framebuffer framebuffer({2, 2});
+    framebuffer.attachTexture(0, sampled).attachTexture(1, madeLater);
+    framebuffer.bind();
+
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE1);
+    EXPECT_EQ(textureOnUnit(0), 0u);
+    EXPECT_EQ(textureOnUnit(1), 0u);  // madeLater
+    EXPECT_EQ(textureOnUnit(3), 0u);
+    other.bind(2);
+    EXPECT_EQ(textureOnUnit(2), other.id());
+    resetState();
+    EXPECT_EQ(textureOnUnit(2), 0u);
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_TRUE(drainErrors().empty());
+}
+
 TEST_F(GlTest, IncompleteFramebuffersNameTheirStatusForDrawAndRead) {
     Framebuffer empty({4, 4});
     for (const auto target : {FramebufferTarget::Draw, FramebufferTarget::Read}) {

@@ -25,6 +25,7 @@
 #include "scene/ShaderCtrl.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
+#include "support/TestColours.h"
 #include "world3d/CameraMgr.h"
 
 namespace kmr {
@@ -34,8 +35,8 @@ namespace gl = platform::gl;
 using Colour = CoreMath::Colour;
 
 constexpr int kMaskWindow = 16;
-const Colour kWhite(255, 255, 255, 255);
-const Colour kBlack(0, 0, 0, 255);
+using test::kBlack;
+using test::kWhite;
 
 std::shared_ptr<Texture> Solid(int width, int height, const Colour& colour) {
     platform::Image image(platform::PixelFormat::RGBA8, {width, height}, 1);

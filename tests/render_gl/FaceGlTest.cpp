@@ -26,6 +26,7 @@
 #include "scene/ObjMgr.h"
 #include "scene/Root.h"
 #include "state/Entities.h"
+#include "support/TestColours.h"
 #include "text/Face.h"
 #include "text/TextTestSupport.h"
 #include "text/TextboxState.h"
@@ -40,9 +41,9 @@ using Colour = CoreMath::Colour;
 
 constexpr Rgba kClear{0, 0, 0, 255};
 constexpr Colour kClearColour{0, 0, 0, 255};
-constexpr Colour kRed{255, 0, 0, 255};
-constexpr Colour kBlue{0, 0, 255, 255};
-constexpr Colour kGreen{0, 255, 0, 255};
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
 constexpr wchar_t kBlock = L'\u2588';
 // The face's origin in the window.
 constexpr int kX = 16;

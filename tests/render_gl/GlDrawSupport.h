@@ -15,6 +15,7 @@
 #include "platform/glprogram.h"
 #include "platform/gltexture.h"
 #include "platform/image.h"
+#include "render/RenderMgr.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/Colour.h"
 #include "scene/Renderable.h"
@@ -75,11 +76,18 @@ inline gl::Mesh MakeWindowQuad(bool v_down = false) {
     return mesh;
 }
 
-// Clears the window (no blending, so a fragment's alpha lands in the picture as written).
+// Clears the window and leaves fragments to land in the picture as written, alpha included.
+// With a render manager about, that goes through its blend cache (one-zero blending writes as
+// no blending does): switching blending off behind it would make its next SetBlendMode of the
+// mode it last set a no-op, and a test's second draw would come out unblended.
 inline void ClearWindow(Rgba colour) {
     gl::bindDefaultFramebuffer();
     gl::setViewport({0, 0}, kTestWindow);
-    gl::setBlending(false);
+    if (CRenderMgr::Exists()) {
+        CRenderMgr::GetInstance().SetBlendMode(kBlendModeReplace);
+    } else {
+        gl::setBlending(false);
+    }
     gl::setClearColor(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f);
     gl::clear(gl::ClearColor | gl::ClearDepth);
 }

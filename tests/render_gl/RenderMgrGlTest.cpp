@@ -21,6 +21,7 @@
 #include "render/ShaderSpriteImpl.h"
 #include "render/SquareColoured.h"
 #include "render/Texture.h"
+#include "render_gl/GlDrawSupport.h"
 #include "render_gl/GlRenderWorld.h"
 #include "scene/ObjMgr.h"
 #include "scene/Renderable.h"
@@ -251,6 +252,24 @@ TEST_F(RenderMgrGlTest, TheBlendModeReachesGLOnceAndAgainAfterANewContextState) 
     EXPECT_EQ(glIsEnabled(GL_BLEND), GL_TRUE);
     glGetIntegerv(GL_BLEND_DST_RGB, &dst);
     EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(gl::drainErrors().size(), 0u);
+}
+
+// Drawing tests clear the window before each draw; the mode they then ask for must be in force
+// every time, not only the first.
+TEST_F(RenderMgrGlTest, EveryDrawAfterClearingTheTestWindowIsBlendedAsAsked) {
+    ASSERT_TRUE(Mgr().Init(kW, kH));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        test::ClearWindow({0, 0, 0, 255});
+        GLint dst = 0;
+        glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+        EXPECT_TRUE(glIsEnabled(GL_BLEND) == GL_FALSE || dst == GL_ZERO) << "fragments land as written";
+        Mgr().SetBlendMode(kBlendModeNormal);
+        EXPECT_EQ(glIsEnabled(GL_BLEND), GL_TRUE);
+        glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+        EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+    }
     EXPECT_EQ(gl::drainErrors().size(), 0u);
 }
 

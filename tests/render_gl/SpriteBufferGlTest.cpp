@@ -76,7 +76,7 @@ std::shared_ptr<Texture> MakeTexture(int width, const std::vector<std::vector<Co
     return texture;
 }
 
-std::shared_ptr<Texture> Solid(int width, int height, const Colour& colour) {
+std::shared_ptr<Texture> SolidTexture(int width, int height, const Colour& colour) {
     return MakeTexture(width, std::vector<std::vector<Colour>>(static_cast<std::size_t>(height),
                                                                std::vector<Colour>(static_cast<std::size_t>(width), colour)));
 }
@@ -178,7 +178,7 @@ protected:
     };
 };
 
-void ExpectColour(const Colour& actual, const Colour& expected, const std::string& where) {
+void ExpectSpriteColour(const Colour& actual, const Colour& expected, const std::string& where) {
     EXPECT_NEAR(actual.r, expected.r, 1.0f) << where;
     EXPECT_NEAR(actual.g, expected.g, 1.0f) << where;
     EXPECT_NEAR(actual.b, expected.b, 1.0f) << where;
@@ -197,7 +197,7 @@ TEST_F(SpriteBufferGlTest, AnImageLandsAtItsPixelsTopRowFirstAndIsCountedOnce) {
     };
     const Case cases[] = {{4, 6, kRed},   {5, 6, kGreen}, {4, 7, kBlue},  {5, 7, kWhite},
                           {3, 6, kBlack}, {6, 7, kBlack}, {4, 5, kBlack}, {5, 8, kBlack}};
-    for (const Case& c : cases) ExpectColour(pixels.At(c.x, c.y), c.expected, std::to_string(c.x) + "," + std::to_string(c.y));
+    for (const Case& c : cases) ExpectSpriteColour(pixels.At(c.x, c.y), c.expected, std::to_string(c.x) + "," + std::to_string(c.y));
     // Drawing again reuses the object's buffer and the shared quad.
     const auto buffer = obj->GetSpriteBuffer();
     obj->Draw();
@@ -221,11 +221,11 @@ TEST_F(SpriteBufferGlTest, TintAlphaAndBlendModesMeetTheTarget) {
     };
     for (const Case& c : cases) {
         Clear(c.clear);
-        auto obj = Image(Solid(2, 2, c.texture), 2.0f, 2.0f);
+        auto obj = Image(SolidTexture(2, 2, c.texture), 2.0f, 2.0f);
         Component<CColour>(*obj).SetColour(c.tint);
         Component<CRenderable>(*obj).blendMode = c.blend;
         obj->Draw();
-        ExpectColour(Pixels().At(3, 3), c.expected, c.name);
+        ExpectSpriteColour(Pixels().At(3, 3), c.expected, c.name);
         // The manager's own blend mode is back for the next drawer.
         GLint source = 0;
         glGetIntegerv(GL_BLEND_SRC_RGB, &source);
@@ -234,8 +234,8 @@ TEST_F(SpriteBufferGlTest, TintAlphaAndBlendModesMeetTheTarget) {
 }
 
 TEST_F(SpriteBufferGlTest, FramesCrossFadeAndSwitchPerPixelWithAnAlphaTexture) {
-    auto first = Solid(2, 1, kRed);
-    auto next = Solid(2, 1, kBlue);
+    auto first = SolidTexture(2, 1, kRed);
+    auto next = SolidTexture(2, 1, kBlue);
     auto obj = Image(first, 0.0f, 0.0f);
     CSpriteAnimationCtrl& picture = Component<CSpriteAnimationCtrl>(*obj);
     AnimFrameList& frames = picture._data.anim_vec.Write();
@@ -260,8 +260,8 @@ TEST_F(SpriteBufferGlTest, FramesCrossFadeAndSwitchPerPixelWithAnAlphaTexture) {
     Clear(kBlack);
     obj->Draw();
     const Pixels pixels;
-    ExpectColour(pixels.At(0, 0), kBlue, "switched");
-    ExpectColour(pixels.At(1, 0), kRed, "kept");
+    ExpectSpriteColour(pixels.At(0, 0), kBlue, "switched");
+    ExpectSpriteColour(pixels.At(1, 0), kRed, "kept");
 }
 
 class SpriteBufferMaskGlTest : public SpriteBufferGlTest {
@@ -270,9 +270,9 @@ protected:
         SpriteBufferGlTest::SetUp();
         if (HasFatalFailure()) return;
         // The target covers (4..7, 4..7), the mask its top-left quarter (4..5, 4..5).
-        target = Image(Solid(4, 4, kWhite), 4.0f, 4.0f);
+        target = Image(SolidTexture(4, 4, kWhite), 4.0f, 4.0f);
         mask = std::make_shared<test::NMaskProbe>(L"m");
-        Component<CSpriteAnimationCtrl>(*mask).SetTexture(Solid(2, 2, kWhite), {0.0f, 0.0f, 1.0f, 1.0f});
+        Component<CSpriteAnimationCtrl>(*mask).SetTexture(SolidTexture(2, 2, kWhite), {0.0f, 0.0f, 1.0f, 1.0f});
         Component<CTransform>(*mask).SetPositionXY({4.0f, 4.0f});
         Component<CNode>(*Ents().pRoot).AddChild(mask);
         Component<CNode>(*Ents().pRoot).AddChild(target);
@@ -306,8 +306,8 @@ TEST_F(SpriteBufferMaskGlTest, MultiplyAndInverseWithOpaqueAndTransparentMasks) 
         Component<CMask>(*target).apply_type = c.apply_type;
         Component<CColour>(*mask).SetColour(Colour(255, 255, 255, c.mask_alpha));
         const auto [inside, outside] = DrawAndSample();
-        ExpectColour(inside, c.inside, std::string(c.name) + " inside");
-        ExpectColour(outside, c.outside, std::string(c.name) + " outside");
+        ExpectSpriteColour(inside, c.inside, std::string(c.name) + " inside");
+        ExpectSpriteColour(outside, c.outside, std::string(c.name) + " outside");
     }
     EXPECT_EQ(Component<CMask>(*target).mask_obj, mask);
 }
@@ -316,12 +316,12 @@ TEST_F(SpriteBufferMaskGlTest, AMultiplyMaskScaledToNothingHidesTheTargetButItIs
     Component<CTransform>(*mask).SetScale({0.0f, 100.0f, 100.0f});
     const std::int32_t before = Render().GetRenderCount();
     const auto [inside, outside] = DrawAndSample();
-    ExpectColour(inside, kBlack, "inside");
-    ExpectColour(outside, kBlack, "outside");
+    ExpectSpriteColour(inside, kBlack, "inside");
+    ExpectSpriteColour(outside, kBlack, "outside");
     EXPECT_EQ(Render().GetRenderCount(), before + 1);
     // Inverse still draws.
     Component<CMask>(*target).apply_type = 1;
-    ExpectColour(DrawAndSample().second, kWhite, "inverse");
+    ExpectSpriteColour(DrawAndSample().second, kWhite, "inverse");
 }
 
 TEST_F(SpriteBufferMaskGlTest, ATerminatedMaskIsForgottenAndTheTargetDrawsUnmasked) {
@@ -329,8 +329,8 @@ TEST_F(SpriteBufferMaskGlTest, ATerminatedMaskIsForgottenAndTheTargetDrawsUnmask
     ASSERT_EQ(Component<CMask>(*target).mask_obj, mask);
     mask->Destroy();
     const auto [inside, outside] = DrawAndSample();
-    ExpectColour(inside, kWhite, "inside");
-    ExpectColour(outside, kWhite, "outside");
+    ExpectSpriteColour(inside, kWhite, "inside");
+    ExpectSpriteColour(outside, kWhite, "outside");
     EXPECT_EQ(Component<CMask>(*target).mask_obj, nullptr);
     EXPECT_TRUE(Component<CMask>(*target).mask_name.empty());
 }
@@ -340,7 +340,7 @@ TEST_F(SpriteBufferMaskGlTest, AMaskNameWithoutAMaskObjectIsReportedOnceAndNothi
     log->Clear();
     for (int i = 0; i < 3; ++i) {
         const auto [inside, outside] = DrawAndSample();
-        ExpectColour(outside, kBlack, "undrawn");
+        ExpectSpriteColour(outside, kBlack, "undrawn");
     }
     const std::wstring text = log->Text();
     int reports = 0;
@@ -349,7 +349,7 @@ TEST_F(SpriteBufferMaskGlTest, AMaskNameWithoutAMaskObjectIsReportedOnceAndNothi
     EXPECT_EQ(reports, 1);
     // Once the name is found the target is drawn.
     Component<CMask>(*target).mask_name = L"m";
-    ExpectColour(DrawAndSample().first, kWhite, "found");
+    ExpectSpriteColour(DrawAndSample().first, kWhite, "found");
 }
 
 TEST_F(SpriteBufferMaskGlTest, AGlyphIsMaskedWithItsRowsTopDown) {
@@ -375,8 +375,8 @@ TEST_F(SpriteBufferMaskGlTest, AGlyphIsMaskedWithItsRowsTopDown) {
             .setTransformationProjectionMatrix(ToGlMat4(wvp * glm::scale(glm::mat4(1.0f), glm::vec3(4.0f, 4.0f, 1.0f))));
         quad.GetMesh().draw(glyph);
         const Pixels pixels;
-        ExpectColour(pixels.At(4, 4), apply_type == 0 ? kWhite : kBlack, "inside");
-        ExpectColour(pixels.At(6, 6), apply_type == 0 ? kBlack : kWhite, "outside");
+        ExpectSpriteColour(pixels.At(4, 4), apply_type == 0 ? kWhite : kBlack, "inside");
+        ExpectSpriteColour(pixels.At(6, 6), apply_type == 0 ? kBlack : kWhite, "outside");
     }
 }
 
@@ -386,14 +386,14 @@ TEST_F(SpriteBufferGlTest, EffectsRunLastToFirstWithTheColourAppliedOnce) {
     TestProgram halve("vec4(c.rgb * 0.5, c.a)");
     TestProgram invert("vec4(1.0 - c.rgb, c.a)");
     ASSERT_TRUE(last.ok() && halve.ok() && invert.ok()) << invert.log();
-    auto obj = Image(Solid(2, 2, kRed), 2.0f, 2.0f);
+    auto obj = Image(SolidTexture(2, 2, kRed), 2.0f, 2.0f);
     Component<CColour>(*obj).SetColour(Colour(255, 255, 255, 128));
     CSpriteBuffer buffer;
     buffer.RenderWithPrograms(*obj, {&last, &halve, &invert});
     // (0, 0.5, 0.5) at alpha 0.5 over black; the alpha of a chain applied at every pass would
     // darken it further.
-    ExpectColour(Pixels().At(2, 2), Colour(0, 64, 64, 255), "chain");
-    ExpectColour(Pixels().At(4, 4), kBlack, "outside");
+    ExpectSpriteColour(Pixels().At(2, 2), Colour(0, 64, 64, 255), "chain");
+    ExpectSpriteColour(Pixels().At(4, 4), kBlack, "outside");
 }
 
 TEST_F(SpriteBufferGlTest, ASheetFrameWithAnEffectShowsOnlyItsFrame) {
@@ -405,13 +405,13 @@ TEST_F(SpriteBufferGlTest, ASheetFrameWithAnEffectShowsOnlyItsFrame) {
     buffer.RenderWithPrograms(*obj, {&plain});
     const Pixels pixels;
     for (int y = 2; y < 4; ++y) {
-        for (int x = 2; x < 4; ++x) ExpectColour(pixels.At(x, y), kGreen, std::to_string(x) + "," + std::to_string(y));
+        for (int x = 2; x < 4; ++x) ExpectSpriteColour(pixels.At(x, y), kGreen, std::to_string(x) + "," + std::to_string(y));
     }
-    ExpectColour(pixels.At(4, 2), kBlack, "beyond the frame");
+    ExpectSpriteColour(pixels.At(4, 2), kBlack, "beyond the frame");
 }
 
 TEST_F(SpriteBufferGlTest, TheDrawWritesEffectValuesButOnlyTheUpdateAdvancesThem) {
-    auto obj = Image(Solid(2, 2, kWhite), 2.0f, 2.0f);
+    auto obj = Image(SolidTexture(2, 2, kWhite), 2.0f, 2.0f);
     auto effect = std::make_shared<CountingEffect>();
     CountingEffect& counting = *effect;
     Component<CShaderCtrl>(*obj).AddShader(effect);
@@ -425,7 +425,7 @@ TEST_F(SpriteBufferGlTest, TheDrawWritesEffectValuesButOnlyTheUpdateAdvancesThem
 
 TEST_F(SpriteBufferGlTest, AlphaZeroDrawsOnlyTheWireBox) {
     CoreHelper::CoreVars().editorBoundingBoxDisplay = true;
-    auto obj = Image(Solid(8, 8, kRed), 4.0f, 4.0f);
+    auto obj = Image(SolidTexture(8, 8, kRed), 4.0f, 4.0f);
     Component<CColour>(*obj).SetColour(Colour(255, 255, 255, 0));
     Component<CRenderable>(*obj).blendMode = kBlendModeAdd;
     const std::int32_t before = Render().GetRenderCount();
@@ -435,7 +435,7 @@ TEST_F(SpriteBufferGlTest, AlphaZeroDrawsOnlyTheWireBox) {
     glGetIntegerv(GL_BLEND_DST_RGB, &destination);
     EXPECT_EQ(static_cast<std::uint32_t>(destination), kBlendModeNormal.rgbDstFactor);
     const Pixels pixels;
-    ExpectColour(pixels.At(8, 8), kBlack, "inside");
+    ExpectSpriteColour(pixels.At(8, 8), kBlack, "inside");
     bool outlined = false;
     for (int d = -1; d <= 1; ++d) outlined |= pixels.At(4 + d, 8) == Colour(0, 255, 0, 255);
     EXPECT_TRUE(outlined);
@@ -449,12 +449,12 @@ TEST_F(SpriteBufferGlTest, AnOnCameraObjectIgnoresTheDepthTestWhichIsRestoredAft
     glClear(GL_DEPTH_BUFFER_BIT);
     glClearDepthf(1.0f);
     Render().SetDepthTest(true);
-    auto obj = Image(Solid(2, 2, kRed), 2.0f, 2.0f);
+    auto obj = Image(SolidTexture(2, 2, kRed), 2.0f, 2.0f);
     obj->Draw();
-    ExpectColour(Pixels().At(2, 2), kBlack, "behind the depth");
+    ExpectSpriteColour(Pixels().At(2, 2), kBlack, "behind the depth");
     Component<CRenderable>(*obj)._camera_relationship = CRenderable::camera_on_camera;
     obj->Draw();
-    ExpectColour(Pixels().At(2, 2), kRed, "on camera");
+    ExpectSpriteColour(Pixels().At(2, 2), kRed, "on camera");
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
 }
 

@@ -2,16 +2,20 @@
 // outline passes of all glyphs lie under their fills, the reveal ends with the last letter
 // whole, and the editor's bounding box shows only when switched on.
 
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "runtime/Clock.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
+#include "commands/CommandHandlers.h"
 #include "render/BufferMgr.h"
 #include "render/Font.h"
+#include "render/FontMgr.h"
 #include "render/RenderMgr.h"
 #include "render/ShaderMgr.h"
 #include "render_gl/GlDrawSupport.h"
@@ -19,6 +23,8 @@
 #include "render_gl/TextboxGlSupport.h"
 #include "scene/LineContext.h"
 #include "scene/ObjMgr.h"
+#include "script/CommandMgr.h"
+#include "script/CommandTable.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
 #include "text/Face.h"
@@ -36,9 +42,9 @@ using test::kGreen;
 using test::kRed;
 
 constexpr test::Rgba kBlackPixel{0, 0, 0, 255};
-constexpr Colour kClearColour{0, 0, 0, 255};
-constexpr float kX = 8.0f;
-constexpr float kY = 8.0f;
+constexpr Colour kTextboxClearColour{0, 0, 0, 255};
+constexpr float kTextboxX = 8.0f;
+constexpr float kTextboxY = 8.0f;
 
 std::int64_t gTextboxNow = 0;
 
@@ -61,11 +67,12 @@ protected:
         CCameraMgr::GetInstance().UpdateMatrices();
         font = text_test::LoadDejaVu();
         ASSERT_NE(font, nullptr);
-        box = test::MakeDrawnTextbox(L"tb", font, kRed, kX, kY);
+        box = test::MakeDrawnTextbox(L"tb", font, kRed, kTextboxX, kTextboxY);
     }
     void TearDown() override {
         box.reset();
         font.reset();
+        if (CFontMgr::Exists()) CFontMgr::DestroyInstance();
         CoreHelper::CoreVars().editorBoundingBoxDisplay = false;
         CoreHelper::CoreVars().runMode = 0;
         if (CCameraMgr::Exists()) CCameraMgr::DestroyInstance();
@@ -88,7 +95,7 @@ protected:
     }
     // The window pixel at the middle of the i-th glyph.
     Colour Middle(const WindowPixels& pixels, std::size_t i) {
-        const auto middle = test::GlyphMiddle(*box, i, kX, kY);
+        const auto middle = test::GlyphMiddle(*box, i, kTextboxX, kTextboxY);
         return pixels.At(middle.x(), middle.y());
     }
 
@@ -101,13 +108,13 @@ const std::wstring kThreeBlocks = L"\u2588\u2588\u2588";
 TEST_F(TextboxGlTest, LettersAppearInOrderAndTheRevealEndsWithTheLast) {
     ASSERT_TRUE(box->SetNewText(kThreeBlocks, true, false));
     WindowPixels pixels = DrawAfter(0);
-    EXPECT_EQ(Middle(pixels, 0), kClearColour) << "nothing at the start";
+    EXPECT_EQ(Middle(pixels, 0), kTextboxClearColour) << "nothing at the start";
     pixels = DrawAfter(1);
     EXPECT_EQ(Middle(pixels, 0), kRed);
-    EXPECT_EQ(Middle(pixels, 1), kClearColour);
+    EXPECT_EQ(Middle(pixels, 1), kTextboxClearColour);
     pixels = DrawAfter(30);
     EXPECT_EQ(Middle(pixels, 1), kRed);
-    EXPECT_EQ(Middle(pixels, 2), kClearColour);
+    EXPECT_EQ(Middle(pixels, 2), kTextboxClearColour);
     EXPECT_TRUE(box->IsTextFlowing());
     pixels = DrawAfter(30);
     EXPECT_EQ(Middle(pixels, 2), kRed);
@@ -124,9 +131,9 @@ TEST_F(TextboxGlTest, OutlinesOfAllGlyphsLieUnderTheFills) {
     // Each outline reaches into the next glyph; the next fill covers it.
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(Middle(pixels, i), kRed) << i;
     NFace& last = *State().lines.front().back();
-    const int right = static_cast<int>(kX + last.GetTransform().GetPositionXY().x() +
+    const int right = static_cast<int>(kTextboxX + last.GetTransform().GetPositionXY().x() +
                                        last.GetFaceBuffer().getGlyph().textureRect.w);
-    const int mid_y = static_cast<int>(kY + last.GetTransform().GetPositionXY().y() +
+    const int mid_y = static_cast<int>(kTextboxY + last.GetTransform().GetPositionXY().y() +
                                        last.GetFaceBuffer().getGlyph().textureRect.h / 2);
     EXPECT_EQ(pixels.At(right + 1, mid_y), kGreen) << "the outline shows past the last fill";
 
@@ -139,8 +146,8 @@ TEST_F(TextboxGlTest, TheBoundingBoxShowsOnlyWithTheEditorSwitch) {
     CoreHelper::CoreVars().runMode = 0;
     // The box's left edge, within a pixel of the textbox's left side.
     auto edge_shown = [](const WindowPixels& pixels) {
-        for (int x = static_cast<int>(kX) - 1; x <= static_cast<int>(kX) + 1; ++x) {
-            if (pixels.At(x, static_cast<int>(kY) + 20) == Colour(153, 50, 204, 255)) return true;
+        for (int x = static_cast<int>(kTextboxX) - 1; x <= static_cast<int>(kTextboxX) + 1; ++x) {
+            if (pixels.At(x, static_cast<int>(kTextboxY) + 20) == Colour(153, 50, 204, 255)) return true;
         }
         return false;
     };
@@ -149,6 +156,72 @@ TEST_F(TextboxGlTest, TheBoundingBoxShowsOnlyWithTheEditorSwitch) {
     EXPECT_TRUE(edge_shown(DrawAfter(0)));
     CoreHelper::CoreVars().runMode = 1;
     EXPECT_FALSE(edge_shown(DrawAfter(0))) << "never in the stand-alone game";
+}
+
+// A textbox saved and loaded draws what the saved one drew, pixel for pixel (within one step
+// of colour), its reading over the word included: the load keeps every glyph where it stood.
+TEST_F(TextboxGlTest, ALoadedTextboxDrawsAsTheSavedOne) {
+    WriteData("Fonts/dejavu.ttf", text_test::ReadFile(text_test::kDejaVu));
+    CFontMgr::CreateInstance();
+    const std::shared_ptr<Font> project_font =
+        CFontMgr::GetInstance().GetResource(NFilepath(L"/Fonts/dejavu.ttf"), StreamLifetime::temporary);
+    ASSERT_NE(project_font, nullptr);
+    // The ruby tag is read through the command table, as a script line's tags are.
+    NCommands::InstallCommandHandlers();
+    CCommandMgr::CreateInstance();
+    struct TableAround {
+        std::unique_ptr<CommandTable> table = std::make_unique<CommandTable>();
+        ~TableAround() {
+            table.reset();
+            CCommandMgr::DestroyInstance();
+            SetCommandHandlers(nullptr);
+        }
+    } commands;
+    box = test::MakeDrawnTextbox(L"tb", project_font, kRed, kTextboxX, kTextboxY + 16.0f);
+    // Large enough for the reading's first letter to stand off its box's left edge; laid out
+    // as the editor lays it out, where a save is made.
+    State().SetSize(120, 60);
+    State().default_face.setFontSize(20);
+    SceneLineContext().gameplaymode = false;
+    SceneLineContext().curScriptLine = 1;
+    ASSERT_TRUE(box->SetNewText(L"\u2588<ruby ka>\u2588\u2588</>\u2588", false, false));
+    ASSERT_EQ(State().ruby_texts.size(), 1u);
+    // Clearing the window turns blending off behind the render manager's back: each textbox is
+    // drawn by a fresh one, which sets its blending again.
+    const auto draw_fresh = [this] {
+        CRenderMgr::DestroyInstance();
+        CRenderMgr::CreateInstance();
+        return DrawAfter(0);
+    };
+    const WindowPixels saved_pixels = draw_fresh();
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(CObjMgr::SaveObjToDataDFS(doc, box));
+    const std::shared_ptr<NTextbox> saved = box;
+    box = NTextbox::CreateFromData(doc.child("obj"));
+    ASSERT_NE(box, nullptr);
+    const WindowPixels loaded_pixels = draw_fresh();
+
+    // The reading is drawn above the line: red pixels there, in both.
+    const int line_top = test::GlyphMiddle(*saved, 0, kTextboxX, kTextboxY + 16.0f).y() - 4;
+    int reading_pixels = 0;
+    int differing = 0;
+    for (int y = 0; y < test::kTestWindow.y; ++y) {
+        for (int x = 0; x < test::kTestWindow.x; ++x) {
+            const Colour a = saved_pixels.At(x, y);
+            const Colour b = loaded_pixels.At(x, y);
+            const bool near = std::abs(a.r - b.r) <= 1.0f && std::abs(a.g - b.g) <= 1.0f &&
+                              std::abs(a.b - b.b) <= 1.0f && std::abs(a.a - b.a) <= 1.0f;
+            if (!near) ++differing;
+            if (y < line_top && a == kRed) ++reading_pixels;
+        }
+    }
+    EXPECT_GT(reading_pixels, 0) << "the reading is drawn";
+    EXPECT_EQ(differing, 0);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto middle = test::GlyphMiddle(*box, i, kTextboxX, kTextboxY + 16.0f);
+        EXPECT_EQ(loaded_pixels.At(middle.x(), middle.y()), kRed) << i;
+    }
 }
 
 } // namespace

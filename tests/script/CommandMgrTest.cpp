@@ -41,7 +41,8 @@ const char* const kCommandFile = R"(<?xml version="1.0" encoding="utf-8"?>
 	<Commands>
 		<Command cmd="bg"><Lang lang="eng" name="bg"/><Lang lang="jap" name="背景 画像を 表示する" reference="r" syntax="s" details="d"/></Command>
 		<Command cmd="move"><Lang lang="jap" name="移動"/></Command>
-		<Command cmd="sky"><Lang lang="jap" name="空"/></Command>
+		<Command cmd="movie"><Lang lang="jap" name="動画"/></Command>
+		<Command cmd="save"><Lang lang="jap" name="セーブ"/></Command>
 		<Command cmd="nosuch"><Lang lang="eng" name="whatever"/></Command>
 	</Commands>
 </ScriptStrings>
@@ -125,13 +126,16 @@ TEST_F(CommandMgrTest, TranslatedNamesAndTheirSuffixedFormsReachTheCommand) {
     EXPECT_EQ(Named(L"画像を"), nullptr);
     EXPECT_EQ(Named(L"移動2"), Slot(CommandId::move));
     EXPECT_EQ(Data().commandMap.size(), 313u);
-    EXPECT_EQ(Data().commandNameMap.size(), 361u + 6u);
+    EXPECT_EQ(Data().commandNameMap.size(), 361u + 7u);
+    // The suffixed translated name reaches the suffixed command.
+    EXPECT_EQ(Named(L"動画"), Slot(CommandId::movie));
+    EXPECT_EQ(Named(L"動画0"), Slot(CommandId::movie));
 
-    // The suffixed translated name runs the command; its messages use the current name.
+    // A command's messages use its current name.
     test::FakeScriptServices services;
     test::InstalledServices installed(services);
-    EXPECT_EQ(DispatchCommand(LineInfo(L"空0 s a b c d e")), CommandResult::failed);
-    EXPECT_NE(project.TakeLog().find("command '空' is not available in this build"), std::string::npos);
+    EXPECT_EQ(DispatchCommand(LineInfo(L"セーブ 1")), CommandResult::failed);
+    EXPECT_NE(project.TakeLog().find("command 'セーブ' is not available in this build"), std::string::npos);
 }
 
 TEST_F(CommandMgrTest, OtherLanguagesNamesStayAccepted) {
@@ -284,7 +288,7 @@ TEST_F(CommandMgrTest, TableBeforeInitAndInitAgain) {
     EXPECT_TRUE(firstBg.expired());
     EXPECT_EQ(Named(L"背景0"), Slot(CommandId::bg));
     EXPECT_EQ(Data().commandMap.size(), 313u);
-    EXPECT_EQ(Data().commandNameMap.size(), 361u + 6u);
+    EXPECT_EQ(Data().commandNameMap.size(), 361u + 7u);
     EXPECT_EQ(CurrentLineRuleCommands()->vif, Slot(CommandId::vif));
 }
 

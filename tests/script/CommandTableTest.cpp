@@ -19,21 +19,14 @@ namespace {
 // The commands whose handlers this build does not have yet. Whoever builds a handler takes its
 // name off this list (and off commands/NotAvailable.h).
 const wchar_t* const kNotAvailableYet[] = {
-    // image
-    L"sky",
     // system
     L"deleteglobalinfo", L"save", L"load", L"savedelete", L"quickSave",
     L"quickLoad", L"rollback", L"rollback_point", L"rollback_point_AutoAdd", L"rollback_points_max",
     L"rollback_points_clear", L"screenshot", L"noSaveRange", L"noSaveSSRange", L"waitSaveDataFetch",
     L"saveTextMethod",
     // map
-    L"walkArea", L"walkAreaCG", L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
-    L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction", L"setWalkArea_Model",
-    L"attachToWalkArea",
-    // media
-    L"movie", L"movieFinishType", L"movieChromakey", L"setMovie",
-    // physics
-    L"colliderTile", L"addColliderTile", L"addColliderTileLayer",
+    L"walkAreaTileChar", L"defaultWalkSpeed", L"walkSpeed",
+    L"setState", L"tileMoveX", L"tileMoveY", L"lookAt", L"direction",
 };
 
 class CommandTableTest : public ::testing::Test {
@@ -187,7 +180,7 @@ TEST(CommandHandlerSet, TablesAndTheEnginesLookupsTakeTheInstalledHandlers) {
     NCommands::InstallCommandHandlers();
     EXPECT_EQ(FindCommandHandler(CommandId::saveSystemVars), &NCommands::Execute_saveSystemVars);
     EXPECT_TRUE(IsCommandAvailable(CommandId::saveSystemVars));
-    EXPECT_FALSE(IsCommandAvailable(CommandId::movie));
+    EXPECT_FALSE(IsCommandAvailable(CommandId::save));
     const CommandTable table;
     for (std::size_t row = 0; row < CommandTable::size(); ++row) {
         EXPECT_NE(FindCommandHandler(static_cast<CommandId>(row)), nullptr) << row;

@@ -205,6 +205,20 @@ TEST_F(ExternScriptTest, RunawayCodeFailsAtItsBudgetsAndTheStateGoesOn) {
          L"runaway.lua:2: the run took more than 2000000 instructions"},
         {L"an empty string repeated a trillion times", L"string.rep('', 1e12)",
          L"runaway.lua:1: the run took more than 2000000 instructions"},
+        // One pattern match that backtracks for years inside a single call on a short subject.
+        {L"a find that backtracks without end", L"local s = string.rep('a', 60)\nreturn s:find(string.rep('a*', 12) .. 'b')",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
+        {L"a match of shortest repetitions and captures",
+         L"local s = string.rep('x', 200)\nreturn s:match(string.rep('(.-)', 30) .. 'y')",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
+        {L"a gmatch that backtracks", L"for w in string.rep('a', 100):gmatch(string.rep('a-', 10) .. 'b') do end",
+         L"runaway.lua:1: the run took more than 2000000 instructions"},
+        {L"a gsub that backtracks at every position",
+         L"local s = string.rep('ab', 40)\nreturn s:gsub(string.rep('[ab]*', 8) .. 'c', '')",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
+        {L"a plain search for a long needle that almost matches everywhere",
+         L"local s = string.rep('a', 1 << 20)\nreturn s:find(string.rep('a', 1 << 19) .. 'b', 1, true)",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
         // Stack or memory, whichever ends first.
         {L"endless recursion", L"local function f() return 1 + f() end f()", L""},
     };
@@ -240,6 +254,119 @@ TEST_F(ExternScriptTest, RunawayCodeFailsAtItsBudgetsAndTheStateGoesOn) {
     env.log.Clear();
     EXPECT_FALSE(Lua().Load(-1, L"('x'):find({})", L"bad.lua"));
     EXPECT_TRUE(env.log.Contains(L"bad argument #1 to 'find'")) << env.log.Text();
+}
+
+// The pattern functions are the engine's own (they count their steps): they give what Lua's
+// string library gives, its error messages included.
+TEST_F(ExternScriptTest, PatternFunctionsGiveLuasOwnResults) {
+    ASSERT_TRUE(Run(L"function ser(...) local t = {} for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end "
+                    L"return table.concat(t, ',') end "
+                    L"function each(s, p) local t = {} for a, b in s:gmatch(p) do t[#t + 1] = ser(a, b) end "
+                    L"return table.concat(t, ';') end"));
+    struct Case {
+        const wchar_t* call;
+        const wchar_t* result;
+    };
+    const Case cases[] = {
+        {L"string.find('hello world', 'o w')", L"5,7"},
+        {L"string.find('hello world', 'l+')", L"3,4"},
+        {L"string.find('hello world', '(l)(l)()')", L"3,4,l,l,5"},
+        {L"string.find('a.b', '.', 1, true)", L"2,2"},
+        {L"string.find('abc', 'b', -1)", L"nil"},
+        {L"string.find('abc', '', 10)", L"nil"},
+        {L"string.find('abc', '', 4)", L"4,3"},
+        {L"string.find('abc', 'a)')", L"nil"},
+        {L"string.match('  key = value  ', '^%s*(%w+)%s*=%s*(%w+)%s*$')", L"key,value"},
+        {L"string.match('f(a(b)c)d', '%b()')", L"(a(b)c)"},
+        {L"string.match('THE (quick) fox', '%f[%a]%a+', 5)", L"quick"},
+        {L"string.match('abcabc', '(a)(b)c%1%2')", L"a,b"},
+        {L"string.match('x = 10', '()=()')", L"3,4"},
+        {L"string.match('[]]', '[]]')", L"]"},
+        {L"string.match('a-z', '[%a-]+')", L"a-z"},
+        {L"string.match('abc', 'a%)')", L"nil"},
+        {L"string.gsub('hello world', '(%w+)', '<%1>')", L"<hello> <world>,2"},
+        {L"string.gsub('abc', '', '-')", L"-a-b-c-,4"},
+        {L"string.gsub('abc', '%w', '%0%0', 2)", L"aabbc,2"},
+        {L"string.gsub('$name is $age', '%$(%w+)', {name = 'Ann', age = 7})", L"Ann is 7,2"},
+        {L"string.gsub('one two', '%w+', function(w) return w:upper() end)", L"ONE TWO,2"},
+        {L"string.gsub('one two', '%w+', function(w) return nil end)", L"one two,2"},
+        {L"string.gsub('abc', '^a', 'x')", L"xbc,1"},
+        {L"each('a1 b22 c', '(%a)(%d*)')", L"a,1;b,22;c,"},
+        {L"each('abc', '')", L",nil;,nil;,nil;,nil"},
+        {L"each('key=val, k2=v2', '(%w+)=(%w+)')", L"key,val;k2,v2"},
+        // Errors, raised where Lua's own functions raise them.
+        {L"select(2, pcall(string.gsub, 'abc', 'b', '%2'))", L"invalid capture index %2"},
+        {L"select(2, pcall(string.gsub, 'abc', 'b', '%'))", L"invalid use of '%' in replacement string"},
+        {L"select(2, pcall(string.gsub, 'abc', 'b', {b = {}}))", L"invalid replacement value (a table)"},
+        {L"select(2, pcall(string.gsub, 'abc', 'b', true))", L"bad argument #3 to 'string.gsub' (string/function/table expected)"},
+        {L"select(2, pcall(string.find, 'abc', '%'))", L"malformed pattern (ends with '%')"},
+        {L"select(2, pcall(string.find, 'abc', '[a'))", L"malformed pattern (missing ']')"},
+        {L"select(2, pcall(string.match, 'abc', '%f'))", L"missing '[' after '%f' in pattern"},
+        {L"select(2, pcall(string.gmatch('abc', '%b')))", L"malformed pattern (missing arguments to '%b')"},
+        {L"select(2, pcall(string.find, 'abc', '(()'))", L"unfinished capture"},
+        {L"select(2, pcall(string.match, 'abc', 'a%1'))", L"invalid capture index %1"},
+        {L"select(2, pcall(string.find, string.rep('a', 10), string.rep('(', 40)))", L"too many captures"},
+        {L"select(2, pcall(string.find, string.rep('a', 300), string.rep('a?', 300)))", L"pattern too complex"},
+        {L"select(2, pcall(string.find, 'abc', {}))", L"bad argument #2 to 'string.find' (string expected, got table)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(std::wstring(L"ser(") + c.call + L")"), c.result) << c.call;
+}
+
+namespace {
+bool g_closeRequested = false;
+int g_closeChecks = 0;
+bool CountedCloseCheck() {
+    ++g_closeChecks;
+    return g_closeRequested;
+}
+// The check is process-wide: never left behind for the next test.
+struct InstalledCloseCheck {
+    InstalledCloseCheck() { CExternScriptMgr::SetCloseRequestCheck(&CountedCloseCheck); }
+    ~InstalledCloseCheck() { CExternScriptMgr::SetCloseRequestCheck(nullptr); }
+};
+} // namespace
+
+TEST_F(ExternScriptTest, ACloseRequestStopsALongRunButNoShortOne) {
+    InstalledCloseCheck installed;
+    // A short run never asks, even with a request waiting.
+    g_closeRequested = true;
+    g_closeChecks = 0;
+    EXPECT_TRUE(Run(L"local n = 0 for i = 1, 10000 do n = n + i end"));
+    EXPECT_EQ(g_closeChecks, 0);
+
+    // A long run asks every tenth of a second, and goes on while nobody wants to close.
+    g_closeRequested = false;
+    EXPECT_TRUE(Run(L"local t = os.clock() while os.clock() - t < 0.35 do end"));
+    EXPECT_GE(g_closeChecks, 2);
+    EXPECT_LE(g_closeChecks, 40);
+
+    // With a request, the long run ends well before its budget, however it tries to go on.
+    g_closeRequested = true;
+    struct Case {
+        const wchar_t* what;
+        const wchar_t* code;
+        const wchar_t* error;  // after "error: '"
+    };
+    const Case cases[] = {
+        {L"endless loop", L"local n = 0\nwhile true do n = n + 1 end",
+         L"closing.lua:2: the run was stopped by a request to close the game"},
+        {L"endless loop that catches its error", L"while true do pcall(function() while true do end end) end",
+         L"closing.lua:1: the run was stopped by a request to close the game"},
+        {L"a pattern that backtracks without end", L"return string.rep('a', 60):find(string.rep('a*', 12) .. 'b')",
+         L"closing.lua:1: the run was stopped by a request to close the game"},
+    };
+    for (const Case& c : cases) {
+        env.log.Clear();
+        g_closeChecks = 0;
+        EXPECT_FALSE(Lua().Load(-1, c.code, L"closing.lua")) << c.what;
+        EXPECT_TRUE(env.log.Contains(LoadErrorLine(L"closing.lua") + c.error)) << c.what << "\n" << env.log.Text();
+        // Asked once, at the first tenth of a second.
+        EXPECT_EQ(g_closeChecks, 1) << c.what;
+        // The state is rebuilt and goes on.
+        g_closeRequested = false;
+        EXPECT_EQ(Eval(L"type(kmLog)"), L"function") << c.what;
+        g_closeRequested = true;
+    }
 }
 
 TEST_F(ExternScriptTest, AChunkEndingInReturnRuns) {

@@ -2,27 +2,47 @@
 // Seeded random scene trees for saved-form round trips: objects of the kinds the object factory
 // rebuilds, nested up to six deep, showing 20 shared images, with component values away from
 // their defaults and names holding "{{" and blanks. Later object kinds add their makers to
-// Make(). Needs the images written by WriteGeneratorImages and a texture pool; textboxes also
-// need a font manager and "Fonts/gen.ttf" (without them none are made).
+// Make(). Needs the pictures written by WriteGeneratorImages, the sounds, map and "Fonts/gen.ttf"
+// named below in the project, a texture pool, font, tile-map and collider managers, the
+// variable parser with the number kGeneratorTrackVariable, an audio manager and a wait-icon
+// maker; a kind whose maker finds what it needs missing is simply not made. Models need a GPU:
+// their round trip is a drawing test's.
 
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "foundation/Filepath.h"
 #include "foundation/Helper.h"
+#include "media/Music.h"
+#include "media/SoundFollowers.h"
+#include "media/SoundSprite.h"
+#include "media/Sounds.h"
 #include "objects/Button.h"
 #include "objects/Empty.h"
 #include "objects/FlowCG.h"
 #include "objects/Image.h"
+#include "objects/MaskObj.h"
+#include "objects/NineCG.h"
 #include "objects/Particle.h"
 #include "objects/ParticleMaker.h"
+#include "objects/Skybox.h"
+#include "objects/StateLoop.h"
+#include "objects/Timer.h"
+#include "objects/Trackbar.h"
+#include "objects/VarChecker.h"
+#include "physics/ColliderRect.h"
 #include "render/SpriteAnimationCtrl.h"
+#include "scene/Collider.h"
 #include "scene/Colour.h"
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/Transform.h"
 #include "text/Textbox.h"
+#include "tilemap/Tilemap.h"
+#include "world3d/Light.h"
 
 namespace kmr::test {
 
@@ -36,6 +56,16 @@ inline std::size_t CountOf(const std::wstring& text, const std::wstring& part) {
 
 // Names as a command leaves them after expansion: the braces are part of the file name.
 inline std::wstring GeneratorImageName(int index) { return L"{{g" + std::to_wstring(index) + L"}} pic.png"; }
+// A square picture for sky-box faces and nine-slices (their cuts need room).
+inline const std::wstring kGeneratorSquareImage = L"{{sq}} frame.png";
+inline constexpr int kGeneratorSquareSize = 30;
+// Sounds under SFX/, Voices/ and BGM/; the map under Maps/ with its tileset picture.
+inline const std::wstring kGeneratorLoopSound = L"{{s}} loop.wav";
+inline const std::wstring kGeneratorVoice = L"{{v}} crowd.wav";
+inline const std::wstring kGeneratorMusic = L"/BGM/{{m}} theme.wav";
+inline const std::wstring kGeneratorMap = L"{{t}} town.json";
+// The number a track bar is bound to.
+inline const std::wstring kGeneratorTrackVariable = L"gen_pos";
 
 // `world.WriteImageFile(name, width, height)` writes one picture under "Images/".
 template <typename World>
@@ -43,17 +73,36 @@ void WriteGeneratorImages(World& world) {
     for (int i = 0; i < kGeneratorImageCount; ++i) {
         world.WriteImageFile(NHelper::WStringToUtf8(GeneratorImageName(i)), 4 + 2 * (i % 3), 2 + (i % 4));
     }
+    world.WriteImageFile(NHelper::WStringToUtf8(kGeneratorSquareImage), kGeneratorSquareSize, kGeneratorSquareSize);
 }
 
 class SceneSaveGenerator {
 public:
     explicit SceneSaveGenerator(std::uint32_t seed) : _random(seed) {}
 
-    // Hangs a random forest under the object.
-    void Fill(NObj& parent) { FillBelow(parent, 1); }
+    // Hangs a random forest under the object, then followers of the sounds in it (they find
+    // their target by name, so it must be in the scene first).
+    void Fill(NObj& parent) {
+        FillBelow(parent, 1);
+        for (const std::wstring& target : _sounds) {
+            switch (Pick(0, 3)) {
+            case 0:
+                Attach(parent, NSyncSound::Create(Name(), L"/SFX/" + kGeneratorLoopSound, target, 100.0f + Value()));
+                break;
+            case 1:
+                Attach(parent, NSoundChecker::Create(Name(), target, static_cast<float>(Pick(0, 4000)),
+                                                     L"globalvar heard = \"{{x}} | y\""));
+                break;
+            default:
+                break;
+            }
+        }
+    }
 
 private:
     static constexpr int kMaxDepth = 6;
+    // The kinds Make picks from; each case of Make is one.
+    static constexpr int kKinds = 21;
 
     int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(_random); }
     float Value() { return static_cast<float>(Pick(-400, 400)) / 4.0f; }
@@ -61,6 +110,9 @@ private:
     std::wstring Name() {
         const std::wstring number = std::to_wstring(++_count);
         return L"{{n" + number + L"}} obj " + number;
+    }
+    static void Attach(NObj& parent, const std::shared_ptr<NObj>& obj) {
+        if (obj) parent.GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>()->AddChild(obj);
     }
 
     void FillBelow(NObj& parent, int depth) {
@@ -74,34 +126,120 @@ private:
 
     std::shared_ptr<NObj> Make(int depth) {
         std::shared_ptr<NObj> obj;
-        bool may_have_children = true;
-        switch (Pick(0, 6)) {
+        bool may_have_children = false;
+        switch (Pick(0, kKinds - 1)) {
         case 0:
             obj = NEmpty::Create(Name());
+            may_have_children = true;
             break;
         case 1:
             obj = NSprite::CreateFromExpanded(NType::cg, Name(), Image());
+            may_have_children = true;
             break;
         case 2:
             obj = NSprite::CreateFromExpanded(NType::bg, Name(), Image());
+            may_have_children = true;
             break;
         case 3: {
             const std::wstring image = Image();
             UIBasicRes set;
             set.image_untouched = image;
             obj = NButton::Create(Name(), UIBasicRes::FillMissing(set));
+            may_have_children = true;
             break;
         }
         case 4:
             obj = NFlowCG::Create(Name(), Image());
+            may_have_children = true;
             break;
         case 5:
             obj = MakeTextbox();
-            may_have_children = false;
             break;
-        default:
+        case 6:
             obj = MakeEmitter();
-            may_have_children = false;
+            break;
+        case 7:
+            obj = NMask::Create(Name(), Image(), Pick(0, 1) == 1 ? Image() : std::wstring());
+            may_have_children = true;
+            break;
+        case 8: {
+            const int size = kGeneratorSquareSize;
+            const int first = Pick(1, size / 2);
+            const int second = Pick(first + 1, size);
+            obj = NNineCG::Create(Name(), Pick(0, 2), kGeneratorSquareImage, {first, second}, {Pick(1, 5), Pick(6, size)},
+                                  {size + Pick(0, 40), size + Pick(0, 40)});
+            may_have_children = true;
+            break;
+        }
+        case 9: {
+            UIBasicRes set;
+            set.image_untouched = Image();
+            if (Pick(0, 1) == 1) set.image_touched = Image();
+            obj = NTrackbar::Create(Name(), Pick(-50, 50), Pick(-50, 50), Pick(0, 5), Pick(0, 1) == 1, Pick(10, 300),
+                                    kGeneratorTrackVariable, Pick(-10, 0), Pick(1, 100), UIBasicRes::FillMissing(set),
+                                    Pick(0, 1));
+            break;
+        }
+        case 10: {
+            const int duration = Pick(1, 5000);
+            auto timer = NTimer::Create(Name(), Pick(0, 1) == 1, std::to_wstring(duration), L"globalvar t = \"{{a}} b\"");
+            // Part of its time already counted.
+            if (timer) timer->GetState(NStateGetMethod::CURRENT).passed_ms = static_cast<float>(Pick(0, duration - 1)) + 0.25f;
+            obj = timer;
+            break;
+        }
+        case 11:
+            obj = NVarChecker::Create(Name(), kGeneratorTrackVariable, L"globalvar seen = \"{}\"");
+            break;
+        case 12:
+            obj = NStateLoop::Create(Name(), L"{{p}} parent", L"/scripts/{{l}} loop.txt", L"*{{b}} mark",
+                                     Pick(0, 1) == 1 ? L"idle" : L"{{s}} walk");
+            break;
+        case 13: {
+            auto collider = Pick(0, 1) == 1 ? NColliderRect::CreateRect(Name(), Pick(1, 200), Pick(1, 200))
+                                            : NColliderRect::CreateSphere(Name(), static_cast<float>(Pick(1, 400)) / 4.0f);
+            if (collider) {
+                ColliderData& data = collider->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CCollider>()->_data;
+                data.active = Pick(0, 1) == 1;
+                data.group_id = static_cast<std::uint32_t>(Pick(0, 9));
+                data.accept_collision_type = Pick(0, 2);
+                data.prevent_entry = Pick(0, 1) == 1;
+                data.rect_offset = {Pick(-20, 20), Pick(-20, 20)};
+            }
+            obj = collider;
+            break;
+        }
+        case 14:
+            obj = NSkybox::Create(Name(), kGeneratorSquareImage, kGeneratorSquareImage, kGeneratorSquareImage,
+                                  kGeneratorSquareImage, kGeneratorSquareImage, kGeneratorSquareImage);
+            break;
+        case 15:
+            obj = NLight::Create(Name());
+            break;
+        case 16:
+            // Its layers come with it as its children.
+            obj = NTilemap::Create(Name(), kGeneratorMap, Pick(1, 20));
+            break;
+        case 17:
+            obj = MakeSound();
+            break;
+        case 18: {
+            auto music = NMusic::Create(Name(), NFilepath(kGeneratorMusic), Pick(0, 1) == 1, 100.0f + Value());
+            if (music && Pick(0, 1) == 1) music->setLoopRegion(Pick(0, 500), Pick(600, 1900));
+            obj = music;
+            break;
+        }
+        case 19: {
+            std::vector<SoundSpriteInfo> infos{{0, Image()}, {Pick(1, 100), Image()}};
+            if (Pick(0, 1) == 1) infos.push_back({Pick(101, 255), Image()});
+            const std::wstring followed = _sounds.empty() || Pick(0, 1) == 1 ? L"{{f}} not yet" : _sounds.back();
+            obj = NSoundSprite::Create(Name(), followed, Pick(0, 200), Pick(0, 100), infos, Pick(0, 2));
+            may_have_children = true;
+            break;
+        }
+        default:
+            obj = NEmpty::Create(Name());
+            may_have_children = true;
             break;
         }
         if (!obj) return nullptr;
@@ -110,10 +248,36 @@ private:
         return obj;
     }
 
-    // Horizontal or vertical; "text" or "textbox".
+    // Looping effects and background voices, the sounds a save keeps, and now and then a voice
+    // or an effect played once, which a save leaves out (nothing could start them again).
+    std::shared_ptr<NObj> MakeSound() {
+        switch (Pick(0, 5)) {
+        case 0:
+            return NVoice::Create(Name(), kGeneratorVoice);
+        case 1:
+            return NSound::Create(Name(), kGeneratorLoopSound, false, 100.0f + Value());
+        default:
+            break;
+        }
+        std::shared_ptr<NObj> sound;
+        if (Pick(0, 1) == 1) {
+            sound = NSound::Create(Name(), kGeneratorLoopSound, true, 100.0f + Value());
+        } else {
+            sound = NBGVoice::Create(Name(), kGeneratorVoice);
+        }
+        if (sound) _sounds.push_back(sound->GetName());
+        return sound;
+    }
+
+    // Horizontal or vertical; "text", "textbox" or the backlog's; some with a reading or a wait
+    // icon. The backlog lays its rows out in its textbox afresh whenever it shows them, so that
+    // one's save keeps only the settings and it loads empty: it is made as the backlog takes it
+    // over, before any row has gone in.
     std::shared_ptr<NObj> MakeTextbox() {
-        static const wchar_t* const kTexts[] = {L"plain words", L"two\nlines", L"abc de", L"x, y!"};
-        const NType type = Pick(0, 1) == 0 ? NType::text : NType::textbox;
+        static const wchar_t* const kTexts[] = {L"plain words", L"two\nlines", L"abc de", L"x, y!",
+                                                L"ab<ruby ka>cd</>e", L"<ruby x>ab</>c<ruby yy>de</>"};
+        static const NType kTypes[] = {NType::text, NType::textbox, NType::sysBacklogTextbox};
+        const NType type = kTypes[Pick(0, 2)];
         auto textbox = std::make_shared<NTextbox>(type, Name(), Pick(80, 400), Pick(60, 300));
         sTextbox& state = textbox->GetState(NStateGetMethod::CURRENT);
         if (!state.loadFontFromExpandedFile(L"gen.ttf")) return nullptr;
@@ -122,7 +286,11 @@ private:
         state.SetTextShadow(Pick(0, 2), static_cast<float>(Pick(0, 6)) / 2.0f, {Pick(-3, 3), Pick(-3, 3)},
                             CoreMath::Colour(static_cast<float>(Pick(0, 255)), 0.0f, 0.0f, 255.0f));
         if (Pick(0, 1) == 1) state.textSpeed = Pick(0, 100);
-        if (!textbox->SetNewText(kTexts[Pick(0, 3)], false, false)) return nullptr;
+        if (Pick(0, 2) == 0) {
+            state.SetWaitIcon(0, Pick(0, 1), Image(), {Value(), Value()});
+        }
+        if (type == NType::sysBacklogTextbox) return textbox;
+        if (!textbox->SetNewText(kTexts[Pick(0, 5)], false, false)) return nullptr;
         return textbox;
     }
 
@@ -162,6 +330,8 @@ private:
 
     std::mt19937 _random;
     int _count = 0;
+    // Names of the sounds made so far, for their followers.
+    std::vector<std::wstring> _sounds;
 };
 
 } // namespace kmr::test

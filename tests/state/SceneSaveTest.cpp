@@ -14,15 +14,22 @@
 
 #include "SceneSaveGenerator.h"
 #include "core/ObjFactory.h"
+#include "media/SoundWorld.h"
+#include "physics/ColliderMgr.h"
+#include "support/ImageFixtures.h"
+#include "tilemap/TilemapBufferMgr.h"
+#include "tilemap/TilemapTestSupport.h"
 #include "objects/Empty.h"
 #include "objects/Image.h"
 #include "objects/PictureObjectWorld.h"
 #include "render/FontMgr.h"
+#include "render/SpriteAnimationCtrl.h"
 #include "scene/Node.h"
 #include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
 #include "scene/Root.h"
 #include "state/Entities.h"
+#include "text/Textbox.h"
 
 namespace kmr {
 namespace {
@@ -34,23 +41,12 @@ protected:
         SceneLineContext() = {};
         CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
         RegisterObjFactory();
-        test::WriteGeneratorImages(*this);
-        if (std::filesystem::exists(kGeneratorFont)) {
-            std::ifstream in(kGeneratorFont, std::ios::binary);
-            WriteData("Fonts/gen.ttf", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-            have_font = true;
-        }
-        CFontMgr::CreateInstance();
     }
     void TearDown() override {
         CoreHelper::CoreVars().gameplaymode = false;
         CoreHelper::Entities().pRoot.reset();
-        CFontMgr::DestroyInstance();
         PictureObjectWorld::TearDown();
     }
-
-    static constexpr const char* kGeneratorFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    bool have_font = false;
 
     static NObj& Root() { return *CoreHelper::Entities().pRoot; }
     static CNode& RootNode() { return *Root().GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>(); }
@@ -65,14 +61,6 @@ protected:
         ASSERT_TRUE(child);
         ASSERT_TRUE(parent.GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>()->AddChild(child));
     }
-    static std::string Text(const pugi::xml_node& node) {
-        std::ostringstream out;
-        node.print(out, "", pugi::format_raw);
-        return out.str();
-    }
-
-public:
-    void WriteImageFile(const std::string& name, int width, int height) { WriteImage(name, width, height); }
 };
 
 TEST_F(SceneSaveTest, AnEmptySceneIsTheRootWithNoChildren) {
@@ -174,10 +162,112 @@ TEST_F(SceneSaveTest, ASaveHoldsOnlyWhatCanBeLoadedAgain) {
     EXPECT_EQ(test::CountOf(log->Text(), L"obj of type: terrain not loaded!"), 1u);
 }
 
+// The seeded round trip runs in the world a novel meets: the command fixture's parser and
+// variables, a loopback sound device, a font, the pictures, sounds and map the generator names,
+// and the core's wait-icon maker. Edit mode, as the editor saves and loads.
+class SceneSaveRoundTrip : public test::SoundWorld {
+protected:
+    void SetUp() override {
+        SoundWorld::SetUp();
+        if (HasFatalFailure()) return;
+        test::SetPlayMode(false);
+        CTilemapBufferMgr::CreateInstance();
+        CColliderMgr::CreateInstance();
+        CFontMgr::CreateInstance();
+        RegisterObjFactory();
+        SetWaitIconMaker([](const std::wstring& name) { return NSprite::CreateFromExpanded(NType::cg, L"", name); });
+        test::WriteGeneratorImages(*this);
+        WriteSound("SFX/" + NHelper::WStringToUtf8(test::kGeneratorLoopSound), 1.0);
+        WriteSound("Voices/" + NHelper::WStringToUtf8(test::kGeneratorVoice), 1.0);
+        WriteSound("BGM/{{m}} theme.wav", 2.0);
+        const kmr_test::Bytes png = kmr_test::encodePngFile(kmr_test::patternPicture(32, 32, 4));
+        WriteFile("Maps/tiles/ground.png", std::string(png.begin(), png.end()));
+        WriteFile("Maps/" + NHelper::WStringToUtf8(test::kGeneratorMap), test::TownMap().dump());
+        if (std::filesystem::exists(kGeneratorFont)) {
+            std::ifstream in(kGeneratorFont, std::ios::binary);
+            WriteFile("Fonts/gen.ttf", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+            have_font = true;
+        }
+        ASSERT_EQ(Run(L"globalvar " + test::kGeneratorTrackVariable + L" = 5"), CommandResult::success) << log.Text();
+    }
+    void TearDown() override {
+        SetWaitIconMaker({});
+        // Every object goes before the managers its parts hold on to.
+        CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
+        if (CFontMgr::Exists()) CFontMgr::DestroyInstance();
+        if (CColliderMgr::Exists()) CColliderMgr::DestroyInstance();
+        if (CTilemapBufferMgr::Exists()) CTilemapBufferMgr::DestroyInstance();
+        SoundWorld::TearDown();
+    }
+
+    void WriteFile(const std::string& relative, const std::string& bytes) {
+        const auto path = log.Root() / "read" / "Data" / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string Text(const pugi::xml_node& node) {
+        std::ostringstream out;
+        node.print(out, "", pugi::format_raw);
+        return out.str();
+    }
+
+    static constexpr const char* kGeneratorFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    bool have_font = false;
+
+public:
+    void WriteImageFile(const std::string& name, int width, int height) { WriteImage(name, width, height); }
+};
+
+// A textbox's wait icons come back as pictures of the same file, the first one after the end
+// of the text where the saved one stood, horizontal and vertical, after and at its offset.
+TEST_F(SceneSaveRoundTrip, WaitIconsComeBackWithTheirPicturesInTheirPlaces) {
+    if (!have_font) GTEST_SKIP() << "DejaVu Sans is not installed";
+    struct Case {
+        bool vertical;
+        std::int32_t position_type;
+        std::int32_t alignment;
+    };
+    const Case cases[] = {{false, 0, 0}, {false, 0, 1}, {true, 0, 2}, {false, 1, 0}, {true, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vertical << " " << c.position_type << " " << c.alignment);
+        auto textbox = std::make_shared<NTextbox>(NType::textbox, L"{{w}} box", 300, 200);
+        sTextbox& state = textbox->GetState(NStateGetMethod::CURRENT);
+        ASSERT_TRUE(state.loadFontFromExpandedFile(L"gen.ttf"));
+        state.default_face.setFontSize(18);
+        state.textVertical = c.vertical;
+        ASSERT_TRUE(state.SetWaitIcon(0, c.position_type, test::GeneratorImageName(3), {2.5f, -4.0f}));
+        ASSERT_TRUE(state.SetWaitIcon(1, 0, test::GeneratorImageName(7), {0.0f, 0.0f}));
+        ASSERT_TRUE(textbox->SetNewText(L"ab<ruby ka>cd</>e\nfg", false, false));
+        textbox->SetTextAlignment(c.alignment);
+
+        pugi::xml_document doc;
+        ASSERT_TRUE(CObjMgr::SaveObjToDataDFS(doc, textbox));
+        const auto loaded = std::dynamic_pointer_cast<NTextbox>(CreateFromData_DFS(doc.child("obj")));
+        ASSERT_TRUE(loaded) << NHelper::WStringToUtf8(log.Text());
+        const sTextbox& again = loaded->GetState(NStateGetMethod::CURRENT);
+        ASSERT_EQ(again.waitIcons.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            ASSERT_TRUE(again.waitIcons[i].icon);
+            const auto picture = [](const std::shared_ptr<NObj>& icon) {
+                return icon->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CSpriteAnimationCtrl>()->GetAnimName();
+            };
+            EXPECT_EQ(picture(again.waitIcons[i].icon), picture(state.waitIcons[i].icon));
+            EXPECT_EQ(again.waitIcons[i].position_type, state.waitIcons[i].position_type);
+        }
+        const auto place = [](const std::shared_ptr<NObj>& icon) {
+            return icon->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTransform>()->GetPositionXY();
+        };
+        EXPECT_EQ(place(again.waitIcons[0].icon), place(state.waitIcons[0].icon));
+        pugi::xml_document second;
+        ASSERT_TRUE(CObjMgr::SaveObjToDataDFS(second, loaded));
+        EXPECT_EQ(Text(second), Text(doc));
+    }
+}
+
 // Writing, reading into an empty scene and writing again gives the same bytes, for trees of every
 // kind the factory rebuilds, with values away from their defaults and names holding braces and
 // blanks.
-TEST_F(SceneSaveTest, RandomTreesRoundTripByteForByte) {
+TEST_F(SceneSaveRoundTrip, RandomTreesRoundTripByteForByte) {
     std::set<int> kinds;
     std::size_t objects = 0;
     const auto count = [&](const auto& self, pugi::xml_node children) -> void {
@@ -187,6 +277,7 @@ TEST_F(SceneSaveTest, RandomTreesRoundTripByteForByte) {
             self(self, obj.child("children"));
         }
     };
+    NObj& root = *CoreHelper::Entities().pRoot;
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(seed);
         std::vector<std::shared_ptr<NObj>> detached;
@@ -195,19 +286,25 @@ TEST_F(SceneSaveTest, RandomTreesRoundTripByteForByte) {
         ASSERT_TRUE(CreateEntitiesFromData(clear.child("save"), detached));
 
         test::SceneSaveGenerator generator(seed);
-        generator.Fill(Root());
+        generator.Fill(root);
+        // The scene has run a few frames, so timers, emitters and sound sprites are under way
+        // and the sounds have played a while: where a player stands is not part of the saved
+        // form, what the objects counted is.
+        for (std::uint32_t frame = 0; frame < seed % 4; ++frame) Frame(16.0 + seed % 5);
         pugi::xml_document first;
         ASSERT_TRUE(CObjMgr::SaveToData(first.append_child("save")));
-        ASSERT_TRUE(CreateEntitiesFromData(first.child("save"), detached)) << Text(first);
+        ASSERT_TRUE(CreateEntitiesFromData(first.child("save"), detached)) << Text(first) << NHelper::WStringToUtf8(log.Text());
+        device->renderSamples(kRate / 50);
         pugi::xml_document second;
         ASSERT_TRUE(CObjMgr::SaveToData(second.append_child("save")));
         ASSERT_EQ(Text(second), Text(first));
         count(count, first.child("save").child("Entities").child("obj").child("children"));
     }
-    // The trees really hold every kind the generator makes, particles included.
+    // The trees really hold every kind the generator makes, particles and tile layers included;
+    // voices (13), which never loop, are made but never written.
     EXPECT_GT(objects, 1000u);
-    std::set<int> made = {4, 5, 6, 11, 18, 19, 25};
-    if (have_font) made.insert({9, 10});
+    std::set<int> made = {4, 5, 6, 11, 12, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 32, 34, 38, 40};
+    if (have_font) made.insert({9, 10, 37});
     EXPECT_EQ(kinds, made);
 }
 
@@ -235,7 +332,7 @@ TEST_F(SceneSaveTest, TheFactoryRowsStillMissingAreKnown) {
         if (!has_row) missing.push_back(ntype2str(type));
         EXPECT_EQ(IsRebuildableType(type), has_row) << NHelper::WStringToUtf8(ntype2str(type));
     }
-    EXPECT_EQ(missing, (std::vector<std::wstring>{L"movie", L"tilemap_cg", L"tilemap_char"}));
+    EXPECT_EQ(missing, std::vector<std::wstring>{});
 }
 
 } // namespace

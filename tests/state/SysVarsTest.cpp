@@ -4,6 +4,7 @@
 #include "foundation/Helper.h"
 #include "script/ScriptMacro.h"
 #include "script/ScriptServices.h"
+#include "script/ScriptStateHooks.h"
 #include "state/SysVarsSeams.h"
 #include "vars/VariableSources.h"
 
@@ -340,6 +341,31 @@ TEST_F(StateTest, SeamsAnswerFromTheCurrentSystemState) {
     EXPECT_EQ(sys.Variables.GetVersions().at(0)->at(L"n").GetNumber(), 1.0);
     // Expansion is still the default's: the state forwards what is not its own.
     EXPECT_EQ(services.GetExpanded(L"\"quoted\""), L"quoted");
+
+    // The script layer's events and new user variables, in the latest version.
+    kmr::ScriptStateHooks& script = kmr::GetScriptStateHooks();
+    ASSERT_TRUE(script.eventHandler && script.setEventHandler && script.addUserVariable);
+    EXPECT_EQ(script.eventHandler(L"close_signal", 1), nullptr);
+    script.setEventHandler(L"close_signal", 1, L"jump confirm");
+    ASSERT_NE(script.eventHandler(L"close_signal", 1), nullptr);
+    EXPECT_EQ(*script.eventHandler(L"close_signal", 1), L"jump confirm");
+    EXPECT_EQ(sys.Events.getCurVal(true)->at(L"close_signal").at(1), L"jump confirm");
+    EXPECT_EQ(script.eventHandler(L"close_signal", 0), nullptr);
+    kmr::VNVar* added = script.addUserVariable(L"fresh");
+    ASSERT_NE(added, nullptr);
+    *added = VNVar(3.0f, VNVarRange::DATA);
+    EXPECT_EQ(sys.Variables.getCurVal(true)->at(L"fresh").GetNumber(), 3.0);
+    // A variable that exists is handed out as it is.
+    EXPECT_EQ(script.addUserVariable(L"fresh")->GetNumber(), 3.0);
+    ASSERT_TRUE(script.dialogScript && script.scriptsHeldUnder && script.textReadMethod);
+    sys.sysMsgboxScript.getCurValForWrite() = kmr::NFilepath(L"Scripts/dialog.txt");
+    kmr::NFilepath dialog;
+    ASSERT_TRUE(script.dialogScript(dialog));
+    EXPECT_EQ(dialog, sys.sysMsgboxScript.getCurVal(true));
+    EXPECT_EQ(script.scriptsHeldUnder(), -1);
+    sys.prevent_scripts_under_unique_id.getCurValForWrite() = 5;
+    EXPECT_EQ(script.scriptsHeldUnder(), 5);
+    ASSERT_EQ(script.textReadMethod(), &sys.textReadMethod);
 }
 
 TEST_F(StateTest, SeamsGoWithTheLastNovelState) {
@@ -347,6 +373,9 @@ TEST_F(StateTest, SeamsGoWithTheLastNovelState) {
     Core().vnstates.clear();
     EXPECT_FALSE(kmr::SysVarsSeams::Installed());
     EXPECT_FALSE(kmr::GetSceneHooks().screenSpaceTop);
+    const kmr::ScriptStateHooks& script = kmr::GetScriptStateHooks();
+    EXPECT_FALSE(script.eventHandler || script.setEventHandler || script.addUserVariable || script.dialogScript ||
+                 script.scriptsHeldUnder || script.textReadMethod);
     EXPECT_EQ(typeid(kmr::GetScriptServices()), typeid(kmr::ScriptServices));
 }
 

@@ -13,6 +13,10 @@
 
 #include "TextScene.h"
 #include "foundation/Helper.h"
+#include "core/ObjFactory.h"
+#include "objects/Empty.h"
+#include "scene/LineContext.h"
+#include "scene/Node.h"
 #include "scene/ObjMgr.h"
 #include "text/Backlog.h"
 #include "text/Face.h"
@@ -88,14 +92,38 @@ protected:
         return textbox;
     }
 
+    // Where every glyph stands, line by line, followed by those of each reading.
+    static std::vector<std::pair<float, float>> GlyphPlaces(NTextbox& textbox) {
+        std::vector<std::pair<float, float>> places;
+        const auto add = [&](NTextbox& box) {
+            for (const auto& line : StateOf(box).lines) {
+                for (const auto& face : line) {
+                    const auto xy = face->GetTransform().GetPositionXY();
+                    places.emplace_back(xy.x(), xy.y());
+                }
+            }
+        };
+        add(textbox);
+        for (auto& [start, info] : StateOf(textbox).ruby_texts) {
+            if (info.ruby_textbox) add(*info.ruby_textbox);
+        }
+        return places;
+    }
+
     bool have_font = false;
 };
 
 TEST_F(TextboxSave, AStyledTextboxComesBackAsShownAndSavesTheSameBytes) {
     if (!have_font || !font) GTEST_SKIP() << "DejaVu Sans is not installed";
-    for (const bool vertical : {false, true}) {
+    struct Shape {
+        bool vertical;
+        bool ruby;
+    };
+    for (const Shape shape : {Shape{false, false}, Shape{true, false}, Shape{false, true}, Shape{true, true}}) {
+        const bool vertical = shape.vertical;
         SCOPED_TRACE(vertical ? "vertical" : "horizontal");
-        auto textbox = Styled(vertical, NType::textbox, false);
+        SCOPED_TRACE(shape.ruby ? "with a reading" : "without readings");
+        auto textbox = Styled(vertical, NType::textbox, shape.ruby);
         const std::string first = Saved(textbox);
         EXPECT_NE(first.find("textShadow:thickness=\"1.5\""), std::string::npos) << first;
         // Ascending code points, whatever the set's own order.
@@ -122,6 +150,43 @@ TEST_F(TextboxSave, AStyledTextboxComesBackAsShownAndSavesTheSameBytes) {
         EXPECT_EQ(b.auto_indent_chars, a.auto_indent_chars);
         EXPECT_EQ(b.disallow_end_chars, a.disallow_end_chars);
         EXPECT_EQ(b.table_text_infos, a.table_text_infos);
+        ASSERT_EQ(b.ruby_texts.size(), a.ruby_texts.size());
+        // Every glyph stands where it stood, the readings' included: nothing is laid out again.
+        EXPECT_EQ(GlyphPlaces(*loaded), GlyphPlaces(*textbox));
+        EXPECT_EQ(Saved(loaded), first);
+    }
+}
+
+// Japanese text in IPA Gothic, across and down, with a reading over a word: every glyph, the
+// reading's included, comes back where it stood, and saving again gives the same bytes.
+TEST_F(TextboxSave, JapaneseTextWithAReadingComesBackAsShown) {
+    const std::filesystem::path ipa = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+    if (!have_font || !std::filesystem::exists(ipa)) GTEST_SKIP() << "IPA Gothic is not installed";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path fonts = std::filesystem::temp_directory_path() /
+                                        (std::string("kmr_scene_") + info->test_suite_name() + "_" + info->name() +
+                                         "_" + std::to_string(::getpid())) /
+                                        "read" / "Data" / "Fonts";
+    std::filesystem::copy_file(ipa, fonts / "ipag.ttf");
+    // A new font manager indexes the folder again, the new file included.
+    kmr::CFontMgr::DestroyInstance();
+    kmr::CFontMgr::CreateInstance();
+    const std::shared_ptr<kmr::Font> gothic =
+        kmr::CFontMgr::GetInstance().GetResource(kmr::NFilepath(L"/Fonts/ipag.ttf"), kmr::StreamLifetime::temporary);
+    ASSERT_NE(gothic, nullptr);
+    for (const bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        auto textbox = MakeTextbox(L"jp", 300, 300, NType::textbox, 24);
+        StateOf(*textbox).default_face.setFont(gothic);
+        StateOf(*textbox).textVertical = vertical;
+        ASSERT_TRUE(textbox->SetNewText(L"\u4eca\u65e5\u306f<ruby \u304b\u3093\u3058>\u6f22\u5b57</>\u3067\u3059\u3002",
+                                        false, false));
+        ASSERT_EQ(StateOf(*textbox).ruby_texts.size(), 1u);
+        const std::string first = Saved(textbox);
+        auto loaded = Load(first);
+        ASSERT_NE(loaded, nullptr) << NHelper::WStringToUtf8(TakeLog());
+        EXPECT_EQ(StateOf(*loaded).text, StateOf(*textbox).text);
+        EXPECT_EQ(GlyphPlaces(*loaded), GlyphPlaces(*textbox));
         EXPECT_EQ(Saved(loaded), first);
     }
 }
@@ -268,6 +333,102 @@ TEST_F(TextboxSave, TextboxesThatCannotComeBackAreRefusedWithTheReason) {
         const std::wstring log = TakeLog();
         EXPECT_TRUE(Contains(log, c.logged)) << NHelper::WStringToUtf8(log);
     }
+}
+
+// In play mode a glyph saved half way through its read fade goes on from there; the other
+// glyphs get the textbox's fade, waiting for their start, as after any finished reveal.
+TEST_F(TextboxSave, AHalfFadedGlyphGoesOnFromWhereItStood) {
+    if (!have_font || !font) GTEST_SKIP() << "DejaVu Sans is not installed";
+    auto textbox = Styled(false, NType::textbox, false);
+    kmr::NFace& first = *StateOf(*textbox).lines.front().front();
+    first.SetReadTransition({64, 300.0f, 150.0f});
+    first.StartReadTransition();
+    kmr::SceneLineContext().gameplaymode = true;
+    auto loaded = Load(Saved(textbox));
+    kmr::SceneLineContext().gameplaymode = false;
+    ASSERT_NE(loaded, nullptr) << NHelper::WStringToUtf8(TakeLog());
+    const kmr::NFace& again = *StateOf(*loaded).lines.front().front();
+    ASSERT_TRUE(again.GetReadTransition().has_value());
+    EXPECT_TRUE(again.IsReadTransitionStarted());
+    EXPECT_EQ(again.GetReadTransition()->dest_alpha, 64);
+    EXPECT_FLOAT_EQ(again.GetReadTransition()->time_passed_ms, 150.0f);
+    EXPECT_FLOAT_EQ(again.GetReadTransition()->GetAlphaFactor(), first.GetReadTransition()->GetAlphaFactor());
+    const kmr::NFace& second = *StateOf(*loaded).lines.front().at(1);
+    ASSERT_TRUE(second.GetReadTransition().has_value());
+    EXPECT_FALSE(second.IsReadTransitionStarted());
+    EXPECT_EQ(second.GetReadTransition()->dest_alpha, 128);
+    EXPECT_FLOAT_EQ(second.GetReadTransition()->time_passed_ms, 0.0f);
+}
+
+// A size of 0, for the textbox or for one glyph, is refused by the glyph buffer as it is from a
+// command: the textbox loads, the size stays what a new one has, and the error names the size.
+TEST_F(TextboxSave, ASavedSizeOfZeroLoadsWithTheError) {
+    if (!have_font || !font) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const std::string good = Saved(Styled(false, NType::textbox, false));
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(good.c_str()));
+    pugi::xml_node properties = doc.child("obj").child("properties");
+    properties.attribute("fontSize").set_value(0);
+    std::ostringstream textbox_zero;
+    doc.save(textbox_zero, "", pugi::format_raw);
+    properties.attribute("fontSize").set_value(20);
+    properties.child("text").child("line").child("obj").child("properties").attribute("fontSize").set_value(0);
+    std::ostringstream glyph_zero;
+    doc.save(glyph_zero, "", pugi::format_raw);
+    for (const std::string& xml : {textbox_zero.str(), glyph_zero.str()}) {
+        TakeLog();
+        auto loaded = Load(xml);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_TRUE(Contains(TakeLog(), L"invalid char size: 0"));
+        const std::int32_t fresh = sTextbox().default_face.getFontSize();
+        const std::int32_t textbox_size = StateOf(*loaded).default_face.getFontSize();
+        const std::int32_t glyph_size = StateOf(*loaded).lines.front().front()->GetFaceBuffer().getFontSize();
+        EXPECT_TRUE(textbox_size == fresh || glyph_size == fresh) << textbox_size << " " << glyph_size;
+        EXPECT_TRUE(textbox_size == 20 || glyph_size == 20) << "the other size is read";
+    }
+}
+
+// A textbox refused half way through its load leaves nothing behind: the wait icons it made
+// before the refusal are gone with it, and in a tree its siblings load without it.
+TEST_F(TextboxSave, ARefusedTextboxLeavesNoObjectBehind) {
+    if (!have_font || !font) GTEST_SKIP() << "DejaVu Sans is not installed";
+    std::vector<std::weak_ptr<kmr::NObj>> icons;
+    kmr::SetWaitIconMaker([&](const std::wstring& name) {
+        std::shared_ptr<kmr::NObj> icon = kmr::NEmpty::Create(name);
+        icons.push_back(icon);
+        return icon;
+    });
+    const std::string good = Replaced(Saved(Styled(false)), "<waitIcons/>",
+                                      "<waitIcons><iconInfo position_type=\"1\" filename=\"/images/wait.png\"/>"
+                                      "</waitIcons>");
+    const std::string refused = Replaced(good, "font_filepath=\"/fonts/dejavu.ttf\"", "font_filepath=\"/fonts/gone.ttf\"");
+    EXPECT_EQ(Load(refused), nullptr);
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_TRUE(icons.front().expired());
+
+    kmr::RegisterObjFactory();
+    pugi::xml_document tree;
+    pugi::xml_node parent = tree.append_child("obj");
+    parent.append_attribute("name") = "group";
+    parent.append_attribute("nType") = static_cast<int>(NType::empty);
+    pugi::xml_node children = parent.append_child("children");
+    pugi::xml_document refused_doc;
+    ASSERT_TRUE(refused_doc.load_string(refused.c_str()));
+    children.append_copy(refused_doc.child("obj"));
+    pugi::xml_node sibling = children.append_child("obj");
+    sibling.append_attribute("name") = "sibling";
+    sibling.append_attribute("nType") = static_cast<int>(NType::empty);
+    icons.clear();
+    const std::shared_ptr<kmr::NObj> group = kmr::CreateFromData_DFS(parent);
+    kmr::SetWaitIconMaker({});
+    ASSERT_NE(group, nullptr);
+    std::vector<std::wstring> names;
+    for (const auto& child : group->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<kmr::CNode>()->GetChildren()) {
+        names.push_back(child->GetName());
+    }
+    EXPECT_EQ(names, std::vector<std::wstring>{L"sibling"});
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_TRUE(icons.front().expired());
 }
 
 TEST_F(TextboxSave, WaitIconsAreAskedForByName) {

@@ -79,8 +79,8 @@ public:
     kmr::test::LogCapture log;
 };
 
-TokenPtr Num(double x) { return std::make_shared<Token>(x); }
-TokenPtr Str(const std::wstring& text) { return Token::MakeString(text); }
+TokenPtr SavedNum(double x) { return std::make_shared<Token>(x); }
+TokenPtr SavedStr(const std::wstring& text) { return Token::MakeString(text); }
 
 TEST(SaveFunctionsTest, ReadAndWriteSlotsWithAndWithoutScrambling) {
     for (bool scrambled : {true, false}) {
@@ -91,36 +91,36 @@ TEST(SaveFunctionsTest, ReadAndWriteSlotsWithAndWithoutScrambling) {
         EXPECT_EQ(std::filesystem::exists(slotDir + "saveslot3.mcdat"), scrambled);
         EXPECT_EQ(std::filesystem::exists(slotDir + "saveslot3.xml"), !scrambled);
 
-        EXPECT_EQ(slots.Call(L"kmSaveExists", {Num(3)})->type, TokenType::BTRUE);
-        EXPECT_EQ(slots.Call(L"kmSaveExists", {Num(3.9)})->type, TokenType::BTRUE);
-        EXPECT_EQ(slots.Call(L"kmSaveExists", {Num(4)})->type, TokenType::BFALSE);
+        EXPECT_EQ(slots.Call(L"kmSaveExists", {SavedNum(3)})->type, TokenType::BTRUE);
+        EXPECT_EQ(slots.Call(L"kmSaveExists", {SavedNum(3.9)})->type, TokenType::BTRUE);
+        EXPECT_EQ(slots.Call(L"kmSaveExists", {SavedNum(4)})->type, TokenType::BFALSE);
 
         // A slot without its screenshot, then with it.
-        EXPECT_EQ(slots.Call(L"kmSaveImagePath", {Num(3)})->ToString(), L"");
+        EXPECT_EQ(slots.Call(L"kmSaveImagePath", {SavedNum(3)})->ToString(), L"");
         std::ofstream(slotDir + "saveslot3.png") << "png";
-        EXPECT_EQ(slots.Call(L"kmSaveImagePath", {Num(3)})->ToString(), L"/SaveData/saveslot3.png");
+        EXPECT_EQ(slots.Call(L"kmSaveImagePath", {SavedNum(3)})->ToString(), L"/SaveData/saveslot3.png");
 
-        EXPECT_EQ(slots.Call(L"kmSaveInfo", {Num(3), Str(L"date")})->ToString(), L"2026/12/13 21:00");
-        EXPECT_EQ(slots.Call(L"kmSaveInfo", {Num(3), Str(L"Date")})->literal, L"\"\"");
-        EXPECT_EQ(slots.Call(L"kmSaveInfo", {Num(5), Str(L"date")})->literal, L"\"\"");
+        EXPECT_EQ(slots.Call(L"kmSaveInfo", {SavedNum(3), SavedStr(L"date")})->ToString(), L"2026/12/13 21:00");
+        EXPECT_EQ(slots.Call(L"kmSaveInfo", {SavedNum(3), SavedStr(L"Date")})->literal, L"\"\"");
+        EXPECT_EQ(slots.Call(L"kmSaveInfo", {SavedNum(5), SavedStr(L"date")})->literal, L"\"\"");
 
-        TokenPtr gold = slots.Call(L"kmSaveGetDataVar", {Num(3), Str(L"gold")});
+        TokenPtr gold = slots.Call(L"kmSaveGetDataVar", {SavedNum(3), SavedStr(L"gold")});
         EXPECT_EQ(gold->type, TokenType::INTEGER);
         EXPECT_EQ(gold->number, 120);
-        TokenPtr bag = slots.Call(L"kmSaveGetDataVar", {Num(3), Str(L"bag")});
+        TokenPtr bag = slots.Call(L"kmSaveGetDataVar", {SavedNum(3), SavedStr(L"bag")});
         ASSERT_EQ(bag->type, TokenType::LIST);
         EXPECT_EQ(static_cast<Calc::ListToken&>(*bag).list.size(), 2u);
         // Escaped quotes in the argument name a variable with plain quotes.
-        EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {Num(3), Str(L"say \\\"hi\\\"")})->ToString(), L"plain");
-        EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {Num(3), Str(L"nothing")})->literal, L"\"\"");
+        EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {SavedNum(3), SavedStr(L"say \\\"hi\\\"")})->ToString(), L"plain");
+        EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {SavedNum(3), SavedStr(L"nothing")})->literal, L"\"\"");
 
         // A new name, then an existing one: each name stays one element, and reads see the
         // latest write.
-        EXPECT_EQ(slots.Call(L"kmSaveSetDataVar", {Num(3), Str(L"flag"), std::make_shared<Token>(true)})->type,
+        EXPECT_EQ(slots.Call(L"kmSaveSetDataVar", {SavedNum(3), SavedStr(L"flag"), std::make_shared<Token>(true)})->type,
                   TokenType::BTRUE);
-        EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {Num(3), Str(L"flag")})->type, TokenType::BTRUE);
-        EXPECT_EQ(slots.Call(L"kmSaveSetDataVar", {Num(3), Str(L"gold"), Num(5)})->type, TokenType::BTRUE);
-        EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {Num(3), Str(L"gold")})->number, 5);
+        EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {SavedNum(3), SavedStr(L"flag")})->type, TokenType::BTRUE);
+        EXPECT_EQ(slots.Call(L"kmSaveSetDataVar", {SavedNum(3), SavedStr(L"gold"), SavedNum(5)})->type, TokenType::BTRUE);
+        EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {SavedNum(3), SavedStr(L"gold")})->number, 5);
         pugi::xml_document doc;
         ASSERT_TRUE(NHelperXML::LoadFileFromWriteDirectory(doc, kmr::NFilepath(L"SaveData/saveslot3.xml")));
         int golds = 0;
@@ -131,10 +131,10 @@ TEST(SaveFunctionsTest, ReadAndWriteSlotsWithAndWithoutScrambling) {
             }
         }
         EXPECT_EQ(golds, 1);
-        EXPECT_EQ(slots.Call(L"kmSaveInfo", {Num(3), Str(L"text")})->ToString(), L"chapter one");
+        EXPECT_EQ(slots.Call(L"kmSaveInfo", {SavedNum(3), SavedStr(L"text")})->ToString(), L"chapter one");
 
         // No slot file: nothing created, UNDEFINED fails the expression.
-        EXPECT_EQ(slots.Call(L"kmSaveSetDataVar", {Num(8), Str(L"x"), Num(1)})->type, TokenType::UNDEFINED);
+        EXPECT_EQ(slots.Call(L"kmSaveSetDataVar", {SavedNum(8), SavedStr(L"x"), SavedNum(1)})->type, TokenType::UNDEFINED);
         EXPECT_FALSE(std::filesystem::exists(slotDir + "saveslot8.mcdat"));
         EXPECT_FALSE(std::filesystem::exists(slotDir + "saveslot8.xml"));
     }
@@ -143,9 +143,9 @@ TEST(SaveFunctionsTest, ReadAndWriteSlotsWithAndWithoutScrambling) {
 TEST(SaveFunctionsTest, NothingWrittenIsReportedAsFailure) {
     SaveSlots slots(true);
     slots.WriteSlot(1, false);
-    EXPECT_EQ(slots.Call(L"kmSaveSetDataVar", {Num(1), Str(L"x"), Num(1)})->type, TokenType::BFALSE);
+    EXPECT_EQ(slots.Call(L"kmSaveSetDataVar", {SavedNum(1), SavedStr(L"x"), SavedNum(1)})->type, TokenType::BFALSE);
     EXPECT_TRUE(slots.log.Contains(L"saveslot1.xml"));
-    EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {Num(1), Str(L"x")})->literal, L"\"\"");
+    EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {SavedNum(1), SavedStr(L"x")})->literal, L"\"\"");
 }
 
 TEST(SaveFunctionsTest, BadArgumentsAreInvalidInput) {
@@ -158,13 +158,13 @@ TEST(SaveFunctionsTest, BadArgumentsAreInvalidInput) {
     };
     const Case cases[] = {
         {"no argument", L"kmSaveExists", {}},
-        {"text slot", L"kmSaveExists", {Str(L"3")}},
-        {"negative slot", L"kmSaveExists", {Num(-1)}},
-        {"out of range slot", L"kmSaveImagePath", {Num(3e9)}},
-        {"number key", L"kmSaveInfo", {Num(0), Num(1)}},
-        {"missing key", L"kmSaveInfo", {Num(0)}},
-        {"two arguments", L"kmSaveSetDataVar", {Num(0), Str(L"x")}},
-        {"four arguments", L"kmSaveGetDataVar", {Num(0), Str(L"x"), Num(1), Num(2)}},
+        {"text slot", L"kmSaveExists", {SavedStr(L"3")}},
+        {"negative slot", L"kmSaveExists", {SavedNum(-1)}},
+        {"out of range slot", L"kmSaveImagePath", {SavedNum(3e9)}},
+        {"number key", L"kmSaveInfo", {SavedNum(0), SavedNum(1)}},
+        {"missing key", L"kmSaveInfo", {SavedNum(0)}},
+        {"two arguments", L"kmSaveSetDataVar", {SavedNum(0), SavedStr(L"x")}},
+        {"four arguments", L"kmSaveGetDataVar", {SavedNum(0), SavedStr(L"x"), SavedNum(1), SavedNum(2)}},
     };
     for (const Case& c : cases) {
         TokenList args = c.args;
@@ -174,7 +174,7 @@ TEST(SaveFunctionsTest, BadArgumentsAreInvalidInput) {
         EXPECT_EQ(CVarParserMgr::GetInstance().GetVarParser()->GetErrors().back(), L"invalid input") << c.what;
     }
     // Truncation comes first: -0.5 is slot 0.
-    EXPECT_EQ(slots.Call(L"kmSaveExists", {Num(-0.5)})->type, TokenType::BTRUE);
+    EXPECT_EQ(slots.Call(L"kmSaveExists", {SavedNum(-0.5)})->type, TokenType::BTRUE);
 }
 
 } // namespace

@@ -20,13 +20,13 @@ protected:
     }
 };
 
-struct Case {
+struct StringCase {
     const wchar_t* expression;
     const wchar_t* result; // the value's literal; "invalid" for a bad call
 };
 
 TEST_F(StringSystemTest, StringFunctionsCutCountAndConvert) {
-    const Case cases[] = {
+    const StringCase cases[] = {
         {L"kmSubstring(\"xyz\", 1, 2)", L"\"yz\""},
         {L"kmSubstring(\"xyz\", 3, 0)", L"\"\""},
         {L"kmSubstring(\"xyz\", 2, 1)", L"\"z\""},
@@ -131,7 +131,7 @@ TEST_F(StringSystemTest, SystemMembersReportTheCurrentValues) {
     int pauseOwner = -1;
     kmr::SetPauseOwnerSource([&] { return pauseOwner; });
 
-    const Case cases[] = {
+    const StringCase cases[] = {
         {L"kmSystem::WindowMode()", L""},
         {L"kmSystem::IsFixedWindowSize()", L"false"},
         {L"kmSystem::IsRunForever()", L"false"},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "core/CoreMgr.h"
 #include "core/ObjFactory.h"
+#include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "platform/gl.h"
 #include "platform/glframebuffer.h"
@@ -187,6 +189,14 @@ protected:
     }
 
     static void SetLightMode(int mode) { kmr::CoreHelper::SysVars().light_mode.getCurValForWrite() = mode; }
+    // A white light in the scene; its transform places it, null when the scene refused it.
+    static kmr::CTransform* AddWhiteLamp() {
+        std::shared_ptr<kmr::NLight> light = kmr::NLight::Create(L"lamp");
+        kmr::NState_Abstract& state = light->GetState(NStateGetMethod::PUSH);
+        state.GetComponent<kmr::CColour>()->SetColour({255, 255, 255, 255});
+        if (!kmr::CObjMgr::GetInstance().AddToEntities(light)) return nullptr;
+        return state.GetComponent<kmr::CTransform>();
+    }
 
     static ModelRgba Pixel(int x, int y) {
         unsigned char p[4] = {};
@@ -345,15 +355,13 @@ TEST_F(ModelBufferGlTest, ALightInFrontBrightensTheFaceTurnedToIt) {
     std::shared_ptr<CModelBuffer> model = Load(b);
     ASSERT_TRUE(model);
     SetLightMode(1);
-    std::shared_ptr<kmr::NLight> light = kmr::NLight::Create(L"lamp");
-    kmr::NState_Abstract& state = light->GetState(NStateGetMethod::PUSH);
-    state.GetComponent<kmr::CColour>()->SetColour({255, 255, 255, 255});
-    ASSERT_TRUE(kmr::CObjMgr::GetInstance().AddToEntities(light));
+    kmr::CTransform* const lamp = AddWhiteLamp();
+    ASSERT_TRUE(lamp);
 
     int lit[2] = {};
     for (int side = 0; side < 2; ++side) {
         Clear();
-        state.GetComponent<kmr::CTransform>()->SetPosition(Vec3(8, 8, side == 0 ? -5.0f : 5.0f));
+        lamp->SetPosition(Vec3(8, 8, side == 0 ? -5.0f : 5.0f));
         model->Render(*Thing(), true);
         lit[side] = ModelPixel(0.5f, 0.5f).r;
     }
@@ -644,11 +652,31 @@ TEST_F(ModelBufferGlTest, AModelIsSavedWithItsFileAndSwitchAndComesBack) {
             kmr::sModel& state = loaded->GetState(NStateGetMethod::CURRENT);
             EXPECT_EQ(state._light_apply, c.expected);
             EXPECT_EQ(state.GetComponent<kmr::CTransform>()->GetPosition(), Vec3(3, 4, 5));
+            if (c.attribute) continue;
+            // Saved again, the loaded model writes the same bytes.
+            pugi::xml_document again;
+            kmr::CObjMgr::SaveObjToDataDFS(again, loaded);
+            std::ostringstream first_text;
+            std::ostringstream again_text;
+            doc.print(first_text, "", pugi::format_raw);
+            again.print(again_text, "", pugi::format_raw);
+            EXPECT_EQ(again_text.str(), first_text.str());
         }
     }
 
     pugi::xml_document doc;
     kmr::CObjMgr::SaveObjToDataDFS(doc, NModel::Create(L"box", L"cube.glb"));
+
+    // A script's path prefix applies to script arguments, never to the project path a save holds.
+    const kmr::FoundationHooks before = kmr::GetFoundationHooks();
+    kmr::FoundationHooks prefixed = before;
+    prefixed.currentScriptPathPrefix = [] { return std::wstring(L"episode2/"); };
+    kmr::SetFoundationHooks(prefixed);
+    std::shared_ptr<NModel> underPrefix = NModel::CreateFromData(doc.child("obj"));
+    kmr::SetFoundationHooks(before);
+    ASSERT_TRUE(underPrefix) << NHelper::WStringToUtf8(log.Text());
+    EXPECT_EQ(underPrefix->Buffer()->getFilepath(), kmr::NFilepath(L"/models/cube.glb"));
+
     pugi::xml_node missing = doc.append_copy(doc.child("obj"));
     missing.child("properties").attribute("filepath") = "/models/missing.glb";
     pugi::xml_node leaving = doc.append_copy(doc.child("obj"));
@@ -671,6 +699,94 @@ TEST_F(ModelBufferGlTest, AModelIsSavedWithItsFileAndSwitchAndComesBack) {
         EXPECT_FALSE(NModel::CreateFromData(f.node)) << f.what;
         EXPECT_TRUE(log.Contains(f.check)) << f.what << ": " << log.Text();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A ball of radius 1 about the model's origin whose normals point outward (each vertex is its
+// own normal), counter-clockwise seen from outside.
+GltfBuilder BallModel() {
+    constexpr int kRings = 12, kSegments = 16;
+    const float pi = std::acos(-1.0f);
+    std::vector<float> positions;
+    for (int ring = 0; ring <= kRings; ++ring) {
+        const float theta = pi * static_cast<float>(ring) / kRings;
+        for (int segment = 0; segment <= kSegments; ++segment) {
+            const float phi = 2.0f * pi * static_cast<float>(segment) / kSegments;
+            positions.insert(positions.end(), {std::sin(theta) * std::cos(phi), std::cos(theta),
+                                               std::sin(theta) * std::sin(phi)});
+        }
+    }
+    std::vector<std::uint16_t> indices;
+    const int row = kSegments + 1;
+    for (int ring = 0; ring < kRings; ++ring) {
+        for (int segment = 0; segment < kSegments; ++segment) {
+            const auto a = static_cast<std::uint16_t>(ring * row + segment);
+            const auto c = static_cast<std::uint16_t>(a + row);
+            indices.insert(indices.end(), {a, static_cast<std::uint16_t>(a + 1), c, static_cast<std::uint16_t>(a + 1),
+                                           static_cast<std::uint16_t>(c + 1), c});
+        }
+    }
+    const std::size_t count = positions.size() / 3;
+    GltfBuilder b;
+    AddMesh(b, "ball",
+            {{"POSITION", AddData(b, positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, count)},
+             {"NORMAL", AddData(b, positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, count)}},
+            AddData(b, indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, indices.size()));
+    AddNode(b, "ball", {}, 0);
+    AddScene(b, {0});
+    SetMaterialColour(b, {1.0, 1.0, 1.0, 1.0});
+    return b;
+}
+
+// A script z step is 100 pixels deep, so a ball of radius 6 pixels reaches only 0.06 in script z
+// toward the camera (which looks toward -z). A light at the ball's x and y lights the middle of
+// the face the camera sees only from beyond that surface; from inside the ball or behind it that
+// face turns away from the light and stays dark.
+TEST_F(ModelBufferGlTest, ALightLightsTheBallsFrontOnlyFromBeyondItsSurfaceOnTheCameraSide) {
+    std::shared_ptr<CModelBuffer> model = Load(BallModel(), "ball.glb");
+    ASSERT_TRUE(model);
+    SetLightMode(1);
+    kmr::CTransform* const lamp = AddWhiteLamp();
+    ASSERT_TRUE(lamp);
+    const auto ball = std::make_shared<NModelThing>(L"ball");
+    kmr::CTransform& placed = *ball->GetState(NStateGetMethod::PUSH).GetComponent<kmr::CTransform>();
+    placed.SetPosition(Vec3(8, 8, 0));
+    placed.SetScale(Vec3(600, 600, 600));
+    glEnable(GL_DEPTH_TEST);  // as the entity pass draws
+
+    const struct {
+        const char* what;
+        float z;
+        bool lit;
+    } cases[] = {
+        {"far off on the camera side", 50.0f, true},
+        {"twice the radius in front", 0.12f, true},
+        {"inside, between the middle and the front", 0.03f, false},
+        {"at the middle", 0.0f, false},
+        {"behind", -5.0f, false},
+    };
+    for (const auto& c : cases) {
+        Clear();
+        lamp->SetPosition(Vec3(8, 8, c.z));
+        model->Render(*ball, true);
+        ASSERT_TRUE(Covered(0.5f, 0.5f)) << c.what;
+        const int red = ModelPixel(0.5f, 0.5f).r;
+        if (c.lit) {
+            EXPECT_GT(red, 200) << c.what;
+        } else {
+            EXPECT_EQ(red, 0) << c.what;
+        }
+    }
+
+    // Lit from the left at the ball's depth, as the sample scene does: the left side shines.
+    Clear();
+    lamp->SetPosition(Vec3(-1000, 8, 0));
+    model->Render(*ball, true);
+    EXPECT_GT(ModelPixel(0.25f, 0.5f).r, 100);
+    EXPECT_EQ(ModelPixel(0.75f, 0.5f).r, 0);
 }
 
 } // namespace

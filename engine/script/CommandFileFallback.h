@@ -1,0 +1,14 @@
+#pragma once
+// What the engine's command manager last replaced with its own command file, for the editor's
+// command list, which falls back alike and stays quiet about a file the hosted engine has
+// already reported.
+
+#include <string>
+
+namespace kmr {
+
+// The read folder, a line feed and the name of the last command file the engine could not read
+// and replaced with its own; empty when none. Any thread.
+std::wstring LastCommandFileFallback();
+
+} // namespace kmr

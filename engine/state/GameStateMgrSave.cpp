@@ -1,0 +1,309 @@
+// Saving: the save document, the slot screenshot and rollback points.
+//
+// The whole document is built in memory before anything is stored, so a section that cannot be
+// written leaves the slot file and the store of rollback points as they were; the file itself is
+// replaced by one atomic write.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <pugixml.hpp>
+
+#include "foundation/Helper.h"
+#include "foundation/HelperXML.h"
+#include "foundation/Log.h"
+#include "foundation/StreamLoadMgr.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
+#include "runtime/TimeMgr.h"
+#include "scene/Obj.h"
+#include "scene/ObjMgr.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
+#include "state/Entities.h"
+#include "state/GameStateMgr.h"
+#include "state/SysVars.h"
+#include "vars/CSVMgr.h"
+#include "vars/Token.h"
+#include "vars/VarParserMgr.h"
+
+namespace kmr {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Without a GL context (headless runs) the common desktop and mobile limit stands in.
+constexpr std::int64_t kFallbackMaxScreenshotSide = 16384;
+
+void ReportSaveCheck(const char* condition, int line, const char* function) {
+    ReportFailedCheck(condition, __FILE__, line, function, std::string());
+    detail::BreakIfDebugging();
+}
+
+// The element of a manager that does not exist: it has nothing to keep.
+bool AppendEmptySection(pugi::xml_node doc, const char* name) {
+    return static_cast<bool>(doc.append_child(name));
+}
+
+// About what the document takes as text, the measure of a rollback point in the store: the
+// names and values with their markup, without escapes. Walked rather than written out, which
+// cost a point a fifth of its time.
+class TextSizeWalker final : public pugi::xml_tree_walker {
+public:
+    bool for_each(pugi::xml_node& node) override {
+        // "<name" ... "/>" or "<name>...</name>"
+        const std::size_t name = std::char_traits<char>::length(node.name());
+        bytes += 2 * name + 5 + std::char_traits<char>::length(node.value());
+        for (const pugi::xml_attribute& attribute : node.attributes()) {
+            // ' name="value"'
+            bytes += std::char_traits<char>::length(attribute.name()) +
+                     std::char_traits<char>::length(attribute.value()) + 4;
+        }
+        return true;
+    }
+    std::size_t bytes = 0;
+};
+
+std::size_t DocumentBytes(pugi::xml_document& doc) {
+    TextSizeWalker walker;
+    doc.traverse(walker);
+    return walker.bytes;
+}
+
+std::wstring SaveTimeFormat() {
+    if (!CVarParserMgr::Exists()) return {};
+    const Calc::TokenPtr value = CVarParserMgr::GetInstance().getVariableValue(L"vn_save_time_format", false);
+    return value ? NHelper::StripQuotes(value->ToString()) : std::wstring();
+}
+
+std::wstring WithLineBreaksAsBlanks(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c == L'\n') c = L' ';
+    }
+    return text;
+}
+
+bool AllDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// The atomic write's own pattern only: "<name>.tmp<pid>_<n>".
+bool IsInterruptedWriteName(const std::string& name) {
+    const std::size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string::npos || tmp == 0) return false;
+    const std::string_view rest = std::string_view(name).substr(tmp + 4);
+    const std::size_t underscore = rest.find('_');
+    return underscore != std::string_view::npos && AllDigits(rest.substr(0, underscore)) &&
+           AllDigits(rest.substr(underscore + 1));
+}
+
+// One "SysEntities" child holding the object's "obj" element.
+bool WriteSystemEntity(pugi::xml_node sysEntities, const char* name, const std::shared_ptr<NObj>& obj) {
+    return CObjMgr::SaveObjToDataDFS(sysEntities.append_child(name), obj);
+}
+
+} // namespace
+
+std::vector<SaveSection> CGameStateMgr::DefaultSaveSections() {
+    std::vector<SaveSection> sections;
+    sections.push_back({"Parsers", "CParserMgr::GetInstance().SaveToData(doc)", [](pugi::xml_node doc) {
+                            if (!CParserMgr::Exists()) return AppendEmptySection(doc, "Parsers");
+                            return CParserMgr::GetInstance().SaveToData(doc);
+                        }});
+    sections.push_back({"TextTables", "CCSVMgr::GetInstance().SaveToData(doc)", [](pugi::xml_node doc) {
+                            if (!CCSVMgr::Exists()) return AppendEmptySection(doc, "TextTables");
+                            return CCSVMgr::GetInstance().SaveToData(doc);
+                        }});
+    sections.push_back({"Entities", "CObjMgr::GetInstance().SaveToData(doc)",
+                        [](pugi::xml_node doc) { return CObjMgr::SaveToData(doc); }});
+    // The managers above the state: the core installs their writers.
+    for (const char* name : {"CTweenMgr", "CColliderMgr", "CPathfinderMgr"}) {
+        sections.push_back({name, std::string(name) + "::GetInstance().SaveToData(doc)",
+                            [name](pugi::xml_node doc) { return AppendEmptySection(doc, name); }});
+    }
+    return sections;
+}
+
+bool CGameStateMgr::SetSectionWriter(const std::string& name, std::function<bool(pugi::xml_node doc)> write) {
+    for (SaveSection& section : _saveSections) {
+        if (section.name != name) continue;
+        section.write = std::move(write);
+        return true;
+    }
+    return false;
+}
+
+void CGameStateMgr::SetLinks(GameStateLinks links) { _links = std::move(links); }
+
+void CGameStateMgr::SetSaveClock(std::function<std::chrono::system_clock::time_point()> clock) {
+    _saveClock = std::move(clock);
+}
+
+int CGameStateMgr::RemoveLeftoverTemporaryFiles() {
+    if (!CStreamLoadMgr::Exists()) return 0;
+    CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+    const fs::path folder(loader.GetRealPath(NFilepath(L"SaveData/"), kLocationWrite));
+    int removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!IsInterruptedWriteName(name) || !it->is_regular_file(error)) continue;
+        std::error_code removeError;
+        if (fs::remove(it->path(), removeError)) {
+            ++removed;
+            KMR_LOG_INFO(L"removed what an interrupted save left: {}", NHelper::Utf8ToWString(name));
+        }
+    }
+    return removed;
+}
+
+bool CGameStateMgr::BuildSaveDocument(pugi::xml_document& doc) {
+    pugi::xml_node info = doc.append_child("Info");
+    const auto now = _saveClock ? _saveClock() : std::chrono::system_clock::now();
+    info.append_attribute("date").set_value(NHelper::WStringToUtf8(NHelper::FormatLocalTime(SaveTimeFormat(), now)).c_str());
+    if (CoreHelper::SysVars_Exists() && _links.textboxText) {
+        SysVars& sys = CoreHelper::SysVars();
+        if (const std::shared_ptr<NObj> textbox = sys.GetTextbox()) {
+            if (std::optional<std::wstring> text = _links.textboxText(*textbox)) {
+                if (sys.save_text_method.getCurVal(true) == SaveTextMethod::line_breaks_as_blanks) {
+                    text = WithLineBreaksAsBlanks(std::move(*text));
+                }
+                info.append_attribute("text").set_value(NHelper::WStringToUtf8(*text).c_str());
+            }
+        }
+    }
+
+    for (const SaveSection& section : _saveSections) {
+        if (!section.write || !section.write(doc)) {
+            ReportSaveCheck(section.check.c_str(), __LINE__, "saveSaveData");
+            return false;
+        }
+    }
+
+    const Entities& entities = CoreHelper::Entities();
+    pugi::xml_node sysEntities = doc.append_child("SysEntities");
+    // A system object not written whole fails the save like any section: a slot that loads
+    // without its camera or backlog would show another scene than the one saved.
+    if (entities.pBacklog && !WriteSystemEntity(sysEntities, "Backlog", entities.pBacklog)) {
+        ReportSaveCheck("CObjMgr::SaveObjToDataDFS(backlogNode, entities.pBacklog)", __LINE__, "saveSaveData");
+        return false;
+    }
+    if (!entities.pCamera) {
+        ReportSaveCheck("entities.pCamera", __LINE__, "saveSaveData");
+        return false;
+    }
+    if (!WriteSystemEntity(sysEntities, "Camera", entities.pCamera)) {
+        ReportSaveCheck("CObjMgr::SaveObjToDataDFS(cameraNode, entities.pCamera)", __LINE__, "saveSaveData");
+        return false;
+    }
+    if (!entities.pMouseCursor) {
+        ReportSaveCheck("entities.pMouseCursor", __LINE__, "saveSaveData");
+        return false;
+    }
+    if (!WriteSystemEntity(sysEntities, "MouseCursor", entities.pMouseCursor)) {
+        ReportSaveCheck("CObjMgr::SaveObjToDataDFS(cursorNode, entities.pMouseCursor)", __LINE__, "saveSaveData");
+        return false;
+    }
+
+    // Its result was once ignored, and a save missing variables was stored as complete.
+    if (!CoreHelper::SysVars().SaveToData(doc)) {
+        ReportSaveCheck("CoreHelper::SysVars().SaveToData(doc)", __LINE__, "saveSaveData");
+        return false;
+    }
+    return true;
+}
+
+bool CGameStateMgr::saveSaveData(const NFilepath& slot, SaveOptions options) {
+    const auto started = std::chrono::steady_clock::now();
+    if (CoreHelper::CoreVars().engineState.load() != EngineState::normal) {
+        ReportSaveCheck("engineState == EngineState::normal", __LINE__, "saveSaveData");
+        return false;
+    }
+    if (options.in_memory) {
+        options.take_screenshot = false;
+    } else if (options.take_screenshot &&
+               !SaveScreenshot(slot, options.screenshot_width, options.screenshot_height)) {
+        KMR_LOG_ERROR(L"ERROR. failed to save screenshot. slot: {}", slot.GetFilepath());
+        return false;
+    }
+
+    const std::wstring docPath = slot.GetFilepath() + L".xml";
+    KMR_LOG_INFO(L"\nSAVE STARTED");
+    auto doc = std::make_shared<pugi::xml_document>();
+    if (!BuildSaveDocument(*doc)) return false;
+    NHelper::CalcTimePassed(started, L"save: in-memory. " + docPath);
+
+    if (options.in_memory) {
+        RollbackPoint point;
+        point.name = slot.GetFilepath();
+        point.bytes = DocumentBytes(*doc);
+        point.doc = std::move(doc);
+        StoreRollbackPoint(std::move(point));
+    } else {
+        const auto writeStarted = std::chrono::steady_clock::now();
+        if (!NHelperXML::SaveFile(*doc, NFilepath(docPath))) {
+            ReportSaveCheck("NHelperXML::SaveFile(doc, filename)", __LINE__, "saveSaveData");
+            return false;
+        }
+        NHelper::CalcTimePassed(writeStarted, L"save: xml. " + docPath);
+        if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser() &&
+            !CParserMgr::GetInstance().MainParser()->SaveCurReadlineTracker()) {
+            ReportSaveCheck("kmr::CParserMgr::GetInstance().MainParser().SaveCurReadlineTracker()", __LINE__,
+                            "saveSaveData");
+            return false;
+        }
+        SaveGlobalVariables(false);
+    }
+
+    KMR_LOG_INFO(L"SAVE COMPLETE \n");
+    NHelper::CalcTimePassed(started, L"save: overall. " + docPath);
+    // The save's time is not the next frame's.
+    if (CTimeMgr::Exists()) CTimeMgr::GetInstance().ResetClocks();
+    return true;
+}
+
+bool CGameStateMgr::SaveScreenshot(const NFilepath& slot, std::int32_t width, std::int32_t height) {
+    kmr::CoreVars& vars = CoreHelper::CoreVars();
+    if (vars.engineState.load() != EngineState::normal) {
+        ReportSaveCheck("engineState == EngineState::normal", __LINE__, "SaveScreenshot");
+        return false;
+    }
+    // The size comes from a script: checked before anything is drawn or allocated.
+    const std::int64_t side = _links.maxTextureSide ? _links.maxTextureSide() : kFallbackMaxScreenshotSide;
+    if (width < 1 || height < 1 || static_cast<std::int64_t>(width) > side || static_cast<std::int64_t>(height) > side) {
+        KMR_LOG_ERROR(L"screenshot size refused: {} x {} (1 to {} per side). slot: {}", width, height, side,
+                      slot.GetFilepath());
+        return false;
+    }
+    if (!_links.drawFrame || !_links.writeScreenshot) {
+        KMR_LOG_ERROR(L"no renderer to take a screenshot. slot: {}", slot.GetFilepath());
+        return false;
+    }
+    vars.engineState = EngineState::screenshot;
+    _links.drawFrame();
+    vars.engineState = EngineState::normal;
+    const bool written = _links.writeScreenshot(slot.GetFilepath() + L".png", width, height);
+    // The window's next frame must not show what the screenshot frame left out.
+    _links.drawFrame();
+    return written;
+}
+
+bool CGameStateMgr::AddRollbackPoint() {
+    if (!CoreHelper::IsPlayMode()) return true;
+    SaveOptions options;
+    options.take_screenshot = true;
+    options.in_memory = true;
+    if (!saveSaveData(GetRollbackPointName(), options)) return false;
+    TrimRollbackPoints();
+    return true;
+}
+
+} // namespace kmr

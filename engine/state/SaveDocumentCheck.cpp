@@ -1,0 +1,181 @@
+// Checks a stored save document whole before a restore changes anything.
+
+#include "state/SaveDocumentCheck.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "foundation/Filepath.h"
+#include "foundation/Helper.h"
+
+namespace kmr {
+
+namespace {
+
+// The order saving writes them in; the readers take them in the same order.
+constexpr std::array<const char *, 9> kSaveSectionOrder = {
+    "Info",         "Parsers",        "TextTables",  "Entities", "CTweenMgr",
+    "CColliderMgr", "CPathfinderMgr", "SysEntities", "SysVars"};
+
+// An attribute holding a project file. Names of the "..._or_anim_name" kind may
+// hold an animation name instead and are left to their reader.
+bool IsStoredPathAttribute(const char *name) {
+  if (std::strstr(name, "anim_name") != nullptr)
+    return false;
+  return std::strstr(name, "filepath") != nullptr ||
+         std::strstr(name, "filename") != nullptr;
+}
+
+std::string ElementPath(pugi::xml_node node) {
+  std::string path;
+  for (; node && node.type() == pugi::node_element; node = node.parent()) {
+    path = "/" + std::string(node.name()) + path;
+  }
+  return path;
+}
+
+// pugixml's walk is iterative, so a deep document cannot exhaust the stack
+// here.
+class SaveShapeWalker final : public pugi::xml_tree_walker {
+public:
+  explicit SaveShapeWalker(std::string &reason) : _reason(reason) {}
+
+  bool for_each(pugi::xml_node &node) override {
+    const int level = depth() + 1; // top-level sections are 1
+    if (level > kMaxSaveElementDepth) {
+      _reason = "elements nested deeper than " +
+                std::to_string(kMaxSaveElementDepth) + " levels";
+      return false;
+    }
+    if (node.type() != pugi::node_element)
+      return true;
+    while (!_openObjects.empty() && _openObjects.back() >= level)
+      _openObjects.pop_back();
+    if (std::strcmp(node.name(), "obj") == 0) {
+      _openObjects.push_back(level);
+      if (static_cast<int>(_openObjects.size()) > kMaxSavedObjectNesting) {
+        _reason = "objects nested deeper than " +
+                  std::to_string(kMaxSavedObjectNesting) + " levels";
+        return false;
+      }
+    }
+    for (const pugi::xml_attribute &attribute : node.attributes()) {
+      if (!IsStoredPathAttribute(attribute.name()) ||
+          *attribute.value() == '\0')
+        continue;
+      if (const char *refusal =
+              ProjectPathRefusal(NHelper::Utf8ToWString(attribute.value()))) {
+        _reason = "path '" + std::string(attribute.value()) + "' in " +
+                  ElementPath(node) + "@" + attribute.name() +
+                  " refused: " + refusal;
+        return false;
+      }
+    }
+    return true;
+  }
+
+private:
+  std::string &_reason;
+  std::vector<int>
+      _openObjects; // levels of the "obj" elements around the current node
+};
+
+bool CheckSysEntities(pugi::xml_node sysEntities, std::string &reason) {
+  // The backlog is optional (a game without one saves none); camera and cursor
+  // are required.
+  static constexpr std::array<const char *, 3> kNames = {"Backlog", "Camera",
+                                                         "MouseCursor"};
+  std::size_t next = 0;
+  for (pugi::xml_node child = sysEntities.first_child(); child;
+       child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) {
+      reason = "unexpected text in SysEntities";
+      return false;
+    }
+    while (next < kNames.size() && std::strcmp(child.name(), kNames[next]) != 0)
+      ++next;
+    if (next == kNames.size()) {
+      reason = "unexpected or misplaced element SysEntities/" +
+               std::string(child.name());
+      return false;
+    }
+    ++next;
+    const pugi::xml_node obj = child.first_child();
+    if (obj.type() != pugi::node_element ||
+        std::strcmp(obj.name(), "obj") != 0 || obj.next_sibling()) {
+      reason = "SysEntities/" + std::string(child.name()) +
+               " must hold exactly one obj element";
+      return false;
+    }
+  }
+  for (const char *required : {"Camera", "MouseCursor"}) {
+    if (!sysEntities.child(required)) {
+      reason = "SysEntities/" + std::string(required) + " missing";
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+bool CheckSaveDocument(const pugi::xml_document &doc, std::string &reason) {
+  std::size_t index = 0;
+  for (pugi::xml_node child = doc.first_child(); child;
+       child = child.next_sibling()) {
+    if (child.type() == pugi::node_declaration ||
+        child.type() == pugi::node_comment)
+      continue;
+    if (child.type() != pugi::node_element) {
+      reason = "unexpected content at the top of the document";
+      return false;
+    }
+    if (index == kSaveSectionOrder.size()) {
+      reason =
+          "unexpected section " + std::string(child.name()) + " after SysVars";
+      return false;
+    }
+    if (std::strcmp(child.name(), kSaveSectionOrder[index]) != 0) {
+      reason =
+          "section " + std::string(kSaveSectionOrder[index]) +
+          " expected, found " +
+          (*child.name() ? std::string(child.name()) : std::string("nothing"));
+      return false;
+    }
+    ++index;
+  }
+  if (index < kSaveSectionOrder.size()) {
+    reason = "section " + std::string(kSaveSectionOrder[index]) + " missing";
+    return false;
+  }
+  if (!CheckSysEntities(doc.child("SysEntities"), reason))
+    return false;
+  SaveShapeWalker walker(reason);
+  pugi::xml_node root =
+      doc; // a handle: traverse() is not const, the walker changes nothing
+  return root.traverse(walker);
+}
+
+bool ParseAndCheckSaveDocument(std::string_view bytes, pugi::xml_document &doc,
+                               std::string &reason) {
+  if (bytes.size() > kMaxSaveFileBytes) {
+    reason = "file of " + std::to_string(bytes.size()) +
+             " bytes exceeds the bound of " + std::to_string(kMaxSaveFileBytes);
+    return false;
+  }
+  doc.reset();
+  const pugi::xml_parse_result result = doc.load_buffer(
+      bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+  if (!result) {
+    reason = std::string("not a well-formed document: ") +
+             result.description() + " at byte " + std::to_string(result.offset);
+    return false;
+  }
+  return CheckSaveDocument(doc, reason);
+}
+
+} // namespace kmr

@@ -1,0 +1,101 @@
+// A save's screenshot on a real context: drawn by the core in the screenshot state without the
+// objects the script keeps off screenshots and without the mouse cursor, resized and written as PNG beside the slot, and the
+// next frame drawn whole again.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands_gl/CommandGlWorld.h"
+#include "core/GameStateLinks.h"
+#include "platform/image.h"
+#include "state/GameStateMgr.h"
+#include "support/TestColours.h"
+
+namespace kmr {
+namespace {
+
+struct Counts {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+};
+
+// How many pixels are mostly red, green and blue.
+Counts CountColours(const platform::Image& image) {
+    Counts counts;
+    const auto bytes = image.data();
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        const int r = bytes[i], g = bytes[i + 1], b = bytes[i + 2];
+        if (r > 200 && g < 60 && b < 60) ++counts.red;
+        if (g > 200 && r < 60 && b < 60) ++counts.green;
+        if (b > 200 && r < 60 && g < 60) ++counts.blue;
+    }
+    return counts;
+}
+
+class GameStateSaveGlTest : public test::CommandGlWorld {
+protected:
+    void SetUp() override {
+        CommandGlWorld::SetUp();
+        if (HasFatalFailure()) return;
+        CGameStateMgr::CreateInstance();
+        LinkGameStateMgr(CGameStateMgr::GetInstance());
+        ASSERT_TRUE(CGameStateMgr::GetInstance().Init());
+    }
+    void TearDown() override {
+        if (CGameStateMgr::Exists()) CGameStateMgr::DestroyInstance();
+        CommandGlWorld::TearDown();
+    }
+
+    // The picture written beside the slot, found whatever the letter case of its folder.
+    std::optional<platform::Image> SlotPicture(const std::string& name) const {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(log.Root() / "write")) {
+            if (entry.path().filename() != name) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return platform::decodeImage(bytes);
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(GameStateSaveGlTest, TheSlotPictureLeavesOutTheCursorAndWhatTheScriptKeepsOffScreenshots) {
+    WriteSolid("back.png", kSize, kSize, test::kRed);
+    WriteSolid("secret.png", 16, 16, test::kBlue);
+    ASSERT_EQ(Run(L"cg back back.png 0 0 0"), CommandResult::success);
+    ASSERT_EQ(Run(L"cg secret secret.png 24 24 1"), CommandResult::success);
+    // The pointer stays at the top-left corner: the cursor's picture is centred there.
+    WriteSolid("pointer.png", 16, 16, test::kGreen);
+    ASSERT_EQ(Run(L"mouseCursor pointer.png"), CommandResult::success);
+    Sys().noSaveScreenshotRange.getCurValForWrite() = L"secret";
+
+    SaveOptions options;
+    options.take_screenshot = true;
+    options.screenshot_width = 320;
+    options.screenshot_height = 180;
+    ASSERT_TRUE(CGameStateMgr::GetInstance().saveSaveData(NFilepath(L"SaveData/saveslot1"), options)) << log.Text();
+    EXPECT_EQ(CoreHelper::CoreVars().engineState.load(), EngineState::normal);
+
+    const std::optional<platform::Image> picture = SlotPicture("saveslot1.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size().x, 320);
+    EXPECT_EQ(picture->size().y, 180);
+    const Counts saved = CountColours(*picture);
+    EXPECT_GT(saved.red, 320 * 180 / 2);
+    EXPECT_EQ(saved.blue, 0);
+    EXPECT_EQ(saved.green, 0);
+
+    // The frame drawn after the picture is the window's own: everything is in it again.
+    CRenderMgr::GetInstance().BindForRendering();
+    const Counts window = CountColours(platform::gl::readPixels({0, 0}, {kSize, kSize}));
+    EXPECT_EQ(window.blue, 16 * 16);
+    EXPECT_GT(window.green, 0);
+}
+
+} // namespace
+} // namespace kmr
