@@ -1,6 +1,7 @@
 #include "foundation/BlockPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/BlockPoolMode.h"
 #include "platform/os.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -21,9 +23,8 @@
 
 #if defined(KMR_POOL_ASAN)
 #include <sanitizer/asan_interface.h>
-#define KMR_POOL_NO_ASAN __attribute__((no_sanitize_address))
-#else
-#define KMR_POOL_NO_ASAN
+// The sanitizer runtime's; not every compiler ships the header that declares it.
+extern "C" int __sanitizer_get_ownership(const volatile void* p);
 #endif
 
 namespace kmr::block_pool {
@@ -38,25 +39,21 @@ constexpr std::size_t kClasses = kFineClasses + 4 * (std::bit_width(kLargest) - 
 constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
 // A thread carves new blocks of every size, one after the other, from a run of this length
 // taken from the current chunk: what one object's construction takes lies together, as the
-// walks read it, while sizes are still reused separately once freed.
+// walks read it, while sizes are still reused separately once freed. Runs start on a multiple
+// of their length, so a block finds its run's record from its address alone.
 constexpr std::size_t kRunBytes = std::size_t{64} << 10;
-// The start of every chunk links it to the one made before, so the chunks stay reachable
-// (the leak checker follows pointers only through reachable memory).
-constexpr std::size_t kChunkHeader = kAlignment;
+constexpr std::size_t kRunsPerChunk = kChunkBytes / kRunBytes;
 
-struct FreeBlock {
-    FreeBlock* next;
-};
-
-// A size's free blocks, handed out lowest address first once many were freed: a scene torn down
-// and built again then gets its objects' parts back in the order they were carved, side by side
-// as its walks read them. Handed out in the order freed, they would lie in the order the old
-// scene was destroyed, each size shuffled differently, and every walk after a reload would
-// jump around memory.
+// A size's free blocks, kept outside the blocks (taking the blocks of an emptied run off the
+// lists reads the lists only) and handed out lowest address first once many were freed: the
+// parts of a scene torn down and built again come back in the order they were carved, side by
+// side as its walks read them. Handed out in the order freed, they would lie in the order the
+// old scene was destroyed, each size shuffled differently, and every walk after a reload would
+// jump around memory. Plain data, so a thread's lists cost no guard to reach.
 struct FreeList {
-    FreeBlock* head;
-    FreeBlock* tail;
+    void** items;  // the next block to hand out is the last
     std::size_t count;
+    std::size_t capacity;
     // Blocks freed since the list was last put in address order.
     std::size_t unordered;
 };
@@ -66,6 +63,52 @@ struct FreeList {
 // next line pays for one sort of them (a few milliseconds per hundred thousand), and gets back
 // records that lie together instead of in the order the rollback dropped them.
 constexpr std::size_t kOrderFrom = 64;
+
+enum class RunState : std::uint8_t { Carving, InUse, Emptied, Spare };
+
+// What the pool knows of a run. Only the thread that carved it (its owner) counts its blocks:
+// the count goes up when the owner takes a block of the run and down when the owner gives one
+// back, so it reaches zero only when every block of the run lies on the owner's own free lists
+// (a block given back on another thread keeps it above zero for good). A run at zero is taken
+// off the lists whole and carved again in order, as a fresh one: a scene torn down and built
+// again then lies in creation order, parts of every size side by side, instead of each size
+// refilling the holes the old scene left.
+struct RunInfo {
+    std::uint64_t owner;
+    std::uint32_t live;
+    // Blocks cut from the run since it was last fresh.
+    std::uint32_t carved;
+    // The run's first slot (runs of large blocks take more than one); its length in slots.
+    std::uint8_t head;
+    std::uint8_t slots;
+    RunState state;
+    RunInfo* next;  // on its owner's list of emptied or spare runs
+};
+
+// The start of every chunk: the link to the chunk made before (so the chunks stay reachable:
+// the leak checker follows pointers only through reachable memory) and the records of its runs.
+struct ChunkHead {
+    void* previous;
+    RunInfo runs[kRunsPerChunk];
+};
+constexpr std::size_t kChunkHeadBytes = (sizeof(ChunkHead) + 63) / 64 * 64;
+
+ChunkHead* ChunkOf(const void* at) {
+    return reinterpret_cast<ChunkHead*>(reinterpret_cast<std::uintptr_t>(at) & ~(kChunkBytes - 1));
+}
+RunInfo& RunOf(const void* block) {
+    ChunkHead* chunk = ChunkOf(block);
+    const std::size_t slot = (reinterpret_cast<std::uintptr_t>(block) & (kChunkBytes - 1)) / kRunBytes;
+    return chunk->runs[chunk->runs[slot].head];
+}
+// The bytes of a run that blocks may take (the first run of a chunk starts after its head).
+char* RunStart(RunInfo& run) {
+    char* chunk = reinterpret_cast<char*>(ChunkOf(&run));
+    return chunk + run.head * kRunBytes + (run.head == 0 ? kChunkHeadBytes : 0);
+}
+char* RunEnd(RunInfo& run) {
+    return reinterpret_cast<char*>(ChunkOf(&run)) + (std::size_t{run.head} + run.slots) * kRunBytes;
+}
 
 std::size_t ClassOf(std::size_t bytes) {
     if (bytes <= kFineLargest) return bytes == 0 ? 0 : (bytes - 1) / kAlignment;
@@ -87,31 +130,6 @@ std::size_t ClassWithin(std::size_t bytes) {
     return sizeClass;
 }
 
-// Free blocks are poisoned whole; their link is read and written past the poison.
-KMR_POOL_NO_ASAN FreeBlock* LinkOf(const FreeBlock* block) { return block->next; }
-KMR_POOL_NO_ASAN void SetLink(FreeBlock* block, FreeBlock* next) { block->next = next; }
-
-void PushBack(FreeList& list, FreeBlock* block) {
-    SetLink(block, nullptr);
-    if (list.tail) SetLink(list.tail, block);
-    else list.head = block;
-    list.tail = block;
-    ++list.count;
-    ++list.unordered;
-}
-
-void PutInAddressOrder(FreeList& list) {
-    static thread_local std::vector<FreeBlock*> t_sorting;
-    t_sorting.clear();
-    for (FreeBlock* block = list.head; block; block = LinkOf(block)) t_sorting.push_back(block);
-    std::sort(t_sorting.begin(), t_sorting.end(), std::less<>());
-    for (std::size_t i = 0; i + 1 < t_sorting.size(); ++i) SetLink(t_sorting[i], t_sorting[i + 1]);
-    SetLink(t_sorting.back(), nullptr);
-    list.head = t_sorting.front();
-    list.tail = t_sorting.back();
-    list.unordered = 0;
-}
-
 void Poison([[maybe_unused]] void* at, [[maybe_unused]] std::size_t bytes) {
 #if defined(KMR_POOL_ASAN)
     ASAN_POISON_MEMORY_REGION(at, bytes);
@@ -124,15 +142,17 @@ void Unpoison([[maybe_unused]] void* at, [[maybe_unused]] std::size_t bytes) {
 #endif
 }
 
-// What all threads share: the chunks, the free space of the newest one, and the free blocks
-// of threads that ended, one list per ended thread and class (so handing them over walks
-// nothing). Reached only when a thread's own blocks and run are used up.
+// What all threads share: the chunks, the free space of the newest one, and what threads that
+// ended left: their free blocks, one list per ended thread and class (so handing them over
+// walks nothing), and their runs that held no block. Reached only when a thread's own blocks
+// and run are used up.
 struct Shared {
     std::mutex lock;
     void* chunks = nullptr;
-    char* chunkAt = nullptr;
-    char* chunkEnd = nullptr;
+    std::size_t chunkSlot = kRunsPerChunk;
     std::vector<FreeList> free[kClasses];
+    std::vector<RunInfo*> spare;
+    std::uint64_t lastThread = 0;
 };
 
 // Never destroyed: threads may still give blocks back while the process ends.
@@ -141,21 +161,32 @@ Shared& TheShared() {
     return *shared;
 }
 
-// Under the lock: fresh space of at least the bytes, from a new chunk when the current one
-// has too little left (its rest is left unused).
-char* TakeRunLocked(Shared& shared, std::size_t runBytes) {
-    if (shared.chunkEnd - shared.chunkAt < static_cast<std::ptrdiff_t>(runBytes)) {
-        void* chunk = std::aligned_alloc(kChunkBytes, kChunkBytes);
-        if (!chunk) throw std::bad_alloc();
-        platform::os::adviseHugePages(chunk, kChunkBytes);
-        *static_cast<void**>(chunk) = shared.chunks;
+// Whole slots from `head` on hold the bytes.
+std::size_t SlotsFor(std::size_t head, std::size_t bytes) {
+    const std::size_t wanted = bytes + (head == 0 ? kChunkHeadBytes : 0);
+    return (wanted + kRunBytes - 1) / kRunBytes;
+}
+
+// Under the lock: a new run with room for at least the bytes, from a new chunk when the current
+// one has too few slots left (the rest is left unused).
+RunInfo& TakeRunLocked(Shared& shared, std::size_t bytes) {
+    if (shared.chunkSlot + SlotsFor(shared.chunkSlot, bytes) > kRunsPerChunk) {
+        void* memory = std::aligned_alloc(kChunkBytes, kChunkBytes);
+        if (!memory) throw std::bad_alloc();
+        platform::os::adviseHugePages(memory, kChunkBytes);
+        auto* chunk = new (memory) ChunkHead{};
+        chunk->previous = shared.chunks;
         shared.chunks = chunk;
-        shared.chunkAt = static_cast<char*>(chunk) + kChunkHeader;
-        shared.chunkEnd = static_cast<char*>(chunk) + kChunkBytes;
-        Poison(shared.chunkAt, static_cast<std::size_t>(shared.chunkEnd - shared.chunkAt));
+        shared.chunkSlot = 0;
+        Poison(static_cast<char*>(memory) + kChunkHeadBytes, kChunkBytes - kChunkHeadBytes);
     }
-    char* run = shared.chunkAt;
-    shared.chunkAt += runBytes;
+    ChunkHead* chunk = static_cast<ChunkHead*>(shared.chunks);
+    const std::size_t head = shared.chunkSlot;
+    const std::size_t slots = SlotsFor(head, bytes);
+    for (std::size_t i = 0; i < slots; ++i) chunk->runs[head + i].head = static_cast<std::uint8_t>(head);
+    shared.chunkSlot += slots;
+    RunInfo& run = chunk->runs[head];
+    run.slots = static_cast<std::uint8_t>(slots);
     return run;
 }
 
@@ -165,17 +196,131 @@ struct ThreadBlocks {
     FreeList free[kClasses];
     char* runAt;
     char* runEnd;
+    RunInfo* run;
+    // Names the thread as its runs' owner; 0 until it first carves.
+    std::uint64_t id;
+    // Runs whose every block is back on this thread's lists, waiting to be taken off them.
+    RunInfo* emptied;
+    std::size_t emptiedBlocks;
+    std::size_t freeBlocks;
+    bool takeOffDue;
+    // Runs taken off the lists, lowest address first: carved again before new ones.
+    RunInfo* spare;
 };
 constinit thread_local ThreadBlocks t_blocks{};
 
+void ArmThreadEnd() noexcept;
+
+// False when the list could not grow: the block is then left off the lists (never handed out
+// again, never written to), which loses its bytes and nothing else.
+bool PushBack(FreeList& list, void* block) noexcept {
+    if (list.count == list.capacity) {
+        ArmThreadEnd();
+        const std::size_t capacity = std::max<std::size_t>(64, list.capacity * 2);
+        auto* grown = static_cast<void**>(std::realloc(list.items, capacity * sizeof(void*)));
+        if (!grown) return false;
+        list.items = grown;
+        list.capacity = capacity;
+    }
+    list.items[list.count++] = block;
+    ++list.unordered;
+    ++t_blocks.freeBlocks;
+    return true;
+}
+
+void PutInAddressOrder(FreeList& list) {
+    std::sort(list.items, list.items + list.count, std::greater<>());
+    list.unordered = 0;
+}
+
+// A run the owner holds no block of any more waits to be taken off the lists. That is done
+// once its blocks are half of all the thread holds free, so each free block is walked a
+// bounded number of times however runs empty.
+void NoteEmptied(RunInfo& run) {
+    run.state = RunState::Emptied;
+    run.next = t_blocks.emptied;
+    t_blocks.emptied = &run;
+    t_blocks.emptiedBlocks += run.carved;
+    if (t_blocks.emptiedBlocks >= kOrderFrom && t_blocks.emptiedBlocks * 2 >= t_blocks.freeBlocks) {
+        t_blocks.takeOffDue = true;
+    }
+}
+
+// Adds runs to the thread's spare ones, keeping them in address order.
+void AddSpares(std::vector<RunInfo*>& runs) {
+    for (RunInfo* run = t_blocks.spare; run; run = run->next) runs.push_back(run);
+    std::sort(runs.begin(), runs.end(), std::greater<>());
+    t_blocks.spare = nullptr;
+    for (RunInfo* run : runs) {
+        run->state = RunState::Spare;
+        run->next = t_blocks.spare;
+        t_blocks.spare = run;
+    }
+    runs.clear();
+}
+
+bool Recyclable(const void* block) {
+    const RunInfo& run = RunOf(block);
+    return run.owner == t_blocks.id && run.state == RunState::Emptied && run.live == 0;
+}
+
+// Takes the blocks of emptied runs off the lists and keeps those runs as spare; the run being
+// carved too when it holds no block, so what comes next is carved in address order.
+void TakeOffEmptied() {
+    t_blocks.takeOffDue = false;
+    if (RunInfo* run = t_blocks.run; run && run->live == 0) {
+        t_blocks.run = nullptr;
+        t_blocks.runAt = t_blocks.runEnd = nullptr;
+        run->state = RunState::Emptied;
+        run->next = t_blocks.emptied;
+        t_blocks.emptied = run;
+    }
+    std::size_t kept = 0;
+    for (FreeList& list : t_blocks.free) {
+        void** const end = std::remove_if(list.items, list.items + list.count, Recyclable);
+        list.count = static_cast<std::size_t>(end - list.items);
+        list.unordered = std::min(list.unordered, list.count);
+        kept += list.count;
+    }
+    t_blocks.freeBlocks = kept;
+    std::vector<RunInfo*> recycled;
+    for (RunInfo* run = t_blocks.emptied; run; run = run->next) {
+        if (run->live == 0) {
+            run->carved = 0;
+            recycled.push_back(run);
+        } else {
+            run->state = RunState::InUse;
+        }
+    }
+    AddSpares(recycled);
+    t_blocks.emptied = nullptr;
+    t_blocks.emptiedBlocks = 0;
+}
+
 // Cuts what is left of the thread's run into the largest blocks that fit, onto its free lists.
 void RetireRun() {
-    while (t_blocks.runAt && t_blocks.runEnd - t_blocks.runAt >= static_cast<std::ptrdiff_t>(kAlignment)) {
+    RunInfo* run = t_blocks.run;
+    if (!run) return;
+    while (t_blocks.runEnd - t_blocks.runAt >= static_cast<std::ptrdiff_t>(kAlignment)) {
         const std::size_t sizeClass = ClassWithin(static_cast<std::size_t>(t_blocks.runEnd - t_blocks.runAt));
-        PushBack(t_blocks.free[sizeClass], reinterpret_cast<FreeBlock*>(t_blocks.runAt));
+        if (!PushBack(t_blocks.free[sizeClass], t_blocks.runAt)) break;
         t_blocks.runAt += ClassBytes(sizeClass);
+        ++run->carved;
     }
     t_blocks.runAt = t_blocks.runEnd = nullptr;
+    t_blocks.run = nullptr;
+    run->state = RunState::InUse;
+    if (run->live == 0) NoteEmptied(*run);
+}
+
+void StartRun(RunInfo& run) {
+    run.owner = t_blocks.id;
+    run.live = 0;
+    run.carved = 0;
+    run.state = RunState::Carving;
+    t_blocks.run = &run;
+    t_blocks.runAt = RunStart(run);
+    t_blocks.runEnd = RunEnd(run);
 }
 
 // Hands what an ending thread holds to the shared store.
@@ -183,63 +328,114 @@ struct ThreadEnd {
     bool armed = false;
     ~ThreadEnd() {
         RetireRun();
+        if (t_blocks.emptied) TakeOffEmptied();
         Shared& shared = TheShared();
         const std::lock_guard hold(shared.lock);
         for (std::size_t c = 0; c < kClasses; ++c) {
-            if (!t_blocks.free[c].head) continue;
-            shared.free[c].push_back(t_blocks.free[c]);
+            if (t_blocks.free[c].count) shared.free[c].push_back(t_blocks.free[c]);
+            else std::free(t_blocks.free[c].items);
             t_blocks.free[c] = {};
         }
+        for (RunInfo* run = t_blocks.spare; run; run = run->next) shared.spare.push_back(run);
+        t_blocks.spare = nullptr;
+        t_blocks.freeBlocks = 0;
     }
 };
 
-// The slow way to a block, onto the thread's empty list: the blocks of an ended thread first,
-// then the thread's run, then a new run.
-void Refill(std::size_t sizeClass) {
+// A thread that holds blocks (taken, or only given back) hands them on when it ends.
+void ArmThreadEnd() noexcept {
     static thread_local ThreadEnd t_end;
     t_end.armed = true;
+}
+
+// The slow way to a block, onto the thread's empty list: the blocks of an ended thread first,
+// then the thread's run, then a spare run, then a new one.
+void Refill(std::size_t sizeClass) {
+    ArmThreadEnd();
     const std::size_t size = ClassBytes(sizeClass);
-    if (!t_blocks.runAt || t_blocks.runEnd - t_blocks.runAt < static_cast<std::ptrdiff_t>(size)) {
+    if (t_blocks.runEnd - t_blocks.runAt < static_cast<std::ptrdiff_t>(size)) {
         Shared& shared = TheShared();
         std::unique_lock hold(shared.lock);
+        if (t_blocks.id == 0) t_blocks.id = ++shared.lastThread;
         if (!shared.free[sizeClass].empty()) {
+            std::free(t_blocks.free[sizeClass].items);
             t_blocks.free[sizeClass] = shared.free[sizeClass].back();
             shared.free[sizeClass].pop_back();
+            t_blocks.freeBlocks += t_blocks.free[sizeClass].count;
             return;
         }
-        const std::size_t runBytes = std::max(kRunBytes, size);
-        char* run = TakeRunLocked(shared, runBytes);
+        RunInfo* next = nullptr;
+        for (RunInfo** at = &t_blocks.spare; *at; at = &(*at)->next) {
+            if (RunEnd(**at) - RunStart(**at) >= static_cast<std::ptrdiff_t>(size)) {
+                next = *at;
+                *at = next->next;
+                break;
+            }
+        }
+        // The runs of the thread that ended last first.
+        for (std::size_t i = shared.spare.size(); !next && i-- > 0;) {
+            if (RunEnd(*shared.spare[i]) - RunStart(*shared.spare[i]) >= static_cast<std::ptrdiff_t>(size)) {
+                next = shared.spare[i];
+                shared.spare.erase(shared.spare.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        if (!next) next = &TakeRunLocked(shared, size);
         hold.unlock();
         RetireRun();
-        t_blocks.runAt = run;
-        t_blocks.runEnd = run + runBytes;
+        StartRun(*next);
         // The retired run may have left a block of this size.
-        if (t_blocks.free[sizeClass].head) return;
+        if (t_blocks.free[sizeClass].count) return;
     }
-    PushBack(t_blocks.free[sizeClass], reinterpret_cast<FreeBlock*>(t_blocks.runAt));
+    if (!PushBack(t_blocks.free[sizeClass], t_blocks.runAt)) throw std::bad_alloc();
     t_blocks.runAt += size;
+    ++t_blocks.run->carved;
 }
+
+#if defined(KMR_POOL_ASAN)
+// Off: every block is an allocation of the general heap of its own.
+std::atomic<bool> g_carveChunks{false};
+#endif
 
 } // namespace
 
+bool CarveChunksUnderSanitizer([[maybe_unused]] bool on) noexcept {
+#if defined(KMR_POOL_ASAN)
+    return g_carveChunks.exchange(on);
+#else
+    return true;
+#endif
+}
+
 void* Allocate(std::size_t bytes) {
+#if defined(KMR_POOL_ASAN)
+    if (!g_carveChunks.load(std::memory_order_relaxed)) return ::operator new(bytes);
+#endif
     if (bytes > kLargest) return ::operator new(bytes);
+    if (t_blocks.takeOffDue) TakeOffEmptied();
     const std::size_t sizeClass = ClassOf(bytes);
     FreeList& list = t_blocks.free[sizeClass];
-    if (!list.head) Refill(sizeClass);
+    if (!list.count) Refill(sizeClass);
     if (list.unordered >= kOrderFrom && list.unordered * 2 > list.count) {
         PutInAddressOrder(list);
     }
-    FreeBlock* block = list.head;
-    list.head = LinkOf(block);
-    --list.count;
-    if (!list.head) list = {};
+    void* block = list.items[--list.count];
+    list.unordered = std::min(list.unordered, list.count);
+    --t_blocks.freeBlocks;
+    RunInfo& run = RunOf(block);
+    if (run.owner == t_blocks.id) ++run.live;
     Unpoison(block, bytes);
     return block;
 }
 
 void Free(void* block, std::size_t bytes) noexcept {
     if (!block) return;
+#if defined(KMR_POOL_ASAN)
+    // A block of the heap starts an allocation of its own; a carved one never does.
+    if (__sanitizer_get_ownership(block)) {
+        ::operator delete(block);
+        return;
+    }
+#endif
     if (bytes > kLargest) {
         ::operator delete(block);
         return;
@@ -250,7 +446,9 @@ void Free(void* block, std::size_t bytes) noexcept {
     std::memset(block, 0, bytes);
     Poison(block, ClassBytes(sizeClass));
 #endif
-    PushBack(t_blocks.free[sizeClass], static_cast<FreeBlock*>(block));
+    PushBack(t_blocks.free[sizeClass], block);
+    RunInfo& run = RunOf(block);
+    if (run.owner == t_blocks.id && --run.live == 0 && run.state == RunState::InUse) NoteEmptied(run);
 }
 
 } // namespace kmr::block_pool

@@ -4,15 +4,15 @@
 //
 // A walk over the scene visits thousands of small records several times a frame. From the
 // general heap they lie wherever a free block happened to be, among strings and lists; here
-// they are fixed-size blocks carved in order from large chunks (advised for huge pages where
-// the kernel allows), one run of blocks per size class at a time, so records made one after
-// the other sit one after the other. Freed blocks are reused, never given back to the system.
-//
+// they are fixed-size blocks carved in order from runs of large chunks (advised for huge pages
+// where the kernel allows), blocks of every size one after the other, so records made one after
+// the other sit one after the other. Freed blocks are reused; a run none of whose blocks is in
+// use any more is carved afresh, so a scene built again lies in creation order again.
 // Each thread keeps its own free blocks, so taking and giving back needs no lock; a block may
 // be given back on another thread than the one that took it. What a thread holds goes to a
 // shared store when the thread ends, for the next thread that needs blocks of that size.
-// Sanitizer builds use the same layout: a free block is poisoned for AddressSanitizer, so a
-// use after free is reported as it is for the heap.
+// Sanitizer builds give each block its own heap allocation unless told otherwise, so the leak
+// checker sees pooled records (foundation/BlockPoolMode.h); carved free blocks are poisoned.
 
 #include <cstddef>
 #include <memory>
