@@ -52,7 +52,7 @@ int BuildLevels(const std::array<int, N>& levels, Place place) {
     for (std::size_t level = 0; level < N; ++level) {
         std::vector<std::shared_ptr<T>> current;
         for (int i = 0; i < levels[level]; ++i) {
-            auto item = std::make_shared<T>(L"obj" + std::to_wstring(count++));
+            auto item = kmr::MakePooled<T>(L"obj" + std::to_wstring(count++));
             place(*item, i);
             if (level == 0) {
                 kmr::CObjMgr::GetInstance().AddToEntities(item);

@@ -15,7 +15,6 @@
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
-#include "platform/os.h"
 
 namespace {
 
@@ -32,8 +31,6 @@ bool HasX11Display() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The hosted engine walks its scene every frame: see useHugePageHeap.
-    kmr::platform::os::useHugePageHeap(argv);
     // A value the user set is kept; Wayland sessions go through XWayland this way.
     setenv("QT_QPA_PLATFORM", "xcb", 0);
     setenv("SDL_VIDEODRIVER", "x11", 0);

@@ -1,10 +1,8 @@
 // The stand-alone novel player: the project lies beside the executable.
 
 #include "app/App.h"
-#include "platform/os.h"
 
 int main(int argc, char** argv) {
-    kmr::platform::os::useHugePageHeap(argv);
 #if defined(__EMSCRIPTEN__)
     // The browser runs the loop after main has given its frame back: the application must
     // outlive it.

@@ -149,7 +149,7 @@ CommandResult Execute_btnText(const ParseInfo& info) {
     if (const std::optional<CommandResult> wait = PrefetchFont(info.parse_type, fontName)) return *wait;
 
     const std::wstring captionName = button->GetName() + L"_text";
-    const auto caption = std::make_shared<NTextbox>(NType::text, captionName, -1, -1);
+    const auto caption = kmr::MakePooled<NTextbox>(NType::text, captionName, -1, -1);
     sButton& buttonState = button->GetState(NStateGetMethod::CURRENT);
     {
         sTextbox& state = caption->GetState(NStateGetMethod::PUSH);

@@ -358,7 +358,7 @@ CommandResult Execute_text(const ParseInfo& info) {
     const std::wstring fontName = cmd_common::Expanded(tokens[5]);
     if (const auto fetch = PrefetchFont(info.parse_type, fontName)) return *fetch;
 
-    const auto created = std::make_shared<NTextbox>(NType::text, name, -1, -1);
+    const auto created = kmr::MakePooled<NTextbox>(NType::text, name, -1, -1);
     {
         sTextbox& state = created->GetState(NStateGetMethod::PUSH);
         if (!state.loadFontFromFile(fontName)) return CommandResult::failed_assume_handled;
@@ -425,7 +425,7 @@ CommandResult Execute_textbox(const ParseInfo& info) {
     const std::wstring fontName = cmd_common::Expanded(tokens[7]);
     if (const auto fetch = PrefetchFont(info.parse_type, fontName)) return *fetch;
 
-    const auto created = std::make_shared<NTextbox>(NType::textbox, name, *width, *height);
+    const auto created = kmr::MakePooled<NTextbox>(NType::textbox, name, *width, *height);
     const auto size = static_cast<std::int32_t>(tokens.size());
     std::int32_t index = 9;
     const bool ignoreOverflow = index < size && IsKeyword(tokens[index], L"ignoreOverflow");

@@ -120,10 +120,10 @@ void RemoveCoreSeams() {
 
 void InstallStateLinks() {
     Entities::DefaultObjectMakers makers;
-    makers.backlog = []() -> std::shared_ptr<NObj> { return std::make_shared<NBacklog>(); };
+    makers.backlog = []() -> std::shared_ptr<NObj> { return kmr::MakePooled<NBacklog>(); };
     makers.mouseCursor = []() -> std::shared_ptr<NObj> { return NCursor::Create(); };
-    makers.axes = []() -> std::shared_ptr<NObj> { return std::make_shared<NAxes>(); };
-    makers.grid = []() -> std::shared_ptr<NObj> { return std::make_shared<NGrid>(); };
+    makers.axes = []() -> std::shared_ptr<NObj> { return kmr::MakePooled<NAxes>(); };
+    makers.grid = []() -> std::shared_ptr<NObj> { return kmr::MakePooled<NGrid>(); };
     Entities::SetDefaultObjectMakers(makers);
 
     ClearResetLinks clear;

@@ -65,7 +65,7 @@ bool NMusic::loadBgmStreamFromFile(const NFilepath& file, bool repeat) {
 }
 
 std::shared_ptr<NMusic> NMusic::Create(std::wstring name, const NFilepath& file, bool repeat, float volume) {
-    auto obj = std::make_shared<NMusic>(std::move(name));
+    auto obj = kmr::MakePooled<NMusic>(std::move(name));
     if (!obj->loadBgmStreamFromFile(file, repeat)) return nullptr;
     obj->GetState(NStateGetMethod::CURRENT).GetComponent<CVolume>()->val = volume;
     obj->UpdateTree();
@@ -124,7 +124,7 @@ void NMusic::SaveToData(pugi::xml_node obj) {
 std::shared_ptr<NMusic> NMusic::CreateFromData(pugi::xml_node obj_node) {
     const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
     if (!saved) return nullptr;
-    auto obj = std::make_shared<NMusic>(saved->name);
+    auto obj = kmr::MakePooled<NMusic>(saved->name);
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
 
     CPlayable* playable = obj->GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>();

@@ -105,7 +105,7 @@ bool NSyncSound::loadSoundFromFile(const NFilepath& path, bool repeat) {
 
 std::shared_ptr<NSyncSound> NSyncSound::Create(std::wstring name, const std::wstring& path, const std::wstring& target,
                                                float volume) {
-    auto obj = std::make_shared<NSyncSound>(std::move(name));
+    auto obj = kmr::MakePooled<NSyncSound>(std::move(name));
     obj->_target_name = target;
     obj->_target = FindFollowedSound(target);
     if (!obj->_target) return nullptr;
@@ -176,7 +176,7 @@ std::shared_ptr<NSyncSound> NSyncSound::CreateFromData(pugi::xml_node obj_node) 
         return nullptr;
     }
 
-    auto obj = std::make_shared<NSyncSound>(saved->name);
+    auto obj = kmr::MakePooled<NSyncSound>(saved->name);
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     obj->_target_name = std::move(target);
     CPlayable* playable = obj->GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>();
@@ -202,7 +202,7 @@ NSoundChecker::~NSoundChecker() = default;
 
 std::shared_ptr<NSoundChecker> NSoundChecker::Create(std::wstring name, const std::wstring& target, float trigger_ms,
                                                      std::wstring command) {
-    auto obj = std::make_shared<NSoundChecker>(std::move(name));
+    auto obj = kmr::MakePooled<NSoundChecker>(std::move(name));
     obj->_target_name = target;
     obj->_target = FindFollowedSound(target);
     if (!obj->_target) return nullptr;
@@ -240,7 +240,7 @@ std::shared_ptr<NSoundChecker> NSoundChecker::CreateFromData(pugi::xml_node obj_
     if (!saved) return nullptr;
     std::wstring target = SavedTargetName(saved->properties, L"sound checker", saved->name);
     if (target.empty()) return nullptr;
-    auto obj = std::make_shared<NSoundChecker>(saved->name);
+    auto obj = kmr::MakePooled<NSoundChecker>(saved->name);
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     obj->_target_name = std::move(target);
     obj->_command_trigger_ms = saved->properties.attribute("_command_trigger_ms").as_float(0.0f);

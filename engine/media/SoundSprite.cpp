@@ -61,7 +61,7 @@ std::shared_ptr<NSoundSprite> NSoundSprite::Create(std::wstring name, const std:
                                                    std::int32_t judge_interval_ms, std::int32_t look_ahead_ms,
                                                    const std::vector<SoundSpriteInfo>& infos,
                                                    std::int32_t transition_type) {
-    auto obj = std::make_shared<NSoundSprite>(std::move(name));
+    auto obj = kmr::MakePooled<NSoundSprite>(std::move(name));
     if (infos.empty()) return nullptr;
     if (!LookUpSpriteSound(sound_name).usable) return nullptr;
     obj->_sound_obj_name = sound_name;
@@ -95,7 +95,7 @@ std::shared_ptr<NSoundSprite> NSoundSprite::CreateFromData(pugi::xml_node obj_no
     const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
     if (!saved) return nullptr;
     const pugi::xml_node properties = saved->properties;
-    auto obj = std::make_shared<NSoundSprite>(saved->name);
+    auto obj = kmr::MakePooled<NSoundSprite>(saved->name);
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     obj->_sound_obj_name = NHelper::Utf8ToWString(properties.attribute("_sound_obj_name").as_string(""));
     obj->_judge_next_frame_time = properties.attribute("_judge_next_frame_time").as_int(0);

@@ -113,7 +113,7 @@ bool NSound::loadSoundFromFile(const NFilepath& path, bool repeat, StreamLifetim
 }
 
 std::shared_ptr<NSound> NSound::Create(std::wstring name, const std::wstring& path, bool repeat, float volume) {
-    auto obj = std::make_shared<NSound>(std::move(name), NType::sound_effect);
+    auto obj = kmr::MakePooled<NSound>(std::move(name), NType::sound_effect);
     if (!obj->loadSoundFromFile(SoundArgumentPath(kSfxFolder, path), repeat, StreamLifetime::temporary)) {
         return nullptr;
     }

@@ -126,7 +126,7 @@ NButton::NButton(std::wstring name) : StateObj<sButton>(NType::button, std::move
 NButton::~NButton() = default;
 
 std::shared_ptr<NButton> NButton::Create(std::wstring name, const UIBasicRes& set) {
-    auto button = std::make_shared<NButton>(std::move(name));
+    auto button = kmr::MakePooled<NButton>(std::move(name));
     sButton& state = button->GetState(NStateGetMethod::CURRENT);
     CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
     for (const std::wstring* image : {&set.image_untouched, &set.image_touched, &set.image_clicked}) {

@@ -25,7 +25,7 @@ NEmpty::NEmpty(std::wstring name) : StateObj<sEmpty>(NType::empty, std::move(nam
 
 NEmpty::~NEmpty() = default;
 
-std::shared_ptr<NEmpty> NEmpty::Create(std::wstring name) { return std::make_shared<NEmpty>(std::move(name)); }
+std::shared_ptr<NEmpty> NEmpty::Create(std::wstring name) { return kmr::MakePooled<NEmpty>(std::move(name)); }
 
 std::shared_ptr<NEmpty> NEmpty::CreateFromData(pugi::xml_node obj_node) {
     if (!obj_node) {

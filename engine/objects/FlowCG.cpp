@@ -37,7 +37,7 @@ NFlowCG::NFlowCG(std::wstring name) : StateObj<sFlowCG>(NType::flow_cg, std::mov
 NFlowCG::~NFlowCG() = default;
 
 std::shared_ptr<NFlowCG> NFlowCG::Create(std::wstring name, const std::wstring& filepath) {
-    auto obj = std::make_shared<NFlowCG>(std::move(name));
+    auto obj = kmr::MakePooled<NFlowCG>(std::move(name));
     sFlowCG& state = obj->GetState(NStateGetMethod::CURRENT);
     CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
     if (!picture.loadExpandedTextureFromFile(NHelper::StripQuotes(filepath))) return nullptr;
@@ -51,7 +51,7 @@ std::shared_ptr<NFlowCG> NFlowCG::CreateFromData(pugi::xml_node obj_node) {
     const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
     if (!saved) return nullptr;
     const pugi::xml_node properties = saved->properties;
-    auto obj = std::make_shared<NFlowCG>(saved->name);
+    auto obj = kmr::MakePooled<NFlowCG>(saved->name);
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     sFlowCG& state = obj->GetState(NStateGetMethod::CURRENT);
     state.direction = properties.attribute("direction").as_int(0) == 1;

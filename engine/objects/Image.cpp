@@ -42,7 +42,7 @@ NSprite::~NSprite() = default;
 namespace {
 
 std::shared_ptr<NObj> CreateShowing(NType type, std::wstring name, const std::wstring& source, bool expanded) {
-    auto obj = std::make_shared<NSprite>(type, std::move(name));
+    auto obj = kmr::MakePooled<NSprite>(type, std::move(name));
     sSprite& state = obj->GetState(NStateGetMethod::CURRENT);
     CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
     const std::wstring unquoted = NHelper::StripQuotes(source);
@@ -71,7 +71,7 @@ std::shared_ptr<NSprite> NSprite::CreateFromData(pugi::xml_node obj_node) {
     const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
     if (!saved) return nullptr;
     const auto type = static_cast<NType>(obj_node.attribute("nType").as_int() & 0xFF);
-    auto obj = std::make_shared<NSprite>(type, saved->name);
+    auto obj = kmr::MakePooled<NSprite>(type, saved->name);
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     // The screen may have another size than when the save was made.
     if (obj->GetType() == NType::bg) obj->FitToScreen();

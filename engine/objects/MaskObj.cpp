@@ -46,7 +46,7 @@ NMask::~NMask() = default;
 
 std::shared_ptr<NMask> NMask::Create(std::wstring name, const std::wstring& mask_filepath_or_anim_name,
                                      const std::wstring& mask_overlay_filepath_or_anim_name) {
-    auto obj = std::make_shared<NMask>(std::move(name));
+    auto obj = kmr::MakePooled<NMask>(std::move(name));
     sMask& state = obj->GetState(NStateGetMethod::CURRENT);
     CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
     if (!mask_overlay_filepath_or_anim_name.empty()) {

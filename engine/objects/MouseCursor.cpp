@@ -59,7 +59,7 @@ NCursor::~NCursor() {
 void NCursor::ForgetSystemCursor() { g_lastAsker = nullptr; }
 
 std::shared_ptr<NCursor> NCursor::Create() {
-    auto cursor = std::make_shared<NCursor>();
+    auto cursor = kmr::MakePooled<NCursor>();
     cursor->_sprite_buffer = std::make_shared<CSpriteBuffer>();
     return cursor;
 }

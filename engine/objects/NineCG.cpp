@@ -65,7 +65,7 @@ NNineCG::~NNineCG() = default;
 std::shared_ptr<NNineCG> NNineCG::Create(std::wstring name, std::int32_t stretch_type, const std::wstring& filepath,
                                          CoreMath::Vector2<int> cut_x, CoreMath::Vector2<int> cut_y,
                                          CoreMath::Vector2<int> start_size) {
-    auto obj = std::make_shared<NNineCG>(std::move(name));
+    auto obj = kmr::MakePooled<NNineCG>(std::move(name));
     if (!CutsOrdered(cut_x, cut_y)) {
         KMR_LOG_ERROR(L"invalid input");
         return nullptr;
@@ -96,7 +96,7 @@ std::shared_ptr<NNineCG> NNineCG::CreateFromData(pugi::xml_node obj_node) {
     const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
     if (!saved) return nullptr;
     const pugi::xml_node properties = saved->properties;
-    auto obj = std::make_shared<NNineCG>(saved->name);
+    auto obj = kmr::MakePooled<NNineCG>(saved->name);
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     sNineCG& state = obj->GetState(NStateGetMethod::CURRENT);
     state.stretch_type = properties.attribute("stretch_type").as_int(0);

@@ -42,7 +42,7 @@ NParticle::NParticle() : NObj(NType::particle, L"vn_particle"), _sprite_buffer(s
 NParticle::~NParticle() = default;
 
 std::shared_ptr<NParticle> NParticle::Create(const std::wstring& filepath_or_anim_name) {
-    auto particle = std::make_shared<NParticle>();
+    auto particle = kmr::MakePooled<NParticle>();
     CSpriteAnimationCtrl& picture = *particle->GetComponent<CSpriteAnimationCtrl>();
     if (!picture.loadExpandedTextureFromFile(NHelper::StripQuotes(filepath_or_anim_name))) return nullptr;
     const CoreMath::Vector2<int> size = picture.GetCurrentTextureInfo().size;
@@ -110,7 +110,7 @@ void NParticle::SaveToData(pugi::xml_node obj) {
 std::shared_ptr<NParticle> NParticle::CreateFromData(pugi::xml_node obj_node) {
     const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
     if (!saved) return nullptr;
-    auto particle = std::make_shared<NParticle>();
+    auto particle = kmr::MakePooled<NParticle>();
     if (!InitSavedObj(particle.get(), obj_node)) return nullptr;
     const pugi::xml_node properties = saved->properties;
     particle->time_passed_ms = properties.attribute("time_passed_ms").as_float(0.0f);

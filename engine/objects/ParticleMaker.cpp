@@ -92,7 +92,7 @@ std::shared_ptr<NParticleMaker> NParticleMaker::Create(std::wstring name, const 
         KMR_LOG_ERROR(L"lifetime_min_ms <= 0 || lifetime_max_ms <= 0");
         return nullptr;
     }
-    auto emitter = std::make_shared<NParticleMaker>(std::move(name));
+    auto emitter = kmr::MakePooled<NParticleMaker>(std::move(name));
     sParticleMaker& state = emitter->GetState(NStateGetMethod::CURRENT);
     // The emitter keeps the name as given; its particles take the quotes off.
     if (!state.GetComponent<CSpriteAnimationCtrl>()->loadExpandedTextureFromFile(filepath_or_anim_name)) return nullptr;
@@ -149,7 +149,7 @@ std::shared_ptr<NParticleMaker> NParticleMaker::CreateFromData(pugi::xml_node ob
     const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
     if (!saved) return nullptr;
     const pugi::xml_node properties = saved->properties;
-    auto emitter = std::make_shared<NParticleMaker>(saved->name);
+    auto emitter = kmr::MakePooled<NParticleMaker>(saved->name);
     if (!InitSavedObj(emitter.get(), obj_node)) return nullptr;
     sParticleMaker& state = emitter->GetState(NStateGetMethod::CURRENT);
     // A new emitter's settings are all 0, as a missing value reads.

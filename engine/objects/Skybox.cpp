@@ -32,7 +32,7 @@ NSkybox::~NSkybox() = default;
 std::shared_ptr<NSkybox> NSkybox::Create(std::wstring name, const std::wstring& p0, const std::wstring& p1,
                                          const std::wstring& p2, const std::wstring& p3, const std::wstring& p4,
                                          const std::wstring& p5) {
-    auto obj = std::make_shared<NSkybox>(std::move(name));
+    auto obj = kmr::MakePooled<NSkybox>(std::move(name));
     obj->_cube = std::make_shared<TextureCube>();
     if (!obj->_cube->loadFromFilepaths(p0, p1, p2, p3, p4, p5)) return nullptr;
     return obj;

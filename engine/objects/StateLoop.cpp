@@ -43,7 +43,7 @@ std::shared_ptr<NStateLoop> NStateLoop::Create(std::wstring name, std::wstring p
                                                std::wstring loop_cmd_filepath,
                                                const std::wstring& loop_cmd_bookmark_prefix,
                                                const std::wstring& state) {
-    auto obj = std::make_shared<NStateLoop>(std::move(name));
+    auto obj = kmr::MakePooled<NStateLoop>(std::move(name));
     sStateLoop& record = obj->GetState(NStateGetMethod::CURRENT);
     record.parent_name = std::move(parent_name);
     record.loop_cmd_filepath = std::move(loop_cmd_filepath);
@@ -58,7 +58,7 @@ std::shared_ptr<NStateLoop> NStateLoop::CreateFromData(pugi::xml_node obj_node) 
         return nullptr;
     }
     const pugi::xml_node properties = obj_node.child("properties");
-    auto obj = std::make_shared<NStateLoop>(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()));
+    auto obj = kmr::MakePooled<NStateLoop>(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()));
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     sStateLoop& record = obj->GetState(NStateGetMethod::CURRENT);
     const auto read = [&](const char* attribute) {

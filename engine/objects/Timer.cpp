@@ -41,7 +41,7 @@ NTimer::~NTimer() = default;
 
 std::shared_ptr<NTimer> NTimer::Make(std::wstring name, bool repeat, const std::wstring& expression,
                                      const std::wstring& command) {
-    auto obj = std::make_shared<NTimer>(std::move(name));
+    auto obj = kmr::MakePooled<NTimer>(std::move(name));
     sTimer& state = obj->GetState(NStateGetMethod::CURRENT);
     state.repeat = repeat;
     state.duration_ms_eval_expression = expression;

@@ -86,7 +86,7 @@ std::shared_ptr<NTrackbar> NTrackbar::Create(std::wstring name, std::int32_t x, 
                                              bool is_horizontal, std::int32_t length, const std::wstring& var_name,
                                              std::int32_t range_start_value, std::int32_t range_end_value,
                                              const UIBasicRes& resources, std::int32_t camera_relationship) {
-    auto trackbar = std::make_shared<NTrackbar>(std::move(name));
+    auto trackbar = kmr::MakePooled<NTrackbar>(std::move(name));
     sTrackbar& state = trackbar->GetState(NStateGetMethod::CURRENT);
     CTransform& transform = *state.GetComponent<CTransform>();
     transform.SetPositionXY({static_cast<float>(x), static_cast<float>(y)});
@@ -107,7 +107,7 @@ std::shared_ptr<NTrackbar> NTrackbar::CreateFromData(pugi::xml_node obj_node) {
         KMR_CHECK(obj_node);
         return nullptr;
     }
-    auto trackbar = std::make_shared<NTrackbar>(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()));
+    auto trackbar = kmr::MakePooled<NTrackbar>(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()));
     if (!InitSavedObj(trackbar.get(), obj_node)) return nullptr;
 
     const pugi::xml_node properties = obj_node.child("properties");
@@ -138,7 +138,7 @@ void NTrackbar::SetIgnoreTransparentPixels(bool ignore) {
 
 bool NTrackbar::Init() {
     if (!CheckTrackVar()) return false;
-    _trackball = std::make_shared<NSprite>(NType::cg, L"");
+    _trackball = kmr::MakePooled<NSprite>(NType::cg, L"");
     if (!UpdateClickableState(0)) return false;
 
     sTrackbar& state = GetState(NStateGetMethod::CURRENT);

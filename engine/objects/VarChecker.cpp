@@ -41,7 +41,7 @@ std::shared_ptr<NVarChecker> NVarChecker::Create(const std::wstring& name, const
         KMR_LOG_ERROR(L"NVarChecker: invalid input");
         return nullptr;
     }
-    auto obj = std::make_shared<NVarChecker>(NHelper::StripQuotes(name));
+    auto obj = kmr::MakePooled<NVarChecker>(NHelper::StripQuotes(name));
     obj->_check_var_equation = NHelper::StripQuotes(expression);
     obj->_command_on_var_update = NHelper::StripQuotes(command);
 

@@ -23,7 +23,7 @@ NColliderRect::NColliderRect(std::wstring name) : StateObj<sColliderRect>(NType:
 NColliderRect::~NColliderRect() = default;
 
 std::shared_ptr<NColliderRect> NColliderRect::CreateRect(std::wstring name, int width, int height) {
-    auto obj = std::make_shared<NColliderRect>(std::move(name));
+    auto obj = kmr::MakePooled<NColliderRect>(std::move(name));
     ColliderData& data = obj->GetState(NStateGetMethod::CURRENT).GetComponent<CCollider>()->_data;
     data.shape = ColliderType::rect;
     data.size = CoreMath::Vector2<std::int32_t>(width, height);
@@ -31,7 +31,7 @@ std::shared_ptr<NColliderRect> NColliderRect::CreateRect(std::wstring name, int 
 }
 
 std::shared_ptr<NColliderRect> NColliderRect::CreateSphere(std::wstring name, float radius) {
-    auto obj = std::make_shared<NColliderRect>(std::move(name));
+    auto obj = kmr::MakePooled<NColliderRect>(std::move(name));
     sColliderRect& state = obj->GetState(NStateGetMethod::CURRENT);
     state.GetComponent<CTransform>()->SetZ(0.0f);
     ColliderData& data = state.GetComponent<CCollider>()->_data;
@@ -45,7 +45,7 @@ std::shared_ptr<NColliderRect> NColliderRect::CreateFromData(pugi::xml_node obj_
         KMR_CHECK(obj_node);
         return nullptr;
     }
-    auto obj = std::make_shared<NColliderRect>(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()));
+    auto obj = kmr::MakePooled<NColliderRect>(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()));
     return InitSavedObj(obj.get(), obj_node) ? obj : nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Operating-system services the engine needs beyond the standard library.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,18 +56,10 @@ bool installCrashHandler(std::string_view reportPath, std::string_view heading =
 void uninstallCrashHandler();
 bool isCrashHandlerInstalled();
 
-// Huge pages for the heap. The scene walks thousands of small objects spread over the heap
-// several times a frame; on 4 KiB pages most of that time goes to address translation. The C
-// library backs its heap with transparent huge pages only when told so at process start
-// (GLIBC_TUNABLES "glibc.malloc.hugetlb=1"), so a program that wants them restarts itself once
-// with that setting, passing the same arguments. Nothing happens when the environment already
-// chooses (any glibc.malloc.hugetlb value, "=0" opting out), when the kernel gives huge pages
-// to every heap anyway or to none, under a sanitizer (it brings its own allocator), or when the
-// restart fails (the process goes on as it is). Call first thing in main, before any thread.
-void useHugePageHeap(char** argv);
-// The GLIBC_TUNABLES value to restart with, given the current one (null when unset) and the
-// kernel's transparent huge page mode as its settings file reads ("always [madvise] never");
-// no value when no restart is due.
-std::optional<std::string> hugePageTunables(const char* current, std::string_view thpMode);
+// Asks the kernel to back the range with transparent huge pages, for memory walked often and
+// as a whole (the engine's pools): on 4 KiB pages much of such a walk goes to address
+// translation. Only a hint: false, changing nothing, where the kernel or the platform has none
+// (the range must start on a page; the kernel uses what lies on 2 MiB boundaries). Any thread.
+bool adviseHugePages(void* start, std::size_t bytes);
 
 } // namespace kmr::platform::os

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/BlockPool.h"
+
 namespace pugi {
 class xml_node;
 }
@@ -64,13 +66,14 @@ enum ComponentPhase : std::uint8_t {
     kPhaseAll = kPhaseFirst | kPhaseUpdate | kPhaseLast | kPhaseFixed,
 };
 
-class CComponent {
+// Components come from the engine's pools: a walk reads them object after object.
+class CComponent : public PoolAllocated {
 public:
     explicit CComponent(ComponentOrdinal ordinal, std::uint8_t phases = kPhaseAll)
         : _ordinal(ordinal), _phases(phases) {}
     // A copy belongs to no container until one stores it.
     CComponent(const CComponent& other)
-        : _ordinal(other._ordinal), _phases(other._phases), _hotLines(other._hotLines) {}
+        : PoolAllocated(), _ordinal(other._ordinal), _phases(other._phases), _hotLines(other._hotLines) {}
     // Assigning data between components leaves each where it is stored.
     CComponent& operator=(const CComponent&) { return *this; }
     virtual ~CComponent();

@@ -18,7 +18,8 @@
 // addresses keeps them by key. A version never moves once made, so references to it stay valid
 // until it is dropped. Only a write before the latest version (play mode writing its fixed key
 // while later versions are still stored) takes a heap version of its own: the blocks stay
-// ordered by key, which lets them be emptied from the top.
+// ordered by key, which lets them be emptied from the top. Blocks, version lists and heap versions
+// come from the engine's pools where they fit, so the records a walk reads lie close together.
 
 #include <algorithm>
 #include <compare>
@@ -30,6 +31,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "foundation/BlockPool.h"
 #include "scene/LineContext.h"
 #include "scene/SceneStamp.h"
 
@@ -228,22 +230,34 @@ private:
     static Version* SlotOf(Block* block, std::uint32_t index) {
         return reinterpret_cast<Version*>(reinterpret_cast<std::byte*>(block) + kSlotsOffset) + index;
     }
-    static Block* NewBlock(std::uint32_t capacity, Block* below) {
-        const std::size_t bytes = kSlotsOffset + sizeof(Version) * capacity;
-        void* memory;
-        if constexpr (alignof(Version) > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-            memory = ::operator new(bytes, std::align_val_t(alignof(Version)));
+    static std::size_t BlockBytes(std::uint32_t capacity) { return kSlotsOffset + sizeof(Version) * capacity; }
+    static void* TakeMemory(std::size_t bytes) {
+        if constexpr (alignof(Version) > block_pool::kAlignment) {
+            return ::operator new(bytes, std::align_val_t(alignof(Version)));
         } else {
-            memory = ::operator new(bytes);
+            return block_pool::Allocate(bytes);
         }
-        return new (memory) Block{below, capacity, 0};
     }
-    static void DeleteBlock(Block* block) {
-        if constexpr (alignof(Version) > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-            ::operator delete(block, std::align_val_t(alignof(Version)));
+    static void GiveMemory(void* memory, std::size_t bytes) {
+        if constexpr (alignof(Version) > block_pool::kAlignment) {
+            ::operator delete(memory, std::align_val_t(alignof(Version)));
         } else {
-            ::operator delete(block);
+            block_pool::Free(memory, bytes);
         }
+    }
+    static Block* NewBlock(std::uint32_t capacity, Block* below) {
+        return new (TakeMemory(BlockBytes(capacity))) Block{below, capacity, 0};
+    }
+    static void DeleteBlock(Block* block) { GiveMemory(block, BlockBytes(block->capacity)); }
+    static void DeleteVersion(Version* version) {
+        version->~Version();
+        GiveMemory(version, sizeof(Version));
+    }
+    static std::uintptr_t* NewEntries(std::uint32_t capacity) {
+        return static_cast<std::uintptr_t*>(block_pool::Allocate(sizeof(std::uintptr_t) * capacity));
+    }
+    void FreeEntries() {
+        if (_entries != _inlineEntries) block_pool::Free(_entries, sizeof(std::uintptr_t) * _capacity);
     }
 
     std::int32_t KeyAt(std::size_t index) const { return ToVersion(_entries[index])->first; }
@@ -269,9 +283,9 @@ private:
     void ReserveEntries(std::size_t wanted) {
         if (wanted <= _capacity) return;
         const auto capacity = static_cast<std::uint32_t>(std::max<std::size_t>(wanted, std::size_t{_capacity} * 2));
-        auto* grown = new std::uintptr_t[capacity];
+        auto* grown = NewEntries(capacity);
         if (_size) std::memcpy(grown, _entries, sizeof(std::uintptr_t) * _size);
-        if (_entries != _inlineEntries) delete[] _entries;
+        FreeEntries();
         _entries = grown;
         _capacity = capacity;
     }
@@ -320,7 +334,14 @@ private:
 
     T& InsertBefore(std::size_t at, std::int32_t key, const T& source) {
         ReserveEntries(std::size_t{_size} + 1);
-        auto* version = new Version(key, source);
+        void* memory = TakeMemory(sizeof(Version));
+        Version* version;
+        try {
+            version = new (memory) Version(key, source);
+        } catch (...) {
+            GiveMemory(memory, sizeof(Version));
+            throw;
+        }
         std::memmove(_entries + at + 1, _entries + at, sizeof(std::uintptr_t) * (_size - at));
         _entries[at] = reinterpret_cast<std::uintptr_t>(version) | kOwnAllocation;
         ++_size;
@@ -346,7 +367,7 @@ private:
         for (std::size_t i = first; i < _size; ++i) {
             const std::uintptr_t entry = _entries[i];
             if (entry & kOwnAllocation) {
-                delete ToVersion(entry);
+                DeleteVersion(ToVersion(entry));
             } else {
                 ToVersion(entry)->~Version();
                 ++block_versions;
@@ -361,7 +382,7 @@ private:
     void ClearVersions() {
         if (_size) DropFrom(0);
         if (_entries != _inlineEntries) {
-            delete[] _entries;
+            FreeEntries();
             _entries = _inlineEntries;
             _capacity = kInlineEntries;
         }

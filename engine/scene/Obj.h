@@ -80,7 +80,8 @@ enum class NStateGetMethod : std::int32_t {
     PUSH = 1,     // the version at the write key, made when missing: the one to write to
 };
 
-class NObj {
+// Objects made with new come from the engine's pools; shared ones through MakePooled.
+class NObj : public PoolAllocated {
 public:
     // Records ALIVE at the write key: an object made on line 40 reads NOT_CREATED before it.
     NObj(NType type, std::wstring name);

@@ -16,7 +16,7 @@ Entities::DefaultObjectMakers gDefaultObjectMakers;
 
 void Entities::SetDefaultObjectMakers(DefaultObjectMakers makers) { gDefaultObjectMakers = makers; }
 
-Entities::Entities() : pRoot(std::make_shared<NRoot>()) {
+Entities::Entities() : pRoot(kmr::MakePooled<NRoot>()) {
     // Tool mode runs no novel: the root alone. The axes and the grid are made in the stand-alone
     // game too (they only stay undrawn there), and without a GL context: they touch GL only when
     // drawn.

@@ -402,7 +402,7 @@ std::shared_ptr<NBacklog> NBacklog::CreateFromData(pugi::xml_node obj_node) {
         KMR_CHECK(obj_node);
         return nullptr;
     }
-    auto backlog = std::make_shared<NBacklog>();
+    auto backlog = kmr::MakePooled<NBacklog>();
     if (!InitSavedObj(backlog.get(), obj_node)) return nullptr;
     const std::optional<UIBasicRes> resources = UIBasicRes::LoadFromXml(obj_node.child("properties"));
     if (!resources) {

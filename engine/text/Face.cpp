@@ -43,7 +43,7 @@ NFace::NFace(const NFace& other)
 NFace::~NFace() = default;
 
 NFace& FaceForWrite(std::shared_ptr<NFace>& slot) {
-    if (!LineContextPlayMode() && slot.use_count() > 1) slot = std::make_shared<NFace>(*slot);
+    if (!LineContextPlayMode() && slot.use_count() > 1) slot = kmr::MakePooled<NFace>(*slot);
     return *slot;
 }
 
@@ -154,7 +154,7 @@ std::shared_ptr<NFace> NFace::CreateFromData(pugi::xml_node obj_node) {
         KMR_CHECK(obj_node);
         return nullptr;
     }
-    auto face = std::make_shared<NFace>();
+    auto face = kmr::MakePooled<NFace>();
     if (!InitSavedObj(face.get(), obj_node)) return nullptr;
     const pugi::xml_node properties = obj_node.child("properties");
 

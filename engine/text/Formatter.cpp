@@ -295,7 +295,7 @@ bool NTextbox::LayOut(const std::wstring& text, bool clear, std::vector<RubyInfo
 
         const wchar_t c = vertical ? ToVerticalForm(raw_c) : raw_c;
         if (!blank) blank.emplace();
-        auto face = std::make_shared<NFace>(*blank);
+        auto face = kmr::MakePooled<NFace>(*blank);
         face->GetFaceBuffer() = span ? *span : state.default_face;
 
         const float along = vertical ? pen.y() : pen.x();

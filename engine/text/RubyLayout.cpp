@@ -40,7 +40,7 @@ void NTextbox::LayoutRuby(sTextbox& state, const std::vector<RubyInfo>& infos) {
     const auto h = static_cast<float>(half_size);
 
     // The template every reading starts from; each ruby textbox is a copy of it.
-    const auto reading = std::make_shared<NTextbox>(NType::textbox, std::wstring(), -1, -1);
+    const auto reading = kmr::MakePooled<NTextbox>(NType::textbox, std::wstring(), -1, -1);
     {
         sTextbox& r = reading->GetState(NStateGetMethod::CURRENT);
         r.default_face = state.default_face;
@@ -92,7 +92,7 @@ void NTextbox::LayoutRuby(sTextbox& state, const std::vector<RubyInfo>& infos) {
             transform->SetPosition(Vec3{std::floor(x), std::floor(y - 2.0f), 0.0f});
         }
 
-        auto copy = std::make_shared<NTextbox>(*reading);
+        auto copy = kmr::MakePooled<NTextbox>(*reading);
         copy->_textboxBuffer = std::make_shared<CTextboxBuffer>();
         copy->RestartTextFlow();
         RubyText record{info.word, info.ruby, info.start_idx, info.end_idx, info.absolute_offset, info.custom_font,

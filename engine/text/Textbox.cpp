@@ -298,7 +298,7 @@ std::shared_ptr<NTextbox> NTextbox::CreateFromData(pugi::xml_node obj_node) {
         KMR_CHECK(obj_node);
         return nullptr;
     }
-    auto textbox = std::make_shared<NTextbox>(NType::undefined, SavedWideText(obj_node, "name"), -1, -1);
+    auto textbox = kmr::MakePooled<NTextbox>(NType::undefined, SavedWideText(obj_node, "name"), -1, -1);
     if (!InitSavedObj(textbox.get(), obj_node)) return nullptr;
     sTextbox& state = textbox->GetState(NStateGetMethod::CURRENT);
     const pugi::xml_node properties = obj_node.child("properties");

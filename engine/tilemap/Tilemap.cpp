@@ -44,7 +44,7 @@ NTilemap::NTilemap(std::wstring name) : StateObj<sTilemap>(NType::tilemap, std::
 NTilemap::~NTilemap() = default;
 
 std::shared_ptr<NTilemap> NTilemap::Create(std::wstring name, const std::wstring& file, std::int32_t zStep) {
-    auto map = std::make_shared<NTilemap>(std::move(name));
+    auto map = kmr::MakePooled<NTilemap>(std::move(name));
     sTilemap& state = map->GetState(NStateGetMethod::CURRENT);
     // The line expanded the file already: expanding it again would read another file when a
     // value held braces.
@@ -81,7 +81,7 @@ std::shared_ptr<NTilemap> NTilemap::CreateFromData(pugi::xml_node obj_node) {
         KMR_CHECK(obj_node);
         return nullptr;
     }
-    auto map = std::make_shared<NTilemap>(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()));
+    auto map = kmr::MakePooled<NTilemap>(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()));
     if (!InitSavedObj(map.get(), obj_node)) return nullptr;
     return map;
 }
@@ -96,7 +96,7 @@ NTilelayer::NTilelayer(std::wstring name, std::wstring layerName)
 NTilelayer::~NTilelayer() = default;
 
 std::shared_ptr<NTilelayer> NTilelayer::Create(std::wstring name, const NFilepath& mapPath, std::wstring layerName) {
-    auto layer = std::make_shared<NTilelayer>(std::move(name), std::move(layerName));
+    auto layer = kmr::MakePooled<NTilelayer>(std::move(name), std::move(layerName));
     layer->_buffer = LoadTilemapBuffer(mapPath);
     if (!layer->_buffer) return nullptr;
     return layer;

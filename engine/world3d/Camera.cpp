@@ -41,7 +41,7 @@ NCamera::NCamera() : StateObj<sCamera>(NType::sysCamera, kName) { MakeAlwaysAliv
 NCamera::~NCamera() = default;
 
 std::shared_ptr<NObj> NCamera::Create() {
-    auto camera = std::make_shared<NCamera>();
+    auto camera = kmr::MakePooled<NCamera>();
     if (!camera->Reset()) return nullptr;
     return camera;
 }

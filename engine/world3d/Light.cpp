@@ -51,7 +51,7 @@ NLight::NLight(std::wstring name) : StateObj<sLight>(NType::light, std::move(nam
 NLight::~NLight() = default;
 
 std::shared_ptr<NLight> NLight::Create(std::wstring name) {
-    auto light = std::make_shared<NLight>(std::move(name));
+    auto light = kmr::MakePooled<NLight>(std::move(name));
     light->Update();
     return light;
 }
@@ -61,7 +61,7 @@ std::shared_ptr<NLight> NLight::CreateFromData(pugi::xml_node obj_node) {
         KMR_CHECK(obj_node);
         return nullptr;
     }
-    std::shared_ptr<NLight> obj = std::make_shared<NLight>(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()));
+    std::shared_ptr<NLight> obj = kmr::MakePooled<NLight>(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()));
     if (!obj->InitFromData(obj_node)) {
         // Reported with the call's text, without filling the object a second time.
         ReportFailedCheck("obj->InitFromData(obj_node)", __FILE__, __LINE__, __func__, std::string());

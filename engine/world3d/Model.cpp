@@ -47,7 +47,7 @@ std::shared_ptr<NModel> NModel::CreateAtPath(std::wstring name, const NFilepath&
         KMR_LOG_ERROR(L"could not create model");
         return nullptr;
     }
-    auto model = std::make_shared<NModel>(std::move(name), std::move(buffer));
+    auto model = kmr::MakePooled<NModel>(std::move(name), std::move(buffer));
     model->Update();
     return model;
 }

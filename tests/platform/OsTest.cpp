@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -33,26 +33,14 @@ TEST(OsTest, DebugOutputSinkIsReplaceable) {
     EXPECT_EQ(seen, "first second");
 }
 
-TEST(OsTest, HugePageHeapRestartsOnlyWhenTheKernelWaitsToBeAskedAndNobodyChoseYet) {
-    constexpr std::string_view advised = "always [madvise] never\n";
-    const struct {
-        const char* current;
-        std::string_view mode;
-        std::optional<std::string> expected;
-    } cases[] = {
-        {nullptr, advised, "glibc.malloc.hugetlb=1"},
-        {"", advised, "glibc.malloc.hugetlb=1"},
-        {"glibc.malloc.arena_max=2", advised, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
-        // A choice already made, ours after the restart or the user's opting out, stands.
-        {"glibc.malloc.hugetlb=1", advised, std::nullopt},
-        {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=0", advised, std::nullopt},
-        // Every heap gets huge pages anyway, or none can; or the kernel has no such setting.
-        {nullptr, "[always] madvise never\n", std::nullopt},
-        {nullptr, "always madvise [never]\n", std::nullopt},
-        {nullptr, "", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(os::hugePageTunables(c.current, c.mode), c.expected)
-            << (c.current ? c.current : "(unset)") << " / " << c.mode;
-    }
+TEST(OsTest, HugePageAdviceIsRefusedForARangeOffAPage) {
+    constexpr std::size_t kBytes = std::size_t{2} << 20;
+    void* range = std::aligned_alloc(kBytes, kBytes);
+    ASSERT_NE(range, nullptr);
+    // Whether the kernel takes the hint depends on its settings; a bad range is refused anyway.
+    os::adviseHugePages(range, kBytes);
+    EXPECT_FALSE(os::adviseHugePages(static_cast<char*>(range) + 1, kBytes - 1));
+    EXPECT_FALSE(os::adviseHugePages(nullptr, kBytes));
+    EXPECT_FALSE(os::adviseHugePages(range, 0));
+    std::free(range);
 }
