@@ -22,6 +22,7 @@
 #include "support/ImageFixtures.h"
 #include "tilemap/TilemapBufferMgr.h"
 #include "tilemap/TilemapTestSupport.h"
+#include "input/InputMgr.h"
 #include "objects/Empty.h"
 #include "objects/Image.h"
 #include "objects/PictureObjectWorld.h"
@@ -326,6 +327,7 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
     CCSVMgr::GetInstance().SetColumnToRead(L"eng");
     ASSERT_TRUE(CCSVMgr::GetInstance().loadcsv(NFilepath(L"Scripts/lines.csv"), 1));
     CoreHelper::Entities().pCamera = NCamera::Create();
+    CInputMgr::CreateInstance();
     CGameStateMgr::CreateInstance();
     LinkGameStateMgr(CGameStateMgr::GetInstance());
     ASSERT_TRUE(CGameStateMgr::GetInstance().Init());
@@ -365,6 +367,18 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
         ASSERT_TRUE(CreateEntitiesFromData(clear.child("save"), detached));
         test::SceneSaveGenerator generator(seed);
         generator.Fill(root);
+        // What a script sets up besides objects, each kind on its own share of the seeds.
+        const std::wstring n = std::to_wstring(seed);
+        std::vector<std::wstring> lines;
+        if (seed % 2 == 0) {
+            lines.push_back(L"macro \"hero " + n + L"\" \"the hero of " + n + L"\"");
+            lines.push_back(L"commandMacro shout" + n + L" \"wait " + n + L"\"");
+        }
+        if (seed % 3 == 0) {
+            lines.push_back(L"keyDown a wait " + n);
+            lines.push_back(L"keyUp space \"var pressed" + n + L" = 1\"");
+        }
+        for (const std::wstring& line : lines) EXPECT_EQ(Run(line), CommandResult::success) << NHelper::WStringToUtf8(line + L"\n" + log.Text());
         for (std::uint32_t frame = 0; frame < seed % 4; ++frame) Frame(16.0 + seed % 5);
         // Then a frame of no time, as the one update a restore runs over the new tree: what was
         // due at the next update (a sound sprite's next picture) is done before the save, and
@@ -373,6 +387,14 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
 
         pugi::xml_document first;
         ASSERT_TRUE(saved(first)) << NHelper::WStringToUtf8(log.Text());
+        // The lines above really reached the save.
+        const std::string number = std::to_string(seed);
+        const auto holds = [&](const std::string& path) { return static_cast<bool>(first.select_node(path.c_str())); };
+        if (seed % 2 == 0) {
+            EXPECT_TRUE(holds("//SysVars/Macros/info[@regex='hero " + number + "']"));
+            EXPECT_TRUE(holds("//SysVars/CommandMacros/info[@registered_command='shout" + number + "']"));
+        }
+        if (seed % 3 == 0) EXPECT_TRUE(holds("//KeyTriggers/KeyTrigger[@trigger_function='wait " + number + "']"));
         std::string reason;
         pugi::xml_document loading;
         loading.reset(first);
@@ -384,6 +406,7 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
         EXPECT_EQ(comparable(second), comparable(first));
     }
     CGameStateMgr::DestroyInstance();
+    CInputMgr::DestroyInstance();
     CCSVMgr::DestroyInstance();
 }
 
