@@ -333,6 +333,8 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
     ASSERT_TRUE(CGameStateMgr::GetInstance().Init());
     CGameStateMgr::GetInstance().SetSaveClock(
         [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1718452800)); });
+    WriteImageFile("walk a.png", 6, 6);
+    WriteImageFile("walk b.png", 6, 6);
     ASSERT_EQ(Run(L"allowRender false"), CommandResult::success) << log.Text();
     ASSERT_EQ(Run(L"inputLock true"), CommandResult::success) << log.Text();
     // Stored and saved, never raised: its line would change what the second save sees.
@@ -378,6 +380,13 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
             lines.push_back(L"keyDown a wait " + n);
             lines.push_back(L"keyUp space \"var pressed" + n + L" = 1\"");
         }
+        // An animation and a made picture whose recipes name files holding a blank, each shown.
+        if (seed % 4 == 1) {
+            lines.push_back(L"animation walk" + n + L" 1 \"walk a.png\" 100 \"walk b.png\" " + std::to_wstring(100 + seed));
+            lines.push_back(L"cg walker" + n + L" walk" + n + L" 0 0 0");
+            lines.push_back(L"textureCreateRect \"made " + n + L"\" 6 6 #FF00" + std::to_wstring(10 + seed % 90));
+            lines.push_back(L"cg made" + n + L" \"made " + n + L"\" 0 0 0");
+        }
         for (const std::wstring& line : lines) EXPECT_EQ(Run(line), CommandResult::success) << NHelper::WStringToUtf8(line + L"\n" + log.Text());
         for (std::uint32_t frame = 0; frame < seed % 4; ++frame) Frame(16.0 + seed % 5);
         // Then a frame of no time, as the one update a restore runs over the new tree: what was
@@ -395,11 +404,36 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
             EXPECT_TRUE(holds("//SysVars/CommandMacros/info[@registered_command='shout" + number + "']"));
         }
         if (seed % 3 == 0) EXPECT_TRUE(holds("//KeyTriggers/KeyTrigger[@trigger_function='wait " + number + "']"));
+        if (seed % 4 == 1) {
+            EXPECT_TRUE(holds("//SysVars/Animations/animRes[@name='walk" + number + "']"));
+            EXPECT_TRUE(holds("//SysVars/CustomTextures/texture[@name='/images/made " + number + "']"));
+        }
         std::string reason;
         pugi::xml_document loading;
         loading.reset(first);
         ASSERT_TRUE(CGameStateMgr::execute_load(loading, false, &reason)) << reason << NHelper::WStringToUtf8(log.Text());
         device->renderSamples(kRate / 50);
+        if (seed % 4 == 1) {
+            // The loaded animation plays again and the made picture was built again from its recipe.
+            const auto picture = [&](const std::wstring& name) -> CSpriteAnimationCtrl* {
+                auto* node = CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>();
+                for (const auto& child : node->GetChildren()) {
+                    if (child->GetName() == name) {
+                        return child->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CSpriteAnimationCtrl>();
+                    }
+                }
+                return nullptr;
+            };
+            CSpriteAnimationCtrl* walker = picture(L"walker" + n);
+            ASSERT_TRUE(walker) << NHelper::WStringToUtf8(log.Text());
+            EXPECT_TRUE(walker->IsAnimation());
+            EXPECT_EQ(walker->GetAnimName(), L"walk" + n);
+            CSpriteAnimationCtrl* made = picture(L"made" + n);
+            ASSERT_TRUE(made);
+            const auto shown = made->GetCurrentTextureInfo_Optional();
+            ASSERT_TRUE(shown && shown->texture);
+            EXPECT_EQ(shown->size, (CoreMath::Vector2<int>{6, 6}));
+        }
         pugi::xml_document second;
         ASSERT_TRUE(saved(second));
         whole = comparable(second) == comparable(first);
