@@ -78,6 +78,35 @@ void PutMacros(pugi::xml_node parent, const char* element, const char* keyName, 
     }
 }
 
+// A frame-list animation keeps its frames as bare paths, which may hold blanks: such a token is
+// written quoted so the list cuts back into the same tokens, and read without the quotes. Tokens
+// kept as written (quotes included) are written as they are.
+bool IsQuotedAnimationToken(const std::wstring& token) {
+    return token.size() >= 2 && token.front() == L'"' && token.back() == L'"';
+}
+std::wstring JoinAnimationTokens(const std::vector<std::wstring>& tokens) {
+    std::wstring joined;
+    for (const std::wstring& token : tokens) {
+        if (!joined.empty()) joined += L' ';
+        if (token.find(L' ') != std::wstring::npos && !IsQuotedAnimationToken(token)) {
+            joined += L'"' + token + L'"';
+        } else {
+            joined += token;
+        }
+    }
+    return joined;
+}
+// The record type of a frame list (the render layer's first animation kind).
+constexpr std::int32_t kFrameListAnimation = 0;
+std::vector<std::wstring> SplitAnimationTokens(const std::wstring& text, std::int32_t type) {
+    std::vector<std::wstring> tokens = SplitTokens(text);
+    if (type != kFrameListAnimation) return tokens;
+    for (std::wstring& token : tokens) {
+        if (IsQuotedAnimationToken(token)) token = token.substr(1, token.size() - 2);
+    }
+    return tokens;
+}
+
 // ---- reading: a missing attribute gives the member's own default ----
 
 std::wstring ReadText(pugi::xml_node node, const char* name, const std::wstring& fallback) {
@@ -328,7 +357,7 @@ bool SysVars::SaveToData(pugi::xml_node node) {
         pugi::xml_node anim = animations.append_child("animRes");
         PutText(anim, "name", entry->first);
         PutInt(anim, "type", entry->second.type);
-        PutText(anim, "tokens", JoinTokens(entry->second.tokens));
+        PutText(anim, "tokens", JoinAnimationTokens(entry->second.tokens));
         PutBool(anim, "cacheLight", entry->second.cacheLight);
     }
 
@@ -520,7 +549,7 @@ std::shared_ptr<SysVars> SysVars::CreateFromData(pugi::xml_node node) {
     for (pugi::xml_node child : sysVarsNode.child("Animations").children()) {
         AnimResInfo& info = animations[ReadText(child, "name", {})];
         info.type = ReadInt(child, "type", 0);
-        info.tokens = SplitTokens(ReadText(child, "tokens", {}));
+        info.tokens = SplitAnimationTokens(ReadText(child, "tokens", {}), info.type);
         info.cacheLight = ReadBool(child, "cacheLight", false);
     }
     Load(s.Animations, std::move(animations));

@@ -22,6 +22,7 @@
 #include "support/ImageFixtures.h"
 #include "tilemap/TilemapBufferMgr.h"
 #include "tilemap/TilemapTestSupport.h"
+#include "input/InputMgr.h"
 #include "objects/Empty.h"
 #include "objects/Image.h"
 #include "objects/PictureObjectWorld.h"
@@ -326,11 +327,14 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
     CCSVMgr::GetInstance().SetColumnToRead(L"eng");
     ASSERT_TRUE(CCSVMgr::GetInstance().loadcsv(NFilepath(L"Scripts/lines.csv"), 1));
     CoreHelper::Entities().pCamera = NCamera::Create();
+    CInputMgr::CreateInstance();
     CGameStateMgr::CreateInstance();
     LinkGameStateMgr(CGameStateMgr::GetInstance());
     ASSERT_TRUE(CGameStateMgr::GetInstance().Init());
     CGameStateMgr::GetInstance().SetSaveClock(
         [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1718452800)); });
+    WriteImageFile("walk a.png", 6, 6);
+    WriteImageFile("walk b.png", 6, 6);
     ASSERT_EQ(Run(L"allowRender false"), CommandResult::success) << log.Text();
     ASSERT_EQ(Run(L"inputLock true"), CommandResult::success) << log.Text();
     // Stored and saved, never raised: its line would change what the second save sees.
@@ -365,6 +369,25 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
         ASSERT_TRUE(CreateEntitiesFromData(clear.child("save"), detached));
         test::SceneSaveGenerator generator(seed);
         generator.Fill(root);
+        // What a script sets up besides objects, each kind on its own share of the seeds.
+        const std::wstring n = std::to_wstring(seed);
+        std::vector<std::wstring> lines;
+        if (seed % 2 == 0) {
+            lines.push_back(L"macro \"hero " + n + L"\" \"the hero of " + n + L"\"");
+            lines.push_back(L"commandMacro shout" + n + L" \"wait " + n + L"\"");
+        }
+        if (seed % 3 == 0) {
+            lines.push_back(L"keyDown a wait " + n);
+            lines.push_back(L"keyUp space \"var pressed" + n + L" = 1\"");
+        }
+        // An animation and a made picture whose recipes name files holding a blank, each shown.
+        if (seed % 4 == 1) {
+            lines.push_back(L"animation walk" + n + L" 1 \"walk a.png\" 100 \"walk b.png\" " + std::to_wstring(100 + seed));
+            lines.push_back(L"cg walker" + n + L" walk" + n + L" 0 0 0");
+            lines.push_back(L"textureCreateRect \"made " + n + L"\" 6 6 #FF00" + std::to_wstring(10 + seed % 90));
+            lines.push_back(L"cg made" + n + L" \"made " + n + L"\" 0 0 0");
+        }
+        for (const std::wstring& line : lines) EXPECT_EQ(Run(line), CommandResult::success) << NHelper::WStringToUtf8(line + L"\n" + log.Text());
         for (std::uint32_t frame = 0; frame < seed % 4; ++frame) Frame(16.0 + seed % 5);
         // Then a frame of no time, as the one update a restore runs over the new tree: what was
         // due at the next update (a sound sprite's next picture) is done before the save, and
@@ -373,17 +396,51 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
 
         pugi::xml_document first;
         ASSERT_TRUE(saved(first)) << NHelper::WStringToUtf8(log.Text());
+        // The lines above really reached the save.
+        const std::string number = std::to_string(seed);
+        const auto holds = [&](const std::string& path) { return static_cast<bool>(first.select_node(path.c_str())); };
+        if (seed % 2 == 0) {
+            EXPECT_TRUE(holds("//SysVars/Macros/info[@regex='hero " + number + "']"));
+            EXPECT_TRUE(holds("//SysVars/CommandMacros/info[@registered_command='shout" + number + "']"));
+        }
+        if (seed % 3 == 0) EXPECT_TRUE(holds("//KeyTriggers/KeyTrigger[@trigger_function='wait " + number + "']"));
+        if (seed % 4 == 1) {
+            EXPECT_TRUE(holds("//SysVars/Animations/animRes[@name='walk" + number + "']"));
+            EXPECT_TRUE(holds("//SysVars/CustomTextures/texture[@name='/images/made " + number + "']"));
+        }
         std::string reason;
         pugi::xml_document loading;
         loading.reset(first);
         ASSERT_TRUE(CGameStateMgr::execute_load(loading, false, &reason)) << reason << NHelper::WStringToUtf8(log.Text());
         device->renderSamples(kRate / 50);
+        if (seed % 4 == 1) {
+            // The loaded animation plays again and the made picture was built again from its recipe.
+            const auto picture = [&](const std::wstring& name) -> CSpriteAnimationCtrl* {
+                auto* node = CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>();
+                for (const auto& child : node->GetChildren()) {
+                    if (child->GetName() == name) {
+                        return child->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CSpriteAnimationCtrl>();
+                    }
+                }
+                return nullptr;
+            };
+            CSpriteAnimationCtrl* walker = picture(L"walker" + n);
+            ASSERT_TRUE(walker) << NHelper::WStringToUtf8(log.Text());
+            EXPECT_TRUE(walker->IsAnimation());
+            EXPECT_EQ(walker->GetAnimName(), L"walk" + n);
+            CSpriteAnimationCtrl* made = picture(L"made" + n);
+            ASSERT_TRUE(made);
+            const auto shown = made->GetCurrentTextureInfo_Optional();
+            ASSERT_TRUE(shown && shown->texture);
+            EXPECT_EQ(shown->size, (CoreMath::Vector2<int>{6, 6}));
+        }
         pugi::xml_document second;
         ASSERT_TRUE(saved(second));
         whole = comparable(second) == comparable(first);
         EXPECT_EQ(comparable(second), comparable(first));
     }
     CGameStateMgr::DestroyInstance();
+    CInputMgr::DestroyInstance();
     CCSVMgr::DestroyInstance();
 }
 

@@ -261,6 +261,18 @@ TEST_F(SysVarsDataTest, LoadsOlderAndDamagedSaves) {
              EXPECT_EQ(anim.tokens, (std::vector<std::wstring>{L"animation", L"w", L"\"a b.png\"", L"10"}));
              EXPECT_TRUE(anim.cacheLight);
          }},
+        // A frame list holds its frames as bare paths: a blank in one once cut the path in two.
+        {"a frame path holding a blank reads back whole",
+         R"(<SysVars><Animations><animRes name="w" type="0" tokens="1 &quot;/images/walk a.png&quot; 100 /images/b.png 100" cacheLight="0"/></Animations></SysVars>)",
+         [](SysVars& s) {
+             const auto& anim = s.Animations.getCurVal(true)->at(L"w");
+             EXPECT_EQ(anim.tokens, (std::vector<std::wstring>{L"1", L"/images/walk a.png", L"100", L"/images/b.png", L"100"}));
+             // And is written quoted again.
+             pugi::xml_document again;
+             ASSERT_TRUE(s.SaveToData(again));
+             EXPECT_STREQ(again.select_node("//animRes").node().attribute("tokens").value(),
+                          "1 \"/images/walk a.png\" 100 /images/b.png 100");
+         }},
         {"a dialog script outside the project loads as unset",
          R"(<SysVars><Settings sysMsgboxScript="/scripts/../../../etc/passwd"/></SysVars>)",
          [](SysVars& s) { EXPECT_TRUE(s.sysMsgboxScript.getCurVal(true) == kmr::NFilepath()); }},
