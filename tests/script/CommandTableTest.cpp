@@ -38,17 +38,6 @@ protected:
     std::unique_ptr<CommandTable> table;
 };
 
-// A line of the command's least accepted token count, for running it.
-ParseInfo LineFor(const NCommand& command) {
-    ParseInfo info;
-    const std::wstring& name = command.GetRegisteredName();
-    info.tokens.push_back(command.IsPrefixCommand() ? name + L"x" : name);
-    const int count = std::max(command.GetMinTokenCount(), 1);
-    while (static_cast<int>(info.tokens.size()) < count) info.tokens.push_back(L"1");
-    info.line = JoinTokens(info.tokens);
-    return info;
-}
-
 } // namespace
 
 TEST_F(CommandTableTest, EveryRowIsRegisteredOnceWithItsNames) {
