@@ -128,8 +128,8 @@ TEST_F(SamplePreviewTest, TheCursorFurtherDownTheStartScriptShowsWhatTheLinesAbo
     const Case cases[] = {
         {43, "check: 11 end", "check: pictures"},
         {49, "check: effects: taken down", "check: render"},
-        {54, "check: scene: the window is down", "check: camera"},
-        {58, "check: voices: taken down", nullptr},
+        {55, "check: scene: the window is down", "check: camera"},
+        {59, "check: voices: taken down", nullptr},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(MoveCursorTo(c.line)) << c.line;

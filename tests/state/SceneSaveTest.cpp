@@ -403,7 +403,9 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
             EXPECT_TRUE(holds("//SysVars/Macros/info[@regex='hero " + number + "']"));
             EXPECT_TRUE(holds("//SysVars/CommandMacros/info[@registered_command='shout" + number + "']"));
         }
-        if (seed % 3 == 0) EXPECT_TRUE(holds("//KeyTriggers/KeyTrigger[@trigger_function='wait " + number + "']"));
+        if (seed % 3 == 0) {
+            EXPECT_TRUE(holds("//KeyTriggers/KeyTrigger[@trigger_function='wait " + number + "']"));
+        }
         if (seed % 4 == 1) {
             EXPECT_TRUE(holds("//SysVars/Animations/animRes[@name='walk" + number + "']"));
             EXPECT_TRUE(holds("//SysVars/CustomTextures/texture[@name='/images/made " + number + "']"));
