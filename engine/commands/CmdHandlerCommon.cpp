@@ -2,6 +2,9 @@
 
 #include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
+#include "scene/TileConfiguration.h"
+#include "script/CommandHelper.h"
+#include "script/CommandOptions.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
@@ -37,6 +40,14 @@ std::shared_ptr<Parser> FindParser(int uniqueId) {
 std::wstring Expanded(const std::wstring& token) {
     if (CVarParserMgr::Exists()) return CVarParserMgr::GetInstance().GetExpanded(token);
     return NHelper::StripQuotes(token);
+}
+
+std::int32_t FacingWord(const NHelper::TokenView& tokens, std::int32_t index, std::int32_t otherwise) {
+    if (TokenIsKeyword(tokens, index, cmd_option::kLeft)) return kTileDirectionLeft;
+    if (TokenIsKeyword(tokens, index, cmd_option::kRight)) return kTileDirectionRight;
+    if (TokenIsKeyword(tokens, index, cmd_option::kUp)) return kTileDirectionUp;
+    if (TokenIsKeyword(tokens, index, cmd_option::kDown)) return kTileDirectionDown;
+    return otherwise;
 }
 
 CommandResult RunLineNow(const std::wstring& line, std::int32_t parseType, int parserUniqueId) {

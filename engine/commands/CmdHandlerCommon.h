@@ -3,6 +3,7 @@
 // failed checks its accessors report on an empty stack, argument expansion, the play-mode flag
 // and the reading switches. Engine thread only.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,9 @@ inline NHelper::TokenView View(const std::vector<std::wstring>& tokens) {
 
 // CVarParserMgr::GetExpanded; without the variable manager only the enclosing quotes go.
 std::wstring Expanded(const std::wstring& token);
+
+// The tile facing a word names (left, right, up, down); `otherwise` for any other word or none.
+std::int32_t FacingWord(const NHelper::TokenView& tokens, std::int32_t index, std::int32_t otherwise);
 
 
 // Runs a command line at once on the given parser through the whole line pipeline

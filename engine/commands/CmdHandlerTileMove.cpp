@@ -220,14 +220,7 @@ CommandResult Execute_direction(const ParseInfo& info) {
     const TweenHelper::TargetResult targets = TweenHelper::ResolveTargets(view, false);
     const std::int32_t last = targets.count;
     if (last + 1 >= view.count) return CommandResult::invalid_tokens;
-    std::int32_t facing = kTileDirectionDown;
-    if (TokenIsKeyword(view, last + 1, cmd_option::kLeft)) {
-        facing = kTileDirectionLeft;
-    } else if (TokenIsKeyword(view, last + 1, cmd_option::kRight)) {
-        facing = kTileDirectionRight;
-    } else if (TokenIsKeyword(view, last + 1, cmd_option::kUp)) {
-        facing = kTileDirectionUp;
-    }
+    const std::int32_t facing = cmd_common::FacingWord(view, last + 1, kTileDirectionDown);
     for (const std::shared_ptr<NObj>& obj : targets.objects) {
         if (!obj->GetAbstractState(NStateGetMethod::CURRENT).PeekComponent<CTileConfiguration>()) continue;
         obj->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CTileConfiguration>()->direction = facing;

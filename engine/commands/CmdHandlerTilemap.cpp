@@ -163,14 +163,7 @@ CommandResult Execute_walkAreaTileChar(const ParseInfo& info) {
     if (!layer) return CommandResult::failed;
 
     // Any word but down, up and left faces right.
-    std::int32_t direction = kTileDirectionRight;
-    if (TokenIsKeyword(view, g + 10, cmd_option::kDown)) {
-        direction = kTileDirectionDown;
-    } else if (TokenIsKeyword(view, g + 10, cmd_option::kUp)) {
-        direction = kTileDirectionUp;
-    } else if (TokenIsKeyword(view, g + 10, cmd_option::kLeft)) {
-        direction = kTileDirectionLeft;
-    }
+    const std::int32_t direction = cmd_common::FacingWord(view, g + 10, kTileDirectionRight);
     const std::shared_ptr<NTileChar> created =
         NTileChar::Create(name, image, {*frameW, *frameH}, {*offsetX, *offsetY}, direction);
     if (!created) return CommandResult::failed;
