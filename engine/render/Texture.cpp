@@ -255,13 +255,22 @@ bool Texture::overlayTexture(const std::vector<OverlayImage>& images) {
                                               : nullptr;
     // The manager builds this name as the textured flat program.
     auto* program = static_cast<gl::FlatProgram*>(shader.get());
-    if (!program) return false;
+    if (!program) {
+        // Composing draws on the GPU: without the renderer there is nothing to draw with.
+        KMR_LOG_ERROR(L"[overlayTexture] cannot compose over {}: the renderer is not running",
+                      MakeExpandedScriptFilepath(L"Images/", images.front().name).GetFilepath());
+        return false;
+    }
 
     KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
     const platform::Vector2i target = ToPlatform(size);
     // Drawn into the texture that is then kept: the result never leaves the GPU.
     auto composed = std::make_shared<gl::Texture2D>();
-    if (!composed->setStorage(PixelFormat::RGBA8, target)) return false;
+    if (!composed->setStorage(PixelFormat::RGBA8, target)) {
+        KMR_LOG_ERROR(L"[overlayTexture] cannot make a {} x {} texture over {}", target.x, target.y,
+                      MakeExpandedScriptFilepath(L"Images/", images.front().name).GetFilepath());
+        return false;
+    }
     {
         FramebufferRestore restore;
         // Pixels are copied as they are, whatever the novel's image quality.
@@ -276,7 +285,11 @@ bool Texture::overlayTexture(const std::vector<OverlayImage>& images) {
         std::size_t firstDrawn = 0;
         {
             gl::Texture2D* layer = base->getTextureToRender();
-            if (!layer) return false;
+            if (!layer) {
+                KMR_LOG_ERROR(L"[overlayTexture] could not upload: {}",
+                              MakeExpandedScriptFilepath(L"Images/", images.front().name).GetFilepath());
+                return false;
+            }
             if (images.front().offset.x() == 0 && images.front().offset.y() == 0 && layer->size().x == target.x &&
                 layer->size().y == target.y && layer->format() == PixelFormat::RGBA8) {
                 gl::Framebuffer source(target);
@@ -303,7 +316,11 @@ bool Texture::overlayTexture(const std::vector<OverlayImage>& images) {
             const std::shared_ptr<Texture> image = i == 0 ? base : FetchOverlayImage(images[i].name);
             if (!image) return false;
             gl::Texture2D* layer = image->getTextureToRender();
-            if (!layer) return false;
+            if (!layer) {
+                KMR_LOG_ERROR(L"[overlayTexture] could not upload: {}",
+                              MakeExpandedScriptFilepath(L"Images/", images[i].name).GetFilepath());
+                return false;
+            }
             const CoreMath::Vector2<int> layerSize = image->getSize();
             const glm::mat4 place =
                 glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(images[i].offset.x(), images[i].offset.y(), 1.0f)),

@@ -292,9 +292,15 @@ std::shared_ptr<Texture> CreateKmrCustomTexture(const CustomTextureRecord& recor
 
 std::shared_ptr<Texture> CreateKmrCustomTexture_rect(const CustomTextureRecord& record) {
     const NHelper::TokenView tokens = Tokens(record);
-    if (!NHelper::CheckTokensAreNumbers(tokens, {2, 3})) return nullptr;
+    if (!NHelper::CheckTokensAreNumbers(tokens, {2, 3})) {
+        KMR_LOG_ERROR(L"texture size is not a number: '{}'", JoinRecord(record));
+        return nullptr;
+    }
     const NHelper::ColourArg colour = NHelper::GetColourArg(tokens, 4);
-    if (colour.missing) return nullptr;
+    if (colour.missing) {
+        KMR_LOG_ERROR(L"texture colour is missing or malformed: '{}'", JoinRecord(record));
+        return nullptr;
+    }
 
     // Counted in 64 bits and limited to what a texture can hold: a script or a save must not
     // be able to ask for an allocation of any size.

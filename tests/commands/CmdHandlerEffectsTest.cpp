@@ -125,6 +125,15 @@ TEST_F(CmdHandlerEffectsTest, ComposedTexturesAreRefusedBeforeAnythingIsRecorded
         {L"textureCreate face base.png eyes.png 40", CommandResult::failed,
          L"[CreateKmrCustomTexture] no valid offset for indices: 2 3"},
         {L"textureCreate face missing.png eyes.png 0 0", CommandResult::failed, L"missing.png"},
+        // Every refusal says why, the ones without a builder message of their own included.
+        {L"textureCreate face base.png", CommandResult::failed,
+         L"[overlayTexture] cannot compose over /images/base.png: the renderer is not running"},
+        {L"textureCreate face base.png eyes.png 1 2", CommandResult::failed,
+         L"[overlayTexture] cannot compose over /images/base.png: the renderer is not running"},
+        {L"textureCreateRect face four 4 #000000", CommandResult::failed,
+         L"texture size is not a number: 'textureCreateRect face four 4 #000000'"},
+        {L"textureCreateRect face 4 4 #GG0000", CommandResult::failed,
+         L"texture colour is missing or malformed: 'textureCreateRect face 4 4 #GG0000'"},
         // Names that would leave Images/ or are no name at all.
         {L"textureCreate \"\" base.png", CommandResult::failed, L"invalid texture name: '\"\"' (refused: the name is empty)"},
         {L"textureCreate ../face base.png", CommandResult::failed, L"invalid texture name: '../face'"},

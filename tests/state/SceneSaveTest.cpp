@@ -32,6 +32,8 @@
 #include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
 #include "scene/Root.h"
+#include "scene/TweenCtrl.h"
+#include "scene/TweenInfo.h"
 #include "script/ScriptEvents.h"
 #include "state/Entities.h"
 #include "text/Backlog.h"
@@ -387,6 +389,12 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
             lines.push_back(L"textureCreateRect \"made " + n + L"\" 6 6 #FF00" + std::to_wstring(10 + seed % 90));
             lines.push_back(L"cg made" + n + L" \"made " + n + L"\" 0 0 0");
         }
+        // A picture moving for a minute: its tween lives in the picture's own tween controller
+        // (the tween manager's queue holds only tweens of variables), so it is saved with it.
+        if (seed % 5 == 2) {
+            lines.push_back(L"cg slider" + n + L" \"walk a.png\" 0 0 0");
+            lines.push_back(L"movex slider" + n + L" " + std::to_wstring(100 + seed) + L" 60000");
+        }
         for (const std::wstring& line : lines) EXPECT_EQ(Run(line), CommandResult::success) << NHelper::WStringToUtf8(line + L"\n" + log.Text());
         for (std::uint32_t frame = 0; frame < seed % 4; ++frame) Frame(16.0 + seed % 5);
         // Then a frame of no time, as the one update a restore runs over the new tree: what was
@@ -409,6 +417,10 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
         if (seed % 4 == 1) {
             EXPECT_TRUE(holds("//SysVars/Animations/animRes[@name='walk" + number + "']"));
             EXPECT_TRUE(holds("//SysVars/CustomTextures/texture[@name='/images/made " + number + "']"));
+        }
+        if (seed % 5 == 2) {
+            EXPECT_TRUE(holds("//Entities//obj[@name='slider" + number + "']/components/CTweenCtrl/TweenInfo[@tweenType='8']"
+                              "[@duration.time='60000']/destVals/val[@val='" + std::to_string(100 + seed) + "']"));
         }
         std::string reason;
         pugi::xml_document loading;
@@ -435,6 +447,18 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
             const auto shown = made->GetCurrentTextureInfo_Optional();
             ASSERT_TRUE(shown && shown->texture);
             EXPECT_EQ(shown->size, (CoreMath::Vector2<int>{6, 6}));
+        }
+        if (seed % 5 == 2) {
+            // The loaded picture is still under way towards the same place.
+            auto* node = CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>();
+            CTweenCtrl* tweens = nullptr;
+            for (const auto& child : node->GetChildren()) {
+                if (child->GetName() == L"slider" + n) tweens = child->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTweenCtrl>();
+            }
+            ASSERT_TRUE(tweens) << NHelper::WStringToUtf8(log.Text());
+            const auto moving = tweens->GetTweenOfType(TweenType::MoveX);
+            ASSERT_TRUE(moving);
+            EXPECT_EQ(moving->destVals, std::vector<float>{static_cast<float>(100 + seed)});
         }
         pugi::xml_document second;
         ASSERT_TRUE(saved(second));
