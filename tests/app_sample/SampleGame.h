@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -62,6 +63,7 @@ protected:
         std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
                                    readDir / "Config" / "Commands.xml");
         if (!extraScript.empty()) WriteWholeFile(readDir / "Data" / "Scripts" / initialScript, extraScript);
+        if (beforeStart) beforeStart();
         WriteSettings("NovelTitle=\"Sample\" Width=\"1280\" Height=\"720\" " + extraSettings + " InitialScript=\"" +
                       initialScript + "\"");
         FixDirectories();
@@ -69,6 +71,10 @@ protected:
         app = std::make_unique<TestApp>(CoreApp::MyApp::Arguments{}, 1);
         ASSERT_TRUE(app->IsInitialised()) << DebugOutput();
     }
+
+    // Run by StartSample once the project is copied, before the game starts: a test may change
+    // the copy's files there.
+    std::function<void()> beforeStart;
 
     // One update and one draw, ms later (no platform events).
     void Tick(double ms = 20) {

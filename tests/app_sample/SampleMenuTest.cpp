@@ -27,6 +27,30 @@
 namespace kmr::test {
 namespace {
 
+// A silent mono 16-bit WAV file at 22,050 Hz lasting the seconds.
+std::string SilentWav(int seconds) {
+    const std::uint32_t rate = 22050;
+    const std::uint32_t dataBytes = rate * 2 * static_cast<std::uint32_t>(seconds);
+    std::string bytes;
+    const auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    bytes += "RIFF";
+    put(36 + dataBytes, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);         // PCM
+    put(1, 2);         // mono
+    put(rate, 4);
+    put(rate * 2, 4);  // bytes per second
+    put(2, 2);         // bytes per frame
+    put(16, 2);        // bits per sample
+    bytes += "data";
+    put(dataBytes, 4);
+    bytes.append(dataBytes, '\0');
+    return bytes;
+}
+
 class SampleMenuTest : public SampleGame {
 protected:
     // The pointer moved to x, y, handled by a step.
@@ -123,6 +147,11 @@ TEST_F(SampleMenuTest, TheMenuShowsTwoCaptionedChoicesAndAClickChooses) {
 // The choices blip through the sound-effect handler: a sound effect named after the button
 // starts when the pointer comes over it, and another when it is clicked.
 TEST_F(SampleMenuTest, AChoiceSoundsWhenThePointerComesOverItAndWhenItIsClicked) {
+    // The sounds play in real time and a finished one is taken away, which the sample's short
+    // blips can be before a step on a busy machine ends: here they last five seconds.
+    beforeStart = [this] {
+        for (const char* file : {"hover.wav", "click.wav"}) WriteWholeFile(readDir / "Data" / "SFX" / file, SilentWav(5));
+    };
     StartSample("menu.txt");
     ASSERT_TRUE(TickUntilState(ParserState::WAIT_BTNSEL)) << DebugOutput();
     for (int i = 0; i < 5; ++i) Step();
@@ -134,8 +163,7 @@ TEST_F(SampleMenuTest, AChoiceSoundsWhenThePointerComesOverItAndWhenItIsClicked)
     MoveMouse(460, 330);
     EXPECT_TRUE(soundEffect(L"vn_choice_stay_touchedSound")) << DebugOutput();
     EXPECT_FALSE(soundEffect(L"vn_choice_stay_clickedSound"));
-    // Looked for in the step that handles the release: the sound plays in real time and is gone
-    // once it has ended, which a slow frame or two on a busy machine can outlast.
+    // Looked for in the step that handles the release.
     MouseButton(SDL_MOUSEBUTTONDOWN, 460, 330);
     MouseButton(SDL_MOUSEBUTTONUP, 460, 330);
     EXPECT_TRUE(soundEffect(L"vn_choice_stay_clickedSound")) << DebugOutput();
