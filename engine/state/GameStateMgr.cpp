@@ -20,11 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void ReportGameStateCheck(const char* condition, int line, const char* function) {
-    ReportFailedCheck(condition, __FILE__, line, function, std::string());
-    detail::BreakIfDebugging();
-}
-
 // A folder of the write directory, found in any letter case (the stream loader resolves every
 // path that way); made with every missing parent when it is not there. False when it neither
 // existed nor could be made.
@@ -47,18 +42,23 @@ CGameStateMgr::~CGameStateMgr() {
     if (&GetGlobalVarsStore() == this) SetGlobalVarsStore(nullptr);
 }
 
+void CGameStateMgr::ReportCheck(const char* condition, const char* file, int line, const char* function) {
+    ReportFailedCheck(condition, file, line, function, std::string());
+    detail::BreakIfDebugging();
+}
+
 bool CGameStateMgr::Init() {
     if (!CStreamLoadMgr::Exists()) {
-        ReportGameStateCheck("CStreamLoadMgr::Exists()", __LINE__, "Init");
+        ReportCheck("CStreamLoadMgr::Exists()", __FILE__, __LINE__, "Init");
         return false;
     }
     CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
     if (!EnsureWriteFolder(loader, L"SaveData/")) {
-        ReportGameStateCheck("create_directory_if_no_exist(savedir)", __LINE__, "Init");
+        ReportCheck("create_directory_if_no_exist(savedir)", __FILE__, __LINE__, "Init");
         return false;
     }
     if (!EnsureWriteFolder(loader, L"Screenshots/")) {
-        ReportGameStateCheck("create_directory_if_no_exist(screenshotsdir)", __LINE__, "Init");
+        ReportCheck("create_directory_if_no_exist(screenshotsdir)", __FILE__, __LINE__, "Init");
         return false;
     }
     // The slots themselves are whole: a write replaces a slot only by renaming a finished file.

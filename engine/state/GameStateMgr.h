@@ -198,6 +198,8 @@ public:
     static int RemoveLeftoverTemporaryFiles();
 
 private:
+    // A failed check of the manager, reported under the public operation that made it.
+    static void ReportCheck(const char* condition, const char* file, int line, const char* function);
     static std::vector<SaveSection> DefaultSaveSections();
     void DropOldestRollbackPoint();
     bool BuildSaveDocument(pugi::xml_document& doc);

@@ -44,11 +44,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void ReportRestoreCheck(const char* condition, int line, const char* function) {
-    ReportFailedCheck(condition, __FILE__, line, function, std::string());
-    detail::BreakIfDebugging();
-}
-
 // What a restore has replaced so far, each with what puts the running piece back. Dropping the
 // list is the commit: the kept pieces go with it, silently.
 class KeptPieces {
@@ -110,11 +105,12 @@ std::wstring StoredName(const NFilepath& slot) {
 bool CGameStateMgr::loadSaveData(const NFilepath& slot) {
     kmr::CoreVars& vars = CoreHelper::CoreVars();
     if (vars.engineState.load() != EngineState::normal) {
-        ReportRestoreCheck("kmr::CoreHelper::CoreVars().engineState == EngineState::normal", __LINE__, "loadSaveData");
+        ReportCheck("kmr::CoreHelper::CoreVars().engineState == EngineState::normal", __FILE__, __LINE__,
+                    "loadSaveData");
         return false;
     }
     if (!CoreHelper::EventFunctionsOrNull()) {
-        ReportRestoreCheck("CoreHelper::EventFunctionsOrNull()", __LINE__, "loadSaveData");
+        ReportCheck("CoreHelper::EventFunctionsOrNull()", __FILE__, __LINE__, "loadSaveData");
         return false;
     }
     vars.engineState = EngineState::loadPending;
@@ -227,7 +223,7 @@ bool CGameStateMgr::execute_load(pugi::xml_document& doc, bool rollback, std::st
     }
     if (self._links.updatePathfinder) self._links.updatePathfinder();
     if (rollback && !self.AddRollbackPoint()) {
-        ReportRestoreCheck("kmr::CGameStateMgr::GetInstance().AddRollbackPoint()", __LINE__, "execute_load");
+        ReportCheck("kmr::CGameStateMgr::GetInstance().AddRollbackPoint()", __FILE__, __LINE__, "execute_load");
         whole = false;
     }
     // The script's "load" or "rollback" handler turns them on again, once the scene is ready.
@@ -243,7 +239,7 @@ bool CGameStateMgr::execute_load(pugi::xml_document& doc, bool rollback, std::st
 bool CGameStateMgr::Rollback() {
     if (!CoreHelper::IsPlayMode() || _rollbackPoints.empty()) return true;
     if (!CoreHelper::EventFunctionsOrNull()) {
-        ReportRestoreCheck("CoreHelper::EventFunctionsOrNull()", __LINE__, "Rollback");
+        ReportCheck("CoreHelper::EventFunctionsOrNull()", __FILE__, __LINE__, "Rollback");
         return false;
     }
     // The point of the position the game is at would restore nothing: the one before it.

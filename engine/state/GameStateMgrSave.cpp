@@ -39,11 +39,6 @@ namespace fs = std::filesystem;
 // Without a GL context (headless runs) the common desktop and mobile limit stands in.
 constexpr std::int64_t kFallbackMaxScreenshotSide = 16384;
 
-void ReportSaveCheck(const char* condition, int line, const char* function) {
-    ReportFailedCheck(condition, __FILE__, line, function, std::string());
-    detail::BreakIfDebugging();
-}
-
 // The element of a manager that does not exist: it has nothing to keep.
 bool AppendEmptySection(pugi::xml_node doc, const char* name) {
     return static_cast<bool>(doc.append_child(name));
@@ -183,7 +178,7 @@ bool CGameStateMgr::BuildSaveDocument(pugi::xml_document& doc) {
 
     for (const SaveSection& section : _saveSections) {
         if (!section.write || !section.write(doc)) {
-            ReportSaveCheck(section.check.c_str(), __LINE__, "saveSaveData");
+            ReportCheck(section.check.c_str(), __FILE__, __LINE__, "saveSaveData");
             return false;
         }
     }
@@ -193,29 +188,29 @@ bool CGameStateMgr::BuildSaveDocument(pugi::xml_document& doc) {
     // A system object not written whole fails the save like any section: a slot that loads
     // without its camera or backlog would show another scene than the one saved.
     if (entities.pBacklog && !WriteSystemEntity(sysEntities, "Backlog", entities.pBacklog)) {
-        ReportSaveCheck("CObjMgr::SaveObjToDataDFS(backlogNode, entities.pBacklog)", __LINE__, "saveSaveData");
+        ReportCheck("CObjMgr::SaveObjToDataDFS(backlogNode, entities.pBacklog)", __FILE__, __LINE__, "saveSaveData");
         return false;
     }
     if (!entities.pCamera) {
-        ReportSaveCheck("entities.pCamera", __LINE__, "saveSaveData");
+        ReportCheck("entities.pCamera", __FILE__, __LINE__, "saveSaveData");
         return false;
     }
     if (!WriteSystemEntity(sysEntities, "Camera", entities.pCamera)) {
-        ReportSaveCheck("CObjMgr::SaveObjToDataDFS(cameraNode, entities.pCamera)", __LINE__, "saveSaveData");
+        ReportCheck("CObjMgr::SaveObjToDataDFS(cameraNode, entities.pCamera)", __FILE__, __LINE__, "saveSaveData");
         return false;
     }
     if (!entities.pMouseCursor) {
-        ReportSaveCheck("entities.pMouseCursor", __LINE__, "saveSaveData");
+        ReportCheck("entities.pMouseCursor", __FILE__, __LINE__, "saveSaveData");
         return false;
     }
     if (!WriteSystemEntity(sysEntities, "MouseCursor", entities.pMouseCursor)) {
-        ReportSaveCheck("CObjMgr::SaveObjToDataDFS(cursorNode, entities.pMouseCursor)", __LINE__, "saveSaveData");
+        ReportCheck("CObjMgr::SaveObjToDataDFS(cursorNode, entities.pMouseCursor)", __FILE__, __LINE__, "saveSaveData");
         return false;
     }
 
     // Its result was once ignored, and a save missing variables was stored as complete.
     if (!CoreHelper::SysVars().SaveToData(doc)) {
-        ReportSaveCheck("CoreHelper::SysVars().SaveToData(doc)", __LINE__, "saveSaveData");
+        ReportCheck("CoreHelper::SysVars().SaveToData(doc)", __FILE__, __LINE__, "saveSaveData");
         return false;
     }
     return true;
@@ -224,7 +219,7 @@ bool CGameStateMgr::BuildSaveDocument(pugi::xml_document& doc) {
 bool CGameStateMgr::saveSaveData(const NFilepath& slot, SaveOptions options) {
     const auto started = std::chrono::steady_clock::now();
     if (CoreHelper::CoreVars().engineState.load() != EngineState::normal) {
-        ReportSaveCheck("engineState == EngineState::normal", __LINE__, "saveSaveData");
+        ReportCheck("engineState == EngineState::normal", __FILE__, __LINE__, "saveSaveData");
         return false;
     }
     if (options.in_memory) {
@@ -250,14 +245,14 @@ bool CGameStateMgr::saveSaveData(const NFilepath& slot, SaveOptions options) {
     } else {
         const auto writeStarted = std::chrono::steady_clock::now();
         if (!NHelperXML::SaveFile(*doc, NFilepath(docPath))) {
-            ReportSaveCheck("NHelperXML::SaveFile(doc, filename)", __LINE__, "saveSaveData");
+            ReportCheck("NHelperXML::SaveFile(doc, filename)", __FILE__, __LINE__, "saveSaveData");
             return false;
         }
         NHelper::CalcTimePassed(writeStarted, L"save: xml. " + docPath);
         if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser() &&
             !CParserMgr::GetInstance().MainParser()->SaveCurReadlineTracker()) {
-            ReportSaveCheck("kmr::CParserMgr::GetInstance().MainParser().SaveCurReadlineTracker()", __LINE__,
-                            "saveSaveData");
+            ReportCheck("kmr::CParserMgr::GetInstance().MainParser().SaveCurReadlineTracker()", __FILE__, __LINE__,
+                        "saveSaveData");
             return false;
         }
         SaveGlobalVariables(false);
@@ -273,7 +268,7 @@ bool CGameStateMgr::saveSaveData(const NFilepath& slot, SaveOptions options) {
 bool CGameStateMgr::SaveScreenshot(const NFilepath& slot, std::int32_t width, std::int32_t height) {
     kmr::CoreVars& vars = CoreHelper::CoreVars();
     if (vars.engineState.load() != EngineState::normal) {
-        ReportSaveCheck("engineState == EngineState::normal", __LINE__, "SaveScreenshot");
+        ReportCheck("engineState == EngineState::normal", __FILE__, __LINE__, "SaveScreenshot");
         return false;
     }
     // The size comes from a script: checked before anything is drawn or allocated.
