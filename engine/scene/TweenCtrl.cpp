@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -308,8 +309,13 @@ bool CTweenCtrl::HasOnlyEndlessTweens() const {
 void CTweenCtrl::SaveToData(pugi::xml_node components) {
     pugi::xml_node element = components.append_child("CTweenCtrl");
     for (const TweenInfo& tween : _tweens) tween.SaveToData(element);
+    // In type order: the set's own order changes with how it was filled, so a loaded walker
+    // would write its exclusions in another order than the one it was saved from.
     pugi::xml_node forced = element.append_child("_excluded_tween_types_forced");
-    for (TweenType type : _excluded_tween_types_forced) forced.append_child("val").append_attribute("val") = TypeNumber(type);
+    std::vector<int> forcedTypes;
+    for (TweenType type : _excluded_tween_types_forced) forcedTypes.push_back(TypeNumber(type));
+    std::sort(forcedTypes.begin(), forcedTypes.end());
+    for (const int type : forcedTypes) forced.append_child("val").append_attribute("val") = type;
     pugi::xml_node stack = element.append_child("_tween_stack");
     for (const TweenStackEntry& entry : _tween_stack) {
         pugi::xml_node val = stack.append_child("val");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -583,6 +585,40 @@ TEST_F(TweenCtrlTest, SavedAndLoadedWithItsTweensExclusionsAndStack) {
     EXPECT_EQ(loaded->GetTweenStack()[0].wait_ms, 100.0f);
     EXPECT_EQ(loaded->GetTweenStack()[1].wait_ms, 0.5f);
     EXPECT_EQ(loaded->GetTweenStackPassedMs(), 0.0f);
+}
+
+// A loaded set is filled in another order than a made one, and a hash set's order follows its
+// filling: the exclusions are written in type order, so a loaded walker saves what it was loaded
+// from.
+TEST_F(TweenCtrlTest, ExclusionsAreWrittenInTypeOrderSoASaveSurvivesItsOwnLoad) {
+    const TweenTypeSet sets[] = {
+        {},
+        {TweenType::MoveZ},
+        {TweenType::MoveX, TweenType::MoveY, TweenType::MoveZ, TweenType::LocalMoveX, TweenType::LocalMoveY,
+         TweenType::LocalMoveZ},
+        {TweenType::LocalMoveZ, TweenType::Colour, TweenType::MoveX, TweenType::Volume},
+    };
+    for (const TweenTypeSet& set : sets) {
+        CTweenCtrl ctrl;
+        ctrl.SetExcludedTweenTypesForced(set);
+        pugi::xml_document first;
+        const pugi::xml_node saved = Saved(first, ctrl);
+        std::vector<int> written;
+        for (pugi::xml_node val : saved.child("_excluded_tween_types_forced").children("val")) {
+            written.push_back(val.attribute("val").as_int());
+        }
+        EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+        EXPECT_EQ(written.size(), set.size());
+        const auto loaded = CTweenCtrl::CreateFromData(saved);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->GetExcludedTweenTypesForced(), set);
+        pugi::xml_document second;
+        std::ostringstream before;
+        std::ostringstream after;
+        saved.print(before);
+        Saved(second, *loaded).print(after);
+        EXPECT_EQ(after.str(), before.str());
+    }
 }
 
 TEST_F(TweenCtrlTest, LoadingReadsLooseElementsAndRefusesBrokenOnes) {
