@@ -125,7 +125,9 @@ std::shared_ptr<NTileChar> NTileChar::CreateFromData(pugi::xml_node obj_node) {
         entry.animation_time.type = info.attribute("animation_time.type").as_int(0);
         entry.animation_time.value = info.attribute("animation_time.value").as_float(0.0f);
     }
-    obj->Update();
+    // The saved time into the cycle stands: the tick the load runs in counts its time once, in
+    // the update it gives the new tree, not here too.
+    obj->UpdateFrame(false);
     return obj;
 }
 
@@ -169,7 +171,9 @@ void NTileChar::ShowFrame(const StateAnimationInfo& info, float cycle_ms) {
     GetState(NStateGetMethod::CURRENT).GetComponent<CSpriteAnimationCtrl>()->SetTexture(sheet_texture, rect);
 }
 
-void NTileChar::Update() {
+void NTileChar::Update() { UpdateFrame(true); }
+
+void NTileChar::UpdateFrame(bool count_time) {
     UpdateState();
     sTileChar& current = GetState(NStateGetMethod::CURRENT);
     const CTweenCtrl& tweens = *current.PeekComponent<CTweenCtrl>();
@@ -223,7 +227,7 @@ void NTileChar::Update() {
     const bool here = state.PeekComponent<CLocation>()->IsCurrentScreenSpace() ||
                       state.PeekComponent<CTweenCtrl>()->HasTweenInCurrentScreenSpace();
     // A cycle of no length (or not a number) keeps the time where it is.
-    if (cycle_ms > 0.0f && (idle || here)) {
+    if (count_time && cycle_ms > 0.0f && (idle || here)) {
         const double delta = CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaUpdateMs() : 0.0;
         frame_time_passed_ms = static_cast<float>(std::fmod(static_cast<double>(frame_time_passed_ms) + delta, cycle_ms));
     }

@@ -83,6 +83,9 @@ private:
     static std::shared_ptr<NTileChar> CreateFromPath(std::wstring name, const NFilepath& path,
                                                      CoreMath::Vector2<int> frame_size,
                                                      CoreMath::Vector2<int> offset, std::int32_t direction);
+    // Update's state choice and frame; the tick's time is added to the cycle only when
+    // `count_time` holds.
+    void UpdateFrame(bool count_time);
     void ShowFrame(const StateAnimationInfo& info, float cycle_ms);
     std::int32_t WalkSpeed();
 

@@ -179,7 +179,10 @@ TEST_F(TileCharTest, ASavedCharacterResumesOnTheSameFrame) {
     ASSERT_TRUE(hero);
     hero->frame_time_passed_ms = 300.0f;
     hero->state_animation_infos.at(L"left.idle").total_frames = 4;
-    hero->Update();
+    // Saved and loaded within a tick of 40 ms: the load must not count that tick again (it used
+    // to, so every load or rollback moved the character a tick on).
+    Tick(*hero, 40.0);
+    ASSERT_FLOAT_EQ(hero->frame_time_passed_ms, 340.0f);
     const UVRect before = Shown(*hero);
     pugi::xml_document doc;
     ASSERT_TRUE(CObjMgr::SaveObjToDataDFS(doc, hero));
@@ -191,7 +194,7 @@ TEST_F(TileCharTest, ASavedCharacterResumesOnTheSameFrame) {
     const auto loaded = NTileChar::CreateFromData(saved);
     ASSERT_TRUE(loaded) << NHelper::WStringToUtf8(log->Text());
     EXPECT_EQ(StateName(*loaded), L"left.idle");
-    EXPECT_FLOAT_EQ(loaded->frame_time_passed_ms, 300.0f);
+    EXPECT_FLOAT_EQ(loaded->frame_time_passed_ms, 340.0f);
     EXPECT_EQ(loaded->state_animation_infos.at(L"left.idle").total_frames, 4);
     EXPECT_EQ(Shown(*loaded), before);
 
