@@ -112,6 +112,9 @@ bool CPathfinderMgr::setWalkArea(const std::wstring& written) {
         return false;
     }
 
+    // The layer found, not one of the same name still held from a scene that was replaced: that
+    // one stays alive outside the tree, and its parent may already be gone.
+    if (_walk_area_ref.get() != obj.get()) _walk_area_ref.Reset();
     const ReferenceObject::UpdateResult update_result = _walk_area_ref.Update(name);
     if (update_result == ReferenceObject::UpdateResult::object_with_name_not_found) {
         KMR_CHECK(update_result != ReferenceObject::UpdateResult::object_with_name_not_found);

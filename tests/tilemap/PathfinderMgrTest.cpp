@@ -161,6 +161,25 @@ TEST_F(PathfinderMgrTest, TheSavedNameIsReResolvedByTheNextUpdate) {
     EXPECT_EQ(FailedChecks(L"node"), 1);
 }
 
+// A scene replaced under the walk area (its objects taken off the root, kept alive, not
+// destroyed) and a new map of the same names: naming the layer again makes the new one the walk
+// area. The old one used to stay held, so walkers were added under a layer outside the scene.
+TEST_F(PathfinderMgrTest, NamingALayerHoldsTheLayerFoundNotAReplacedOneOfTheSameName) {
+    AddMap("town", 4, 3, 32, 16, {{"ground", kTownCells}});
+    ASSERT_TRUE(Paths().setWalkArea(L"town_ground"));
+    const NObj* old_layer = Paths().GetWalkAreaObj();
+    const auto replaced =
+        Root().GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->DetachAllChildren();
+    ASSERT_EQ(replaced.size(), 1u);
+    const auto map = AddMap("town", 4, 3, 32, 16, {{"ground", kTownCells}});
+
+    ASSERT_TRUE(Paths().setWalkArea(L"town_ground")) << NHelper::WStringToUtf8(log->Text());
+    NObj* layer = Paths().GetWalkAreaObj();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_NE(layer, old_layer);
+    EXPECT_EQ(layer->GetAbstractState(NStateGetMethod::CURRENT).GetComponent<CNode>()->GetParentLink(), map.get());
+}
+
 TEST_F(PathfinderMgrTest, TilesConvertToPixelsAndThroughTheLayerToTheWorld) {
     log->Clear();
     EXPECT_FALSE(Paths().GetTileCenterPixel(0, 0));
