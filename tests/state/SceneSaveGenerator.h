@@ -2,11 +2,13 @@
 // Seeded random scene trees for saved-form round trips: objects of the kinds the object factory
 // rebuilds, nested up to six deep, showing 20 shared images, with component values away from
 // their defaults and names holding "{{" and blanks. Later object kinds add their makers to
-// Make(). Needs the pictures written by WriteGeneratorImages, the sounds, map and "Fonts/gen.ttf"
-// named below in the project, a texture pool, font, tile-map and collider managers, the
-// variable parser with the number kGeneratorTrackVariable, an audio manager and a wait-icon
-// maker; a kind whose maker finds what it needs missing is simply not made. Models need a GPU:
-// their round trip is a drawing test's.
+// Make(). Needs the pictures written by WriteGeneratorImages, the movie written by
+// WriteGeneratorMovie with video buffers from GeneratorMovieBuffers, the sounds, map and
+// "Fonts/gen.ttf" named below in the project, a texture pool, font, tile-map, path-finder and
+// collider managers, the variable parser with the number kGeneratorTrackVariable, an audio
+// manager and a wait-icon maker; a kind whose maker finds what it needs missing is simply not
+// made. Models are never made: their buffer compiles its shaders before it reads the file, so
+// without a GL context no model can exist, and their round trip is a drawing test's.
 
 #include <cstdint>
 #include <memory>
@@ -16,10 +18,12 @@
 
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
+#include "media/Movie.h"
 #include "media/Music.h"
 #include "media/SoundFollowers.h"
 #include "media/SoundSprite.h"
 #include "media/Sounds.h"
+#include "media/VideoBuffer.h"
 #include "objects/Button.h"
 #include "objects/Empty.h"
 #include "objects/FlowCG.h"
@@ -33,14 +37,21 @@
 #include "objects/Timer.h"
 #include "objects/Trackbar.h"
 #include "objects/VarChecker.h"
+#include "physics/ColliderMgr.h"
 #include "physics/ColliderRect.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/Collider.h"
 #include "scene/Colour.h"
 #include "scene/Node.h"
 #include "scene/Obj.h"
+#include "scene/Playable.h"
+#include "scene/TileConfiguration.h"
 #include "scene/Transform.h"
+#include "support/VideoClips.h"
 #include "text/Textbox.h"
+#include "tilemap/PathfinderMgr.h"
+#include "tilemap/TileChar.h"
+#include "tilemap/TileSprite.h"
 #include "tilemap/Tilemap.h"
 #include "world3d/Light.h"
 
@@ -64,6 +75,12 @@ inline const std::wstring kGeneratorLoopSound = L"{{s}} loop.wav";
 inline const std::wstring kGeneratorVoice = L"{{v}} crowd.wav";
 inline const std::wstring kGeneratorMusic = L"/BGM/{{m}} theme.wav";
 inline const std::wstring kGeneratorMap = L"{{t}} town.json";
+// A tile character's sheet: eight rows (idle, then walk) of frames 4 high.
+inline const std::wstring kGeneratorSheet = L"{{c}} walker.png";
+inline constexpr int kGeneratorSheetWidth = 24;
+inline constexpr int kGeneratorSheetHeight = 32;
+// A real movie under Movies/, as its command names it once resolved.
+inline const std::wstring kGeneratorMovie = L"/Movies/{{mv}} clip.mpg";
 // The number a track bar is bound to.
 inline const std::wstring kGeneratorTrackVariable = L"gen_pos";
 
@@ -74,15 +91,38 @@ void WriteGeneratorImages(World& world) {
         world.WriteImageFile(NHelper::WStringToUtf8(GeneratorImageName(i)), 4 + 2 * (i % 3), 2 + (i % 4));
     }
     world.WriteImageFile(NHelper::WStringToUtf8(kGeneratorSquareImage), kGeneratorSquareSize, kGeneratorSquareSize);
+    world.WriteImageFile(NHelper::WStringToUtf8(kGeneratorSheet), kGeneratorSheetWidth, kGeneratorSheetHeight);
+}
+
+// `world.WriteDataFile(relative, bytes)` writes one file under the project's data folder.
+template <typename World>
+void WriteGeneratorMovie(World& world) {
+    const std::vector<std::uint8_t>& bytes = kmr_test::clip(kmr_test::ClipKind::Standard);
+    world.WriteDataFile(NHelper::WStringToUtf8(kGeneratorMovie.substr(1)), std::string(bytes.begin(), bytes.end()));
+}
+
+// Decodes like the engine; its pictures go nowhere, as there is no GL context to draw them in.
+class GeneratorMovieOutput : public VideoPictureOutput {
+public:
+    bool Create(platform::Vector2i, std::string*) override { return true; }
+    void Upload(const platform::VideoPicture&) override {}
+    void Draw(const VideoDraw&, platform::Vector2i) override {}
+};
+
+// For NMovie::SetBufferFactory: the engine's decoder with the output above.
+inline NMovie::BufferFactory GeneratorMovieBuffers() {
+    return [] { return std::make_unique<VideoBuffer>(nullptr, [] { return std::make_unique<GeneratorMovieOutput>(); }); };
 }
 
 class SceneSaveGenerator {
 public:
     explicit SceneSaveGenerator(std::uint32_t seed) : _random(seed) {}
 
-    // Hangs a random forest under the object, then followers of the sounds in it (they find
-    // their target by name, so it must be in the scene first).
+    // Hangs a walk area with its walkers (most of the time), then a random forest under the
+    // object, then followers of the sounds in it (they find their target by name, so it must be
+    // in the scene first). The object must be in the scene for the walk area to be found.
     void Fill(NObj& parent) {
+        MakeWalkArea(parent);
         FillBelow(parent, 1);
         for (const std::wstring& target : _sounds) {
             switch (Pick(0, 3)) {
@@ -102,7 +142,7 @@ public:
 private:
     static constexpr int kMaxDepth = 6;
     // The kinds Make picks from; each case of Make is one.
-    static constexpr int kKinds = 21;
+    static constexpr int kKinds = 24;
 
     int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(_random); }
     float Value() { return static_cast<float>(Pick(-400, 400)) / 4.0f; }
@@ -237,6 +277,17 @@ private:
             may_have_children = true;
             break;
         }
+        case 20:
+            obj = MakeMovie();
+            break;
+        case 21:
+            obj = MakeTileSprite();
+            may_have_children = true;
+            break;
+        case 22:
+            obj = MakeTileChar();
+            may_have_children = true;
+            break;
         default:
             obj = NEmpty::Create(Name());
             may_have_children = true;
@@ -246,6 +297,98 @@ private:
         Vary(*obj);
         if (may_have_children) FillBelow(*obj, depth + 1);
         return obj;
+    }
+
+    // A map whose "ground" layer becomes the walk area, with a few walkers on it as the walk
+    // area commands leave them (children of the layer); without one the walkers are not made.
+    void MakeWalkArea(NObj& parent) {
+        if (!CPathfinderMgr::Exists()) return;
+        CPathfinderMgr& paths = CPathfinderMgr::GetInstance();
+        std::shared_ptr<NTilemap> map;
+        if (Pick(0, 3) != 0) map = NTilemap::Create(Name(), kGeneratorMap, Pick(1, 20));
+        if (!map) {
+            paths.clearWalkArea();
+            return;
+        }
+        Vary(*map);
+        Attach(parent, map);
+        const std::wstring layer_name = map->GetName() + L"_ground";
+        if (!paths.setWalkArea(layer_name)) return;
+        NObj* layer = paths.GetWalkAreaObj();
+        for (int i = Pick(1, 3); i > 0; --i) {
+            std::shared_ptr<NObj> walker = Pick(0, 1) == 1 ? MakeTileSprite() : MakeTileChar();
+            if (!walker) continue;
+            Vary(*walker);
+            Attach(*layer, walker);
+        }
+    }
+
+    // What a tile sprite and a tile character share: a tile of the 3 × 2 map and a facing, now
+    // and then a walk left to go with its closing line, their walk speed and sometimes the tile
+    // collider a script adds.
+    void VaryWalker(NObj& walker) {
+        NState_Abstract& state = walker.GetAbstractState(NStateGetMethod::CURRENT);
+        CTileConfiguration& tiles = *state.FindComponent<CTileConfiguration>();
+        tiles.SetTilePos({Pick(0, 2), Pick(0, 1)});
+        tiles.direction = Pick(0, 4);
+        if (Pick(0, 2) == 0) {
+            tiles.destination_route = {{Pick(0, 2), Pick(0, 1)}, {Pick(0, 2), Pick(0, 1)}};
+            tiles.command_after_movement = L"globalvar arrived = \"{{w}} home\"";
+        }
+        state.FindComponent<CSpriteAnimationCtrl>()->_data.frames_total_duration_ms_override = Pick(0, 600);
+        if (Pick(0, 2) == 0) {
+            CCollider& collider = state.AddComponent<CCollider>();
+            collider._data.shape = ColliderType::rect_tile;
+            collider._data.group_id = static_cast<std::uint32_t>(Pick(0, 9));
+            collider._data.size = {16, 16};
+            collider._data.accept_collision_type = kJudgeCollisionTileOverlap;
+            collider._data.rect_offset = {-tiles.offset_from_tile_center.x(), -tiles.offset_from_tile_center.y()};
+        }
+    }
+
+    std::shared_ptr<NObj> MakeTileSprite() {
+        if (!CPathfinderMgr::Exists() || !CPathfinderMgr::GetInstance().IsWalkAreaHeld()) return nullptr;
+        auto sprite = NTileSprite::Create(Name(), Image(), {Pick(-8, 8), Pick(-8, 8)});
+        if (sprite) VaryWalker(*sprite);
+        return sprite;
+    }
+
+    // A sheet cut into frames of one of the widths that divide it, part of the way through its
+    // cycle, with one state's timing of its own.
+    std::shared_ptr<NObj> MakeTileChar() {
+        if (!CPathfinderMgr::Exists() || !CPathfinderMgr::GetInstance().IsWalkAreaHeld()) return nullptr;
+        static const int kFrameWidths[] = {4, 6, 8, 12, 24};
+        auto walker = NTileChar::Create(Name(), kGeneratorSheet, {kFrameWidths[Pick(0, 4)], kGeneratorSheetHeight / 8},
+                                        {Pick(-8, 8), Pick(-8, 8)}, Pick(0, 4));
+        if (!walker) return nullptr;
+        VaryWalker(*walker);
+        walker->frame_time_passed_ms = static_cast<float>(Pick(0, 900)) + 0.25f;
+        static const wchar_t* const kStates[] = {L"down.idle", L"up.walk", L"left.walk", L"right.idle"};
+        StateAnimationInfo& info = walker->state_animation_infos[kStates[Pick(0, 3)]];
+        info.animation_time.type = Pick(0, 2);
+        info.animation_time.value = static_cast<float>(Pick(1, 400)) / 4.0f;
+        // As its next tick would: its state follows the facing given above.
+        walker->Update();
+        return walker;
+    }
+
+    // A real movie, from the start or repeating, with a chroma key, what it shows once finished,
+    // its volume and, now and then, paused.
+    std::shared_ptr<NObj> MakeMovie() {
+        auto movie = std::make_shared<NMovie>(Name());
+        if (!movie->loadMovieFromFile(NFilepath(kGeneratorMovie), Pick(0, 1) == 1)) return nullptr;
+        sMovie& state = movie->GetState(NStateGetMethod::CURRENT);
+        state.chromakey_use = Pick(0, 1) == 1;
+        state.chromakey_debug = Pick(0, 3) == 0;
+        state.chromakey = CoreMath::Colour(static_cast<float>(Pick(0, 255)), static_cast<float>(Pick(0, 255)),
+                                           static_cast<float>(Pick(0, 255)), 255.0f);
+        state.similarity = static_cast<float>(Pick(0, 100)) / 100.0f;
+        state.smoothness = static_cast<float>(Pick(0, 100)) / 100.0f;
+        state.spill = static_cast<float>(Pick(0, 100)) / 100.0f;
+        state.on_finish_display_type = Pick(0, 1);
+        state.FindComponent<CVolume>()->val = static_cast<float>(Pick(0, 100));
+        if (Pick(0, 2) == 0) state.FindComponent<CPlayable>()->SetPlayState(PlayState::paused);
+        return movie;
     }
 
     // Looping effects and background voices, the sounds a save keeps, and now and then a voice

@@ -20,6 +20,7 @@
 #include "media/SoundWorld.h"
 #include "physics/ColliderMgr.h"
 #include "support/ImageFixtures.h"
+#include "tilemap/PathfinderMgr.h"
 #include "tilemap/TilemapBufferMgr.h"
 #include "tilemap/TilemapTestSupport.h"
 #include "input/InputMgr.h"
@@ -183,11 +184,14 @@ protected:
         if (HasFatalFailure()) return;
         test::SetPlayMode(false);
         CTilemapBufferMgr::CreateInstance();
+        CPathfinderMgr::CreateInstance();
         CColliderMgr::CreateInstance();
         CFontMgr::CreateInstance();
         RegisterObjFactory();
         SetWaitIconMaker([](const std::wstring& name) { return NSprite::CreateFromExpanded(NType::cg, L"", name); });
         test::WriteGeneratorImages(*this);
+        test::WriteGeneratorMovie(*this);
+        NMovie::SetBufferFactory(test::GeneratorMovieBuffers());
         WriteSound("SFX/" + NHelper::WStringToUtf8(test::kGeneratorLoopSound), 1.0);
         WriteSound("Voices/" + NHelper::WStringToUtf8(test::kGeneratorVoice), 1.0);
         WriteSound("BGM/{{m}} theme.wav", 2.0);
@@ -205,8 +209,10 @@ protected:
         SetWaitIconMaker({});
         // Every object goes before the managers its parts hold on to.
         CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
+        NMovie::SetBufferFactory({});
         if (CFontMgr::Exists()) CFontMgr::DestroyInstance();
         if (CColliderMgr::Exists()) CColliderMgr::DestroyInstance();
+        if (CPathfinderMgr::Exists()) CPathfinderMgr::DestroyInstance();
         if (CTilemapBufferMgr::Exists()) CTilemapBufferMgr::DestroyInstance();
         SoundWorld::TearDown();
     }
@@ -227,6 +233,7 @@ protected:
 
 public:
     void WriteImageFile(const std::string& name, int width, int height) { WriteImage(name, width, height); }
+    void WriteDataFile(const std::string& relative, const std::string& bytes) { WriteFile(relative, bytes); }
 };
 
 // A textbox's wait icons come back as pictures of the same file, the first one after the end
@@ -314,7 +321,7 @@ TEST_F(SceneSaveRoundTrip, RandomTreesRoundTripByteForByte) {
     // The trees really hold every kind the generator makes, particles and tile layers included;
     // voices (13), which never loop, are made but never written.
     EXPECT_GT(objects, 1000u);
-    std::set<int> made = {4, 5, 6, 11, 12, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 32, 34, 38, 40};
+    std::set<int> made = {4, 5, 6, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 34, 38, 40};
     if (have_font) made.insert({9, 10, 37});
     EXPECT_EQ(kinds, made);
 }
@@ -526,7 +533,8 @@ TEST_F(SceneSaveRoundTrip, ARestoreRecordsTheShownTextInTheBacklogOnce) {
 
 // The factory rows the seeded scenes never hold, so no round trip covers them: each later object
 // kind adds its maker to the generator and leaves this list. Voices are made but never written
-// (they do not loop); text objects need the font.
+// (they do not loop); text objects need the font; a model's buffer compiles its shaders before
+// it reads its file, so without a GL context none can be made (a drawing test round-trips it).
 TEST_F(SceneSaveRoundTrip, TheFactoryRowsWithoutAGeneratorAreKnown) {
     std::set<int> written = {static_cast<int>(NType::sound_voice)};
     const auto collect = [&](const auto& self, pugi::xml_node children) -> void {
@@ -554,7 +562,7 @@ TEST_F(SceneSaveRoundTrip, TheFactoryRowsWithoutAGeneratorAreKnown) {
         const auto type = static_cast<NType>(value);
         if (IsRebuildableType(type) && !owned.contains(type) && !written.contains(value)) without.push_back(ntype2str(type));
     }
-    std::vector<NType> expected = {NType::model, NType::movie, NType::tilemap_cg, NType::tilemap_char};
+    std::vector<NType> expected = {NType::model};
     if (!have_font) expected.insert(expected.end(), {NType::text, NType::textbox, NType::sysBacklogTextbox});
     std::sort(expected.begin(), expected.end());
     std::vector<std::wstring> names;
