@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +31,8 @@
 #include "objects/PictureObjectWorld.h"
 #include "render/FontMgr.h"
 #include "render/SpriteAnimationCtrl.h"
+#include "render/Texture.h"
+#include "render/TextureMgr.h"
 #include "scene/Node.h"
 #include "scene/ObjHelper.h"
 #include "scene/ObjMgr.h"
@@ -295,6 +299,16 @@ TEST_F(SceneSaveRoundTrip, RandomTreesRoundTripByteForByte) {
             self(self, obj.child("children"));
         }
     };
+    // The textures the scene's pictures show (there is no GL here: decoded, never uploaded).
+    std::size_t pictures = 0;
+    const auto shown = [](const auto& self, NObj& obj, std::vector<std::weak_ptr<Texture>>& out) -> void {
+        NState_Abstract& state = obj.GetAbstractState(NStateGetMethod::CURRENT);
+        if (auto* picture = state.FindComponent<CSpriteAnimationCtrl>()) {
+            const std::optional<TextureInfo> info = picture->GetCurrentTextureInfo_Optional();
+            if (info && info->texture) out.push_back(info->texture);
+        }
+        for (const auto& child : state.FindComponent<CNode>()->GetChildren()) self(self, *child, out);
+    };
     NObj& root = *CoreHelper::Entities().pRoot;
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(seed);
@@ -311,16 +325,34 @@ TEST_F(SceneSaveRoundTrip, RandomTreesRoundTripByteForByte) {
         for (std::uint32_t frame = 0; frame < seed % 4; ++frame) Frame(16.0 + seed % 5);
         pugi::xml_document first;
         ASSERT_TRUE(CObjMgr::SaveToData(first.append_child("save")));
+        // The saved scene goes first, and with it every texture only it held: the load builds
+        // its pictures from the image files again rather than finding them pooled. The walk
+        // area is read back from its own saved form, as a load does, so that it lets go of the
+        // saved scene's layer.
+        std::vector<std::weak_ptr<Texture>> saved_textures;
+        shown(shown, root, saved_textures);
+        pugi::xml_document walk;
+        ASSERT_TRUE(CPathfinderMgr::GetInstance().SaveToData(walk.append_child("save")));
+        ASSERT_TRUE(CreateEntitiesFromData(clear.child("save"), detached));
+        detached.clear();
+        ASSERT_TRUE(CPathfinderMgr::GetInstance().CreateFromData(walk.child("save")));
+        CTextureMgr::GetInstance().ReleaseUnused(true);
+        EXPECT_TRUE(std::all_of(saved_textures.begin(), saved_textures.end(), [](const auto& t) { return t.expired(); }));
         ASSERT_TRUE(CreateEntitiesFromData(first.child("save"), detached)) << Text(first) << NHelper::WStringToUtf8(log.Text());
         device->renderSamples(kRate / 50);
         pugi::xml_document second;
         ASSERT_TRUE(CObjMgr::SaveToData(second.append_child("save")));
         ASSERT_EQ(Text(second), Text(first));
         count(count, first.child("save").child("Entities").child("obj").child("children"));
+        std::vector<std::weak_ptr<Texture>> loaded_textures;
+        shown(shown, root, loaded_textures);
+        EXPECT_EQ(loaded_textures.size(), saved_textures.size());
+        pictures += saved_textures.size();
     }
     // The trees really hold every kind the generator makes, particles and tile layers included;
     // voices (13), which never loop, are made but never written.
     EXPECT_GT(objects, 1000u);
+    EXPECT_GT(pictures, 500u);
     std::set<int> made = {4, 5, 6, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 34, 38, 40};
     if (have_font) made.insert({9, 10, 37});
     EXPECT_EQ(kinds, made);
