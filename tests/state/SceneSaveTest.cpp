@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -304,7 +302,7 @@ TEST_F(SceneSaveRoundTrip, RandomTreesRoundTripByteForByte) {
     const auto shown = [](const auto& self, NObj& obj, std::vector<std::weak_ptr<Texture>>& out) -> void {
         NState_Abstract& state = obj.GetAbstractState(NStateGetMethod::CURRENT);
         if (auto* picture = state.FindComponent<CSpriteAnimationCtrl>()) {
-            const std::optional<TextureInfo> info = picture->GetCurrentTextureInfo_Optional();
+            const auto info = picture->GetCurrentTextureInfo_Optional();
             if (info && info->texture) out.push_back(info->texture);
         }
         for (const auto& child : state.FindComponent<CNode>()->GetChildren()) self(self, *child, out);
