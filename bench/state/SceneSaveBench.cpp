@@ -229,7 +229,7 @@ BENCHMARK(BM_SaveSlotFile)->Unit(benchmark::kMillisecond);
 
 // One rollback: the newest point is the current position's, so the one before it is restored
 // (the whole routine: checks, parsers, system state, the tree through the factory, the system
-// objects) and a fresh point is made for the position reached. 100 lines are read with a point
+// objects, the old tree dropped) and the point restored is kept for the position reached. 100 lines are read with a point
 // each, then rolled back one by one; "worst_ms" is the slowest restore.
 void BM_Rollback(benchmark::State& state) {
     SavingScene scene;

@@ -201,6 +201,11 @@ private:
     // A failed check of the manager, reported under the public operation that made it.
     static void ReportCheck(const char* condition, const char* file, int line, const char* function);
     static std::vector<SaveSection> DefaultSaveSections();
+    // execute_load; a rollback that restores a point of the store passes it, and the position
+    // reached is kept as that same document instead of being written anew.
+    static bool restore(pugi::xml_document& doc, bool rollback, std::string* reason, const RollbackPoint* restored);
+    // The fresh point of a rollback that restored `restored`, as AddRollbackPoint keeps one.
+    bool KeepRestoredPoint(const RollbackPoint& restored);
     void DropOldestRollbackPoint();
     bool BuildSaveDocument(pugi::xml_document& doc);
 

@@ -141,6 +141,21 @@ bool CGameStateMgr::load_slot_file(const NFilepath& slot) {
 }
 
 bool CGameStateMgr::execute_load(pugi::xml_document& doc, bool rollback, std::string* reason) {
+    return restore(doc, rollback, reason, nullptr);
+}
+
+bool CGameStateMgr::KeepRestoredPoint(const RollbackPoint& restored) {
+    if (!CoreHelper::IsPlayMode()) return true;
+    RollbackPoint point;
+    point.name = GetRollbackPointName().GetFilepath();
+    point.doc = restored.doc;
+    point.bytes = restored.bytes;
+    StoreRollbackPoint(std::move(point));
+    TrimRollbackPoints();
+    return true;
+}
+
+bool CGameStateMgr::restore(pugi::xml_document& doc, bool rollback, std::string* reason, const RollbackPoint* restored) {
     kmr::CoreVars& vars = CoreHelper::CoreVars();
     KeptPieces kept;
     const auto refuse = [&](std::string why) {
@@ -222,7 +237,10 @@ bool CGameStateMgr::execute_load(pugi::xml_document& doc, bool rollback, std::st
         whole = false;
     }
     if (self._links.updatePathfinder) self._links.updatePathfinder();
-    if (rollback && !self.AddRollbackPoint()) {
+    // A save of the game just restored gives the restored document again (a restore leaves
+    // it unchanged), so a point restored from the store is kept as the position reached
+    // rather than written anew, which would cost a rollback a third of its time.
+    if (rollback && !(restored ? self.KeepRestoredPoint(*restored) : self.AddRollbackPoint())) {
         ReportCheck("kmr::CGameStateMgr::GetInstance().AddRollbackPoint()", __FILE__, __LINE__, "execute_load");
         whole = false;
     }
@@ -256,15 +274,15 @@ bool CGameStateMgr::Rollback() {
     // Deferred in every mode, as a load is; a load that runs first makes it moot.
     const std::uint64_t generation = _loadGeneration;
     CoreHelper::PushEventFunction(
-        EventFunction::ForEngine([name = std::move(point.name), doc = std::move(point.doc), generation] {
+        EventFunction::ForEngine([point = std::move(point), generation] {
             if (!Exists()) return;
             if (GetInstance()._loadGeneration != generation) {
-                KMR_LOG_INFO(L"rollback to '{}' not run: a load came before it", name);
+                KMR_LOG_INFO(L"rollback to '{}' not run: a load came before it", point.name);
                 return;
             }
             std::string reason;
-            if (!execute_load(*doc, true, &reason)) {
-                KMR_LOG_ERROR(L"rollback failed. point: '{}': {}", name, NHelper::Utf8ToWString(reason));
+            if (!restore(*point.doc, true, &reason, &point)) {
+                KMR_LOG_ERROR(L"rollback failed. point: '{}': {}", point.name, NHelper::Utf8ToWString(reason));
             }
         }),
         EventFunctionPushMode::append);

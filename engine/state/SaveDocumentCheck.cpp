@@ -24,10 +24,15 @@ constexpr std::array<const char *, 9> kSaveSectionOrder = {
 // An attribute holding a project file. Names of the "..._or_anim_name" kind may
 // hold an animation name instead and are left to their reader.
 bool IsStoredPathAttribute(const char *name) {
-  if (std::strstr(name, "anim_name") != nullptr)
-    return false;
-  return std::strstr(name, "filepath") != nullptr ||
-         std::strstr(name, "filename") != nullptr;
+  // One pass over the name: every attribute of a save is looked at, and most
+  // have no 'f' at all.
+  for (const char *at = std::strchr(name, 'f'); at != nullptr;
+       at = std::strchr(at + 1, 'f')) {
+    if (std::strncmp(at, "filepath", 8) == 0 ||
+        std::strncmp(at, "filename", 8) == 0)
+      return std::strstr(name, "anim_name") == nullptr;
+  }
+  return false;
 }
 
 std::string ElementPath(pugi::xml_node node) {
@@ -63,7 +68,8 @@ public:
         return false;
       }
     }
-    for (const pugi::xml_attribute &attribute : node.attributes()) {
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+         attribute = attribute.next_attribute()) {
       if (!IsStoredPathAttribute(attribute.name()) ||
           *attribute.value() == '\0')
         continue;

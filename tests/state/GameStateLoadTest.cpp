@@ -25,6 +25,7 @@
 #include "foundation/HelperXML.h"
 #include "foundation/RunMode.h"
 #include "foundation/Scrambler.h"
+#include "objects/Empty.h"
 #include "runtime/CoreVars.h"
 #include "runtime/EventFunction.h"
 #include "scene/Node.h"
@@ -369,6 +370,41 @@ TEST_F(GameStateLoadTest, ARollbackSkipsThePointOfThePositionAndRestoresTheOneBe
     EXPECT_FALSE(RenderAllowed());
     EXPECT_TRUE(InputLocked());
     EXPECT_EQ(ran, std::vector<std::wstring>{L"rec rolled back"});
+}
+
+// The position a rollback reaches is kept as the very point it restored instead of being written
+// anew. That holds only while the restore leaves the document as it was and a save made where the
+// fresh point is taken writes that same document, which this pins on a scene with objects, a text
+// table and variables.
+TEST_F(GameStateLoadTest, ARollbackKeepsThePointItRestoredAsTheFreshPoint) {
+    // Objects as the factory builds them, so that the save of the rebuilt scene can be compared.
+    const auto add = [](const std::wstring& name) { state_test::Attach(*Ents().pRoot, kmr::NEmpty::Create(name)); };
+    add(L"first");
+    add(L"second");
+    ReadTo(5);
+    SetMarker(L"B");
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+    const std::string pointB = DocumentText(*Mgr().GetRollbackPoints().front().doc);
+    add(L"third");
+    ReadTo(9);
+    SetMarker(L"A");
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+
+    ASSERT_TRUE(Mgr().Rollback());
+    RunQueue();
+    ASSERT_EQ(Marker(), L"B");
+    ASSERT_EQ(PointNames().size(), 1u);
+    EXPECT_EQ(DocumentText(*Mgr().GetRollbackPoints().front().doc), pointB);
+
+    // The same restore with the fresh point written anew, as a document from elsewhere gets it.
+    pugi::xml_document again;
+    ASSERT_TRUE(again.load_string(pointB.c_str()));
+    Mgr().ClearRollbackPoints();
+    std::string reason;
+    ASSERT_TRUE(CGameStateMgr::execute_load(again, true, &reason)) << reason;
+    ASSERT_EQ(PointNames().size(), 1u);
+    EXPECT_EQ(DocumentText(*Mgr().GetRollbackPoints().front().doc), pointB);
+    EXPECT_EQ(TopNames(), (std::vector<std::wstring>{L"first", L"second"}));
 }
 
 // A rollback asked while a load waits would undo the load: it is not run.
