@@ -229,15 +229,16 @@ BENCHMARK(BM_SaveSlotFile)->Unit(benchmark::kMillisecond);
 
 // One rollback: the newest point is the current position's, so the one before it is restored
 // (the whole routine: checks, parsers, system state, the tree through the factory, the system
-// objects, the old tree dropped) and the point restored is kept for the position reached. 100 lines are read with a point
-// each, then rolled back one by one; "worst_ms" is the slowest restore.
+// objects, the old tree dropped) and the point restored is kept for the position reached. 100
+// lines are read with a point each, then rolled back one by one; the median, the 95th percentile
+// and the slowest restore are given.
 void BM_Rollback(benchmark::State& state) {
     SavingScene scene;
     if (!scene.Ready() || !scene.ReadLinesWithPoints(100)) {
         state.SkipWithError("no rollback points");
         return;
     }
-    double worst = 0;
+    std::vector<double> took_ms;
     for (auto _ : state) {
         if (scene.Mgr().GetRollbackPoints().size() < 2) {
             state.PauseTiming();
@@ -248,10 +249,17 @@ void BM_Rollback(benchmark::State& state) {
         if (!scene.Mgr().Rollback()) state.SkipWithError("the rollback was refused");
         kmr::CoreMgr::GetInstance().ProcessEventFunctionQueues(false);
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
-        worst = std::max(worst, took.count());
+        took_ms.push_back(took.count());
     }
     state.counters["objects"] = scene.Objects();
-    state.counters["worst_ms"] = worst;
+    // The slowest restores tell whether a rollback fits in a frame; the worst alone moves with
+    // whatever else the machine does at that moment.
+    std::sort(took_ms.begin(), took_ms.end());
+    if (!took_ms.empty()) {
+        state.counters["median_ms"] = took_ms[took_ms.size() / 2];
+        state.counters["p95_ms"] = took_ms[took_ms.size() * 95 / 100];
+        state.counters["worst_ms"] = took_ms.back();
+    }
     state.counters["points_bytes"] = static_cast<double>(scene.Mgr().GetRollbackPointsBytes());
 }
 BENCHMARK(BM_Rollback)->Unit(benchmark::kMillisecond)->Iterations(100);
