@@ -42,6 +42,7 @@
 #include "script/ScriptEvents.h"
 #include "state/Entities.h"
 #include "text/Backlog.h"
+#include "text/Dialog.h"
 #include "state/GameStateMgr.h"
 #include "vars/CSVMgr.h"
 #include "world3d/Camera.h"
@@ -326,20 +327,21 @@ TEST_F(SceneSaveRoundTrip, RandomTreesRoundTripByteForByte) {
 
 // One seed's novel, in the states a save meets its parsers in: the main script sets locals of
 // every kind of value and then waits for time, for a click, for a script it called (which holds
-// locals of its own and waits for time), or for a menu that opened a screen space of its own and
-// waits for one of its buttons.
+// locals of its own and waits for time), for a menu that opened a screen space of its own and
+// waits for one of its buttons, or for the answer to a message box.
 struct SeededNovel {
-    enum class Wait { time, click, called, menu };
+    enum class Wait { time, click, called, menu, dialog };
 
     explicit SeededNovel(std::uint32_t seed)
         : n(std::to_string(seed)),
-          wait(static_cast<Wait>((seed / 3) % 4)),
+          wait(static_cast<Wait>((seed / 3) % 5)),
           waitMs(200 + static_cast<int>(seed * 13 % 300)),
           framesBeforeSave(1 + static_cast<int>(seed % 5)) {}
 
     std::string MainScript() const { return "novel" + n + ".txt"; }
     std::string SubScript() const { return "sub" + n + ".txt"; }
     std::string MenuScript() const { return "menu" + n + ".txt"; }
+    std::string DialogScript() const { return "dialog" + n + ".txt"; }
 
     // The main script's locals, one "var" line each: whole numbers up to the 32-bit bound and
     // past it, fractions, and texts with quotes, braces, runs of blanks, markup characters and
@@ -376,7 +378,8 @@ struct SeededNovel {
         switch (wait) {
         case Wait::time: text += "wait " + std::to_string(waitMs) + "\n"; break;
         case Wait::click:
-        case Wait::menu: text += "wait\n"; break;
+        case Wait::menu:
+        case Wait::dialog: text += "wait\n"; break;
         case Wait::called: text += "script " + SubScript() + " start " + n + " -2.5 \"a b\"\n"; break;
         }
         text += "var after = " + n + "\n";
@@ -403,6 +406,12 @@ struct SeededNovel {
                "screenSpaceFin menu" + n + "\n"
                "script_fin\n";
     }
+    // The message box's own script: it waits for the answer.
+    std::string DialogText() const {
+        return "var asked = " + n + "\n"
+               "wait msgboxSelect\n"
+               "script_fin\n";
+    }
 
     std::string n;
     Wait wait;
@@ -411,13 +420,15 @@ struct SeededNovel {
 };
 
 // What a load must bring back of every parser, as text so that a difference reads plainly:
-// where it stands, how it waits, and each local with its kind, exact value and origin.
-std::string DescribeParsers() {
+// where it stands, how it waits, and each local with its kind, exact value and origin. The
+// parser `leftOut` is passed over, and so is every wait for it.
+std::string DescribeParsers(int leftOut = -1) {
     CParserMgr& parsers = CParserMgr::GetInstance();
     std::ostringstream out;
     out.precision(17);
     for (std::size_t i = 0; i < parsers.ParserCount(); ++i) {
         Parser& p = *parsers.ParserAtIndex(static_cast<int>(i));
+        if (p.info.unique_id == leftOut) continue;
         out << "parser " << p.info.unique_id << " from " << p.info.source_script_id << " "
             << NHelper::WStringToUtf8(p._filepath_from_kmr_top.GetFilepath()) << " line " << p.info.readlineno
             << " state " << static_cast<int>(p.getParserState()) << " waited " << p._script_delay_ms_passed << "/"
@@ -425,7 +436,9 @@ std::string DescribeParsers() {
             << "' branches";
         std::vector<int> branches(p.info.waiting_for_branch_script_ids.begin(), p.info.waiting_for_branch_script_ids.end());
         std::sort(branches.begin(), branches.end());
-        for (const int id : branches) out << " " << id;
+        for (const int id : branches) {
+            if (id != leftOut) out << " " << id;
+        }
         out << "\n";
         const auto& vars = p.Variables.getCurVal(true).vars;
         const std::map<std::wstring, VNVar> sorted(vars.begin(), vars.end());
@@ -496,6 +509,8 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
         parsers().Continue(ms);
         test::WaitForFetches();
     };
+    // The message box the dialog command asks through, as the novel layer holds one.
+    NDialog box;
     NObj& root = *CoreHelper::Entities().pRoot;
     bool whole = true;
     for (std::uint32_t seed = 1; seed <= 200 && whole; ++seed) {
@@ -548,6 +563,7 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
             WriteFile("Scripts/" + novel.MainScript(), novel.MainText());
             WriteFile("Scripts/" + novel.SubScript(), novel.SubText());
             WriteFile("Scripts/" + novel.MenuScript(), novel.MenuText());
+            WriteFile("Scripts/" + novel.DialogScript(), novel.DialogText());
             // From wherever the last seed left it, alone in the main screen space.
             ASSERT_EQ(Run(NHelper::Utf8ToWString("finaljump " + novel.MainScript())), CommandResult::success)
                 << NHelper::WStringToUtf8(log.Text());
@@ -557,6 +573,7 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
                 case SeededNovel::Wait::time: return main.getParserState() == ParserState::WAIT_TIME;
                 case SeededNovel::Wait::click:
                 case SeededNovel::Wait::menu:
+                case SeededNovel::Wait::dialog:
                     return main.info.readlineno == novel.WaitLine() && main.getParserState() == ParserState::PARSE_FIN;
                 case SeededNovel::Wait::called:
                     return parsers().ParserCount() == 2 &&
@@ -574,6 +591,16 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
                 ASSERT_EQ(parsers().ParserAtIndex(1)->getParserState(), ParserState::WAIT_BTNSEL) << DescribeParsers();
                 // Locked as the restore leaves the top screen space, like the main one above.
                 ASSERT_EQ(Run(L"inputLock true"), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+            }
+            if (novel.wait == SeededNovel::Wait::dialog) {
+                // Asked from the main script; the save is made while the box waits for its
+                // answer, as a "yes" whose line saves makes it.
+                ASSERT_EQ(Run(NHelper::Utf8ToWString("setDialogScript " + novel.DialogScript())), CommandResult::success);
+                ASSERT_EQ(Run(L"dialog \"Save here?\" var confirmed = " + n), CommandResult::success)
+                    << NHelper::WStringToUtf8(log.Text());
+                ASSERT_EQ(parsers().ParserCount(), 2u) << DescribeParsers();
+                ASSERT_EQ(parsers().ParserAtIndex(1)->getParserState(), ParserState::WAIT_MSGBOXSEL) << DescribeParsers();
+                ASSERT_TRUE(box.IsActive());
             }
             if (parsers().ParserCount() == 2) branch = parsers().ParserAtIndex(1);
             // Partway into the wait, then a frame of no time as above.
@@ -614,7 +641,10 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
                 }
             }
         }
-        const std::string parsersBefore = DescribeParsers();
+        // The message box is not part of the story: a save leaves its script out, and with it the
+        // wait of the script that asked.
+        const std::string parsersBefore =
+            DescribeParsers(reading && novel.wait == SeededNovel::Wait::dialog ? branch->info.unique_id : -1);
 
         pugi::xml_document first;
         ASSERT_TRUE(saved(first)) << NHelper::WStringToUtf8(log.Text());
@@ -639,6 +669,15 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
         if (reading) {
             EXPECT_TRUE(holds("//Parsers/Parser[@unique_id='0'][@script_filepath='/scripts/" + novel.MainScript() +
                               "']/Variables/vnvar[@name='said']"));
+        }
+        if (reading && novel.wait == SeededNovel::Wait::dialog) {
+            // The main script waited for the box's script; the save holds neither.
+            EXPECT_FALSE(holds("//Parsers/Parser[@script_filepath='/scripts/" + novel.DialogScript() + "']"));
+            EXPECT_FALSE(holds("//Parsers/Parser/waiting_for_branch_script_ids/name"));
+            // The answer's line runs after the save; the box closes and its script ends.
+            ASSERT_EQ(Run(L"dialogResult yes"), CommandResult::success);
+            EXPECT_TRUE(Local(parsers().MainParser(), L"confirmed"));
+            EXPECT_FALSE(box.IsActive());
         }
         std::string reason;
         pugi::xml_document loading;
@@ -680,7 +719,9 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
         }
         // Every parser stands where it stood, waits as it waited and holds the same locals.
         EXPECT_EQ(DescribeParsers(), parsersBefore);
-        if (reading && branch) {
+        if (reading && novel.wait == SeededNovel::Wait::dialog) {
+            EXPECT_FALSE(parsers().FindParserById(branch->info.unique_id)) << DescribeParsers();
+        } else if (reading && branch) {
             const std::shared_ptr<Parser> restored = parsers().FindParserById(branch->info.unique_id);
             ASSERT_TRUE(restored) << DescribeParsers();
             EXPECT_NE(restored, branch);
@@ -735,6 +776,7 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
             }
             case SeededNovel::Wait::click:
             case SeededNovel::Wait::menu:
+            case SeededNovel::Wait::dialog:
                 for (int frame = 0; frame < 3; ++frame) tick(16.0);
                 holdsAt(parsers().MainParser(), novel.WaitLine(), ParserState::PARSE_FIN);
                 if (novel.wait == SeededNovel::Wait::menu) {
@@ -751,6 +793,13 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
                     EXPECT_FALSE(Local(branch, L"unchosen"));
                     EXPECT_EQ(parsers().ParserCount(), 1u) << DescribeParsers();
                     holdsAt(parsers().MainParser(), novel.WaitLine(), ParserState::PARSE_FIN);
+                }
+                if (novel.wait == SeededNovel::Wait::dialog) {
+                    // A second answer confirms nothing: the box was answered before the load.
+                    EXPECT_EQ(Run(L"dialogResult yes"), CommandResult::success);
+                    tick(16.0);
+                    EXPECT_FALSE(Local(parsers().MainParser(), L"confirmed"));
+                    EXPECT_EQ(parsers().ParserCount(), 1u) << DescribeParsers();
                 }
                 EXPECT_FALSE(Local(parsers().MainParser(), L"after"));
                 ASSERT_EQ(Run(L"continueRead"), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
