@@ -222,6 +222,9 @@ bool CGameStateMgr::execute_load(pugi::xml_document& doc, bool rollback, std::st
         whole = false;
     }
     if (self._links.updatePathfinder) self._links.updatePathfinder();
+    // A box left open would refuse every later question and could still confirm this one into
+    // the restored game.
+    if (self._links.closeMessageBox) self._links.closeMessageBox();
     if (rollback && !self.AddRollbackPoint()) {
         ReportCheck("kmr::CGameStateMgr::GetInstance().AddRollbackPoint()", __FILE__, __LINE__, "execute_load");
         whole = false;

@@ -336,7 +336,8 @@ struct SeededNovel {
         : n(std::to_string(seed)),
           wait(static_cast<Wait>((seed / 3) % 5)),
           waitMs(200 + static_cast<int>(seed * 13 % 300)),
-          framesBeforeSave(1 + static_cast<int>(seed % 5)) {}
+          framesBeforeSave(1 + static_cast<int>(seed % 5)),
+          answeredBeforeLoad((seed / 15) % 2 == 0) {}
 
     std::string MainScript() const { return "novel" + n + ".txt"; }
     std::string SubScript() const { return "sub" + n + ".txt"; }
@@ -417,6 +418,9 @@ struct SeededNovel {
     Wait wait;
     int waitMs;
     int framesBeforeSave;
+    // The box answered (its "yes" saved) before the load, or still open at the load, as a
+    // quick-load key leaves it.
+    bool answeredBeforeLoad;
 };
 
 // What a load must bring back of every parser, as text so that a difference reads plainly:
@@ -674,10 +678,12 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
             // The main script waited for the box's script; the save holds neither.
             EXPECT_FALSE(holds("//Parsers/Parser[@script_filepath='/scripts/" + novel.DialogScript() + "']"));
             EXPECT_FALSE(holds("//Parsers/Parser/waiting_for_branch_script_ids/name"));
-            // The answer's line runs after the save; the box closes and its script ends.
-            ASSERT_EQ(Run(L"dialogResult yes"), CommandResult::success);
-            EXPECT_TRUE(Local(parsers().MainParser(), L"confirmed"));
-            EXPECT_FALSE(box.IsActive());
+            if (novel.answeredBeforeLoad) {
+                // The answer's line runs after the save; the box closes and its script ends.
+                ASSERT_EQ(Run(L"dialogResult yes"), CommandResult::success);
+                EXPECT_TRUE(Local(parsers().MainParser(), L"confirmed"));
+                EXPECT_FALSE(box.IsActive());
+            }
         }
         std::string reason;
         pugi::xml_document loading;
@@ -721,6 +727,8 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
         EXPECT_EQ(DescribeParsers(), parsersBefore);
         if (reading && novel.wait == SeededNovel::Wait::dialog) {
             EXPECT_FALSE(parsers().FindParserById(branch->info.unique_id)) << DescribeParsers();
+            // A box open at the load closes with its script, unanswered.
+            EXPECT_FALSE(box.IsActive());
         } else if (reading && branch) {
             const std::shared_ptr<Parser> restored = parsers().FindParserById(branch->info.unique_id);
             ASSERT_TRUE(restored) << DescribeParsers();
@@ -795,10 +803,19 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
                     holdsAt(parsers().MainParser(), novel.WaitLine(), ParserState::PARSE_FIN);
                 }
                 if (novel.wait == SeededNovel::Wait::dialog) {
-                    // A second answer confirms nothing: the box was answered before the load.
+                    // An answer now confirms nothing: the question belonged to the game before.
                     EXPECT_EQ(Run(L"dialogResult yes"), CommandResult::success);
                     tick(16.0);
                     EXPECT_FALSE(Local(parsers().MainParser(), L"confirmed"));
+                    EXPECT_EQ(parsers().ParserCount(), 1u) << DescribeParsers();
+                    // And the restored game can ask again.
+                    ASSERT_EQ(Run(L"dialog \"Again?\" var again = " + n), CommandResult::success)
+                        << NHelper::WStringToUtf8(log.Text());
+                    EXPECT_TRUE(box.IsActive());
+                    EXPECT_EQ(Run(L"dialogResult yes"), CommandResult::success);
+                    tick(16.0);
+                    tick(16.0);
+                    EXPECT_TRUE(Local(parsers().MainParser(), L"again"));
                     EXPECT_EQ(parsers().ParserCount(), 1u) << DescribeParsers();
                 }
                 EXPECT_FALSE(Local(parsers().MainParser(), L"after"));
