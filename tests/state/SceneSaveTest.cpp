@@ -467,7 +467,9 @@ const VNVar* Local(const std::shared_ptr<Parser>& parser, const std::wstring& na
 // The same trees through the whole save and the real load: each seed's scene, with a text table
 // open, a script event and the camera, is saved in memory, loaded as a slot is and saved again,
 // and the two documents are the same. Before the first save rendering is off and input locked,
-// as every restore leaves them until the script's handler turns them on.
+// as every restore leaves them until the script's handler turns them on. On a third of the seeds
+// the save is made in play mode with a novel's parsers waiting (SeededNovel): after the load they
+// hold the same locals and waits, and as frames pass each wait ends and its script reads on.
 TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
     WriteFile("Scripts/lines.csv", "eng,fra\nHello,Bonjour\nBye,Salut\n");
     CCSVMgr::CreateInstance();
@@ -556,11 +558,12 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
         // the second save shows what was loaded rather than a frame later.
         Frame(0.0);
         // The novel's parsers, as a reader's game saves them: in play mode, where lines are read
-        // and waits are kept. Play mode writes every line-tracked value at one key; the one of
-        // the edit-mode line the other seeds use keeps the state as it was for them.
+        // and waits are kept. Play mode writes line-tracked values at the key after its trigger
+        // line; a trigger line of -1 makes that key 0, the edit-mode line of the other seeds, so
+        // what these seeds write is not dropped as a later line's once editing resumes.
         const bool reading = seed % 3 == 1;
         const SeededNovel novel(seed);
-        std::shared_ptr<Parser> branch;  // the called script or the menu
+        std::shared_ptr<Parser> branch;  // the called script, the menu's or the box's
         if (reading) {
             test::SetPlayMode(true);
             SceneLineContext().gamemode_triggerline = -1;
