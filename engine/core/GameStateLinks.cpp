@@ -29,6 +29,7 @@
 #include "state/GameStateMgr.h"
 #include "state/SysVars.h"
 #include "text/Backlog.h"
+#include "text/Dialog.h"
 #include "text/Textbox.h"
 #include "tilemap/PathfinderMgr.h"
 #include "tween/TweenMgr.h"
@@ -253,6 +254,9 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
         if (NCommands::Execute_inputLock(info) != CommandResult::success) {
             ReportLoadCommand("NCommands::Execute_inputLock(info) == CommandResult::success");
         }
+    };
+    links.closeMessageBox = [] {
+        if (NDialog* box = NDialog::Current()) box->Close();
     };
     manager.SetLinks(std::move(links));
 }

@@ -20,10 +20,26 @@ bool CParserMgr::SaveToData(pugi::xml_node node) {
     NFilepath dialogScript;
     const bool hasState = hooks.dialogScript && hooks.dialogScript(dialogScript);
     bool allWritten = true;
+    std::unordered_set<int> leftOut;
     for (const ParserPtr& parser : _parserDeque) {
-        if (hasState && parser->_filepath_from_kmr_top == dialogScript) continue;
+        if (hasState && parser->_filepath_from_kmr_top == dialogScript) {
+            leftOut.insert(parser->info.unique_id);
+            continue;
+        }
         // A failed parser used to be passed over and the save still reported as written.
         if (!parser->SaveToData(parsersNode)) allWritten = false;
+    }
+    // The script that asked waits for the box's script; with that script left out, the save
+    // used to keep the wait, which nothing could end after a load.
+    if (!leftOut.empty()) {
+        for (pugi::xml_node parser : parsersNode.children("Parser")) {
+            pugi::xml_node ids = parser.child("waiting_for_branch_script_ids");
+            for (pugi::xml_node id = ids.first_child(); id;) {
+                const pugi::xml_node next = id.next_sibling();
+                if (leftOut.contains(id.attribute("val").as_int(-1))) ids.remove_child(id);
+                id = next;
+            }
+        }
     }
     return allWritten;
 }
@@ -75,6 +91,16 @@ bool CParserMgr::InitFromData(pugi::xml_node node, RestoredParsers& restored) {
         }
         restored.highestUniqueId = std::max(restored.highestUniqueId, parser->info.unique_id);
         restored.parsers.push_back(std::move(parser));
+    }
+    // A wait for a parser the save does not hold (a message box's script, in saves made before
+    // the writer left such waits out) could never end: the script reads on as if it had.
+    for (const ParserPtr& parser : restored.parsers) {
+        std::erase_if(parser->info.waiting_for_branch_script_ids, [&ids, &parser](int id) {
+            if (ids.contains(id)) return false;
+            KMR_LOG_INFO(L"saved parser {} waited for parser {}, which the save does not hold: it reads on",
+                         parser->info.unique_id, id);
+            return true;
+        });
     }
     return true;
 }

@@ -92,6 +92,8 @@ struct GameStateLinks {
     std::function<void()> updatePathfinder;
     // After the commit: rendering off and input locked until the script's handler turns them on.
     std::function<void()> lockAfterRestore;
+    // After the commit: a message box still open closes unanswered; its script was not restored.
+    std::function<void()> closeMessageBox;
 };
 
 struct RollbackPoint {

@@ -237,6 +237,9 @@ bool CGameStateMgr::restore(pugi::xml_document& doc, bool rollback, std::string*
         whole = false;
     }
     if (self._links.updatePathfinder) self._links.updatePathfinder();
+    // A box left open would refuse every later question and could still confirm this one into
+    // the restored game.
+    if (self._links.closeMessageBox) self._links.closeMessageBox();
     // A save of the game just restored gives the restored document again (a restore leaves
     // it unchanged), so a point restored from the store is kept as the position reached
     // rather than written anew, which would cost a rollback a third of its time.

@@ -126,6 +126,12 @@ void NDialog::FinishImmediate(std::uint8_t answer) {
     _dialog_parser_id = -1;
 }
 
+void NDialog::Close() {
+    _true_function = nullptr;
+    _active = false;
+    _dialog_parser_id = -1;
+}
+
 void NDialog::Update() {
     if (!CoreHelper::IsPlayMode()) _active = false;
 }

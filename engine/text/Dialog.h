@@ -31,6 +31,9 @@ public:
     // Ends the box: answer 1 runs the stored confirmation once, any other answer drops it; a
     // dialog script waiting for the answer (WAIT_MSGBOXSEL) reads on.
     void FinishImmediate(std::uint8_t answer);
+    // Ends the box unanswered: the confirmation is dropped unrun and no parser is touched (a
+    // restore, whose parsers are not the ones the box knew).
+    void Close();
     // Once per tick: outside play mode no box stays open.
     void Update();
 

@@ -38,6 +38,7 @@
 #include "state/GameStateMgr.h"
 #include "state/SaveDocumentCheck.h"
 #include "support/LogCapture.h"
+#include "text/Dialog.h"
 #include "tween/TweenMgr.h"
 #include "vars/CSVMgr.h"
 #include "vars/Token.h"
@@ -320,6 +321,40 @@ TEST_F(GameStateLoadTest, ASaveMadeInASecondScreenSpaceLoadsReadingThere) {
     EXPECT_EQ(parsers.BaseParser()->info.unique_id, menuId);
     EXPECT_EQ(parsers.BaseParser()->info.readlineno, 3);
     EXPECT_EQ(parsers.MainParser()->info.readlineno, 7);
+}
+
+// A message box still open when a save is restored (a quick-load key pressed while it asks)
+// closes unanswered: its script went with the parsers the restore replaced, so a later "yes"
+// must not confirm its question into the restored game. Left open, it also refused every later
+// question.
+TEST_F(GameStateLoadTest, ARestoreClosesAMessageBoxLeftOpenUnanswered) {
+    WriteProject("Data/Scripts/box.txt", NumberedLines(3));
+    // The box starts its script as the script command does: a parser pushed on the queue.
+    kmr::createCommand(L"script", [](const kmr::ParseInfo& info) {
+        const NFilepath path(info.tokens.at(1));
+        const bool pushed = kmr::CParserMgr::GetInstance().PushParser(kmr::Parser::Create(path.GetFilepath(), path, 2));
+        return pushed ? kmr::CommandResult::success : kmr::CommandResult::failed;
+    }, {}, 2, -1, 0);
+    Sys().sysMsgboxScript.getCurValForWrite() = NFilepath(L"Scripts/box.txt");
+    kmr::SaveOptions inMemory;
+    inMemory.in_memory = true;
+    ASSERT_TRUE(Mgr().saveSaveData(Slot(1), inMemory));
+    const std::shared_ptr<pugi::xml_document> point = Mgr().GetRollbackPoints().front().doc;
+
+    for (const bool rollback : {false, true}) {
+        SCOPED_TRACE(rollback ? "rollback" : "load");
+        kmr::NDialog box;
+        bool confirmed = false;
+        ASSERT_TRUE(box.Open(L"Return to the title?", [&confirmed] { confirmed = true; })) << log.Text();
+        ASSERT_TRUE(box.IsActive());
+        pugi::xml_document doc;
+        doc.reset(*point);
+        std::string reason;
+        ASSERT_TRUE(CGameStateMgr::execute_load(doc, rollback, &reason)) << reason;
+        EXPECT_FALSE(box.IsActive());
+        box.FinishImmediate(1);
+        EXPECT_FALSE(confirmed);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -204,6 +205,47 @@ TEST_F(ParserSaveTest, ARoundTripRestoresEveryParserAndWritesTheSameBytes) {
 
     // Read back and written again: the same document, byte for byte.
     EXPECT_EQ(DocText(*Save()), DocText(*saved));
+}
+
+// The message box's script is left out of every save; the script that asked it waits for it,
+// and a save that kept that wait left the script waiting for good after a load.
+TEST_F(ParserSaveTest, NoSavedParserWaitsForAParserTheSaveDoesNotHold) {
+    StartQueue();
+    // The box's script is called as the script command calls it: its caller waits for it.
+    Mgr().MainParser()->info.waiting_for_branch_script_ids.insert(9);
+    const auto saved = Save();
+    std::vector<std::string> waited;
+    for (pugi::xml_node id : saved->child("Slot").child("Parsers").find_child_by_attribute("Parser", "unique_id", "0")
+                                 .child("waiting_for_branch_script_ids").children("name")) {
+        waited.push_back(id.attribute("val").value());
+    }
+    EXPECT_EQ(waited, (std::vector<std::string>{"3", "7"}));
+
+    // Saves written before hold such waits: the load drops a wait for a parser it does not hold.
+    struct Case {
+        const char* what;
+        const char* mainWaitsFor;  // the "name" children of the main parser's waits
+        std::unordered_set<int> expected;
+    };
+    const Case cases[] = {
+        {"a wait for a parser the save holds", R"(<name val="3"/>)", {3}},
+        {"a wait for one it does not hold", R"(<name val="3"/><name val="9"/>)", {3}},
+        {"only waits for missing parsers", R"(<name val="9"/><name val="12"/>)", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pugi::xml_document doc;
+        const std::string text = std::string("<Slot><Parsers>") +
+                                 R"(<Parser script_custom_id="m" script_filepath="/scripts/main.txt" script_type="1" unique_id="0">)" +
+                                 "<waiting_for_branch_script_ids>" + c.mainWaitsFor + "</waiting_for_branch_script_ids></Parser>" +
+                                 R"(<Parser script_custom_id="s" script_filepath="/scripts/sub.txt" script_type="2" unique_id="3" source_script_id="0"/>)" +
+                                 "</Parsers></Slot>";
+        ASSERT_TRUE(doc.load_string(text.c_str()));
+        CParserMgr::RestoredParsers restored;
+        ASSERT_TRUE(CParserMgr::InitFromData(doc.child("Slot"), restored));
+        ASSERT_EQ(restored.parsers.size(), 2u);
+        EXPECT_EQ(restored.parsers.front()->info.waiting_for_branch_script_ids, c.expected);
+    }
 }
 
 TEST_F(ParserSaveTest, ParsersStartedAfterALoadNeverReuseAnId) {

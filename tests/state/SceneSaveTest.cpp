@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/ObjFactory.h"
 #include "media/SoundWorld.h"
 #include "physics/ColliderMgr.h"
+#include "support/FetchWait.h"
 #include "support/ImageFixtures.h"
 #include "tilemap/PathfinderMgr.h"
 #include "tilemap/TilemapBufferMgr.h"
@@ -37,9 +40,12 @@
 #include "scene/Root.h"
 #include "scene/TweenCtrl.h"
 #include "scene/TweenInfo.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
 #include "script/ScriptEvents.h"
 #include "state/Entities.h"
 #include "text/Backlog.h"
+#include "text/Dialog.h"
 #include "state/GameStateMgr.h"
 #include "vars/CSVMgr.h"
 #include "world3d/Camera.h"
@@ -356,10 +362,151 @@ TEST_F(SceneSaveRoundTrip, RandomTreesRoundTripByteForByte) {
     EXPECT_EQ(kinds, made);
 }
 
+// One seed's novel, in the states a save meets its parsers in: the main script sets locals of
+// every kind of value and then waits for time, for a click, for a script it called (which holds
+// locals of its own and waits for time), for a menu that opened a screen space of its own and
+// waits for one of its buttons, or for the answer to a message box.
+struct SeededNovel {
+    enum class Wait { time, click, called, menu, dialog };
+
+    explicit SeededNovel(std::uint32_t seed)
+        : n(std::to_string(seed)),
+          wait(static_cast<Wait>((seed / 3) % 5)),
+          waitMs(200 + static_cast<int>(seed * 13 % 300)),
+          framesBeforeSave(1 + static_cast<int>(seed % 5)),
+          answeredBeforeLoad((seed / 15) % 2 == 0) {}
+
+    std::string MainScript() const { return "novel" + n + ".txt"; }
+    std::string SubScript() const { return "sub" + n + ".txt"; }
+    std::string MenuScript() const { return "menu" + n + ".txt"; }
+    std::string DialogScript() const { return "dialog" + n + ".txt"; }
+
+    // The main script's locals, one "var" line each: whole numbers up to the 32-bit bound and
+    // past it, fractions, and texts with quotes, braces, runs of blanks, markup characters and
+    // letters beyond ASCII.
+    struct Local {
+        std::wstring name;
+        std::string value;
+        Calc::TokenType type;
+    };
+    std::vector<Local> Locals() const {
+        const long seed = std::stol(n);
+        using T = Calc::TokenType;
+        return {
+            {L"count", std::to_string(seed * 37), T::INTEGER},
+            {L"neg", "-" + std::to_string(seed * 1000 + 7), T::INTEGER},
+            {L"big", std::to_string(2147483000L - seed), T::INTEGER},
+            {L"huge", "90000000000" + n, T::FLOAT},
+            {L"ratio", n + ".1", T::FLOAT},
+            {L"chill", "-0.0" + n + "5", T::FLOAT},
+            {L"said", "\"say \\\"hi\\\" to {x} & <you>  and  " + n + "\"", T::STRING},
+            {L"edge", "\" lead and trail \"", T::STRING},
+            {L"empty", "\"\"", T::STRING},
+            {L"name", "\"\xC3\x85sa \xE6\x97\xA5\xE6\x9C\xAC\"", T::STRING},
+            {L"yes", "true", T::BTRUE},
+        };
+    }
+    // The line of the wait, and the click wait after "after" where reading stops again.
+    int WaitLine() const { return static_cast<int>(Locals().size()) + 1; }
+    int EndLine() const { return WaitLine() + 2; }
+
+    std::string MainText() const {
+        std::string text;
+        for (const Local& local : Locals()) text += "var " + NHelper::WStringToUtf8(local.name) + " = " + local.value + "\n";
+        switch (wait) {
+        case Wait::time: text += "wait " + std::to_string(waitMs) + "\n"; break;
+        case Wait::click:
+        case Wait::menu:
+        case Wait::dialog: text += "wait\n"; break;
+        case Wait::called: text += "script " + SubScript() + " start " + n + " -2.5 \"a b\"\n"; break;
+        }
+        text += "var after = " + n + "\n";
+        text += "wait\n";
+        return text;
+    }
+    // Called with its bookmark's values; it ends after the line that follows its wait.
+    std::string SubText() const {
+        return "bookmark start p q r\n"
+               "var own = p * 2\n"
+               "var note = r + \" {y}\"\n"
+               "wait " + std::to_string(waitMs) + "\n"
+               "var subafter = " + n + "\n";
+    }
+    // A button's line jumps to "chosen"; the line before it is never read.
+    std::string MenuText() const {
+        return "screenSpaceStart menu" + n + "\n"
+               "var choice = \"" + n + " {items}\"\n"
+               "var page = -" + n + "\n"
+               "wait buttonSelect btn_\n"
+               "var unchosen = 1\n"
+               "bookmark chosen\n"
+               "var picked = " + n + "\n"
+               "screenSpaceFin menu" + n + "\n"
+               "script_fin\n";
+    }
+    // The message box's own script: it waits for the answer.
+    std::string DialogText() const {
+        return "var asked = " + n + "\n"
+               "wait msgboxSelect\n"
+               "script_fin\n";
+    }
+
+    std::string n;
+    Wait wait;
+    int waitMs;
+    int framesBeforeSave;
+    // The box answered (its "yes" saved) before the load, or still open at the load, as a
+    // quick-load key leaves it.
+    bool answeredBeforeLoad;
+};
+
+// What a load must bring back of every parser, as text so that a difference reads plainly:
+// where it stands, how it waits, and each local with its kind, exact value and origin. The
+// parser `leftOut` is passed over, and so is every wait for it.
+std::string DescribeParsers(int leftOut = -1) {
+    CParserMgr& parsers = CParserMgr::GetInstance();
+    std::ostringstream out;
+    out.precision(17);
+    for (std::size_t i = 0; i < parsers.ParserCount(); ++i) {
+        Parser& p = *parsers.ParserAtIndex(static_cast<int>(i));
+        if (p.info.unique_id == leftOut) continue;
+        out << "parser " << p.info.unique_id << " from " << p.info.source_script_id << " "
+            << NHelper::WStringToUtf8(p._filepath_from_kmr_top.GetFilepath()) << " line " << p.info.readlineno
+            << " state " << static_cast<int>(p.getParserState()) << " waited " << p._script_delay_ms_passed << "/"
+            << p._script_delay_ms_total << " prefix '" << NHelper::WStringToUtf8(p.wait_btn_prefix.getCurVal(true))
+            << "' branches";
+        std::vector<int> branches(p.info.waiting_for_branch_script_ids.begin(), p.info.waiting_for_branch_script_ids.end());
+        std::sort(branches.begin(), branches.end());
+        for (const int id : branches) {
+            if (id != leftOut) out << " " << id;
+        }
+        out << "\n";
+        const auto& vars = p.Variables.getCurVal(true).vars;
+        const std::map<std::wstring, VNVar> sorted(vars.begin(), vars.end());
+        for (const auto& [name, var] : sorted) {
+            out << "  " << NHelper::WStringToUtf8(name) << " range " << static_cast<int>(var.range) << " type "
+                << static_cast<int>(var.value->type) << " number " << var.value->number << " literal '"
+                << NHelper::WStringToUtf8(var.value->literal) << "' at " << NHelper::WStringToUtf8(var.created_at)
+                << "\n";
+        }
+    }
+    return out.str();
+}
+
+// A local of the parser, or null.
+const VNVar* Local(const std::shared_ptr<Parser>& parser, const std::wstring& name) {
+    if (!parser) return nullptr;
+    const auto& vars = parser->Variables.getCurVal(true).vars;
+    const auto found = vars.find(name);
+    return found == vars.end() ? nullptr : &found->second;
+}
+
 // The same trees through the whole save and the real load: each seed's scene, with a text table
 // open, a script event and the camera, is saved in memory, loaded as a slot is and saved again,
 // and the two documents are the same. Before the first save rendering is off and input locked,
-// as every restore leaves them until the script's handler turns them on.
+// as every restore leaves them until the script's handler turns them on. On a third of the seeds
+// the save is made in play mode with a novel's parsers waiting (SeededNovel): after the load they
+// hold the same locals and waits, and as frames pass each wait ends and its script reads on.
 TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
     WriteFile("Scripts/lines.csv", "eng,fra\nHello,Bonjour\nBye,Salut\n");
     CCSVMgr::CreateInstance();
@@ -398,6 +545,15 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
         }
         return Text(copy);
     };
+    const auto parsers = [] () -> CParserMgr& { return CParserMgr::GetInstance(); };
+    // One tick as the engine runs it: the scene, then the parsers read until they wait.
+    const auto tick = [&](double ms) {
+        Frame(ms);
+        parsers().Continue(ms);
+        test::WaitForFetches();
+    };
+    // The message box the dialog command asks through, as the novel layer holds one.
+    NDialog box;
     NObj& root = *CoreHelper::Entities().pRoot;
     bool whole = true;
     for (std::uint32_t seed = 1; seed <= 200 && whole; ++seed) {
@@ -438,6 +594,101 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
         // due at the next update (a sound sprite's next picture) is done before the save, and
         // the second save shows what was loaded rather than a frame later.
         Frame(0.0);
+        // The novel's parsers, as a reader's game saves them: in play mode, where lines are read
+        // and waits are kept. Play mode writes line-tracked values at the key after its trigger
+        // line; a trigger line of -1 makes that key 0, the edit-mode line of the other seeds, so
+        // what these seeds write is not dropped as a later line's once editing resumes.
+        const bool reading = seed % 3 == 1;
+        const SeededNovel novel(seed);
+        std::shared_ptr<Parser> branch;  // the called script, the menu's or the box's
+        if (reading) {
+            test::SetPlayMode(true);
+            SceneLineContext().gamemode_triggerline = -1;
+            WriteFile("Scripts/" + novel.MainScript(), novel.MainText());
+            WriteFile("Scripts/" + novel.SubScript(), novel.SubText());
+            WriteFile("Scripts/" + novel.MenuScript(), novel.MenuText());
+            WriteFile("Scripts/" + novel.DialogScript(), novel.DialogText());
+            // From wherever the last seed left it, alone in the main screen space.
+            ASSERT_EQ(Run(NHelper::Utf8ToWString("finaljump " + novel.MainScript())), CommandResult::success)
+                << NHelper::WStringToUtf8(log.Text());
+            const auto waiting = [&] {
+                Parser& main = *parsers().MainParser();
+                switch (novel.wait) {
+                case SeededNovel::Wait::time: return main.getParserState() == ParserState::WAIT_TIME;
+                case SeededNovel::Wait::click:
+                case SeededNovel::Wait::menu:
+                case SeededNovel::Wait::dialog:
+                    return main.info.readlineno == novel.WaitLine() && main.getParserState() == ParserState::PARSE_FIN;
+                case SeededNovel::Wait::called:
+                    return parsers().ParserCount() == 2 &&
+                           parsers().ParserAtIndex(1)->getParserState() == ParserState::WAIT_TIME;
+                }
+                return false;
+            };
+            for (int frame = 0; frame < 20 && !waiting(); ++frame) tick(16.0);
+            ASSERT_TRUE(waiting()) << DescribeParsers() << NHelper::WStringToUtf8(log.Text());
+            if (novel.wait == SeededNovel::Wait::menu) {
+                // The reader opens the menu from the main script, as a key or a button does.
+                ASSERT_EQ(Run(NHelper::Utf8ToWString("script " + novel.MenuScript())), CommandResult::success)
+                    << NHelper::WStringToUtf8(log.Text());
+                ASSERT_EQ(parsers().ParserCount(), 2u) << DescribeParsers();
+                ASSERT_EQ(parsers().ParserAtIndex(1)->getParserState(), ParserState::WAIT_BTNSEL) << DescribeParsers();
+                // Locked as the restore leaves the top screen space, like the main one above.
+                ASSERT_EQ(Run(L"inputLock true"), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+            }
+            if (novel.wait == SeededNovel::Wait::dialog) {
+                // Asked from the main script; the save is made while the box waits for its
+                // answer, as a "yes" whose line saves makes it.
+                ASSERT_EQ(Run(NHelper::Utf8ToWString("setDialogScript " + novel.DialogScript())), CommandResult::success);
+                ASSERT_EQ(Run(L"dialog \"Save here?\" var confirmed = " + n), CommandResult::success)
+                    << NHelper::WStringToUtf8(log.Text());
+                ASSERT_EQ(parsers().ParserCount(), 2u) << DescribeParsers();
+                ASSERT_EQ(parsers().ParserAtIndex(1)->getParserState(), ParserState::WAIT_MSGBOXSEL) << DescribeParsers();
+                ASSERT_TRUE(box.IsActive());
+            }
+            if (parsers().ParserCount() == 2) branch = parsers().ParserAtIndex(1);
+            // Partway into the wait, then a frame of no time as above.
+            for (int frame = 0; frame < novel.framesBeforeSave; ++frame) tick(16.0);
+            tick(0.0);
+            // The script's own lines set the main parser's locals, each of its kind.
+            for (const SeededNovel::Local& expected : novel.Locals()) {
+                const VNVar* local = Local(parsers().MainParser(), expected.name);
+                ASSERT_TRUE(local && local->value) << NHelper::WStringToUtf8(expected.name) << "\n" << DescribeParsers();
+                EXPECT_EQ(local->value->type, expected.type) << NHelper::WStringToUtf8(expected.name);
+            }
+            EXPECT_EQ(Local(parsers().MainParser(), L"said")->GetString(), L"say \"hi\" to {x} & <you>  and  " + n);
+            EXPECT_EQ(Local(parsers().MainParser(), L"name")->GetString(), L"\u00C5sa \u65E5\u672C");
+            EXPECT_EQ(Local(parsers().MainParser(), L"neg")->GetNumber(), -(seed * 1000.0 + 7));
+            // The second parser's own locals: the called script's from its bookmark's values.
+            const struct {
+                SeededNovel::Wait form;
+                const wchar_t* name;
+                std::wstring text;  // empty: a number
+                double number;
+            } branchLocals[] = {
+                {SeededNovel::Wait::called, L"p", L"", static_cast<double>(seed)},
+                {SeededNovel::Wait::called, L"q", L"", -2.5},
+                {SeededNovel::Wait::called, L"r", L"a b", 0},
+                {SeededNovel::Wait::called, L"own", L"", seed * 2.0},
+                {SeededNovel::Wait::called, L"note", L"a b {y}", 0},
+                {SeededNovel::Wait::menu, L"choice", n + L" {items}", 0},
+                {SeededNovel::Wait::menu, L"page", L"", -static_cast<double>(seed)},
+            };
+            for (const auto& expected : branchLocals) {
+                if (expected.form != novel.wait) continue;
+                const VNVar* local = Local(branch, expected.name);
+                ASSERT_TRUE(local) << NHelper::WStringToUtf8(expected.name) << "\n" << DescribeParsers();
+                if (expected.text.empty()) {
+                    EXPECT_EQ(local->GetNumber(), expected.number) << NHelper::WStringToUtf8(expected.name);
+                } else {
+                    EXPECT_EQ(local->GetString(), expected.text) << NHelper::WStringToUtf8(expected.name);
+                }
+            }
+        }
+        // The message box is not part of the story: a save leaves its script out, and with it the
+        // wait of the script that asked.
+        const std::string parsersBefore =
+            DescribeParsers(reading && novel.wait == SeededNovel::Wait::dialog ? branch->info.unique_id : -1);
 
         pugi::xml_document first;
         ASSERT_TRUE(saved(first)) << NHelper::WStringToUtf8(log.Text());
@@ -458,6 +709,21 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
         if (seed % 5 == 2) {
             EXPECT_TRUE(holds("//Entities//obj[@name='slider" + number + "']/components/CTweenCtrl/TweenInfo[@tweenType='8']"
                               "[@duration.time='60000']/destVals/val[@val='" + std::to_string(100 + seed) + "']"));
+        }
+        if (reading) {
+            EXPECT_TRUE(holds("//Parsers/Parser[@unique_id='0'][@script_filepath='/scripts/" + novel.MainScript() +
+                              "']/Variables/vnvar[@name='said']"));
+        }
+        if (reading && novel.wait == SeededNovel::Wait::dialog) {
+            // The main script waited for the box's script; the save holds neither.
+            EXPECT_FALSE(holds("//Parsers/Parser[@script_filepath='/scripts/" + novel.DialogScript() + "']"));
+            EXPECT_FALSE(holds("//Parsers/Parser/waiting_for_branch_script_ids/name"));
+            if (novel.answeredBeforeLoad) {
+                // The answer's line runs after the save; the box closes and its script ends.
+                ASSERT_EQ(Run(L"dialogResult yes"), CommandResult::success);
+                EXPECT_TRUE(Local(parsers().MainParser(), L"confirmed"));
+                EXPECT_FALSE(box.IsActive());
+            }
         }
         std::string reason;
         pugi::xml_document loading;
@@ -497,10 +763,110 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
             ASSERT_TRUE(moving);
             EXPECT_EQ(moving->destVals, std::vector<float>{static_cast<float>(100 + seed)});
         }
+        // Every parser stands where it stood, waits as it waited and holds the same locals.
+        EXPECT_EQ(DescribeParsers(), parsersBefore);
+        if (reading && novel.wait == SeededNovel::Wait::dialog) {
+            EXPECT_FALSE(parsers().FindParserById(branch->info.unique_id)) << DescribeParsers();
+            // A box open at the load closes with its script, unanswered.
+            EXPECT_FALSE(box.IsActive());
+        } else if (reading && branch) {
+            const std::shared_ptr<Parser> restored = parsers().FindParserById(branch->info.unique_id);
+            ASSERT_TRUE(restored) << DescribeParsers();
+            EXPECT_NE(restored, branch);
+            branch = restored;
+            if (novel.wait == SeededNovel::Wait::menu) {
+                // The menu's script is still the one its screen space reads.
+                EXPECT_EQ(parsers().BaseParser(), branch);
+            }
+        }
         pugi::xml_document second;
         ASSERT_TRUE(saved(second));
         whole = comparable(second) == comparable(first);
         EXPECT_EQ(comparable(second), comparable(first));
+
+        if (reading) {
+            // Frames pass: each wait holds until what it waits for comes, and then the script
+            // reads on from the line after it.
+            Parser& main = *parsers().MainParser();
+            const auto holdsAt = [&](const std::shared_ptr<Parser>& p, int line, ParserState state) {
+                EXPECT_EQ(p->info.readlineno, line) << DescribeParsers();
+                EXPECT_EQ(p->getParserState(), state) << DescribeParsers();
+            };
+            const auto readOn = [&] {
+                EXPECT_EQ(parsers().ParserCount(), 1u) << DescribeParsers();
+                holdsAt(parsers().MainParser(), novel.EndLine(), ParserState::PARSE_FIN);
+                const VNVar* after = Local(parsers().MainParser(), L"after");
+                ASSERT_TRUE(after) << DescribeParsers();
+                EXPECT_EQ(after->GetNumber(), static_cast<double>(seed));
+            };
+            const std::shared_ptr<Parser> timed = novel.wait == SeededNovel::Wait::time ? parsers().MainParser() : branch;
+            switch (novel.wait) {
+            case SeededNovel::Wait::time:
+            case SeededNovel::Wait::called: {
+                // What is left of the wait, not all of it again and not none of it.
+                const int left = static_cast<int>(std::ceil((timed->_script_delay_ms_total - timed->_script_delay_ms_passed) / 16.0));
+                const int waitLine = novel.wait == SeededNovel::Wait::time ? novel.WaitLine() : 4;
+                for (int frame = 1; frame < left; ++frame) {
+                    tick(16.0);
+                    holdsAt(timed, waitLine, ParserState::WAIT_TIME);
+                }
+                EXPECT_FALSE(Local(parsers().MainParser(), L"after"));
+                tick(16.0);
+                if (novel.wait == SeededNovel::Wait::called) {
+                    const VNVar* subafter = Local(branch, L"subafter");
+                    ASSERT_TRUE(subafter) << DescribeParsers();
+                    EXPECT_EQ(subafter->GetNumber(), static_cast<double>(seed));
+                    EXPECT_EQ(main.info.waiting_for_branch_script_ids, std::unordered_set<int>{branch->info.unique_id});
+                    tick(16.0);  // the finished script leaves the queue and the caller reads on
+                }
+                readOn();
+                break;
+            }
+            case SeededNovel::Wait::click:
+            case SeededNovel::Wait::menu:
+            case SeededNovel::Wait::dialog:
+                for (int frame = 0; frame < 3; ++frame) tick(16.0);
+                holdsAt(parsers().MainParser(), novel.WaitLine(), ParserState::PARSE_FIN);
+                if (novel.wait == SeededNovel::Wait::menu) {
+                    holdsAt(branch, 4, ParserState::WAIT_BTNSEL);
+                    EXPECT_EQ(branch->wait_btn_prefix.getCurVal(true), L"btn_");
+                    // The button's line, sent on the menu's parser.
+                    ASSERT_EQ(Run(L"jump chosen", CommandResult::success, branch->info.unique_id), CommandResult::success)
+                        << NHelper::WStringToUtf8(log.Text());
+                    tick(16.0);
+                    tick(16.0);
+                    const VNVar* picked = Local(branch, L"picked");
+                    ASSERT_TRUE(picked) << DescribeParsers();
+                    EXPECT_EQ(picked->GetNumber(), static_cast<double>(seed));
+                    EXPECT_FALSE(Local(branch, L"unchosen"));
+                    EXPECT_EQ(parsers().ParserCount(), 1u) << DescribeParsers();
+                    holdsAt(parsers().MainParser(), novel.WaitLine(), ParserState::PARSE_FIN);
+                }
+                if (novel.wait == SeededNovel::Wait::dialog) {
+                    // An answer now confirms nothing: the question belonged to the game before.
+                    EXPECT_EQ(Run(L"dialogResult yes"), CommandResult::success);
+                    tick(16.0);
+                    EXPECT_FALSE(Local(parsers().MainParser(), L"confirmed"));
+                    EXPECT_EQ(parsers().ParserCount(), 1u) << DescribeParsers();
+                    // And the restored game can ask again.
+                    ASSERT_EQ(Run(L"dialog \"Again?\" var again = " + n), CommandResult::success)
+                        << NHelper::WStringToUtf8(log.Text());
+                    EXPECT_TRUE(box.IsActive());
+                    EXPECT_EQ(Run(L"dialogResult yes"), CommandResult::success);
+                    tick(16.0);
+                    tick(16.0);
+                    EXPECT_TRUE(Local(parsers().MainParser(), L"again"));
+                    EXPECT_EQ(parsers().ParserCount(), 1u) << DescribeParsers();
+                }
+                EXPECT_FALSE(Local(parsers().MainParser(), L"after"));
+                ASSERT_EQ(Run(L"continueRead"), CommandResult::success) << NHelper::WStringToUtf8(log.Text());
+                tick(16.0);
+                readOn();
+                break;
+            }
+            test::SetPlayMode(false);
+            SceneLineContext().gamemode_triggerline = 0;
+        }
     }
     CGameStateMgr::DestroyInstance();
     CInputMgr::DestroyInstance();
