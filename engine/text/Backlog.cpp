@@ -395,7 +395,8 @@ void NBacklog::Update() {
 bool NBacklog::TakeReplacementTextbox(NTextbox& gone) {
     // A restore that kept this backlog replaced the scene and with it the textbox: the restored
     // one of that name lays the rows out alike, so they stay. One destroyed for good has none.
-    const NObjPtr found = getObjWithNameInTypes(gone.GetName(), NTypeSet{NType::sysBacklogTextbox}, false).first;
+    const NObjPtr found =
+        getObjWithExpandedNameInTypes(gone.GetName(), NTypeSet{NType::sysBacklogTextbox}, false).first;
     const auto replacement = std::dynamic_pointer_cast<NTextbox>(found);
     return replacement && replacement.get() != &gone && SetTextboxForFormatting(replacement);
 }
