@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,38 @@ void PutBackRootChildren(const std::vector<std::shared_ptr<NObj>>& running) {
     for (const std::shared_ptr<NObj>& child : running) node->AddChild(child);
 }
 
+// The running objects a restore took off the root. Put back, they live on. Dropped with the
+// commit, every object of their trees is retired first: a manager that holds one by name (a
+// distance filter) then finds the restored object of that name at its next update, instead of
+// measuring from a replaced one whose parent may already be freed.
+class ReplacedObjects {
+public:
+    explicit ReplacedObjects(std::vector<std::shared_ptr<NObj>> objects) : _objects(std::move(objects)) {}
+    ReplacedObjects(const ReplacedObjects&) = delete;
+    ReplacedObjects& operator=(const ReplacedObjects&) = delete;
+    ~ReplacedObjects() {
+        std::vector<NObj*> pending;
+        for (const std::shared_ptr<NObj>& obj : _objects) pending.push_back(obj.get());
+        std::unordered_set<NObj*> seen;
+        while (!pending.empty()) {
+            NObj* obj = pending.back();
+            pending.pop_back();
+            if (!obj || !seen.insert(obj).second) continue;
+            if (const CNode* node = obj->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>()) {
+                for (const std::shared_ptr<NObj>& child : node->GetChildren()) pending.push_back(child.get());
+            }
+            obj->Retire();
+        }
+    }
+    void PutBack() {
+        PutBackRootChildren(_objects);
+        _objects.clear();
+    }
+
+private:
+    std::vector<std::shared_ptr<NObj>> _objects;
+};
+
 // A manager that reads a save into itself: its own saved form is kept and read back to put the
 // running state back.
 template <typename Manager>
@@ -115,7 +148,9 @@ std::vector<RestoreStep> RestoreStepsAboveState() {
                          // An object that cannot be rebuilt (its picture removed since the save, a
                          // type without a loader) is reported and left out; the load goes on.
                          CreateEntitiesFromData(doc, running);
-                         putBack = [running = std::move(running)] { PutBackRootChildren(running); };
+                         putBack = [replaced = std::make_shared<ReplacedObjects>(std::move(running))] {
+                             replaced->PutBack();
+                         };
                          return true;
                      }});
     steps.push_back({"the tweens", [](pugi::xml_node doc, std::function<void()>& putBack, std::string& reason) {

@@ -115,6 +115,12 @@ bool NObj::Destroy() {
     return node ? node->DestroySubtree(*this) : true;
 }
 
+void NObj::Retire() {
+    // No versions left: no line, earlier or later, reads it alive again.
+    _runState.Reset(LineContextPlayMode() ? TERMINATED_PLAY : TERMINATED);
+    RefreshRunState();
+}
+
 std::int32_t NObj::getCreatedLineNo() {
     KMR_CHECK(!_runState.empty());
     return _runState.GetFirstLine();

@@ -123,6 +123,10 @@ public:
     void setRunState(NRunState state);
     // Terminates the object and its subtree; false when it (or something below) refused.
     bool Destroy();
+    // Terminated at every line from now on, with nothing of its end run (no on-terminate work,
+    // no on-destroy line) and its subtree left alone: for an object dropped with a replaced
+    // scene, so that whoever still holds it lets go instead of using it.
+    void Retire();
     // True while the run-state history holds fewer than two versions: the object was never
     // terminated or revived on a later line.
     bool HasOneRunStateVersion() const { return _runState.size() < 2; }

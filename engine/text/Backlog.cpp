@@ -384,12 +384,21 @@ void NBacklog::Update() {
     NObj::Update();
 
     if (const std::shared_ptr<NTextbox> textbox = _textbox_for_formatting.getCurVal(true)) {
-        if (textbox->GetRunState() != ALIVE) {
+        if (textbox->GetRunState() != ALIVE && !TakeReplacementTextbox(*textbox)) {
             DetachTextbox();
         } else if (CoreHelper::SysVars_Exists()) {
             textbox->SetDrawEnabled(CoreHelper::SysVars().backlogShowing.getCurVal(true));
         }
     }
+}
+
+bool NBacklog::TakeReplacementTextbox(NTextbox& gone) {
+    // A restore that kept this backlog replaced the scene and with it the textbox: the restored
+    // one of that name lays the rows out alike, so they stay. One destroyed for good has none.
+    const NObjPtr found =
+        getObjWithExpandedNameInTypes(gone.GetName(), NTypeSet{NType::sysBacklogTextbox}, false).first;
+    const auto replacement = std::dynamic_pointer_cast<NTextbox>(found);
+    return replacement && replacement.get() != &gone && SetTextboxForFormatting(replacement);
 }
 
 void NBacklog::SaveToData(pugi::xml_node obj) {

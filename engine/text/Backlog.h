@@ -98,6 +98,9 @@ private:
     // Appends one piece of text to the rows, re-wrapping the last row with it.
     void addLines(std::wstring piece);
     bool MakeVoiceButtons(NTextbox& textbox);
+    // Formats with the live textbox of the gone one's name (a restored scene's), keeping the rows;
+    // false when there is none.
+    bool TakeReplacementTextbox(NTextbox& gone);
 
     UIBasicRes _resources;
     std::vector<std::wstring> _lines;

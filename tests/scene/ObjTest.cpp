@@ -323,6 +323,33 @@ TEST_F(ObjTest, TestPlayWritesOneKeyAndStoppingRestoresTheEditState) {
     EXPECT_EQ(obj.GetStateCurLine(), 30);
 }
 
+// An object dropped with a replaced scene: gone at every line, and nothing of its end runs,
+// since that would act on the scene that replaced it.
+TEST_F(ObjTest, ARetiredObjectIsGoneAtEveryLineWithoutHearingOfIt) {
+    for (const bool play : {false, true}) {
+        SCOPED_TRACE(play);
+        SetLine(40);
+        NTest obj(L"obj");
+        SetLine(50);
+        obj.a(NStateGetMethod::PUSH).value = 50;
+        if (play) StartPlay(45);
+        obj.Retire();
+        EXPECT_EQ(obj.GetRunState(), play ? kmr::TERMINATED_PLAY : kmr::TERMINATED);
+        EXPECT_EQ(obj.terminated, 0);
+        EXPECT_EQ(obj.a().terminated, 0);
+        if (play) StopPlay();
+        for (const int line : {39, 45, 50, 60}) {
+            SetLine(line);
+            obj.RunAllPhases();
+            EXPECT_TRUE(kmr::is_terminated_state(obj.GetRunState())) << line;
+            EXPECT_TRUE(obj.phases.empty()) << line;
+        }
+        EXPECT_EQ(obj.revived, 0);
+        EXPECT_TRUE(obj.Destroy());
+        EXPECT_EQ(obj.terminated, 0);
+    }
+}
+
 TEST_F(ObjTest, UndestroyableObjectsRefuse) {
     SetLine(1);
     NTest root(L"root");

@@ -26,10 +26,15 @@
 #include "foundation/RunMode.h"
 #include "foundation/Scrambler.h"
 #include "objects/Empty.h"
+#include "physics/ColliderMgr.h"
+#include "render/RenderMgr.h"
 #include "runtime/CoreVars.h"
 #include "runtime/EventFunction.h"
 #include "scene/Node.h"
+#include "scene/ObjHelper.h"
+#include "scene/ObjMgr.h"
 #include "scene/SceneHooks.h"
+#include "scene/Transform.h"
 #include "script/CommandMgr.h"
 #include "script/CommandTable.h"
 #include "script/Parser.h"
@@ -585,6 +590,112 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
         EXPECT_TRUE(RenderAllowed()) << c.what;
         Save(9);
         EXPECT_TRUE(FileBytes(StoredSlot(9)) == before) << c.what << ": the save after the attempt differs";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Managers that hold a scene object by name across a restore
+
+// The render pass without GL.
+class NoPassOps : public kmr::RenderPassOps {
+public:
+    void DrawWire(kmr::WireShape, const glm::mat4&, const CoreMath::Colour&) override {}
+    void SetDepthMask(bool) override {}
+    void SetDepthTest(bool) override {}
+    void BindAutoShader() override {}
+    void FinishAutoShader(float) override {}
+};
+
+class GameStateLoadFilterTest : public GameStateLoadTest {
+protected:
+    void SetUp() override {
+        GameStateLoadTest::SetUp();
+        kmr::CObjMgr::CreateInstance();
+        kmr::CColliderMgr::CreateInstance();
+        kmr::CRenderMgr::CreateInstance();
+        kmr::CRenderMgr::GetInstance().SetPassOpsForTesting(std::make_unique<NoPassOps>());
+    }
+    void TearDown() override {
+        kmr::CRenderMgr::DestroyInstance();
+        kmr::CColliderMgr::DestroyInstance();
+        kmr::CObjMgr::DestroyInstance();
+        GameStateLoadTest::TearDown();
+    }
+
+    static std::shared_ptr<kmr::NObj> Empty(const std::wstring& name, float x, kmr::NObj& parent) {
+        auto obj = kmr::NEmpty::Create(name);
+        obj->GetAbstractState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CTransform>()->SetPosition(kmr::Vec3(x, 0, 1));
+        state_test::Attach(parent, obj);
+        return obj;
+    }
+    static void MoveTo(kmr::NObj& obj, float x) {
+        obj.GetAbstractState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CTransform>()->SetPosition(kmr::Vec3(x, 0, 1));
+    }
+    // One frame of the two filters: the render pass and the collider tick.
+    static void Frame() {
+        kmr::CObjMgr::GetInstance().Update();
+        kmr::CRenderMgr::GetInstance().RenderEntities();
+        kmr::CColliderMgr::GetInstance().Update();
+    }
+    static bool Drawn(const std::wstring& name) {
+        const auto& list = kmr::CRenderMgr::GetInstance().GetDrawList();
+        return std::any_of(list.begin(), list.end(), [&](kmr::NObj* obj) { return obj->GetName() == name; });
+    }
+};
+
+// The render and collision filters keep the object they measure from between frames. A restore
+// replaces every object: both must measure from the restored one of that name, never from the
+// replaced one, whose parent may already be freed. A refused load puts the running objects back,
+// still alive, and the filters go on measuring from them.
+TEST_F(GameStateLoadFilterTest, TheDistanceFiltersMeasureFromTheObjectOfTheirNameAfterARestore) {
+    struct Case {
+        const char* what;
+        bool nested;   // the reference lies under a group that the restore replaces too
+        bool refused;  // the save fails after its objects were built
+    };
+    const Case cases[] = {{"nested", true, false}, {"top-level", false, false}, {"nested, load refused", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring tag = std::to_wstring(&c - cases);
+        const std::wstring ref = L"ref" + tag, near = L"near" + tag, far = L"far" + tag;
+        auto group = Empty(L"group" + tag, 0, *Ents().pRoot);
+        auto reference = Empty(ref, 0, c.nested ? *group : *Ents().pRoot);
+        Empty(near, 30, *Ents().pRoot);
+        Empty(far, 1000, *Ents().pRoot);
+        Sys().render_filter_from_obj.getCurValForWrite() = {ref, 100 * 100, false};
+        Sys().collision_filter_from_obj.getCurValForWrite() = {ref, 100 * 100, false};
+        Frame();
+        ASSERT_TRUE(Drawn(near));
+        ASSERT_FALSE(Drawn(far));
+        Save(3);
+        if (c.refused) {
+            pugi::xml_document doc;
+            ASSERT_TRUE(doc.load_string(PlainSlot(3).c_str()));
+            doc.child("CTweenMgr").append_child("Tween");
+            StorePlain(3, DocumentText(doc));
+        }
+
+        // The running reference moves away from where the save has it.
+        MoveTo(c.nested ? *group : *reference, 1000);
+        Frame();
+        ASSERT_FALSE(Drawn(near));
+        ASSERT_TRUE(Drawn(far));
+        const kmr::NObj* running = reference.get();
+        group.reset();
+        reference.reset();
+
+        ASSERT_TRUE(Mgr().loadSaveData(Slot(3)));
+        RunQueue();
+        Frame();
+        const kmr::NObjPtr found = kmr::getObjWithName(ref);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found.get() == running, c.refused);
+        EXPECT_EQ(found->GetRunState(), kmr::ALIVE);
+        EXPECT_EQ(Drawn(near), !c.refused);
+        EXPECT_EQ(Drawn(far), c.refused);
+        EXPECT_EQ(kmr::CColliderMgr::GetInstance().GetCollisionFilterObj().get(), found.get());
+        EXPECT_FLOAT_EQ(kmr::CColliderMgr::GetInstance().GetCollisionFilterObjPos().x(), c.refused ? 1000.0f : 0.0f);
+        EXPECT_TRUE(objectLines.empty());
     }
 }
 

@@ -917,6 +917,8 @@ TEST_F(SceneSaveRoundTrip, ARestoreRecordsTheShownTextInTheBacklogOnce) {
         std::string reason;
         ASSERT_TRUE(CGameStateMgr::execute_load(doc, false, &reason)) << reason << NHelper::WStringToUtf8(log.Text());
         ASSERT_EQ(CoreHelper::Entities().pBacklog, running);
+        // It formats with the restored textbox of that name, not the replaced one.
+        EXPECT_EQ(backlog.GetTextboxForFormatting(), getObjWithName(L"blog"));
         std::wstring rows;
         for (const std::wstring& row : backlog.GetLines()) rows += row;
         EXPECT_EQ(test::CountOf(rows, L"reader."), 1u) << NHelper::WStringToUtf8(rows);
