@@ -25,6 +25,7 @@
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
 #include "script/ParseInfo.h"
+#include "script/ParserMgr.h"
 #include "state/Entities.h"
 #include "state/GameStateMgr.h"
 #include "state/SysVars.h"
@@ -99,6 +100,22 @@ void ReportLoadCommand(const char* condition) {
     detail::BreakIfDebugging();
 }
 
+// A screen space whose script the save does not hold (the message box's, which no save
+// keeps) would stay on top with nothing reading there: its key triggers and clicks would go to
+// no script and the spaces below would never get their input back. It ends as screenSpaceFin
+// would end it, from the top down; nothing of the old game runs.
+void EndScreenSpacesWithoutTheirScript() {
+    if (!CoreHelper::SysVars_Exists() || !CParserMgr::Exists()) return;
+    auto& stack = CoreHelper::SysVars().screenSpaceStack;
+    CParserMgr& parsers = CParserMgr::GetInstance();
+    for (;;) {
+        const SysVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
+        if (spaces.size() <= 1 || parsers.FindParserById(spaces.back().source_parser_unique_id)) return;
+        KMR_LOG_INFO(L"screenspace: '{}' ends with the restore: its script is not in the save", spaces.back().name);
+        stack.getCurValForWrite().Write().pop_back();
+    }
+}
+
 std::vector<RestoreStep> RestoreStepsAboveState() {
     std::vector<RestoreStep> steps;
     steps.push_back({"the settings", [](pugi::xml_node, std::function<void()>&, std::string& reason) {
@@ -170,6 +187,12 @@ std::vector<RestoreStep> RestoreStepsAboveState() {
                          entities.pBacklog = std::move(backlog);
                          entities.pCamera = std::move(camera);
                          entities.pMouseCursor = std::move(cursor);
+                         return true;
+                     }});
+    steps.push_back({"the screen spaces", [](pugi::xml_node, std::function<void()>&, std::string&) {
+                         // Written into the restored system state only, which a refusal drops
+                         // whole: nothing to put back.
+                         EndScreenSpacesWithoutTheirScript();
                          return true;
                      }});
     return steps;
