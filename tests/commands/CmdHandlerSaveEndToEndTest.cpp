@@ -172,6 +172,7 @@ TEST_F(SaveEndToEndTest, ASaveMadeWhileTheMessageBoxAsksInItsOwnScreenSpaceLoads
     constexpr std::int32_t kKeySpace = 32;
     Start("asking.txt");
     ASSERT_TRUE(TickUntilWaitingOn(L"Asked here.")) << Describe();
+    // The main script's own variable, read while that script is the one reading.
     const auto presses = [] { return Value(L"presses"); };
     Tap(kKeySpace);
     ASSERT_EQ(presses(), L"1") << Logged();
@@ -182,20 +183,20 @@ TEST_F(SaveEndToEndTest, ASaveMadeWhileTheMessageBoxAsksInItsOwnScreenSpaceLoads
     ASSERT_EQ(DispatchCommand(ask), CommandResult::success) << Logged();
     ASSERT_TRUE(TickUntil([] { return TopScreenSpace() == L"askbox" && getObjWithName(L"askbox_yes"); }, 50))
         << Logged();
-    // The box owns input now.
+    // The box owns input now: this press is not counted (the saved count shows it).
     Tap(kKeySpace);
-    ASSERT_EQ(presses(), L"1");
     ASSERT_EQ(Command(L"save 1"), CommandResult::success) << Logged();
 
     ASSERT_EQ(Command(L"load 1"), CommandResult::success);
-    ASSERT_TRUE(TickUntil([] { return Shown() == L"Asked here." && RenderingAndInputOn(); }, 50))
+    ASSERT_TRUE(TickUntil([] { return Value(L"restored") == L"1" && RenderingAndInputOn(); }, 50))
         << Describe() << Logged();
-    EXPECT_EQ(CoreHelper::SysVars().screenSpaceStack.getCurVal(true)->size(), 1u) << TopScreenSpace();
+    EXPECT_EQ(Shown(), L"Asked here.");
+    EXPECT_EQ(CoreHelper::SysVars().screenSpaceStack.getCurVal(true)->size(), 1u) << Logged();
     const long failedBefore = CountLogged("FAILED CHECK");
 
-    const std::wstring pressesBefore = presses();
+    ASSERT_EQ(presses(), L"1");
     Tap(kKeySpace);
-    EXPECT_EQ(presses(), std::to_wstring(std::stoi(pressesBefore) + 1)) << "the main screen space's key is heard";
+    EXPECT_EQ(presses(), L"2") << "the main screen space's key is heard";
     Click();
     EXPECT_TRUE(TickUntilWaitingOn(L"Read on.")) << Describe();
     EXPECT_EQ(CountLogged("FAILED CHECK"), failedBefore) << Logged();
