@@ -18,11 +18,13 @@
 #include "render/BufferMgr.h"
 #include "render/ShaderMgr.h"
 #include "runtime/CoreVars.h"
+#include "scene/Location.h"
 #include "scene/ObjHelper.h"
 #include "script/CommandHelper.h"
 #include "script/ParserMgr.h"
 #include "state/GameStateMgr.h"
 #include "state/SysVars.h"
+#include "text/Dialog.h"
 #include "text/Textbox.h"
 #include "vars/Token.h"
 #include "vars/VarParser.h"
@@ -199,6 +201,23 @@ TEST_F(SaveEndToEndTest, ASaveMadeWhileTheMessageBoxAsksInItsOwnScreenSpaceLoads
     EXPECT_EQ(presses(), L"2") << "the main screen space's key is heard";
     Click();
     EXPECT_TRUE(TickUntilWaitingOn(L"Read on.")) << Describe();
+    EXPECT_EQ(CountLogged("FAILED CHECK"), failedBefore) << Logged();
+
+    // The box's button went with its screen space: asked again, the box makes its own, which
+    // answers on the box's new script.
+    EXPECT_FALSE(getObjWithName(L"askbox_yes"));
+    ask.source_parser_unique_id = MainParser().info.unique_id;
+    ASSERT_EQ(DispatchCommand(ask), CommandResult::success) << Logged();
+    ASSERT_TRUE(TickUntil([] { return TopScreenSpace() == L"askbox" && getObjWithName(L"askbox_yes"); }, 50))
+        << Logged();
+    const NObjPtr button = getObjWithName(L"askbox_yes");
+    const CLocation* made = button->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CLocation>();
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(NDialog::Current());
+    EXPECT_EQ(made->parser_unique_id, NDialog::Current()->GetDialogParserId());
+    ASSERT_EQ(Command(L"dialogResult yes"), CommandResult::success);
+    EXPECT_TRUE(TickUntil([] { return CoreHelper::SysVars().screenSpaceStack.getCurVal(true)->size() == 1; }, 50))
+        << Logged();
     EXPECT_EQ(CountLogged("FAILED CHECK"), failedBefore) << Logged();
 }
 

@@ -30,6 +30,7 @@
 #include "runtime/CoreVars.h"
 #include "runtime/EventFunction.h"
 #include "scene/Node.h"
+#include "scene/ObjHelper.h"
 #include "scene/SceneHooks.h"
 #include "script/CommandMgr.h"
 #include "script/CommandTable.h"
@@ -360,8 +361,9 @@ TEST_F(GameStateLoadTest, ARestoreClosesAMessageBoxLeftOpenUnanswered) {
 
 // The message box's script is in no save, but a screen space it opened was kept on the saved
 // stack: restored on top with no script, it left the base parser unfound and the spaces below
-// without input. The restore ends such spaces from the top down; a space whose script was saved
-// stays, and the base parser is the top space's script.
+// without input. The restore ends such spaces from the top down, with the objects made in them;
+// a space whose script was saved stays with its objects, and the base parser is the top space's
+// script.
 TEST_F(GameStateLoadTest, ARestoreEndsTheScreenSpacesWhoseScriptTheSaveLeftOut) {
     const std::wstring main = kmr::SysVars::kMainScreenSpace;
     struct Space {
@@ -399,11 +401,18 @@ TEST_F(GameStateLoadTest, ARestoreEndsTheScreenSpacesWhoseScriptTheSaveLeftOut) 
             };
             const int menuId = start(menuScript);
             const int boxId = start(boxScript);
+            // One object made in each screen space, named after it.
+            const auto objectOf = [run](const std::wstring& space) { return L"in_" + space + std::to_wstring(run); };
+            const auto make = [&objectOf](const std::wstring& space) {
+                state_test::Attach(*Ents().pRoot, kmr::NEmpty::Create(objectOf(space)));
+            };
+            make(main);
             for (const Space& opened : c.opened) {
                 kmr::SysVars::ScreenSpaceInfo space;
                 space.name = opened.name;
                 space.source_parser_unique_id = opened.openedByTheBox ? boxId : menuId;
                 Sys().screenSpaceStack.getCurValForWrite().Write().push_back(space);
+                make(opened.name);
             }
             parsers.UpdateBaseParserIndex();
             kmr::SaveOptions inMemory;
@@ -419,6 +428,12 @@ TEST_F(GameStateLoadTest, ARestoreEndsTheScreenSpacesWhoseScriptTheSaveLeftOut) 
                 left.push_back(space.name);
             }
             EXPECT_EQ(left, c.left);
+            for (const Space& opened : c.opened) {
+                const bool stays = std::ranges::find(c.left, std::wstring(opened.name)) != c.left.end();
+                EXPECT_EQ(static_cast<bool>(kmr::getObjWithName(objectOf(opened.name))), stays)
+                    << NHelper::WStringToUtf8(objectOf(opened.name));
+            }
+            EXPECT_TRUE(kmr::getObjWithName(objectOf(main)));
             EXPECT_FALSE(parsers.FindParserById(boxId));
             ASSERT_TRUE(parsers.BaseParser());
             EXPECT_EQ(parsers.BaseParser()->info.unique_id,
