@@ -1,5 +1,7 @@
 #include "core/GameStateLinks.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cwctype>
 #include <memory>
 #include <string>
@@ -23,9 +25,11 @@
 #include "render/Texture.h"
 #include "render/TextureMgr.h"
 #include "runtime/CoreHelper.h"
+#include "scene/Location.h"
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
 #include "script/ParseInfo.h"
+#include "script/ParserMgr.h"
 #include "state/Entities.h"
 #include "state/GameStateMgr.h"
 #include "state/SysVars.h"
@@ -132,6 +136,67 @@ void ReportLoadCommand(const char* condition) {
     detail::BreakIfDebugging();
 }
 
+// A screen space by its name and its place in the stack, as objects record where they were made.
+struct EndedScreenSpace {
+    std::wstring name;
+    std::int32_t index = -1;
+};
+
+bool MadeIn(NObj& obj, const std::vector<EndedScreenSpace>& ended) {
+    const CLocation* location = obj.GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CLocation>();
+    if (!location) return false;
+    return std::ranges::any_of(ended, [location](const EndedScreenSpace& space) {
+        return location->screenspace_name == space.name && location->screenspace_index == space.index;
+    });
+}
+
+// Takes the objects made in the ended screen spaces, with what hangs from them, out of the
+// restored tree. They were never part of the running game, so they go silently.
+void DetachObjectsMadeIn(const std::shared_ptr<NObj>& parent, const std::vector<EndedScreenSpace>& ended) {
+    const CNode* current = parent->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CNode>();
+    if (!current) return;
+    const CNode::ChildList children = current->GetChildren();
+    bool any = false;
+    for (const std::shared_ptr<NObj>& child : children) {
+        if (!child) continue;
+        if (MadeIn(*child, ended)) {
+            any = true;
+        } else {
+            DetachObjectsMadeIn(child, ended);
+        }
+    }
+    if (!any) return;
+    CNode* node = parent->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CNode>();
+    if (!node) return;
+    for (const std::shared_ptr<NObj>& child : node->DetachAllChildren()) {
+        if (child && !MadeIn(*child, ended)) node->AddChild(child);
+    }
+}
+
+// A screen space whose script the save does not hold (the message box's, which no save
+// keeps) would stay on top with nothing reading there: its key triggers and clicks would go to
+// no script and the spaces below would never get their input back. It ends as screenSpaceFin
+// would end it, from the top down, and nothing of the old game runs. Its objects go with it:
+// no script is left to answer their clicks or remove them, and a box opened again could not
+// make its own under the same names.
+void EndScreenSpacesWithoutTheirScript() {
+    if (!CoreHelper::SysVars_Exists() || !CParserMgr::Exists()) return;
+    auto& stack = CoreHelper::SysVars().screenSpaceStack;
+    CParserMgr& parsers = CParserMgr::GetInstance();
+    std::vector<EndedScreenSpace> ended;
+    for (;;) {
+        const SysVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
+        if (spaces.size() <= 1 || parsers.FindParserById(spaces.back().source_parser_unique_id)) break;
+        KMR_LOG_INFO(L"screenspace: '{}' ends with the restore: its script is not in the save", spaces.back().name);
+        ended.push_back({spaces.back().name, static_cast<std::int32_t>(spaces.size()) - 1});
+        stack.getCurValForWrite().Write().pop_back();
+    }
+    const std::shared_ptr<NObj> root = CoreHelper::Entities().pRoot;
+    if (ended.empty() || !root) return;
+    const ObjMgrLock lock = TryLockObjMgr(L"EndScreenSpacesWithoutTheirScript");
+    if (lock) DetachObjectsMadeIn(root, ended);
+}
+
 std::vector<RestoreStep> RestoreStepsAboveState() {
     std::vector<RestoreStep> steps;
     steps.push_back({"the settings", [](pugi::xml_node, std::function<void()>&, std::string& reason) {
@@ -205,6 +270,12 @@ std::vector<RestoreStep> RestoreStepsAboveState() {
                          entities.pBacklog = std::move(backlog);
                          entities.pCamera = std::move(camera);
                          entities.pMouseCursor = std::move(cursor);
+                         return true;
+                     }});
+    steps.push_back({"the screen spaces", [](pugi::xml_node, std::function<void()>&, std::string&) {
+                         // Written into the restored system state only, which a refusal drops
+                         // whole: nothing to put back.
+                         EndScreenSpacesWithoutTheirScript();
                          return true;
                      }});
     return steps;

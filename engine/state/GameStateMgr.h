@@ -83,7 +83,8 @@ struct GameStateLinks {
     std::function<void()> unlink;
 
     // A restore's pieces above the state (settings pass, object tree, tween, collider and path
-    // finder, system objects), in order, after the parsers, text tables and system state.
+    // finder, system objects, the end of screen spaces whose script the save does not hold), in
+    // order, after the parsers, text tables and system state.
     std::vector<RestoreStep> restoreSteps;
     // After the commit: records the current textbox's text in the backlog unless the backlog
     // already ends with it. False when the backlog refused it.

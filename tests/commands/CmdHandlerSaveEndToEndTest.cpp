@@ -1,6 +1,7 @@
 // Saving, loading and rolling back in a novel run headless by the real core in play mode, on a
 // test clock: a load brings back the saved line, variables and objects and the novel reads on
-// from there, and two rollbacks go back two lines.
+// from there, two rollbacks go back two lines, and a save made while a message box asks in its
+// own screen space loads into a game that reads on and takes input.
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,20 @@
 #include <string>
 
 #include "commands/CommandHandlers.h"
+#include "core/AppServices.h"
 #include "core/CoreMgr.h"
 #include "core/NovelWorld.h"
 #include "foundation/Helper.h"
 #include "render/BufferMgr.h"
 #include "render/ShaderMgr.h"
 #include "runtime/CoreVars.h"
+#include "scene/Location.h"
 #include "scene/ObjHelper.h"
 #include "script/CommandHelper.h"
 #include "script/ParserMgr.h"
 #include "state/GameStateMgr.h"
 #include "state/SysVars.h"
+#include "text/Dialog.h"
 #include "text/Textbox.h"
 #include "vars/Token.h"
 #include "vars/VarParser.h"
@@ -37,6 +41,12 @@ protected:
     void SetUp() override {
         NovelWorld::SetUp();
         CopyIntoProject(std::filesystem::path(KMR_TEST_DATA_DIR) / "saving");
+        // The message box's button pictures, from the sample novel.
+        for (const char* image : {"choice.png", "choice_over.png", "choice_down.png"}) {
+            std::filesystem::create_directories(ReadDir() / "Data" / "Images");
+            std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "samples" / "novel" / "Data" / "Images" / image,
+                                       ReadDir() / "Data" / "Images" / image);
+        }
         if (!AddDejaVuFont()) GTEST_SKIP() << "fonts-dejavu-core is missing";
     }
 
@@ -81,6 +91,15 @@ protected:
         return DispatchCommand(info);
     }
 
+    // A key pressed and released a tick apart, as the window delivers them.
+    void Tap(std::int32_t keyCode) {
+        GetAppServices().UpdateImplKeyState(keyCode, kKeyPressed);
+        Tick();
+        GetAppServices().UpdateImplKeyState(keyCode, kKeyReleased);
+        Tick();
+        Tick();
+    }
+
     static std::shared_ptr<NTextbox> Box() { return std::dynamic_pointer_cast<NTextbox>(getObjWithName(L"box")); }
     static std::wstring Shown() {
         const auto box = Box();
@@ -93,6 +112,7 @@ protected:
     static std::wstring Value(const std::wstring& name) {
         return CVarParserMgr::GetInstance().GetVarParser()->Evaluate(name, false)->ToString();
     }
+    static std::wstring TopScreenSpace() { return CoreHelper::SysVars().screenSpaceStack.getCurVal(true)->back().name; }
     static bool RenderingAndInputOn() {
         SysVars& sys = CoreHelper::SysVars();
         return sys.allow_render.getCurVal(true) && sys.input_locked_screenspaces.getCurVal(true)->empty();
@@ -144,6 +164,61 @@ TEST_F(SaveEndToEndTest, TwoRollbacksGoBackTwoLines) {
     // The novel reads on from there.
     Click();
     EXPECT_TRUE(TickUntilWaitingOn(L"Second line.")) << Describe();
+}
+
+// The message box's script is left out of every save, but the screen space it opened and its
+// button were kept: after the load that screen space stayed on top with no script, every parser
+// pass failed its check and the main screen space's keys and lines went unheard. The restore
+// ends it, and the novel reads on.
+TEST_F(SaveEndToEndTest, ASaveMadeWhileTheMessageBoxAsksInItsOwnScreenSpaceLoadsIntoAGameThatReadsOn) {
+    constexpr std::int32_t kKeySpace = 32;
+    Start("asking.txt");
+    ASSERT_TRUE(TickUntilWaitingOn(L"Asked here.")) << Describe();
+    // The main script's own variable, read while that script is the one reading.
+    const auto presses = [] { return Value(L"presses"); };
+    Tap(kKeySpace);
+    ASSERT_EQ(presses(), L"1") << Logged();
+
+    ParseInfo ask = ParseInfo::FromCommandLine(L"dialog \"Quit?\"");
+    ask.parse_type = 1;
+    ask.source_parser_unique_id = MainParser().info.unique_id;
+    ASSERT_EQ(DispatchCommand(ask), CommandResult::success) << Logged();
+    ASSERT_TRUE(TickUntil([] { return TopScreenSpace() == L"askbox" && getObjWithName(L"askbox_yes"); }, 50))
+        << Logged();
+    // The box owns input now: this press is not counted (the saved count shows it).
+    Tap(kKeySpace);
+    ASSERT_EQ(Command(L"save 1"), CommandResult::success) << Logged();
+
+    ASSERT_EQ(Command(L"load 1"), CommandResult::success);
+    ASSERT_TRUE(TickUntil([] { return Value(L"restored") == L"1" && RenderingAndInputOn(); }, 50))
+        << Describe() << Logged();
+    EXPECT_EQ(Shown(), L"Asked here.");
+    EXPECT_EQ(CoreHelper::SysVars().screenSpaceStack.getCurVal(true)->size(), 1u) << Logged();
+    const long failedBefore = CountLogged("FAILED CHECK");
+
+    ASSERT_EQ(presses(), L"1");
+    Tap(kKeySpace);
+    EXPECT_EQ(presses(), L"2") << "the main screen space's key is heard";
+    Click();
+    EXPECT_TRUE(TickUntilWaitingOn(L"Read on.")) << Describe();
+    EXPECT_EQ(CountLogged("FAILED CHECK"), failedBefore) << Logged();
+
+    // The box's button went with its screen space: asked again, the box makes its own, which
+    // answers on the box's new script.
+    EXPECT_FALSE(getObjWithName(L"askbox_yes"));
+    ask.source_parser_unique_id = MainParser().info.unique_id;
+    ASSERT_EQ(DispatchCommand(ask), CommandResult::success) << Logged();
+    ASSERT_TRUE(TickUntil([] { return TopScreenSpace() == L"askbox" && getObjWithName(L"askbox_yes"); }, 50))
+        << Logged();
+    const NObjPtr button = getObjWithName(L"askbox_yes");
+    const CLocation* made = button->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CLocation>();
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(NDialog::Current());
+    EXPECT_EQ(made->parser_unique_id, NDialog::Current()->GetDialogParserId());
+    ASSERT_EQ(Command(L"dialogResult yes"), CommandResult::success);
+    EXPECT_TRUE(TickUntil([] { return CoreHelper::SysVars().screenSpaceStack.getCurVal(true)->size() == 1; }, 50))
+        << Logged();
+    EXPECT_EQ(CountLogged("FAILED CHECK"), failedBefore) << Logged();
 }
 
 } // namespace

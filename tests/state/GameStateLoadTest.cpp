@@ -22,6 +22,7 @@
 #include "StateTestSupport.h"
 #include "core/GameStateLinks.h"
 #include "core/ObjFactory.h"
+#include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/RunMode.h"
 #include "foundation/Scrambler.h"
@@ -359,6 +360,90 @@ TEST_F(GameStateLoadTest, ARestoreClosesAMessageBoxLeftOpenUnanswered) {
         EXPECT_FALSE(box.IsActive());
         box.FinishImmediate(1);
         EXPECT_FALSE(confirmed);
+    }
+}
+
+// The message box's script is in no save, but a screen space it opened was kept on the saved
+// stack: restored on top with no script, it left the base parser unfound and the spaces below
+// without input. The restore ends such spaces from the top down, with the objects made in them;
+// a space whose script was saved stays with its objects, and the base parser is the top space's
+// script.
+TEST_F(GameStateLoadTest, ARestoreEndsTheScreenSpacesWhoseScriptTheSaveLeftOut) {
+    const std::wstring main = kmr::SysVars::kMainScreenSpace;
+    struct Space {
+        const wchar_t* name;
+        bool openedByTheBox;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Space> opened;  // above the main screen space, bottom first
+        std::vector<std::wstring> left;
+    };
+    const Case cases[] = {
+        {"the box's space", {{L"box", true}}, {main}},
+        {"the box over a menu", {{L"menu", false}, {L"box", true}}, {main, L"menu"}},
+        {"two spaces of the box", {{L"box", true}, {L"box_page", true}}, {main}},
+        {"a menu's space", {{L"menu", false}}, {main, L"menu"}},
+    };
+    kmr::CParserMgr& parsers = kmr::CParserMgr::GetInstance();
+    int run = 0;
+    for (const Case& c : cases) {
+        for (const bool rollback : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (rollback ? ", rollback" : ", load"));
+            // Scripts of their own: a restored menu script still runs, and a script runs once.
+            const std::wstring menuScript = L"Scripts/menu" + std::to_wstring(run) + L".txt";
+            const std::wstring boxScript = L"Scripts/box" + std::to_wstring(run++) + L".txt";
+            WriteProject("Data/" + NHelper::WStringToUtf8(menuScript), NumberedLines(10));
+            WriteProject("Data/" + NHelper::WStringToUtf8(boxScript), NumberedLines(3));
+            Sys().sysMsgboxScript.getCurValForWrite() = NFilepath(boxScript);
+            Sys().screenSpaceStack.getCurValForWrite().Write().resize(1);
+            const auto start = [&parsers](const std::wstring& path) {
+                const NFilepath script(path);
+                auto parser = kmr::Parser::Create(script.GetFilepath(), script, 2);
+                EXPECT_TRUE(parser && parsers.PushParser(parser));
+                return parser ? parser->info.unique_id : -1;
+            };
+            const int menuId = start(menuScript);
+            const int boxId = start(boxScript);
+            // One object made in each screen space, named after it.
+            const auto objectOf = [run](const std::wstring& space) { return L"in_" + space + std::to_wstring(run); };
+            const auto make = [&objectOf](const std::wstring& space) {
+                state_test::Attach(*Ents().pRoot, kmr::NEmpty::Create(objectOf(space)));
+            };
+            make(main);
+            for (const Space& opened : c.opened) {
+                kmr::SysVars::ScreenSpaceInfo space;
+                space.name = opened.name;
+                space.source_parser_unique_id = opened.openedByTheBox ? boxId : menuId;
+                Sys().screenSpaceStack.getCurValForWrite().Write().push_back(space);
+                make(opened.name);
+            }
+            parsers.UpdateBaseParserIndex();
+            kmr::SaveOptions inMemory;
+            inMemory.in_memory = true;
+            ASSERT_TRUE(Mgr().saveSaveData(Slot(1), inMemory));
+            pugi::xml_document doc;
+            doc.reset(*Mgr().GetRollbackPoints().front().doc);
+
+            std::string reason;
+            ASSERT_TRUE(CGameStateMgr::execute_load(doc, rollback, &reason)) << reason;
+            std::vector<std::wstring> left;
+            for (const kmr::SysVars::ScreenSpaceInfo& space : Sys().screenSpaceStack.getCurVal(true).Get()) {
+                left.push_back(space.name);
+            }
+            EXPECT_EQ(left, c.left);
+            for (const Space& opened : c.opened) {
+                const bool stays = std::ranges::find(c.left, std::wstring(opened.name)) != c.left.end();
+                EXPECT_EQ(static_cast<bool>(kmr::getObjWithName(objectOf(opened.name))), stays)
+                    << NHelper::WStringToUtf8(objectOf(opened.name));
+            }
+            EXPECT_TRUE(kmr::getObjWithName(objectOf(main)));
+            EXPECT_FALSE(parsers.FindParserById(boxId));
+            ASSERT_TRUE(parsers.BaseParser());
+            EXPECT_EQ(parsers.BaseParser()->info.unique_id,
+                      Sys().screenSpaceStack.getCurVal(true).Get().back().source_parser_unique_id);
+            EXPECT_EQ(Occurrences(log.Text(), L"FAILED CHECK"), 0u) << log.Text();
+        }
     }
 }
 
