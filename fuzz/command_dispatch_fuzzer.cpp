@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "FuzzInput.h"
+#include "EngineReset.h"
 #include "ProjectFolder.h"
 #include "runtime/CoreHelper.h"
 #include "commands/CommandHandlers.h"
@@ -101,11 +102,7 @@ public:
         CCommandMgr::DestroyInstance();
         SetCommandHandlers(nullptr);
         GetParserWaitHooks() = {};
-        GetSceneHooks() = {};
-        ResetFoundationHooks();
-        SceneLineContext() = {};
-        CoreHelper::CoreVars(true);
-        NHelperXML::ResetCachedState();
+        fuzz::ResetEngineProcessState();
     }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "EngineReset.h"
 #include "ProjectFolder.h"
 #include "core/CoreMgr.h"
 #include "core/GameStateLinks.h"
@@ -105,11 +106,7 @@ public:
         CParserMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();
         CoreMgr::DestroyInstance();
-        GetSceneHooks() = {};
-        ResetFoundationHooks();
-        SceneLineContext() = {};
-        CoreHelper::CoreVars(true);
-        NHelperXML::ResetCachedState();
+        fuzz::ResetEngineProcessState();
     }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
