@@ -230,6 +230,13 @@ protected:
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
+    // Takes every object off the root, as loading a save with an empty scene does; the caller
+    // keeps them until it is done with the next scene.
+    static bool EmptyTheScene(std::vector<std::shared_ptr<NObj>>& detached) {
+        pugi::xml_document empty;
+        empty.append_child("save").append_child("Entities").append_child("obj").append_child("children");
+        return CreateEntitiesFromData(empty.child("save"), detached);
+    }
     static std::string Text(const pugi::xml_node& node) {
         std::ostringstream out;
         node.print(out, "", pugi::format_raw);
@@ -317,9 +324,7 @@ TEST_F(SceneSaveRoundTrip, RandomTreesRoundTripByteForByte) {
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(seed);
         std::vector<std::shared_ptr<NObj>> detached;
-        pugi::xml_document clear;
-        clear.append_child("save").append_child("Entities").append_child("obj").append_child("children");
-        ASSERT_TRUE(CreateEntitiesFromData(clear.child("save"), detached));
+        ASSERT_TRUE(EmptyTheScene(detached));
 
         test::SceneSaveGenerator generator(seed);
         generator.Fill(root);
@@ -337,7 +342,7 @@ TEST_F(SceneSaveRoundTrip, RandomTreesRoundTripByteForByte) {
         shown(shown, root, saved_textures);
         pugi::xml_document walk;
         ASSERT_TRUE(CPathfinderMgr::GetInstance().SaveToData(walk.append_child("save")));
-        ASSERT_TRUE(CreateEntitiesFromData(clear.child("save"), detached));
+        ASSERT_TRUE(EmptyTheScene(detached));
         detached.clear();
         ASSERT_TRUE(CPathfinderMgr::GetInstance().CreateFromData(walk.child("save")));
         CTextureMgr::GetInstance().ReleaseUnused(true);
@@ -559,9 +564,7 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
     for (std::uint32_t seed = 1; seed <= 200 && whole; ++seed) {
         SCOPED_TRACE(seed);
         std::vector<std::shared_ptr<NObj>> detached;
-        pugi::xml_document clear;
-        clear.append_child("save").append_child("Entities").append_child("obj").append_child("children");
-        ASSERT_TRUE(CreateEntitiesFromData(clear.child("save"), detached));
+        ASSERT_TRUE(EmptyTheScene(detached));
         test::SceneSaveGenerator generator(seed);
         generator.Fill(root);
         // What a script sets up besides objects, each kind on its own share of the seeds.
@@ -944,9 +947,7 @@ TEST_F(SceneSaveRoundTrip, TheFactoryRowsWithoutAGeneratorAreKnown) {
     NObj& root = *CoreHelper::Entities().pRoot;
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         std::vector<std::shared_ptr<NObj>> detached;
-        pugi::xml_document clear;
-        clear.append_child("save").append_child("Entities").append_child("obj").append_child("children");
-        ASSERT_TRUE(CreateEntitiesFromData(clear.child("save"), detached));
+        ASSERT_TRUE(EmptyTheScene(detached));
         test::SceneSaveGenerator generator(seed);
         generator.Fill(root);
         pugi::xml_document doc;
