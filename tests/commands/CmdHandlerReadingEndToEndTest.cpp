@@ -9,15 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "ReadingNovelWorld.h"
 #include "commands/CommandHandlers.h"
 #include "core/AppServices.h"
 #include "core/CoreMgr.h"
-#include "core/NovelWorld.h"
 #include "foundation/Helper.h"
 #include "foundation/StreamLoadMgr.h"
-#include "render/BufferMgr.h"
-#include "render/ShaderMgr.h"
-#include "scene/ObjHelper.h"
 #include "script/ParserMgr.h"
 #include "text/Textbox.h"
 
@@ -25,72 +22,17 @@ using namespace kmr;
 
 namespace {
 
-constexpr double kTickMs = 10.0;
 constexpr std::int32_t kKeyS = 115;
 
-class ReadingEndToEndTest : public test::NovelWorld {
+class ReadingEndToEndTest : public test::ReadingNovelWorld {
 protected:
     void SetUp() override {
-        NovelWorld::SetUp();
+        ReadingNovelWorld::SetUp();
         CopyIntoProject(std::filesystem::path(KMR_TEST_DATA_DIR) / "reading");
         if (!AddDejaVuFont()) GTEST_SKIP() << "fonts-dejavu-core is missing";
     }
-
-    void Start(const std::string& script) {
-        WriteSettings("<Settings InitialScript=\"" + script +
-                      "\" Width=\"640\" Height=\"360\" logDuringSkip=\"true\"/><GameSettings/>");
-        ASSERT_TRUE(StartEngine(kStandalone));
-        // No GL here: the textbox draws without glyph quads, as the text tests do.
-        CShaderMgr::DestroyInstance();
-        CBufferMgr::DestroyInstance();
-    }
-
-    // One update, then the draw step of the textbox, which moves its reveal on (the headless
-    // core has no render targets, so it draws no objects itself).
-    void Tick() {
-        clock.AdvanceMs(kTickMs);
-        CoreMgr::GetInstance().Update(false);
-        if (const auto box = Box()) box->Draw();
-    }
-    // Ticks until the predicate holds. Files come from the loader's thread: each tick waits for
-    // the fetches it queued, so the count is one of ticks on the test clock, whatever that
-    // thread's speed.
-    template <typename Predicate>
-    bool TickUntil(Predicate done, int maxTicks = 500) {
-        for (int i = 0; i < maxTicks; ++i) {
-            if (done()) return true;
-            Tick();
-            test::WaitForFetches();
-        }
-        return done();
-    }
-    // Until the line is shown whole and the main parser waits for the reader.
-    bool TickUntilWaitingOn(const std::wstring& line, int maxTicks = 500) {
-        return TickUntil(
-            [&line] {
-                return Shown() == line && !Flowing() && MainParser().getParserState() == ParserState::PARSE_FIN;
-            },
-            maxTicks);
-    }
-    // The reader's click: the first ends a reveal, the next one goes on.
-    static void Click() {
-        NCommands::Execute_continueRead(ParseInfo::FromCommandLine(L"continueRead"));
-        NCommands::Execute_continueRead(ParseInfo::FromCommandLine(L"continueRead"));
-    }
-
-    static std::shared_ptr<NTextbox> Box() { return std::dynamic_pointer_cast<NTextbox>(getObjWithName(L"box")); }
-    static std::wstring Shown() {
-        const auto box = Box();
-        return box ? box->GetState(NStateGetMethod::CURRENT).text : std::wstring();
-    }
-    static std::string Describe() {
-        return "shown '" + NHelper::WStringToUtf8(Shown()) + "', flowing " + (Flowing() ? "yes" : "no") +
-               ", parser state " + std::to_string(static_cast<int>(MainParser().getParserState()));
-    }
-    static bool Flowing() {
-        const auto box = Box();
-        return box && box->IsTextFlowing();
-    }
+    // Skipped lines are logged, so a test can tell where a skip ended.
+    void Start(const std::string& script) { ReadingNovelWorld::Start(script, "logDuringSkip=\"true\""); }
 };
 
 TEST_F(ReadingEndToEndTest, ASceneReadAgainIsSkippedUpToItsFirstNewLine) {

@@ -10,13 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "ReadingNovelWorld.h"
 #include "commands/CommandHandlers.h"
 #include "core/AppServices.h"
 #include "core/CoreMgr.h"
-#include "core/NovelWorld.h"
 #include "foundation/Helper.h"
-#include "render/BufferMgr.h"
-#include "render/ShaderMgr.h"
 #include "runtime/CoreVars.h"
 #include "scene/Location.h"
 #include "scene/ObjHelper.h"
@@ -34,12 +32,10 @@ using namespace kmr;
 
 namespace {
 
-constexpr double kSaveTickMs = 10.0;
-
-class SaveEndToEndTest : public test::NovelWorld {
+class SaveEndToEndTest : public test::ReadingNovelWorld {
 protected:
     void SetUp() override {
-        NovelWorld::SetUp();
+        ReadingNovelWorld::SetUp();
         CopyIntoProject(std::filesystem::path(KMR_TEST_DATA_DIR) / "saving");
         // The message box's button pictures, from the sample novel.
         for (const char* image : {"choice.png", "choice_over.png", "choice_down.png"}) {
@@ -50,40 +46,6 @@ protected:
         if (!AddDejaVuFont()) GTEST_SKIP() << "fonts-dejavu-core is missing";
     }
 
-    void Start(const std::string& script) {
-        WriteSettings("<Settings InitialScript=\"" + script + "\" Width=\"640\" Height=\"360\"/><GameSettings/>");
-        ASSERT_TRUE(StartEngine(kStandalone));
-        // No GL here: the textbox draws without glyph quads, as the text tests do.
-        CShaderMgr::DestroyInstance();
-        CBufferMgr::DestroyInstance();
-    }
-
-    // One update, then the textbox's draw step, which moves its reveal on.
-    void Tick() {
-        clock.AdvanceMs(kSaveTickMs);
-        CoreMgr::GetInstance().Update(false);
-        if (const auto box = Box()) box->Draw();
-    }
-    template <typename Predicate>
-    bool TickUntil(Predicate done, int maxTicks = 500) {
-        for (int i = 0; i < maxTicks; ++i) {
-            if (done()) return true;
-            Tick();
-            test::WaitForFetches();
-        }
-        return done();
-    }
-    // Until the line is shown whole and the main parser waits for the reader.
-    bool TickUntilWaitingOn(const std::wstring& line) {
-        return TickUntil([&line] {
-            return Shown() == line && !Flowing() && MainParser().getParserState() == ParserState::PARSE_FIN;
-        });
-    }
-    // The reader's click: the first ends a reveal, the next one goes on.
-    static void Click() {
-        NCommands::Execute_continueRead(ParseInfo::FromCommandLine(L"continueRead"));
-        NCommands::Execute_continueRead(ParseInfo::FromCommandLine(L"continueRead"));
-    }
     // A command as a script's button would send it.
     static CommandResult Command(const std::wstring& line) {
         ParseInfo info = ParseInfo::FromCommandLine(line);
@@ -100,15 +62,6 @@ protected:
         Tick();
     }
 
-    static std::shared_ptr<NTextbox> Box() { return std::dynamic_pointer_cast<NTextbox>(getObjWithName(L"box")); }
-    static std::wstring Shown() {
-        const auto box = Box();
-        return box ? box->GetState(NStateGetMethod::CURRENT).text : std::wstring();
-    }
-    static bool Flowing() {
-        const auto box = Box();
-        return box && box->IsTextFlowing();
-    }
     static std::wstring Value(const std::wstring& name) {
         return CVarParserMgr::GetInstance().GetVarParser()->Evaluate(name, false)->ToString();
     }
@@ -116,10 +69,6 @@ protected:
     static bool RenderingAndInputOn() {
         SysVars& sys = CoreHelper::SysVars();
         return sys.allow_render.getCurVal(true) && sys.input_locked_screenspaces.getCurVal(true)->empty();
-    }
-    static std::string Describe() {
-        return "shown '" + NHelper::WStringToUtf8(Shown()) + "', parser state " +
-               std::to_string(static_cast<int>(MainParser().getParserState()));
     }
 };
 
