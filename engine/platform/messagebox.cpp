@@ -2,7 +2,10 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "platform/app.h"
 #include "platform/os.h"
@@ -27,6 +30,28 @@ Uint32 sdlFlags(MessageBoxKind kind) {
     case MessageBoxKind::Information: break;
     }
     return SDL_MESSAGEBOX_INFORMATION;
+}
+
+// Whether a box can be shown at all. Where its own driver has no box to show, SDL hands it to a
+// helper program (zenity) and reports success even when that program fails for want of a
+// display, so the box would be lost; the decision is taken here from what the platform knows.
+bool canShowBoxes() {
+    const auto noBoxDriver = [](std::string_view driver) {
+        return driver == "offscreen" || driver == "dummy" || driver == "evdev";
+    };
+    if (const char* driver = SDL_GetCurrentVideoDriver()) return !noBoxDriver(driver);
+    // Before the window exists (a fatal start-up message), the driver the window would get.
+    if (const char* wanted = std::getenv("SDL_VIDEODRIVER"); wanted && noBoxDriver(wanted)) return false;
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+// Nothing is lost when a box could not be shown or its showing not be confirmed.
+void writeOut(const std::string& title, const std::string& message) {
+    os::debugOutput("[message box] " + title + "\n" + message + "\n");
 }
 
 MessageBoxQuestionFunction& questionReplacement() {
@@ -55,19 +80,27 @@ int askWithSdl(const MessageBoxQuestion& question) {
                                   buttons.data(),
                                   question.hasColours ? &scheme : nullptr};
     int pressed = -1;
-    if (SDL_ShowMessageBox(&data, &pressed) < 0) {
-        os::debugOutput("[message box] " + question.title + "\n" + question.message + "\n");
+    const bool shown = canShowBoxes() && SDL_ShowMessageBox(&data, &pressed) == 0;
+    // A failed helper program reports success with no button pressed: that is no answer.
+    const bool answered = shown && std::any_of(question.buttons.begin(), question.buttons.end(),
+                                               [&](const MessageBoxButton& b) { return b.id == pressed; });
+    if (!answered) {
+        writeOut(question.title, question.message);
         return -1;
     }
     return pressed;
 }
 
 void showWithSdl(const MessageBoxRequest& request) {
-    if (SDL_ShowSimpleMessageBox(sdlFlags(request.kind), request.title.c_str(), request.message.c_str(),
-                                 static_cast<SDL_Window*>(request.parentWindow)) == 0) {
-        return;
-    }
-    os::debugOutput("[message box] " + request.title + "\n" + request.message + "\n");
+    constexpr int okId = 1;
+    const SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                                      okId, "OK"};
+    const SDL_MessageBoxData data{sdlFlags(request.kind), static_cast<SDL_Window*>(request.parentWindow),
+                                  request.title.c_str(), request.message.c_str(), 1, &ok, nullptr};
+    // Only a pressed OK confirms that the box was seen; SDL's simple box cannot tell.
+    int pressed = -1;
+    if (canShowBoxes() && SDL_ShowMessageBox(&data, &pressed) == 0 && pressed == okId) return;
+    writeOut(request.title, request.message);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #pragma once
 // Blocking message boxes, shown through a replaceable function.
 //
-// The default function shows SDL's simple message box and blocks until it is closed; where
-// no box can be shown (no display) the title and text go to the debugger output instead, so
-// nothing is lost. Tests install a function that records the requests. Any thread may show
-// a box or replace the function; the function runs on the thread that shows the box.
+// The default function shows SDL's message box and blocks until it is closed. Where no box can
+// be shown (no display, a driver without boxes) or its showing cannot be confirmed (a helper
+// program that failed, no button pressed), the title and text go to the debugger output
+// (stderr) instead, so nothing is lost. Tests install a function that records the requests. Any
+// thread may show a box or replace the function; the function runs on the thread that shows the
+// box.
 
 #include <array>
 #include <cstdint>
@@ -63,7 +65,8 @@ struct MessageBoxQuestion {
     void* parentWindow = nullptr;
 };
 
-// Answers the id of the pressed button, or a negative number when no box could be shown.
+// Answers the id of the pressed button, or a negative number when no box could be shown or no
+// button was pressed ("no answer").
 using MessageBoxQuestionFunction = std::function<int(const MessageBoxQuestion&)>;
 
 // An empty function puts the default (SDL's message box) back.

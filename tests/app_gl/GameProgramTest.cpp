@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,10 +37,21 @@ protected:
         fs::remove_all(_folder, ignored);
     }
 
-    // Starts the game in its folder with stderr in "stderr.txt"; returns its process id.
-    pid_t Start() {
+    // Starts the game in its folder with stderr in "stderr.txt"; returns its process id. Each
+    // entry of `environment` ("NAME=value", or "NAME" to remove it) changes the game's environment.
+    pid_t Start(const std::vector<std::string>& environment = {}) {
         // Everything the child needs is prepared here: between fork and exec only plain system
         // calls are safe in a process with threads.
+        std::vector<std::string> entries;
+        for (char** e = environ; *e; ++e) entries.emplace_back(*e);
+        for (const std::string& change : environment) {
+            const std::string name = change.substr(0, change.find('='));
+            std::erase_if(entries, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+            if (change.find('=') != std::string::npos) entries.push_back(change);
+        }
+        std::vector<char*> envp;
+        for (std::string& e : entries) envp.push_back(e.data());
+        envp.push_back(nullptr);
         const std::string folder = _folder.string();
         const std::string errors = (_folder / "stderr.txt").string();
         const int errorsFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -46,7 +59,7 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(folder.c_str()) != 0 || ::dup2(errorsFd, 2) < 0) ::_exit(126);
-            ::execl("./kesmar-game", "kesmar-game", static_cast<char*>(nullptr));
+            ::execle("./kesmar-game", "kesmar-game", static_cast<char*>(nullptr), envp.data());
             ::_exit(127);
         }
         ::close(errorsFd);
@@ -81,18 +94,41 @@ protected:
 };
 
 TEST_F(GameProgramTest, WithoutSettingsItShowsTheFatalMessageAndFails) {
-    const pid_t pid = Start();
-    ASSERT_GT(pid, 0);
-    const int status = WaitFor(pid, std::chrono::seconds(60));
-    EXPECT_NE(status, 0);
-    EXPECT_NE(status, -1);
-    // Without a display the box is written to the debugger output.
-    const std::string errors = ReadWholeFile(_folder / "stderr.txt");
-    EXPECT_NE(errors.find("Kesmar FATAL (16.7.1)"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("settings.xml file does not exist, exiting application. (read directory: " +
-                          _folder.string() + "/)"),
-              std::string::npos)
-        << errors;
+    // A desktop may have zenity, which SDL runs for a box it cannot show itself; without a display
+    // it fails while SDL reports the box as shown. The message reaches stderr all the same.
+    const fs::path bin = _folder / "bin";
+    fs::create_directories(bin);
+    {
+        std::ofstream zenity(bin / "zenity");
+        zenity << "#!/bin/sh\necho 'cannot open display' >&2\nexit 1\n";
+    }
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const std::string failingZenityFirst = "PATH=" + bin.string() + ":" + std::getenv("PATH");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+    };
+    const Case cases[] = {
+        {"as the tests run", {}},
+        {"no display, a failing zenity", {failingZenityFirst, "SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}},
+        {"a display nothing answers, a failing zenity",
+         {failingZenityFirst, "SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY=kmr-no-such-display"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t pid = Start(c.environment);
+        ASSERT_GT(pid, 0);
+        const int status = WaitFor(pid, std::chrono::seconds(60));
+        EXPECT_NE(status, 0);
+        EXPECT_NE(status, -1);
+        const std::string errors = ReadWholeFile(_folder / "stderr.txt");
+        EXPECT_NE(errors.find("Kesmar FATAL (16.7.1)"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("settings.xml file does not exist, exiting application. (read directory: " +
+                              _folder.string() + "/)"),
+                  std::string::npos)
+            << errors;
+    }
 }
 
 TEST_F(GameProgramTest, TheSampleRunsUntilAskedToCloseThenShutsDownCleanly) {
