@@ -145,7 +145,7 @@ struct EndedScreenSpace {
 bool MadeIn(NObj& obj, const std::vector<EndedScreenSpace>& ended) {
     const CLocation* location = obj.GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CLocation>();
     if (!location) return false;
-    return std::ranges::any_of(ended, [location](const EndedScreenSpace& space) {
+    return std::any_of(ended.begin(), ended.end(), [location](const EndedScreenSpace& space) {
         return location->screenspace_name == space.name && location->screenspace_index == space.index;
     });
 }
