@@ -13,11 +13,14 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/diag.h"
 
@@ -161,6 +164,49 @@ int TextureCoordinateSetOf(int texCoord, const tinygltf::Value& transform) {
     return texCoord;
 }
 
+// Texture-coordinate sets a material may sample (TEXCOORD_0 to TEXCOORD_7).
+constexpr int kMaxTextureCoordinateSet = 7;
+constexpr std::array<float, 6> kIdentityTextureTransform{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+
+// A value of the transform as a number; nothing when it is none.
+std::optional<double> TransformNumber(const tinygltf::Value& value) {
+    if (!value.IsNumber() && !value.IsInt()) return std::nullopt;
+    const double number = value.GetNumberAsDouble();
+    return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+}
+
+std::optional<double> TransformMember(const tinygltf::Value& transform, const char* name, double fallback) {
+    if (!transform.Has(name)) return fallback;
+    return TransformNumber(transform.Get(name));
+}
+
+std::optional<std::array<double, 2>> TransformPair(const tinygltf::Value& transform, const char* name,
+                                                   std::array<double, 2> fallback) {
+    if (!transform.Has(name)) return fallback;
+    const tinygltf::Value& pair = transform.Get(name);
+    if (!pair.IsArray() || pair.ArrayLen() != 2) return std::nullopt;
+    const auto x = TransformNumber(pair.Get(0));
+    const auto y = TransformNumber(pair.Get(1));
+    if (!x || !y) return std::nullopt;
+    return std::array<double, 2>{*x, *y};
+}
+
+// The texture transform as rows (a, b, c, d, e, f) of u' = a u + b v + c, v' = d u + e v + f:
+// offset, then rotation (counter-clockwise in the picture), then scale, as the extension
+// defines them. Nothing when a value is malformed.
+std::optional<std::array<float, 6>> TextureTransformMatrix(const tinygltf::Value& transform) {
+    if (!transform.IsObject()) return kIdentityTextureTransform;
+    const auto offset = TransformPair(transform, "offset", {0.0, 0.0});
+    const auto scale = TransformPair(transform, "scale", {1.0, 1.0});
+    const auto rotation = TransformMember(transform, "rotation", 0.0);
+    if (!offset || !scale || !rotation) return std::nullopt;
+    const double c = std::cos(*rotation);
+    const double s = std::sin(*rotation);
+    return std::array<float, 6>{static_cast<float>(c * (*scale)[0]), static_cast<float>(s * (*scale)[1]),
+                                static_cast<float>((*offset)[0]),    static_cast<float>(-s * (*scale)[0]),
+                                static_cast<float>(c * (*scale)[1]), static_cast<float>((*offset)[1])};
+}
+
 void ImportMaterials(const tinygltf::Model& model, ModelImport& out) {
     Debug{} << "Loading" << static_cast<unsigned long long>(model.materials.size()) << "materials";
     out.materials.assign(model.materials.size(), std::nullopt);
@@ -181,20 +227,29 @@ void ImportMaterials(const tinygltf::Model& model, ModelImport& out) {
             {material.occlusionTexture.index, material.occlusionTexture.texCoord, &material.occlusionTexture.extensions},
             {material.emissiveTexture.index, material.emissiveTexture.texCoord, &material.emissiveTexture.extensions},
         };
+        // The model draws one set of texture coordinates with one transform: the textures must
+        // agree on both.
         bool usable = true;
         const tinygltf::Value* common = nullptr;
+        int commonSet = -1;
         for (const Reference& reference : references) {
             if (reference.index < 0) continue;
             const tinygltf::Value& transform = TextureTransformOf(*reference.extensions);
-            if (TextureCoordinateSetOf(reference.texCoord, transform) != 0) usable = false;
+            const int set = TextureCoordinateSetOf(reference.texCoord, transform);
+            if (set < 0 || set > kMaxTextureCoordinateSet || (commonSet >= 0 && set != commonSet)) usable = false;
             if (common && !(*common == transform)) usable = false;
             common = &transform;
+            commonSet = set;
         }
-        if (!usable) {
+        const std::optional<std::array<float, 6>> matrix =
+            common ? TextureTransformMatrix(*common) : std::optional<std::array<float, 6>>(kIdentityTextureTransform);
+        if (!usable || !matrix) {
             Warning{} << "Cannot load material" << static_cast<unsigned long long>(i) << material.name;
             continue;
         }
         PhongMaterial phong;
+        phong.textureCoordinateSet = std::max(commonSet, 0);
+        phong.textureTransform = *matrix;
         const std::vector<double>& factor = material.pbrMetallicRoughness.baseColorFactor;
         for (std::size_t c = 0; c < 4 && c < factor.size(); ++c) phong.diffuseColor[c] = static_cast<float>(factor[c]);
         phong.diffuseTexture = material.pbrMetallicRoughness.baseColorTexture.index;
@@ -492,7 +547,12 @@ void GenerateFlatNormals(MeshRecord& mesh, const std::vector<std::uint32_t>& cor
 
 // One primitive into a record; nothing when an accessor cannot be read safely.
 std::optional<MeshRecord> ImportPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
-                                          const std::string& name, std::uint64_t maxJointCount) {
+                                          const std::string& name, std::uint64_t maxJointCount,
+                                          const PhongMaterial* material) {
+    // The texture coordinates drawn are those of the material's set, through its transform.
+    const std::string textureCoordinatesName =
+        "TEXCOORD_" + std::to_string(material ? material->textureCoordinateSet : 0);
+    const std::array<float, 6> textureTransform = material ? material->textureTransform : kIdentityTextureTransform;
     MeshRecord mesh;
     mesh.name = name;
     if (primitive.mode < TINYGLTF_MODE_POINTS || primitive.mode > TINYGLTF_MODE_TRIANGLE_FAN) return std::nullopt;
@@ -505,10 +565,13 @@ std::optional<MeshRecord> ImportPrimitive(const tinygltf::Model& model, const ti
     const std::size_t vertices = positions->count;
     std::uint64_t bytesPerVertex = 0;
 
-    for (const auto& [attributeName, accessorIndex] : primitive.attributes) {
+    for (const auto& [listedName, accessorIndex] : primitive.attributes) {
+        // The first set, when the material draws another, is a standard attribute left unused.
+        if (listedName == "TEXCOORD_0" && listedName != textureCoordinatesName) continue;
+        const std::string attributeName = listedName == textureCoordinatesName ? "TEXCOORD_0" : listedName;
         const MeshAttributeRule* rule = FindMeshAttributeRule(attributeName);
         if (!rule) {
-            Warning{} << "Mesh" << name << "has a custom mesh attribute" << (attributeName + ", ignoring");
+            Warning{} << "Mesh" << name << "has a custom mesh attribute" << (listedName + ", ignoring");
             continue;
         }
         if (accessorIndex < 0 || static_cast<std::size_t>(accessorIndex) >= model.accessors.size()) return std::nullopt;
@@ -556,9 +619,14 @@ std::optional<MeshRecord> ImportPrimitive(const tinygltf::Model& model, const ti
             mesh.hasTangents = true;
         } else if (attributeName == "TEXCOORD_0") {
             readFloats(mesh.textureCoordinates, 2, 0.0f);
-            // Images are stored bottom-up: v counts from the bottom row.
-            for (std::size_t v = 1; v < mesh.textureCoordinates.size(); v += 2) {
-                mesh.textureCoordinates[v] = 1.0f - mesh.textureCoordinates[v];
+            // The material's transform works on the file's coordinates (v down); images are stored
+            // bottom-up, so v then counts from the bottom row.
+            const std::array<float, 6>& m = textureTransform;
+            for (std::size_t v = 0; v + 1 < mesh.textureCoordinates.size(); v += 2) {
+                const float s = mesh.textureCoordinates[v];
+                const float t = mesh.textureCoordinates[v + 1];
+                mesh.textureCoordinates[v] = m[0] * s + m[1] * t + m[2];
+                mesh.textureCoordinates[v + 1] = 1.0f - (m[3] * s + m[4] * t + m[5]);
             }
         } else if (attributeName == "COLOR_0") {
             readFloats(mesh.colors, 4, 1.0f);
@@ -645,7 +713,11 @@ void ImportMeshes(const tinygltf::Model& model, const ModelImport& imported, Mod
         for (const tinygltf::Primitive& primitive : mesh.primitives) {
             const std::size_t index = out.meshes.size();
             const std::string name = mesh.name.empty() ? "#" + std::to_string(index) : mesh.name;
-            std::optional<MeshRecord> record = ImportPrimitive(model, primitive, name, maxJointCount);
+            const bool known = primitive.material >= 0 && static_cast<std::size_t>(primitive.material) < out.materials.size();
+            const std::optional<PhongMaterial>* material =
+                known ? &out.materials[static_cast<std::size_t>(primitive.material)] : nullptr;
+            std::optional<MeshRecord> record =
+                ImportPrimitive(model, primitive, name, maxJointCount, material && *material ? &**material : nullptr);
             if (!record) Warning{} << "Cannot load the mesh, skipping";
             out.meshes.push_back(std::move(record));
         }
@@ -758,6 +830,83 @@ bool GlbChunksInside(std::span<const std::uint8_t> bytes) {
     return jsonEnd + 8 + std::uint64_t{word(static_cast<std::size_t>(jsonEnd))} <= length;
 }
 
+// What the bytes say of themselves before the reader runs, whose own messages would only call
+// them invalid: what they are when they are no glTF 2.0 binary (another version of the binary
+// container, glTF as text, a 2.0 container whose content says another version), and the
+// extensions a 2.0 binary requires. Both empty when the JSON cannot be read: the reader then
+// refuses the bytes with its own message.
+struct FileSurvey {
+    std::string foreign;
+    std::vector<std::string> required;
+};
+
+std::string GltfVersionOf(const nlohmann::json& document) {
+    if (!document.is_object() || !document.contains("asset") || !document["asset"].is_object()) return {};
+    const nlohmann::json& asset = document["asset"];
+    if (!asset.contains("version") || !asset["version"].is_string()) return {};
+    return asset["version"].get<std::string>();
+}
+
+FileSurvey SurveyFile(std::span<const std::uint8_t> bytes) {
+    FileSurvey survey;
+    if (bytes.size() >= 20 && std::memcmp(bytes.data(), "glTF", 4) == 0) {
+        std::uint32_t version;
+        std::memcpy(&version, bytes.data() + 4, 4);
+        if (version == 1) {
+            survey.foreign = "a glTF 1.0 binary file";
+            return survey;
+        }
+        if (version != 2) {
+            survey.foreign = "a glTF binary file of container version " + std::to_string(version);
+            return survey;
+        }
+        std::uint32_t jsonLength;
+        std::memcpy(&jsonLength, bytes.data() + 12, 4);
+        if (jsonLength > bytes.size() - 20) return survey;
+        const auto first = reinterpret_cast<const char*>(bytes.data() + 20);
+        const nlohmann::json document = nlohmann::json::parse(first, first + jsonLength, nullptr, false);
+        const std::string content = GltfVersionOf(document);
+        if (!content.empty() && !content.starts_with("2.")) {
+            survey.foreign = "a glTF binary file whose content is glTF " + content;
+            return survey;
+        }
+        if (document.is_object() && document.contains("extensionsRequired") && document["extensionsRequired"].is_array()) {
+            for (const nlohmann::json& name : document["extensionsRequired"]) {
+                if (name.is_string()) survey.required.push_back(name.get<std::string>());
+            }
+        }
+        return survey;
+    }
+    std::size_t start = 0;
+    while (start < bytes.size() && std::isspace(bytes[start])) ++start;
+    if (start == bytes.size() || bytes[start] != '{') return survey;
+    const auto first = reinterpret_cast<const char*>(bytes.data());
+    const nlohmann::json document = nlohmann::json::parse(first, first + bytes.size(), nullptr, false);
+    if (document.is_discarded()) return survey;
+    const std::string version = GltfVersionOf(document);
+    survey.foreign = version.empty() ? "a JSON text file" : "a glTF " + version + " text (JSON) file";
+    return survey;
+}
+
+void RefuseExtensions(const std::string& sourceName, const std::vector<std::string>& unhandled) {
+    std::string names;
+    for (const std::string& extension : unhandled) names += (names.empty() ? "" : ", ") + extension;
+    Error{} << "Cannot import" << sourceName << ":" << (unhandled.size() == 1 ? "it requires extension" : "it requires extensions")
+            << names + (unhandled.size() == 1 ? ", which is not supported" : ", which are not supported");
+}
+
+// The extensions a glTF 2.0 binary requires that this importer does not handle, in file order.
+std::vector<std::string> UnhandledRequiredExtensions(const std::vector<std::string>& required) {
+    std::vector<std::string> unhandled;
+    for (const std::string& extension : required) {
+        if (std::find(std::begin(kHandledRequiredExtensions), std::end(kHandledRequiredExtensions), extension) ==
+            std::end(kHandledRequiredExtensions)) {
+            unhandled.push_back(extension);
+        }
+    }
+    return unhandled;
+}
+
 } // namespace
 
 bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sourceName, const ExternalFileReader& reader,
@@ -778,6 +927,15 @@ bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sour
         Error{} << "Cannot import" << context.sourceName << ": the file is too large";
         return false;
     }
+    const FileSurvey survey = SurveyFile(bytes);
+    if (!survey.foreign.empty()) {
+        Error{} << "Cannot import" << context.sourceName << ": it is" << survey.foreign + "; only glTF 2.0 binary (.glb) is read";
+        return false;
+    }
+    if (const std::vector<std::string> unhandled = UnhandledRequiredExtensions(survey.required); !unhandled.empty()) {
+        RefuseExtensions(context.sourceName, unhandled);
+        return false;
+    }
     if (!GlbChunksInside(bytes)) {
         Error{} << "Cannot import" << context.sourceName << ": its binary chunk runs past the end of the file";
         return false;
@@ -788,12 +946,9 @@ bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sour
         Error{} << "Cannot import" << context.sourceName << ":" << error;
         return false;
     }
-    for (const std::string& extension : model.extensionsRequired) {
-        if (std::find(std::begin(kHandledRequiredExtensions), std::end(kHandledRequiredExtensions), extension) ==
-            std::end(kHandledRequiredExtensions)) {
-            Error{} << "Cannot import" << context.sourceName << ": it requires the unsupported extension" << extension;
-            return false;
-        }
+    if (const std::vector<std::string> unhandled = UnhandledRequiredExtensions(model.extensionsRequired); !unhandled.empty()) {
+        RefuseExtensions(context.sourceName, unhandled);
+        return false;
     }
 
     ImportTextures(model, context, out);

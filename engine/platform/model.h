@@ -45,6 +45,11 @@ struct PhongMaterial {
     // The texture index of the diffuse texture, or -1.
     int diffuseTexture = -1;
     bool doubleSided = false;
+    // The texture-coordinate set the diffuse texture samples, and the texture transform of the
+    // file applied to it (glTF's u, v with v down): u' = a u + b v + c, v' = d u + e v + f for
+    // the rows (a, b, c, d, e, f). The mesh records drawn with the material carry the result.
+    int textureCoordinateSet = 0;
+    std::array<float, 6> textureTransform{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
 };
 
 // A skin's joints (node ids) and one inverse bind matrix per joint (column-major; identity when
@@ -58,7 +63,8 @@ enum class Primitive { Points, Lines, LineLoop, LineStrip, Triangles, TriangleSt
 
 // One primitive of a glTF mesh in the model shader's attribute layout, every attribute converted
 // to one fixed form (empty when the mesh lacks it): positions, normals and tangents three floats,
-// texture coordinates two floats (v flipped, as images are bottom-up), colours four floats,
+// texture coordinates two floats (the set and texture transform of the primitive's material
+// applied, then v flipped, as images are bottom-up), colours four floats,
 // joint ids four unsigned and weights four floats per set, object ids one unsigned. Strips and
 // fans lose their form only when normals are generated (they become triangles).
 struct MeshRecord {
@@ -148,8 +154,9 @@ struct ModelImport {
 // The bytes of a file the model names by a relative URI, or nothing (the reader warns).
 using ExternalFileReader = std::function<std::optional<std::string>(std::string_view uri)>;
 
-// Imports a glTF binary from memory. False, after an error line, when the bytes are no glTF
-// binary, the file requires an extension this importer does not handle, or its default scene
+// Imports a glTF binary from memory. False, after an error line, when the bytes are no glTF 2.0
+// binary (the line names what they are when it can tell: another glTF version, glTF text), the
+// file requires an extension this importer does not handle, or its default scene
 // is no tree (a node reached twice, a cycle, a node that does not exist); items that cannot
 // be loaded are skipped with a warning. `sourceName` names the file in the messages and in the
 // image decoder's.

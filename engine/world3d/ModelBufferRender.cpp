@@ -2,6 +2,10 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
 
 #include "foundation/Log.h"
@@ -26,9 +30,20 @@ namespace {
 
 const std::wstring kModelDrawCountLabel = L"model";
 
-// Models are mirrored on their local y axis before anything else applies.
+// A model file counts y upwards, the engine downwards: the whole model is mirrored on y once, at
+// its root, so that its node transforms apply in the frame the file was written for.
 const glm::mat4 kModelMirrorY = glm::mat4(glm::vec4(1, 0, 0, 0), glm::vec4(0, -1, 0, 0), glm::vec4(0, 0, 1, 0),
                                           glm::vec4(0, 0, 0, 1));
+
+// The inverse transpose of the transformation's upper-left 3x3, brought to unit size: the
+// shader makes each normal unit length again, so only the directions count, and a node scaled by
+// 100 (or by 0.01) must not leave normals too short or too long for the shader's precision.
+glm::mat3 NormalMatrixOf(const glm::mat4& transformation) {
+    glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(transformation)));
+    const float size = std::max({glm::length(normal[0]), glm::length(normal[1]), glm::length(normal[2])});
+    if (std::isfinite(size) && size > 0.0f) normal /= size;
+    return normal;
+}
 
 void SendModelLights(Shaders::NPhong* shader, const LightSlots& slots) {
     if (!shader || !shader->isValid()) return;
@@ -118,9 +133,11 @@ void CModelBuffer::Render(NObj& obj, bool light_apply) {
     }
 
     // Mesh pass: the root carries view x world as translation, rotation and scaling, so a shear
-    // of the placement does not reach the model.
+    // of the placement does not reach the model, then the mirror into the engine's frame. The
+    // joint matrices stay in the file's frame: a skinned mesh draws through the root alone.
     const TrsParts placement = SplitTransformation(view * transform->GetWorldMatrix());
-    const glm::mat4 root = ComposeTransformation(placement.translation, placement.rotation, placement.scaling);
+    const glm::mat4 root =
+        ComposeTransformation(placement.translation, placement.rotation, placement.scaling) * kModelMirrorY;
     _tree.ComputeAbsolute(root, _absolute);
     for (const Drawable& drawable : _drawables) DrawMesh(drawable, root, projection);
 
@@ -134,8 +151,7 @@ void CModelBuffer::DrawMesh(const Drawable& drawable, const glm::mat4& root, con
     if (!mesh.mesh) return;
     const bool skinned = drawable.jointCount > 0;
     // A skinned instance takes its node transforms from the joints, not from its own node.
-    const glm::mat4 transformation =
-        (skinned ? root : _absolute[static_cast<std::size_t>(drawable.node)]) * kModelMirrorY;
+    const glm::mat4& transformation = skinned ? root : _absolute[static_cast<std::size_t>(drawable.node)];
     const bool lit = lightsEnabled();
     const platform::gl::Texture2D* texture =
         drawable.texture >= 0 ? _textures[static_cast<std::size_t>(drawable.texture)].get() : nullptr;
@@ -156,7 +172,7 @@ void CModelBuffer::DrawMesh(const Drawable& drawable, const glm::mat4& root, con
     if (!shader.isValid()) return;
 
     if (lit) {
-        shader.setNormalMatrix(glm::transpose(glm::inverse(glm::mat3(transformation))));
+        shader.setNormalMatrix(NormalMatrixOf(transformation));
         shader.setTransformationMatrix(transformation).setProjectionMatrix(projection);
         if (texture) {
             shader.bindDiffuseTexture(*texture);

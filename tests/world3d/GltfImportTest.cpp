@@ -97,6 +97,7 @@ TEST(GltfImport, MaterialsGiveTheirPhongViewUnlessTheirTexturesDisagree) {
     tinygltf::Material& plain = b.AddMaterial("plain");
     plain.pbrMetallicRoughness.baseColorFactor = {0.5, 0.25, 1.0, 0.75};
     plain.doubleSided = true;
+    // Its only texture samples the second set: drawn with that set.
     b.AddMaterial("second set").pbrMetallicRoughness.baseColorTexture.index = texture;
     b.gltf.materials[1].pbrMetallicRoughness.baseColorTexture.texCoord = 1;
     tinygltf::Material& textured = b.AddMaterial("textured");
@@ -108,24 +109,33 @@ TEST(GltfImport, MaterialsGiveTheirPhongViewUnlessTheirTexturesDisagree) {
     tinygltf::Value::Object offset;
     offset["offset"] = tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(0.5), tinygltf::Value(0.0)});
     shifted.emissiveTexture.extensions["KHR_texture_transform"] = tinygltf::Value(offset);
+    // Two textures of one material on two sets: one set of coordinates cannot serve both.
+    tinygltf::Material& twoSets = b.AddMaterial("two sets");
+    twoSets.pbrMetallicRoughness.baseColorTexture.index = texture;
+    twoSets.normalTexture.index = texture;
+    twoSets.normalTexture.texCoord = 1;
 
     model::ModelImport imported;
     DiagCapture diag;
     ASSERT_TRUE(Import(b, imported));
-    ASSERT_EQ(imported.materials.size(), 4u);
+    ASSERT_EQ(imported.materials.size(), 5u);
     ASSERT_TRUE(imported.materials[0]);
     EXPECT_FLOAT_EQ(imported.materials[0]->diffuseColor[1], 0.25f);
     EXPECT_FLOAT_EQ(imported.materials[0]->diffuseColor[3], 0.75f);
     EXPECT_EQ(imported.materials[0]->diffuseTexture, -1);
     EXPECT_TRUE(imported.materials[0]->doubleSided);
-    EXPECT_FALSE(imported.materials[1]);
+    ASSERT_TRUE(imported.materials[1]);
+    EXPECT_EQ(imported.materials[1]->textureCoordinateSet, 1);
+    EXPECT_EQ(imported.materials[0]->textureCoordinateSet, 0);
     ASSERT_TRUE(imported.materials[2]);
     EXPECT_EQ(imported.materials[2]->diffuseTexture, texture);
     EXPECT_FLOAT_EQ(imported.materials[2]->diffuseColor[0], 1.0f);
     EXPECT_FALSE(imported.materials[3]);
-    EXPECT_NE(diag.debug.str().find("Loading 4 materials\n"), std::string::npos) << diag.debug.str();
-    EXPECT_NE(diag.warning.str().find("Cannot load material 1 second set\n"), std::string::npos) << diag.warning.str();
+    EXPECT_FALSE(imported.materials[4]);
+    EXPECT_NE(diag.debug.str().find("Loading 5 materials\n"), std::string::npos) << diag.debug.str();
+    EXPECT_EQ(diag.warning.str().find("Cannot load material 1"), std::string::npos) << diag.warning.str();
     EXPECT_NE(diag.warning.str().find("Cannot load material 3 shifted\n"), std::string::npos) << diag.warning.str();
+    EXPECT_NE(diag.warning.str().find("Cannot load material 4 two sets\n"), std::string::npos) << diag.warning.str();
 }
 
 TEST(GltfImport, SkinsKeepTheirJointsAndInverseBindMatricesAndAreCounted) {
@@ -249,11 +259,73 @@ TEST(GltfImport, RefusesWhatIsNoGltfBinaryOrRequiresAnUnknownExtension) {
     {
         DiagCapture diag;
         EXPECT_FALSE(Import(b, imported));
-        EXPECT_NE(diag.error.str().find("KHR_draco_mesh_compression"), std::string::npos) << diag.error.str();
+        EXPECT_NE(diag.error.str().find("it requires extension KHR_draco_mesh_compression, which is not supported"),
+                  std::string::npos)
+            << diag.error.str();
     }
     b.gltf.extensionsRequired = {"KHR_texture_transform"};
     DiagCapture diag;
     EXPECT_TRUE(Import(b, imported));
+}
+
+// A glTF binary container by hand: its version word and its JSON text, padded to four bytes.
+std::vector<std::uint8_t> Container(std::uint32_t version, std::string json, std::uint32_t contentFormat) {
+    while (json.size() % 4 != 0) json += ' ';
+    std::vector<std::uint8_t> bytes(20);
+    const std::uint32_t words[] = {0x46546C67u, version, static_cast<std::uint32_t>(20 + json.size()),
+                                   static_cast<std::uint32_t>(json.size()), contentFormat};
+    std::memcpy(bytes.data(), words, sizeof words);
+    bytes.insert(bytes.end(), json.begin(), json.end());
+    return bytes;
+}
+
+TEST(GltfImport, FilesOfAnotherFormatAreRefusedWithWhatTheyAreAndWhatIsRead) {
+    const std::string text1 = R"({"asset": {"version": "1.0"}, "scene": "main", "scenes": {"main": {"nodes": []}}})";
+    const std::string text2 = R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": []}]})";
+    // A Draco-compressed primitive: its attribute accessors have no data of their own.
+    const std::string draco =
+        R"({"asset": {"version": "2.0"}, "extensionsUsed": ["KHR_draco_mesh_compression"],)"
+        R"( "extensionsRequired": ["KHR_draco_mesh_compression"], "accessors": [{"componentType": 5126, "count": 3,)"
+        R"( "type": "VEC3"}], "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "extensions":)"
+        R"( {"KHR_draco_mesh_compression": {"bufferView": 0, "attributes": {"POSITION": 0}}}}]}]})";
+    const auto bytesOf = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"glTF 1.0 binary", Container(1, text1, 0),
+         ": it is a glTF 1.0 binary file; only glTF 2.0 binary (.glb) is read\n"},
+        {"another container version", Container(3, text2, 0x4E4F534Au),
+         ": it is a glTF binary file of container version 3; only glTF 2.0 binary (.glb) is read\n"},
+        {"a 2.0 container holding glTF 1.0", Container(2, text1, 0x4E4F534Au),
+         ": it is a glTF binary file whose content is glTF 1.0; only glTF 2.0 binary (.glb) is read\n"},
+        {"glTF 1.0 text", bytesOf("\n  " + text1),
+         ": it is a glTF 1.0 text (JSON) file; only glTF 2.0 binary (.glb) is read\n"},
+        {"glTF 2.0 text", bytesOf(text2), ": it is a glTF 2.0 text (JSON) file; only glTF 2.0 binary (.glb) is read\n"},
+        {"other JSON", bytesOf(R"({"tiles": []})"), ": it is a JSON text file; only glTF 2.0 binary (.glb) is read\n"},
+        {"Draco-compressed", Container(2, draco, 0x4E4F534Au),
+         ": it requires extension KHR_draco_mesh_compression, which is not supported\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model::ModelImport imported;
+        DiagCapture diag;
+        EXPECT_FALSE(model::importGltfBinary(c.bytes, "/models/other.glb", {}, imported));
+        EXPECT_EQ(diag.error.str(), std::string("Cannot import /models/other.glb ") + c.message);
+    }
+    // Two unknown extensions are named together.
+    GltfBuilder b;
+    b.gltf.extensionsRequired = {"EXT_meshopt_compression", "KHR_draco_mesh_compression"};
+    b.gltf.extensionsUsed = b.gltf.extensionsRequired;
+    model::ModelImport imported;
+    DiagCapture diag;
+    EXPECT_FALSE(Import(b, imported));
+    EXPECT_NE(diag.error.str().find(
+                  "it requires extensions EXT_meshopt_compression, KHR_draco_mesh_compression, which are not supported\n"),
+              std::string::npos)
+        << diag.error.str();
 }
 
 TEST(GltfImport, ExternalFilesComeOnlyThroughTheReader) {
@@ -469,6 +541,80 @@ TEST(GltfImportMeshes, RecordsCarryTheNumbersAndFlippedTextureCoordinates) {
 }
 
 // A mesh whose data cannot be read safely is skipped; the others still load.
+// A material's texture transform and texture-coordinate set reach the coordinates its meshes
+// are drawn with: the file's (u, v), v down, are transformed, then v is flipped for the
+// bottom-up pictures.
+TEST(GltfImportMeshes, TheMaterialsTextureTransformAndSetGiveTheDrawnCoordinates) {
+    using tinygltf::Value;
+    const auto pair = [](double x, double y) { return Value(Value::Array{Value(x), Value(y)}); };
+    const auto transform = [](std::vector<std::pair<std::string, Value>> members) {
+        Value::Object object;
+        for (auto& [name, value] : members) object[name] = std::move(value);
+        return Value(object);
+    };
+    const double quarter = std::acos(-1.0) / 2;
+    struct Case {
+        const char* what;
+        Value transform;  // null: none
+        int texCoord;
+        // The drawn (u, v) of the corners, v up.
+        std::vector<float> expected;
+        bool materialKept;
+    };
+    // TEXCOORD_0 is (0, 0), (1, 0.25), (1, 1), (0, 1); TEXCOORD_1 is 0.5 everywhere.
+    const Case cases[] = {
+        {"none", Value(), 0, {0, 1, 1, 0.75f, 1, 0, 0, 0}, true},
+        {"offset", transform({{"offset", pair(0.5, -0.25)}}), 0, {0.5f, 1.25f, 1.5f, 1, 1.5f, 0.25f, 0.5f, 0.25f}, true},
+        {"scale", transform({{"scale", pair(2, 4)}}), 0, {0, 1, 2, 0, 2, -3, 0, -3}, true},
+        // A quarter turn: (u, v) -> (v, -u).
+        {"rotation", transform({{"rotation", Value(quarter)}}), 0, {0, 1, 0.25f, 2, 1, 2, 1, 1}, true},
+        // Scale first, then rotation, then offset: (u, v) -> (v + 0.5, -2u).
+        {"all three",
+         transform({{"offset", pair(0.5, 0)}, {"rotation", Value(quarter)}, {"scale", pair(2, 1)}}),
+         0,
+         {0.5f, 1, 0.75f, 3, 1.5f, 3, 1.5f, 1},
+         true},
+        {"the transform's set", transform({{"texCoord", Value(1)}}), 0, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, true},
+        {"the texture's set", Value(), 1, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, true},
+        {"a set beyond the known ones", Value(), 9, {0, 1, 1, 0.75f, 1, 0, 0, 0}, false},
+        {"a malformed offset", transform({{"offset", Value(std::string("left"))}}), 0, {0, 1, 1, 0.75f, 1, 0, 0, 0}, false},
+    };
+    GltfBuilder b;
+    const int texture = b.AddTexture(b.AddImage(3, 10));
+    const std::vector<float> uv0 = {0, 0, 1, 0.25f, 1, 1, 0, 1};
+    const std::vector<float> uv1(8, 0.5f);
+    const int positions = AddData(b, kSquare, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
+    const int set0 = AddData(b, uv0, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 4);
+    const int set1 = AddData(b, uv1, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 4);
+    const std::vector<std::uint16_t> indices = {0, 1, 2, 0, 2, 3};
+    const int indexed = AddData(b, indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 6);
+    for (const Case& c : cases) {
+        tinygltf::Material& material = b.AddMaterial(c.what);
+        material.pbrMetallicRoughness.baseColorTexture.index = texture;
+        material.pbrMetallicRoughness.baseColorTexture.texCoord = c.texCoord;
+        if (c.transform.IsObject()) material.pbrMetallicRoughness.baseColorTexture.extensions["KHR_texture_transform"] = c.transform;
+        AddMesh(b, c.what, {{"POSITION", positions}, {"TEXCOORD_0", set0}, {"TEXCOORD_1", set1}}, indexed);
+        b.gltf.meshes.back().primitives[0].material = static_cast<int>(b.gltf.materials.size() - 1);
+    }
+    b.gltf.extensionsUsed = {"KHR_texture_transform"};
+    model::ModelImport imported;
+    DiagCapture diag;
+    ASSERT_TRUE(Import(b, imported)) << diag.error.str();
+    ASSERT_EQ(imported.meshes.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(imported.materials[i].has_value(), c.materialKept);
+        ASSERT_TRUE(imported.meshes[i]);
+        const std::vector<float>& got = imported.meshes[i]->textureCoordinates;
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], c.expected[k], 1e-5f) << k;
+        // Only the set drawn counts as an attribute; the other standard set is no custom one.
+        EXPECT_EQ(imported.meshes[i]->attributes, 2u);
+    }
+    EXPECT_EQ(diag.warning.str().find("custom mesh attribute TEXCOORD_0"), std::string::npos) << diag.warning.str();
+}
+
 TEST(GltfImportMeshes, AMeshThatCannotBeReadSafelyIsSkipped) {
     struct Case {
         const char* what;

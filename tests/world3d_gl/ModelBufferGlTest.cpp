@@ -3,6 +3,7 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -395,8 +396,7 @@ GltfBuilder BentSquare(bool jointInHierarchy) {
              {"JOINTS_0", AddData(b, joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, 4)},
              {"WEIGHTS_0", AddData(b, weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 4)}},
             AddData(b, kSquareIndices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 6));
-    // A plain square that no skin moves, in the top-right quarter. The mirror applies to the
-    // mesh before its node's transform, so node translations count y downwards here.
+    // A plain square that no skin moves, in the top-right quarter.
     AddMesh(b, "plain", {{"POSITION", AddData(b, kUnitSquare, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4)}},
             AddData(b, kSquareIndices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 6));
     AddNode(b, "skinned", {1}, 0);
@@ -405,7 +405,7 @@ GltfBuilder BentSquare(bool jointInHierarchy) {
     AddNode(b, "outside");
     b.gltf.nodes[1].translation = {0, 0.5, 0};
     b.gltf.nodes[1].rotation = {0, 0, std::sqrt(0.5), std::sqrt(0.5)};
-    b.gltf.nodes[2].translation = {0.75, -0.75, 0};
+    b.gltf.nodes[2].translation = {0.75, 0.75, 0};
     b.gltf.nodes[2].scale = {0.25, 0.25, 1};
     b.gltf.nodes[0].skin = 0;
     tinygltf::Skin skin;
@@ -787,6 +787,160 @@ TEST_F(ModelBufferGlTest, ALightLightsTheBallsFrontOnlyFromBeyondItsSurfaceOnThe
     model->Render(*ball, true);
     EXPECT_GT(ModelPixel(0.25f, 0.5f).r, 100);
     EXPECT_EQ(ModelPixel(0.75f, 0.5f).r, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A quarter turn about z, counter-clockwise seen from +z, and a half turn about x.
+const std::vector<double> kQuarterTurnZ = {0, 0, std::sqrt(0.5), std::sqrt(0.5)};
+const std::vector<double> kHalfTurnX = {1, 0, 0, 0};
+
+// Node transforms apply in the file's own frame (y up) and the whole model is turned into the
+// engine's y-down frame once, at its root: a node moved up and turned counter-clockwise shows
+// up and turned counter-clockwise.
+TEST_F(ModelBufferGlTest, NodeTranslationsAndRotationsPlaceTheMeshAsTheFileSays) {
+    struct Case {
+        const char* what;
+        std::vector<double> parentTranslation;
+        std::vector<double> translation, rotation, scale;
+        // Model coordinates (y up) that the mesh covers and that it must leave clear.
+        std::vector<std::pair<float, float>> covered, clear;
+    };
+    const Case cases[] = {
+        {"moved up and right", {}, {0.5, 0.5, 0}, {}, {0.5, 0.5, 1}, {{0.75f, 0.75f}}, {{0.25f, 0.25f}, {0.75f, 0.25f}}},
+        // (x, y) -> (0.75 - 0.5 y, 0.125 + 0.25 x): x 0.25..0.75, y 0.125..0.375.
+        {"turned a quarter about z",
+         {},
+         {0.75, 0.125, 0},
+         kQuarterTurnZ,
+         {0.25, 0.5, 1},
+         {{0.3f, 0.15f}, {0.7f, 0.35f}},
+         {{0.85f, 0.25f}, {0.5f, 0.6f}, {0.5f, 0.05f}}},
+        // The child's half turn about x folds the square downwards from the parent's y = 1.
+        {"turned half about x under a moved parent",
+         {0, 1, 0},
+         {},
+         kHalfTurnX,
+         {0.5, 0.5, 1},
+         {{0.25f, 0.75f}},
+         {{0.25f, 0.25f}, {0.75f, 0.75f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GltfBuilder b = SquareModel();
+        // Node 0 holds the mesh; it becomes the child of a new root node.
+        tinygltf::Node& node = b.gltf.nodes[0];
+        node.translation = c.translation;
+        node.rotation = c.rotation;
+        node.scale = c.scale;
+        const int parent = AddNode(b, "parent", {0});
+        b.gltf.nodes[static_cast<std::size_t>(parent)].translation = c.parentTranslation;
+        b.gltf.scenes[0].nodes = {parent};
+        // One file per case: the stream cache keeps what it read under a path.
+        std::shared_ptr<CModelBuffer> model = Load(b, std::string(c.what) + ".glb");
+        ASSERT_TRUE(model) << NHelper::WStringToUtf8(log.Text());
+        Clear();
+        model->Render(*Thing(), true);
+        for (const auto& [x, y] : c.covered) EXPECT_TRUE(Covered(x, y)) << x << "," << y;
+        for (const auto& [x, y] : c.clear) EXPECT_FALSE(Covered(x, y)) << x << "," << y;
+    }
+}
+
+// A scaled node is lit as much as an unscaled one: normals follow the inverse transpose and are
+// made unit length again, whatever the scale does to their length.
+TEST_F(ModelBufferGlTest, AScaledNodeIsLitLikeAnUnscaledOne) {
+    SetLightMode(1);
+    kmr::CTransform* const lamp = AddWhiteLamp();
+    ASSERT_TRUE(lamp);
+    lamp->SetPosition(Vec3(8, 8, 50));
+    glEnable(GL_DEPTH_TEST);
+    struct Case {
+        const char* what;
+        double nodeScale;
+    };
+    const Case cases[] = {{"unscaled", 1.0}, {"scaled by 100", 100.0}, {"scaled by 0.01", 0.01}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GltfBuilder b = BallModel();
+        b.gltf.nodes[0].scale = {c.nodeScale, c.nodeScale, c.nodeScale};
+        std::shared_ptr<CModelBuffer> model = Load(b, std::string(c.what) + ".glb");
+        ASSERT_TRUE(model);
+        // The object's scale undoes the node's, so the ball is 6 pixels in radius in every case.
+        const auto ball = std::make_shared<NModelThing>(L"ball");
+        kmr::CTransform& placed = *ball->GetState(NStateGetMethod::PUSH).GetComponent<kmr::CTransform>();
+        placed.SetPosition(Vec3(8, 8, 0));
+        const float scale = static_cast<float>(600.0 / c.nodeScale);
+        placed.SetScale(Vec3(scale, scale, scale));
+        Clear();
+        model->Render(*ball, true);
+        ASSERT_TRUE(Covered(0.5f, 0.5f));
+        EXPECT_GT(ModelPixel(0.5f, 0.5f).r, 200);
+        // Lit from the left: the left side shines, the right side turns away.
+        lamp->SetPosition(Vec3(-1000, 8, 0));
+        Clear();
+        model->Render(*ball, true);
+        EXPECT_GT(ModelPixel(0.25f, 0.5f).r, 100);
+        EXPECT_EQ(ModelPixel(0.75f, 0.5f).r, 0);
+        lamp->SetPosition(Vec3(8, 8, 50));
+    }
+}
+
+// A square textured with a picture whose left half is red and right half blue (nearest
+// filtering, repeated), drawn through its material's texture transform.
+TEST_F(ModelBufferGlTest, TheMaterialsTextureTransformIsDrawn) {
+    struct Case {
+        const char* what;
+        std::vector<double> offset;
+        int texCoord;
+        bool leftRed;
+    };
+    const Case cases[] = {
+        {"no transform", {}, -1, true},
+        {"shifted by half the picture", {0.5, 0.0}, -1, false},
+        {"the second set, which runs right to left", {}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GltfBuilder b = SquareModel();
+        const std::vector<float> mirroredUv = {1, 0, 0, 0, 0, 1, 1, 1};
+        b.gltf.meshes[0].primitives[0].attributes["TEXCOORD_1"] =
+            AddData(b, mirroredUv, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 4);
+        kmr::platform::Image halves(kmr::platform::PixelFormat::RGB8, {2, 1}, 1);
+        const std::uint8_t texels[] = {255, 0, 0, 0, 0, 255};
+        std::copy(std::begin(texels), std::end(texels), halves.data().begin());
+        const std::vector<std::uint8_t> png = kmr::platform::encodePng(halves);
+        tinygltf::Image image;
+        image.bufferView = b.AddView(png.data(), png.size());
+        image.mimeType = "image/png";
+        b.gltf.images.push_back(image);
+        tinygltf::Sampler nearest;
+        nearest.magFilter = TINYGLTF_TEXTURE_FILTER_NEAREST;
+        nearest.minFilter = TINYGLTF_TEXTURE_FILTER_NEAREST;
+        b.gltf.samplers.push_back(nearest);
+        tinygltf::TextureInfo& info = b.AddMaterial("halves").pbrMetallicRoughness.baseColorTexture;
+        info.index = b.AddTexture(0, 0);
+        tinygltf::Value::Object transform;
+        if (!c.offset.empty()) {
+            transform["offset"] = tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(c.offset[0]), tinygltf::Value(c.offset[1])});
+        }
+        if (c.texCoord >= 0) transform["texCoord"] = tinygltf::Value(c.texCoord);
+        if (!transform.empty()) info.extensions["KHR_texture_transform"] = tinygltf::Value(transform);
+        b.gltf.extensionsUsed = {"KHR_texture_transform"};
+        b.gltf.extensionsRequired = {"KHR_texture_transform"};
+        b.gltf.meshes[0].primitives[0].material = 0;
+        std::shared_ptr<CModelBuffer> model = Load(b, std::string(c.what) + ".glb");
+        ASSERT_TRUE(model) << NHelper::WStringToUtf8(log.Text());
+        Clear();
+        model->Render(*Thing(), true);
+        const ModelRgba left = ModelPixel(0.25f, 0.5f);
+        const ModelRgba right = ModelPixel(0.75f, 0.5f);
+        EXPECT_EQ(left.r, c.leftRed ? 255 : 0);
+        EXPECT_EQ(left.b, c.leftRed ? 0 : 255);
+        EXPECT_EQ(right.r, c.leftRed ? 0 : 255);
+        EXPECT_EQ(right.b, c.leftRed ? 255 : 0);
+    }
 }
 
 } // namespace
