@@ -28,7 +28,7 @@ const std::vector<std::uint8_t>& MinuteOfOgg() {
 void BM_DecodeMinuteOfStereoOgg(benchmark::State& state) {
     const std::vector<std::uint8_t>& file = MinuteOfOgg();
     for (auto _ : state) {
-        auto decoded = platform::audio::decodeAudio(file, "ogg");
+        auto decoded = platform::audio::decodeAudio(file);
         benchmark::DoNotOptimize(decoded);
         if (!decoded) state.SkipWithError("the file did not decode");
     }

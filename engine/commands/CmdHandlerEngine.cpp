@@ -117,8 +117,7 @@ bool HasFolder(const std::wstring& path, const wchar_t* folder) {
 
 PreloadKind KindOf(const std::wstring& path, const std::wstring& extension) {
     // The audio manager's formats, known also while no audio manager exists.
-    static const ExtensionSet audioExtensions{L"ogg", L"wav", L"mp3", L"flac"};
-    if (HasFolder(path, L"BGM/") || HasFolder(path, L"SFX/") || audioExtensions.contains(extension)) {
+    if (HasFolder(path, L"BGM/") || HasFolder(path, L"SFX/") || CAudioMgr::AudioFileExtensions().contains(extension)) {
         return PreloadKind::audio;
     }
     if (HasFolder(path, L"Fonts/") ||

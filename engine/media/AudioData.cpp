@@ -15,12 +15,6 @@ namespace kmr {
 
 namespace {
 
-// The text after the last dot of the project path, the whole path when it has none.
-std::wstring AudioExtensionOf(const std::wstring& path) {
-    const auto dot = path.rfind(L'.');
-    return dot == std::wstring::npos ? path : path.substr(dot + 1);
-}
-
 std::span<const std::uint8_t> StreamBytes(const NStream& stream) {
     const std::string& bytes = stream.GetData();
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
@@ -51,8 +45,8 @@ void AudioData::SetCpuBytes(std::uint64_t bytes) {
 
 std::optional<platform::audio::DecodedAudio> AudioData::Decode() const {
     std::string error;
-    const std::string extension = NHelper::WStringToUtf8(AudioExtensionOf(_stream->GetPath().GetFilepath()));
-    auto decoded = platform::audio::decodeAudio(StreamBytes(*_stream), extension, {.floatSamples = _floatSamples}, &error);
+    // The bytes decide the decoder: a file's name may say .oga, or nothing, for an Ogg Vorbis file.
+    auto decoded = platform::audio::decodeAudio(StreamBytes(*_stream), {.floatSamples = _floatSamples}, &error);
     if (!decoded) {
         KMR_LOG_ERROR(L"AudioData: cannot decode '{}': {}", _stream->GetPath().GetFilepath(),
                       NHelper::Utf8ToWString(error));
@@ -67,11 +61,6 @@ bool AudioData::loadFromStream(std::shared_ptr<NStream> stream) {
     }
     if (!CAudioMgr::IsLoadReady()) {
         KMR_LOG_ERROR(L"audio manager not ready. cannot load audio");
-        return false;
-    }
-    const std::wstring& path = stream->GetPath().GetFilepath();
-    if (!platform::audio::isDecodableExtension(NHelper::WStringToUtf8(AudioExtensionOf(path)))) {
-        KMR_LOG_ERROR(L"AudioData::loadFromStream. unsupported format: {}", path);
         return false;
     }
     _floatSamples = CAudioMgr::HasFloatSamples();

@@ -36,9 +36,9 @@ public:
     AudioData(const AudioData&) = delete;
     AudioData& operator=(const AudioData&) = delete;
 
-    // Decodes the whole file of the stream, chosen by the extension of its project path (ogg,
-    // wav, mp3, flac). False, with its error logged, when the audio manager has no device, the
-    // extension is not one of those, or the bytes cannot be decoded. Any thread.
+    // Decodes the whole file of the stream, an Ogg Vorbis, WAV, FLAC or MP3 file found from its
+    // bytes whatever its name. False, with its error logged, when the audio manager has no
+    // device or the bytes cannot be decoded. Any thread.
     bool loadFromStream(std::shared_ptr<NStream> stream);
 
     // The plain buffer, uploaded on the first call (the decoded copy is then dropped); null when

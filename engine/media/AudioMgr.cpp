@@ -101,9 +101,13 @@ std::uint64_t CAudioMgr::GetUsedMemory() {
     return bytes;
 }
 
-const ExtensionSet& CAudioMgr::GetSupportedExtensions() {
-    static const ExtensionSet extensions{L"ogg", L"wav", L"mp3", L"flac"};
+const ExtensionSet& CAudioMgr::AudioFileExtensions() {
+    // "oga" is the Ogg Vorbis sound of the freedesktop sound themes. The decoder goes by the
+    // bytes; this list only sorts files to the audio pool by name.
+    static const ExtensionSet extensions{L"ogg", L"oga", L"wav", L"mp3", L"flac"};
     return extensions;
 }
+
+const ExtensionSet& CAudioMgr::GetSupportedExtensions() { return AudioFileExtensions(); }
 
 } // namespace kmr

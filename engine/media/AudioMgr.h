@@ -29,7 +29,9 @@ public:
     ~CAudioMgr() override;
 
     std::uint64_t GetUsedMemory() override;
-    // "ogg", "wav", "mp3", "flac".
+    // The names of sound files: "ogg", "oga", "wav", "mp3", "flac". Known without a manager.
+    static const ExtensionSet& AudioFileExtensions();
+    // AudioFileExtensions.
     const ExtensionSet& GetSupportedExtensions() override;
 
     // Fetches a sound file ahead of use and decodes it into the pool once it is there: no value

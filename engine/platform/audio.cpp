@@ -99,13 +99,36 @@ struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
-bool containerMatches(std::string_view extension, int major) {
-    if (extension == "wav") return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
-    if (extension == "ogg") return major == SF_FORMAT_OGG;
-    if (extension == "flac") return major == SF_FORMAT_FLAC;
-    if (extension == "mp3") return major == SF_FORMAT_MPEG;
-    return false;
+// The containers the engine plays, found from the bytes whatever the file is called.
+bool playableContainer(int major) {
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 || major == SF_FORMAT_OGG ||
+           major == SF_FORMAT_FLAC || major == SF_FORMAT_MPEG;
 }
+
+// libsndfile's own name of a container it knows ("AIFF (Apple/SGI)").
+std::string containerName(int major) {
+    SF_FORMAT_INFO info{};
+    info.format = major;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) return info.name;
+    return "an unknown kind";
+}
+
+bool startsWith(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view text) {
+    return bytes.size() >= at + text.size() && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
+}
+
+// What a file libsndfile cannot open seems to be, from its first bytes, for the message; empty
+// when it is none of the kinds met in practice.
+std::string unplayableKind(std::span<const std::uint8_t> bytes) {
+    if (startsWith(bytes, 4, "ftyp")) return "an MP4 file (AAC or ALAC sound in an .m4a or .mp4)";
+    if (startsWith(bytes, 0, "\x1a\x45\xdf\xa3")) return "a Matroska or WebM file";
+    if (startsWith(bytes, 0, "OggS")) return "an Ogg file that holds no Vorbis, Opus or FLAC sound";
+    if (startsWith(bytes, 0, "MThd")) return "a MIDI file (notes, not sound)";
+    if (startsWith(bytes, 0, "\x30\x26\xb2\x75")) return "a Windows Media (ASF) file";
+    return {};
+}
+
+constexpr const char* kPlayableSounds = "sounds play from Ogg Vorbis, WAV, FLAC or MP3 files";
 
 // Reads every frame in blocks until the file ends (a frame count in a header may lie), as T
 // samples, bounded by kMaxDecodedBytes.
@@ -195,16 +218,8 @@ std::string_view formatName(SampleFormat format) {
     return "?";
 }
 
-bool isDecodableExtension(std::string_view extension) {
-    return extension == "wav" || extension == "ogg" || extension == "flac" || extension == "mp3";
-}
-
-std::optional<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, std::string_view extension,
-                                        DecodeOptions options, std::string* error) {
-    if (!isDecodableExtension(extension)) {
-        setError(error, "no decoder for the extension \"" + std::string(extension) + "\"");
-        return std::nullopt;
-    }
+std::optional<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, DecodeOptions options,
+                                        std::string* error) {
     if (bytes.empty()) {
         setError(error, "the file is empty");
         return std::nullopt;
@@ -219,13 +234,15 @@ std::optional<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, std
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
     if (!file) {
-        setError(error, std::string("not a sound file: ") + sf_strerror(nullptr));
+        const std::string kind = unplayableKind(bytes);
+        setError(error, kind.empty() ? std::string("not a sound file: ") + sf_strerror(nullptr) + "; " + kPlayableSounds
+                                     : "not a sound file that plays: it is " + kind + "; " + kPlayableSounds);
         return std::nullopt;
     }
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const int subtype = info.format & SF_FORMAT_SUBMASK;
-    if (!containerMatches(extension, major)) {
-        setError(error, "the file is no " + std::string(extension) + " file");
+    if (!playableContainer(major)) {
+        setError(error, "the file is a sound of the " + containerName(major) + " kind; " + kPlayableSounds);
         return std::nullopt;
     }
     if (info.channels != 1 && info.channels != 2) {
@@ -237,7 +254,7 @@ std::optional<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, std
         return std::nullopt;
     }
     const bool stereo = info.channels == 2;
-    const bool wav = extension == "wav";
+    const bool wav = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
     DecodedAudio decoded;
     decoded.frequency = info.samplerate;
     if (wav && (subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8)) {

@@ -3,7 +3,7 @@
 // above this layer includes an AL or libsndfile header.
 //
 //   auto context = audio::Context::openDefault();            // or openLoopback(44100) in tests
-//   auto decoded = audio::decodeAudio(bytes, "ogg");          // any thread, no context needed
+//   auto decoded = audio::decodeAudio(bytes);                 // any thread, no context needed
 //   audio::Buffer buffer;
 //   buffer.setData(decoded->format, decoded->samples, decoded->frequency);
 //   audio::Source source;
@@ -54,15 +54,13 @@ struct DecodeOptions {
     bool floatSamples = true;
 };
 
-// Decodes a whole Ogg Vorbis, WAV, FLAC or MP3 file held in memory. `extension` ("ogg", "wav",
-// "flac", "mp3", lower case, no dot) names the container to expect; the bytes must agree with
-// it. 8-bit WAV gives 8-bit unsigned samples, float WAV 32-bit float, everything else 16-bit
-// signed. Mono and stereo only. On failure returns nothing and, when `error` is given, stores
-// why. Any thread.
-std::optional<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, std::string_view extension,
-                                        DecodeOptions options = {}, std::string* error = nullptr);
-// Whether decodeAudio knows the extension.
-bool isDecodableExtension(std::string_view extension);
+// Decodes a whole Ogg Vorbis, WAV, FLAC or MP3 file held in memory. The container is found from
+// the bytes, never from the file's name (an Ogg Vorbis file may be called .oga). 8-bit WAV gives
+// 8-bit unsigned samples, float WAV 32-bit float, everything else 16-bit signed. Mono and stereo
+// only. On failure returns nothing and, when `error` is given, stores why, naming the kind of
+// file found when it is one that does not play. Any thread.
+std::optional<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, DecodeOptions options = {},
+                                        std::string* error = nullptr);
 
 // The name of an AL error code ("AL_INVALID_VALUE"), "AL_NO_ERROR" for 0.
 std::string_view errorName(int code);

@@ -6,6 +6,8 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -103,6 +105,107 @@ std::string codecErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+constexpr const char* kPlayableMovies =
+    "movies play from MPEG-1 video with MP2 sound in an MPEG program stream (.mpg)";
+
+bool bytesAt(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view text) {
+    return at <= bytes.size() && bytes.size() - at >= text.size() &&
+           std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
+}
+
+// Where `text` first occurs in the first `limit` bytes; npos when it does not.
+std::size_t findBytes(std::span<const std::uint8_t> bytes, std::string_view text, std::size_t limit) {
+    const std::size_t end = std::min(bytes.size(), limit);
+    if (text.empty() || end < text.size()) return std::string_view::npos;
+    const std::string_view haystack(reinterpret_cast<const char*>(bytes.data()), end);
+    return haystack.find(text);
+}
+
+// The video coding of an MP4 or QuickTime file, from the first sample description ("stsd") that
+// names one; empty when none is found. The description may sit after the pictures, so the whole
+// file is searched, and a match inside picture data is ignored unless it names a known coding.
+std::string mp4VideoCoding(std::span<const std::uint8_t> bytes) {
+    static const struct {
+        const char* fourcc;
+        const char* name;
+    } codings[] = {{"avc1", "H.264"}, {"avc3", "H.264"}, {"hvc1", "H.265"}, {"hev1", "H.265"}, {"vp09", "VP9"},
+                   {"av01", "AV1"},   {"mp4v", "MPEG-4 Part 2"}, {"jpeg", "Motion JPEG"}, {"mp2v", "MPEG-2"}};
+    std::size_t from = 0;
+    while (from < bytes.size()) {
+        const std::size_t found = findBytes(bytes.subspan(from), "stsd", bytes.size());
+        if (found == std::string_view::npos) return {};
+        // "stsd", version and flags, entry count, then the first entry's size and its coding.
+        const std::size_t coding = from + found + 16;
+        for (const auto& known : codings) {
+            if (bytesAt(bytes, coding, known.fourcc)) return known.name;
+        }
+        from += found + 4;
+    }
+    return {};
+}
+
+// The video coding a Matroska or WebM file names in its track list; empty when none is found.
+std::string matroskaVideoCoding(std::span<const std::uint8_t> bytes) {
+    static const struct {
+        const char* codecId;
+        const char* name;
+    } codings[] = {{"V_VP8", "VP8"}, {"V_VP9", "VP9"}, {"V_AV1", "AV1"}, {"V_MPEG4/ISO/AVC", "H.264"},
+                   {"V_MPEGH/ISO/HEVC", "H.265"}, {"V_THEORA", "Theora"}, {"V_MPEG2", "MPEG-2"},
+                   {"V_MPEG1", "MPEG-1"}};
+    // The track list comes before the first cluster of pictures.
+    constexpr std::size_t kHeaderBytes = 1 << 16;
+    for (const auto& known : codings) {
+        if (findBytes(bytes, known.codecId, kHeaderBytes) != std::string_view::npos) return known.name;
+    }
+    return {};
+}
+
+// True when the first video sequence header of an MPEG stream is followed by a sequence
+// extension, which only MPEG-2 video has.
+bool hasMpeg2Video(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kSearched = 1 << 20;
+    const std::size_t sequence = findBytes(bytes, std::string_view("\x00\x00\x01\xb3", 4), kSearched);
+    if (sequence == std::string_view::npos) return false;
+    // The extension follows the sequence header (12 bytes, and up to 128 of quantiser matrices)
+    // before any other start code.
+    for (std::size_t at = sequence + 4; at + 4 < bytes.size() && at < sequence + 12 + 128 + 4; ++at) {
+        if (bytes[at] != 0 || bytes[at + 1] != 0 || bytes[at + 2] != 1) continue;
+        return bytes[at + 3] == 0xb5 && (bytes[at + 4] >> 4) == 1;
+    }
+    return false;
+}
+
+// What kind of movie the bytes hold when it is plainly not one that plays, for the refusal:
+// empty when they may be an MPEG-1 program stream (its demuxer then decides).
+std::string foreignMovieKind(std::span<const std::uint8_t> bytes) {
+    const auto with = [](std::string container, const std::string& coding) {
+        return coding.empty() ? container : container + " with " + coding + " video";
+    };
+    if (bytesAt(bytes, 4, "ftypqt")) return with("a QuickTime file", mp4VideoCoding(bytes));
+    if (bytesAt(bytes, 4, "ftyp") || bytesAt(bytes, 4, "moov") || bytesAt(bytes, 4, "mdat")) {
+        return with("an MP4 file", mp4VideoCoding(bytes));
+    }
+    if (bytesAt(bytes, 0, "\x1a\x45\xdf\xa3")) {
+        const bool webm = findBytes(bytes, "webm", 64) != std::string_view::npos;
+        return with(webm ? "a WebM file" : "a Matroska file", matroskaVideoCoding(bytes));
+    }
+    if (bytesAt(bytes, 0, "OggS")) {
+        return findBytes(bytes, "\x80theora", 4096) != std::string_view::npos ? "an Ogg file with Theora video"
+                                                                              : "an Ogg file";
+    }
+    if (bytesAt(bytes, 0, "RIFF") && bytesAt(bytes, 8, "AVI ")) return "an AVI file";
+    if (bytesAt(bytes, 0, "FLV")) return "a Flash video (FLV) file";
+    if (bytesAt(bytes, 0, "\x30\x26\xb2\x75\x8e\x66\xcf\x11")) return "a Windows Media (ASF) file";
+    if (bytes.size() >= 376 && bytes[0] == 0x47 && bytes[188] == 0x47 && bytes[376] == 0x47) {
+        return with("an MPEG transport stream", hasMpeg2Video(bytes) ? "MPEG-2" : "");
+    }
+    if (hasMpeg2Video(bytes)) {
+        return bytesAt(bytes, 0, std::string_view("\x00\x00\x01\xba", 4)) ? "an MPEG program stream with MPEG-2 video"
+                                                                          : "MPEG-2 video";
+    }
+    return {};
 }
 
 // Compressed packets waiting for their stream's decoder, bounded (see kMaxQueuedVideoPackets).
@@ -232,7 +335,17 @@ bool VideoDecoder::State::openStreams(const VideoDecoderOptions& options, std::s
         }
     }
     if (!video.present() && !audio.present()) {
-        setVideoError(error, "no MPEG-1 video or MP2 sound stream found");
+        // Name what the demuxer did find, from its table of coding names.
+        std::string found;
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            const AVCodecParameters* params = context->streams[i]->codecpar;
+            if (params->codec_type != AVMEDIA_TYPE_VIDEO && params->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+            found += std::string(found.empty() ? "" : ", ") + avcodec_get_name(params->codec_id) +
+                     (params->codec_type == AVMEDIA_TYPE_VIDEO ? " video" : " sound");
+        }
+        setVideoError(error, "no MPEG-1 video or MP2 sound stream found" +
+                                 (found.empty() ? std::string() : " (it holds " + found + ")") + "; " +
+                                 kPlayableMovies);
         return false;
     }
 
@@ -502,6 +615,12 @@ std::optional<VideoDecoder> VideoDecoder::createWithMemory(std::span<const std::
     quietCodecLog();
     if (bytes.empty()) {
         setVideoError(error, "the movie is empty");
+        return std::nullopt;
+    }
+    // A film of another kind is named before any demuxer reads it: only the program stream
+    // demuxer ever runs, and it would report something beside the point (no picture size).
+    if (const std::string kind = foreignMovieKind(bytes); !kind.empty()) {
+        setVideoError(error, "it is " + kind + "; " + kPlayableMovies);
         return std::nullopt;
     }
     auto state = std::make_unique<State>();

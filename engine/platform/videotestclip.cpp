@@ -120,9 +120,13 @@ std::vector<std::uint8_t> encodeTestClip(const TestClipSpec& spec, std::string* 
     if (withSound && spec.channels > 2) return failClip(error, "at most two sound channels");
 
     ClipMuxer muxer;
-    if (avformat_alloc_output_context2(&muxer.context, nullptr, "mpeg", nullptr) < 0 || !muxer.context) {
-        return failClip(error, "no MPEG program stream muxer");
+    if (avformat_alloc_output_context2(&muxer.context, nullptr, spec.container.c_str(), nullptr) < 0 ||
+        !muxer.context) {
+        return failClip(error, "no " + spec.container + " muxer");
     }
+    const bool globalHeader = (muxer.context->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+    // The MPEG encoders take a fixed quantiser; the others their own rate control.
+    const bool mpegFamily = spec.videoEncoder.empty() || spec.videoEncoder.rfind("mpeg", 0) == 0;
     if (avio_open_dyn_buf(&muxer.context->pb) < 0) return failClip(error, "out of memory");
 
     ClipCodec video;
@@ -130,8 +134,12 @@ std::vector<std::uint8_t> encodeTestClip(const TestClipSpec& spec, std::string* 
     AVStream* videoStream = nullptr;
     AVStream* soundStream = nullptr;
     if (withVideo) {
-        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
-        if (!encoder) return failClip(error, "no MPEG-1 video encoder");
+        const AVCodec* encoder = spec.videoEncoder.empty() ? avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO)
+                                                           : avcodec_find_encoder_by_name(spec.videoEncoder.c_str());
+        if (!encoder) {
+            return failClip(error, spec.videoEncoder.empty() ? "no MPEG-1 video encoder"
+                                                             : "no " + spec.videoEncoder + " encoder");
+        }
         video.reset(avcodec_alloc_context3(encoder));
         if (!video) return failClip(error, "out of memory");
         video->width = spec.width;
@@ -142,12 +150,15 @@ std::vector<std::uint8_t> encodeTestClip(const TestClipSpec& spec, std::string* 
         video->gop_size = 12;
         video->max_b_frames = std::max(spec.maxBFrames, 0);
         video->thread_count = 1;
-        // A fixed quantiser: flat colours come back within a step or two of what went in.
-        video->flags |= AV_CODEC_FLAG_QSCALE;
-        video->global_quality = FF_QP2LAMBDA * spec.quantiser;
-        // Chosen by rate and distortion, a macroblock that changes colour outright is coded
-        // afresh: predicted from the last picture, its difference would not fit the levels.
-        video->mb_decision = FF_MB_DECISION_RD;
+        if (mpegFamily) {
+            // A fixed quantiser: flat colours come back within a step or two of what went in.
+            video->flags |= AV_CODEC_FLAG_QSCALE;
+            video->global_quality = FF_QP2LAMBDA * spec.quantiser;
+            // Chosen by rate and distortion, a macroblock that changes colour outright is coded
+            // afresh: predicted from the last picture, its difference would not fit the levels.
+            video->mb_decision = FF_MB_DECISION_RD;
+        }
+        if (globalHeader) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         video->bit_rate = std::max<std::int64_t>(std::int64_t{spec.width} * spec.height * spec.frameRate, 400000);
         if (avcodec_open2(video.get(), encoder, nullptr) < 0) return failClip(error, "cannot open the video encoder");
         videoStream = avformat_new_stream(muxer.context, nullptr);
@@ -167,6 +178,7 @@ std::vector<std::uint8_t> encodeTestClip(const TestClipSpec& spec, std::string* 
         sound->bit_rate = spec.channels == 2 ? 192000 : 96000;
         sound->time_base = AVRational{1, spec.sampleRate};
         sound->thread_count = 1;
+        if (globalHeader) sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(sound.get(), encoder, nullptr) < 0) return failClip(error, "cannot open the MP2 encoder");
         soundStream = avformat_new_stream(muxer.context, nullptr);
         if (!soundStream || avcodec_parameters_from_context(soundStream->codecpar, sound.get()) < 0) {
@@ -226,7 +238,7 @@ std::vector<std::uint8_t> encodeTestClip(const TestClipSpec& spec, std::string* 
             if (av_frame_make_writable(picture.get()) < 0) return failClip(error, "out of memory");
             fillClipPicture(picture.get(), rgb, spec.width, spec.height);
             picture->pts = nextPicture;
-            picture->quality = video->global_quality;
+            if (mpegFamily) picture->quality = video->global_quality;
             if (!writeClipPackets(muxer.context, video.get(), videoStream, picture.get())) {
                 return failClip(error, "cannot encode a picture");
             }

@@ -21,6 +21,11 @@ struct TestClipSpec {
     std::vector<std::uint32_t> colours; // 0xRRGGBB
     int maxBFrames = 2;
     int quantiser = 2; // 2 (finest) to 31
+    // Films of other kinds, to see them refused: the muxer ("mpeg", "mp4", "webm", "vob") and the
+    // video encoder by name ("mpeg2video", "libx264", "libvpx"); empty: MPEG-1 video. A
+    // container that takes no MP2 sound needs channels 0.
+    std::string container = "mpeg";
+    std::string videoEncoder;
 
     int channels = 2; // 0: no sound stream; 1 mono; 2 stereo
     int sampleRate = 44100;
@@ -29,7 +34,8 @@ struct TestClipSpec {
     double soundSeconds = -1.0; // < 0: as long as the pictures (0.4 s without pictures)
 };
 
-// The movie's bytes; empty on failure, with `error` saying why.
+// The movie's bytes; empty on failure (an encoder or muxer this build lacks included), with
+// `error` saying why.
 std::vector<std::uint8_t> encodeTestClip(const TestClipSpec& spec, std::string* error = nullptr);
 
 // The studio-range (BT.601) Y, Cb, Cr samples the test clips encode for an RGB colour.

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -74,6 +75,8 @@ struct TilesetInfo {
     std::int32_t tilecount = 0;
     // Local tile id → its animation.
     std::unordered_map<std::int32_t, TileAnimation> animations;
+    // The image's colour drawn as transparent, 0xRRGGBB; none when the tileset names none.
+    std::optional<std::uint32_t> transparentcolor;
 };
 
 struct LayerInfo {
@@ -82,6 +85,8 @@ struct LayerInfo {
     // The kCellFlip… bits of each cell; empty when no cell of the layer is flipped.
     std::vector<std::uint8_t> flips;
     bool visible = false;
+    // Multiplies the alpha of the layer's tiles, 0 to 1.
+    float opacity = 1.0f;
 
     std::uint8_t FlipsAt(std::size_t cell) const { return cell < flips.size() ? flips[cell] : 0; }
 };

@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "platform/glmesh.h"
 #include "platform/glprogram.h"
+#include "platform/gltexture.h"
 #include "render/RenderMgr.h"
 #include "render/RendererStatus.h"
 #include "render/Texture.h"
@@ -28,11 +29,70 @@ namespace kmr {
 
 namespace {
 
+// The flat textured program with the colour key of a tileset: texels of the tileset's
+// transparent colour are not drawn, as the map editor shows them. Textures are sampled nearest,
+// so a keyed texel arrives exactly.
+constexpr const char* kTileVertex = R"(
+layout(location = 0) in highp vec3 position;
+layout(location = 1) in mediump vec2 textureCoordinates;
+uniform highp mat4 transformationProjectionMatrix;
+uniform highp mat3 textureMatrix;
+out mediump vec2 interpolatedTextureCoordinates;
+void main() {
+    interpolatedTextureCoordinates = (textureMatrix * vec3(textureCoordinates, 1.0)).xy;
+    gl_Position = transformationProjectionMatrix * vec4(position, 1.0);
+}
+)";
+
+constexpr const char* kTileFragment = R"(
+uniform lowp vec4 color;
+uniform mediump sampler2D textureData;
+// rgb: the keyed colour; a: 1 when the tileset has one.
+uniform mediump vec4 transparentColor;
+in mediump vec2 interpolatedTextureCoordinates;
+out lowp vec4 fragmentColor;
+void main() {
+    mediump vec4 texel = texture(textureData, interpolatedTextureCoordinates);
+    if (transparentColor.a > 0.5 && all(lessThan(abs(texel.rgb - transparentColor.rgb), vec3(0.5 / 255.0)))) discard;
+    fragmentColor = color * texel;
+}
+)";
+
+class TileProgram : public platform::gl::Program {
+public:
+    TileProgram() {
+        _ok = build(kTileVertex, kTileFragment);
+        if (!_ok) return;
+        _matrix = uniformLocation("transformationProjectionMatrix");
+        _textureMatrix = uniformLocation("textureMatrix");
+        _color = uniformLocation("color");
+        _transparent = uniformLocation("transparentColor");
+        setUniform(uniformLocation("textureData"), 0);
+        setUniform(_matrix, platform::gl::kIdentity4);
+        setUniform(_textureMatrix, platform::gl::kIdentity3);
+        setUniform(_color, platform::gl::Vec4{1.0f, 1.0f, 1.0f, 1.0f});
+        setUniform(_transparent, platform::gl::Vec4{0.0f, 0.0f, 0.0f, 0.0f});
+    }
+
+    bool ok() const { return _ok; }
+    void setColor(const platform::gl::Vec4& colour) { setUniform(_color, colour); }
+    void setTransparentColor(const platform::gl::Vec4& key) { setUniform(_transparent, key); }
+    void setTextureMatrix(const platform::gl::Mat3& matrix) { setUniform(_textureMatrix, matrix); }
+    void setTransformationProjectionMatrix(const platform::gl::Mat4& matrix) { setUniform(_matrix, matrix); }
+
+private:
+    bool _ok = false;
+    int _matrix = -1;
+    int _textureMatrix = -1;
+    int _color = -1;
+    int _transparent = -1;
+};
+
 // One program serves every map: the last buffer that draws with it releases it.
-std::shared_ptr<platform::gl::FlatProgram> SharedTileProgram() {
-    static std::weak_ptr<platform::gl::FlatProgram> shared;
+std::shared_ptr<TileProgram> SharedTileProgram() {
+    static std::weak_ptr<TileProgram> shared;
     if (auto program = shared.lock()) return program;
-    auto program = std::make_shared<platform::gl::FlatProgram>(platform::gl::BuiltinProgram::TexturedFlatTransformed);
+    auto program = std::make_shared<TileProgram>();
     if (!program->ok()) KMR_LOG_ERROR("CTilemapBufferImpl: the tile program could not be built: {}", program->log());
     shared = program;
     return program;
@@ -64,12 +124,22 @@ public:
 
     bool ok() const { return _program && _program->ok(); }
 
-    void SetColor(const CoreMath::Colour& colour) {
-        _program->setColor(platform::gl::Vec4{colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f});
+    // The layer's colour, its alpha times the layer's opacity.
+    void SetColor(const CoreMath::Colour& colour, float opacity) {
+        _program->setColor(platform::gl::Vec4{colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f,
+                                              colour.a / 255.0f * opacity});
     }
 
-    void BindTexture(Texture& texture) {
-        if (platform::gl::Texture2D* gl_texture = texture.getTextureToRender()) _program->bindTexture(*gl_texture);
+    // Binds a tileset's image with its transparent colour.
+    void BindTexture(Texture& texture, const TilesetInfo& tileset) {
+        if (platform::gl::Texture2D* gl_texture = texture.getTextureToRender()) gl_texture->bind(0);
+        platform::gl::Vec4 key{0.0f, 0.0f, 0.0f, 0.0f};
+        if (tileset.transparentcolor) {
+            const std::uint32_t rgb = *tileset.transparentcolor;
+            key = {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
+                   static_cast<float>(rgb & 0xFF) / 255.0f, 1.0f};
+        }
+        _program->setTransparentColor(key);
     }
 
     void DrawTile(const TileCellDraw& draw) {
@@ -80,7 +150,7 @@ public:
 
 private:
     platform::gl::Mesh _mesh;
-    std::shared_ptr<platform::gl::FlatProgram> _program;
+    std::shared_ptr<TileProgram> _program;
 };
 
 void CTilemapBuffer::RenderLayer(NObj& layer, const std::wstring& layerName) {
@@ -106,9 +176,6 @@ void CTilemapBuffer::RenderLayer_Actual(NObj& layer, const std::wstring& layerNa
     const CRenderable* renderable = state.PeekComponent<CRenderable>();
     const glm::mat4 wvp = CCameraMgr::GetInstance().GetWVPMatrix(*state.GetComponent<CTransform>(),
                                                                  renderable ? renderable->_camera_relationship : 0);
-    const CColour* colour = state.PeekComponent<CColour>();
-    _impl->SetColor(colour ? colour->GetColourWorld() : kColourWhite);
-
     const auto found = _layer_info.find(layerName);
     if (found == _layer_info.end()) {
         ReportFailedCheck("layer_iter != _layer_info.end()", __FILE__, __LINE__, "RenderLayer_Actual", std::string());
@@ -116,6 +183,8 @@ void CTilemapBuffer::RenderLayer_Actual(NObj& layer, const std::wstring& layerNa
         return;
     }
     const LayerInfo& info = found->second;
+    const CColour* colour = state.PeekComponent<CColour>();
+    _impl->SetColor(colour ? colour->GetColourWorld() : kColourWhite, info.opacity);
     if (!info.visible) return;
     if (!TilesetTablesSound(*this)) return;
 
@@ -139,8 +208,9 @@ void CTilemapBuffer::RenderLayer_Actual(NObj& layer, const std::wstring& layerNa
             // Bound only for a tile that draws: binding for culled cells would cost more than
             // the draw of the tiles in view.
             if (draw.tileset_index != bound) {
-                if (const auto& texture = _tileset_textures[static_cast<std::size_t>(draw.tileset_index)]) {
-                    _impl->BindTexture(*texture);
+                const auto tileset = static_cast<std::size_t>(draw.tileset_index);
+                if (const auto& texture = _tileset_textures[tileset]) {
+                    _impl->BindTexture(*texture, _tileset_infos[tileset]);
                 }
                 bound = draw.tileset_index;
             }

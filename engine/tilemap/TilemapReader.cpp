@@ -3,6 +3,7 @@
 // a refused map loads no texture. Every value goes through a type test, so a wrong type is a
 // refusal and never an exception.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -100,6 +102,109 @@ std::optional<std::wstring> MapCollapseDots(const std::wstring& path) {
         collapsed += segment;
     }
     return collapsed.empty() ? std::wstring(L"/") : collapsed;
+}
+
+// A colour written "#rrggbb" (the '#' may be left out), as 0xRRGGBB.
+std::optional<std::uint32_t> MapColour(std::string_view text) {
+    if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    if (text.size() != 6) return std::nullopt;
+    std::uint32_t colour = 0;
+    for (const char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
+        colour = colour << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return colour;
+}
+
+// Standard base64 (with "=" padding) to bytes; line breaks and spaces are skipped, as a map
+// written by hand or copied from the editor's XML form may hold them. Nothing, with `why` set,
+// for any other character or a cut-off group.
+std::optional<std::vector<std::uint8_t>> MapBase64(const std::string& text, std::string& why) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    std::uint32_t group = 0;
+    int held = 0;
+    int padding = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        int value = -1;
+        if (c >= 'A' && c <= 'Z') value = c - 'A';
+        else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') value = c - '0' + 52;
+        else if (c == '+') value = 62;
+        else if (c == '/') value = 63;
+        else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+        else if (c == '=') {
+            ++padding;
+            continue;
+        }
+        if (value < 0 || padding > 0) {
+            why = value < 0 ? "the character at " + std::to_string(at) + " is not base64"
+                            : "text follows the '=' padding at " + std::to_string(at);
+            return std::nullopt;
+        }
+        group = group << 6 | static_cast<std::uint32_t>(value);
+        if (++held == 4) {
+            bytes.push_back(static_cast<std::uint8_t>(group >> 16));
+            bytes.push_back(static_cast<std::uint8_t>(group >> 8));
+            bytes.push_back(static_cast<std::uint8_t>(group));
+            group = 0;
+            held = 0;
+        }
+    }
+    // A last group of 2 or 3 characters holds 1 or 2 bytes; one of 1 character holds none.
+    if (held == 1 || padding > 2 || (padding > 0 && held + padding != 4)) {
+        why = "it ends in a cut-off group";
+        return std::nullopt;
+    }
+    if (held == 2) bytes.push_back(static_cast<std::uint8_t>(group >> 4));
+    if (held == 3) {
+        bytes.push_back(static_cast<std::uint8_t>(group >> 10));
+        bytes.push_back(static_cast<std::uint8_t>(group >> 2));
+    }
+    return bytes;
+}
+
+// A zlib or gzip stream inflated to at most `limit` bytes: the cells need exactly that many, so a
+// stream that would give more is refused as soon as it passes the limit, whatever it claims.
+std::optional<std::vector<std::uint8_t>> MapInflate(const std::vector<std::uint8_t>& packed, bool gzip,
+                                                    std::size_t limit, std::string& why) {
+    z_stream stream{};
+    if (inflateInit2(&stream, gzip ? 15 + 16 : 15) != Z_OK) {
+        why = "the decompressor cannot start";
+        return std::nullopt;
+    }
+    struct End {
+        z_stream& stream;
+        ~End() { inflateEnd(&stream); }
+    } end{stream};
+    // One byte beyond the limit tells a longer stream apart.
+    std::vector<std::uint8_t> out(limit + 1);
+    stream.next_in = const_cast<Bytef*>(packed.data());
+    stream.avail_in = static_cast<uInt>(packed.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    if (packed.size() != stream.avail_in || out.size() != stream.avail_out) {
+        why = "it is too large";
+        return std::nullopt;
+    }
+    const int code = inflate(&stream, Z_FINISH);
+    if (code == Z_STREAM_END) {
+        out.resize(stream.total_out);
+        return out;
+    }
+    if (code == Z_BUF_ERROR && stream.avail_out == 0) {
+        why = "it holds more than the " + std::to_string(limit) + " bytes the cells need";
+    } else if (code == Z_BUF_ERROR) {
+        why = "it is cut short";
+    } else {
+        why = stream.msg ? stream.msg : "it is damaged";
+    }
+    return std::nullopt;
 }
 
 // Tiles are drawn pixel for pixel: a smoothed edge would bleed the neighbouring tile in. The
@@ -231,19 +336,30 @@ private:
         return true;
     }
 
-    // The tileset image's project path, from its text relative to the map's folder; nothing
-    // (refused) when it does not start with "./", climbs above the project's top folder or
-    // leaves the resource folders.
+    // The tileset image's project path, from its text relative to the map's folder ("tiles.png"
+    // and "./tiles.png" name the same file, as the map editor writes either); nothing (refused)
+    // when it is empty or absolute, climbs above the project's top folder or leaves the resource
+    // folders.
     std::optional<NFilepath> ImagePath(const std::string& text, const std::wstring& where) {
         const std::wstring relative = NormalizeSlashes(Wide(text));
-        if (relative.size() < 3 || relative.compare(0, 2, L"./") != 0) {
-            Refuse(L"{}relative_filepath: '{}' does not start with './'", where, relative);
+        if (relative.empty()) {
+            Refuse(L"{}\"image\" is empty", where);
+            return std::nullopt;
+        }
+        const bool drive = relative.size() >= 2 && relative[1] == L':';
+        if (relative.front() == L'/' || drive || relative.find(L"://") != std::wstring::npos) {
+            Refuse(L"{}the image '{}' is an absolute path; write it relative to the map", where, relative);
+            return std::nullopt;
+        }
+        const std::wstring inFolder = relative.compare(0, 2, L"./") == 0 ? relative.substr(2) : relative;
+        if (inFolder.empty()) {
+            Refuse(L"{}the image '{}' names no file", where, relative);
             return std::nullopt;
         }
         const std::wstring& map = Path();
         const std::size_t slash = map.rfind(L'/');
         const std::wstring folder = slash == std::wstring::npos ? map : map.substr(0, slash);
-        const std::optional<std::wstring> joined = MapCollapseDots(folder + L"/" + relative.substr(2));
+        const std::optional<std::wstring> joined = MapCollapseDots(folder + L"/" + inFolder);
         if (!joined) {
             Refuse(L"{}the image '{}' lies above the project's top folder", where, relative);
             return std::nullopt;
@@ -288,8 +404,21 @@ private:
             !InRange(info.imagewidth, 1, kTilemapMaxImageSide, where, "imagewidth") ||
             !InRange(info.imageheight, 1, kTilemapMaxImageSide, where, "imageheight") ||
             !InRange(info.columns, 1, kTilemapMaxImageSide, where, "columns") ||
+            !InRange(info.margin, 0, kTilemapMaxImageSide, where, "margin") ||
+            !InRange(info.spacing, 0, kTilemapMaxImageSide, where, "spacing") ||
             !InRange(info.tilecount, 0, std::int64_t{kTilemapMaxImageSide} * kTilemapMaxImageSide, where, "tilecount")) {
             return false;
+        }
+        if (const MapJson* colour = MapMember(element, "transparentcolor")) {
+            if (!colour->is_string()) {
+                return Refuse(L"{}\"transparentcolor\" is a JSON {}, not a string", where, Type(*colour));
+            }
+            const std::string& text = colour->get_ref<const std::string&>();
+            info.transparentcolor = MapColour(text);
+            if (!info.transparentcolor) {
+                return Refuse(L"{}\"transparentcolor\" '{}' is no colour written #rrggbb", where,
+                              Wide(MapCutText(text)));
+            }
         }
         if (const MapJson* tiles = MapMember(element, "tiles")) {
             if (!tiles->is_array()) return Refuse(L"{}\"tiles\" is a JSON {}, not an array", where, Type(*tiles));
@@ -339,45 +468,82 @@ private:
         return true;
     }
 
-    bool ReadLayer(const MapJson& element, std::size_t index) {
-        const std::wstring where = fmt::format(L"layers[{}]: ", index);
-        if (!element.is_object()) return Refuse(L"{}is a JSON {}, not an object", where, Type(element));
-        const MapJson* name = MapMember(element, "name");
-        if (!name) return Refuse(L"{}has no \"name\"", where);
-        if (!name->is_string()) return Refuse(L"{}\"name\" is a JSON {}, not a string", where, Type(*name));
-        const MapJson* type = MapMember(element, "type");
-        if (!type) return Refuse(L"{}has no \"type\"", where);
-        if (!type->is_string()) return Refuse(L"{}\"type\" is a JSON {}, not a string", where, Type(*type));
-        // Group, object and image layers have nothing to draw or walk on.
-        if (type->get_ref<const std::string&>() != "tilelayer") return true;
+    // How a tile layer's "data" is written: an array of ids, or base64 text of the ids as
+    // little-endian 32-bit numbers, raw or compressed.
+    enum class LayerEncoding { Array, Base64, Base64Zlib, Base64Gzip };
 
-        const std::wstring layerName = Wide(name->get_ref<const std::string&>());
-        const std::wstring named = fmt::format(L"layers[{}] ('{}'): ", index, layerName);
-        const MapJson* visible = MapMember(element, "visible");
-        if (!visible) return Refuse(L"{}has no \"visible\"", named);
-        if (!visible->is_boolean()) return Refuse(L"{}\"visible\" is a JSON {}, not a boolean", named, Type(*visible));
-        const MapJson* data = MapMember(element, "data");
-        if (!data) return Refuse(L"{}has no \"data\"", named);
-        if (!data->is_array()) return Refuse(L"{}\"data\" is a JSON {}, not an array of tile ids", named, Type(*data));
-        const std::size_t expected = static_cast<std::size_t>(_map._width) * static_cast<std::size_t>(_map._height);
-        if (data->size() != expected) {
-            return Refuse(L"{}{} cells where the map's {} × {} needs {}", named, data->size(), _map._width,
-                          _map._height, expected);
+    std::optional<LayerEncoding> Encoding(const MapJson& element, const std::wstring& named) {
+        std::string encoding = "csv";
+        std::string compression;
+        for (auto [key, out] : {std::pair{"encoding", &encoding}, std::pair{"compression", &compression}}) {
+            const MapJson* value = MapMember(element, key);
+            if (!value) continue;
+            if (!value->is_string()) {
+                Refuse(L"{}\"{}\" is a JSON {}, not a string", named, Wide(key), Type(*value));
+                return std::nullopt;
+            }
+            *out = value->get_ref<const std::string&>();
         }
-        if (_map._layer_info.count(layerName) != 0) return Refuse(L"{}a second tile layer of that name", named);
+        if (encoding == "csv") {
+            if (!compression.empty()) {
+                Refuse(L"{}\"compression\" '{}' with an array of tile ids; only base64 data is compressed", named,
+                       Wide(MapCutText(compression)));
+                return std::nullopt;
+            }
+            return LayerEncoding::Array;
+        }
+        if (encoding != "base64") {
+            Refuse(L"{}\"encoding\" is '{}'; only csv (an array of tile ids) and base64 are read", named,
+                   Wide(MapCutText(encoding)));
+            return std::nullopt;
+        }
+        if (compression.empty()) return LayerEncoding::Base64;
+        if (compression == "zlib") return LayerEncoding::Base64Zlib;
+        if (compression == "gzip") return LayerEncoding::Base64Gzip;
+        Refuse(L"{}\"compression\" is '{}'; only zlib, gzip or none is read (save the map with one of them)", named,
+               Wide(MapCutText(compression)));
+        return std::nullopt;
+    }
 
-        LayerInfo layer;
-        layer.visible = visible->get<bool>();
+    // The cells' bytes of base64 layer data, exactly four per cell; nothing (refused) for text
+    // that is not base64, data that does not decompress, or a byte count other than the cells'.
+    std::optional<std::vector<std::uint8_t>> LayerBytes(const std::string& text, LayerEncoding encoding,
+                                                        std::size_t cells, const std::wstring& named) {
+        const std::size_t needed = cells * 4;
+        std::string why;
+        std::optional<std::vector<std::uint8_t>> decoded = MapBase64(text, why);
+        if (!decoded) {
+            Refuse(L"{}\"data\" is no base64 text: {}", named, Wide(why));
+            return std::nullopt;
+        }
+        if (encoding != LayerEncoding::Base64) {
+            decoded = MapInflate(*decoded, encoding == LayerEncoding::Base64Gzip, needed, why);
+            if (!decoded) {
+                Refuse(L"{}\"data\" does not decompress as {}: {}", named,
+                       encoding == LayerEncoding::Base64Gzip ? L"gzip" : L"zlib", Wide(why));
+                return std::nullopt;
+            }
+        }
+        if (decoded->size() != needed) {
+            Refuse(L"{}{} bytes of cells where the map's {} × {} needs {} ({} per cell)", named, decoded->size(),
+                   _map._width, _map._height, needed, 4);
+            return std::nullopt;
+        }
+        return decoded;
+    }
+
+    // Checks and keeps one layer's cells; `cellAt` gives a cell's id with its flip bits, or
+    // nothing once it has refused the map.
+    template <typename CellAt>
+    bool ReadCells(LayerInfo& layer, std::size_t expected, const std::wstring& named, const CellAt& cellAt) {
         layer.cells.reserve(expected);
         // Consecutive cells mostly share a tileset: the last one found is tried first.
         std::int64_t rangeFirst = 1;
         std::int64_t rangeEnd = 1;
         for (std::size_t cell = 0; cell < expected; ++cell) {
-            const std::optional<std::int32_t> value = MapReadInt((*data)[cell]);
-            if (!value) {
-                return Refuse(L"{}cell {} is {}, not a tile id", named, cell, Wide(MapShownValue((*data)[cell])));
-            }
-            const auto raw = static_cast<std::uint32_t>(*value);
+            const std::optional<std::uint32_t> value = cellAt(cell);
+            if (!value) return false;
+            const std::uint32_t raw = *value;
             const std::uint32_t id = raw & kTileIdBits;
             if (id == 0) {
                 layer.cells.push_back(0);
@@ -401,6 +567,73 @@ private:
                 if (layer.flips.empty()) layer.flips.resize(expected, 0);
                 layer.flips[cell] = static_cast<std::uint8_t>(flips >> 29);
             }
+        }
+        return true;
+    }
+
+    bool ReadLayer(const MapJson& element, std::size_t index) {
+        const std::wstring where = fmt::format(L"layers[{}]: ", index);
+        if (!element.is_object()) return Refuse(L"{}is a JSON {}, not an object", where, Type(element));
+        const MapJson* name = MapMember(element, "name");
+        if (!name) return Refuse(L"{}has no \"name\"", where);
+        if (!name->is_string()) return Refuse(L"{}\"name\" is a JSON {}, not a string", where, Type(*name));
+        const MapJson* type = MapMember(element, "type");
+        if (!type) return Refuse(L"{}has no \"type\"", where);
+        if (!type->is_string()) return Refuse(L"{}\"type\" is a JSON {}, not a string", where, Type(*type));
+        // Group, object and image layers have nothing to draw or walk on.
+        if (type->get_ref<const std::string&>() != "tilelayer") return true;
+
+        const std::wstring layerName = Wide(name->get_ref<const std::string&>());
+        const std::wstring named = fmt::format(L"layers[{}] ('{}'): ", index, layerName);
+        const MapJson* visible = MapMember(element, "visible");
+        if (!visible) return Refuse(L"{}has no \"visible\"", named);
+        if (!visible->is_boolean()) return Refuse(L"{}\"visible\" is a JSON {}, not a boolean", named, Type(*visible));
+        LayerInfo layer;
+        layer.visible = visible->get<bool>();
+        if (const MapJson* opacity = MapMember(element, "opacity")) {
+            if (!opacity->is_number()) {
+                return Refuse(L"{}\"opacity\" is a JSON {}, not a number", named, Type(*opacity));
+            }
+            layer.opacity = static_cast<float>(std::clamp(opacity->get<double>(), 0.0, 1.0));
+        }
+        const std::optional<LayerEncoding> encoding = Encoding(element, named);
+        if (!encoding) return false;
+        const MapJson* data = MapMember(element, "data");
+        if (!data) return Refuse(L"{}has no \"data\"", named);
+        const std::size_t expected = static_cast<std::size_t>(_map._width) * static_cast<std::size_t>(_map._height);
+        if (*encoding == LayerEncoding::Array) {
+            if (!data->is_array()) {
+                return Refuse(L"{}\"data\" is a JSON {}, not an array of tile ids", named, Type(*data));
+            }
+            if (data->size() != expected) {
+                return Refuse(L"{}{} cells where the map's {} × {} needs {}", named, data->size(), _map._width,
+                              _map._height, expected);
+            }
+            if (_map._layer_info.count(layerName) != 0) return Refuse(L"{}a second tile layer of that name", named);
+            const auto cellAt = [&](std::size_t cell) -> std::optional<std::uint32_t> {
+                const std::optional<std::int32_t> value = MapReadInt((*data)[cell]);
+                if (!value) {
+                    Refuse(L"{}cell {} is {}, not a tile id", named, cell, Wide(MapShownValue((*data)[cell])));
+                    return std::nullopt;
+                }
+                return static_cast<std::uint32_t>(*value);
+            };
+            if (!ReadCells(layer, expected, named, cellAt)) return false;
+        } else {
+            if (!data->is_string()) {
+                return Refuse(L"{}\"data\" is a JSON {}, not a base64 string", named, Type(*data));
+            }
+            if (_map._layer_info.count(layerName) != 0) return Refuse(L"{}a second tile layer of that name", named);
+            const std::optional<std::vector<std::uint8_t>> bytes =
+                LayerBytes(data->get_ref<const std::string&>(), *encoding, expected, named);
+            if (!bytes) return false;
+            // Four bytes per cell, the least significant first.
+            const auto cellAt = [&bytes](std::size_t cell) -> std::optional<std::uint32_t> {
+                const std::uint8_t* at = bytes->data() + cell * 4;
+                return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+                       std::uint32_t{at[3]} << 24;
+            };
+            if (!ReadCells(layer, expected, named, cellAt)) return false;
         }
         _map._layer_info.emplace(layerName, std::move(layer));
         _map._layer_names.push_back(layerName);

@@ -64,19 +64,21 @@ glm::mat3 TileFlipMatrix(std::uint8_t flips) {
 
 } // namespace
 
-TilesetDrawInfo MakeTilesetDrawInfo(const TilesetInfo& tileset, const glm::mat4& wvp) {
+TilesetDrawInfo MakeTilesetDrawInfo(const CTilemapBuffer& map, const TilesetInfo& tileset, const glm::mat4& wvp) {
     TilesetDrawInfo info;
-    const std::int32_t rows = tileset.tilecount / tileset.columns;
     const auto imageWidth = static_cast<float>(tileset.imagewidth);
     const auto imageHeight = static_cast<float>(tileset.imageheight);
-    info.texture_base =
-        TileTranslation2D(0.0f, static_cast<float>(tileset.imageheight - rows * tileset.tileheight) / imageHeight) *
-        TileScaling2D(static_cast<float>(tileset.tilewidth) / imageWidth,
-                      static_cast<float>(tileset.tileheight) / imageHeight);
-    info.transform_base =
-        wvp * glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f / imageWidth, -0.5f / imageHeight, 0.0f)) *
-        glm::scale(glm::mat4(1.0f), glm::vec3(static_cast<float>(tileset.tilewidth),
-                                              static_cast<float>(tileset.tileheight), 1.0f));
+    const auto tileWidth = static_cast<float>(tileset.tilewidth);
+    const auto tileHeight = static_cast<float>(tileset.tileheight);
+    info.texture_base = TileScaling2D(tileWidth / imageWidth, tileHeight / imageHeight);
+    const glm::mat4 placement =
+        wvp * glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f / imageWidth, -0.5f / imageHeight, 0.0f));
+    // The map editor stands a tile on the bottom-left corner of its cell.
+    const auto rise = static_cast<float>(map.GetTileHeight() - tileset.tileheight);
+    info.transform_base = placement * glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, rise, 0.0f)) *
+                          glm::scale(glm::mat4(1.0f), glm::vec3(tileWidth, tileHeight, 1.0f));
+    info.cell_step_x = placement[0] * static_cast<float>(map.GetTileWidth());
+    info.cell_step_y = placement[1] * static_cast<float>(map.GetTileHeight());
     const glm::vec2 diagonal =
         ProjectTilePoint(info.transform_base, 1.0f, 1.0f) - ProjectTilePoint(info.transform_base, 0.0f, 0.0f);
     info.cull_margin = 1.0f + glm::length(diagonal);
@@ -97,17 +99,21 @@ std::int32_t AnimatedTileId(const TilesetInfo& tileset, std::int32_t localId) {
 
 glm::mat3 TileTextureMatrix(const TilesetInfo& tileset, const TilesetDrawInfo& info, std::int32_t localId,
                             std::uint8_t flips) {
-    const std::int32_t rows = tileset.tilecount / tileset.columns;
-    const std::int32_t column = localId % tileset.columns;
-    const std::int32_t row = rows - 1 - localId / tileset.columns;
-    return info.texture_base * TileTranslation2D(static_cast<float>(column), static_cast<float>(row)) *
-           TileFlipMatrix(flips);
+    // The tile's top-left pixel in the image, y down; v counts from the image's bottom edge.
+    const std::int64_t column = localId % tileset.columns;
+    const std::int64_t row = localId / tileset.columns;
+    const std::int64_t left = tileset.margin + column * (std::int64_t{tileset.tilewidth} + tileset.spacing);
+    const std::int64_t top = tileset.margin + row * (std::int64_t{tileset.tileheight} + tileset.spacing);
+    const auto u = static_cast<float>(static_cast<double>(left) / tileset.imagewidth);
+    const auto v = static_cast<float>(static_cast<double>(tileset.imageheight - top - tileset.tileheight) /
+                                      tileset.imageheight);
+    return TileTranslation2D(u, v) * info.texture_base * TileFlipMatrix(flips);
 }
 
-TilesetDrawInfo& TilesetDrawInfos::InfoFor(std::int32_t tilesetIndex, const TilesetInfo& tileset,
-                                           const glm::mat4& wvp) {
+TilesetDrawInfo& TilesetDrawInfos::InfoFor(const CTilemapBuffer& map, std::int32_t tilesetIndex,
+                                           const TilesetInfo& tileset, const glm::mat4& wvp) {
     auto found = _infos.find(tilesetIndex);
-    if (found == _infos.end()) found = _infos.emplace(tilesetIndex, MakeTilesetDrawInfo(tileset, wvp)).first;
+    if (found == _infos.end()) found = _infos.emplace(tilesetIndex, MakeTilesetDrawInfo(map, tileset, wvp)).first;
     return found->second;
 }
 
@@ -119,28 +125,31 @@ TileCellRange VisibleTileCells(const CTilemapBuffer& map, const LayerInfo& layer
     // Without a tileset every tile fails its checks, which the per-cell work reports.
     if (map.GetTilesetInfos().empty()) return all;
 
-    // A cell (x, y) is drawn when its centre, base × (x + ½, y + ½), lands within the margin of
-    // the view. With a constant w that is a parallelogram of centres, whose corners bound the
-    // cells; the union over the tilesets covers tiles of every size.
+    // A cell (x, y) is drawn when its tile's centre, base × (½, ½) + x × step x + y × step y,
+    // lands within the margin of the view. With a constant w that is a parallelogram of cells,
+    // whose corners bound them; the union over the tilesets covers tiles of every size.
     double minU = std::numeric_limits<double>::infinity();
     double maxU = -minU;
     double minV = minU;
     double maxV = -minU;
     for (const TilesetInfo& tileset : map.GetTilesetInfos()) {
-        const TilesetDrawInfo info = MakeTilesetDrawInfo(tileset, wvp);
+        const TilesetDrawInfo info = MakeTilesetDrawInfo(map, tileset, wvp);
         const glm::mat4& base = info.transform_base;
-        if (base[0].w != 0.0f || base[1].w != 0.0f) return all;
-        const double a = base[0].x;
-        const double b = base[1].x;
-        const double c = base[0].y;
-        const double d = base[1].y;
+        if (base[0].w != 0.0f || base[1].w != 0.0f || info.cell_step_x.w != 0.0f || info.cell_step_y.w != 0.0f) {
+            return all;
+        }
+        const glm::vec4 centre = base[3] + (base[0] + base[1]) * 0.5f;
+        const double a = info.cell_step_x.x;
+        const double b = info.cell_step_y.x;
+        const double c = info.cell_step_x.y;
+        const double d = info.cell_step_y.y;
         const double determinant = a * d - b * c;
-        const double reach = static_cast<double>(info.cull_margin) * std::abs(static_cast<double>(base[3].w));
+        const double reach = static_cast<double>(info.cull_margin) * std::abs(static_cast<double>(centre.w));
         if (!std::isfinite(determinant) || determinant == 0.0 || !std::isfinite(reach) || reach <= 0.0) return all;
         for (const double sx : {-1.0, 1.0}) {
             for (const double sy : {-1.0, 1.0}) {
-                const double px = sx * reach - static_cast<double>(base[3].x);
-                const double py = sy * reach - static_cast<double>(base[3].y);
+                const double px = sx * reach - static_cast<double>(centre.x);
+                const double py = sy * reach - static_cast<double>(centre.y);
                 const double u = (d * px - b * py) / determinant;
                 const double v = (a * py - c * px) / determinant;
                 if (!std::isfinite(u) || !std::isfinite(v)) return all;
@@ -156,10 +165,10 @@ TileCellRange VisibleTileCells(const CTilemapBuffer& map, const LayerInfo& layer
         return static_cast<std::size_t>(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
     };
     TileCellRange range;
-    range.first_column = clampTo(std::floor(minU - 1.5), 0, columns);
-    range.end_column = clampTo(std::ceil(maxU + 0.5) + 1.0, range.first_column, columns);
-    range.first_row = clampTo(std::floor(minV - 1.5), 0, rows);
-    range.end_row = clampTo(std::ceil(maxV + 0.5) + 1.0, range.first_row, rows);
+    range.first_column = clampTo(std::floor(minU - 1.0), 0, columns);
+    range.end_column = clampTo(std::ceil(maxU) + 2.0, range.first_column, columns);
+    range.first_row = clampTo(std::floor(minV - 1.0), 0, rows);
+    range.end_row = clampTo(std::ceil(maxV) + 2.0, range.first_row, rows);
     return range;
 }
 
@@ -194,7 +203,7 @@ TileCellStep PrepareTileCell(const CTilemapBuffer& map, const LayerInfo& layer, 
             return TileCellStep::Stop;
         }
         const TilesetDrawInfo& info =
-            infos.InfoFor(tilesetIndex, tilesets[static_cast<std::size_t>(tilesetIndex)], wvp);
+            infos.InfoFor(map, tilesetIndex, tilesets[static_cast<std::size_t>(tilesetIndex)], wvp);
         if (tilesetIndex >= static_cast<std::int32_t>(map.GetTilesetTextures().size())) {
             ReportTileDrawCheck("tileset_index >= 0 && tileset_index < static_cast<int>(_tileset_textures.size())",
                                 __LINE__, std::string());
@@ -208,13 +217,13 @@ TileCellStep PrepareTileCell(const CTilemapBuffer& map, const LayerInfo& layer, 
     out.tileset_index = last.index;
 
     // Most cells of a large map are out of view: the view test comes first and reads only the
-    // translation column, so a culled cell costs no matrix product. The sums are those of the
-    // full product (transform base × translation), term for term.
+    // translation column, so a culled cell costs no matrix product: the cell only moves the
+    // base's translation by whole steps of the map's grid.
     const glm::mat4& base = info.transform_base;
     const auto width = static_cast<std::size_t>(map.GetWidth());
     const auto x = static_cast<float>(cell % width);
     const auto y = static_cast<float>(cell / width);
-    const glm::vec4 origin = base[0] * x + base[1] * y + base[3];
+    const glm::vec4 origin = info.cell_step_x * x + info.cell_step_y * y + base[3];
     const glm::vec4 centre = base[0] * 0.5f + base[1] * 0.5f + origin;
     const float margin = info.cull_margin;
     const float cx = centre.x / centre.w;

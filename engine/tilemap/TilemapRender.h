@@ -47,10 +47,16 @@ struct TileCellDraw {
 
 // What one layer draw computes once per tileset.
 struct TilesetDrawInfo {
-    // Maps the unit square to the image's tile grid (v counted from the bottom of the image).
+    // Maps the unit square to the size of one tile in the image's texture coordinates.
     glm::mat3 texture_base{1.0f};
-    // The layer's world-view-projection times the tile scaling.
+    // The layer's world-view-projection times the placement of a tile in the first cell: its
+    // bottom-left corner on the cell's bottom-left corner (a tile taller than the map's grid
+    // reaches up into the row above), scaled to the tile's size.
     glm::mat4 transform_base{1.0f};
+    // What one cell to the right and one cell down add to a transformation's translation column:
+    // the map's grid, which the tiles' own size does not change.
+    glm::vec4 cell_step_x{0.0f};
+    glm::vec4 cell_step_y{0.0f};
     // The largest absolute x and y, in normalised device coordinates, that a tile's projected
     // centre may have and still be drawn: one projected tile diagonal beyond the view's edge.
     float cull_margin = 1.0f;
@@ -82,20 +88,23 @@ private:
         const TilesetDrawInfo* info = nullptr;
     };
 
-    TilesetDrawInfo& InfoFor(std::int32_t tilesetIndex, const TilesetInfo& tileset, const glm::mat4& wvp);
+    TilesetDrawInfo& InfoFor(const CTilemapBuffer& map, std::int32_t tilesetIndex, const TilesetInfo& tileset,
+                             const glm::mat4& wvp);
 
     std::unordered_map<std::int32_t, TilesetDrawInfo> _infos;
     LastTileset _last;
 };
 
-TilesetDrawInfo MakeTilesetDrawInfo(const TilesetInfo& tileset, const glm::mat4& wvp);
+// The draw info of a tileset of `map` seen through `wvp`.
+TilesetDrawInfo MakeTilesetDrawInfo(const CTilemapBuffer& map, const TilesetInfo& tileset, const glm::mat4& wvp);
 
 // The local id an animated tile shows at its animation's clock: the first frame whose running sum
 // of durations reaches the clock. A tile without frames keeps its id.
 std::int32_t AnimatedTileId(const TilesetInfo& tileset, std::int32_t localId);
 
-// The texture matrix of a local id with its kCellFlip… bits: the tile's rectangle, mirrored or
-// with its axes swapped inside it (diagonal first, then horizontal and vertical).
+// The texture matrix of a local id with its kCellFlip… bits: the tile's rectangle, cut from the
+// image past the tileset's margin and with its spacing between tiles, mirrored or with its axes
+// swapped inside it (diagonal first, then horizontal and vertical).
 glm::mat3 TileTextureMatrix(const TilesetInfo& tileset, const TilesetDrawInfo& info, std::int32_t localId,
                             std::uint8_t flips);
 

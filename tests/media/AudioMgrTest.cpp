@@ -1,12 +1,15 @@
 // The audio pool and its decoded sounds: loading by project path, memory counting, prefetch,
 // release, devices and loop regions.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,39 +74,67 @@ TEST_F(AudioMgrTest, OnePathIsOneSoundCountedOnceAndEveryCopyOfItsSamplesCounts)
     EXPECT_EQ(GetTrackedMemoryBytes(), start);
 }
 
-TEST_F(AudioMgrTest, TheExtensionAfterTheLastDotChoosesTheDecoder) {
+TEST_F(AudioMgrTest, TheBytesChooseTheDecoderWhateverTheFileIsCalled) {
     const std::vector<std::uint8_t> wav = ToneFile(kWav16, 1, 8000, 0.1);
-    // Project paths are lower-cased, and the file on disk is found whatever its case.
-    EXPECT_NE(Load("BGM/THEME.OGG", ToneFile(kOggVorbis, 2, 22050, 0.2)), nullptr);
-    EXPECT_NE(Load("SFX/a.b.wav", wav), nullptr);
-
+    const std::vector<std::uint8_t> ogg = ToneFile(kOggVorbis, 2, 22050, 0.2);
     struct Case {
         const char* file;
+        const std::vector<std::uint8_t>& bytes;
+        platform::audio::SampleFormat format;
+    };
+    // Project paths are lower-cased, and the file on disk is found whatever its case.
+    const Case loaded[] = {
+        {"BGM/THEME.OGG", ogg, platform::audio::SampleFormat::Stereo16},
+        // Ogg Vorbis under the extension of the freedesktop sound themes.
+        {"SFX/bell.oga", ogg, platform::audio::SampleFormat::Stereo16},
+        {"SFX/a.b.wav", wav, platform::audio::SampleFormat::Mono16},
+        {"SFX/nodot", wav, platform::audio::SampleFormat::Mono16},
+        {"SFX/wav.ogg", wav, platform::audio::SampleFormat::Mono16},
+        {"SFX/a.aiff", wav, platform::audio::SampleFormat::Mono16},
+    };
+    for (const Case& c : loaded) {
+        SCOPED_TRACE(c.file);
+        const auto audio = Load(c.file, c.bytes);
+        ASSERT_NE(audio, nullptr) << log->Text();
+        EXPECT_EQ(audio->GetFormat(), c.format);
+    }
+    // The .oga sound plays: its tone reaches the device.
+    SoundPlayer bell(Mgr().GetResource(NFilepath(L"/SFX/bell.oga"), StreamLifetime::temporary));
+    bell.start(false);
+    const std::vector<std::int16_t> mixed = device->renderSamples(kRate / 10);
+    const auto loudest = std::max_element(mixed.begin(), mixed.end(), [](std::int16_t a, std::int16_t b) {
+        return std::abs(static_cast<int>(a)) < std::abs(static_cast<int>(b));
+    });
+    ASSERT_NE(loudest, mixed.end());
+    EXPECT_GT(std::abs(static_cast<int>(*loudest)), 1000) << "the .oga tone is silent";
+    bell.stop();
+
+    struct Refused {
+        const char* file;
+        std::vector<std::uint8_t> bytes;
         const wchar_t* message;
     };
-    const Case refused[] = {
-        {"SFX/nodot", L"AudioData::loadFromStream. unsupported format: /sfx/nodot"},
-        {"SFX/a.aiff", L"AudioData::loadFromStream. unsupported format: /sfx/a.aiff"},
-        {"SFX/wav.ogg", L"AudioData: cannot decode '/sfx/wav.ogg': the file is no ogg file"},
+    const Refused refused[] = {
+        {"SFX/surround.wav", ToneFile(kWav16, 6, 8000, 0.1), L"cannot decode '/sfx/surround.wav': 6 channels"},
+        {"SFX/apple.aiff", ToneFile(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 8000, 0.1),
+         L"AudioData: cannot decode '/sfx/apple.aiff': the file is a sound of the AIFF (Apple/SGI) kind; sounds "
+         L"play from Ogg Vorbis, WAV, FLAC or MP3 files"},
     };
-    for (const Case& c : refused) {
+    for (const Refused& c : refused) {
         SCOPED_TRACE(c.file);
         log->Clear();
-        EXPECT_EQ(Load(c.file, wav), nullptr);
+        EXPECT_EQ(Load(c.file, c.bytes), nullptr);
         EXPECT_TRUE(log->Contains(c.message)) << log->Text();
         EXPECT_TRUE(log->Contains(L"[GetResource] loadFromStream FAILED. filepath: '")) << log->Text();
     }
-    log->Clear();
-    EXPECT_EQ(Load("SFX/surround.wav", ToneFile(kWav16, 6, 8000, 0.1)), nullptr);
-    EXPECT_TRUE(log->Contains(L"cannot decode '/sfx/surround.wav': 6 channels")) << log->Text();
-    EXPECT_EQ(Mgr().GetUsedMemory(), Mgr().GetResource(NFilepath(L"/BGM/theme.ogg"), StreamLifetime::temporary)->GetUsedMemory() +
-                                         Mgr().GetResource(NFilepath(L"/SFX/a.b.wav"), StreamLifetime::temporary)->GetUsedMemory());
 }
 
-TEST_F(AudioMgrTest, TheSupportedExtensionsAreTheFourDecodedFormats) {
-    EXPECT_EQ(Mgr().GetSupportedExtensions(), (ExtensionSet{L"ogg", L"wav", L"mp3", L"flac"}));
+TEST_F(AudioMgrTest, TheSupportedExtensionsNameTheDecodedFormats) {
+    EXPECT_EQ(Mgr().GetSupportedExtensions(), (ExtensionSet{L"ogg", L"oga", L"wav", L"mp3", L"flac"}));
+    EXPECT_EQ(&CAudioMgr::AudioFileExtensions(), &Mgr().GetSupportedExtensions());
     // Each of them loads.
     EXPECT_NE(Load("SFX/a.ogg", ToneFile(kOggVorbis, 1, 22050, 0.1)), nullptr);
+    EXPECT_NE(Load("SFX/a.oga", ToneFile(kOggVorbis, 1, 22050, 0.1)), nullptr);
     EXPECT_NE(Load("SFX/a.wav", ToneFile(kWav8, 1, 22050, 0.1)), nullptr);
     EXPECT_NE(Load("SFX/a.mp3", ToneFile(kMp3, 2, 44100, 0.1)), nullptr);
     EXPECT_NE(Load("SFX/a.flac", ToneFile(kFlac16, 2, 44100, 0.1)), nullptr);

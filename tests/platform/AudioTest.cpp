@@ -21,7 +21,6 @@ TEST(AudioDecodeTest, EveryContainerAndSampleTypeGivesItsFormatRateAndLength) {
     struct Case {
         const char* name;
         int format;
-        const char* extension;
         int channels;
         int rate;
         audio::SampleFormat expected;
@@ -29,17 +28,17 @@ TEST(AudioDecodeTest, EveryContainerAndSampleTypeGivesItsFormatRateAndLength) {
         int slack;
     };
     const Case cases[] = {
-        {"wav 8-bit mono", kWav8, "wav", 1, 22050, audio::SampleFormat::Mono8, 0},
-        {"wav 8-bit stereo", kWav8, "wav", 2, 11025, audio::SampleFormat::Stereo8, 0},
-        {"wav 16-bit mono", kWav16, "wav", 1, 44100, audio::SampleFormat::Mono16, 0},
-        {"wav 16-bit stereo", kWav16, "wav", 2, 48000, audio::SampleFormat::Stereo16, 0},
-        {"wav 24-bit stereo", kWav24, "wav", 2, 44100, audio::SampleFormat::Stereo16, 0},
-        {"wav float mono", kWavFloat, "wav", 1, 44100, audio::SampleFormat::MonoFloat, 0},
-        {"wav float stereo", kWavFloat, "wav", 2, 32000, audio::SampleFormat::StereoFloat, 0},
-        {"ogg vorbis mono", kOggVorbis, "ogg", 1, 44100, audio::SampleFormat::Mono16, 0},
-        {"ogg vorbis stereo", kOggVorbis, "ogg", 2, 22050, audio::SampleFormat::Stereo16, 0},
-        {"flac stereo", kFlac16, "flac", 2, 44100, audio::SampleFormat::Stereo16, 0},
-        {"mp3 stereo", kMp3, "mp3", 2, 44100, audio::SampleFormat::Stereo16, 1152},
+        {"wav 8-bit mono", kWav8, 1, 22050, audio::SampleFormat::Mono8, 0},
+        {"wav 8-bit stereo", kWav8, 2, 11025, audio::SampleFormat::Stereo8, 0},
+        {"wav 16-bit mono", kWav16, 1, 44100, audio::SampleFormat::Mono16, 0},
+        {"wav 16-bit stereo", kWav16, 2, 48000, audio::SampleFormat::Stereo16, 0},
+        {"wav 24-bit stereo", kWav24, 2, 44100, audio::SampleFormat::Stereo16, 0},
+        {"wav float mono", kWavFloat, 1, 44100, audio::SampleFormat::MonoFloat, 0},
+        {"wav float stereo", kWavFloat, 2, 32000, audio::SampleFormat::StereoFloat, 0},
+        {"ogg vorbis mono", kOggVorbis, 1, 44100, audio::SampleFormat::Mono16, 0},
+        {"ogg vorbis stereo", kOggVorbis, 2, 22050, audio::SampleFormat::Stereo16, 0},
+        {"flac stereo", kFlac16, 2, 44100, audio::SampleFormat::Stereo16, 0},
+        {"mp3 stereo", kMp3, 2, 44100, audio::SampleFormat::Stereo16, 1152},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,7 +46,7 @@ TEST(AudioDecodeTest, EveryContainerAndSampleTypeGivesItsFormatRateAndLength) {
         const std::vector<std::uint8_t> file = ToneFile(c.format, c.channels, c.rate, 0.25);
         ASSERT_FALSE(file.empty());
         std::string error;
-        const auto decoded = audio::decodeAudio(file, c.extension, {}, &error);
+        const auto decoded = audio::decodeAudio(file, {}, &error);
         ASSERT_TRUE(decoded) << error;
         EXPECT_EQ(decoded->format, c.expected) << audio::formatName(decoded->format);
         EXPECT_EQ(decoded->frequency, c.rate);
@@ -59,12 +58,12 @@ TEST(AudioDecodeTest, EveryContainerAndSampleTypeGivesItsFormatRateAndLength) {
 
 TEST(AudioDecodeTest, SampleValuesArriveAsOpenAlTakesThem) {
     // 8-bit WAV keeps its unsigned bytes (0 is the most negative, 128 silence).
-    const auto wav8 = audio::decodeAudio(EncodeShorts(kWav8, 1, 8000, {-32768, 0, 32512}), "wav");
+    const auto wav8 = audio::decodeAudio(EncodeShorts(kWav8, 1, 8000, {-32768, 0, 32512}));
     ASSERT_TRUE(wav8);
     EXPECT_EQ(wav8->samples, (std::vector<std::uint8_t>{0, 128, 255}));
 
     const std::vector<short> shorts{-16384, 8192, 32767, -32768};
-    const auto wav16 = audio::decodeAudio(EncodeShorts(kWav16, 2, 8000, shorts), "wav");
+    const auto wav16 = audio::decodeAudio(EncodeShorts(kWav16, 2, 8000, shorts));
     ASSERT_TRUE(wav16);
     std::vector<short> back(shorts.size());
     ASSERT_EQ(wav16->samples.size(), back.size() * sizeof(short));
@@ -73,12 +72,12 @@ TEST(AudioDecodeTest, SampleValuesArriveAsOpenAlTakesThem) {
 
     // Float files keep values beyond full scale; without float support they become 16-bit.
     const std::vector<std::uint8_t> floatFile = EncodeFloats(kWavFloat, 1, 8000, {1.5f, -0.25f});
-    const auto floats = audio::decodeAudio(floatFile, "wav");
+    const auto floats = audio::decodeAudio(floatFile);
     ASSERT_TRUE(floats);
     float first = 0.0f;
     std::memcpy(&first, floats->samples.data(), sizeof(float));
     EXPECT_FLOAT_EQ(first, 1.5f);
-    const auto narrowed = audio::decodeAudio(floatFile, "wav", {.floatSamples = false});
+    const auto narrowed = audio::decodeAudio(floatFile, {.floatSamples = false});
     ASSERT_TRUE(narrowed);
     EXPECT_EQ(narrowed->format, audio::SampleFormat::Mono16);
 }
@@ -87,52 +86,51 @@ TEST(AudioDecodeTest, WhatCannotPlayIsRefusedWithItsReason) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
-        const char* extension;
         const char* reason;
     };
-    const std::vector<std::uint8_t> wav = ToneFile(kWav16, 1, 8000, 0.1);
+    std::vector<std::uint8_t> mp4(64, 0);
+    std::memcpy(mp4.data() + 4, "ftypM4A ", 8);
     const Case cases[] = {
-        {"six channels", ToneFile(kWav16, 6, 8000, 0.1), "wav", "6 channels"},
-        {"a WAV file named ogg", wav, "ogg", "no ogg file"},
-        {"an unknown extension", wav, "aiff", "no decoder"},
-        {"no bytes", {}, "wav", "empty"},
-        {"no samples", EncodeShorts(kWav16, 1, 8000, {}), "wav", "no samples"},
-        {"text", {'h', 'e', 'l', 'l', 'o'}, "wav", "not a sound file"},
+        {"six channels", ToneFile(kWav16, 6, 8000, 0.1), "6 channels"},
+        {"an AIFF file", ToneFile(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 8000, 0.1),
+         "the file is a sound of the AIFF (Apple/SGI) kind; sounds play from"},
+        {"an MP4 sound", mp4, "not a sound file that plays: it is an MP4 file (AAC or ALAC sound"},
+        {"no bytes", {}, "empty"},
+        {"no samples", EncodeShorts(kWav16, 1, 8000, {}), "no samples"},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, "not a sound file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
-        EXPECT_FALSE(audio::decodeAudio(c.bytes, c.extension, {}, &error));
+        EXPECT_FALSE(audio::decodeAudio(c.bytes, {}, &error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
 }
 
 TEST(AudioDecodeTest, RandomAndTruncatedBytesNeverCrash) {
     std::mt19937 random(112);
-    for (const char* extension : {"wav", "ogg", "flac", "mp3"}) {
-        for (int round = 0; round < 20; ++round) {
-            std::vector<std::uint8_t> noise(static_cast<std::size_t>(random() % 4096));
-            for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
-            // Whatever the decoder makes of noise, it must stay inside the bytes it was given.
-            const auto decoded = audio::decodeAudio(noise, extension);
-            if (decoded) {
-                EXPECT_GT(decoded->frames, 0);
-            }
+    for (int round = 0; round < 80; ++round) {
+        std::vector<std::uint8_t> noise(static_cast<std::size_t>(random() % 4096));
+        for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+        // Whatever the decoder makes of noise, it must stay inside the bytes it was given.
+        const auto decoded = audio::decodeAudio(noise);
+        if (decoded) {
+            EXPECT_GT(decoded->frames, 0);
         }
     }
     const struct {
         int format;
-        const char* extension;
+        const char* name;
     } files[] = {{kWav16, "wav"}, {kOggVorbis, "ogg"}, {kFlac16, "flac"}, {kMp3, "mp3"}};
     for (const auto& f : files) {
-        SCOPED_TRACE(f.extension);
+        SCOPED_TRACE(f.name);
         const std::vector<std::uint8_t> whole = ToneFile(f.format, 2, 22050, 0.5);
         // A file cut inside its header gives nothing; one cut later gives at most what it holds.
         const std::vector<std::uint8_t> header(whole.begin(), whole.begin() + 12);
-        EXPECT_FALSE(audio::decodeAudio(header, f.extension));
+        EXPECT_FALSE(audio::decodeAudio(header));
         for (const std::size_t cut : {whole.size() / 3, whole.size() / 2, whole.size() - 1}) {
             const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-            if (const auto decoded = audio::decodeAudio(part, f.extension)) {
+            if (const auto decoded = audio::decodeAudio(part)) {
                 EXPECT_LE(decoded->frames, 22050 / 2 + 1152);
             }
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -556,6 +557,49 @@ TEST(VideoDecoderTest, EveryCutOfAClipOpensCleanlyOrIsRefused) {
         player.playToEnd();
         EXPECT_TRUE(player.decoder->hasEnded()) << "cut at " << size;
     }
+}
+
+TEST(VideoDecoderTest, FilmsOfOtherKindsAreRefusedNamingWhatTheyAreAndWhatPlays) {
+    struct Case {
+        const char* container;
+        const char* encoder;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"mp4", "libx264", "it is an MP4 file with H.264 video"},
+        {"mp4", "mpeg4", "it is an MP4 file with MPEG-4 Part 2 video"},
+        {"mov", "mpeg4", "it is a QuickTime file with MPEG-4 Part 2 video"},
+        {"webm", "libvpx", "it is a WebM file with VP8 video"},
+        {"matroska", "mpeg4", "it is a Matroska file"},
+        {"mpeg", "mpeg2video", "it is an MPEG program stream with MPEG-2 video"},
+        {"vob", "mpeg2video", "it is an MPEG program stream with MPEG-2 video"},
+        {"mpegts", "mpeg2video", "it is an MPEG transport stream with MPEG-2 video"},
+        {"avi", "mpeg4", "it is an AVI file"},
+    };
+    const std::string expected = "; movies play from MPEG-1 video with MP2 sound in an MPEG program stream (.mpg)";
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.container) + " " + c.encoder);
+        TestClipSpec spec;
+        spec.container = c.container;
+        spec.videoEncoder = c.encoder;
+        spec.channels = 0;
+        spec.pictureCount = 5;
+        std::string error;
+        const std::vector<std::uint8_t> film = encodeTestClip(spec, &error);
+        // A build of the libraries without that encoder or muxer cannot make the film.
+        if (film.empty()) {
+            std::printf("skipped %s with %s: %s\n", c.container, c.encoder, error.c_str());
+            continue;
+        }
+        ++made;
+        Player player(film);
+        EXPECT_FALSE(player.decoder);
+        EXPECT_EQ(player.error, c.found + expected);
+    }
+    EXPECT_GT(made, 0) << "no film of another kind could be made";
+    // An MPEG-1 film stays playable.
+    EXPECT_TRUE(Player(clip(ClipKind::Standard)).decoder);
 }
 
 TEST(VideoTestClipTest, RefusesSpecsItCannotEncode) {

@@ -20,6 +20,16 @@ namespace {
 
 using test::MapValue;
 using test::TownMap;
+
+// The little-endian bytes of `count` cells of the town map's layer (1, 2, 3, 4, 0, 1, then 1s),
+// with `extra` zero bytes after them.
+std::vector<std::uint8_t> LayerCells(std::size_t count = 6, std::size_t extra = 0) {
+    std::vector<std::uint32_t> ids{1, 2, 3, 4, 0, 1};
+    ids.resize(count, 1);
+    std::vector<std::uint8_t> bytes = test::LittleEndianCells(ids);
+    bytes.resize(bytes.size() + extra, 0);
+    return bytes;
+}
 using test::Tileset;
 
 class TilemapReaderTest : public test::RenderWorld {
@@ -84,6 +94,11 @@ TEST_F(TilemapReaderTest, TilesetImagesAreProjectPathsBesideTheMap) {
         {"./tile{{1}}.png", L"/Maps/tile{{1}}.png"},
         {"./a/./b/../ground.png", L"/Maps/a/ground.png"},
         {"./../Images/tiles.png", L"/Images/tiles.png"},
+        // Written without "./", as the map editor writes it: the same files.
+        {"tiles.png", L"/Maps/tiles.png"},
+        {"tiles/ground.png", L"/Maps/tiles/ground.png"},
+        {"tiles\\ground.png", L"/Maps/tiles/ground.png"},
+        {"../Images/tiles.png", L"/Images/tiles.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image);
@@ -196,6 +211,63 @@ TEST_F(TilemapReaderTest, AFloatingNumberIsTruncated) {
     EXPECT_EQ(buffer->GetLayerInfo(L"ground").cells[0], 1);
 }
 
+TEST_F(TilemapReaderTest, Base64LayerDataIsReadRawZlibAndGzipWithItsFlips) {
+    // As the map editor writes it: base64 of little-endian 32-bit ids, flip bits included.
+    const std::vector<std::uint32_t> ids{1, 2 | kTileFlipHorizontal, 3, 4 | kTileFlipVertical | kTileFlipDiagonal, 0, 1};
+    struct Case {
+        const char* compression;  // as the map says it
+        std::string packing;
+    };
+    for (const Case& c : {Case{nullptr, ""}, Case{"", ""}, Case{"zlib", "zlib"}, Case{"gzip", "gzip"}}) {
+        SCOPED_TRACE(c.compression ? c.compression : "no compression key");
+        MapValue map = TownMap();
+        MapValue& layer = map["layers"][0];
+        layer["encoding"] = "base64";
+        if (c.compression) layer["compression"] = c.compression;
+        std::string text = test::Base64(test::Pack(test::LittleEndianCells(ids), c.packing));
+        // Line breaks inside the text are skipped.
+        text.insert(text.size() / 2, "\n");
+        layer["data"] = text;
+        ASSERT_TRUE(Load(map)) << NHelper::WStringToUtf8(log->Text());
+        const LayerInfo& ground = buffer->GetLayerInfo(L"ground");
+        EXPECT_EQ(ground.cells, (std::vector<std::int32_t>{1, 2, 3, 4, 0, 1}));
+        EXPECT_EQ(ground.flips, (std::vector<std::uint8_t>{0, kCellFlipHorizontal, 0,
+                                                            kCellFlipVertical | kCellFlipDiagonal, 0, 0}));
+    }
+    // The default encoding written out keeps the array.
+    MapValue map = TownMap();
+    map["layers"][0]["encoding"] = "csv";
+    ASSERT_TRUE(Load(map)) << NHelper::WStringToUtf8(log->Text());
+    EXPECT_EQ(buffer->GetLayerInfo(L"ground").cells, (std::vector<std::int32_t>{1, 2, 3, 4, 0, 1}));
+}
+
+TEST_F(TilemapReaderTest, LayerOpacityAndTheTilesetsTransparentColourAreKept) {
+    MapValue map = TownMap();
+    map["layers"][0]["opacity"] = 0.25;
+    map["tilesets"][0]["transparentcolor"] = "#FF00fe";
+    MapValue walls = map["layers"][0];
+    walls["name"] = "walls";
+    walls.erase("opacity");
+    map["layers"].push_back(walls);
+    MapValue roof = walls;
+    roof["name"] = "roof";
+    roof["opacity"] = 1.5;  // kept within 0 to 1
+    map["layers"].push_back(roof);
+    ASSERT_TRUE(Load(map)) << NHelper::WStringToUtf8(log->Text());
+    EXPECT_FLOAT_EQ(buffer->GetLayerInfo(L"ground").opacity, 0.25f);
+    EXPECT_FLOAT_EQ(buffer->GetLayerInfo(L"walls").opacity, 1.0f) << "a layer without opacity is opaque";
+    EXPECT_FLOAT_EQ(buffer->GetLayerInfo(L"roof").opacity, 1.0f);
+    EXPECT_EQ(buffer->GetTilesetInfos()[0].transparentcolor, std::optional<std::uint32_t>(0xFF00FEu));
+
+    map["tilesets"][0].erase("transparentcolor");
+    map["tilesets"][0]["margin"] = 1;
+    map["tilesets"][0]["spacing"] = 2;
+    ASSERT_TRUE(Load(map));
+    EXPECT_FALSE(buffer->GetTilesetInfos()[0].transparentcolor);
+    EXPECT_EQ(buffer->GetTilesetInfos()[0].margin, 1);
+    EXPECT_EQ(buffer->GetTilesetInfos()[0].spacing, 2);
+}
+
 TEST_F(TilemapReaderTest, AMapOutsideTheSubsetIsRefusedNamingFileAndElementAndLoadsNoImage) {
     const std::wstring p = L"tile map '" + kTown + L"': ";
     using Bend = std::function<void(MapValue&)>;
@@ -211,6 +283,20 @@ TEST_F(TilemapReaderTest, AMapOutsideTheSubsetIsRefusedNamingFileAndElementAndLo
     const auto setRoot = [](const char* key, MapValue value) { return [key, value](MapValue& m) { m[key] = value; }; };
     const auto eraseRoot = [](const char* key) { return [key](MapValue& m) { m.erase(key); }; };
     const auto setCells = [](MapValue cells) { return [cells](MapValue& m) { m["layers"][0]["data"] = cells; }; };
+    const auto setLayer = [](const char* key, MapValue value) {
+        return [key, value](MapValue& m) { m["layers"][0][key] = value; };
+    };
+    // The layer's data as `packing` makes it ("", "zlib", "gzip"), said to be compressed with
+    // `said`, cut by `cut` bytes before base64.
+    const auto encoded = [](std::vector<std::uint8_t> bytes, std::string packing, std::string said, int cut = 0) {
+        return [=](MapValue& m) {
+            std::vector<std::uint8_t> packed = test::Pack(bytes, packing);
+            packed.resize(packed.size() - static_cast<std::size_t>(cut));
+            m["layers"][0]["encoding"] = "base64";
+            if (!said.empty()) m["layers"][0]["compression"] = said;
+            m["layers"][0]["data"] = test::Base64(packed);
+        };
+    };
     MapValue tooManyTilesets = MapValue::array();
     for (int i = 0; i < 1025; ++i) tooManyTilesets.push_back(Tileset("./a.png"));
     std::string deeplyNested = TownMap().dump();
@@ -233,12 +319,19 @@ TEST_F(TilemapReaderTest, AMapOutsideTheSubsetIsRefusedNamingFileAndElementAndLo
         {"image not a string", setTileset("image", 3), p + L"tilesets[0]: \"image\" is a JSON number, not a string"},
         {"external tileset", setRoot("tilesets", {{{"firstgid", 1}, {"source", "../ground.tsx"}}}),
          p + L"tilesets[0]: the external tileset '../ground.tsx' is not read"},
-        {"image without ./", setTileset("image", "tiles.png"),
-         p + L"tilesets[0]: relative_filepath: 'tiles.png' does not start with './'"},
-        {"image in a sibling folder", setTileset("image", "../Images/tiles.png"),
-         p + L"tilesets[0]: relative_filepath: '../Images/tiles.png' does not start with './'"},
+        {"image empty", setTileset("image", ""), p + L"tilesets[0]: \"image\" is empty"},
+        {"image absolute", setTileset("image", "/Maps/tiles.png"),
+         p + L"tilesets[0]: the image '/Maps/tiles.png' is an absolute path; write it relative to the map"},
+        {"image on a drive", setTileset("image", "C:\\maps\\tiles.png"),
+         p + L"tilesets[0]: the image 'C:/maps/tiles.png' is an absolute path; write it relative to the map"},
+        {"image naming the map's folder", setTileset("image", "./"),
+         p + L"tilesets[0]: the image './' names no file"},
         {"image above the top", setTileset("image", "./../../x.png"),
          p + L"tilesets[0]: the image './../../x.png' lies above the project's top folder"},
+        {"image above the top without ./", setTileset("image", "../../x.png"),
+         p + L"tilesets[0]: the image '../../x.png' lies above the project's top folder"},
+        {"image outside the resource folders without ./", setTileset("image", "../x.png"),
+         p + L"tilesets[0]: the image '../x.png' (/x.png) is no file in the project's resource folders"},
         {"image outside the resource folders", setTileset("image", "./../x.png"),
          p + L"tilesets[0]: the image './../x.png' (/x.png) is no file in the project's resource folders"},
         {"image with an empty segment", setTileset("image", "./a//b.png"),
@@ -265,6 +358,13 @@ TEST_F(TilemapReaderTest, AMapOutsideTheSubsetIsRefusedNamingFileAndElementAndLo
          p + L"tilesets[0]: \"imageheight\" 16385 lies outside 1..16384"},
         {"tilecount a boolean", setTileset("tilecount", true),
          p + L"tilesets[0]: \"tilecount\" is a JSON boolean, not a number"},
+        {"margin below 0", setTileset("margin", -1), p + L"tilesets[0]: \"margin\" -1 lies outside 0..16384"},
+        {"spacing past the image", setTileset("spacing", 16385),
+         p + L"tilesets[0]: \"spacing\" 16385 lies outside 0..16384"},
+        {"transparent colour a number", setTileset("transparentcolor", 0xff00ff),
+         p + L"tilesets[0]: \"transparentcolor\" is a JSON number, not a string"},
+        {"transparent colour with a name", setTileset("transparentcolor", "magenta"),
+         p + L"tilesets[0]: \"transparentcolor\" 'magenta' is no colour written #rrggbb"},
         {"tiles not an array", setTileset("tiles", MapValue::object()),
          p + L"tilesets[0]: \"tiles\" is a JSON object, not an array"},
         {"animation without id", setTileset("tiles", {{{"animation", MapValue::array()}}}),
@@ -311,6 +411,46 @@ TEST_F(TilemapReaderTest, AMapOutsideTheSubsetIsRefusedNamingFileAndElementAndLo
          p + L"layers[0] ('ground'): cell 2 is a JSON array, not a tile id"},
         {"a cell nested deeper than any stack", {}, p + L"layers[0] ('ground'): cell 2 is a JSON array, not a tile id",
          deeplyNested},
+        {"opacity a string", [](MapValue& m) { m["layers"][0]["opacity"] = "0.5"; },
+         p + L"layers[0] ('ground'): \"opacity\" is a JSON string, not a number"},
+        {"an unknown encoding", setLayer("encoding", "hex"),
+         p + L"layers[0] ('ground'): \"encoding\" is 'hex'; only csv (an array of tile ids) and base64 are read"},
+        {"an encoding that is no string", setLayer("encoding", 64),
+         p + L"layers[0] ('ground'): \"encoding\" is a JSON number, not a string"},
+        {"zstd", encoded(LayerCells(), "zlib", "zstd"),
+         p + L"layers[0] ('ground'): \"compression\" is 'zstd'; only zlib, gzip or none is read"},
+        {"compressed cells in an array", setLayer("compression", "zlib"),
+         p + L"layers[0] ('ground'): \"compression\" 'zlib' with an array of tile ids"},
+        {"base64 data as an array", setLayer("encoding", "base64"),
+         p + L"layers[0] ('ground'): \"data\" is a JSON array, not a base64 string"},
+        {"a character outside base64",
+         [](MapValue& m) {
+             m["layers"][0]["encoding"] = "base64";
+             m["layers"][0]["data"] = "AQAA*AIAAAA=";
+         },
+         p + L"layers[0] ('ground'): \"data\" is no base64 text: the character at 4 is not base64"},
+        {"base64 cut inside a group",
+         [](MapValue& m) {
+             m["layers"][0]["encoding"] = "base64";
+             m["layers"][0]["data"] = "AQAAA";
+         },
+         p + L"layers[0] ('ground'): \"data\" is no base64 text: it ends in a cut-off group"},
+        {"base64 of one cell too few", encoded(LayerCells(5), "", ""),
+         p + L"layers[0] ('ground'): 20 bytes of cells where the map's 3 × 2 needs 24 (4 per cell)"},
+        {"base64 of one byte too many", encoded(LayerCells(6, 1), "", ""),
+         p + L"layers[0] ('ground'): 25 bytes of cells where the map's 3 × 2 needs 24 (4 per cell)"},
+        {"zlib giving more than the cells", encoded(LayerCells(7), "zlib", "zlib"),
+         p + L"layers[0] ('ground'): \"data\" does not decompress as zlib: it holds more than the 24 bytes the "
+             L"cells need"},
+        {"zlib giving fewer than the cells", encoded(LayerCells(5), "zlib", "zlib"),
+         p + L"layers[0] ('ground'): 20 bytes of cells where the map's 3 × 2 needs 24 (4 per cell)"},
+        {"zlib cut short", encoded(LayerCells(), "zlib", "zlib", 6),
+         p + L"layers[0] ('ground'): \"data\" does not decompress as zlib: it is cut short"},
+        {"gzip data said to be zlib", encoded(LayerCells(), "gzip", "zlib"),
+         p + L"layers[0] ('ground'): \"data\" does not decompress as zlib: incorrect header check"},
+        {"a cell beyond every tileset in base64",
+         encoded(test::LittleEndianCells({1, 2, 3, 5, 0, 1}), "gzip", "gzip"),
+         p + L"layers[0] ('ground'): cell 3 names the tile 5, which no tileset has"},
         {"a cell count one short", setCells({1, 2, 3, 4, 0}),
          p + L"layers[0] ('ground'): 5 cells where the map's 3 × 2 needs 6"},
         {"a cell count one long", setCells({1, 2, 3, 4, 0, 1, 1}),

@@ -213,62 +213,116 @@ TEST_F(TilemapRenderTest, TilesLandOnTheirCellsAndThoseWellOutOfViewAreCulled) {
 }
 
 TEST_F(TilemapRenderTest, TheVisibleRangeHoldsEveryDrawnCellAndLittleMore) {
-    // 40 × 30 cells of 16 pixels (640 × 480) seen through the 64-pixel view.
+    // 40 × 30 cells of 16-pixel tiles seen through the 64-pixel view: on a grid of their own size
+    // (640 × 480), and on a 7-pixel grid that the tiles overlap (280 × 210).
     constexpr std::size_t kColumns = 40;
     constexpr std::size_t kRows = 30;
-    Load(LayerMap(static_cast<int>(kColumns), static_cast<int>(kRows),
-                  std::vector<std::uint32_t>(kColumns * kRows, 1)));
-    const LayerInfo& layer = buffer->GetLayerInfo(L"ground");
+    for (const int grid : {16, 7}) {
+        SCOPED_TRACE("grid " + std::to_string(grid));
+        MapValue map = LayerMap(static_cast<int>(kColumns), static_cast<int>(kRows),
+                                std::vector<std::uint32_t>(kColumns * kRows, 1));
+        map["tilewidth"] = grid;
+        map["tileheight"] = grid;
+        Load(map);
+        const LayerInfo& layer = buffer->GetLayerInfo(L"ground");
+        const float k = static_cast<float>(grid) / 16.0f;
+        const auto shift = [k](float x, float y) {
+            return glm::translate(glm::mat4(1.0f), glm::vec3(x * k, y * k, 0));
+        };
+        struct Case {
+            const char* name;
+            glm::mat4 wvp;
+            bool anyDrawn;
+        };
+        const Case cases[] = {
+            {"at the origin", kView64, true},
+            {"inside the map", kView64 * shift(-200, -150), true},
+            {"over the far corner", kView64 * shift(-610, -450), true},
+            {"turned", kView64 * glm::translate(glm::mat4(1.0f), glm::vec3(32, 32, 0)) *
+                           glm::rotate(glm::mat4(1.0f), 0.6f, glm::vec3(0, 0, 1)) * shift(-320, -240),
+             true},
+            {"mirrored and zoomed out", kView64 * glm::scale(glm::mat4(1.0f), glm::vec3(-0.25f, 0.5f, 1)) *
+                                            shift(-100, -60),
+             true},
+            {"left of the map", kView64 * shift(500, 0), false},
+            {"below the map", kView64 * shift(0, -900), false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const TileCellRange range = VisibleTileCells(*buffer, layer, c.wvp);
+            infos.clear();
+            std::size_t minColumn = kColumns, maxColumn = 0, minRow = kRows, maxRow = 0;
+            bool drawn = false;
+            for (std::size_t cell = 0; cell < kColumns * kRows; ++cell) {
+                TileCellDraw draw;
+                if (Prepare(cell, draw, c.wvp) != TileCellStep::Draw) continue;
+                const std::size_t column = cell % kColumns;
+                const std::size_t row = cell / kColumns;
+                drawn = true;
+                minColumn = std::min(minColumn, column);
+                maxColumn = std::max(maxColumn, column);
+                minRow = std::min(minRow, row);
+                maxRow = std::max(maxRow, row);
+                EXPECT_TRUE(column >= range.first_column && column < range.end_column && row >= range.first_row &&
+                            row < range.end_row)
+                    << "cell " << cell << " draws but lies outside the range";
+            }
+            ASSERT_EQ(drawn, c.anyDrawn);
+            if (!drawn) {
+                EXPECT_TRUE(range.first_column == range.end_column || range.first_row == range.end_row)
+                    << "a view beside the map walks no cell";
+                continue;
+            }
+            // The range pads the drawn cells by a few cells at most, so a large map is not walked
+            // whole.
+            EXPECT_LE(minColumn - range.first_column, 3u);
+            EXPECT_LE(range.end_column - 1 - maxColumn, 3u);
+            EXPECT_LE(minRow - range.first_row, 3u);
+            EXPECT_LE(range.end_row - 1 - maxRow, 3u);
+        }
+    }
+}
+
+TEST_F(TilemapRenderTest, TilesAreCutPastTheMarginAndSpacingAndStandOnTheirCellsBottomLeft) {
+    // 4 columns of 16-pixel tiles, 3 pixels from the edge and 2 apart: 3 + 4 × 16 + 3 × 2 + 3.
+    MapValue map = LayerMap(3, 2, {1, 6, 16, 0, 0, 0});
+    map["tilesets"][0]["margin"] = 3;
+    map["tilesets"][0]["spacing"] = 2;
+    map["tilesets"][0]["imagewidth"] = 76;
+    map["tilesets"][0]["imageheight"] = 76;
+    map["tilewidth"] = 10;  // a grid smaller than the tiles
+    map["tileheight"] = 12;
+    Load(map);
     struct Case {
-        const char* name;
-        glm::mat4 wvp;
-        bool anyDrawn;
+        std::size_t cell;
+        glm::vec2 imageTopLeft;  // the tile's top-left pixel in the image, y down
+        glm::vec2 layerTopLeft;  // where the tile's top-left corner lands in layer pixels
     };
     const Case cases[] = {
-        {"at the origin", kView64, true},
-        {"inside the map", kView64 * glm::translate(glm::mat4(1.0f), glm::vec3(-200, -150, 0)), true},
-        {"over the far corner", kView64 * glm::translate(glm::mat4(1.0f), glm::vec3(-610, -450, 0)), true},
-        {"turned", kView64 * glm::translate(glm::mat4(1.0f), glm::vec3(32, 32, 0)) *
-                       glm::rotate(glm::mat4(1.0f), 0.6f, glm::vec3(0, 0, 1)) *
-                       glm::translate(glm::mat4(1.0f), glm::vec3(-320, -240, 0)),
-         true},
-        {"mirrored and zoomed out", kView64 * glm::scale(glm::mat4(1.0f), glm::vec3(-0.25f, 0.5f, 1)) *
-                                        glm::translate(glm::mat4(1.0f), glm::vec3(-100, -60, 0)),
-         true},
-        {"left of the map", kView64 * glm::translate(glm::mat4(1.0f), glm::vec3(500, 0, 0)), false},
-        {"below the map", kView64 * glm::translate(glm::mat4(1.0f), glm::vec3(0, -900, 0)), false},
+        {0, {3, 3}, {0, 12 - 16}},
+        {1, {3 + 18, 3 + 18}, {10, 12 - 16}},      // id 5: column 1, row 1
+        {2, {3 + 3 * 18, 3 + 3 * 18}, {20, 12 - 16}}, // id 15: column 3, row 3
     };
+    // Scaled so that every tile is in view; the corners are scaled back to layer pixels.
+    const glm::mat4 view = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f / 256.0f));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TileCellRange range = VisibleTileCells(*buffer, layer, c.wvp);
-        infos.clear();
-        std::size_t minColumn = kColumns, maxColumn = 0, minRow = kRows, maxRow = 0;
-        bool drawn = false;
-        for (std::size_t cell = 0; cell < kColumns * kRows; ++cell) {
-            TileCellDraw draw;
-            if (Prepare(cell, draw, c.wvp) != TileCellStep::Draw) continue;
-            const std::size_t column = cell % kColumns;
-            const std::size_t row = cell / kColumns;
-            drawn = true;
-            minColumn = std::min(minColumn, column);
-            maxColumn = std::max(maxColumn, column);
-            minRow = std::min(minRow, row);
-            maxRow = std::max(maxRow, row);
-            EXPECT_TRUE(column >= range.first_column && column < range.end_column && row >= range.first_row &&
-                        row < range.end_row)
-                << "cell " << cell << " draws but lies outside the range";
-        }
-        ASSERT_EQ(drawn, c.anyDrawn);
-        if (!drawn) {
-            EXPECT_TRUE(range.first_column == range.end_column || range.first_row == range.end_row)
-                << "a view beside the map walks no cell";
-            continue;
-        }
-        // The range pads the drawn cells by a few cells at most, so a large map is not walked whole.
-        EXPECT_LE(minColumn - range.first_column, 3u);
-        EXPECT_LE(range.end_column - 1 - maxColumn, 3u);
-        EXPECT_LE(minRow - range.first_row, 3u);
-        EXPECT_LE(range.end_row - 1 - maxRow, 3u);
+        SCOPED_TRACE(c.cell);
+        TileCellDraw draw;
+        ASSERT_EQ(Prepare(c.cell, draw, view), TileCellStep::Draw);
+        const glm::vec3 uv = draw.texture_matrix * glm::vec3(0, 1, 1);
+        EXPECT_NEAR(uv.x * 76.0f, c.imageTopLeft.x, 1e-3f);
+        EXPECT_NEAR((1.0f - uv.y) * 76.0f, c.imageTopLeft.y, 1e-3f);
+        const glm::vec3 far = draw.texture_matrix * glm::vec3(1, 0, 1);
+        EXPECT_NEAR(far.x * 76.0f, c.imageTopLeft.x + 16.0f, 1e-3f) << "a whole tile wide";
+        EXPECT_NEAR((1.0f - far.y) * 76.0f, c.imageTopLeft.y + 16.0f, 1e-3f) << "a whole tile high";
+
+        const glm::vec4 corner = draw.transformation * glm::vec4(0, 0, 0, 1) * 256.0f;
+        const float halfTexel = 0.5f / 76.0f;
+        EXPECT_NEAR(corner.x, c.layerTopLeft.x - halfTexel, 1e-3f);
+        EXPECT_NEAR(corner.y, c.layerTopLeft.y - halfTexel, 1e-3f);
+        const glm::vec4 opposite = draw.transformation * glm::vec4(1, 1, 0, 1) * 256.0f;
+        EXPECT_NEAR(opposite.x - corner.x, 16.0f, 1e-3f) << "the tile keeps its own size";
+        EXPECT_NEAR(opposite.y - corner.y, 16.0f, 1e-3f);
     }
 }
 

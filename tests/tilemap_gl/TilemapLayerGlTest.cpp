@@ -62,6 +62,32 @@ std::string MapJson(int width, int height, const std::vector<TilesetSpec>& tiles
     return text + "]}]}";
 }
 
+// A tileset of `columns` × `rows` tiles of tw × th pixels, cut past `margin` with `spacing`
+// between tiles; `extra` adds keys (",\"transparentcolor\":\"#ff00ff\"").
+std::string TilesetJson(const char* image, int tw, int th, int margin, int spacing, int columns, int rows,
+                        const std::string& extra = {}) {
+    const int width = 2 * margin + columns * tw + (columns - 1) * spacing;
+    const int height = 2 * margin + rows * th + (rows - 1) * spacing;
+    return R"({"firstgid":1,"image":")" + std::string(image) + R"(","tilewidth":)" + std::to_string(tw) +
+           R"(,"tileheight":)" + std::to_string(th) + R"(,"imagewidth":)" + std::to_string(width) +
+           R"(,"imageheight":)" + std::to_string(height) + R"(,"margin":)" + std::to_string(margin) +
+           R"(,"spacing":)" + std::to_string(spacing) + R"(,"columns":)" + std::to_string(columns) +
+           R"(,"tilecount":)" + std::to_string(columns * rows) + extra + "}";
+}
+
+// A map of width × height cells of grid × grid pixels with the one tileset and the tile layer
+// "ground"; `layerExtra` adds keys to the layer.
+std::string GridMapJson(int width, int height, int grid, const std::string& tileset,
+                        const std::vector<std::uint32_t>& cells, const std::string& layerExtra = {}) {
+    std::string text = R"({"infinite":false,"orientation":"orthogonal","width":)" + std::to_string(width) +
+                       R"(,"height":)" + std::to_string(height) + R"(,"tilewidth":)" + std::to_string(grid) +
+                       R"(,"tileheight":)" + std::to_string(grid) + R"(,"tilesets":[)" + tileset +
+                       R"(],"layers":[{"name":"ground","type":"tilelayer","visible":true)" + layerExtra +
+                       R"(,"data":[)";
+    for (std::size_t i = 0; i < cells.size(); ++i) text += (i ? "," : "") + std::to_string(cells[i]);
+    return text + "]}]}";
+}
+
 class TilemapLayerGlTest : public test::PictureObjectGlWorld {
 protected:
     void SetUp() override {
@@ -297,6 +323,94 @@ TEST_F(TilemapLayerGlTest, TheMapsBoxShowsOnlyWithTheBoundingBoxView) {
     const Pixels pixels;
     ExpectColour(pixels.At(32, 32), kBlack, "inside the box");
     EXPECT_EQ(TilesDrawn(), 0);
+}
+
+TEST_F(TilemapLayerGlTest, TilesAreCutPastTheTilesetsMarginAndSpacing) {
+    // Four 8-pixel tiles 1 pixel from the image's edge and 2 apart; the margin and the spacing
+    // are magenta, which a tile cut as if they were not there would show.
+    const CoreMath::Colour tiles[2][2] = {{kRed, kGreen}, {kBlue, kYellow}};
+    WriteTiles("Maps/spaced.png", 20, [&](int x, int y) {
+        const int inX = x - 1;
+        const int inY = y - 1;
+        if (inX < 0 || inY < 0 || inX % 10 >= 8 || inY % 10 >= 8 || inX >= 18 || inY >= 18) return kMagenta;
+        // The tiles' top-left pixel is white, so a tile shifted by a pixel shows.
+        if (inX % 10 == 0 && inY % 10 == 0) return CoreMath::Colour(255, 255, 255, 255);
+        return tiles[inY / 10][inX / 10];
+    });
+    NTilelayer& layer = Layer(GridMapJson(2, 2, 8, TilesetJson("spaced.png", 8, 8, 1, 2, 2, 2), {1, 2, 3, 4}), 8, 16);
+    DrawAlone(layer);
+    const Pixels pixels;
+    for (int cell = 0; cell < 4; ++cell) {
+        const int left = 8 + 8 * (cell % 2);
+        const int top = 16 + 8 * (cell / 2);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const CoreMath::Colour expected =
+                    x == 0 && y == 0 ? CoreMath::Colour(255, 255, 255, 255) : tiles[cell / 2][cell % 2];
+                if (pixels.At(left + x, top + y) != expected) {
+                    ADD_FAILURE() << "cell " << cell << " pixel " << x << "," << y;
+                    return;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(TilesDrawn(), 4);
+}
+
+TEST_F(TilemapLayerGlTest, LayerOpacityAndTheTransparentColourShowThroughToWhatLiesBelow) {
+    // One tile: its left half the transparent colour, its right half green; a second tile of a
+    // colour one step off the transparent one, which must still draw.
+    WriteTiles("Maps/keyed.png", 16, [](int x, int y) {
+        if (y >= 8) return CoreMath::Colour(254, 0, 255, 255);
+        return x < 4 || (x >= 8 && x < 12) ? kMagenta : kGreen;
+    });
+    const std::string keyed = TilesetJson("keyed.png", 8, 8, 0, 0, 2, 2, R"(,"transparentcolor":"#ff00ff")");
+    struct Case {
+        const char* name;
+        std::string layerExtra;
+        CoreMath::Colour keyedHalf, greenHalf, offKey;
+    };
+    const CoreMath::Colour white(255, 255, 255, 255);
+    const Case cases[] = {
+        {"opaque", R"(,"opacity":1)", white, kGreen, CoreMath::Colour(254, 0, 255, 255)},
+        {"half opacity", R"(,"opacity":0.5)", white, CoreMath::Colour(127, 255, 127, 255),
+         CoreMath::Colour(254, 127, 255, 255)},
+        {"hidden by opacity 0", R"(,"opacity":0)", white, white, white},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NTilelayer& layer = Layer(GridMapJson(2, 1, 8, keyed, {1, 3}, c.layerExtra), 0, 0);
+        Clear(white);
+        _countBefore = TileCount();
+        layer.Draw();
+        const Pixels pixels;
+        ExpectColour(pixels.At(2, 4), c.keyedHalf, "the transparent colour", 2.0f);
+        ExpectColour(pixels.At(6, 4), c.greenHalf, "green", 2.0f);
+        ExpectColour(pixels.At(12, 4), c.offKey, "one step off the transparent colour", 2.0f);
+    }
+    // Without the key the same tile draws its magenta.
+    NTilelayer& plain = Layer(GridMapJson(1, 1, 8, TilesetJson("keyed.png", 8, 8, 0, 0, 2, 2), {1}), 0, 0);
+    Clear(white);
+    plain.Draw();
+    ExpectColour(Pixels().At(2, 4), kMagenta, "no transparent colour");
+}
+
+TEST_F(TilemapLayerGlTest, TilesLargerThanTheGridStandOnTheBottomLeftOfTheirCell) {
+    // 16-pixel tiles on an 8-pixel grid: the tile of cell (0, 1) covers cells (0, 0) to (1, 1),
+    // and the tile of cell (1, 1), drawn after it, covers the right half of it.
+    WriteTiles("Maps/big.png", 32, [](int x, int y) { return y >= 16 ? kBlue : x < 16 ? kRed : kGreen; });
+    NTilelayer& layer =
+        Layer(GridMapJson(3, 2, 8, TilesetJson("big.png", 16, 16, 0, 0, 2, 2), {0, 0, 0, 1, 2, 0}), 8, 8);
+    DrawAlone(layer);
+    const Pixels pixels;
+    ExpectColour(pixels.At(8, 8), kRed, "top left of the first tile, a cell above its own");
+    ExpectColour(pixels.At(15, 23), kRed, "bottom of the first tile's uncovered part");
+    ExpectColour(pixels.At(16, 8), kGreen, "the second tile over the first");
+    ExpectColour(pixels.At(31, 23), kGreen, "the second tile's bottom-right corner");
+    ExpectColour(pixels.At(32, 16), kBlack, "right of the second tile");
+    ExpectColour(pixels.At(12, 24), kBlack, "below the bottom row");
+    ExpectColour(pixels.At(12, 7), kBlack, "above the map");
+    EXPECT_EQ(TilesDrawn(), 2);
 }
 
 } // namespace
