@@ -96,6 +96,10 @@ std::vector<SettingValue> ProjectSettings(const std::wstring& title) {
         {"Settings", L"sysProjectFolder", name},
         {"Settings", L"InitialScript", "title.txt"},
         {"Settings", L"Icon", ""},
+        // The editor's own settings may show them; a published game's title shows neither the
+        // frame rate nor the memory until the author turns them on.
+        {"Settings", L"displayFPS", "false"},
+        {"Settings", L"displayRAM", "false"},
         {"GameSettings", L"vn_win_width", "1280"},
         {"GameSettings", L"vn_win_height", "720"},
     };

@@ -127,8 +127,9 @@ TEST_F(PreviewSizeTest, MaximisingChoosesTheRememberedOrTheLargestFittingSize) {
         std::pair<float, float> expected;
     };
     const Case cases[] = {
-        // 1.5 would need 1920 across: 1.0 is the first that fits.
-        {"automatic", 1280, 720, Qt::WindowNoState, {0, 0}, true, {1280, 720}},
+        // The script column keeps a third of the 1900 across: 1.0 would leave it 320 beside
+        // the 300 of the insert column, 0.75 leaves it 640.
+        {"automatic", 1280, 720, Qt::WindowNoState, {0, 0}, true, {960, 540}},
         {"twice as wide", 3800, 720, Qt::WindowNoState, {0, 0}, false, {}},
         {"twice as high", 1280, 2200, Qt::WindowNoState, {0, 0}, false, {}},
         {"from full screen", 1280, 720, Qt::WindowFullScreen, {0, 0}, false, {}},
@@ -144,6 +145,73 @@ TEST_F(PreviewSizeTest, MaximisingChoosesTheRememberedOrTheLargestFittingSize) {
         const auto before = Preview();
         Ctrl().ApplyMaximisedPreviewSize(static_cast<int>(c.from), Qt::WindowMaximized);
         EXPECT_EQ(Preview(), c.changes ? c.expected : before) << c.name;
+    }
+}
+
+// The size remembered at the last close comes back with the session's first maximise, not only
+// with "StartMaximised"; and while the maximise waits for its size (the window system reports the
+// state first), the panes Qt shows meanwhile are not taken for the author's choice.
+TEST_F(PreviewSizeTest, TheFirstMaximiseBringsBackTheSizeRememberedAtTheLastClose) {
+    WriteDevSettings("MaximisedPreviewSize.x=\"1000\" MaximisedPreviewSize.y=\"500\"");
+    SetBackBuffer(1280, 720);
+    ShowWithTotals(1900, 1100);
+    Form().splitter_preview_width->setSizes({300, 900, 700});
+    Ctrl().ApplyMaximisedPreviewSize(Qt::WindowNoState, Qt::WindowMaximized);
+    EXPECT_EQ(Preview(), std::make_pair(1000.0f, 500.0f));
+
+    Form().splitter_preview_width->setSizes({300, 1500, 100});
+    Ctrl().TrackPreviewSize();
+    EXPECT_EQ(Ctrl()._editorInfo.m_maximisedPreviewSize.x(), 1000.0f);
+    // Leaving the maximised state drops the wait.
+    Ctrl().ApplyMaximisedPreviewSize(Qt::WindowMaximized, Qt::WindowNoState);
+    Ctrl().OnWindowResized();
+    EXPECT_EQ(Preview().first, 1500.0f);
+}
+
+// The splitters are kept at close and come back at the next start in the same proportions; a
+// stored value that does not fit the panes is left alone.
+TEST_F(PreviewSizeTest, TheSplittersComeBackAsTheLastCloseLeftThem) {
+    WriteDevSettings("");
+    Ctrl();
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+    const QList<int> widths = Form().splitter_preview_width->sizes();
+    const int across = Sum(widths);
+    const QList<int> chosen{across / 5, across / 2, across - across / 5 - across / 2};
+    Form().splitter_preview_width->setSizes(chosen);
+    const QList<int> down = Form().splitter_preview_height->sizes();
+    const QList<int> chosenDown{Sum(down) * 3 / 4, Sum(down) - Sum(down) * 3 / 4};
+    Form().splitter_preview_height->setSizes(chosenDown);
+    ASSERT_EQ(Form().splitter_preview_width->sizes(), chosen);
+    Ctrl().StoreMaximisedPreviewSize();
+    pugi::xml_document doc;
+    const pugi::xml_node stored = Stored(doc);
+    EXPECT_EQ(std::string(stored.attribute("PreviewSplitterWidths").value()),
+              std::to_string(chosen[0]) + "," + std::to_string(chosen[1]) + "," + std::to_string(chosen[2]));
+    // Nothing was maximised: no size is made up for it.
+    EXPECT_FALSE(stored.attribute("MaximisedPreviewSize.x"));
+
+    // The next start: a new window of the same size, restored before it is shown.
+    MainWindowCtrl::DestroyInstance();
+    NewWindow();
+    Ctrl().RestoreSplitters(stored);
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+    const QList<int> restored = Form().splitter_preview_width->sizes();
+    ASSERT_EQ(restored.size(), 3);
+    for (int pane = 0; pane < 3; ++pane) EXPECT_NEAR(restored[pane], chosen[pane], 3) << pane;
+    EXPECT_NEAR(Form().splitter_preview_height->sizes()[0], chosenDown[0], 3);
+
+    for (const char* bad : {"1,2", "a,b,c", "0,0,0", "-5,10,10", ""}) {
+        SCOPED_TRACE(bad);
+        pugi::xml_document badDoc;
+        pugi::xml_node settings = badDoc.append_child("EditorSettings");
+        settings.append_attribute("PreviewSplitterWidths").set_value(bad);
+        Ctrl().RestoreSplitters(settings);
+        QApplication::processEvents();
+        EXPECT_EQ(Form().splitter_preview_width->sizes(), restored);
     }
 }
 
