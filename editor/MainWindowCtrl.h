@@ -360,6 +360,10 @@ private:
     void LoadMaximisedPreviewSize();
     void SizeMaximisedPreview(int oldState);
     bool WindowFillsScreen() const;
+    // Moves the handle between the preview and the script so that the script column has at least
+    // its share of the width.
+    void KeepScriptColumnShare();
+    bool _splittersRestored = false;
     bool _maximisedSizeLoaded = false;
     bool _startPlacementDone = false;
     // A maximise, by the state it came from, waiting for the window's new size.

@@ -155,6 +155,20 @@ void MainWindowCtrl::SizeMaximisedPreview(int oldState) {
             return;
         }
     }
+    KeepScriptColumnShare();
+}
+
+void MainWindowCtrl::KeepScriptColumnShare() {
+    Ui_MainWindow& form = *_ui();
+    QList<int> widths = form.splitter_preview_width->sizes();
+    if (widths.size() < 3) return;
+    const int wanted = static_cast<int>(static_cast<float>(Total(widths)) * kMinScriptShare);
+    const int missing = std::min(wanted - widths[2], widths[1]);
+    if (missing <= 0) return;
+    // Taken from the preview, which shows the whole picture at any size.
+    widths[1] -= missing;
+    widths[2] += missing;
+    form.splitter_preview_width->setSizes(widths);
 }
 
 bool MainWindowCtrl::WindowFillsScreen() const {
@@ -191,6 +205,8 @@ void MainWindowCtrl::TrackPreviewSize() {
     }
     if (!_startPlacementDone) {
         PlaceWindowAtStart();
+        // With nothing kept from an earlier close, the script column starts with room to write.
+        if (!_splittersRestored && !IsRemembered(_editorInfo.m_maximisedPreviewSize)) KeepScriptColumnShare();
         _startPlacementDone = true;
     }
 }
@@ -249,7 +265,10 @@ void MainWindowCtrl::RestoreSplitters(const pugi::xml_node& settings) {
     // or gets when the window is shown.
     const QList<int> widths = ParseSizes(QString::fromUtf8(settings.attribute(kSplitterWidthsKey).as_string()),
                                          form.splitter_preview_width->count());
-    if (!widths.isEmpty()) form.splitter_preview_width->setSizes(widths);
+    if (!widths.isEmpty()) {
+        form.splitter_preview_width->setSizes(widths);
+        _splittersRestored = true;
+    }
     const QList<int> heights = ParseSizes(QString::fromUtf8(settings.attribute(kSplitterHeightsKey).as_string()),
                                           form.splitter_preview_height->count());
     if (!heights.isEmpty()) form.splitter_preview_height->setSizes(heights);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -83,7 +84,8 @@ bool WriteStartScript(const std::wstring& path, const std::wstring& text) {
 struct SettingValue {
     const char* section;
     const wchar_t* attribute;
-    std::string value;
+    // None: the attribute is taken out.
+    std::optional<std::string> value;
 };
 
 // The novel's title also names its folder of saves.
@@ -105,8 +107,10 @@ std::vector<SettingValue> ProjectSettings(const std::wstring& title) {
     };
 }
 
+// No list of open scripts: the project's first start in its editor opens the start script at
+// its first line of dialogue, so the preview shows the novel.
 const std::vector<SettingValue> kProjectDevSettings = {
-    {"EditorSettings", L"ScriptList", "title.txt"},
+    {"EditorSettings", L"ScriptList", std::nullopt},
 };
 
 struct SettingsFile {
@@ -133,7 +137,11 @@ bool WriteProjectSettings(const SettingsFile& file, const std::vector<SettingVal
     const pugi::xml_node root = NHelperXML::getOrAddChild(doc, L"Quintaro");
     for (const SettingValue& setting : values) {
         const pugi::xml_node section = NHelperXML::getOrAddChild(root, NHelper::Utf8ToWString(setting.section));
-        NHelperXML::getOrAddAttribute(section, setting.attribute).first.set_value(setting.value.c_str());
+        if (!setting.value) {
+            section.remove_attribute(NHelper::WStringToUtf8(setting.attribute).c_str());
+            continue;
+        }
+        NHelperXML::getOrAddAttribute(section, setting.attribute).first.set_value(setting.value->c_str());
     }
     if (!doc.save_file(NHelper::ToFsPath(target).c_str(), "\t", pugi::format_default, pugi::encoding_utf8)) {
         KMR_LOG_ERROR(L"could not save '{}'", target);

@@ -331,10 +331,12 @@ TEST_F(NewProjectTest, SettingsTakeTheNewValuesAndKeepTheEditorsOwn) {
               (Pairs{{"vn_sysWindowMode", "1"}, {"vn_win_width", "1280"}, {"vn_win_height", "720"}}));
     EXPECT_EQ(Attributes(root.child("Other")), (Pairs{{"keep", "me"}}));
 
+    // The editor's own list of open scripts stays behind: the project's editor starts on the
+    // project's start script.
     pugi::xml_document dev;
     ASSERT_TRUE(dev.load_file((project / "settings_dev.xml").c_str()));
     EXPECT_EQ(Attributes(dev.child("Quintaro").child("EditorSettings")),
-              (Pairs{{"Font", "ipag.ttf"}, {"ScriptList", "title.txt"}, {"FontSize", "14"}}));
+              (Pairs{{"Font", "ipag.ttf"}, {"FontSize", "14"}}));
 
     // One tab per level; the editor's own files are untouched.
     EXPECT_NE(ReadText(project / "settings.xml").find("\n\t<Settings "), std::string::npos);

@@ -176,9 +176,11 @@ TEST_F(PreviewSizeTest, TheSplittersComeBackAsTheLastCloseLeftThem) {
     window->resize(1200, 800);
     window->show();
     QApplication::processEvents();
+    // The author drags the handle between the preview and the script.
     const QList<int> widths = Form().splitter_preview_width->sizes();
-    const int across = Sum(widths);
-    const QList<int> chosen{across / 5, across / 2, across - across / 5 - across / 2};
+    ASSERT_EQ(widths.size(), 3);
+    ASSERT_GT(widths[1], 200);
+    const QList<int> chosen{widths[0], widths[1] - 150, widths[2] + 150};
     Form().splitter_preview_width->setSizes(chosen);
     const QList<int> down = Form().splitter_preview_height->sizes();
     const QList<int> chosenDown{Sum(down) * 3 / 4, Sum(down) - Sum(down) * 3 / 4};

@@ -734,7 +734,9 @@ TEST_F(ScriptTabsTest, TheFirstStartOpensTheStartScriptAtItsFirstDialogue) {
             ASSERT_FALSE(updates.empty());
             EXPECT_EQ(updates.back().name, L"start.txt");
             EXPECT_EQ(updates.back().line, 4);
-            if (c.devSettings) EXPECT_EQ(StoredList(), "start.txt");
+            if (c.devSettings) {
+                EXPECT_EQ(StoredList(), "start.txt");
+            }
         }
         // Only the start-up's own note on the two folders.
         for (const std::string& key : TakeBoxKeys()) EXPECT_EQ(key, "?");
