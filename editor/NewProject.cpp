@@ -136,7 +136,7 @@ bool WriteProjectSettings(const SettingsFile& file, const std::vector<SettingVal
     }
     const pugi::xml_node root = NHelperXML::getOrAddChild(doc, L"Quintaro");
     for (const SettingValue& setting : values) {
-        const pugi::xml_node section = NHelperXML::getOrAddChild(root, NHelper::Utf8ToWString(setting.section));
+        pugi::xml_node section = NHelperXML::getOrAddChild(root, NHelper::Utf8ToWString(setting.section));
         if (!setting.value) {
             section.remove_attribute(NHelper::WStringToUtf8(setting.attribute).c_str());
             continue;

@@ -173,18 +173,23 @@ TEST_F(PreviewSizeTest, TheFirstMaximiseBringsBackTheSizeRememberedAtTheLastClos
 TEST_F(PreviewSizeTest, TheSplittersComeBackAsTheLastCloseLeftThem) {
     WriteDevSettings("");
     Ctrl();
+    // A started window: one that is not closes itself at its first paint.
+    window->_initialised = true;
     window->resize(1200, 800);
     window->show();
     QApplication::processEvents();
-    // The author drags the handle between the preview and the script.
+    // The author drags the handle between the preview and the script (the preview column
+    // cannot get narrower than its header row).
     const QList<int> widths = Form().splitter_preview_width->sizes();
     ASSERT_EQ(widths.size(), 3);
-    ASSERT_GT(widths[1], 200);
-    const QList<int> chosen{widths[0], widths[1] - 150, widths[2] + 150};
+    ASSERT_GT(widths[2], 250);
+    const QList<int> chosen{widths[0], widths[1] + 120, widths[2] - 120};
     Form().splitter_preview_width->setSizes(chosen);
     const QList<int> down = Form().splitter_preview_height->sizes();
-    const QList<int> chosenDown{Sum(down) * 3 / 4, Sum(down) - Sum(down) * 3 / 4};
-    Form().splitter_preview_height->setSizes(chosenDown);
+    Form().splitter_preview_height->setSizes({Sum(down) * 3 / 4, Sum(down) - Sum(down) * 3 / 4});
+    // As far as the information tabs below let it go.
+    const QList<int> chosenDown = Form().splitter_preview_height->sizes();
+    ASSERT_NE(chosenDown, down);
     ASSERT_EQ(Form().splitter_preview_width->sizes(), chosen);
     Ctrl().StoreMaximisedPreviewSize();
     pugi::xml_document doc;
@@ -195,8 +200,10 @@ TEST_F(PreviewSizeTest, TheSplittersComeBackAsTheLastCloseLeftThem) {
     EXPECT_FALSE(stored.attribute("MaximisedPreviewSize.x"));
 
     // The next start: a new window of the same size, restored before it is shown.
+    window->_initialised = false;
     MainWindowCtrl::DestroyInstance();
     NewWindow();
+    window->_initialised = true;
     Ctrl().RestoreSplitters(stored);
     window->resize(1200, 800);
     window->show();
@@ -215,6 +222,7 @@ TEST_F(PreviewSizeTest, TheSplittersComeBackAsTheLastCloseLeftThem) {
         QApplication::processEvents();
         EXPECT_EQ(Form().splitter_preview_width->sizes(), restored);
     }
+    window->_initialised = false;
 }
 
 TEST_F(PreviewSizeTest, RestoringAMinimisedMaximisedWindowAppliesTheRememberedSize) {
