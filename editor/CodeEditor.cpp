@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include "editor/CoreConnector.h"
@@ -9,6 +10,44 @@
 #include "editor/MainWindowCtrl.h"
 
 namespace KmrEditor {
+
+namespace {
+
+// What a line does to text mode.
+enum class LineKind { dialogue, command, other };
+
+int SkipBlanks(const QString& line, int from) {
+    while (from < line.size() && (line.at(from).isSpace() || line.at(from) == QChar(0xFEFF))) ++from;
+    return from;
+}
+
+LineKind KindOf(const QString& line) {
+    int at = SkipBlanks(line, 0);
+    const bool tilde = at < line.size() && line.at(at) == QLatin1Char('~');
+    if (tilde) at = SkipBlanks(line, at + 1);
+    // A line of dialogue, or its continuation "-".
+    if (line.mid(at, 1) == QLatin1String("\"") || line.mid(at, 2) == QLatin1String("-\"")) return LineKind::dialogue;
+    return tilde ? LineKind::command : LineKind::other;
+}
+
+} // namespace
+
+bool OpensDialogue(const QString& line) { return KindOf(line) == LineKind::dialogue; }
+
+bool IsDialogueLine(const QTextBlock& block) {
+    // The line itself, else text mode: on after a dialogue line, off after a "~" line.
+    for (QTextBlock line = block; line.isValid(); line = line.previous()) {
+        switch (KindOf(line.text())) {
+        case LineKind::dialogue:
+            return true;
+        case LineKind::command:
+            return false;
+        case LineKind::other:
+            break;
+        }
+    }
+    return false;
+}
 
 CodeEditor::CodeEditor(QWidget* parent) : QCodeEditor(parent) {
     setAutoIndent(true);
@@ -31,6 +70,11 @@ void CodeEditor::resetHighlighter(const std::shared_ptr<const CommandCatalog>& c
     scriptHighlighter->RebuildRules(catalog);
     scriptHighlighter->setDocument(document());
     scriptHighlighter->rehighlight();
+}
+
+bool CodeEditor::closesTypedPair(const QString& opening) const {
+    if (opening != QLatin1String("\"")) return true;
+    return !IsDialogueLine(textCursor().block());
 }
 
 void CodeEditor::onSelectionChanged_override() {

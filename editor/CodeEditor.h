@@ -1,11 +1,14 @@
 #pragma once
 // The script editor widget of the main window: the code editor with the script editor's
-// settings, the script highlighter on its document, and a selection hook that shows the help of
-// a selected command name (or the macros tab for a macro name). Qt thread only.
+// settings, the script highlighter on its document, a selection hook that shows the help of a
+// selected command name (or the macros tab for a macro name), and dialogue lines whose opening
+// quote is never closed for the author. Qt thread only.
 
 #include <memory>
 
 #include "editor/QCodeEditor.h"
+
+class QTextBlock;
 
 namespace KmrEditor {
 
@@ -27,6 +30,19 @@ public:
     Highlighter* scriptHighlighter = nullptr;
 
     void onSelectionChanged_override() override;
+
+protected:
+    // No closing quote on a dialogue line: the engine shows everything after the opening quote,
+    // so a closing one would land in the text.
+    bool closesTypedPair(const QString& opening) const override;
 };
+
+// Whether the line itself is a dialogue line: it starts with a double quote, or "-" and one,
+// after blanks and an optional "~".
+bool OpensDialogue(const QString& line);
+// Whether the engine reads the script line `block` as dialogue: it starts with a double quote or
+// "-" and one (after blanks and an optional "~"), or it follows such a line with no "~" line in
+// between (text mode).
+bool IsDialogueLine(const QTextBlock& block);
 
 } // namespace KmrEditor

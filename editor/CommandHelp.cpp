@@ -115,7 +115,9 @@ bool IsWebAddress(const QString& address) {
 
 QString ReferenceLinkText(const std::wstring& reference) {
     const QString address = QString::fromStdWString(reference);
-    if (!IsWebAddress(address)) return QStringLiteral("wiki link: ") + address;
+    // A reference into the project's own files ("/Config/Commands.xml") is no page to visit,
+    // and any other text is no address: nothing is shown for either.
+    if (!IsWebAddress(address)) return QString();
     const QString escaped = address.toHtmlEscaped();
     return QStringLiteral("wiki link: <a href=\"%1\">%2</a>").arg(escaped, escaped);
 }

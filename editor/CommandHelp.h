@@ -57,8 +57,7 @@ std::wstring ProjectCommandFile();
 std::wstring HelpText(const CommandHelpEntry& entry);
 // True for an absolute http or https address with a host.
 bool IsWebAddress(const QString& address);
-// The link line for a web address (the address escaped); for any other non-empty reference the
-// same line as plain text, which the caller shows as such.
+// The link line for a web address (the address escaped); empty for any other reference.
 QString ReferenceLinkText(const std::wstring& reference);
 // A group of the command reference's index: its name and the English names of its commands.
 struct CommandGroup {

@@ -1,10 +1,13 @@
 #include "editor/EditorDialogs.h"
 
-#include <QDesktopServices>
+#include <memory>
+
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 namespace KmrEditor {
@@ -48,7 +51,7 @@ EditorDialogs RealDialogs() {
     dialogs.getText = [](QWidget* parent, const QString& title, const QString& label, const QString& text) {
         return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text);
     };
-    dialogs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    dialogs.openUrl = [](const QUrl& url, EditorDialogs::OpenDone done) { OpenWithDesktop(url, std::move(done)); };
     dialogs.startDetached = [](const QString& program, const QStringList& arguments, const QString& folder) {
         return QProcess::startDetached(program, arguments, folder);
     };
@@ -64,5 +67,44 @@ EditorDialogs& Dialogs() {
 }
 
 void ResetDialogs() { Dialogs() = RealDialogs(); }
+
+// Qt's own opener reports only whether "xdg-open" started, so an opener that fails (no handler
+// for the address, a browser that refuses to run) would go unnoticed; its exit status is read
+// here instead.
+void OpenWithDesktop(const QUrl& url, EditorDialogs::OpenDone done, int patienceMs) {
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        done(false);
+        return;
+    }
+    // Answered once: by the exit, a failed start or the patience running out, whichever is first.
+    auto pending = std::make_shared<EditorDialogs::OpenDone>(std::move(done));
+    const auto answer = [pending](bool opened) {
+        if (!*pending) return;
+        const EditorDialogs::OpenDone once = std::move(*pending);
+        *pending = nullptr;
+        once(opened);
+    };
+    // Not parented: it must outlive whatever asked, and it deletes itself once the opener ends.
+    auto* process = new QProcess();
+    process->setProgram(opener);
+    // An argument, never a shell word; a local file as its path, whatever characters it holds.
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        answer(false);
+        process->deleteLater();
+    });
+    QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+                     [process, answer](int code, QProcess::ExitStatus status) {
+                         answer(status == QProcess::NormalExit && code == 0);
+                         process->deleteLater();
+                     });
+    QTimer::singleShot(patienceMs, process, [answer] { answer(true); });
+    process->start();
+}
 
 } // namespace KmrEditor

@@ -41,8 +41,11 @@ struct EditorDialogs {
     // QInputDialog::getText with a line edit: parent, title, label, first text; an empty string
     // when cancelled.
     std::function<QString(QWidget*, const QString&, const QString&, const QString&)> getText;
-    // QDesktopServices::openUrl.
-    std::function<bool(const QUrl&)> openUrl;
+    // Opens an address with the desktop's opener (OpenWithDesktop) and tells `done`, once and on
+    // the Qt thread, whether it did: at once when no opener could be started, else when the
+    // opener has ended or has run for a few seconds.
+    using OpenDone = std::function<void(bool opened)>;
+    std::function<void(const QUrl&, OpenDone done)> openUrl;
     // QProcess::startDetached: program, arguments, working folder.
     std::function<bool(const QString&, const QStringList&, const QString&)> startDetached;
     // QDialog::exec of a dialog the caller built: returns its result.
@@ -52,5 +55,11 @@ struct EditorDialogs {
 EditorDialogs& Dialogs();
 // Puts the real Qt calls back.
 void ResetDialogs();
+
+// The real openUrl: runs "xdg-open" from PATH on the address (a local file as its path). Its exit
+// status is the answer: an opener that is missing, cannot start or ends with an error has not
+// opened it. One still running after `patienceMs` (a browser it runs in the foreground) counts
+// as opened, and is left running.
+void OpenWithDesktop(const QUrl& url, EditorDialogs::OpenDone done, int patienceMs = 5000);
 
 } // namespace KmrEditor

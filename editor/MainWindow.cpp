@@ -29,6 +29,9 @@ bool EmbedInCanvas(CoreCanvas& canvas, std::uintptr_t windowId, std::string& err
     return canvas.EmbedEngineWindow(windowId, &error);
 }
 
+// Named like the window itself: the box may come from the window's own close button.
+constexpr const char* kCloseQuestionTitle = "Kesmar Editor";
+
 // Exactly these two states count as minimised; one that also carries full screen does not.
 bool IsMinimisedState(Qt::WindowStates state) {
     return state == Qt::WindowMinimized || state == (Qt::WindowMinimized | Qt::WindowMaximized);
@@ -117,7 +120,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     const auto answer =
         ctrl && !ctrl->HasUnsavedScripts()
             ? QMessageBox::No
-            : Dialogs().question(this, "- Kesmar", CStringMgr::GetInstance().getEditorQString(L"messageEditorClose"),
+            : Dialogs().question(this, kCloseQuestionTitle, CStringMgr::GetInstance().getEditorQString(L"messageEditorClose"),
                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
         event->ignore();
@@ -158,6 +161,7 @@ void MainWindow::OnRepaintTimer() {
 void MainWindow::resizeEvent(QResizeEvent*) {
     KMR_LOG_INFO(L"window resize. width: {} height: {}", static_cast<float>(ui->preview_widget->width()),
                  static_cast<float>(ui->preview_widget->height()));
+    if (MainWindowCtrl::Exists()) MainWindowCtrl::GetInstance().OnWindowResized();
 }
 
 void MainWindow::showEvent(QShowEvent*) { PublishVisibility(); }

@@ -281,8 +281,15 @@ bool MainWindowCtrl::init() {
 
     // Held until the boxes are set; read only, never saved from here.
     const NHelperXML::Section settings = NHelperXML::getConfigDevEditorSettings();
-    const std::wstring list = NHelper::Utf8ToWString(settings.first.attribute("ScriptList").as_string());
-    if (!list.empty()) OpenScriptList(SplitScriptList(list));
+    const pugi::xml_attribute storedList = settings.first.attribute("ScriptList");
+    const std::wstring list = NHelper::Utf8ToWString(storedList.as_string());
+    if (!list.empty()) {
+        OpenScriptList(SplitScriptList(list));
+    } else if (!storedList) {
+        // The first start (no list was ever stored): the novel itself, not an empty editor.
+        OpenStartScript();
+    }
+    RestoreSplitters(settings.first);
     // Text a crash left unsaved, once the stored tabs are open.
     OfferRecoveredScripts();
     _ui()->km_camera_player->setChecked(true);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,8 +55,11 @@ struct ScriptInfo {
     // 1-based cursor line and vertical scroll position last seen in this tab.
     int m_line = 0;
     int m_scrollPos = 0;
-    // No unsaved edit.
+    // No unsaved edit: the text is the one on disk (edits undone count as none).
     bool m_saved = true;
+    // The text as this tab last read or wrote its file; none while the file is gone. The tab is
+    // saved exactly when m_content equals it.
+    std::optional<QString> m_savedText;
     // Position of the tab, rewritten when the list of tabs is stored; -1 until known.
     int m_tabIndex = -1;
     bool m_loaded = false;
@@ -186,6 +190,9 @@ public:
     // The stored "ScriptList": names outside the scripts and plug-ins folders, or of other file
     // types, are logged and skipped; then as openScripts. (Also called OpenScriptList.)
     void OpenScriptList(const std::vector<std::wstring>& names);
+    // Opens the novel's start script (the "InitialScript" setting) with the cursor, and so the
+    // preview, on its first line of dialogue; nothing when the setting names no usable script.
+    void OpenStartScript();
     // Reads the tab's file into its record (and the editor when `show`); false when missing.
     bool readScript(int index, bool show);
     // Writes the tab's text when it has unsaved edits or `force`; false when nothing was
@@ -240,13 +247,20 @@ public:
     // The back-buffer size times `scale`.
     void SetPreviewScale(CoreMath::Vector2<float> scale);
     // The window's state changed: a maximised window gets the remembered preview size, or the
-    // largest automatic scale that fits when maximised from the normal state.
+    // largest automatic scale that fits and leaves the script column a third of the width when
+    // maximised from the normal state. Applied again once the window has its new size (the
+    // window system may report the state before the size).
     void ApplyMaximisedPreviewSize(int oldState, int newState);
+    // The window's size changed: finishes a maximise whose size had not arrived yet.
+    void OnWindowResized();
     // Each repaint, before the periodic update: remembers the preview size while the window
     // fills the screen, and places the window once at start-up ("StartMaximised").
     void TrackPreviewSize();
-    // At a close request, before the question: stores the remembered size, when there is one.
+    // At a close request, before the question: stores the remembered size, when there is one,
+    // and the two splitters as they are.
     void StoreMaximisedPreviewSize();
+    // At start-up: the splitters as the last close left them, in proportion to the window now.
+    void RestoreSplitters(const pugi::xml_node& settings);
 
     // Cameras and the free-camera tab (MainWindowCtrlCamera.cpp). Camera changes are jobs on the
     // engine queue; what the tab shows comes from the status record.
@@ -342,8 +356,18 @@ private:
     void SetUpSpeedField(Ui_MainWindow& form);
     void PlaceWindowAtStart();
     QIntValidator* _speedValidator = nullptr;
+    // Reads the remembered maximised size from the settings, once.
+    void LoadMaximisedPreviewSize();
+    void SizeMaximisedPreview(int oldState);
+    bool WindowFillsScreen() const;
+    // Moves the handle between the preview and the script so that the script column has at least
+    // its share of the width.
+    void KeepScriptColumnShare();
+    bool _splittersRestored = false;
     bool _maximisedSizeLoaded = false;
     bool _startPlacementDone = false;
+    // A maximise, by the state it came from, waiting for the window's new size.
+    std::optional<int> _maximiseFrom;
     // Computed on the first update and kept: the title's folder and the play-button suffix.
     bool _firstUpdateDone = false;
     std::wstring _workingDirectory;

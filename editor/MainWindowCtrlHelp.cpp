@@ -55,12 +55,13 @@ void MainWindowCtrl::handle_commands_index_update(int index) {
 
     Ui_MainWindow& form = *_ui();
     QLabel* link = form.CmdTextblock;
-    if (entry->reference.empty()) {
+    if (!IsWebAddress(QString::fromStdWString(entry->reference))) {
+        // No reference, or one that names no page (the shipped file points at itself).
         link->setText(QString());
     } else {
         // The texts come from the project's file: only a web address becomes a link, and the
         // label never opens it itself (openCommandHelpLink checks it again).
-        link->setTextFormat(IsWebAddress(QString::fromStdWString(entry->reference)) ? Qt::RichText : Qt::PlainText);
+        link->setTextFormat(Qt::RichText);
         link->setTextInteractionFlags(kLinkInteraction);
         link->setOpenExternalLinks(false);
         link->setText(ReferenceLinkText(entry->reference));

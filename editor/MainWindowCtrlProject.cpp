@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QString>
@@ -16,6 +18,13 @@
 #include "foundation/Helper.h"
 
 namespace KmrEditor {
+
+std::wstring NewProjectStartFolder() {
+    // The desktop folder is named even where there is none (a server, a minimal session).
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty() && QFileInfo(desktop).isDir()) return desktop.toStdWString();
+    return QDir::homePath().toStdWString();
+}
 
 void MainWindowCtrl::newProject() {
     CStringMgr& strings = CStringMgr::GetInstance();
@@ -32,9 +41,8 @@ void MainWindowCtrl::newProject() {
                           QMessageBox::Ok);
         return;
     }
-    const QString chosen =
-        Dialogs().getExistingDirectory(nullptr, strings.getEditorQString(L"actionNew_Project_select"),
-                                       QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    const QString chosen = Dialogs().getExistingDirectory(
+        nullptr, strings.getEditorQString(L"actionNew_Project_select"), QString::fromStdWString(NewProjectStartFolder()));
     if (chosen.isEmpty()) return;
 
     // Never into an existing project: its files would be overwritten.

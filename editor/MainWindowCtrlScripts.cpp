@@ -32,6 +32,7 @@
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
+#include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 
 namespace KmrEditor {
@@ -114,6 +115,27 @@ void MainWindowCtrl::OpenScriptList(const std::vector<std::wstring>& names) {
     openScripts(std::move(accepted));
 }
 
+void MainWindowCtrl::OpenStartScript() {
+    const NHelperXML::Section settings = NHelperXML::getConfigSettings();
+    const std::wstring name = NHelper::Utf8ToWString(settings.first.attribute("InitialScript").as_string());
+    // A project whose start script is missing starts as before, without a box about it.
+    if (name.empty() || !QFileInfo(ScriptFilepathOf(ScriptDataDirectory(), QString::fromStdWString(name))).isFile()) {
+        return;
+    }
+    QTabWidget* tabs = _ui()->kmr_scriptTabs;
+    const int before = tabs->count();
+    OpenScriptList({name});
+    if (tabs->count() == before) return;
+    CodeEditor* editor = _ui()->script_editor;
+    for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next()) {
+        if (!OpensDialogue(block.text())) continue;
+        // The cursor's line is the one the preview shows.
+        editor->setTextCursor(QTextCursor(block));
+        editor->ensureCursorVisible();
+        break;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading and saving
 
@@ -134,6 +156,7 @@ bool MainWindowCtrl::readScript(int index, bool show) {
     const std::wstring name = form.kmr_scriptTabs->tabText(index).toStdWString();
     ScriptInfo& record = ScriptRecord(name);
     record.m_content = read.text;
+    record.m_savedText = read.text;
     record.m_saved = true;
     record.m_loaded = true;
     record.m_readOnly = !read.validUtf8;
@@ -201,6 +224,7 @@ bool MainWindowCtrl::saveScript(int index, bool force) {
         KMR_LOG_INFO(L"Saved file: '{}'", path.toStdWString());
         record.m_diskState = written;
         record.m_declinedDiskState = {};
+        record.m_savedText = record.m_content;
         record.m_loaded = true;
         SetTabColour(index, true);
         _recovery->Remove(name);
@@ -308,6 +332,7 @@ bool MainWindowCtrl::AskExternalChange(int index, const QString& path) {
         // Nothing to reload: the tab keeps the only copy of the text, and a save writes it back.
         KMR_LOG_WARNING(L"file removed by another program; its tab keeps the text: {}", path.toStdWString());
         record->m_saved = false;
+        record->m_savedText.reset();
         SetTabColour(index, false);
         _recoveryTimer->start();
         return false;
@@ -413,11 +438,18 @@ void MainWindowCtrl::handle_textChanged() {
     Ui_MainWindow& form = *_ui();
     const QString text = form.script_editor->toPlainText();
     if (text != record->m_content && !record->m_readOnly) {
-        SetTabColour(form.kmr_scriptTabs->currentIndex(), false);
+        // Every edit undone (or typed back) leaves the file's text: nothing is left to save.
+        const bool saved = record->m_savedText && *record->m_savedText == text;
+        SetTabColour(form.kmr_scriptTabs->currentIndex(), saved);
         record->m_content = text;
-        record->m_saved = false;
         record->m_loaded = true;
-        _recoveryTimer->start();
+        if (saved) {
+            if (!record->m_saved) _recovery->Remove(record->m_filepath);
+            record->m_saved = true;
+        } else {
+            record->m_saved = false;
+            _recoveryTimer->start();
+        }
     }
     SendScriptUpdate(true);
 }
@@ -525,6 +557,7 @@ void MainWindowCtrl::OfferRecoveredScripts() {
             const ScriptFileRead file = ReadScriptFile(getTabFilepath(index));
             record.m_format = file.format;
             record.m_diskState = file.state;
+            if (file.found) record.m_savedText = file.text;
             if (file.found && !_fileWatcher->files().contains(getTabFilepath(index))) {
                 _fileWatcher->addPath(getTabFilepath(index));
             }

@@ -1,5 +1,7 @@
 #include "editor/MascotMessage.h"
 
+#include <memory>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -78,17 +80,30 @@ int ShowMascotMessage(QWidget* parent, const int& mascot, const std::wstring& me
     return Dialogs().execMessageBox(box);
 }
 
-bool OpenAddresses(QWidget* parent, const std::vector<QUrl>& addresses) {
-    std::wstring failed;
+void OpenAddresses(QWidget* parent, const std::vector<QUrl>& addresses) {
+    if (addresses.empty()) return;
+    // The answers may come later, each in its own turn of the event loop: one message lists
+    // every address that failed once all have answered.
+    struct Pending {
+        QPointer<QWidget> parent;
+        std::size_t waiting = 0;
+        std::wstring failed;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->parent = parent;
+    pending->waiting = addresses.size();
     for (const QUrl& address : addresses) {
-        if (Dialogs().openUrl(address)) continue;
-        failed += L"\n" + (address.isLocalFile() ? address.toLocalFile() : address.toString()).toStdWString();
+        const std::wstring shown =
+            (address.isLocalFile() ? address.toLocalFile() : address.toString()).toStdWString();
+        Dialogs().openUrl(address, [pending, shown](bool opened) {
+            if (!opened) pending->failed += L"\n" + shown;
+            if (--pending->waiting > 0 || pending->failed.empty()) return;
+            KMR_LOG_WARNING(L"the desktop could not open:{}", pending->failed);
+            ShowMascotMessage(pending->parent.data(), 1,
+                              CStringMgr::GetInstance().getEditorString(L"kmr_alarm_open_failed") + pending->failed,
+                              QMessageBox::Ok);
+        });
     }
-    if (failed.empty()) return true;
-    KMR_LOG_WARNING(L"the desktop could not open:{}", failed);
-    ShowMascotMessage(parent, 1, CStringMgr::GetInstance().getEditorString(L"kmr_alarm_open_failed") + failed,
-                      QMessageBox::Ok);
-    return false;
 }
 
 void SetMessageParent(QWidget* parent) { MessageParent() = parent; }

@@ -34,10 +34,11 @@ std::wstring OpenProjectFileDialog(QWidget* parent, const std::wstring& folder, 
 // drops the whole selection.
 QStringList OpenProjectFilesDialog(QWidget* parent, const std::wstring& folder, const std::wstring& caption);
 
-// Opens each address with the desktop. Those it cannot open (no handler for them, as on a bare X
-// server) are listed in one message, local files as their paths, so the author can open them by
-// hand. Returns true when every address was opened.
-bool OpenAddresses(QWidget* parent, const std::vector<QUrl>& addresses);
+// Opens each address with the desktop. Those it cannot open (no opener, or one that fails: no
+// handler for them as on a bare X server, a browser that will not start) are listed in one
+// message, local files as their paths, so the author can open them by hand. The message comes
+// once every opener has answered, which may be after this returns.
+void OpenAddresses(QWidget* parent, const std::vector<QUrl>& addresses);
 
 // True when the relative path holds no blank; otherwise warns the author and returns false.
 bool CheckFilepathNoSpaces(const QString& path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -83,7 +84,8 @@ bool WriteStartScript(const std::wstring& path, const std::wstring& text) {
 struct SettingValue {
     const char* section;
     const wchar_t* attribute;
-    std::string value;
+    // None: the attribute is taken out.
+    std::optional<std::string> value;
 };
 
 // The novel's title also names its folder of saves.
@@ -96,13 +98,19 @@ std::vector<SettingValue> ProjectSettings(const std::wstring& title) {
         {"Settings", L"sysProjectFolder", name},
         {"Settings", L"InitialScript", "title.txt"},
         {"Settings", L"Icon", ""},
+        // The editor's own settings may show them; a published game's title shows neither the
+        // frame rate nor the memory until the author turns them on.
+        {"Settings", L"displayFPS", "false"},
+        {"Settings", L"displayRAM", "false"},
         {"GameSettings", L"vn_win_width", "1280"},
         {"GameSettings", L"vn_win_height", "720"},
     };
 }
 
+// No list of open scripts: the project's first start in its editor opens the start script at
+// its first line of dialogue, so the preview shows the novel.
 const std::vector<SettingValue> kProjectDevSettings = {
-    {"EditorSettings", L"ScriptList", "title.txt"},
+    {"EditorSettings", L"ScriptList", std::nullopt},
 };
 
 struct SettingsFile {
@@ -128,8 +136,12 @@ bool WriteProjectSettings(const SettingsFile& file, const std::vector<SettingVal
     }
     const pugi::xml_node root = NHelperXML::getOrAddChild(doc, L"Quintaro");
     for (const SettingValue& setting : values) {
-        const pugi::xml_node section = NHelperXML::getOrAddChild(root, NHelper::Utf8ToWString(setting.section));
-        NHelperXML::getOrAddAttribute(section, setting.attribute).first.set_value(setting.value.c_str());
+        pugi::xml_node section = NHelperXML::getOrAddChild(root, NHelper::Utf8ToWString(setting.section));
+        if (!setting.value) {
+            section.remove_attribute(NHelper::WStringToUtf8(setting.attribute).c_str());
+            continue;
+        }
+        NHelperXML::getOrAddAttribute(section, setting.attribute).first.set_value(setting.value->c_str());
     }
     if (!doc.save_file(NHelper::ToFsPath(target).c_str(), "\t", pugi::format_default, pugi::encoding_utf8)) {
         KMR_LOG_ERROR(L"could not save '{}'", target);

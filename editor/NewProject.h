@@ -44,4 +44,8 @@ bool CreateNewProject(const std::wstring& projectFolder, const std::wstring& tit
 bool CreateNewProject(const std::wstring& projectFolder, const CommandCatalog* commands, bool japanese,
                       const std::wstring& title = L"MyWorld");
 
+// Where File > New Project's folder chooser starts: the desktop folder when there is one, else
+// the home folder.
+std::wstring NewProjectStartFolder();
+
 } // namespace KmrEditor

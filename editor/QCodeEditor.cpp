@@ -216,6 +216,8 @@ void QCodeEditor::onSelectionChanged() {
 
 void QCodeEditor::onSelectionChanged_override() {}
 
+bool QCodeEditor::closesTypedPair(const QString&) const { return true; }
+
 void QCodeEditor::indentSelection() {
     QTextCursor cursor = textCursor();
     if (!cursor.hasSelection()) {
@@ -320,8 +322,10 @@ void QCodeEditor::keyPressEvent(QKeyEvent* event) {
         const QString text = event->text();
         for (const auto& pair : bracketPairs) {
             if (text == pair.first) {
-                insertPlainText(pair.second);
-                moveCursor(QTextCursor::Left);
+                if (closesTypedPair(pair.first)) {
+                    insertPlainText(pair.second);
+                    moveCursor(QTextCursor::Left);
+                }
                 break;
             }
             if (text == pair.second) {

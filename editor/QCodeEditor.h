@@ -18,7 +18,8 @@ class QLineNumberArea;
 class QSyntaxStyle;
 
 // The (opening, closing) pairs that Enter, typing and the bracket match know, in the order they
-// are tried. The double quote closes itself, so typing one always adds a pair and it never matches.
+// are tried. The double quote closes itself, so typing one adds a pair (unless the editor says
+// otherwise, see closesTypedPair) and it never matches.
 extern const QList<QPair<QString, QString>> bracketPairs;
 
 class QCodeEditor : public QTextEdit {
@@ -57,6 +58,10 @@ public slots:
     virtual void onSelectionChanged_override();
 
 protected:
+    // Whether the closing string of the pair opened by `opening`, just typed before the cursor,
+    // is added. Always here; the script editor keeps dialogue lines open.
+    virtual bool closesTypedPair(const QString& opening) const;
+
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

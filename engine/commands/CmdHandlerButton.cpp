@@ -2,7 +2,9 @@
 // onTouchStart, onTouchExit and setButtonGroup: the buttons a reader chooses with, their
 // captions and looks, and the lines their touches run.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "input/Clickable.h"
 #include "objects/Button.h"
+#include "render/Font.h"
 #include "render/ResourceMgrAbstract.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/Colour.h"
@@ -32,6 +35,7 @@
 #include "script/CommandOptions.h"
 #include "state/SysVars.h"
 #include "state/UIBasicRes.h"
+#include "text/Face.h"
 #include "text/FaceBuffer.h"
 #include "text/Textbox.h"
 
@@ -51,6 +55,33 @@ std::shared_ptr<NObj> FindCaption(NButton& button, const std::wstring& captionNa
         if (child && child->GetRunState() == ALIVE && child->GetName() == captionName) return child;
     }
     return nullptr;
+}
+
+// The middle, from the caption's top, of its line boxes: from the ascender of its first line to
+// the descender of its last, at each letter's size. A caption is centred on these rather than on
+// its ink, so that captions with and without descenders ("Play", "Menu") share a baseline on
+// buttons of one height. None for a caption without letters or font.
+std::optional<float> LineBoxMiddle(const sTextbox& state) {
+    const std::shared_ptr<Font>& font = state.default_face.getFont();
+    if (!font) return std::nullopt;
+    std::optional<float> top;
+    std::optional<float> bottom;
+    for (const sTextbox::FaceLine& line : state.lines) {
+        for (const std::shared_ptr<NFace>& face : line) {
+            if (!face) continue;
+            const CFaceBuffer& buffer = face->GetFaceBuffer();
+            if (buffer.getChar() == L'\n') continue;
+            const auto size = static_cast<std::uint32_t>(std::max(buffer.getFontSize(), 0));
+            // The pen stands on the baseline.
+            const float baseline = buffer.getBasePos().y();
+            const float above = baseline - font->getAscent(size);
+            const float below = baseline + font->getDescent(size);
+            top = top ? std::min(*top, above) : above;
+            bottom = bottom ? std::max(*bottom, below) : below;
+        }
+    }
+    if (!top || !bottom) return std::nullopt;
+    return (*top + *bottom) * 0.5f;
 }
 
 // onTouchStart and onTouchExit: the rest of the line, unexpanded, into one of the clickable's
@@ -121,8 +152,8 @@ CommandResult Execute_button(const ParseInfo& info) {
     return ReplaceAndAdd(button, lookup.old);
 }
 
-// btnText button font size [x offset] [y offset] "text": a caption centred on the button. A
-// button has one caption: a new one replaces the last.
+// btnText button font size [x offset] [y offset] "text": a caption centred on the button (across
+// on its ink, down on its line boxes). A button has one caption: a new one replaces the last.
 CommandResult Execute_btnText(const ParseInfo& info) {
     const std::vector<std::wstring>& tokens = info.tokens;
     const NHelper::TokenView view = cmd_common::View(tokens);
@@ -181,9 +212,10 @@ CommandResult Execute_btnText(const ParseInfo& info) {
     const float frameW = frame ? static_cast<float>(frame->size.x()) : 0.0f;
     const float frameH = frame ? static_cast<float>(frame->size.y()) : 0.0f;
     if (auto* transform = state.FindComponent<CTransform>()) {
-        transform->SetPositionXY(
-            {static_cast<float>(offset[0]) + std::floor(frameW * 0.5f - state.text_bounds.w * 0.5f),
-             static_cast<float>(offset[1]) + std::floor(frameH * 0.5f - state.text_bounds.h * 0.5f)});
+        // Across on the ink; down on the line boxes (the ink's middle only without letters).
+        const float middle = LineBoxMiddle(state).value_or(state.text_bounds.h * 0.5f);
+        transform->SetPositionXY({static_cast<float>(offset[0]) + std::floor(frameW * 0.5f - state.text_bounds.w * 0.5f),
+                                  static_cast<float>(offset[1]) + std::floor(frameH * 0.5f - middle)});
         transform->SetZ(1.0f);
     }
 

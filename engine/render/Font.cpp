@@ -203,6 +203,16 @@ float Font::getLineHeight(std::uint32_t characterSize) {
     return static_cast<float>(m_face->size->metrics.height) / kOnePixel;
 }
 
+float Font::getAscent(std::uint32_t characterSize) {
+    if (!m_face || !setCurrentSize(characterSize)) return 0;
+    return static_cast<float>(m_face->size->metrics.ascender) / kOnePixel;
+}
+
+float Font::getDescent(std::uint32_t characterSize) {
+    if (!m_face || !setCurrentSize(characterSize)) return 0;
+    return -static_cast<float>(m_face->size->metrics.descender) / kOnePixel;
+}
+
 float Font::getUnderlinePosition(std::uint32_t characterSize) {
     if (!m_face || !setCurrentSize(characterSize)) return 0;
     if (!FT_IS_SCALABLE(m_face)) return static_cast<float>(characterSize) / 10.0f;

@@ -69,6 +69,10 @@ public:
     const Glyph& getGlyph(std::uint32_t codePoint, std::uint32_t characterSize, bool bold, float outlineThickness);
     CoreMath::Vector2<float> getKerning(std::uint32_t first, std::uint32_t second, std::uint32_t characterSize);
     float getLineHeight(std::uint32_t characterSize);
+    // How far a line of the face at that size reaches above and below its baseline (the face's
+    // ascender and descender, both as positive distances); 0 without a face.
+    float getAscent(std::uint32_t characterSize);
+    float getDescent(std::uint32_t characterSize);
     float getUnderlinePosition(std::uint32_t characterSize);
     float getUnderlineThickness(std::uint32_t characterSize);
     // Whether the face has vertical metrics (for vertical text).

@@ -2,6 +2,8 @@
 // the new button holds, how its caption is placed and replaced, the default looks, the touch
 // lines, and which buttons a group takes.
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +12,10 @@
 #include "input/Clickable.h"
 #include "objects/Button.h"
 #include "objects/Trackbar.h"
+#include "render/Font.h"
 #include "render/SpriteAnimationCtrl.h"
+#include "text/Face.h"
+#include "text/FaceBuffer.h"
 
 namespace kmr {
 namespace {
@@ -35,6 +40,28 @@ protected:
         return button->GetState(NStateGetMethod::CURRENT);
     }
     static CClickable& Click(const NObjPtr& obj) { return *Current(obj).GetComponent<CClickable>(); }
+    // The first letter's baseline, from the caption's top.
+    static float FirstBaseline(const sTextbox& state) {
+        for (const auto& line : state.lines) {
+            for (const auto& face : line) return face->GetFaceBuffer().getBasePos().y();
+        }
+        return 0.0f;
+    }
+    // The middle of the caption's line boxes from its top, as the font measures them.
+    static float LineBoxMiddle(const sTextbox& state) {
+        const std::shared_ptr<Font> font = state.default_face.getFont();
+        float top = 1e9f;
+        float bottom = -1e9f;
+        for (const auto& line : state.lines) {
+            for (const auto& face : line) {
+                const CFaceBuffer& buffer = face->GetFaceBuffer();
+                const auto size = static_cast<std::uint32_t>(buffer.getFontSize());
+                top = std::min(top, buffer.getBasePos().y() - font->getAscent(size));
+                bottom = std::max(bottom, buffer.getBasePos().y() + font->getDescent(size));
+            }
+        }
+        return (top + bottom) * 0.5f;
+    }
     // Children of the button alive at the current line.
     static std::vector<NObjPtr> AliveChildren(const NObjPtr& obj) {
         std::vector<NObjPtr> alive;
@@ -149,7 +176,9 @@ TEST_F(CmdHandlerButtonTest, ACaptionIsCentredOnItsButtonAndANewOneReplacesIt) {
         EXPECT_EQ(text.text, c.text) << line;
         ASSERT_GT(text.text_bounds.w, 0.0f) << line;
         EXPECT_EQ(Transform(caption).GetPositionXY().x(), c.dx + std::floor(50.0f - text.text_bounds.w * 0.5f)) << line;
-        EXPECT_EQ(Transform(caption).GetPositionXY().y(), c.dy + std::floor(25.0f - text.text_bounds.h * 0.5f)) << line;
+        // Down, the middle of the line box (ascender to descender round the baseline) meets
+        // the button's middle.
+        EXPECT_EQ(Transform(caption).GetPositionXY().y(), c.dy + std::floor(25.0f - LineBoxMiddle(text))) << line;
         EXPECT_EQ(Transform(caption).GetZ(), 1.0f);
         // It fades with the button (alpha 0 here), and is fixed to the screen as the button is.
         EXPECT_EQ(Current(caption).GetComponent<CColour>()->GetColourWorld().a, 0.0f) << line;
@@ -164,6 +193,34 @@ TEST_F(CmdHandlerButtonTest, ACaptionIsCentredOnItsButtonAndANewOneReplacesIt) {
     ASSERT_EQ(AliveChildren(button).size(), 1u);
     EXPECT_EQ(std::dynamic_pointer_cast<NTextbox>(AliveChildren(button).front())->GetState(NStateGetMethod::CURRENT).text,
               L"Quit");
+}
+
+// Captions with and without descenders on buttons of one height share a baseline: centring
+// the ink would lift "Play" above "Menu" by half its descender.
+TEST_F(CmdHandlerButtonTest, CaptionsWithAndWithoutDescendersShareABaseline) {
+    const wchar_t* const captions[] = {L"Menu", L"Play", L"jQy", L"HO", L"..."};
+    std::vector<float> baselines;
+    std::vector<float> inkTops;
+    for (const wchar_t* caption : captions) {
+        const std::wstring name = std::wstring(L"b") + std::to_wstring(baselines.size());
+        ASSERT_EQ(Run(L"button " + name + L" 0 0 0"), CommandResult::success);
+        ASSERT_EQ(Run(L"btnText " + name + L" dejavu.ttf 24 \"" + caption + L"\""), CommandResult::success)
+            << log.Text();
+        const auto text = std::dynamic_pointer_cast<NTextbox>(AliveChildren(Find(name)).front());
+        const sTextbox& state = text->GetState(NStateGetMethod::CURRENT);
+        const float y = Transform(text).GetPositionXY().y();
+        baselines.push_back(y + FirstBaseline(state));
+        inkTops.push_back(y);
+    }
+    for (std::size_t i = 1; i < baselines.size(); ++i) {
+        EXPECT_EQ(baselines[i], baselines[0]) << NHelper::WStringToUtf8(captions[i]);
+    }
+    // The ink itself does move: "..." starts far lower than "Menu".
+    EXPECT_GT(inkTops[4], inkTops[0] + 5.0f);
+    // One line of DejaVu at 24 px round a 50 px button: the baseline a little below the middle.
+    const std::shared_ptr<Font> font = Box(L"b0_text")->GetState(NStateGetMethod::CURRENT).default_face.getFont();
+    ASSERT_TRUE(font);
+    EXPECT_NEAR(baselines[0], 25.0f + (font->getAscent(24) - font->getDescent(24)) * 0.5f, 1.0f);
 }
 
 TEST_F(CmdHandlerButtonTest, ARolledBackCaptionChangeShowsTheEarlierCaption) {

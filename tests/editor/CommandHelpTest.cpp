@@ -52,9 +52,9 @@ protected:
     void SetUp() override {
         EditorTest::SetUp();
         window = std::make_unique<MainWindow>();
-        Dialogs().openUrl = [this](const QUrl& url) {
+        Dialogs().openUrl = [this](const QUrl& url, const EditorDialogs::OpenDone& done) {
             opened.push_back(url);
-            return true;
+            done(true);
         };
     }
 
@@ -115,11 +115,14 @@ TEST_F(CommandHelpTest, EmptyPartsAreLeftOutAndFileTextsShowAsWritten) {
     EXPECT_EQ(HelpText(), "English command: [ \"wait\" ]");
     EXPECT_EQ(LinkText(), "");
 
-    // Markup in the file is text; a reference that is no web address is no link.
+    // Markup in the file is text; a reference that is no web address shows nothing, neither
+    // the shipped file's pointer to itself nor anything else.
     Form().CmdComboBox->setCurrentIndex(2);
     EXPECT_EQ(HelpText(), "details:\n<b>x</b>\n\nEnglish command: [ \"odd\" ]");
-    EXPECT_EQ(LinkText(), "wiki link: javascript:alert(1)");
-    EXPECT_EQ(Form().CmdTextblock->textFormat(), Qt::PlainText);
+    EXPECT_EQ(LinkText(), "");
+    for (const char* reference : {"/Config/Commands.xml", "javascript:alert(1)", "Config/Commands.xml#bg"}) {
+        EXPECT_TRUE(ReferenceLinkText(NHelper::Utf8ToWString(reference)).isEmpty()) << reference;
+    }
 
     // An emptied list asks for row -1: the panel keeps what it shows.
     Ctrl().handle_commands_index_update(-1);
@@ -249,6 +252,25 @@ TEST_F(CommandHelpTest, AMissingCommandFileTheEngineReportedIsNotReportedAgain) 
     ASSERT_NE(first, std::wstring::npos) << NHelper::WStringToUtf8(log);
     EXPECT_EQ(log.find(warning, first + 1), std::wstring::npos) << NHelper::WStringToUtf8(log);
     EXPECT_EQ(CountFailedChecks(), 0) << NHelper::WStringToUtf8(log);
+}
+
+// The shipped command file's entries point at the file itself: the tab shows no link line for
+// them rather than one that leads nowhere.
+TEST_F(CommandHelpTest, TheShippedCommandsShowNoLinkLineToTheirOwnFile) {
+    fs::create_directories(ReadDir() / "Config");
+    fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml", ReadDir() / "Config" / "Commands.xml",
+                  fs::copy_options::overwrite_existing);
+    WriteText(ReadDir() / "Config" / "strings.xml", "<Strings/>");
+    WriteSettings("lang=\"eng\" EditorStringFile=\"strings.xml\" CommandFile=\"Commands.xml\"");
+    ASSERT_NE(Strings().LoadEditorStringFile(), nullptr);
+    MainWindowCtrl::CreateInstance(window.get(), window->ui.get());
+    Ctrl().BuildCommandIndexMap();
+    ASSERT_GT(Form().CmdComboBox->count(), 100);
+    for (int row : {0, 1, Form().CmdComboBox->count() - 1}) {
+        Form().CmdComboBox->setCurrentIndex(row);
+        EXPECT_FALSE(HelpText().empty()) << row;
+        EXPECT_EQ(LinkText(), "") << row;
+    }
 }
 
 TEST_F(CommandHelpTest, LinksAndTheReferenceButtonOpenOnlyWhatTheyShould) {

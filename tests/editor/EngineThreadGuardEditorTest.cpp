@@ -46,7 +46,7 @@ protected:
         Dialogs().getOpenFileName = [this](QWidget*, const QString&, const QString&, const QString&) {
             return QString::fromStdString((readDir / "Data" / "Images" / "icon.png").string());
         };
-        Dialogs().openUrl = [](const QUrl&) { return true; };
+        Dialogs().openUrl = [](const QUrl&, const EditorDialogs::OpenDone& done) { done(true); };
         // No box may wait for a click here (the test project has no editor font, for one): each
         // is answered at once, and what it said kept for the failure message.
         const auto answer = [this](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons) {

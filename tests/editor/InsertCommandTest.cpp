@@ -440,7 +440,7 @@ TEST_F(InsertCommandEngineTest, NewNamesSkipTheScenesObjectsAndTheScriptsWords) 
     // No script tab open: an edited script would replay from its first line and drop the
     // objects the cases add to the scene.
     kmr::test::WriteWholeFile(readDir / "settings_dev.xml",
-                              "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings/>\n</Quintaro>\n");
+                              "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings ScriptList=\"\"/>\n</Quintaro>\n");
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     const auto line = [](const char* name) {
         return std::string("~bg0 ") + name + " icon.png | .fadein " + name + " 600 a3\n\n";

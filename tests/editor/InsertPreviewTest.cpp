@@ -153,7 +153,7 @@ protected:
         // No script tab: an edited script would replay from its first line and drop the objects
         // the tests add to the scene.
         kmr::test::WriteWholeFile(readDir / "settings_dev.xml",
-                                  "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings/>\n</Quintaro>\n");
+                                  "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings ScriptList=\"\"/>\n</Quintaro>\n");
         fs::create_directories(readDir / "Data" / "Fonts");
         fs::copy_file(kDejaVu, readDir / "Data" / "Fonts" / "sans.ttf");
         kmr::test::WriteWholeFile(readDir / "Data" / "Fonts" / "broken.ttf", "not a font");

@@ -57,7 +57,7 @@ protected:
         }
         strings.save_file((readDir / "Config" / "EditorStrings.xml").c_str());
         kmr::test::WriteWholeFile(readDir / "settings_dev.xml",
-                                  "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings/>\n</Quintaro>\n");
+                                  "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings ScriptList=\"\"/>\n</Quintaro>\n");
         WriteSettings("NovelTitle=\"Sample\" Width=\"320\" Height=\"180\" CommandFile=\"Commands.xml\" "
                       "EditorStringFile=\"EditorStrings.xml\" lang=\"" +
                       lang + "\"");

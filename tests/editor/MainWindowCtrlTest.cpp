@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -34,6 +36,7 @@
 #include "editor/CommandCatalog.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
+#include "editor/EditorDialogs.h"
 #include "editor/EditorSettings.h"
 #include "editor/MainWindow.h"
 #include "editor/MainWindowCtrl.h"
@@ -669,9 +672,9 @@ TEST_F(MainWindowCtrlTest, HelpMenuOpensItsLocalPageOrNamesTheMissingFile) {
 )");
     Ctrl();
     std::vector<QUrl> opened;
-    Dialogs().openUrl = [&](const QUrl& url) {
+    Dialogs().openUrl = [&](const QUrl& url, const EditorDialogs::OpenDone& done) {
         opened.push_back(url);
-        return true;
+        done(true);
     };
     WriteText(ReadDir() / "README.md", "# readme\n");
     WriteText(ReadDir() / "FirstNovel.md", "# Writing your first novel\n");
@@ -718,9 +721,9 @@ TEST_F(MainWindowCtrlTest, AHelpPageTheDesktopCannotOpenIsNamedInAMessage) {
 )");
     Ctrl();
     int tries = 0;
-    Dialogs().openUrl = [&](const QUrl&) {
+    Dialogs().openUrl = [&](const QUrl&, const EditorDialogs::OpenDone& done) {
         ++tries;
-        return false;
+        done(false);
     };
     WriteText(ReadDir() / "README.md", "# readme\n");
     const QString readme = QString::fromStdString((ReadDir() / "README.md").string());
@@ -733,12 +736,114 @@ TEST_F(MainWindowCtrlTest, AHelpPageTheDesktopCannotOpenIsNamedInAMessage) {
 
     // Every address it could open goes by without a word.
     boxes.clear();
-    EXPECT_TRUE(OpenAddresses(nullptr, {}));
-    Dialogs().openUrl = [](const QUrl& url) { return url.scheme() == QLatin1String("https"); };
-    EXPECT_FALSE(OpenAddresses(nullptr, {QUrl("https://kesmar.example/a"), QUrl::fromLocalFile("/tmp/x y")}));
+    OpenAddresses(nullptr, {});
+    EXPECT_TRUE(boxes.empty());
+    // Answers that come later are gathered into one message once the last is in.
+    std::vector<EditorDialogs::OpenDone> answers;
+    Dialogs().openUrl = [&](const QUrl& url, const EditorDialogs::OpenDone& done) {
+        answers.push_back([done, web = url.scheme() == QLatin1String("https")](bool) { done(web); });
+    };
+    OpenAddresses(nullptr, {QUrl("https://kesmar.example/a"), QUrl::fromLocalFile("/tmp/x y")});
+    ASSERT_EQ(answers.size(), 2u);
+    answers[1](true);
+    EXPECT_TRUE(boxes.empty());
+    answers[0](true);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Open it yourself:<br>/tmp/x y<br>"))) << Utf8(boxes[0].text);
     EXPECT_FALSE(boxes[0].text.contains(QStringLiteral("kesmar.example/a")));
+}
+
+// The desktop's own opener is a stand-in "xdg-open", alone on PATH for the test.
+class FakeOpener {
+public:
+    explicit FakeOpener(const fs::path& folder) : _folder(folder), _saved(qgetenv("PATH")) {
+        fs::create_directories(folder);
+        qputenv("PATH", QByteArray::fromStdString(folder.string()));
+    }
+    ~FakeOpener() { qputenv("PATH", _saved); }
+    FakeOpener(const FakeOpener&) = delete;
+    FakeOpener& operator=(const FakeOpener&) = delete;
+
+    // An opener that notes its arguments, waits `seconds` and ends with `status`; none when
+    // `status` is negative.
+    void Set(int status, int seconds = 0) {
+        fs::remove(Program());
+        if (status < 0) return;
+        std::ofstream(Program()) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << Arguments().string() << "'\n"
+                                 << (seconds > 0 ? "sleep " + std::to_string(seconds) + "\n" : std::string())
+                                 << "exit " << status << "\n";
+        fs::permissions(Program(), fs::perms::owner_all);
+        fs::remove(Arguments());
+    }
+    fs::path Program() const { return _folder / "xdg-open"; }
+    fs::path Arguments() const { return _folder / "arguments.txt"; }
+
+private:
+    fs::path _folder;
+    QByteArray _saved;
+};
+
+// When the opener exists but fails (no handler for the page, a browser that will not start as
+// root), Help > User Wiki says so with the same message as when there is no opener at all.
+TEST_F(MainWindowCtrlTest, AHelpPageTheOpenerFailsOnIsNamedInAMessage) {
+    LoadStrings(R"(<S nkey="kmr_alarm_open_failed"><T lang="eng">Open it yourself:</T></S>
+<S nkey="char_name_pim"><T lang="eng">Pim</T></S>
+)");
+    Ctrl();
+    // The real opener, which runs whatever "xdg-open" PATH holds.
+    ResetDialogs();
+    Dialogs().execMessageBox = [this](QMessageBox& box) {
+        boxes.push_back({box.windowTitle(), box.text(), static_cast<int>(box.standardButtons()), true});
+        return static_cast<int>(QMessageBox::Ok);
+    };
+    WriteText(ReadDir() / "CommandReference.html", "<html></html>\n");
+    const QString page = QString::fromStdString((ReadDir() / "CommandReference.html").string());
+    FakeOpener opener(Log().Root() / "bin");
+    const struct {
+        const char* name;
+        int status;  // negative: no opener
+        bool message;
+    } cases[] = {{"fails", 3, true}, {"opens", 0, false}, {"missing", -1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opener.Set(c.status);
+        boxes.clear();
+        Form().action_link_userwiki->trigger();
+        // The answer comes with the opener's end; a missing opener answers at once.
+        QDeadlineTimer deadline(20000);
+        if (c.message) {
+            while (!deadline.hasExpired() && boxes.empty()) QTest::qWait(20);
+        } else {
+            while (!deadline.hasExpired() && !fs::exists(opener.Arguments())) QTest::qWait(20);
+            // Time for its end to arrive, which must show nothing.
+            QTest::qWait(500);
+        }
+        if (c.status >= 0) EXPECT_EQ(ReadText(opener.Arguments()), Utf8(page) + "\n");
+        if (!c.message) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Open it yourself:<br>") + page.toHtmlEscaped()))
+            << Utf8(boxes[0].text);
+    }
+}
+
+// An opener that runs on (a browser it keeps in the foreground) counts as having opened the page
+// once its time is up; its later end changes nothing.
+TEST_F(MainWindowCtrlTest, AnOpenerStillRunningCountsAsOpenedOnce) {
+    FakeOpener opener(Log().Root() / "bin");
+    opener.Set(1, 1);
+    std::vector<bool> answers;
+    OpenWithDesktop(QUrl(QStringLiteral("https://kesmar.example/a")), [&](bool opened) { answers.push_back(opened); },
+                    100);
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && answers.empty()) QTest::qWait(20);
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    // Past the opener's end.
+    QTest::qWait(1500);
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_EQ(ReadText(opener.Arguments()), "https://kesmar.example/a\n");
 }
 
 } // namespace

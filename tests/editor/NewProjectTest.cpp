@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QAction>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ constexpr char kRenamingCommandFile[] = R"(<?xml version="1.0" encoding="utf-8"?
 
 constexpr char kEditorSettings[] = R"(<?xml version="1.0"?>
 <Quintaro>
-	<Settings NovelTitle="Editor" lang="eng" EditorStringFile="strings.xml" CommandFile="Commands.xml" Width="640" disableDebugLog="true" logDuringSkip="false"/>
+	<Settings NovelTitle="Editor" lang="eng" EditorStringFile="strings.xml" CommandFile="Commands.xml" Width="640" disableDebugLog="true" logDuringSkip="false" displayFPS="true"/>
 	<GameSettings vn_sysWindowMode="1"/>
 	<Other keep="me"/>
 </Quintaro>
@@ -250,9 +251,9 @@ protected:
             pickers.push_back({parent, caption, dir});
             return chosen;
         };
-        Dialogs().openUrl = [this](const QUrl& url) {
+        Dialogs().openUrl = [this](const QUrl& url, const EditorDialogs::OpenDone& done) {
             opened.push_back(url);
-            return true;
+            done(true);
         };
         window->ui->actionNew_Project->trigger();
     }
@@ -311,6 +312,7 @@ TEST_F(NewProjectTest, TheEditorsHelpPagesGoAlong) {
     EXPECT_FALSE(fs::exists(project / "CommandReference.html"));
 }
 
+// The editor's frame-rate switch is on; the new game's title shows neither frame rate nor memory.
 TEST_F(NewProjectTest, SettingsTakeTheNewValuesAndKeepTheEditorsOwn) {
     ASSERT_TRUE(CreateNewProject(Project()));
 
@@ -322,16 +324,19 @@ TEST_F(NewProjectTest, SettingsTakeTheNewValuesAndKeepTheEditorsOwn) {
     EXPECT_EQ(Attributes(root.child("Settings")),
               (Pairs{{"NovelTitle", "MyWorld"}, {"lang", "eng"}, {"EditorStringFile", "strings.xml"},
                      {"CommandFile", "Commands.xml"}, {"Width", "1280"}, {"disableDebugLog", "true"},
-                     {"logDuringSkip", "false"}, {"Height", "720"}, {"sysProjectFolder", "MyWorld"},
-                     {"InitialScript", "title.txt"}, {"Icon", ""}}));
+                     {"logDuringSkip", "false"}, {"displayFPS", "false"}, {"Height", "720"},
+                     {"sysProjectFolder", "MyWorld"}, {"InitialScript", "title.txt"}, {"Icon", ""},
+                     {"displayRAM", "false"}}));
     EXPECT_EQ(Attributes(root.child("GameSettings")),
               (Pairs{{"vn_sysWindowMode", "1"}, {"vn_win_width", "1280"}, {"vn_win_height", "720"}}));
     EXPECT_EQ(Attributes(root.child("Other")), (Pairs{{"keep", "me"}}));
 
+    // The editor's own list of open scripts stays behind: the project's editor starts on the
+    // project's start script.
     pugi::xml_document dev;
     ASSERT_TRUE(dev.load_file((project / "settings_dev.xml").c_str()));
     EXPECT_EQ(Attributes(dev.child("Quintaro").child("EditorSettings")),
-              (Pairs{{"Font", "ipag.ttf"}, {"ScriptList", "title.txt"}, {"FontSize", "14"}}));
+              (Pairs{{"Font", "ipag.ttf"}, {"FontSize", "14"}}));
 
     // One tab per level; the editor's own files are untouched.
     EXPECT_NE(ReadText(project / "settings.xml").find("\n\t<Settings "), std::string::npos);
@@ -422,10 +427,34 @@ TEST_F(NewProjectTest, MenuCancelledMakesNothing) {
     ASSERT_EQ(pickers.size(), 1u);
     EXPECT_EQ(pickers[0].parent, nullptr);
     EXPECT_EQ(pickers[0].caption, QStringLiteral("Where?"));
-    EXPECT_EQ(pickers[0].dir, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    EXPECT_EQ(pickers[0].dir, QString::fromStdWString(NewProjectStartFolder()));
+    EXPECT_TRUE(QFileInfo(pickers[0].dir).isDir()) << pickers[0].dir.toStdString();
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(opened.empty());
     EXPECT_FALSE(Log().Contains(L"creating new project folder"));
+}
+
+// The chooser never starts in a folder that is not there: without a desktop folder it starts in
+// the home folder.
+TEST_F(NewProjectTest, TheFolderChooserStartsOnTheDesktopOrElseAtHome) {
+    const QByteArray home = qgetenv("HOME");
+    const bool configSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    const fs::path fakeHome = Log().Root() / "home";
+    fs::create_directories(fakeHome / "config");
+    qputenv("HOME", QByteArray::fromStdString(fakeHome.string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((fakeHome / "config").string()));
+    const std::wstring desktop = (fakeHome / "Desktop").wstring();
+    EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdWString(), desktop);
+    EXPECT_EQ(NewProjectStartFolder(), fakeHome.wstring());
+    fs::create_directories(fakeHome / "Desktop");
+    EXPECT_EQ(NewProjectStartFolder(), desktop);
+    qputenv("HOME", home);
+    if (configSet) {
+        qputenv("XDG_CONFIG_HOME", config);
+    } else {
+        qunsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 TEST_F(NewProjectTest, MenuMakesProjectsOneAfterAnother) {

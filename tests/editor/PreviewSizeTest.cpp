@@ -127,8 +127,9 @@ TEST_F(PreviewSizeTest, MaximisingChoosesTheRememberedOrTheLargestFittingSize) {
         std::pair<float, float> expected;
     };
     const Case cases[] = {
-        // 1.5 would need 1920 across: 1.0 is the first that fits.
-        {"automatic", 1280, 720, Qt::WindowNoState, {0, 0}, true, {1280, 720}},
+        // The script column keeps a third of the 1900 across: 1.0 would leave it 320 beside
+        // the 300 of the insert column, 0.75 leaves it 640.
+        {"automatic", 1280, 720, Qt::WindowNoState, {0, 0}, true, {960, 540}},
         {"twice as wide", 3800, 720, Qt::WindowNoState, {0, 0}, false, {}},
         {"twice as high", 1280, 2200, Qt::WindowNoState, {0, 0}, false, {}},
         {"from full screen", 1280, 720, Qt::WindowFullScreen, {0, 0}, false, {}},
@@ -145,6 +146,83 @@ TEST_F(PreviewSizeTest, MaximisingChoosesTheRememberedOrTheLargestFittingSize) {
         Ctrl().ApplyMaximisedPreviewSize(static_cast<int>(c.from), Qt::WindowMaximized);
         EXPECT_EQ(Preview(), c.changes ? c.expected : before) << c.name;
     }
+}
+
+// The size remembered at the last close comes back with the session's first maximise, not only
+// with "StartMaximised"; and while the maximise waits for its size (the window system reports the
+// state first), the panes Qt shows meanwhile are not taken for the author's choice.
+TEST_F(PreviewSizeTest, TheFirstMaximiseBringsBackTheSizeRememberedAtTheLastClose) {
+    WriteDevSettings("MaximisedPreviewSize.x=\"1000\" MaximisedPreviewSize.y=\"500\"");
+    SetBackBuffer(1280, 720);
+    ShowWithTotals(1900, 1100);
+    Form().splitter_preview_width->setSizes({300, 900, 700});
+    Ctrl().ApplyMaximisedPreviewSize(Qt::WindowNoState, Qt::WindowMaximized);
+    EXPECT_EQ(Preview(), std::make_pair(1000.0f, 500.0f));
+
+    Form().splitter_preview_width->setSizes({300, 1500, 100});
+    Ctrl().TrackPreviewSize();
+    EXPECT_EQ(Ctrl()._editorInfo.m_maximisedPreviewSize.x(), 1000.0f);
+    // Leaving the maximised state drops the wait.
+    Ctrl().ApplyMaximisedPreviewSize(Qt::WindowMaximized, Qt::WindowNoState);
+    Ctrl().OnWindowResized();
+    EXPECT_EQ(Preview().first, 1500.0f);
+}
+
+// The splitters are kept at close and come back at the next start in the same proportions; a
+// stored value that does not fit the panes is left alone.
+TEST_F(PreviewSizeTest, TheSplittersComeBackAsTheLastCloseLeftThem) {
+    WriteDevSettings("");
+    Ctrl();
+    // A started window: one that is not closes itself at its first paint.
+    window->_initialised = true;
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+    // The author drags the handle between the preview and the script (the preview column
+    // cannot get narrower than its header row).
+    const QList<int> widths = Form().splitter_preview_width->sizes();
+    ASSERT_EQ(widths.size(), 3);
+    ASSERT_GT(widths[2], 250);
+    const QList<int> chosen{widths[0], widths[1] + 120, widths[2] - 120};
+    Form().splitter_preview_width->setSizes(chosen);
+    const QList<int> down = Form().splitter_preview_height->sizes();
+    Form().splitter_preview_height->setSizes({Sum(down) * 3 / 4, Sum(down) - Sum(down) * 3 / 4});
+    // As far as the information tabs below let it go.
+    const QList<int> chosenDown = Form().splitter_preview_height->sizes();
+    ASSERT_NE(chosenDown, down);
+    ASSERT_EQ(Form().splitter_preview_width->sizes(), chosen);
+    Ctrl().StoreMaximisedPreviewSize();
+    pugi::xml_document doc;
+    const pugi::xml_node stored = Stored(doc);
+    EXPECT_EQ(std::string(stored.attribute("PreviewSplitterWidths").value()),
+              std::to_string(chosen[0]) + "," + std::to_string(chosen[1]) + "," + std::to_string(chosen[2]));
+    // Nothing was maximised: no size is made up for it.
+    EXPECT_FALSE(stored.attribute("MaximisedPreviewSize.x"));
+
+    // The next start: a new window of the same size, restored before it is shown.
+    window->_initialised = false;
+    MainWindowCtrl::DestroyInstance();
+    NewWindow();
+    window->_initialised = true;
+    Ctrl().RestoreSplitters(stored);
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+    const QList<int> restored = Form().splitter_preview_width->sizes();
+    ASSERT_EQ(restored.size(), 3);
+    for (int pane = 0; pane < 3; ++pane) EXPECT_NEAR(restored[pane], chosen[pane], 3) << pane;
+    EXPECT_NEAR(Form().splitter_preview_height->sizes()[0], chosenDown[0], 3);
+
+    for (const char* bad : {"1,2", "a,b,c", "0,0,0", "-5,10,10", ""}) {
+        SCOPED_TRACE(bad);
+        pugi::xml_document badDoc;
+        pugi::xml_node settings = badDoc.append_child("EditorSettings");
+        settings.append_attribute("PreviewSplitterWidths").set_value(bad);
+        Ctrl().RestoreSplitters(settings);
+        QApplication::processEvents();
+        EXPECT_EQ(Form().splitter_preview_width->sizes(), restored);
+    }
+    window->_initialised = false;
 }
 
 TEST_F(PreviewSizeTest, RestoringAMinimisedMaximisedWindowAppliesTheRememberedSize) {

@@ -126,9 +126,9 @@ protected:
         EditorTest::SetUp();
         LoadStrings(kStrings);
         MakeEditorFolder(R"(sysProjectFolder="MyNovel")");
-        Dialogs().openUrl = [this](const QUrl& url) {
+        Dialogs().openUrl = [this](const QUrl& url, const EditorDialogs::OpenDone& done) {
             opened.push_back(url);
-            return true;
+            done(true);
         };
     }
 
@@ -645,7 +645,7 @@ TEST_F(PublishedGameTest, SampleRunsFromItsStore) {
     fs::remove(WriteDir() / "settings.xml");
     NHelperXML::ResetCachedState();
     ASSERT_NE(Strings().LoadEditorStringFile(), nullptr);
-    Dialogs().openUrl = [](const QUrl&) { return true; };
+    Dialogs().openUrl = [](const QUrl&, const EditorDialogs::OpenDone& done) { done(true); };
 
     const fs::path destination = Log().Root() / "published";
     dialog = std::make_unique<PublishDialog>();

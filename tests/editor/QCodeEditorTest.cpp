@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
+#include "editor/CodeEditor.h"
 #include "editor/QCodeEditor.h"
 #include "editor/QLineNumberArea.h"
 
@@ -346,6 +347,56 @@ TEST_F(QCodeEditorTest, PasteInsertsPlainTextOnly) {
     QTextCursor cursor(editor->document());
     cursor.setPosition(2);
     EXPECT_NE(cursor.charFormat().fontWeight(), QFont::Bold);
+}
+
+// The script editor closes a typed double quote like the code editor, except on a line the
+// engine reads as dialogue: everything after the opening quote is shown, so a closing quote
+// typed for the author would land in the text.
+TEST(ScriptEditorQuoteTest, DialogueLinesKeepTheirQuoteOpen) {
+    CodeEditor editor;
+    editor.resize(600, 400);
+    editor.show();
+    editor.setFocus();
+    QApplication::processEvents();
+    struct Case {
+        const char* name;
+        const char* text;  // "|" marks the cursor
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"start of an empty line", "|", "\""},
+        {"after the indentation", "  |", "  \""},
+        {"continuation", "-|", "-\""},
+        {"after a tilde", "~|", "~\""},
+        {"inside a dialogue line", "\"She said |", "\"She said \""},
+        {"end of a continuation", "-\"and then|", "-\"and then\""},
+        {"text mode goes on below a dialogue line", "\"Hello\nsaid |", "\"Hello\nsaid \""},
+        {"text mode over blank lines", "\"Hello\n\nnote |", "\"Hello\n\nnote \""},
+        // Commands still get the pair.
+        {"command argument", "SystemLog |", "SystemLog \"\""},
+        {"command after text mode ended", "\"Hello\n~SystemLog |", "\"Hello\n~SystemLog \"\""},
+        {"line after the tilde line", "\"Hello\n~bg a.png\ncg x |", "\"Hello\n~bg a.png\ncg x \"\""},
+        {"new line below a command", "bg a.png\n|\n\"Later", "bg a.png\n\"\n\"Later"},
+        {"command in a line above dialogue", "cg |\n\"Later", "cg \"\"\n\"Later"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text = QString::fromUtf8(c.text);
+        const int cursorAt = static_cast<int>(text.indexOf(QLatin1Char('|')));
+        text.remove(cursorAt, 1);
+        editor.setPlainText(text);
+        QTextCursor cursor = editor.textCursor();
+        cursor.setPosition(cursorAt);
+        editor.setTextCursor(cursor);
+        QTest::keyClicks(&editor, QStringLiteral("\""));
+        EXPECT_EQ(editor.toPlainText().toStdString(), c.expected);
+        EXPECT_EQ(editor.textCursor().position(), cursorAt + 1);
+    }
+    // Other brackets are paired on dialogue lines too.
+    editor.setPlainText(QStringLiteral("\"Hello "));
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&editor, QStringLiteral("("));
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("\"Hello ()"));
 }
 
 } // namespace

@@ -208,7 +208,8 @@ TEST_F(ScriptTabsEngineTest, ClosingAsksOnlyWhenATabHasChangedAndCancelKeepsEver
     int asked = 0;
     Dialogs().question = [&](QWidget*, const QString& title, const QString&, QMessageBox::StandardButtons buttons) {
         ++asked;
-        EXPECT_EQ(title, "- Kesmar");
+        // Named, not "- Kesmar" with nothing before the dash.
+        EXPECT_EQ(title, "Kesmar Editor");
         EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         return closeAnswer;
     };

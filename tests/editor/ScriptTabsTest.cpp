@@ -389,10 +389,62 @@ TEST_F(ScriptTabsTest, EditsSendForcedUpdatesAndCursorMovesUnforcedOnesWithoutMa
     }
     EXPECT_TRUE(forced);
     EXPECT_EQ(TabColour(0), QColor(Qt::red));
-    // Back to the text as read: still unsaved until saved or reloaded.
+    // Back to the text as read: nothing is left to save.
     QTest::keyClick(&Editor(), Qt::Key_Backspace);
     EXPECT_EQ(Shown(), "one\ntwo\nthree\n");
-    EXPECT_EQ(TabColour(0), QColor(Qt::red));
+    EXPECT_EQ(TabColour(0), QColor(Qt::darkBlue));
+    EXPECT_FALSE(Ctrl().HasUnsavedScripts());
+}
+
+// A tab is modified exactly while its text differs from its file's: undoing every edit, before
+// or after a save, or after a switch to another tab, leaves nothing to save or to journal, and
+// the close asks nothing; redoing them marks it again.
+TEST_F(ScriptTabsTest, UndoingEveryEditLeavesTheTabUnmodified) {
+    WriteScript("a.txt", "one\ntwo\n");
+    WriteScript("b.txt", "beta\n");
+    Ctrl().openScripts({L"b.txt", L"a.txt"});
+    Tabs().setCurrentIndex(1);
+    const auto undoAll = [this] {
+        while (Editor().document()->isUndoAvailable()) Editor().undo();
+    };
+    const auto expectSaved = [this](bool saved, const char* where) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(TabColour(1), QColor(saved ? Qt::darkBlue : Qt::red));
+        EXPECT_EQ(Ctrl().HasUnsavedScripts(), !saved);
+    };
+
+    TypeAtLine(1, QStringLiteral(" more"));
+    QTest::keyClick(&Editor(), Qt::Key_Return);
+    expectSaved(false, "typed");
+    undoAll();
+    EXPECT_EQ(Shown(), "one\ntwo\n");
+    expectSaved(true, "undone");
+    Ctrl().JournalModifiedScripts();
+    EXPECT_TRUE(Journal().Entries().empty());
+    Editor().redo();
+    expectSaved(false, "redone");
+
+    // After a save the saved text is the one to come back to.
+    TypeAtLine(2, QStringLiteral("!"));
+    ASSERT_TRUE(Ctrl().saveScript(1, false));
+    const std::string saved = Shown();
+    expectSaved(true, "saved");
+    Editor().undo();
+    expectSaved(false, "undone past the save");
+    undoAll();
+    expectSaved(false, "back at the old file");
+    while (Editor().document()->isRedoAvailable()) Editor().redo();
+    EXPECT_EQ(Shown(), saved);
+    expectSaved(true, "redone to the save");
+
+    // The editor's history goes with a tab switch; typing the text back still counts.
+    TypeAtLine(2, QStringLiteral("?"));
+    Tabs().setCurrentIndex(0);
+    Tabs().setCurrentIndex(1);
+    expectSaved(false, "after the switch");
+    TypeAtLine(2, QString());
+    QTest::keyClick(&Editor(), Qt::Key_Backspace);
+    expectSaved(true, "typed back");
 }
 
 TEST_F(ScriptTabsTest, SnippetsGoAboveTheWholeScriptLine) {
@@ -644,6 +696,53 @@ TEST_F(ScriptTabsTest, StartUpReopensTheStoredListWithBlanksAroundCommas) {
     EXPECT_EQ(Tabs().currentIndex(), 0);
     EXPECT_EQ(Shown(), "first.txt");
     EXPECT_EQ(StoredList(), "first.txt,second.txt,third.txt");
+}
+
+// The first start (no list of tabs was ever stored) shows the novel: its start script in a tab
+// with the cursor, and so the preview, on the first line of dialogue. A list the author emptied
+// by closing every tab stays empty; a missing start script opens nothing and asks nothing.
+TEST_F(ScriptTabsTest, TheFirstStartOpensTheStartScriptAtItsFirstDialogue) {
+    WriteScript("start.txt", "// the novel\nbg room sky.png\n\n  \"Hello.\n\"Again.\n");
+    WriteSettings("lang=\"eng\" EditorStringFile=\"strings.xml\" InitialScript=\"start.txt\"");
+    const struct {
+        const char* name;
+        const char* devSettings;
+        const char* initialScript;
+        std::vector<std::string> tabs;
+    } cases[] = {
+        {"first start", "<EditorSettings/>", "start.txt", {"start.txt"}},
+        {"no settings_dev.xml", nullptr, "start.txt", {"start.txt"}},
+        {"every tab closed", "<EditorSettings ScriptList=\"\"/>", "start.txt", {}},
+        {"start script missing", "<EditorSettings/>", "gone.txt", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.devSettings) {
+            WriteText(ReadDir() / "settings_dev.xml",
+                      std::string("<?xml version=\"1.0\"?>\n<Quintaro>\n\t") + c.devSettings + "\n</Quintaro>\n");
+        } else {
+            fs::remove(ReadDir() / "settings_dev.xml");
+        }
+        fs::remove(WriteDir() / "settings_dev.xml");
+        WriteSettings(std::string("lang=\"eng\" EditorStringFile=\"strings.xml\" InitialScript=\"") + c.initialScript +
+                      "\"");
+        updates.clear();
+        Ctrl().init();
+        EXPECT_EQ(TabNames(), c.tabs);
+        if (!c.tabs.empty()) {
+            EXPECT_EQ(Editor().textCursor().blockNumber() + 1, 4);
+            ASSERT_FALSE(updates.empty());
+            EXPECT_EQ(updates.back().name, L"start.txt");
+            EXPECT_EQ(updates.back().line, 4);
+            if (c.devSettings) {
+                EXPECT_EQ(StoredList(), "start.txt");
+            }
+        }
+        // Only the start-up's own note on the two folders.
+        for (const std::string& key : TakeBoxKeys()) EXPECT_EQ(key, "?");
+        MainWindowCtrl::DestroyInstance();
+        window = std::make_unique<MainWindow>();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -147,6 +147,9 @@ void PostMouse(Uint32 type, int x, int y) {
 
 TEST_F(PreviewEmbedTest, APlacedImageIsInsertedWhereTheMouseClickedInThePreview) {
     CopyProjectFiles();
+    // No script tab: the author's line below stays out of the preview.
+    kmr::test::WriteWholeFile(readDir / "settings_dev.xml",
+                              "<?xml version=\"1.0\"?>\n<Quintaro>\n\t<EditorSettings ScriptList=\"\"/>\n</Quintaro>\n");
     WriteSettings("NovelTitle=\"Sample\" Width=\"320\" Height=\"180\" CommandFile=\"Commands.xml\" lang=\"eng\"");
     FixDirectories();
     window = std::make_unique<MainWindow>();
