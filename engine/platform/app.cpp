@@ -127,8 +127,10 @@ void* Application::nativeWindow() const { return _native->window; }
 bool Application::mainLoopIteration() {
     const auto start = std::chrono::steady_clock::now();
 
+    _eventsThisIteration = 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        ++_eventsThisIteration;
         if (!dispatch(&event)) return false;
     }
 
@@ -168,6 +170,16 @@ void browserLoopIteration(void* application) {
 }
 } // namespace
 #endif
+
+bool Application::waitForEvent(std::chrono::milliseconds timeout) {
+    if (timeout.count() <= 0) return SDL_PollEvent(nullptr) == 1;
+#if defined(__EMSCRIPTEN__)
+    // The page would freeze: the browser calls the loop again on its next frame anyway.
+    return SDL_PollEvent(nullptr) == 1;
+#else
+    return SDL_WaitEventTimeout(nullptr, static_cast<int>(timeout.count())) == 1;
+#endif
+}
 
 int Application::exec() {
 #if defined(__EMSCRIPTEN__)
