@@ -114,6 +114,27 @@ def memory_kb(pid):
     return found
 
 
+def mapping_split_kb(pid):
+    """Resident memory by where it is mapped: the GL driver's files (Mesa, LLVM), other files
+    (the program and its libraries), and anonymous memory (the heap of the engine and of the
+    driver, textures in a software driver among it)."""
+    split = {"driver_files": 0, "other_files": 0, "anonymous": 0}
+    driver_words = ("dri", "llvm", "gallium", "mesa", "libgl", "libegl", "libgbm", "libglapi")
+    current = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            parts = line.split()
+            if parts and "-" in parts[0] and len(parts) >= 5 and ":" in parts[3]:
+                path = parts[5] if len(parts) > 5 else ""
+                if path.startswith("/"):
+                    current = "driver_files" if any(w in path.lower() for w in driver_words) else "other_files"
+                else:
+                    current = "anonymous"
+            elif parts and parts[0] == "Rss:" and current:
+                split[current] += int(parts[1])
+    return split
+
+
 def wait_for_log(folder, mark, process, timeout):
     log = os.path.join(folder, "debug.txt")
     start = time.monotonic()
@@ -157,6 +178,7 @@ def run_once(game, args):
                 result["total_cpu_s"] = cpu_seconds(process.pid)
                 result["wall_s"] = time.monotonic() - started
             result.update(memory_kb(process.pid))
+            result.update(mapping_split_kb(process.pid))
             return result
         finally:
             process.terminate()
@@ -198,7 +220,8 @@ def main():
                       f"CPU at the waiting line {result['cpu_percent']:.1f} % of one core over {args.seconds:.0f} s; "
                       f"CPU in all {result['total_cpu_s']:.2f} s in {result['wall_s']:.2f} s; "
                       f"RSS {result.get('VmRSS', 0) / 1024:.0f} MB (peak {result.get('VmHWM', 0) / 1024:.0f} MB, "
-                      f"anonymous {result.get('RssAnon', 0) / 1024:.0f} MB, files {result.get('RssFile', 0) / 1024:.0f} MB)")
+                      f"anonymous {result.get('anonymous', 0) / 1024:.0f} MB, GL driver files {result.get('driver_files', 0) / 1024:.0f} MB, "
+                      f"other files {result.get('other_files', 0) / 1024:.0f} MB)")
             else:
                 print(f"{head}: {args.sprites} moving sprites set up in {result['reached_s']:.2f} s; "
                       f"RSS {result.get('VmRSS', 0) / 1024:.0f} MB")

@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -111,13 +110,10 @@ public:
 };
 
 void BM_RereadDialogueScriptInEditMode(benchmark::State& state) {
-    // One engine for every run of the benchmark: a second engine in the same process would not
-    // find the dialogue command through the line rules the first one left cached.
-    static Engine& engine = *new Engine();
-    // Taken down before the managers' own storage goes at exit, which would otherwise destroy
-    // the parsers after the services they use, and abort.
-    static const bool teardown = std::atexit([] { delete &engine; }) == 0;
-    benchmark::DoNotOptimize(teardown);
+    // An engine of its own for each run, taken down before the run ends: one kept until exit
+    // would meet the managers of the benchmarks that run after it (they make and take down
+    // their own core), and its teardown at exit found no core and aborted.
+    Engine engine;
     if (!engine.font) {
         state.SkipWithError("DejaVu Sans is missing (fonts-dejavu-core)");
         return;
