@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -91,10 +92,13 @@ public:
         main = Parser::CreateFromText(L"main.txt", NFilepath(L"Scripts/main.txt"), GenerateScript(), 1);
         CParserMgr::GetInstance().InitWithParser(main);
     }
+    // Run at exit, after the benchmarks that came later made and took down their own core (and
+    // command manager): only what is still there is taken down, and a core that is gone is not
+    // asked for, which aborted the program.
     ~Engine() {
         main.reset();
         textbox.reset();
-        CoreMgr::GetInstance().vnstates.clear();
+        if (CoreMgr::Exists()) CoreMgr::GetInstance().vnstates.clear();
         CObjMgr::DestroyInstance();
         CParserMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
@@ -110,10 +114,13 @@ public:
 };
 
 void BM_RereadDialogueScriptInEditMode(benchmark::State& state) {
-    // An engine of its own for each run, taken down before the run ends: one kept until exit
-    // would meet the managers of the benchmarks that run after it (they make and take down
-    // their own core), and its teardown at exit found no core and aborted.
-    Engine engine;
+    // One engine for every run of the benchmark: a second engine in the same process would not
+    // find the dialogue command through the line rules the first one left cached.
+    static Engine& engine = *new Engine();
+    // Taken down before the managers' own storage goes at exit, which would otherwise destroy
+    // the parsers after the services they use, and abort.
+    static const bool teardown = std::atexit([] { delete &engine; }) == 0;
+    benchmark::DoNotOptimize(teardown);
     if (!engine.font) {
         state.SkipWithError("DejaVu Sans is missing (fonts-dejavu-core)");
         return;

@@ -177,7 +177,11 @@ bool Application::waitForEvent(std::chrono::milliseconds timeout) {
     // The page would freeze: the browser calls the loop again on its next frame anyway.
     return SDL_PollEvent(nullptr) == 1;
 #else
-    return SDL_WaitEventTimeout(nullptr, static_cast<int>(timeout.count())) == 1;
+    const bool arrived = SDL_WaitEventTimeout(nullptr, static_cast<int>(timeout.count())) == 1;
+    // The wait marks the end of a poll cycle in the queue ahead of what arrived during it; left
+    // there, the next turn's poll would stop at it and handle the input a turn late.
+    SDL_FlushEvent(SDL_POLLSENTINEL);
+    return arrived;
 #endif
 }
 
@@ -326,7 +330,11 @@ std::optional<Vector2i> Application::desktopSize(std::string* error) const {
 }
 
 void Application::setWindowTitle(std::string_view utf8) {
-    if (_native->window) SDL_SetWindowTitle(_native->window, std::string(utf8).c_str());
+    if (!_native->window) return;
+    // The engine sets its title on every tick; setting the same one again costs the window
+    // system's conversions and allocations each time and changes nothing.
+    if (const char* current = SDL_GetWindowTitle(_native->window); current && utf8 == current) return;
+    SDL_SetWindowTitle(_native->window, std::string(utf8).c_str());
 }
 
 std::string Application::windowTitle() const {

@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_sample/SampleGame.h"
 #include "core/CoreMgr.h"
+#include "runtime/FrameRequest.h"
 
 namespace kmr::test {
 namespace {
@@ -26,13 +29,10 @@ constexpr char kScene[] =
     "~.fadeout hero 300\n"
     "\"Still here, and waiting.\n";
 
-std::uint64_t Fingerprint(const platform::Image& frame) {
-    std::uint64_t hash = 1469598103934665603ull;
-    for (const std::uint8_t byte : frame.data()) {
-        hash ^= byte;
-        hash *= 1099511628211ull;
-    }
-    return hash;
+// The frame's bytes hashed by the standard library (optimised there, unlike this test's code).
+std::size_t Fingerprint(const platform::Image& frame) {
+    const auto& bytes = frame.data();
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 class FrameOnChangeTest : public SampleGame {
@@ -51,9 +51,9 @@ protected:
 
     // The frame on screen after every step of the scene: the walk and the first reveal, a
     // click, the fade and the second reveal, then the wait.
-    std::vector<std::uint64_t> PlayScene(bool drawEveryTick) {
+    std::vector<std::size_t> PlayScene(bool drawEveryTick) {
         CoreMgr::SetDrawEveryTick(drawEveryTick);
-        std::vector<std::uint64_t> shown;
+        std::vector<std::size_t> shown;
         StartSample("start.txt", kScene);
         if (HasFatalFailure()) return shown;
         CountDraws();
@@ -80,14 +80,14 @@ protected:
 };
 
 TEST_F(FrameOnChangeTest, FramesDrawnOnChangeAreThePicturesOfADrawOnEveryTick) {
-    const std::vector<std::uint64_t> everyTick = PlayScene(true);
+    const std::vector<std::size_t> everyTick = PlayScene(true);
     if (HasFatalFailure()) return;
     const int drawsEveryTick = draws;
     const std::string log = DebugOutput();
     TearDown();
     draws = 0;
     SetUp();
-    const std::vector<std::uint64_t> onChange = PlayScene(false);
+    const std::vector<std::size_t> onChange = PlayScene(false);
     if (HasFatalFailure()) return;
 
     ASSERT_EQ(onChange.size(), everyTick.size());
@@ -130,7 +130,7 @@ TEST_F(FrameOnChangeTest, AWaitingNovelDrawsNothingAndWaitsForInputUntilAnEventC
     move.common.timestamp = SDL_GetTicks();
     ASSERT_EQ(SDL_PushEvent(&move), 1);
     ASSERT_TRUE(app->mainLoopIteration());
-    EXPECT_EQ(draws, before + 1);
+    EXPECT_EQ(draws, before + 1) << "events " << app->eventsThisIteration() << " requested " << IsFrameRequested();
 }
 
 } // namespace

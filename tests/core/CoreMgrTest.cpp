@@ -795,14 +795,14 @@ TEST_F(CoreTickTest, AnUnchangedPictureIsDrawnAgainOnlyAfterTheFallbackLapse) {
     Core().Draw(false);
     EXPECT_EQ(app.swaps, 2);
 
-    // A change is drawn at the next draw the rate allows.
-    clock.AdvanceMs(20);
+    // A change is drawn at the next draw the rate allows (30 per second in the editor).
+    clock.AdvanceMs(40);
     RequestFrame();
     Core().Draw(false);
     EXPECT_EQ(app.swaps, 3);
 
     // A save screenshot leaves the change it did not show owed to the screen.
-    clock.AdvanceMs(20);
+    clock.AdvanceMs(40);
     RequestFrame();
     CoreHelper::CoreVars().engineState = EngineState::screenshot;
     Core().Draw(true);
@@ -813,7 +813,7 @@ TEST_F(CoreTickTest, AnUnchangedPictureIsDrawnAgainOnlyAfterTheFallbackLapse) {
 
     // The reference mode draws whenever the rate allows.
     CoreMgr::SetDrawEveryTick(true);
-    clock.AdvanceMs(20);
+    clock.AdvanceMs(40);
     Core().Draw(false);
     CoreMgr::SetDrawEveryTick(false);
     EXPECT_EQ(app.swaps, 5);
