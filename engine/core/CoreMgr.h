@@ -64,7 +64,7 @@ public:
     void Draw(bool force);
     // A draw every kFallbackDrawMs even with nothing asked for: a change that forgot to ask
     // shows late rather than never.
-    static constexpr double kFallbackDrawMs = 500.0;
+    static constexpr double kFallbackDrawMs = 1000.0;
     // While nothing asks for a frame the loop ticks at most this often, waiting for input in
     // between: timers, waits and sounds keep their pace within one frame of the draw rate.
     static constexpr double kQuietTickMs = 1000.0 / 120.0;

@@ -808,6 +808,7 @@ TEST_F(CoreTickTest, AnUnchangedPictureIsDrawnAgainOnlyAfterTheFallbackLapse) {
     Core().Draw(true);
     CoreHelper::CoreVars().engineState = EngineState::normal;
     EXPECT_EQ(app.swaps, 3);
+    clock.AdvanceMs(40);
     Core().Draw(false);
     EXPECT_EQ(app.swaps, 4);
 
