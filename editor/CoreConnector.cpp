@@ -98,7 +98,11 @@ CoreConnector::~CoreConnector() {
 CoreUtility::ConcurrentFuncQueue& CoreConnector::GetQueue() {
     if (!_queue) {
         _queue = std::make_unique<CoreUtility::ConcurrentFuncQueue>(
-            [this] { FetchEditorInfo(); }, kIdleSleepMilliseconds, [this] { UpdateStatus(); });
+            [this] { FetchEditorInfo(); }, kIdleSleepMilliseconds, [this] {
+                // The engine draws only what changed; a job changes the preview behind its tick.
+                KmrCoreConnector::RequestPreviewFrame();
+                UpdateStatus();
+            });
     }
     return *_queue;
 }

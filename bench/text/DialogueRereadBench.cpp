@@ -92,10 +92,13 @@ public:
         main = Parser::CreateFromText(L"main.txt", NFilepath(L"Scripts/main.txt"), GenerateScript(), 1);
         CParserMgr::GetInstance().InitWithParser(main);
     }
+    // Run at exit, after the benchmarks that came later made and took down their own core (and
+    // command manager): only what is still there is taken down, and a core that is gone is not
+    // asked for, which aborted the program.
     ~Engine() {
         main.reset();
         textbox.reset();
-        CoreMgr::GetInstance().vnstates.clear();
+        if (CoreMgr::Exists()) CoreMgr::GetInstance().vnstates.clear();
         CObjMgr::DestroyInstance();
         CParserMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();

@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "core/CoreMgr.h"
 #include "core/CoreSeams.h"
 #include "runtime/CoreVars.h"
+#include "runtime/FrameRequest.h"
 #include "foundation/ConfigFileChecks.h"
 #include "foundation/EngineVersion.h"
 #include "foundation/Helper.h"
@@ -190,8 +192,15 @@ bool MyApp::Init(const Arguments& arguments) {
 
 void MyApp::tickEvent() {
     if (!CoreMgr::Exists()) return;
+    // Any event may show: a pointer over a button, a resized or uncovered window, a key.
+    if (eventsThisIteration() > 0) kmr::RequestFrame();
     CoreMgr::GetInstance().Update(false);
     redraw();
+}
+
+bool MyApp::waitForInput(double ms) {
+    // Rounded up: a wait cut short by rounding would only be followed by a second one.
+    return waitForEvent(std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(ms))));
 }
 
 void MyApp::drawEvent() {

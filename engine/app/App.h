@@ -57,6 +57,7 @@ public:
     void warpMouseInWindow(CoreMath::Vector2<int> position) override;
     void copyToClipboard(const std::string& text) override;
     void beginTextInput() override;
+    bool waitForInput(double ms) override;
     bool isWindowVisible() override;
     bool hasInputFocus() override;
     void showSystemMessage(const std::string& message, const std::string& title) override;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "runtime/Clock.h"
+#include "runtime/FrameRequest.h"
 #include "runtime/CoreHelper.h"
 #include "core/CoreSeams.h"
 #include "core/GameStateLinks.h"
@@ -76,6 +77,7 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 // calls CloseEngine a second time).
 bool gEngineClosed = false;
 int gSkippedLongDelayFrames = 0;
+bool gDrawEveryTick = false;
 
 void ReportInitFailure(const char* condition, int line, const char* function) {
     ReportFailedCheck(condition, __FILE__, line, function, std::string());
@@ -363,6 +365,8 @@ bool CoreMgr::Init() {
         }
     }
 
+    // The first frame shows whatever the start-up made.
+    RequestFrame();
     KMR_LOG_INFO(L"CoreMgr::Init complete");
     _initialised = true;
     return true;
@@ -391,7 +395,16 @@ void CoreMgr::CloseEngine() {
 // ---------------------------------------------------------------------------------------------
 // Tick
 
+void CoreMgr::SetDrawEveryTick(bool on) { gDrawEveryTick = on; }
+
 void CoreMgr::WaitForUpdateLapse() {
+    // Nothing to draw: the next tick may wait for input up to the quiet lapse. An input event
+    // ends the wait early; it is handled by the loop's next turn, whose tick then comes at the
+    // update lapse as usual.
+    if (_app && !gDrawEveryTick && !IsFrameRequested()) {
+        const double quietMs = kQuietTickMs - CTimeMgr::GetInstance().MsSinceUpdate();
+        if (quietMs > kWaitYieldMarginMs) _app->waitForInput(quietMs);
+    }
     // Sleep through most of the wait and yield the rest: a busy wait here would hold a whole
     // core at 500 ticks per second. The time manager is fetched afresh on every attempt.
     for (;;) {
@@ -471,7 +484,8 @@ void CoreMgr::Update(bool immediate) {
         Step("tick: input start frame");
         if (CInputMgr::Exists()) CInputMgr::GetInstance().StartFrame();
         Step("tick: event functions");
-        ProcessEventFunctionQueues(immediate);
+        // What a deferred function changed (a clicked button's lines, a trigger) is drawn.
+        if (ProcessEventFunctionQueues(immediate)) RequestFrame();
     } else {
         Step("tick: not ready");
         if (input) CInputMgr::GetInstance().ResetAllKeyStates();
@@ -590,15 +604,25 @@ void CoreMgr::Draw(bool force) {
     CTimeMgr& time = CTimeMgr::GetInstance();
     if (vars.runMode == kHostedByEditor) time.SetDrawFPS(vars.gameplaymode ? kDrawFps : kDrawFpsEditing);
 
+    // Unforced, a frame is drawn only when something may have changed the picture since the
+    // last one; otherwise the one presented is still right. The request is taken before the
+    // frame is made, so what the draw itself animates (a text reveal) asks for the next one.
+    const auto unchanged = [&time] {
+        return !gDrawEveryTick && !IsFrameRequested() && time.MsSinceDraw() < kFallbackDrawMs;
+    };
     const EngineState state = vars.engineState.load();
     if (state != EngineState::paused) {
         // The screen post shader moves on every call, drawn or not.
         if (CRenderMgr::Exists()) CRenderMgr::GetInstance().UpdatePostShaders();
-        if (!force && !time.IsTimeToDraw()) return;
+        if (!force && (!time.IsTimeToDraw() || unchanged())) return;
+        // A save screenshot is never shown: what was asked for is still owed to the screen.
+        if (state != EngineState::screenshot) TakeFrameRequest();
         Step("draw: objects last");
         if (CObjMgr::Exists()) CObjMgr::GetInstance().Update_Last();
-    } else if (!force && !time.IsTimeToDraw()) {
+    } else if (!force && (!time.IsTimeToDraw() || unchanged())) {
         return;
+    } else {
+        TakeFrameRequest();
     }
 
     // Also while paused: the free camera still moves then.

@@ -58,9 +58,20 @@ public:
     void UpdateManagers(double deltaMs);
     // The fixed steps due now (50 per second), with the catch-up limits.
     void FixedUpdate();
-    // One frame, drawn and presented at the draw rate; force draws without the rate test (the
-    // save screenshot).
+    // One frame, drawn and presented at the draw rate when the picture may have changed
+    // (runtime/FrameRequest.h), and at least every kFallbackDrawMs; force draws without either
+    // test (the save screenshot).
     void Draw(bool force);
+    // A draw every kFallbackDrawMs even with nothing asked for: a change that forgot to ask
+    // shows late rather than never.
+    static constexpr double kFallbackDrawMs = 1000.0;
+    // While nothing asks for a frame the loop ticks at most this often, waiting for input in
+    // between: timers, waits and sounds keep their pace within one frame of the draw rate.
+    static constexpr double kQuietTickMs = 1000.0 / 120.0;
+
+    // On: every draw the rate allows is made whether or not anything changed, as a reference
+    // for checking that the frames drawn on change are the same pictures. Off by default.
+    static void SetDrawEveryTick(bool on);
 
     // Whether the novel can run this tick. Without a source of its own the core asks the novel
     // layer (its run switch is on and it has a parser to run); without a novel layer the tick

@@ -8,6 +8,7 @@
 #include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "runtime/CoreVars.h"
+#include "runtime/FrameRequest.h"
 #include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
 #include "render/BacklogLink.h"
@@ -124,6 +125,8 @@ bool TogglePlay_Internal(std::int32_t wanted_state) {
     KMR_LOG_INFO(L"[TogglePlay] Updating editor state to: {}", wanted_state);
     return true;
 }
+
+void RequestPreviewFrame() { kmr::RequestFrame(); }
 
 void ResetToLine(std::int32_t line) {
     const std::int32_t target = line + 1 > 0 ? line + 1 : 1;

@@ -34,4 +34,8 @@ bool TogglePlay_Internal(std::int32_t wanted_state);
 // unused resource afterwards (Release_UnusedResources(true)).
 void ResetToLine(std::int32_t line);
 
+// Asks for the preview to be drawn again: an editor job (a moved cursor, a typed line, a
+// setting) may have changed what it shows outside the engine's own tick. Engine thread.
+void RequestPreviewFrame();
+
 } // namespace KmrCoreConnector

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "runtime/FrameRequest.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "runtime/TimeMgr.h"
@@ -38,6 +39,8 @@ std::unique_ptr<CComponent> CManipulateObj::Clone() const { return std::make_uni
 
 void CManipulateObj::Update() {
     if (!HasContainer()) return;
+    // The handle follows the pointer and the camera.
+    RequestFrame();
     CComponentContainer* container = GetContainer();
     NObj* owner = container->GetOwnerObj();
     // The preview belongs to the editor; test play has no use for it.

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/FrameRequest.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -167,6 +168,8 @@ void NSoundSprite::Update() {
         ReportFailedCheck("LoadDefaultTexture()", __FILE__, __LINE__, "Update", GetName());
         return;
     }
+    // The picture follows the sound it watches.
+    if (_sound_obj) RequestFrame();
     if (_time_passed_since_texture_change < static_cast<float>(_judge_next_frame_time)) {
         _time_passed_since_texture_change +=
             static_cast<float>(CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaUpdateMs() : 0.0);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/FrameRequest.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/Stream.h"
@@ -263,6 +264,8 @@ void VideoBuffer::Render(NState_Abstract& state, const VideoRenderSettings& sett
     if (_decoder->hasEnded()) {
         _playState = PlayState::finished;
     } else if (_playState == PlayState::playing) {
+        // The film moves only in draws: each asks for the next until it ends.
+        RequestFrame();
         const double delta_ms = CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaDrawMs() : 0.0;
         _decoder->decode(delta_ms / 1000.0);
     }

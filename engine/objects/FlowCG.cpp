@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/FrameRequest.h"
 #include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -79,6 +80,7 @@ void NFlowCG::AdvanceFlow(double delta_ms) {
     sFlowCG& state = GetState(NStateGetMethod::CURRENT);
     if (state.GetComponent<CPlayable>()->GetPlayState() == PlayState::paused) return;
     if (delta_ms <= 0.0) return;
+    if (state.move_units_per_second != 0) RequestFrame();
     const CoreMath::Vector2<int> size = TextureSize(state);
     // Units per second over a tick of delta_ms.
     const double step = static_cast<double>(state.move_units_per_second) * delta_ms / 1000.0;

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/FrameRequest.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/MyAppAbstract.h"
 #include "runtime/TimeMgr.h"
@@ -101,13 +102,18 @@ void NCursor::Update() {
         if (!still) {
             _still_ms = 0.0f;
             _shown = true;
+            RequestFrame();
         } else {
             const std::int32_t hide_after =
                 CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().mouseCursorAutoHide_ms.getCurVal(true) : 0;
             if (hide_after > 0 && _shown) {
                 const double delta = CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaUpdateMs() : 0.0;
                 _still_ms += static_cast<float>(delta);
-                if (_still_ms >= static_cast<float>(hide_after)) _shown = false;
+                if (_still_ms >= static_cast<float>(hide_after)) {
+                    // The draw hides it.
+                    _shown = false;
+                    RequestFrame();
+                }
             }
         }
     }

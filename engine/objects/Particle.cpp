@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/FrameRequest.h"
 #include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -62,6 +63,7 @@ void NParticle::Update() {
         return;
     }
     if (play != PlayState::playing) return;
+    RequestFrame();
 
     const float dt_ms = CTimeMgr::Exists() ? static_cast<float>(CTimeMgr::GetInstance().GetDeltaUpdateMs()) : 0.0f;
     time_passed_ms += dt_ms;

@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/FrameRequest.h"
 #include "runtime/TimeMgr.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
@@ -187,6 +188,7 @@ void NParticleMaker::Update() {
     if (play != PlayState::playing) return;
     // The own colour, not the inherited one: a fading parent does not stop the spawning.
     if (state.GetComponent<CColour>()->GetColour().a == 0.0f) return;
+    RequestFrame();
 
     _accumulated_ms += CTimeMgr::Exists() ? static_cast<float>(CTimeMgr::GetInstance().GetDeltaUpdateMs()) : 0.0f;
     if (_accumulated_ms < _spawn_delay_ms) return;

@@ -127,8 +127,10 @@ void* Application::nativeWindow() const { return _native->window; }
 bool Application::mainLoopIteration() {
     const auto start = std::chrono::steady_clock::now();
 
+    _eventsThisIteration = 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        ++_eventsThisIteration;
         if (!dispatch(&event)) return false;
     }
 
@@ -168,6 +170,20 @@ void browserLoopIteration(void* application) {
 }
 } // namespace
 #endif
+
+bool Application::waitForEvent(std::chrono::milliseconds timeout) {
+    if (timeout.count() <= 0) return SDL_PollEvent(nullptr) == 1;
+#if defined(__EMSCRIPTEN__)
+    // The page would freeze: the browser calls the loop again on its next frame anyway.
+    return SDL_PollEvent(nullptr) == 1;
+#else
+    const bool arrived = SDL_WaitEventTimeout(nullptr, static_cast<int>(timeout.count())) == 1;
+    // The wait marks the end of a poll cycle in the queue ahead of what arrived during it; left
+    // there, the next turn's poll would stop at it and handle the input a turn late.
+    SDL_FlushEvent(SDL_POLLSENTINEL);
+    return arrived;
+#endif
+}
 
 int Application::exec() {
 #if defined(__EMSCRIPTEN__)
@@ -314,7 +330,11 @@ std::optional<Vector2i> Application::desktopSize(std::string* error) const {
 }
 
 void Application::setWindowTitle(std::string_view utf8) {
-    if (_native->window) SDL_SetWindowTitle(_native->window, std::string(utf8).c_str());
+    if (!_native->window) return;
+    // The engine sets its title on every tick; setting the same one again costs the window
+    // system's conversions and allocations each time and changes nothing.
+    if (const char* current = SDL_GetWindowTitle(_native->window); current && utf8 == current) return;
+    SDL_SetWindowTitle(_native->window, std::string(utf8).c_str());
 }
 
 std::string Application::windowTitle() const {

@@ -159,6 +159,12 @@ public:
 
     // Asks for one drawEvent() at the end of the current or next iteration.
     void redraw() { _redrawRequested = true; }
+    // How many events the current iteration has dispatched so far (counted before each reaches
+    // its handler, whether or not one took it).
+    int eventsThisIteration() const { return _eventsThisIteration; }
+    // Waits up to `timeout` for the next event without taking it from the queue; true when one
+    // is there. Does not wait when the timeout is zero or less.
+    bool waitForEvent(std::chrono::milliseconds timeout);
 
     // 0 presents at once, 1 waits for vertical sync. False when the platform refuses.
     bool setSwapInterval(int interval);
@@ -234,6 +240,7 @@ private:
     bool _exiting = false;
     bool _redrawRequested = false;
     bool _hasTickEvent = true;
+    int _eventsThisIteration = 0;
 };
 
 struct LibraryVersion {

@@ -9,6 +9,7 @@
 #include <glm/mat4x4.hpp>
 
 #include "runtime/CoreHelper.h"
+#include "runtime/FrameRequest.h"
 #include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
 #include "platform/diag.h"
@@ -263,6 +264,8 @@ void CRenderMgr::FinishAutoShaderForRendering(float last_rendered_layer) {
         return;
     }
     const std::shared_ptr<NShader> shader = auto_shader_info.shader;
+    // The layer's effect moves with the draws.
+    RequestFrame();
     const float delta = CTimeMgr::Exists() ? static_cast<float>(CTimeMgr::GetInstance().GetDeltaDrawMs()) : 0.0f;
     shader->Update(delta);
     _buffer_impl->DrawAtLayer(*_rendertex_shader_auto, last_rendered_layer, camera_transform->GetWorldZ(),

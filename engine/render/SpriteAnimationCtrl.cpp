@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "runtime/FrameRequest.h"
 #include "render/ShaderEffectSupport.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
@@ -205,6 +206,8 @@ void CSpriteAnimationCtrl::UpdateAnimation() {
         (data.pause_animation_at_idx == -1 || data.pause_animation_at_idx == data.frame_idx)) {
         return;
     }
+    // A playing animation (or a transition) may show its next frame on any tick.
+    RequestFrame();
     const auto n = static_cast<std::int32_t>(data.anim_vec->size());
     if (data.frames_total_duration_ms_override > 0) data.frame_duration_ms = data.frames_total_duration_ms_override / n;
 

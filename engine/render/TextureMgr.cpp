@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "runtime/FrameRequest.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "runtime/TimeMgr.h"
@@ -254,6 +255,8 @@ void CTextureMgr::UpdatePendingTextures() {
     // Never waits: a worker decoding into the pool must not stall the tick.
     std::unique_lock lock(Pool::_mutex, std::try_to_lock);
     if (!lock.owns_lock()) return;
+    // A picture that arrived may be shown now.
+    RequestFrame();
     const PendingTextureAction action = g_pendingAction.load();
     bool spent = false;
     _resources.ForEach([&](const std::wstring&, const ResourcePool<Texture>::Entry& entry) {

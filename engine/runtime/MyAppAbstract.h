@@ -37,6 +37,10 @@ public:
     // Starts the platform's text input: a script waits for typed text. Hosts without a
     // keyboard of their own ignore it.
     virtual void beginTextInput() {}
+    // Waits up to ms milliseconds for an input or window event, leaving it queued; true when
+    // one came. The loop waits here while nothing is to be drawn. A host without events of
+    // its own returns at once.
+    virtual bool waitForInput(double /*ms*/) { return false; }
     virtual bool isWindowVisible() = 0;
     virtual bool hasInputFocus() = 0;
     virtual void showSystemMessage(const std::string& message, const std::string& title) = 0;

@@ -43,6 +43,10 @@ bool CTimeMgr::IsTimeToUpdate() const { return _update_lapse_ai_ms <= MsSince(_u
 
 double CTimeMgr::MsUntilUpdate() const { return _update_lapse_ai_ms - MsSince(_update_clock); }
 
+double CTimeMgr::MsSinceUpdate() const { return MsSince(_update_clock); }
+
+double CTimeMgr::MsSinceDraw() const { return MsSince(_draw_clock); }
+
 bool CTimeMgr::IsTimeToFixedUpdate() const { return _fixed_update_lapse_ai_ms <= MsSince(_fixed_update_clock); }
 
 bool CTimeMgr::IsTimeToDraw() const { return _draw_lapse_ai_ms <= MsSince(_draw_clock); }

@@ -30,6 +30,10 @@ public:
     bool IsTimeToUpdate() const;
     // Milliseconds left until IsTimeToUpdate turns true; 0 or less once it is.
     double MsUntilUpdate() const;
+    // Milliseconds since the last counted update frame and since the last counted draw.
+    double MsSinceUpdate() const;
+    double MsSinceDraw() const;
+    double GetDrawLapseMs() const { return _draw_lapse_ai_ms; }
     bool IsTimeToFixedUpdate() const;
     bool IsTimeToDraw() const;
     bool IsFrameBudgetExceeded() const;

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/FrameRequest.h"
 #include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
 #include "scene/Obj.h"
@@ -79,6 +80,8 @@ std::vector<NShader*> CShaderCtrl::GetShaders() const {
 void CShaderCtrl::Update() {
     if (shaders.empty()) return;
     AdoptTargets();
+    // An effect may draw differently on every step (its time uniform).
+    RequestFrame();
 
     float dt = CTimeMgr::Exists() ? static_cast<float>(CTimeMgr::GetInstance().GetDeltaUpdateMs()) : 0.0f;
     // A paused object's effects stand still; the render manager's controller has no owner and

@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/FrameRequest.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "runtime/TimeMgr.h"
@@ -159,6 +160,7 @@ bool CTweenCtrl::IsPaused() const {
 
 void CTweenCtrl::StepTweens(bool fixedStep, double step_ms) {
     if (_tweens.empty() || IsPaused()) return;
+    RequestFrame();
     NObj* owner = HasContainer() ? GetContainer()->GetOwnerObj() : nullptr;
 
     // Ended tweens are unlinked as the pass goes and freed only after it.

@@ -8,6 +8,7 @@
 
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
+#include "runtime/FrameRequest.h"
 #include "runtime/EventFunction.h"
 #include "foundation/Log.h"
 #include "foundation/ScriptPlace.h"
@@ -127,6 +128,9 @@ CommandResult ParseHandler::ParseLine_Actual(std::int32_t parserId, bool objectS
                       line.substr(0, kShownNestedLineLength));
         return CommandResult::failed;
     }
+    // A line may change anything shown, whoever runs it (a script, a timer, a held key's
+    // trigger): the frame after it is drawn.
+    RequestFrame();
     ++gLineNesting;
     struct NestingLevel {
         ~NestingLevel() { --gLineNesting; }

@@ -4,7 +4,9 @@
 #include <climits>
 #include <thread>
 
+#include "runtime/Clock.h"
 #include "runtime/CoreHelper.h"
+#include "runtime/TimeMgr.h"
 #include "runtime/EventFunction.h"
 #include "foundation/Log.h"
 #include "script/ParserServices.h"
@@ -254,6 +256,7 @@ void CParserMgr::Continue(double deltaMs) {
         KMR_CHECK(!_parserDeque.empty());
         return;
     }
+    _pass_start_ns = ClockNowNs();
     if (_hold_for_sent_line == 0) {
         const ScriptStateHooks& hooks = GetScriptStateHooks();
         int prevent = hooks.scriptsHeldUnder ? hooks.scriptsHeldUnder() : -1;
@@ -276,7 +279,13 @@ void CParserMgr::Continue(double deltaMs) {
     EndPass();
 }
 
+bool CParserMgr::IsReadBudgetExceeded() const {
+    if (!_pass_start_ns) return CTimeMgr::Exists() && CTimeMgr::GetInstance().IsFrameBudgetExceeded();
+    return ElapsedMs(*_pass_start_ns, ClockNowNs()) > CTimeMgr::kFrameBudgetMs;
+}
+
 void CParserMgr::EndPass() {
+    _pass_start_ns.reset();
     _cur_parsing_parser_index.reset();
     _cur_parser_index = static_cast<int>(_parserDeque.size()) - 1;
     UpdateBaseParserIndex();

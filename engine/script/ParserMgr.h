@@ -101,6 +101,11 @@ public:
     static int MaxLinesPerPass() { return 5000; }
     void ResetReadLineCount();
     bool LoopLimitReported() const { return _loop_limit_reported; }
+    // Whether this tick's reading has had its share of time: the frame budget, counted from
+    // the start of the reading pass (Continue) rather than of the tick, so that a scene with
+    // many objects to update still reads a budget's worth of lines per tick. Without a pass
+    // (a line read outside Continue) the tick's own budget holds.
+    bool IsReadBudgetExceeded() const;
     void SetLoopLimitReported() { _loop_limit_reported = true; }
 
     std::wstring GetStackDump() const;
@@ -126,6 +131,8 @@ private:
     int _base_parser_index = 0;
     int _hold_for_sent_line = 0;
     bool _loop_limit_reported = false;
+    // The clock when the current reading pass began; none outside a pass.
+    std::optional<std::int64_t> _pass_start_ns;
     ContinueFunc _continue;
 };
 

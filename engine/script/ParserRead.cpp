@@ -164,7 +164,9 @@ void Parser::ReadScript_Parse() {
                     _ParserState = ParserState::PARALLEL_SCRIPT_YIELD;
                     break;
                 }
-                if (script_type != 3 && CTimeMgr::Exists() && CTimeMgr::GetInstance().IsFrameBudgetExceeded()) {
+                CParserMgr* budget = CParserMgr::GetInstanceOrNull();
+                if (script_type != 3 && CTimeMgr::Exists() &&
+                    (budget ? budget->IsReadBudgetExceeded() : CTimeMgr::GetInstance().IsFrameBudgetExceeded())) {
                     _ParserState = ParserState::WAIT_CORE_UPDATE;
                     break;
                 }

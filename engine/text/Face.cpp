@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/FrameRequest.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -68,6 +69,7 @@ void NFace::Update() {
     if (_read_transition && _started_read_transition) {
         const double delta = CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaUpdateMs() : 0.0;
         ReadTransition& fade = *_read_transition;
+        if (fade.time_passed_ms < fade.transition_ms) RequestFrame();
         fade.time_passed_ms = static_cast<float>(fade.time_passed_ms + delta);
         fade.time_passed_ms = std::min(fade.time_passed_ms, fade.transition_ms);
     }

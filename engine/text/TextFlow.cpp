@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/Clock.h"
+#include "runtime/FrameRequest.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "runtime/TimeMgr.h"
@@ -114,6 +115,8 @@ void NTextbox::Draw() {
         // A reveal cut short at every frame is not asked for again: it would count as flowing
         // for ever, and skipping waits while the current textbox flows.
         if (shown.repeat_display && !cut_short) {
+            // The repeat is counted in draws.
+            RequestFrame();
             if (shown.text_speed_follow_auto) {
                 const std::int32_t wait_ms = SystemInteger(L"vn_sysAutoWait");
                 if (CTimeMgr::Exists()) _repeat_wait_ms += static_cast<float>(CTimeMgr::GetInstance().GetDeltaDrawMs());
@@ -133,6 +136,8 @@ void NTextbox::Draw() {
 }
 
 void NTextbox::AdvanceTextFlow() {
+    // The reveal moves only in draws: each step asks for the next, up to the one that ends it.
+    RequestFrame();
     const std::int64_t now = ClockNowNs();
     if (_flow_restart_requested) {
         _flow_start_ns = now;

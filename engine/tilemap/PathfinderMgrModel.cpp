@@ -10,6 +10,7 @@
 #include <glm/matrix.hpp>
 
 #include "foundation/Filepath.h"
+#include "runtime/FrameRequest.h"
 #include "foundation/Log.h"
 #include "runtime/TimeMgr.h"
 #include "scene/ObjHelper.h"
@@ -167,6 +168,7 @@ void CPathfinderMgr::update_transform(NObj& obj) {
     const glm::vec4 offset = TransformedPoint(model_matrix, target.x - local.x, 0.0f, target.z - local.z);
     const float distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
     if (distance > kTerrainStrayDistance) {
+        RequestFrame();
         const double t = CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaDrawMs() : 0.0;
         // No time between draws gives no step: dividing by it would throw the object to infinity.
         if (!(t > 0.0)) return;

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/FrameRequest.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "objects/SavedObj.h"
@@ -228,6 +229,7 @@ void NTileChar::UpdateFrame(bool count_time) {
                       state.PeekComponent<CTweenCtrl>()->HasTweenInCurrentScreenSpace();
     // A cycle of no length (or not a number) keeps the time where it is.
     if (count_time && cycle_ms > 0.0f && (idle || here)) {
+        RequestFrame();
         const double delta = CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaUpdateMs() : 0.0;
         frame_time_passed_ms = static_cast<float>(std::fmod(static_cast<double>(frame_time_passed_ms) + delta, cycle_ms));
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "runtime/FrameRequest.h"
 #include "render/ResourceRelease.h"
 #include "render/Texture.h"
 #include "render/TextureMgr.h"
@@ -32,6 +33,8 @@ void CTilemapBuffer::AdvanceClocks(double deltaMs) {
         for (auto& [tile, animation] : tileset.animations) {
             // The remainder by 0 is NaN, which would stick for good.
             if (animation.total_ms == 0.0f) continue;
+            // An animated tile may turn to its next picture on any tick.
+            RequestFrame();
             const auto sum = static_cast<float>(static_cast<double>(animation.elapsed_ms) + deltaMs);
             animation.elapsed_ms = std::fmod(sum, animation.total_ms);
         }

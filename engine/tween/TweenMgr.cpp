@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/FrameRequest.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
@@ -99,6 +100,8 @@ void CTweenMgr::RunPass(bool fixedPass, double step_ms) {
     // is stepped in this pass as well, after the others; a push never invalidates the element
     // being stepped (a deque keeps its elements in place when it grows at the back).
     _skipping_this_pass = IsReaderSkipping();
+    // A stepped tween may move what is shown (a camera, a value a text shows).
+    if (!_queue.empty()) RequestFrame();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < _queue.size(); ++i) {
         TweenInfo& tween = _queue[i];

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "runtime/FrameRequest.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
@@ -145,6 +146,10 @@ void NCamera::UpdateFollowFrame(double dt_ms) {
         if (state._follow_settings != _approach_settings || state._follow_settings3d != _approach_settings3d) {
             ResetApproach();
         }
+    }
+    // A following camera comes closer on every frame; the frames go on while it follows.
+    if (!CurrentState()._follow_settings.target_name.empty() || !CurrentState()._follow_settings3d.target_name.empty()) {
+        RequestFrame();
     }
     if (!CurrentState()._follow_settings.target_name.empty()) {
         const float approach = CoreHelper::IsPlayMode() ? CurrentState()._follow_settings.approx_time_to_target_ms : 0.0f;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "runtime/CoreHelper.h"
+#include "runtime/FrameRequest.h"
 #include "runtime/TimeMgr.h"
 #include "input/InputMgr.h"
 #include "state/SysVars.h"
@@ -37,6 +38,8 @@ void CCameraMgr::UpdateFreeCamera() {
 
 void CCameraMgr::UpdateFreeCamera(double dt_ms) {
     if (_free_camera_enabled.load() != 1 || !CInputMgr::Exists()) return;
+    // Moved by held keys, which send no further events.
+    RequestFrame();
     CInputMgr& input = CInputMgr::GetInstance();
     const auto pressed = [&input](const wchar_t* key) {
         return input.GetKmrKeyStateInfo(key).state == KeyState::pressed;

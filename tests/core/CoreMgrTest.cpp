@@ -15,6 +15,7 @@
 #include <pugixml.hpp>
 
 #include "CoreTestSupport.h"
+#include "runtime/FrameRequest.h"
 #include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "runtime/CoreVars.h"
@@ -566,6 +567,7 @@ TEST_F(CoreTickTest, SceneObjectsRunEachPhaseOncePerTickAndTheDeadLeaveAtItsEnd)
     steps.clear();
 
     TickAfter(20);
+    RequestFrame();
     Core().Draw(false);
     EXPECT_EQ(steps, (Steps{"tick: input end frame", "tick: update managers", "tick: objects first", "kept first",
                             "tick: free camera", "tick: collider prepare", "tick: tile maps", "tick: objects", "kept update", "tick: tweens", "tick: picking", "tick: colliders", "tick: path finder", "tick: novel layer",
@@ -731,8 +733,11 @@ TEST_F(CoreTickTest, DrawRateIsCappedAndFollowsTestPlayInTheEditor) {
         SCOPED_TRACE(c.name);
         CoreHelper::CoreVars().gameplaymode = c.gameplaymode;
         clock.AdvanceMs(100);
+        RequestFrame();
         Core().Draw(false);
         const int swaps = app.swaps;
+        // Something changed at once: the frame still waits for the draw lapse.
+        RequestFrame();
         clock.AdvanceMs(c.lapseMs - 0.5);
         Core().Draw(false);
         EXPECT_EQ(app.swaps, swaps);
@@ -754,6 +759,7 @@ TEST_F(CoreTickTest, DrawSkipsHiddenWindowsAndTheRenderSwitchAndHoldsScreenshots
     CoreHelper::CoreVars().renderSwitch = true;
 
     // A screenshot is drawn at once and never shown.
+    RequestFrame();
     Core().Draw(false);
     steps.clear();
     CoreHelper::CoreVars().engineState = EngineState::screenshot;
@@ -764,10 +770,80 @@ TEST_F(CoreTickTest, DrawSkipsHiddenWindowsAndTheRenderSwitchAndHoldsScreenshots
     // Paused, frames are still drawn at the draw rate.
     CoreHelper::CoreVars().engineState = EngineState::paused;
     clock.AdvanceMs(100);
+    RequestFrame();
     Core().Draw(false);
     EXPECT_EQ(app.swaps, 2);
+    RequestFrame();
     Core().Draw(false);
     EXPECT_EQ(app.swaps, 2);
+}
+
+TEST_F(CoreTickTest, AnUnchangedPictureIsDrawnAgainOnlyAfterTheFallbackLapse) {
+    clock.AdvanceMs(100);
+    RequestFrame();
+    Core().Draw(false);
+    ASSERT_EQ(app.swaps, 1);
+
+    // Nothing asked for a frame: the one on screen stays, however often the loop comes.
+    for (int i = 0; i < 10; ++i) {
+        clock.AdvanceMs(40);
+        Core().Draw(false);
+    }
+    EXPECT_EQ(app.swaps, 1);
+    // The fallback draw, kFallbackDrawMs after the last one.
+    clock.AdvanceMs(CoreMgr::kFallbackDrawMs - 400 + 1);
+    Core().Draw(false);
+    EXPECT_EQ(app.swaps, 2);
+
+    // A change is drawn at the next draw the rate allows (30 per second in the editor).
+    clock.AdvanceMs(40);
+    RequestFrame();
+    Core().Draw(false);
+    EXPECT_EQ(app.swaps, 3);
+
+    // A save screenshot leaves the change it did not show owed to the screen.
+    clock.AdvanceMs(40);
+    RequestFrame();
+    CoreHelper::CoreVars().engineState = EngineState::screenshot;
+    Core().Draw(true);
+    CoreHelper::CoreVars().engineState = EngineState::normal;
+    EXPECT_EQ(app.swaps, 3);
+    clock.AdvanceMs(40);
+    Core().Draw(false);
+    EXPECT_EQ(app.swaps, 4);
+
+    // The reference mode draws whenever the rate allows.
+    CoreMgr::SetDrawEveryTick(true);
+    clock.AdvanceMs(40);
+    Core().Draw(false);
+    CoreMgr::SetDrawEveryTick(false);
+    EXPECT_EQ(app.swaps, 5);
+}
+
+TEST_F(CoreTickTest, AQuietTickWaitsForInputUpToTheQuietLapseAndABusyOneDoesNot) {
+    // The last frame took what was asked for: the next tick may wait for input.
+    RequestFrame();
+    TickAfter(100);
+    Core().Draw(false);
+    ASSERT_FALSE(IsFrameRequested());
+    app.inputWaits.clear();
+    steps.clear();
+    TickAfter(1);
+    ASSERT_EQ(app.inputWaits.size(), 1u);
+    EXPECT_NEAR(app.inputWaits[0], CoreMgr::kQuietTickMs - 1, 0.01);
+    EXPECT_TRUE(Ticked());
+
+    // Something waits to be drawn: the tick comes at the update lapse, without waiting.
+    app.inputWaits.clear();
+    RequestFrame();
+    TickAfter(1);
+    EXPECT_TRUE(app.inputWaits.empty());
+
+    // A quiet lapse already over needs no wait either.
+    TakeFrameRequest();
+    app.inputWaits.clear();
+    TickAfter(CoreMgr::kQuietTickMs + 1);
+    EXPECT_TRUE(app.inputWaits.empty());
 }
 
 TEST_F(CoreTickTest, FrozenPreviewDrawsNothingUntilItIsOnAgain) {
@@ -780,6 +856,7 @@ TEST_F(CoreTickTest, FrozenPreviewDrawsNothingUntilItIsOnAgain) {
     EXPECT_EQ(app.swaps, 0);
 
     CoreHelper::CoreVars().previewDrawEnabled = true;
+    RequestFrame();
     Core().Draw(false);
     EXPECT_TRUE(Ran("draw: render"));
     EXPECT_EQ(app.swaps, 1);

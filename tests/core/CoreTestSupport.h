@@ -60,6 +60,10 @@ public:
     void swapWindow() override { ++swaps; }
     void applyWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
     void setCursorVisible(bool) override {}
+    bool waitForInput(double ms) override {
+        inputWaits.push_back(ms);
+        return false;
+    }
     bool isWindowVisible() override { return visible; }
     bool hasInputFocus() override { return true; }
     void showSystemMessage(const std::string& message, const std::string&) override { messages.push_back(message); }
@@ -69,6 +73,8 @@ public:
     int exitCalls = 0;
     std::function<void()> onExit;
     int swaps = 0;
+    // The waits for input the loop asked for, in milliseconds.
+    std::vector<double> inputWaits;
     bool visible = true;
     std::string title;
     std::vector<std::string> messages;

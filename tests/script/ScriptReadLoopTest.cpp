@@ -100,6 +100,19 @@ TEST_F(ScriptRead, FrameBudgetCutsReadingAndTheNextTickGoesOn) {
     EXPECT_EQ(ran.size(), 4u);
 }
 
+TEST_F(ScriptRead, TheReaderHasItsBudgetEvenWhenTheTickSpentItsOwnBeforeReading) {
+    UseFakeClock();
+    Start(NumberedLines(6, L"slow"), true);
+    // The objects of a big scene took 7 ms of the tick before the reader's turn. The reader
+    // still reads for a budget's worth from its own start (two 5 ms lines), not one line only:
+    // a script that makes thousands of objects would otherwise take a tick per line.
+    CTimeMgr::GetInstance().AddUpdateFrame();
+    nowNs += 7'000'000;
+    Mgr().Continue(16);
+    EXPECT_EQ(ran.size(), 2u);
+    EXPECT_EQ(main->getParserState(), PS::WAIT_CORE_UPDATE);
+}
+
 TEST_F(ScriptRead, ScriptsOfTypeThreeAreNeverCutAndRunAsSentLines) {
     UseFakeClock();
     Start(L"stop\n", true);
