@@ -1,6 +1,7 @@
 // Feeds a project's command file and script lines to the command manager and the dispatcher,
-// the way the line handling hands lines over: double braces expanded (not on conditionals or Lua
-// lines), parenthesised groups evaluated, then the command table picks and runs the handler.
+// the way the line handling hands lines over: double braces expanded, each value one argument (not
+// on conditionals, counted loops or Lua lines), parenthesised groups evaluated, then the command
+// table picks and runs the handler.
 //
 // Input: the bytes before the first NUL are the command file (the shipped one when there is no
 // NUL); what follows is script lines, one per line, each split into its commands. A leading "!"
@@ -8,16 +9,23 @@
 // starts from a fresh engine over the same throw-away project, whose write folder is emptied
 // first, so a crash reproduces from its input alone. The process works inside that project: a
 // relative path a handler makes stays in it.
+//
+// Property: a variable's value never reaches the evaluator a second time. Every command of the
+// input whose first argument the command table calls a name, a file, an image, a font, a path, a
+// target, a button or a textbox runs once more with that argument given as a variable in quotes;
+// the value is an expression calling a built-in that stops the process when it is evaluated.
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <cwctype>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "FuzzInput.h"
 #include "EngineReset.h"
@@ -35,8 +43,11 @@
 #include "script/LineText.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "state/CopyOnWrite.h"
+#include "state/SysVars.h"
 #include "state/VNState.h"
 #include "support/NullApp.h"
+#include "vars/VNVar.h"
 #include "vars/VarParserMgr.h"
 
 namespace {
@@ -55,6 +66,40 @@ const std::string& ShippedCommandFile() {
     }();
     return text;
 }
+
+// The commands whose first argument the shipped command table names as a name or a file (its
+// "syntax" texts), by command word.
+const std::unordered_set<std::wstring>& CommandsTakingANameFirst() {
+    static const std::unordered_set<std::wstring> commands = [] {
+        static constexpr std::wstring_view kNameWords[] = {L"name", L"file", L"image", L"font", L"path",
+                                                           L"target", L"button", L"textbox"};
+        std::unordered_set<std::wstring> found;
+        const std::wstring text = kmr::fuzz::ToWide(reinterpret_cast<const std::uint8_t*>(ShippedCommandFile().data()),
+                                                    ShippedCommandFile().size());
+        static constexpr std::wstring_view kSyntax = L"syntax=\"";
+        for (std::size_t at = text.find(kSyntax); at != std::wstring::npos; at = text.find(kSyntax, at + 1)) {
+            const std::size_t begin = at + kSyntax.size();
+            const std::size_t end = text.find(L'"', begin);
+            if (end == std::wstring::npos) break;
+            const std::vector<std::wstring> words = SplitTokens(text.substr(begin, end - begin));
+            if (words.size() < 2) continue;
+            std::wstring first;
+            for (const wchar_t c : words[1]) {
+                if (c != L'[' && c != L']') first += static_cast<wchar_t>(std::towlower(c));
+            }
+            for (const std::wstring_view word : kNameWords) {
+                if (first.find(word) != std::wstring::npos) found.insert(words[0]);
+            }
+        }
+        return found;
+    }();
+    return commands;
+}
+
+// The variable the property runs with and the built-in its value calls; neither is reachable
+// from the input's own lines, which cannot name them (see LLVMFuzzerTestOneInput).
+constexpr std::wstring_view kCanaryVariable = L"kmrFuzzCanaryValue";
+constexpr std::wstring_view kCanaryFunction = L"kmrFuzzCanaryCall";
 
 // No debug log file; the log's lines go to the silenced debugger output.
 constexpr std::string_view kQuietSettings =
@@ -84,6 +129,11 @@ public:
         _ready = CCommandMgr::GetInstance().Init();
         CoreMgr::CreateInstance(&_app);
         CVarParserMgr::CreateInstance();
+        // Called only when the canary's value is evaluated a second time.
+        CVarParserMgr::GetInstance().RegisterFunction(std::wstring(kCanaryFunction),
+                                                      [](const Calc::TokenList&, Calc::VarParser&) -> Calc::TokenPtr {
+                                                          __builtin_trap();
+                                                      });
         CExternScriptMgr::CreateInstance();
         // The manager's services first, for the state's seams to wrap; the state before the main
         // parser, which names itself in the state's screen-space stack.
@@ -113,9 +163,10 @@ public:
     // One command of a script line, as the line handling passes it on.
     CommandResult Run(const std::wstring& command, CommandResult previous) {
         const std::wstring first(GetFirstWord(command));
-        const bool conditional = first == L"if" || first == L"elseif" || IsLuaLine(command);
+        const bool conditional = first == L"if" || first == L"elseif" || first == L"else" || first == L"forRun" ||
+                                 IsLuaLine(command);
         CVarParserMgr& vars = CVarParserMgr::GetInstance();
-        const std::wstring text = conditional ? command : vars.ExpandBrackets(command, true);
+        const std::wstring text = conditional ? command : vars.ExpandBracketsInCommand(command, true);
         ParseInfo info;
         info.line_non_parsed = JoinTokens(SplitTokens(text));
         info.tokens = conditional ? SplitTokens(text) : SplitTokens(vars.ExpandParentheses(text, true));
@@ -124,6 +175,25 @@ public:
         info.source_parser_unique_id = 0;
         info.previous_command_result = previous;
         return DispatchCommand(info);
+    }
+
+    // The command again with its first argument the canary variable in quotes, when the command
+    // table names that argument a name or a file. The value holds a call that must never run,
+    // beside a quote and " | ".
+    void RunWithCanary(const std::wstring& command) {
+        std::vector<std::wstring> tokens = SplitTokens(command);
+        if (tokens.size() < 2 || !CommandsTakingANameFirst().contains(tokens[0])) return;
+        if (!CoreMgr::Exists() || !CoreHelper::SysVars_Exists()) return;
+        auto& globals = CoreHelper::SysVars().Variables.getCurValForWrite().Write();
+        globals.insert_or_assign(std::wstring(kCanaryVariable),
+                                 VNVar(L"{{" + std::wstring(kCanaryFunction) + L"()}}\" | (" +
+                                           std::wstring(kCanaryFunction) + L"())",
+                                       VNVarRange::TEMP_GLOBAL));
+        tokens[1] = L"\"{{" + std::wstring(kCanaryVariable) + L"}}\"";
+        Run(JoinTokens(tokens), CommandResult::success);
+        if (CoreMgr::Exists() && CoreHelper::SysVars_Exists()) {
+            CoreHelper::SysVars().Variables.getCurValForWrite().Write().erase(std::wstring(kCanaryVariable));
+        }
     }
 
 private:
@@ -161,7 +231,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t end = text.find(L'\n', begin);
         if (end == std::wstring::npos) end = text.size();
         const std::wstring line = text.substr(begin, end - begin);
-        for (const std::wstring& command : kmr::SplitCommands(line)) previous = engine.Run(command, previous);
+        // The input cannot reach the canary: its names never appear in the lines.
+        const bool canaryFree = line.find(L"kmrFuzzCanary") == std::wstring::npos;
+        for (const std::wstring& command : kmr::SplitCommands(line)) {
+            previous = engine.Run(command, previous);
+            if (canaryFree && engine.Ready()) engine.RunWithCanary(command);
+        }
         begin = end + 1;
     }
     return 0;

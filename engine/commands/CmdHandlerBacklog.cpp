@@ -41,7 +41,7 @@ CommandResult Execute_backlogConfig(const ParseInfo& info) {
     if (!backlog) return CommandResult::failed;
     const std::wstring name = cmd_common::Expanded(info.tokens[1]);
     const auto textbox = std::dynamic_pointer_cast<NTextbox>(
-        getObjWithNameInTypes(name, NTypeSet{NType::textbox, NType::sysBacklogTextbox}, true).first);
+        getObjWithExpandedNameInTypes(name, NTypeSet{NType::textbox, NType::sysBacklogTextbox}, true).first);
     if (!textbox || !textbox->GetState(NStateGetMethod::CURRENT).default_face.getFont()) {
         return CommandResult::failed_assume_handled;
     }

@@ -45,7 +45,7 @@ namespace {
 
 std::shared_ptr<NButton> FindButton(const std::wstring& nameToken) {
     return std::dynamic_pointer_cast<NButton>(
-        getObjWithNameInTypes(cmd_common::Expanded(nameToken), NTypeSet{NType::button}, true).first);
+        getObjWithExpandedNameInTypes(cmd_common::Expanded(nameToken), NTypeSet{NType::button}, true).first);
 }
 
 // The caption a button carries as its child "<button>_text", alive at this line.
@@ -89,7 +89,8 @@ std::optional<float> LineBoxMiddle(const sTextbox& state) {
 CommandResult SetTouchLine(const ParseInfo& info, std::wstring CClickable::*field, const wchar_t* command) {
     const std::vector<std::wstring>& tokens = info.tokens;
     const std::shared_ptr<NObj> obj =
-        getObjWithNameInTypes(cmd_common::Expanded(tokens[1]), NTypeSet{NType::button, NType::trackbar}, true).first;
+        getObjWithExpandedNameInTypes(cmd_common::Expanded(tokens[1]), NTypeSet{NType::button, NType::trackbar}, true)
+            .first;
     if (!obj) return CommandResult::failed_assume_handled;
     CClickable* clickable = obj->GetAbstractState(NStateGetMethod::PUSH).FindComponent<CClickable>();
     if (!clickable) {
@@ -184,7 +185,7 @@ CommandResult Execute_btnText(const ParseInfo& info) {
     sButton& buttonState = button->GetState(NStateGetMethod::CURRENT);
     {
         sTextbox& state = caption->GetState(NStateGetMethod::PUSH);
-        if (!state.loadFontFromFile(fontName)) return CommandResult::failed;
+        if (!state.loadFontFromExpandedFile(fontName)) return CommandResult::failed;
         state.default_face.setFontSize(*fontSize);
         state.textLineSize = *fontSize;
         state.default_face.setTextStyle(0);

@@ -42,6 +42,14 @@ std::wstring Expanded(const std::wstring& token) {
     return NHelper::StripQuotes(token);
 }
 
+std::wstring ExpandedWithParentheses(const std::wstring& token) {
+    if (!CVarParserMgr::Exists()) return NHelper::StripQuotes(token);
+    // As the line handling does it: a value goes in as one argument, so that the groups'
+    // evaluation cannot evaluate what it holds.
+    CVarParserMgr& vars = CVarParserMgr::GetInstance();
+    return NHelper::StripQuotes(vars.ExpandParentheses(vars.ExpandBracketsInCommand(token, true), true));
+}
+
 std::int32_t FacingWord(const NHelper::TokenView& tokens, std::int32_t index, std::int32_t otherwise) {
     if (TokenIsKeyword(tokens, index, cmd_option::kLeft)) return kTileDirectionLeft;
     if (TokenIsKeyword(tokens, index, cmd_option::kRight)) return kTileDirectionRight;

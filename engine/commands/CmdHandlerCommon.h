@@ -35,6 +35,9 @@ inline NHelper::TokenView View(const std::vector<std::wstring>& tokens) {
 
 // CVarParserMgr::GetExpanded; without the variable manager only the enclosing quotes go.
 std::wstring Expanded(const std::wstring& token);
+// A token the line handling left to its command, expanded as the line handling would have done
+// it (double braces, then parenthesised groups), with one pair of enclosing quotes removed.
+std::wstring ExpandedWithParentheses(const std::wstring& token);
 
 // The tile facing a word names (left, right, up, down); `otherwise` for any other word or none.
 std::int32_t FacingWord(const NHelper::TokenView& tokens, std::int32_t index, std::int32_t otherwise);

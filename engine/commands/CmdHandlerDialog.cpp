@@ -43,7 +43,7 @@ bool IsEndGameLine(const std::wstring& line) {
 // setDialogScript path
 CommandResult Execute_setDialogScript(const ParseInfo& info) {
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
-    const NFilepath path = MakeScriptFilepath(L"Scripts/", cmd_common::Expanded(info.tokens[1]));
+    const NFilepath path = MakeExpandedScriptFilepath(L"Scripts/", cmd_common::Expanded(info.tokens[1]));
     CoreHelper::SysVars().sysMsgboxScript.getCurValForWrite() = path;
     return CommandResult::success;
 }

@@ -142,7 +142,7 @@ CommandResult Execute_flow_cg_set(const ParseInfo& info) {
     if (!NHelper::CheckTokensAreNumbers(view, {2})) return CommandResult::invalid_tokens;
 
     const std::wstring name = NewObjectName(tokens);
-    const auto [obj, usable] = getObjWithNameInTypes(name, NTypeSet{NType::flow_cg}, true);
+    const auto [obj, usable] = getObjWithExpandedNameInTypes(name, NTypeSet{NType::flow_cg}, true);
     auto* flow = usable ? dynamic_cast<NFlowCG*>(obj.get()) : nullptr;
     if (!flow) {
         KMR_LOG_ERROR(L"flow_cg with name: '{}' does not exist", name);

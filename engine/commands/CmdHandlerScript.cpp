@@ -238,7 +238,7 @@ CommandResult Handle_jump(const ParseInfo& info, bool final) {
     std::wstring bookmark;
     std::vector<std::wstring> values;
     if (toFile || toCurrent) {
-        if (toFile) path = MakeScriptFilepath(L"Scripts/", target);
+        if (toFile) path = MakeExpandedScriptFilepath(L"Scripts/", target);
         if (info.tokens.size() > 2) bookmark = cmd_common::Expanded(info.tokens[2]);
         values = TokensFrom(info.tokens, 3);
     } else {
@@ -318,7 +318,7 @@ CommandResult Handle_script(const ParseInfo& info, std::uint8_t scriptType) {
 
     const std::wstring& scriptArg = info.tokens[scriptIndex];
     const NFilepath path = IsKeyword(scriptArg, L"current") ? source->_filepath_from_kmr_top
-                                                             : MakeScriptFilepath(L"Scripts/", cmd_common::Expanded(scriptArg));
+                                                             : MakeExpandedScriptFilepath(L"Scripts/", cmd_common::Expanded(scriptArg));
     const std::wstring bookmark =
         scriptIndex + 1 < info.tokens.size() ? cmd_common::Expanded(info.tokens[scriptIndex + 1]) : std::wstring();
     const std::vector<std::wstring> values = TokensFrom(info.tokens, scriptIndex + 2);
@@ -367,7 +367,7 @@ CommandResult Execute_srcScriptJump(const ParseInfo& info) {
 
     const std::wstring target = cmd_common::Expanded(info.tokens[2]);
     if (target.find(L".txt") != std::wstring::npos) {
-        const NFilepath path = MakeScriptFilepath(L"Scripts/", target);
+        const NFilepath path = MakeExpandedScriptFilepath(L"Scripts/", target);
         if (std::optional<CommandResult> wait = FetchScript(info, path)) return *wait;
         ReleaseMemoryOnJump(*moved, path);
         moved->ResetForJump(true);

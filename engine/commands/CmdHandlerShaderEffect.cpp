@@ -37,17 +37,19 @@ std::int32_t DurationAt(const NHelper::TokenView& view, std::int32_t index) {
     return static_cast<std::int32_t>(std::wcstoll(view[index].c_str(), nullptr, 10));
 }
 
-std::vector<std::wstring> TokensFrom(const NHelper::TokenView& view, std::int32_t first) {
-    std::vector<std::wstring> tokens;
-    for (std::int32_t i = first; i < view.count; ++i) tokens.push_back(view[i]);
-    return tokens;
+// The effect's values as the command expands them: the effect uses them as they are, so a
+// value holding braces names that image.
+std::vector<std::wstring> ValuesFrom(const NHelper::TokenView& view, std::int32_t first) {
+    std::vector<std::wstring> values;
+    for (std::int32_t i = first; i < view.count; ++i) values.push_back(cmd_common::Expanded(view[i]));
+    return values;
 }
 
-// The shader file read in the background first, for lines from a script file. A value means:
-// return it at once (19 queued, 12 cannot start).
+// The shader file (its name as the command expanded it) read in the background first, for lines
+// from a script file. A value means: return it at once (19 queued, 12 cannot start).
 std::optional<CommandResult> FetchShaderFile(std::int32_t parseType, const std::wstring& name) {
     if (parseType != 0) return std::nullopt;
-    const NFilepath path = MakeScriptFilepath(L"Shaders/", name);
+    const NFilepath path = MakeExpandedScriptFilepath(L"Shaders/", name);
     if (path == NFilepath()) return CommandResult::failed;  // refused and logged by the path builder
     if (const auto result = TriggerFetchResource(path, kCacheDefault, kLocationData)) {
         return static_cast<CommandResult>(*result);
@@ -77,7 +79,7 @@ CommandResult PutUserEffect(const ParseInfo& info, StackChange change) {
         return CommandResult::success;
     }
     if (const auto fetch = FetchShaderFile(info.parse_type, name)) return *fetch;
-    const std::vector<std::wstring> values = TokensFrom(view, last + 3);
+    const std::vector<std::wstring> values = ValuesFrom(view, last + 3);
 
     bool first = true;
     for (const std::shared_ptr<NObj>& obj : targets.objects) {
@@ -135,7 +137,7 @@ CommandResult Execute_shaderEffectAuto(const ParseInfo& info) {
     if (const auto fetch = FetchShaderFile(info.parse_type, name)) return *fetch;
 
     std::shared_ptr<NShader_UserCustom> effect =
-        NShader_UserCustom::Create(nullptr, name, TokensFrom(view, 5), duration, false);
+        NShader_UserCustom::Create(nullptr, name, ValuesFrom(view, 5), duration, false);
     if (!effect) {
         KMR_LOG_ERROR(L"Execute_shaderEffectAuto failed");
         return CommandResult::failed;

@@ -89,7 +89,7 @@ void SetRollbackPointAdder(RollbackPointAdder adder) { RollbackAdder() = std::mo
 
 std::optional<CommandResult> PrefetchFont(std::int32_t parseType, const std::wstring& fontName) {
     if (parseType != 0) return std::nullopt;
-    const NFilepath path = MakeScriptFilepath(L"Fonts/", fontName);
+    const NFilepath path = MakeExpandedScriptFilepath(L"Fonts/", fontName);
     if (std::optional<std::int32_t> wait = TriggerFetchResource(std::vector<NFilepath>{path}, kCacheDefault,
                                                                  kLocationData)) {
         return static_cast<CommandResult>(*wait);
@@ -361,7 +361,7 @@ CommandResult Execute_text(const ParseInfo& info) {
     const auto created = kmr::MakePooled<NTextbox>(NType::text, name, -1, -1);
     {
         sTextbox& state = created->GetState(NStateGetMethod::PUSH);
-        if (!state.loadFontFromFile(fontName)) return CommandResult::failed_assume_handled;
+        if (!state.loadFontFromExpandedFile(fontName)) return CommandResult::failed_assume_handled;
         const std::shared_ptr<Font> font = state.default_face.getFont();
         if (!font) {
             ReportFailedCheck("cur_font", __FILE__, __LINE__, "Execute_text", std::string());
@@ -445,7 +445,7 @@ CommandResult Execute_textbox(const ParseInfo& info) {
             transform->SetZ(*z);
             transform->SetSize({static_cast<float>(*width), static_cast<float>(*height), 0.0f});
         }
-        if (!state.loadFontFromFile(fontName)) return CommandResult::failed_assume_handled;
+        if (!state.loadFontFromExpandedFile(fontName)) return CommandResult::failed_assume_handled;
         state.default_face.setFontSize(*fontSize);
         SetDefaultShadow(state);
     }

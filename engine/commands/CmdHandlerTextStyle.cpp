@@ -89,7 +89,8 @@ std::vector<NObjPtr> GetTargetTextboxes(const std::vector<std::wstring>& tokens,
     if (!CoreHelper::SysVars_Exists()) return {};
     const std::wstring name = CoreHelper::SysVars().GetTextboxName();
     if (name.empty()) return {};
-    NObjPtr current = getObjWithNameInTypes(name, TextboxTypes(), true).first;
+    // The current textbox's name is stored as its command expanded it.
+    NObjPtr current = getObjWithExpandedNameInTypes(name, TextboxTypes(), true).first;
     if (!current) return {};
     return {std::move(current)};
 }
@@ -209,7 +210,7 @@ CommandResult Execute_textFont(const ParseInfo& info) {
     if (const auto fetch = PrefetchFont(info.parse_type, fontName)) return *fetch;
     for (const std::shared_ptr<NTextbox>& textbox : GetTargetTextboxesOnly(info, hasName)) {
         sTextbox& state = TextboxWriteState(*textbox);
-        if (!state.loadFontFromFile(fontName)) return CommandResult::failed;
+        if (!state.loadFontFromExpandedFile(fontName)) return CommandResult::failed;
         if (hasName && !ApplyStyleToGlyphs(*textbox, SetGlyphFont(state.default_face.getFont()))) {
             return CommandResult::failed;
         }

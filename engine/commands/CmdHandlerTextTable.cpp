@@ -25,7 +25,9 @@ namespace kmr::NCommands {
 
 namespace {
 
-NFilepath TablePath(const std::wstring& token) { return MakeScriptFilepath(L"Scripts/", cmd_common::Expanded(token)); }
+NFilepath TablePath(const std::wstring& token) {
+    return MakeExpandedScriptFilepath(L"Scripts/", cmd_common::Expanded(token));
+}
 
 // [textbox] path [row]: shows the row as a new line or as a continuation of the textbox's text.
 CommandResult Handle_textTableLine(bool newLine, const ParseInfo& info) {

@@ -85,7 +85,7 @@ CommandResult Execute_stateLoop(const ParseInfo& info) {
     const std::wstring path = cmd_common::Expanded(tokens[2]);
     // A line read from a script waits until the loop's script is cached, then runs again.
     if (info.parse_type == 0) {
-        const NFilepath file = MakeScriptFilepath(L"Scripts/", path);
+        const NFilepath file = MakeExpandedScriptFilepath(L"Scripts/", path);
         if (std::optional<std::int32_t> wait = TriggerFetchResource(std::vector<NFilepath>{file}, kCacheDefault,
                                                                      kLocationData)) {
             return static_cast<CommandResult>(*wait);

@@ -27,6 +27,18 @@ namespace {
 bool IsTouchMode(std::int32_t mode) { return mode == 0 || mode == 1; }
 
 // touchArea and touchAreaScreen: the rectangle into every button whose name matches the pattern.
+// The buttons a name or pattern expanded once by its command selects: a button's own name selects
+// it even when it reads as a pattern ("a.b", a value holding braces); otherwise every button whose
+// whole name matches the pattern.
+std::vector<std::shared_ptr<NObj>> ButtonsNamedBy(const std::wstring& pattern) {
+    if (pattern.empty()) return {};
+    const auto isButton = [](const NObjPtr& obj) { return obj->GetType() == NType::button; };
+    std::vector<NObjPtr> exact =
+        getObjsIf([&](const NObjPtr& obj) { return isButton(obj) && obj->GetName() == pattern; });
+    if (!exact.empty()) return exact;
+    return getObjsWithNamePattern(pattern, isButton, false);
+}
+
 CommandResult SetTouchRect(const ParseInfo& info, bool screen) {
     const std::vector<std::wstring>& tokens = info.tokens;
     if (!NHelper::CheckTokensAreNumbers(cmd_common::View(tokens), {2, 3, 4, 5})) return CommandResult::invalid_tokens;
@@ -37,7 +49,7 @@ CommandResult SetTouchRect(const ParseInfo& info, bool screen) {
         values[index] = *value;
     }
     const CoreMath::Rect<float> rect(values[0], values[1], values[2], values[3]);
-    for (const std::shared_ptr<NObj>& obj : getObjsWithNameRegexInTypes(tokens[1], NTypeSet{NType::button})) {
+    for (const std::shared_ptr<NObj>& obj : ButtonsNamedBy(cmd_common::Expanded(tokens[1]))) {
         auto* button = dynamic_cast<NButton*>(obj.get());
         if (!button) continue;
         sButton& state = button->GetState(NStateGetMethod::PUSH);

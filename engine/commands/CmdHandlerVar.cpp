@@ -308,11 +308,12 @@ std::size_t CommandStart(const std::vector<std::wstring>& tokens) {
     return 0;
 }
 
-// The expanded line: double braces, then parenthesised groups.
+// The expanded line: double braces, then parenthesised groups. A value goes in as one argument,
+// so that the groups' evaluation cannot evaluate what a value holds.
 std::vector<std::wstring> ExpandedConditionTokens(const std::wstring& line) {
     if (!CVarParserMgr::Exists()) return SplitTokens(line);
     CVarParserMgr& vars = CVarParserMgr::GetInstance();
-    return SplitTokens(vars.ExpandParentheses(vars.ExpandBrackets(line, true), true));
+    return SplitTokens(vars.ExpandParentheses(vars.ExpandBracketsInCommand(line, true), true));
 }
 
 // Runs the branch's tokens as one command line for the conditional's parser.

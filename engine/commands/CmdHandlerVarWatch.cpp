@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-#include <fmt/xchar.h>
-
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCreation.h"
@@ -31,13 +28,13 @@ namespace {
 // minutes; it is far beyond any loop a novel needs.
 constexpr long kMaxForRunLines = 10'000;
 
-std::wstring FormatWithNumber(const std::wstring& command, long number) {
-    return NHelper::SafeFormat(command, number);
-}
-
-// Expanded here, once, with each value as one argument; the run must not expand it again.
+// The loop's line for one number: every "{}" takes the number first, so that it can take part
+// in the line's expressions ("{{{} * 50}}"), then the line's braces are expanded, once, with
+// each value as one argument; the run must not expand it again.
 ParseHandler MakeLoopLine(const std::wstring& command, long number) {
-    ParseHandler request(FormatWithNumber(command, number), 1);
+    std::wstring line = command;
+    NHelper::ReplaceAll(line, L"{}", std::to_wstring(number));
+    ParseHandler request(std::move(line), 1);
     request.ExpandBracketsNow();
     return request;
 }
@@ -57,16 +54,20 @@ CommandResult Execute_varChecker(const ParseInfo& info) {
     return ReplaceAndAdd(created, lookup.old);
 }
 
-// forRun first last line...: "{}" in the line takes each number in turn.
+// forRun first last line...: every "{}" in the line takes each number in turn.
 CommandResult Execute_forRun(const ParseInfo& info) {
     const std::vector<std::wstring>& tokens = info.tokens;
     const std::shared_ptr<Parser> parser = cmd_common::ParsingParser();
     if (!parser) return CommandResult::script_only;
-    if (!NHelper::CheckTokensAreNumbers(cmd_common::View(tokens), {1, 2})) return CommandResult::invalid_tokens;
+    // The line handling leaves a loop's line as written, so its expressions see the number; the
+    // bounds are expanded here.
+    const std::vector<std::wstring> bounds = {tokens[0], cmd_common::ExpandedWithParentheses(tokens[1]),
+                                              cmd_common::ExpandedWithParentheses(tokens[2])};
+    if (!NHelper::CheckTokensAreNumbers(cmd_common::View(bounds), {1, 2})) return CommandResult::invalid_tokens;
     const std::wstring command = NHelper::StripQuotes(JoinTokens(tokens, 3));
     // Number texts carry at most eight digits before the point: no overflow, fraction cut off.
-    const long first = std::wcstol(tokens[1].c_str(), nullptr, 10);
-    const long last = std::wcstol(tokens[2].c_str(), nullptr, 10);
+    const long first = std::wcstol(bounds[1].c_str(), nullptr, 10);
+    const long last = std::wcstol(bounds[2].c_str(), nullptr, 10);
     if (first >= last) return CommandResult::invalid_tokens;
     if (last - first + 1 > kMaxForRunLines) {
         KMR_LOG_ERROR(L"[Execute_forRun] {} to {} would run {} lines; at most {} are allowed", first, last,

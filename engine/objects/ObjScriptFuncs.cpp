@@ -143,7 +143,8 @@ TokenPtr Speed(const TokenList& args, Calc::VarParser& parser, TweenType type) {
 
 TokenPtr TextureSize(const TokenList& args, Calc::VarParser& parser, bool width) {
     if (!Fits(args, 0)) return parser.InvalidInput();
-    const NFilepath path = MakeScriptFilepath(L"Images/", args[0]->literal);
+    // The argument is a value already: its braces are part of the file name.
+    const NFilepath path = MakeExpandedScriptFilepath(L"Images/", args[0]->literal);
     std::shared_ptr<Texture> texture;
     if (CTextureMgr::Exists()) texture = CTextureMgr::GetInstance().GetResource(path, StreamLifetime::temporary);
     if (!texture) return Refuse(parser, L"texture does not exist: '" + path.GetFilepath() + L"'");
@@ -156,8 +157,9 @@ TokenPtr TextureSize(const TokenList& args, Calc::VarParser& parser, bool width)
 template <typename Read>
 TokenPtr WithText(const TokenList& args, Calc::VarParser& parser, Read read) {
     if (!Fits(args, 0)) return parser.InvalidInput();
-    const auto [obj, valid] = getObjWithNameInTypes(NHelper::StripQuotes(args[0]->literal),
-                                                     {NType::text, NType::textbox}, true);
+    // The argument is a value already: its braces are part of the name.
+    const auto [obj, valid] = getObjWithExpandedNameInTypes(NHelper::StripQuotes(args[0]->literal),
+                                                             {NType::text, NType::textbox}, true);
     auto* textbox = valid ? dynamic_cast<NTextbox*>(obj.get()) : nullptr;
     if (!textbox) return Refuse(parser, kNoObjectOrProperty);
     return read(textbox->GetState(NStateGetMethod::CURRENT));

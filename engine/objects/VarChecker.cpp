@@ -1,7 +1,5 @@
 #include "objects/VarChecker.h"
 
-#include <fmt/format.h>
-#include <fmt/xchar.h>
 #include <pugixml.hpp>
 
 #include "foundation/Helper.h"
@@ -29,11 +27,20 @@ std::wstring NVarChecker::Evaluate() const {
     return CVarParserMgr::GetInstance().Evaluate(_check_var_equation);
 }
 
-std::wstring NVarChecker::FormatCommand(const std::wstring& value) const {
-    // The value may be text the player typed: pasted as one argument, it cannot add arguments,
-    // pieces or comments to the command.
-    return NHelper::SafeFormat(_command_on_var_update, PasteIntoCommand(value));
+ParseHandler NVarChecker::MakeLine(const std::wstring& value) {
+    // A private-use character holds the places of "{}" while the command's own braces expand.
+    static constexpr std::wstring_view kSlot = L"\uE000";
+    std::wstring line = _command_on_var_update;
+    NHelper::ReplaceAll(line, L"{}", kSlot);
+    ParseHandler request(GetName(), std::move(line));
+    request.ExpandBracketsNow();
+    // The value may be text the player typed: pasted as one argument after the expansion, it
+    // cannot add arguments, pieces or comments to the command, nor be evaluated.
+    NHelper::ReplaceAll(request.line, kSlot, PasteIntoCommand(value));
+    return request;
 }
+
+std::wstring NVarChecker::FormatCommand(const std::wstring& value) { return MakeLine(value).line; }
 
 std::shared_ptr<NVarChecker> NVarChecker::Create(const std::wstring& name, const std::wstring& expression,
                                                  const std::wstring& command) {
@@ -46,7 +53,7 @@ std::shared_ptr<NVarChecker> NVarChecker::Create(const std::wstring& name, const
     obj->_command_on_var_update = NHelper::StripQuotes(command);
 
     const std::wstring value = obj->Evaluate();
-    ParseHandler request(name, obj->FormatCommand(value));
+    ParseHandler request = obj->MakeLine(value);
     const std::int32_t parser_id = obj->GetState(NStateGetMethod::CURRENT).GetComponent<CLocation>()->parser_unique_id;
     if (CoreHelper::IsPlayMode()) {
         request.Execute(parser_id);
@@ -84,7 +91,7 @@ void NVarChecker::Update_Fixed() {
     if (!location.IsCurrentScreenSpace()) return;
     std::wstring value = Evaluate();
     if (value == _check_var_previous_value) return;
-    ParseHandler(GetName(), FormatCommand(value)).Execute(location.parser_unique_id);
+    MakeLine(value).Execute(location.parser_unique_id);
     _check_var_previous_value = std::move(value);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "scene/StateObj.h"
+#include "script/ParseHandler.h"
 
 namespace pugi {
 class xml_node;
@@ -40,10 +41,13 @@ public:
     void Draw() override {}
     void SaveToData(pugi::xml_node obj) override;
 
-    // The command with the value in place of "{}", the value as one argument whatever it holds.
-    std::wstring FormatCommand(const std::wstring& value) const;
+    // The command with its own braces expanded, then the value in place of every "{}" as one
+    // argument whatever it holds; the value is never expanded.
+    std::wstring FormatCommand(const std::wstring& value);
 
 private:
+    // The line FormatCommand gives, marked expanded so that its run does not expand it again.
+    ParseHandler MakeLine(const std::wstring& value);
     std::wstring Evaluate() const;
 
     // Outside the line-tracked state: a rollback does not restore them, a save does.

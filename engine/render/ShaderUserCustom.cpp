@@ -100,7 +100,9 @@ bool NShader_UserCustom::Init() {
     }
     _reported_missing.assign(_values.size(), false);
 
-    const NFilepath path = MakeScriptFilepath(L"Shaders/", shader_filename_in_shaders);
+    // The file name and the values come as their command expanded them: braces in them are
+    // part of the names.
+    const NFilepath path = MakeExpandedScriptFilepath(L"Shaders/", shader_filename_in_shaders);
     const std::shared_ptr<NStream> stream =
         CStreamLoadMgr::Exists() ? CStreamLoadMgr::GetInstance().get_stream(path, kCacheDefault, kLocationData) : nullptr;
     if (!stream) {
@@ -141,7 +143,7 @@ void NShader_UserCustom::UpdateShaderVars() {
             program->SetVar(static_cast<int>(i), *value.number);
             continue;
         }
-        std::shared_ptr<Texture> texture = FindNamedImage(value.image);
+        std::shared_ptr<Texture> texture = FindExpandedNamedImage(value.image);
         if (!texture) {
             // Once per value: the drawer asks every frame. Later values wait for this one, as
             // they always have.

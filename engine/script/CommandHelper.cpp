@@ -78,9 +78,12 @@ bool TokenIsKeyword(const NHelper::TokenView& tokens, std::int32_t index, const 
 }
 
 NType GetObjTypeFromName(const std::wstring& text) {
+    return GetObjTypeFromExpandedName(GetScriptServices().GetExpanded(text));
+}
+
+NType GetObjTypeFromExpandedName(const std::wstring& expanded) {
     const CommandMgrData* data = Data();
     if (!data) return NType::undefined;
-    const std::wstring expanded = GetScriptServices().GetExpanded(text);
     for (const auto& [type, entry] : data->typeMap) {
         if (entry.aliases.contains(expanded)) return type;
     }

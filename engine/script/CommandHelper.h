@@ -32,6 +32,8 @@ bool TokenIsKeyword(const NHelper::TokenView& tokens, std::int32_t index, const 
 // The object type whose written forms hold the text (quotes removed and expressions expanded
 // first); NType::undefined (0) when none.
 NType GetObjTypeFromName(const std::wstring& text);
+// As GetObjTypeFromName for a word expanded already: a value holding braces is no type word.
+NType GetObjTypeFromExpandedName(const std::wstring& expanded);
 // The type's word in the current language; the type's fixed name when the command file gave none.
 std::wstring GetObjTypeName(NType type);
 

@@ -196,7 +196,7 @@ const LineRuleCommands& CCommandMgr::GetLineRuleCommands() {
         return found == _data.commandMap.end() ? nullptr : found->second;
     };
     _lineRuleCommands = {find(L"lua"), find(L"macro"), find(L"commandMacro"),
-                         find(L"if"),  find(L"elseif"), find(L"else")};
+                         find(L"if"),  find(L"elseif"), find(L"else"), find(L"forRun")};
     _lineRuleCommandsMapSize = _data.commandMap.size();
     return _lineRuleCommands;
 }

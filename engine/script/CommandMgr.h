@@ -72,6 +72,7 @@ struct LineRuleCommands {
     std::shared_ptr<NCommand> vif;
     std::shared_ptr<NCommand> velseif;
     std::shared_ptr<NCommand> velse;
+    std::shared_ptr<NCommand> forRun;
 };
 
 class CCommandMgr : public CoreUtility::Singleton<CCommandMgr> {

@@ -52,26 +52,40 @@ bool IsDialoguePiece(std::wstring_view piece) {
     return piece.starts_with(kTextLineRow) || piece.starts_with(kTextLineContRow);
 }
 
-// The line with its double braces expanded as a command line's, except in its dialogue pieces:
-// their row expands them itself when it runs, and a value pasted here would be expanded again
-// there. The text between dialogue pieces is expanded in one run, as the whole line was.
+// A piece whose command expands its own braces when it runs: a conditional (its condition and
+// branch), a counted loop (its line, once per number) and a Lua call. Expanding them before
+// would expand the values pasted in a second time there.
+bool ExpandsItsOwnBraces(std::wstring_view piece) {
+    if (IsLuaLine(piece)) return true;
+    const LineRuleCommands* rules = CurrentLineRuleCommands();
+    const std::wstring_view firstWord = GetFirstWord(script_text::TrimLineStart(piece));
+    return IsNameOfCommand(rules ? rules->vif.get() : nullptr, L"if", firstWord) ||
+           IsNameOfCommand(rules ? rules->velseif.get() : nullptr, L"elseif", firstWord) ||
+           IsNameOfCommand(rules ? rules->velse.get() : nullptr, L"else", firstWord) ||
+           IsNameOfCommand(rules ? rules->forRun.get() : nullptr, L"forRun", firstWord);
+}
+
+// The line with its double braces expanded as a command line's, except in its dialogue pieces
+// and the pieces that expand their own braces: those expand them when they run, and a value
+// pasted here would be expanded again there. The text between such pieces is expanded in one
+// run, as the whole line was.
 std::wstring ExpandAllButDialogue(CVarParserMgr& vars, const std::wstring& line) {
     std::wstring out;
     std::size_t done = 0;    // the line up to here is in out
     std::size_t cursor = 0;  // the next piece starts at or after here
-    bool anyDialogue = false;
+    bool anyKept = false;
     for (const std::wstring& piece : SplitCommands(line)) {
         // Pieces are the line's own text, trimmed, in order.
         const std::size_t at = line.find(piece, cursor);
         if (at == std::wstring::npos) return vars.ExpandBracketsInCommand(line, true);
         cursor = at + piece.size();
-        if (!IsDialoguePiece(piece)) continue;
-        anyDialogue = true;
+        if (!IsDialoguePiece(piece) && !ExpandsItsOwnBraces(piece)) continue;
+        anyKept = true;
         out += vars.ExpandBracketsInCommand(line.substr(done, at - done), true);
         out += piece;
         done = cursor;
     }
-    if (!anyDialogue) return vars.ExpandBracketsInCommand(line, true);
+    if (!anyKept) return vars.ExpandBracketsInCommand(line, true);
     out += vars.ExpandBracketsInCommand(line.substr(done), true);
     return out;
 }
@@ -233,9 +247,6 @@ CommandResult ParseHandler::ParseCommandLine(std::int32_t parserId, Parser* pars
         return CommandResult::success;
     }
 
-    const LineRuleCommands* rules = CurrentLineRuleCommands();
-    const NCommand* ifCommand = rules ? rules->vif.get() : nullptr;
-    const NCommand* elseIfCommand = rules ? rules->velseif.get() : nullptr;
     CVarParserMgr* vars = CVarParserMgr::GetInstanceOrNull();
 
     CommandResult running = CommandResult::success;
@@ -251,9 +262,7 @@ CommandResult ParseHandler::ParseCommandLine(std::int32_t parserId, Parser* pars
             if (parser) parser->setParserState(ParserState::TRY_WAIT_CMDFIN);
         }
 
-        const std::wstring_view firstWord = GetFirstWord(piece);
-        const bool keepsExpressions = IsLuaLine(piece) || IsNameOfCommand(ifCommand, L"if", firstWord) ||
-                                      IsNameOfCommand(elseIfCommand, L"elseif", firstWord);
+        const bool keepsExpressions = ExpandsItsOwnBraces(piece);
         std::wstring text;
         if (keepsExpressions || brackets_expanded || !vars || !HasBraces(piece) || IsDialoguePiece(piece)) {
             text = piece;

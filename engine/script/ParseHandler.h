@@ -48,8 +48,8 @@ public:
 
     // Expands the line's double braces now, each value one argument as in a command line, and
     // marks the line expanded: for a line queued to run later with the values of the moment it
-    // was sent (a click line, a loop's line). Dialogue pieces are left as written; their handler
-    // expands them, once.
+    // was sent (a click line, a loop's line). Dialogue pieces, conditionals, counted loops and
+    // Lua calls are left as written: they expand their own braces, once, when they run.
     void ExpandBracketsNow();
 
     std::wstring source;

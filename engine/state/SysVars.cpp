@@ -118,7 +118,8 @@ std::wstring SysVars::GetBacklogTextboxName() { return curBacklogUseTextboxName.
 std::shared_ptr<NObj> SysVars::GetTextbox() {
     const std::wstring name = GetTextboxName();
     if (name.empty()) return nullptr;
-    return getObjWithNameInTypes(name, {NType::text, NType::textbox}, true).first;
+    // Stored as its command expanded it.
+    return getObjWithExpandedNameInTypes(name, {NType::text, NType::textbox}, true).first;
 }
 
 } // namespace kmr

@@ -376,7 +376,7 @@ void NBacklog::Update() {
     if (_textbox_for_formatting.empty() && CoreHelper::SysVars_Exists()) {
         // Detached, or a rollback erased its versions: find it again by name.
         const std::wstring name = CoreHelper::SysVars().curBacklogUseTextboxName.getCurVal(true);
-        const NObjPtr found = getObjWithNameInTypes(name, NTypeSet{NType::sysBacklogTextbox}, true).first;
+        const NObjPtr found = getObjWithExpandedNameInTypes(name, NTypeSet{NType::sysBacklogTextbox}, true).first;
         if (auto textbox = std::dynamic_pointer_cast<NTextbox>(found)) {
             if (SetTextboxForFormatting(textbox)) Init(_resources);
         }

@@ -64,7 +64,7 @@ void NTextbox::LayoutRuby(sTextbox& state, const std::vector<RubyInfo>& infos) {
         const Glyph& l_glyph = last.GetFaceBuffer().getGlyph();
 
         if (!info.custom_font.empty() &&
-            !reading->GetState(NStateGetMethod::CURRENT).loadFontFromFile(info.custom_font)) {
+            !reading->GetState(NStateGetMethod::CURRENT).loadFontFromExpandedFile(info.custom_font)) {
             return;
         }
         reading->SetNewText(info.ruby, false, false);

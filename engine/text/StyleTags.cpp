@@ -14,7 +14,6 @@
 #include "script/Command.h"
 #include "script/CommandMgr.h"
 #include "text/TextboxState.h"
-#include "vars/VarParserMgr.h"
 
 namespace kmr {
 
@@ -58,11 +57,11 @@ bool Accepts(const NCommand* command, const std::vector<std::wstring>& tokens) {
     return command && command->checkCommandMatch(tokens);
 }
 
-// A font argument as the script command takes it: expanded, unquoted, under "Fonts/". Null
-// (with "failed to load font:'<path>'") when the font manager has none there.
+// A font argument of a tag: unquoted, under "Fonts/". Null (with "failed to load
+// font:'<path>'") when the font manager has none there. The text holding the tag had its values
+// put in already; expanding the name here would evaluate a value that holds braces.
 std::shared_ptr<Font> LoadTagFont(const std::wstring& token, NFilepath& path) {
-    const std::wstring expanded = CVarParserMgr::Exists() ? CVarParserMgr::GetInstance().GetExpanded(token) : token;
-    path = MakeScriptFilepath(L"Fonts/", NHelper::StripQuotes(expanded));
+    path = MakeExpandedScriptFilepath(L"Fonts/", token);
     std::shared_ptr<Font> font =
         CFontMgr::Exists() ? CFontMgr::GetInstance().GetResource(path, StreamLifetime::temporary) : nullptr;
     if (!font) KMR_LOG_ERROR(L"failed to load font:'{}'", path.GetFilepath());

@@ -110,8 +110,8 @@ public:
     // Loads "Fonts/<name>" and makes it the default face's font. False, with the error
     // "failed to load font: '<name>'", when it cannot be loaded.
     bool loadFontFromFile(const std::wstring& name);
-    // As loadFontFromFile for a name resolved already (read back from a save): braces in it
-    // name the file as written rather than being expanded again.
+    // As loadFontFromFile for a name resolved already (expanded by its command, or read back from a
+    // save): braces in it name the file as written rather than being expanded again.
     bool loadFontFromExpandedFile(const std::wstring& name);
     // Stores a wait icon at the index (0 or more), growing the list with empty entries. False,
     // changing nothing, for an empty name or when the icon cannot be made.

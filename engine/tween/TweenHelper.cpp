@@ -131,7 +131,7 @@ std::vector<std::shared_ptr<NObj>> CollectTargets(const NHelper::TokenView& toke
         std::vector<NObjPtr> objects;
         // The scene camera is reached by its name or its type, never by a sweep over the scene:
         // moving every object must not move the view as well.
-        if (const NType type = GetObjTypeFromName(expanded); type != NType::undefined) {
+        if (const NType type = GetObjTypeFromExpandedName(expanded); type != NType::undefined) {
             objects = getObjsWithType(type);
             if (type == NType::all) std::erase_if(objects, IsSceneCamera);
         } else if (expanded.size() > 1 && expanded[0] == L'!' && IsKeyword(expanded.substr(1), cmd_option::kOnCamera)) {

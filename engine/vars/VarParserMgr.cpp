@@ -38,11 +38,14 @@ std::wstring PlaceSuffix() {
 // Whether a pasted value lands in a command line as exactly one token that nothing after the
 // expansion reads as syntax: no blank (a new argument), no double quote (a new quoted run), no
 // parenthesis (a group or an expression statement), no "|" (a new piece), no "//" (a comment
-// that drops the rest of the line). Names and numbers pass unchanged.
+// that drops the rest of the line), no brace (bare, a line read as an expression would take it
+// as code). Names and numbers pass unchanged.
 bool IsPlainArgument(std::wstring_view value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         const wchar_t c = value[i];
-        if (c == L'"' || c == L'(' || c == L')' || c == L'|' || NHelper::IsBlankChar(c)) return false;
+        if (c == L'"' || c == L'(' || c == L')' || c == L'|' || c == L'{' || c == L'}' || NHelper::IsBlankChar(c)) {
+            return false;
+        }
         if (c == L'/' && i + 1 < value.size() && value[i + 1] == L'/') return false;
     }
     return true;

@@ -57,7 +57,7 @@ public:
     // unclosed "{{" stays in the text as written, with an error naming the line.
     std::wstring ExpandBrackets(const std::wstring& text, bool report) override;
     // ExpandBrackets for a command line or piece that is cut into tokens afterwards: a value that
-    // is not a plain word (blanks, quotes, parentheses, "|", "//") goes in as one quoted token.
+    // is not a plain word (blanks, quotes, parentheses, braces, "|", "//") goes in as one quoted token.
     std::wstring ExpandBracketsInCommand(const std::wstring& text, bool report);
     // Every top-level parenthesised group outside double quotes replaced by its value (a string
     // in double quotes). An unclosed "(" or an unmatched ")" stays in the text, with an error.
@@ -114,7 +114,7 @@ private:
 };
 
 // A value pasted into a command line that is cut into tokens afterwards: a plain word or number
-// as it is, anything else (blanks, quotes, parentheses, "|", "//") as one quoted token.
+// as it is, anything else (blanks, quotes, parentheses, braces, "|", "//") as one quoted token.
 std::wstring PasteIntoCommand(const std::wstring& value);
 // The value as one double-quoted token, whatever it holds; an inner double quote becomes an
 // apostrophe.

@@ -121,14 +121,15 @@ protected:
     }
 
     // One command line, as the line handling hands it over from the main parser: double braces
-    // expanded (except on "if" and "elseif" lines), then parenthesised groups evaluated for the
+    // expanded (except on conditionals, counted loops and Lua lines), then parenthesised groups for the
     // tokens; line_non_parsed keeps the groups.
     CommandResult Run(const std::wstring& line, CommandResult previous = CommandResult::success,
                       int parserId = 0) {
         ParseInfo info;
         const std::wstring first(GetFirstWord(line));
-        // Lua lines, and "if" / "elseif" lines, reach their handlers as written.
-        const bool conditional = first == L"if" || first == L"elseif" || IsLuaLine(line);
+        // Lua lines, conditionals and counted loops reach their handlers as written.
+        const bool conditional =
+            first == L"if" || first == L"elseif" || first == L"else" || first == L"forRun" || IsLuaLine(line);
         CVarParserMgr& vars = CVarParserMgr::GetInstance();
         const std::wstring text = conditional ? line : vars.ExpandBrackets(line, true);
         info.line_non_parsed = JoinTokens(SplitTokens(text));

@@ -17,6 +17,7 @@
 #include "render/ShaderUserCustom.h"
 #include "scene/ShaderCtrl.h"
 #include "support/FetchWait.h"
+#include "vars/VNVar.h"
 
 namespace kmr {
 namespace {
@@ -115,6 +116,30 @@ TEST_F(CmdHandlerShaderEffectGlTest, AddedEffectsAreDrawnOneAfterTheOther) {
     EXPECT_NEAR(twice.r, 64.0f, 2.0f);
     EXPECT_EQ(twice.g, 0.0f);
     EXPECT_EQ(twice.a, 255.0f);
+}
+
+// The shader file and an image value named by variables whose values hold braces, a quote and
+// " | ": the command puts them in once and the effect uses them as they are, also when it fetches
+// its image at every draw.
+TEST_F(CmdHandlerShaderEffectGlTest, AValueHoldingBracesNamesTheShaderAndItsImageAsItIs) {
+    const std::wstring shader = L"Tint{{1+1}}\" | x";
+    const std::wstring image = L"Noise{{1+1}}\" | x.png";
+    const auto data = log.Root() / "read" / "Data";
+    std::filesystem::copy_file(data / "Shaders" / "tint", data / "Shaders" / NHelper::WStringToUtf8(shader));
+    WriteRed(NHelper::WStringToUtf8(image));
+    auto& vars = Main().Variables.getCurValForWrite().vars;
+    vars[L"shader"] = VNVar(shader, VNVarRange::TEMP_LOCAL);
+    vars[L"image"] = VNVar(image, VNVarRange::TEMP_LOCAL);
+
+    ASSERT_EQ(Run(L"shaderEffectAdd bg1 \"{{shader}}\" 0 0.5 \"{{image}}\""), CommandResult::success)
+        << NHelper::WStringToUtf8(log.Text());
+    const NShader_UserCustom* effect = Effect(L"bg1");
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(effect->shader_filename_in_shaders, shader);
+    EXPECT_EQ(effect->shader_vars, (std::vector<std::wstring>{L"0.5", image}));
+    EXPECT_NEAR(Draw(L"bg1").r, 128.0f, 2.0f);
+    EXPECT_EQ(Count(L"does not exist"), 0) << NHelper::WStringToUtf8(log.Text());
+    EXPECT_EQ(Count(L"cannot be read"), 0) << NHelper::WStringToUtf8(log.Text());
 }
 
 TEST_F(CmdHandlerShaderEffectGlTest, AShaderThatCannotBeBuiltChangesNoTargetAndIsReportedOnce) {

@@ -100,10 +100,13 @@ TEST_F(VarCheckerTest, AValueIsPastedAsOneArgument) {
     EXPECT_EQ(Value(L"heard"), L"a b | globalvar runs = 99 // c");
 }
 
-TEST_F(VarCheckerTest, ACommandThatIsNoFormatRunsAsItIs) {
-    auto checker = NVarChecker::Create(L"watch", L"x", L"globalvar runs = {} {}");
+// Every "{}" takes the value; the command's own braces are expanded before it goes in, so a value
+// holding braces stays text.
+TEST_F(VarCheckerTest, EveryPlaceholderTakesTheValueAfterTheCommandsOwnBraces) {
+    auto checker = NVarChecker::Create(L"watch", L"x", L"globalvar runs = {} + {} + {{1+1}}");
     ASSERT_TRUE(checker);
-    EXPECT_TRUE(log.Contains(L"could not format: 'globalvar runs = {} {}'")) << log.Text();
+    EXPECT_EQ(checker->FormatCommand(L"3"), L"globalvar runs = 3 + 3 + 2");
+    EXPECT_EQ(checker->FormatCommand(L"{{1+1}}"), L"globalvar runs = \"{{1+1}}\" + \"{{1+1}}\" + 2");
 }
 
 TEST_F(VarCheckerTest, EmptyInputMakesNoChecker) {

@@ -68,7 +68,8 @@ TEST_F(ScriptLine, ALineExpandedWhenSentLeavesItsDialoguePiecesToTheirRow) {
     const Case cases[] = {
         {L"rec {{1+1}} | rec \"{{1+1}}\" {{\"a b\"}}", nullptr},
         {L"~rec {{1+1}} // {{2+2}}", nullptr},
-        {L"if {{1}} == 1 | rec {{1+1}} | \"x \"{{1+1}}\"", nullptr},
+        // A conditional expands its condition and its branch itself, when it runs.
+        {L"if {{1}} == 1 | rec {{1+1}} | \"x \"{{1+1}}\"", L"if {{1}} == 1 | rec {{1+1}} | \"x \"{{1+1}}\""},
         {L"rec {{1+1", nullptr},
         {L"\"Said \"{{1+1}}\" {{2+2}}", L"\"Said \"{{1+1}}\" {{2+2}}"},
         // A piece ends at " | " outside quotes only: the writer's quotes are closed here.
