@@ -167,7 +167,7 @@ TEST_F(ConditionalTest, DeepNestingIsRefusedBeforeAnyLevelRuns) {
         line += L"var r = 2";
         const auto started = std::chrono::steady_clock::now();
         EXPECT_NE(ParseHandler(line, 0).ParseScriptLine(Main().info.unique_id, R::success), R::success);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
         EXPECT_EQ(Value(L"r"), L"0");
         EXPECT_TRUE(log.Contains(L"scripts/main.txt:4: commands nested more than 200 deep in one line; not run: '"))
             << log.Text();

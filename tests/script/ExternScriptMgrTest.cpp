@@ -396,7 +396,8 @@ TEST_F(ExternScriptTest, EndlessFinalizersEndAtTheBudget) {
         {"collected after the run", L"setmetatable({}, {__gc = function() while true do end end})", true},
         {"__gc given after setmetatable",
          L"local mt = {__gc = true} setmetatable({}, mt) mt.__gc = function() while true do end end", true},
-        {"many of them", L"for i = 1, 1000 do setmetatable({}, {__gc = function() while true do end end}) end", true},
+        // The collector runs while the loop allocates: the first finalizer spends the run's budget.
+        {"many of them", L"for i = 1, 1000 do setmetatable({}, {__gc = function() while true do end end}) end", false},
     };
     for (const Case& c : cases) {
         env.log.Clear();
