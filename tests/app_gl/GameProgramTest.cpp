@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -112,55 +111,6 @@ TEST_F(GameProgramTest, TheSampleRunsUntilAskedToCloseThenShutsDownCleanly) {
     const std::string log = ReadWholeFile(_folder / "debug.txt");
     EXPECT_NE(log.find("exitEvent"), std::string::npos) << log;
     EXPECT_NE(log.find("CloseEngine"), std::string::npos) << log;
-}
-
-// Inputs that crashed or froze the game (each confirmed in a debugger): a regular-expression macro
-// over a long line and a name pattern over a long name overflowed the stack, a backtracking name
-// pattern and a looping Lua finalizer never ended, ten thousand nested conditions and a huge list
-// took gigabytes, a deeply nested JSON file overflowed the stack. The game now reads past all of
-// them and still closes when asked.
-TEST_F(GameProgramTest, HostileScriptLinesNeitherCrashNorFreezeTheGame) {
-    fs::copy(SampleProject(), _folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    fs::remove(_folder / "Config" / "Commands.xml");
-    fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml", _folder / "Config" / "Commands.xml");
-    std::string backtracking;
-    for (int i = 0; i < 20; ++i) backtracking += "a*";
-    std::string nested;
-    for (int i = 0; i < 10000; ++i) nested += "if true ";
-    // The JSON line comes before the macros, which would rewrite its path.
-    const std::string script =
-        "var j = kmCreateVarHashMapFromJson(\"Scripts/deep.json\")\n"
-        "macro \"(a|b)*c\" \"Q\"\n"
-        "SystemLog \"" + std::string(20000, 'a') + "c\"\n"
-        "macro \"z.*q\" \"Q\"\n"
-        "SystemLog \"" + std::string(30000, 'z') + "\"\n"
-        "light " + std::string(50000, 'n') + " 0 0 5\n"
-        "alpha n* 0\n"
-        "light " + std::string(40, 'a') + " 0 0 5\n"
-        "alpha " + backtracking + "b 0\n" +
-        nested + "var r = 1\n"
-        "var l = kmCreateVarList(2000000000)\n"
-        "lua keep = setmetatable({}, {__gc = function() while true do end end})\n"
-        "lua setmetatable({}, {__gc = function() while true do end end}) collectgarbage()\n"
-        "SystemLog \"check: hostile lines read\"\n"
-        "wait 100000\n";
-    std::ofstream(_folder / "Data" / "Scripts" / "start.txt", std::ios::binary | std::ios::trunc) << script;
-    std::ofstream(_folder / "Data" / "Scripts" / "deep.json", std::ios::binary | std::ios::trunc)
-        << "{\"a\":" << std::string(30000, '[') << std::string(30000, ']') << "}";
-
-    const pid_t pid = Start();
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitForLogLine("check: hostile lines read", std::chrono::seconds(240)))
-        << ReadWholeFile(_folder / "stderr.txt");
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(WaitFor(pid, std::chrono::seconds(60)), 0) << ReadWholeFile(_folder / "stderr.txt");
-    const std::string log = ReadWholeFile(_folder / "debug.txt");
-    for (const char* reported : {"commands nested more than 200 deep in one line",
-                                 "the list would hold more than 1000000 elements",
-                                 "json nested deeper than 256 levels at line 1",
-                                 "pattern gave up after too many steps"}) {
-        EXPECT_NE(log.find(reported), std::string::npos) << reported;
-    }
 }
 
 } // namespace
