@@ -6,7 +6,9 @@
 // between every two characters, so a few chained macros with long results grow a line
 // exponentially by design. The same holds for a result that copies the text before or after the
 // match ("$`", "$'"): it makes each macro quadratic, so those results are left out. The point is
-// the rewriting, not the regex engine on huge inputs.
+// the rewriting, not the regex engine on huge inputs; but a script line written "*N*text" stands
+// for the text repeated N times (up to kMaxRepeatedLine characters), since long lines once
+// overflowed the stack of the regular-expression matcher.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,25 @@ constexpr std::size_t kMaxPattern = 16;
 constexpr std::size_t kMaxResult = 6;
 constexpr std::size_t kMaxLine = 64;
 constexpr std::size_t kMaxMacros = 3;
+constexpr std::size_t kMaxRepeatedLine = 40'000;
+
+// "*N*text": the text N times; any other line as it is.
+std::wstring Unfolded(const std::wstring& line) {
+    if (line.size() < 3 || line.front() != L'*') return line;
+    const std::size_t star = line.find(L'*', 1);
+    if (star == std::wstring::npos || star == 1 || star > 6) return line;
+    std::size_t count = 0;
+    for (std::size_t i = 1; i < star; ++i) {
+        if (line[i] < L'0' || line[i] > L'9') return line;
+        count = count * 10 + static_cast<std::size_t>(line[i] - L'0');
+    }
+    const std::wstring text = line.substr(star + 1);
+    if (text.empty() || count > kMaxRepeatedLine / text.size()) return line;
+    std::wstring unfolded;
+    unfolded.reserve(count * text.size());
+    for (std::size_t i = 0; i < count; ++i) unfolded += text;
+    return unfolded;
+}
 
 class MacroServices : public kmr::ScriptServices {
 public:
@@ -65,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::wstring& line : SplitLines(kmr::fuzz::ToWide(data, size))) {
         const std::size_t tab = line.find(L'\t');
         if (tab == std::wstring::npos) {
-            if (line.size() <= kMaxLine) scriptLines.push_back(line);
+            if (line.size() <= kMaxLine) scriptLines.push_back(Unfolded(line));
             continue;
         }
         std::wstring left = line.substr(0, tab);

@@ -15,6 +15,7 @@
 // title, icon and message-box operations in AppWindow.cpp.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "runtime/MyAppAbstract.h"
@@ -97,6 +98,10 @@ private:
     // Close requests refused because the screen space was input-locked, since the last one
     // honoured.
     int _closeRequestsRefused = 0;
+    // The text of the error box queued and not yet shown: errors logged before it shows join it,
+    // so one fault (a picture that does not decode logs several lines) is one box, not one per
+    // line. Expires with the queued function, shown or dropped.
+    std::weak_ptr<std::string> _pendingErrorBox;
 };
 
 // The decorated message-box title: the title, " (", the engine version, ")" and ten spaces.

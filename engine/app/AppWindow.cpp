@@ -185,11 +185,26 @@ void MyApp::showDeferredMessage(const std::string& message, const std::string& t
         return;
     }
 
-    auto show = [this, message, title, isError] {
+    std::shared_ptr<std::string> text;
+    if (isError && CoreMgr::Exists()) {
+        if (const std::shared_ptr<std::string> pending = _pendingErrorBox.lock()) {
+            *pending += "\n";
+            *pending += message;
+            return;
+        }
+        text = std::make_shared<std::string>(message);
+        _pendingErrorBox = text;
+    } else {
+        text = std::make_shared<std::string>(message);
+    }
+
+    auto show = [this, text, title, isError] {
         const std::string boxTitle = isError         ? std::string("Kesmar ERROR")
                                      : title.empty() ? std::string("Kesmar System Message")
                                                      : title + " - Kesmar";
-        ShowBox(*this, boxTitle, message);
+        // Later errors get a box of their own from here on.
+        if (isError && _pendingErrorBox.lock() == text) _pendingErrorBox.reset();
+        ShowBox(*this, boxTitle, *text);
         // Keys pressed to close the box must not fire triggers or stay held afterwards.
         if (CoreMgr::Exists()) CoreMgr::GetInstance().RemoveEventFunctionsOfKinds({kmr::EventFunctionKind::keyTrigger});
         kmr::GetAppServices().ReleaseAllKeys();

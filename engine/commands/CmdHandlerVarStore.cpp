@@ -4,15 +4,9 @@
 // The stores are line-tracked: clearing and erasing write versions at the current line, so a
 // rollback brings the variables back. Deleted save files are gone for good.
 
-// GCC 12 reports a spurious maybe-uninitialized inside the standard regex compiler, depending on
-// which files share its unity batch.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include <algorithm>
 #include <filesystem>
-#include <regex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,6 +17,7 @@
 #include "commands/CommandHandlers.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
+#include "foundation/BoundedRegex.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
@@ -77,18 +72,22 @@ bool DeleteSaveFiles() {
 }
 
 // The names of the table that the text names: equal to it, or matched in full by it.
+// Matching is bounded (long names, patterns that backtrack without end): a name on which it gives
+// up is not erased, and said so.
 template <typename Table>
-std::vector<std::wstring> MatchingNames(const Table& table, const std::wstring& text, const std::wregex* pattern) {
+std::vector<std::wstring> MatchingNames(const Table& table, const std::wstring& text,
+                                        const NHelper::BoundedRegex* pattern) {
     std::vector<std::wstring> names;
     for (const auto& [name, var] : table) {
         bool matches = false;
         if (!pattern) {
             matches = name == text;
         } else {
-            try {
-                matches = std::regex_match(name, *pattern);
-            } catch (const std::regex_error&) {
-                // The automaton gave up on this name (too complex); it is not erased.
+            const NHelper::BoundedRegex::Outcome outcome = pattern->FullMatch(name);
+            matches = outcome == NHelper::BoundedRegex::Outcome::match;
+            if (outcome == NHelper::BoundedRegex::Outcome::gave_up) {
+                KMR_LOG_ERROR(L"pattern gave up after too many steps on the variable '{}'; not erased: {}",
+                              name.substr(0, 100), text);
             }
         }
         if (matches) names.push_back(name);
@@ -100,16 +99,15 @@ std::vector<std::wstring> MatchingNames(const Table& table, const std::wstring& 
 
 // Erases the variables one argument names; 0, 12 or 15 as the command answers.
 CommandResult EraseMatching(const std::wstring& text, bool asPattern, const std::shared_ptr<Parser>& parser) {
-    std::wregex pattern;
+    std::optional<NHelper::BoundedRegex> pattern;
     if (asPattern) {
-        try {
-            pattern = std::wregex(text, std::regex_constants::ECMAScript);
-        } catch (const std::regex_error&) {
+        pattern = NHelper::BoundedRegex::Compile(text);
+        if (!pattern) {
             KMR_LOG_ERROR(L"[getObjsWithNameRegex] regex error: {}", text);
             return CommandResult::invalid_tokens;
         }
     }
-    const std::wregex* match = asPattern ? &pattern : nullptr;
+    const NHelper::BoundedRegex* match = pattern ? &*pattern : nullptr;
 
     auto& globals = CoreHelper::SysVars().Variables;
     for (const std::wstring& name : MatchingNames(globals.getCurVal(true).Get(), text, match)) {

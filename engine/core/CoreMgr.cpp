@@ -79,8 +79,8 @@ bool gEngineClosed = false;
 int gSkippedLongDelayFrames = 0;
 bool gDrawEveryTick = false;
 
-void ReportInitFailure(const char* condition, int line, const char* function) {
-    ReportFailedCheck(condition, __FILE__, line, function, std::string());
+void ReportInitFailure(const char* condition, int line, const char* function, const std::wstring& reason = {}) {
+    ReportFailedCheck(condition, __FILE__, line, function, reason);
     detail::BreakIfDebugging();
 }
 
@@ -360,7 +360,8 @@ bool CoreMgr::Init() {
         time.SetFixedUpdateFPS(kFixedUpdateFps);
         Step("init CVNLayerMgr");
         if (!CVNLayerMgr::GetInstance().Init()) {
-            ReportInitFailure("kmr::CVNLayerMgr::GetInstance().Init()", __LINE__, "Init");
+            ReportInitFailure("kmr::CVNLayerMgr::GetInstance().Init()", __LINE__, "Init",
+                              CVNLayerMgr::GetInstance().InitFailure());
             return false;
         }
     }

@@ -181,8 +181,12 @@ CVNLayerMgr::~CVNLayerMgr() {
 }
 
 bool CVNLayerMgr::Init() {
+    _initFailure.clear();
     _dialog = std::make_unique<NDialog>();
-    if (!LoadSettings(true)) return false;
+    if (!LoadSettings(true)) {
+        _initFailure = L"settings.xml could not be read or written back (see debug.txt)";
+        return false;
+    }
 
     NHelperXML::Section settings = NHelperXML::getConfigSettings();
 
@@ -193,9 +197,13 @@ bool CVNLayerMgr::Init() {
 
     const std::wstring initial_script = NHelper::Utf8ToWString(settings.first.attribute("InitialScript").value());
     if (!CParserMgr::GetInstance().Init(initial_script)) {
-        ReportFailedCheck("CParserMgr::GetInstance().Init(CoreHelper::SysVars(), initial_script)", __FILE__, __LINE__,
-                          "Init", std::string());
-        detail::BreakIfDebugging();
+        // Reported once, by the core, with this reason: one box for one fault.
+        _initFailure = initial_script.empty()
+                           ? std::wstring(L"settings.xml: InitialScript is not set; it must name the script the novel "
+                                          L"starts with, in the folder Scripts/")
+                           : fmt::format(L"settings.xml: InitialScript '{}' could not be read; it must name a script in "
+                                         L"the folder Scripts/",
+                                         initial_script);
         return false;
     }
     CParserMgr::GetInstance().CurParser()->setParserState(ParserState::PARSE_CONT);
@@ -205,8 +213,17 @@ bool CVNLayerMgr::Init() {
         // Checked here, where a bad size can still be named; the renderer would only fail a check.
         int width = 0;
         int height = 0;
-        if (!NHelperXML::ReadConfigScreenSize(width, height, true)) return false;
-        if (!CoreHelper::App().setAppResolution(CoreMath::Vector2<int>{width, height})) return false;
+        std::string sizeProblem;
+        if (!NHelperXML::ReadConfigScreenSize(width, height, true, &sizeProblem)) {
+            _initFailure = NHelper::Utf8ToWString(sizeProblem);
+            return false;
+        }
+        if (!CoreHelper::App().setAppResolution(CoreMath::Vector2<int>{width, height})) {
+            _initFailure = fmt::format(L"settings.xml: the screen size Width '{}' x Height '{}' could not be set; each "
+                                       L"must be a whole number from {} to {}",
+                                       width, height, NHelperXML::kMinScreenDimension, NHelperXML::kMaxScreenDimension);
+            return false;
+        }
 
         // The command line is built from the parsed number: the settings text itself never
         // becomes part of a command line.

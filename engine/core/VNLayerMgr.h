@@ -63,6 +63,9 @@ public:
     // initial script, then in the stand-alone game and the editor the resolution and the
     // start-up "screen" command. False when a step failed (reported).
     bool Init();
+    // Why the last Init failed, naming the setting, its value and what it may be; for the box
+    // that stops start-up. Empty after a successful one.
+    const std::wstring& InitFailure() const { return _initFailure; }
     // Reads "settings.xml" into CoreVars (full only) and the system variables of the current
     // SysVars; full also writes every engine key and the system variables back to the file.
     // False when the file cannot be loaded, a system variable cannot be written back, or the
@@ -107,6 +110,7 @@ public:
     ScriptSignalQueue _appSignals;
 
 private:
+    std::wstring _initFailure;
     std::unique_ptr<VNLayerAppServices> _appServices;
     // Made anew by every Init, so no box of an earlier start stays open.
     std::unique_ptr<NDialog> _dialog;

@@ -20,6 +20,7 @@
 #include "platform/os.h"
 #include "state/SysVars.h"
 #include "state/VarsSave.h"
+#include "vars/ContainerBound.h"
 
 namespace kmr {
 
@@ -212,6 +213,14 @@ bool ApplySettingsDocument(pugi::xml_document& doc, bool full) {
         vars.memory_auto_release_display_error = settings.Switch("memory_auto_release_display_error", true);
         vars.FixedUpdateMethod = static_cast<std::uint8_t>(settings.Integer("FixedUpdateMethod", 0));
         vars.copy_dialogue_to_clipboard = settings.Switch("copy_dialogue_to_clipboard", false);
+        const long long maxElements =
+            settings.Integer("MaxContainerElements", static_cast<long long>(kDefaultMaxContainerElements));
+        if (maxElements < 1) {
+            KMR_LOG_WARNING(L"{}: \"MaxContainerElements\" of <Settings> is {}; it must be 1 or more. using {}",
+                            kSettingsFile, maxElements, kDefaultMaxContainerElements);
+            settings.Write("MaxContainerElements", std::to_wstring(kDefaultMaxContainerElements));
+        }
+        SetMaxContainerElements(maxElements < 1 ? kDefaultMaxContainerElements : static_cast<std::size_t>(maxElements));
     }
 
     const auto autoWaitMethod = static_cast<TextAutoWaitMethod>(settings.Integer("TextAutoWaitMethodDefault", 2));

@@ -282,7 +282,7 @@ std::string ConfigFileParseProblem() {
     return {};
 }
 
-bool ReadConfigScreenSize(int& width, int& height, bool report) {
+bool ReadConfigScreenSize(int& width, int& height, bool report, std::string* problem) {
     const Section settings = getConfigSettings();
     bool ok = true;
     for (auto [name, value] : {std::pair<const char*, int*>{"Width", &width}, {"Height", &height}}) {
@@ -296,11 +296,11 @@ bool ReadConfigScreenSize(int& width, int& height, bool report) {
             *value = *parsed;
             continue;
         }
+        const std::string error = fmt::format("settings.xml: {} '{}' is not a whole number from {} to {}", name, text,
+                                              kMinScreenDimension, kMaxScreenDimension);
+        if (ok && problem) *problem = error;
         ok = false;
-        if (report) {
-            KMR_LOG_ERROR("settings.xml: {} '{}' is not a whole number from {} to {}", name, text, kMinScreenDimension,
-                          kMaxScreenDimension);
-        }
+        if (report) KMR_LOG_ERROR("{}", error);
     }
     return ok;
 }

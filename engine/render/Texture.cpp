@@ -128,9 +128,13 @@ bool Texture::loadFromStream(std::shared_ptr<NStream> stream) {
     std::string reason;
     std::optional<Image> decoded =
         platform::decodeImage(bytes, NHelper::WStringToUtf8(stream->GetPath().GetFilepath()), &reason);
-    const bool image = decoded.has_value();
-    KMR_CHECK_INFO(image, reason);
-    if (!image) return false;
+    // A broken file is bad input, not a fault of the engine: an error, not a failed check (whose
+    // box is titled fatal although the game goes on).
+    if (!decoded) {
+        KMR_LOG_ERROR(L"image could not be decoded: {}. filepath: {}", NHelper::Utf8ToWString(reason),
+                      stream->GetPath().GetFilepath());
+        return false;
+    }
     _stream = std::move(stream);
     _gl_texture.reset();
     SetImageData(std::move(*decoded));

@@ -1,20 +1,14 @@
-// g++ 12 reports a false "may be used uninitialized" inside std::regex's own std::function
-// members when optimising; it is not in this code.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include "scene/NamePattern.h"
 
 #include <optional>
-#include <regex>
 
+#include "foundation/BoundedRegex.h"
 #include "foundation/Log.h"
 
 namespace kmr {
 
 struct NamePattern::Compiled {
-    std::optional<std::wregex> regex;  // empty for a malformed pattern
+    std::optional<NHelper::BoundedRegex> regex;  // empty for a malformed pattern
     std::string error;
 };
 
@@ -25,16 +19,18 @@ bool NamePattern::Compile(const std::wstring& pattern) {
     if (_compiled && pattern == _text) return _compiled->regex.has_value();
     _text = pattern;
     _compiled = std::make_unique<Compiled>();
-    try {
-        _compiled->regex.emplace(pattern, std::regex::ECMAScript);
-    } catch (const std::regex_error& error) {
-        _compiled->error = error.what();
-    }
+    _compiled->regex = NHelper::BoundedRegex::Compile(pattern, &_compiled->error);
     return _compiled->regex.has_value();
 }
 
-bool NamePattern::Matches(const std::wstring& name) const {
-    return _compiled && _compiled->regex && std::regex_match(name, *_compiled->regex);
+NamePattern::Match NamePattern::Matches(const std::wstring& name) const {
+    if (!_compiled || !_compiled->regex) return Match::no;
+    switch (_compiled->regex->FullMatch(name)) {
+    case NHelper::BoundedRegex::Outcome::match: return Match::yes;
+    case NHelper::BoundedRegex::Outcome::no_match: return Match::no;
+    case NHelper::BoundedRegex::Outcome::gave_up: break;
+    }
+    return Match::gave_up;
 }
 
 bool NamePattern::FullMatch(const std::wstring& pattern, const std::wstring& name) {
@@ -47,11 +43,12 @@ bool NamePattern::FullMatch(const std::wstring& pattern, const std::wstring& nam
         }
         return false;
     }
-    try {
-        return Matches(name);
-    } catch (const std::regex_error&) {
-        return false;
+    const Match match = Matches(name);
+    if (match == Match::gave_up) {
+        KMR_LOG_ERROR(L"object name pattern gave up after too many steps: '{}' on '{}'", pattern,
+                      name.substr(0, 100));
     }
+    return match == Match::yes;
 }
 
 } // namespace kmr

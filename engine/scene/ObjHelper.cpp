@@ -2,7 +2,6 @@
 
 #include <array>
 #include <climits>
-#include <regex>
 #include <unordered_set>
 
 #include "foundation/FoundationHooks.h"
@@ -239,16 +238,24 @@ std::vector<NObjPtr> getObjsWithNamePattern(const std::wstring& pattern, const N
     }
     // Scripts tend to ask with the same pattern frame after frame: keep the last one compiled.
     static NamePattern last_pattern;
-    if (last_pattern.Compile(pattern)) {
-        try {
-            return getObjsIf([&predicate](const NObjPtr& obj) {
-                return (!predicate || predicate(obj)) && last_pattern.Matches(obj->GetName());
-            });
-        } catch (const std::regex_error&) {
-            // Matching gave up (the library's complexity limits): reported as a bad pattern.
-        }
+    if (!last_pattern.Compile(pattern)) {
+        if (report) KMR_LOG_ERROR(L"[getObjsWithNameRegex] regex error: {}", pattern);
+        return {};
     }
-    if (report) KMR_LOG_ERROR(L"[getObjsWithNameRegex] regex error: {}", pattern);
+    // A name on which matching gives up (a pattern that backtracks without end) ends the search:
+    // the next names would most likely cost the same again.
+    std::wstring gaveUpOn;
+    std::vector<NObjPtr> found = getObjsIf([&](const NObjPtr& obj) {
+        if (!gaveUpOn.empty() || (predicate && !predicate(obj))) return false;
+        const NamePattern::Match match = last_pattern.Matches(obj->GetName());
+        if (match == NamePattern::Match::gave_up) gaveUpOn = obj->GetName().empty() ? L" " : obj->GetName();
+        return match == NamePattern::Match::yes;
+    });
+    if (gaveUpOn.empty()) return found;
+    if (report) {
+        KMR_LOG_ERROR(L"[getObjsWithNameRegex] regex error: pattern gave up after too many steps on the name '{}': {}",
+                      gaveUpOn.substr(0, 100), pattern);
+    }
     return {};
 }
 

@@ -80,8 +80,8 @@ constexpr std::array<CreatedType, 27> kCreatedTypes = {{
 }};
 
 // Every check of the start-up is reported as Init's.
-void ReportCheck(const char* condition, int line) {
-    ReportFailedCheck(condition, __FILE__, line, "Init", std::string());
+void ReportCheck(const char* condition, int line, const std::wstring& info = {}) {
+    ReportFailedCheck(condition, __FILE__, line, "Init", info);
     detail::BreakIfDebugging();
 }
 
@@ -225,7 +225,13 @@ bool CCommandMgr::ReadCommandFile(std::wstring commandFile, const std::wstring& 
         std::tie(stream, source) = load(kDefaultCommandFile);
     }
     if (!stream) {
-        ReportCheck("stream", __LINE__);
+        // Named here: without it nothing said which file was missing.
+        const std::wstring folder =
+            CStreamLoadMgr::Exists() ? CStreamLoadMgr::GetInstance().get_filepath_prefix(kLocationRead) : std::wstring();
+        const std::wstring missing = fmt::format(L"the command file '{}{}' could not be read (project folder: '{}')",
+                                                 NConstants::configDir, kDefaultCommandFile, folder);
+        KMR_LOG_ERROR(L"{}", missing);
+        ReportCheck("stream", __LINE__, missing);
         return false;
     }
 

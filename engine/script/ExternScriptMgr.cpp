@@ -62,6 +62,7 @@ int LoadTextOnly(lua_State* L) {
 
 int XpcallWithinBudget(lua_State* L);
 void ChargeLibraryWork(lua_State* L);
+void GuardFinalizers(lua_State* L);
 
 // Builds everything inside a protected call: an allocation failure must become an error here,
 // not a call of Lua's panic handler, which ends the process.
@@ -92,6 +93,7 @@ int OpenState(lua_State* L) {
     lua_setglobal(L, "xpcall");
 
     ChargeLibraryWork(L);
+    GuardFinalizers(L);
     OpenChargedPatternFunctions(L);
     RegisterLuaScriptGlobals(L);
     return 0;
@@ -319,6 +321,103 @@ int XpcallWithinBudget(lua_State* L) {
     return ReturnAll(L, LUA_OK, 0);
 }
 
+// ---- finalizers ----
+//
+// Lua runs a finalizer (__gc) with hooks switched off, so the instruction budget never saw one:
+// "setmetatable({}, {__gc = function() while true do end end})" froze the game for good at the
+// next collection, and closing the state hung on it. No object of a script is therefore ever
+// marked for finalization itself. setmetatable hides a metatable's __gc while it sets it, and
+// instead ties a guard to the object (a weak-keyed table maps the object to the guard, and the
+// guard holds the object); the guard alone is finalized, when the object has become unreachable,
+// and its C finalizer runs the object's __gc (read then, as Lua itself does) in a coroutine of its
+// own, which has the instruction hook. So a finalizer ends within the budget whenever it runs,
+// also while the state closes, and a __gc assigned after setmetatable is covered as well.
+
+const char* const kGuardsKey = "kmr.finalizer_guards";
+const char* const kGuardMetaKey = "kmr.finalizer_guard_meta";
+
+int RunGuardedFinalizer(lua_State* L) {
+    lua_rawgeti(L, 1, 1);
+    if (lua_type(L, -1) != LUA_TTABLE || !lua_getmetatable(L, -1)) return 0;
+    lua_pushliteral(L, "__gc");
+    lua_rawget(L, -2);
+    if (lua_type(L, -1) != LUA_TFUNCTION) return 0;
+    const CExternScriptMgr::Budget& budget = BudgetOf(L);
+    // Once the budget is spent the remaining finalizers are skipped, so that a thousand looping
+    // ones cost one budget and not a thousand.
+    if (budget.instructionsSpent || budget.closeRequested) return 0;
+    lua_State* thread = lua_newthread(L);
+    lua_sethook(thread, &CountInstructions, LUA_MASKCOUNT, kInstructionHookInterval);
+    lua_pushvalue(L, -2);  // the finalizer
+    lua_pushvalue(L, 2);   // the object
+    lua_xmove(L, thread, 2);
+    const int status = lua_resume(thread, L, 1);
+    if (status == LUA_OK || status == LUA_YIELD) return 0;
+    lua_xmove(thread, L, 1);
+    return lua_error(L);
+}
+
+int SetMetatableGuarded(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    const int type = lua_type(L, 2);
+    luaL_argcheck(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table expected");
+    if (luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL) return luaL_error(L, "cannot change a protected metatable");
+    lua_settop(L, 2);
+    bool hasFinalizer = false;
+    if (type == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        hasFinalizer = lua_rawget(L, 2) != LUA_TNIL;
+        lua_pop(L, 1);
+    }
+    if (!hasFinalizer) {
+        lua_setmetatable(L, 1);
+        return 1;
+    }
+    // The guard first: it allocates, and an error here must leave the object untouched.
+    lua_getfield(L, LUA_REGISTRYINDEX, kGuardsKey);  // 3
+    lua_pushvalue(L, 1);
+    if (lua_rawget(L, 3) == LUA_TNIL) {
+        lua_createtable(L, 1, 0);
+        lua_pushvalue(L, 1);
+        lua_rawseti(L, -2, 1);
+        lua_getfield(L, LUA_REGISTRYINDEX, kGuardMetaKey);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, 3);
+    }
+    lua_settop(L, 2);
+    // Hidden while the metatable is set, so that Lua does not mark the object itself. Setting
+    // the field back finds its slot still in the table and allocates nothing.
+    lua_pushliteral(L, "__gc");
+    lua_rawget(L, 2);  // 3: the finalizer
+    lua_pushliteral(L, "__gc");
+    lua_pushnil(L);
+    lua_rawset(L, 2);
+    lua_pushvalue(L, 2);
+    lua_setmetatable(L, 1);
+    lua_pushliteral(L, "__gc");
+    lua_pushvalue(L, 3);
+    lua_rawset(L, 2);
+    lua_settop(L, 1);
+    return 1;
+}
+
+void GuardFinalizers(lua_State* L) {
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, kGuardsKey);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, &RunGuardedFinalizer);
+    lua_setfield(L, -2, "__gc");
+    lua_setfield(L, LUA_REGISTRYINDEX, kGuardMetaKey);
+    lua_pushcfunction(L, &SetMetatableGuarded);
+    lua_setglobal(L, "setmetatable");
+}
+
 int CollectFully(lua_State* L) {
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
@@ -379,8 +478,19 @@ void CExternScriptMgr::SetLimitsForTest(long long instructions, std::size_t byte
     _budget.byteLimit = bytes;
 }
 
+void CExternScriptMgr::RestartBudget() {
+    _budget.instructions = 0;
+    _budget.instructionsSpent = false;
+    _budget.closeRequested = false;
+    _budget.memoryRefused = false;
+    _budget.nextCloseCheckNs = SteadyNowNs() + std::chrono::nanoseconds(kCloseCheckInterval).count();
+}
+
 void CExternScriptMgr::Close() {
-    if (p_lua) lua_close(p_lua);
+    if (!p_lua) return;
+    // The finalizers still pending run now, together under one budget of their own.
+    RestartBudget();
+    lua_close(p_lua);
     p_lua = nullptr;
 }
 
@@ -406,12 +516,8 @@ bool CExternScriptMgr::Load(int parserUniqueId, const std::wstring& text, const 
     if (!name.empty()) chunkName = std::string("@").append(NHelper::WStringToUtf8(NHelper::StripQuotes(name)));
 
     const int top = lua_gettop(L);
-    if (_runDepth == 0) {
-        // The budget is per outermost run; a nested run shares it.
-        _budget.instructions = 0;
-        _budget.memoryRefused = false;
-        _budget.nextCloseCheckNs = SteadyNowNs() + std::chrono::nanoseconds(kCloseCheckInterval).count();
-    }
+    // The budget is per outermost run; a nested run shares it.
+    if (_runDepth == 0) RestartBudget();
     ++_runDepth;
     // Text only: a binary chunk is refused like in load().
     int status = luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), "t");
@@ -459,6 +565,9 @@ bool CExternScriptMgr::LoadFile(const std::wstring& name, int parserUniqueId) {
 
 void CExternScriptMgr::CollectGarbage(lua_State* L) {
     KMR_LOG_INFO(L"Lua memory used:{}KB", lua_gc(L, LUA_GCCOUNT, 0));
+    // Between runs the finalizers this collection calls share one fresh budget; inside a run
+    // they spend the run's.
+    if (_runDepth == 0) RestartBudget();
     // Protected: a finaliser (__gc) that raises an error would otherwise end the process.
     lua_pushcfunction(L, &CollectFully);
     if (lua_pcall(L, 0, 0, 0) == LUA_OK) return;

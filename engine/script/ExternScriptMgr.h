@@ -87,6 +87,9 @@ public:
 
 private:
     void CollectGarbage(lua_State* L);
+    // A fresh instruction budget: for each outermost run, each collection between runs, and the
+    // finalizers that closing the state calls.
+    void RestartBudget();
     void ReportError(const std::wstring& shownName, const std::wstring& message);
 
     lua_State* _callingThread = nullptr;

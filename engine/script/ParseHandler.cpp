@@ -1,5 +1,6 @@
 #include "script/ParseHandler.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -43,6 +44,31 @@ constexpr std::size_t kShownNestedLineLength = 80;
 
 constexpr std::wstring_view kTextLineRow = L"\"";
 constexpr std::wstring_view kTextLineContRow = L"-\"";
+
+// How deep the conditional commands of one line would nest: each "if" or "elseif" runs the rest of
+// its piece as its branch, one level deeper. Counted before anything runs, since each level builds
+// its own copies of the line: ten thousand of them took gigabytes before the level bound was hit.
+int ConditionalNesting(const std::wstring& line, const NCommand* ifCommand, const NCommand* elseIfCommand) {
+    // Every level takes a command word and a condition: a line of fewer words cannot go deep, and
+    // most lines need no closer look.
+    std::size_t words = 0;
+    bool inWord = false;
+    for (const wchar_t c : line) {
+        const bool blank = c == L' ' || c == L'\t';
+        if (!blank && !inWord) ++words;
+        inWord = !blank;
+    }
+    if (words < 2 * static_cast<std::size_t>(kMaxLineNesting)) return 0;
+    int deepest = 0;
+    for (const std::wstring& piece : SplitCommands(line)) {
+        int count = 0;
+        for (const std::wstring& token : SplitTokens(piece)) {
+            if (IsNameOfCommand(ifCommand, L"if", token) || IsNameOfCommand(elseIfCommand, L"elseif", token)) ++count;
+        }
+        deepest = std::max(deepest, count);
+    }
+    return deepest;
+}
 
 bool HasBraces(const std::wstring& text) { return text.find(L"{{") != std::wstring::npos; }
 
@@ -227,6 +253,17 @@ CommandResult ParseHandler::ParseCommandLine(std::int32_t parserId, Parser* pars
     if (script_text::TrimLine(_curParseLine).empty()) {
         if (parser) parser->info.continue_parsing_command_index.reset();
         return CommandResult::empty_line;
+    }
+
+    const LineRuleCommands* rules = CurrentLineRuleCommands();
+    const NCommand* ifCommand = rules ? rules->vif.get() : nullptr;
+    const NCommand* elseIfCommand = rules ? rules->velseif.get() : nullptr;
+    // Only for a line read from a script or sent by an object: a branch was counted with its line.
+    if (gLineNesting == 1 && gLineNesting + ConditionalNesting(_curParseLine, ifCommand, elseIfCommand) > kMaxLineNesting) {
+        KMR_LOG_ERROR(L"commands nested more than {} deep in one line; not run: '{}'", kMaxLineNesting,
+                      _curParseLine.substr(0, kShownNestedLineLength));
+        if (parser) parser->info.continue_parsing_command_index.reset();
+        return CommandResult::failed;
     }
 
     std::vector<std::wstring> pieces = SplitCommands(_curParseLine);

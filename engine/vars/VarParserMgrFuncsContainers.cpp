@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,7 @@
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
 #include "vars/BuiltinSources.h"
+#include "vars/ContainerBound.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
 
@@ -50,7 +53,44 @@ TokenPtr IndexOutOfRange(Calc::VarParser& parser, int index, std::size_t size) {
     return Invalid();
 }
 
+std::size_t g_maxContainerElements = kDefaultMaxContainerElements;
+
+// The tokens in a value, nested ones included, counted up to just past `limit`.
+std::size_t DeepCount(const TokenPtr& value, std::size_t limit) {
+    std::size_t count = 0;
+    std::vector<const Token*> pending{value.get()};
+    while (!pending.empty() && count <= limit) {
+        const Token* t = pending.back();
+        pending.pop_back();
+        ++count;
+        if (!t) continue;
+        if (t->type == TokenType::LIST) {
+            for (const auto& e : static_cast<const ListToken&>(*t).list) pending.push_back(e.get());
+        } else if (t->type == TokenType::HASH_MAP) {
+            for (const auto& [key, e] : static_cast<const HashMapToken&>(*t).map) pending.push_back(e.get());
+        }
+    }
+    return count;
+}
+
+// False, with the error, when `existing` elements plus `count` copies of `value` would pass the
+// bound.
+bool WithinBound(Calc::VarParser& parser, std::size_t existing, std::size_t count, const TokenPtr* value) {
+    const std::size_t limit = g_maxContainerElements;
+    const std::size_t each = value ? DeepCount(*value, limit) : 1;
+    const bool within = existing <= limit && (count == 0 || each <= (limit - existing) / count);
+    if (!within) {
+        parser.AddError(fmt::format(L"the list would hold more than {} elements (setting MaxContainerElements of "
+                                    L"settings.xml)",
+                                    limit));
+    }
+    return within;
+}
+
 } // namespace
+
+void SetMaxContainerElements(std::size_t count) { g_maxContainerElements = count; }
+std::size_t MaxContainerElements() { return g_maxContainerElements; }
 
 TokenPtr process_kmCopyDeep(const TokenList& args, Calc::VarParser& parser) {
     if (args.empty()) return parser.InvalidInput();
@@ -63,6 +103,8 @@ TokenPtr process_kmCreateVarList(const TokenList& args, Calc::VarParser& parser)
     const double count = args[0]->number;
     if (!(count > -1.0) || !Calc::FitsInt32(count)) return parser.InvalidInput();
     const int n = Calc::TruncateToInt32(count);
+    const TokenPtr* fill = args.size() == 2 ? &args[1] : nullptr;
+    if (!WithinBound(parser, 0, static_cast<std::size_t>(std::max(n, 0)), fill)) return Invalid();
     auto list = std::make_shared<ListToken>();
     for (int i = 0; i < n; ++i) {
         if (args.size() == 2) {
@@ -76,12 +118,14 @@ TokenPtr process_kmCreateVarList(const TokenList& args, Calc::VarParser& parser)
 
 TokenPtr process_kmListPushFront(const TokenList& args, Calc::VarParser& parser) {
     if (args.size() != 2 || !IsList(args[0])) return parser.InvalidInput();
+    if (!WithinBound(parser, AsList(args[0]).list.size(), 1, &args[1])) return Invalid();
     AsList(args[0]).list.push_front(args[1]->Clone());
     return args[0];
 }
 
 TokenPtr process_kmListPushBack(const TokenList& args, Calc::VarParser& parser) {
     if (args.size() != 2 || !IsList(args[0])) return parser.InvalidInput();
+    if (!WithinBound(parser, AsList(args[0]).list.size(), 1, &args[1])) return Invalid();
     AsList(args[0]).list.push_back(args[1]->Clone());
     return args[0];
 }
@@ -89,6 +133,7 @@ TokenPtr process_kmListPushBack(const TokenList& args, Calc::VarParser& parser) 
 TokenPtr process_kmListAppendBack(const TokenList& args, Calc::VarParser& parser) {
     if (args.size() != 2 || !IsList(args[0]) || !IsList(args[1])) return parser.InvalidInput();
     // Taken before appending, so a list appended to itself doubles instead of growing forever.
+    if (!WithinBound(parser, AsList(args[0]).list.size(), 1, &args[1])) return Invalid();
     const TokenList source = AsList(args[1]).list;
     auto& target = AsList(args[0]).list;
     for (const auto& element : source) target.push_back(element->Clone());
@@ -122,6 +167,7 @@ TokenPtr process_kmListPushAt(const TokenList& args, Calc::VarParser& parser) {
     auto& list = AsList(args[0]).list;
     const int index = Calc::TruncateToInt32(args[1]->number);
     if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return IndexOutOfRange(parser, index, list.size());
+    if (!WithinBound(parser, list.size(), 1, &args[2])) return Invalid();
     list.insert(list.begin() + index, args[2]->Clone());
     return args[0];
 }
@@ -166,9 +212,15 @@ TokenPtr process_kmCreateVarHashMap(const TokenList& args, Calc::VarParser& pars
 
 namespace {
 
-// Depth first; a failed member drops the container built so far.
-bool json_to_hashmap_dfs(const nlohmann::json& node, TokenPtr& out) {
+// Depth first; a failed member drops the container built so far. `budget` is the number of values
+// still allowed (the container bound); the depth was checked on the text.
+bool json_to_hashmap_dfs(const nlohmann::json& node, TokenPtr& out, std::size_t& budget) {
     using Kind = nlohmann::json::value_t;
+    if (budget == 0) {
+        out = Invalid();
+        return false;
+    }
+    --budget;
     switch (node.type()) {
     case Kind::null:
         out = std::make_shared<Token>();
@@ -177,7 +229,7 @@ bool json_to_hashmap_dfs(const nlohmann::json& node, TokenPtr& out) {
         auto map = std::make_shared<HashMapToken>();
         for (auto it = node.begin(); it != node.end(); ++it) {
             TokenPtr value;
-            if (!json_to_hashmap_dfs(it.value(), value)) {
+            if (!json_to_hashmap_dfs(it.value(), value, budget)) {
                 out = Invalid();
                 return false;
             }
@@ -190,7 +242,7 @@ bool json_to_hashmap_dfs(const nlohmann::json& node, TokenPtr& out) {
         auto list = std::make_shared<ListToken>();
         for (const auto& element : node) {
             TokenPtr value;
-            if (!json_to_hashmap_dfs(element, value)) {
+            if (!json_to_hashmap_dfs(element, value, budget)) {
                 out = Invalid();
                 return false;
             }
@@ -224,6 +276,38 @@ bool json_to_hashmap_dfs(const nlohmann::json& node, TokenPtr& out) {
     }
 }
 
+// Deeper JSON is refused before it is parsed: reading it into values, and later copying and
+// freeing those, recurses once per level, and a file nested 30,000 deep overflowed the stack.
+constexpr int kMaxJsonDepth = 256;
+
+// The line on which the nesting first goes deeper than kMaxJsonDepth, or 0 when it never does.
+// Brackets inside strings do not count.
+std::size_t LineBeyondJsonDepth(std::string_view text) {
+    int depth = 0;
+    std::size_t line = 1;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') ++line;
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return line;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 TokenPtr process_kmCreateVarHashMapFromJson(const TokenList& args, Calc::VarParser& parser) {
@@ -245,6 +329,11 @@ TokenPtr process_kmCreateVarHashMapFromJson(const TokenList& args, Calc::VarPars
         parser.AddError(fmt::format(L"failed to load: '{}'", path));
         return Invalid();
     }
+    if (const std::size_t line = LineBeyondJsonDepth(stream->GetData()); line != 0) {
+        parser.AddError(fmt::format(L"json nested deeper than {} levels at line {}. filepath: '{}'", kMaxJsonDepth,
+                                    line, path));
+        return Invalid();
+    }
     const nlohmann::json document =
         nlohmann::json::parse(stream->GetData(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
     if (document.is_discarded()) {
@@ -252,7 +341,15 @@ TokenPtr process_kmCreateVarHashMapFromJson(const TokenList& args, Calc::VarPars
         return Invalid();
     }
     TokenPtr value;
-    if (!json_to_hashmap_dfs(document, value)) return Invalid();
+    std::size_t budget = g_maxContainerElements;
+    if (!json_to_hashmap_dfs(document, value, budget)) {
+        if (budget == 0) {
+            parser.AddError(fmt::format(L"json holds more than {} values (setting MaxContainerElements of settings.xml). "
+                                        L"filepath: '{}'",
+                                        g_maxContainerElements, path));
+        }
+        return Invalid();
+    }
     if (value->type != TokenType::HASH_MAP) {
         KMR_CHECK(value->type == Calc::TokenType::HASH_MAP);
         return Invalid();

@@ -127,6 +127,10 @@ TEST_F(AppStartupTest, ScreenSizesOutsideTheirRangeStopStartUpNamingTheSetting) 
         if (check != std::string::npos) {
             EXPECT_EQ(output.find("FAILED CHECK: kmr::CVNLayerMgr::GetInstance().Init()"), check) << output;
         }
+        // The box itself says what is wrong: the setting, its value and the allowed range.
+        bool named = false;
+        for (const auto& box : boxes) named = named || box.message.find(c.error) != std::string::npos;
+        EXPECT_TRUE(named) << output;
         TearDown();
         SetUp();
     }

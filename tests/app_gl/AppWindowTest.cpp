@@ -150,6 +150,27 @@ TEST_F(AppWindowTest, SystemAndErrorBoxesWaitForTheImmediateQueue) {
     EXPECT_EQ(services.Count(L"release all"), 2);
 }
 
+// One fault logs several error lines (a picture that does not decode raised seven boxes): the
+// errors logged before the box shows join it, and errors after it get a box of their own.
+TEST_F(AppWindowTest, ErrorsLoggedBeforeTheBoxShowsShareOneBox) {
+    StartGame("Width=\"640\" Height=\"360\"");
+    ASSERT_TRUE(app->IsInitialised());
+    app->showErrorMessage("image could not be decoded");
+    app->showErrorMessage("loadFromStream FAILED");
+    app->showErrorMessage("cg could not be created");
+    CoreMgr::GetInstance().ProcessEventFunctionQueues(true);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Kesmar ERROR (16.7.1)          ");
+    EXPECT_EQ(boxes[0].message.rfind("image could not be decoded\nloadFromStream FAILED\ncg could not be created", 0),
+              0u)
+        << boxes[0].message;
+
+    app->showErrorMessage("a later fault");
+    CoreMgr::GetInstance().ProcessEventFunctionQueues(true);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].message.rfind("a later fault", 0), 0u) << boxes[1].message;
+}
+
 TEST_F(AppWindowTest, DisallowPopupsRaisesTheScriptEventInstead) {
     RecordingServices services;
     StartGame("Width=\"640\" Height=\"360\" disallowPopups=\"true\"");

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "CommandTestSupport.h"
+#include "foundation/Helper.h"
 #include "script/ParseHandler.h"
 
 using namespace kmr;
@@ -149,6 +151,27 @@ TEST_F(ConditionalTest, NestingIsBoundedAndTheRefusalNamesTheScriptLine) {
     // The next line runs as usual.
     EXPECT_EQ(ParseHandler(L"var r = 9", 0).ParseScriptLine(Main().info.unique_id, R::success), R::success);
     EXPECT_EQ(Value(L"r"), L"9");
+}
+
+// Ten thousand levels took 10 s and 1.7 GB before the bound refused the line: the nesting is now
+// counted before any level runs, also behind an else and after a "|".
+TEST_F(ConditionalTest, DeepNestingIsRefusedBeforeAnyLevelRuns) {
+    Main().info.readlineno = 4;
+    const wchar_t* const levels[] = {L"if true ", L"if false x else ", L"elseif true "};
+    for (const wchar_t* level : levels) {
+        SCOPED_TRACE(testing::Message() << NHelper::WStringToUtf8(level));
+        ASSERT_EQ(Run(L"var r = 0"), R::success);
+        log.Clear();
+        std::wstring line = L"var r = 1 | ";
+        for (int i = 0; i < 10000; ++i) line += level;
+        line += L"var r = 2";
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_NE(ParseHandler(line, 0).ParseScriptLine(Main().info.unique_id, R::success), R::success);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(Value(L"r"), L"0");
+        EXPECT_TRUE(log.Contains(L"scripts/main.txt:4: commands nested more than 200 deep in one line; not run: '"))
+            << log.Text();
+    }
 }
 
 TEST_F(ConditionalTest, ErrorsRaisedWhileAScriptLineRunsNameTheFileAndLine) {

@@ -387,8 +387,13 @@ TEST_F(VNLayerMgrTest, StartUpRunsTheInitialScriptAndTheScreenFromTheParsedMode)
 TEST_F(VNLayerMgrTest, StartUpFailsWithoutTheInitialScriptOrTheResolution) {
     WriteSettings(R"(<Settings InitialScript="missing.txt"/><GameSettings/>)");
     EXPECT_FALSE(StartEngine(kEditor));
-    EXPECT_TRUE(checks.Reported("CParserMgr::GetInstance().Init(CoreHelper::SysVars(), initial_script)"));
+    // One report for the one fault, naming the setting and its value.
+    EXPECT_FALSE(checks.Reported("CParserMgr::GetInstance().Init(CoreHelper::SysVars(), initial_script)"));
     EXPECT_TRUE(checks.Reported("kmr::CVNLayerMgr::GetInstance().Init()"));
+    EXPECT_NE(checks.Text().find("INFO: settings.xml: InitialScript 'missing.txt' could not be read; it must name a "
+                                 "script in the folder Scripts/"),
+              std::string::npos)
+        << checks.Text();
     StopEngine();
 
     WriteSettings(R"(<Settings InitialScript="start.txt"/><GameSettings/>)");

@@ -54,11 +54,13 @@ TEST_F(TextureTest, ANonImageLeavesTheTextureAsItWas) {
     EXPECT_EQ(texture.getFilepath(), NFilepath());
     EXPECT_EQ(texture.GetUsedMemory(), 0u);
 
-    // A known signature that does not decode is a failed check naming the file.
+    // A known signature that does not decode is an error naming the file: bad input, not a failed
+    // check, whose box is titled fatal although the game goes on.
     std::string cut = Png(PixelFormat::RGBA8, 4, 4, Pattern(4, 4, 4));
     cut.resize(40);
     EXPECT_FALSE(texture.loadFromStream(Stream(cut, L"/Images/cut.png")));
-    EXPECT_TRUE(log->Contains(L"FAILED CHECK: image "));
+    EXPECT_FALSE(log->Contains(L"FAILED CHECK"));
+    EXPECT_TRUE(log->Contains(L"image could not be decoded: "));
     EXPECT_TRUE(log->Contains(L"/images/cut.png"));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,6 +135,27 @@ TEST_F(ObjHelperTest, NamePatterns) {
     EXPECT_EQ(TakeLog(), L"");
     EXPECT_TRUE(kmr::getObjsWithNameRegex(overlong, true).empty());
     EXPECT_NE(TakeLog().find(L"[getObjsWithNameRegex] regex error: pattern longer than 256 characters: fx1|zz"),
+              std::wstring::npos);
+}
+
+// The standard matcher recursed per character (a name of 50,000 letters overflowed the stack) and
+// backtracked without end ("a*" twenty times, then "b", over 40 letters ran for hours). Both end
+// now: the long name matches, the backtracking pattern gives up at its step bound with an error.
+TEST_F(ObjHelperTest, NamePatternsOnLongNamesAndBacktrackingPatternsEnd) {
+    Add(std::wstring(50000, L'a'));
+    Add(std::wstring(40, L'a'));
+    Add(L"b");
+    EXPECT_EQ(kmr::getObjsWithNameRegex(L"a*", true).size(), 2u);
+    EXPECT_EQ(kmr::getObjsWithNameRegex(L"(a|b)*", true).size(), 3u);
+    TakeLog();
+
+    std::wstring backtracking;
+    for (int i = 0; i < 20; ++i) backtracking += L"a*";
+    backtracking += L"b";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(kmr::getObjsWithNameRegex(backtracking, true).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_NE(TakeLog().find(L"[getObjsWithNameRegex] regex error: pattern gave up after too many steps"),
               std::wstring::npos);
 }
 

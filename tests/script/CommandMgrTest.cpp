@@ -207,6 +207,8 @@ TEST_F(CommandMgrTest, CommandFileSetting) {
             EXPECT_EQ(log.find("FAILED CHECK"), std::string::npos) << log;
         } else {
             EXPECT_NE(log.find("FAILED CHECK: stream \n"), std::string::npos) << log;
+            // The report names the file that is missing.
+            EXPECT_NE(log.find("INFO: the command file 'Config/Commands.xml' could not be read"), std::string::npos) << log;
             ExpectTableOnly();
         }
     }

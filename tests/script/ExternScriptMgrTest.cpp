@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -378,6 +379,51 @@ TEST_F(ExternScriptTest, AFinaliserThatFailsIsReportedNotFatal) {
     EXPECT_TRUE(Run(L"setmetatable({}, {__gc = function() error('in gc') end}) marker = 1"));
     EXPECT_TRUE(env.log.Contains(L"in gc"));
     EXPECT_EQ(Eval(L"marker"), L"nil");
+}
+
+// Lua runs finalizers with hooks off: an endless one froze the game at the next collection and
+// closing the state hung on it. Each case must end, through the budget, and leave a usable state.
+TEST_F(ExternScriptTest, EndlessFinalizersEndAtTheBudget) {
+    Lua().SetLimitsForTest(2'000'000, std::size_t{16} << 20);
+    struct Case {
+        const char* what;
+        const wchar_t* code;
+        bool runSucceeds;  // the collection inside the run fails; one after it only reports
+    };
+    const Case cases[] = {
+        {"collected inside the run", L"setmetatable({}, {__gc = function() while true do end end}) collectgarbage()",
+         false},
+        {"collected after the run", L"setmetatable({}, {__gc = function() while true do end end})", true},
+        {"__gc given after setmetatable",
+         L"local mt = {__gc = true} setmetatable({}, mt) mt.__gc = function() while true do end end", true},
+        // The collector runs while the loop allocates: the first finalizer spends the run's budget.
+        {"many of them", L"for i = 1, 1000 do setmetatable({}, {__gc = function() while true do end end}) end", false},
+    };
+    for (const Case& c : cases) {
+        env.log.Clear();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(Run(c.code), c.runSucceeds) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.what;
+        EXPECT_TRUE(env.log.Contains(L"instructions")) << c.what;
+        EXPECT_EQ(Eval(L"1 + 1"), L"2") << c.what;
+    }
+    // Still alive when the state closes: closing ends.
+    ASSERT_TRUE(Run(L"keep = setmetatable({}, {__gc = function() while true do end end})"));
+    const auto started = std::chrono::steady_clock::now();
+    Lua().Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    Lua().Init();
+    Lua().SetLimitsForTest(kLuaInstructionBudget, kLuaMemoryLimit);
+}
+
+TEST_F(ExternScriptTest, FinalizersStillRunWithTheirObject) {
+    ASSERT_TRUE(Run(L"seen = {} local mt = {__gc = function(o) seen[#seen + 1] = o.name end} "
+                    L"setmetatable({name = 'a'}, mt) keep = setmetatable({name = 'b'}, mt)"));
+    EXPECT_EQ(Eval(L"#seen .. (seen[1] or '') .. tostring(getmetatable(keep).__gc ~= nil)"), L"1atrue");
+    ASSERT_TRUE(Run(L"keep = nil collectgarbage()"));
+    EXPECT_EQ(Eval(L"#seen .. seen[2]"), L"2b");
+    EXPECT_FALSE(Run(L"setmetatable(setmetatable({}, {__metatable = 1}), {})"));
+    EXPECT_TRUE(env.log.Contains(L"cannot change a protected metatable"));
 }
 
 TEST_F(ExternScriptTest, LoadWithoutAStateIsAFailedCheck) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "BuiltinTestFixture.h"
+#include "vars/ContainerBound.h"
 
 using Calc::HashMapToken;
 using Calc::ListToken;
@@ -214,6 +215,59 @@ TEST_F(ContainerFunctionsTest, JsonFilesBecomeNestedMaps) {
     const TokenPtr value = Eval(L"kmCreateVarHashMapFromJson(\"Scripts/t.json\")");
     ASSERT_EQ(value->type, TokenType::HASH_MAP);
     EXPECT_EQ(static_cast<HashMapToken&>(*value).map[L"d"]->type, TokenType::FLOAT);
+}
+
+// Nested deeper than the reader allows: refused by name and line before anything recurses (a
+// file 30,000 deep overflowed the stack).
+TEST_F(ContainerFunctionsTest, DeepJsonIsRefusedWithItsLine) {
+    std::string deep = "{\"a\":\n";
+    for (int i = 0; i < 30000; ++i) deep += "[";
+    for (int i = 0; i < 30000; ++i) deep += "]";
+    deep += "}";
+    WriteDataFile("Scripts/deep.json", deep);
+    EXPECT_EQ(Eval(L"kmCreateVarHashMapFromJson(\"Scripts/deep.json\")")->type, TokenType::INVALID);
+    EXPECT_TRUE(HasError(L"json nested deeper than 256 levels at line 2. filepath: 'Scripts/deep.json'"));
+    // Brackets inside strings are text, and 200 levels are read.
+    std::string fine = "{\"s\": \"" + std::string(1000, '[') + "\", \"a\": ";
+    for (int i = 0; i < 200; ++i) fine += "[";
+    for (int i = 0; i < 200; ++i) fine += "]";
+    fine += "}";
+    WriteDataFile("Scripts/fine.json", fine);
+    EXPECT_EQ(Eval(L"kmCreateVarHashMapFromJson(\"Scripts/fine.json\")")->type, TokenType::HASH_MAP);
+}
+
+// A list past the bound is refused before it is built ("kmCreateVarList(2000000000)" grew to 8 GB),
+// nested elements counted, and lists that double themselves stop at it too.
+TEST_F(ContainerFunctionsTest, ListsStopAtTheElementBound) {
+    const std::wstring bound =
+        L"the list would hold more than 1000 elements (setting MaxContainerElements of settings.xml)";
+    kmr::SetMaxContainerElements(1000);
+    struct BoundCase { const wchar_t* expression; bool refused; };
+    const BoundCase cases[] = {
+        {L"kmCreateVarList(2000000000)", true},        {L"kmCreateVarList(1000)", false},
+        {L"kmCreateVarList(1001)", true},              {L"kmCreateVarList(400, l3)", true},
+        {L"kmCreateVarList(200, l3)", false},          {L"kmListPushBack(kmCreateVarList(1000), 1)", true},
+        {L"kmListPushFront(kmCreateVarList(999), 1)", false},
+        {L"kmListAppendBack(kmCreateVarList(600), kmCreateVarList(600))", true},
+    };
+    for (const auto& c : cases) {
+        const TokenPtr value = Eval(c.expression);
+        EXPECT_EQ(value->type == TokenType::INVALID, c.refused) << c.expression;
+        EXPECT_EQ(HasError(bound), c.refused) << c.expression;
+    }
+    Put(L"grow", ListOf({Int(1)}));
+    for (int i = 0; i < 40; ++i) Eval(L"kmListPushBack(grow, grow)");
+    EXPECT_LE(static_cast<ListToken&>(*vars[L"grow"].value).list.size(), 1000u);
+    EXPECT_TRUE(HasError(bound));
+    // A JSON file builds one value per element too.
+    std::string wide = "{\"a\": [0";
+    for (int i = 1; i < 2000; ++i) wide += ",0";
+    wide += "]}";
+    WriteDataFile("Scripts/wide.json", wide);
+    EXPECT_EQ(Eval(L"kmCreateVarHashMapFromJson(\"Scripts/wide.json\")")->type, TokenType::INVALID);
+    EXPECT_TRUE(HasError(L"json holds more than 1000 values (setting MaxContainerElements of settings.xml). "
+                         L"filepath: 'Scripts/wide.json'"));
+    kmr::SetMaxContainerElements(kmr::kDefaultMaxContainerElements);
 }
 
 TEST_F(ContainerFunctionsTest, JsonPathsOutsideTheProjectOrMissingFilesAreRefused) {
