@@ -118,10 +118,11 @@ bool CColliderMgr::CreateFromData(const pugi::xml_node& node) {
         const std::string_view name = child.type() == pugi::node_element ? child.name() : std::string_view();
         if (name == "CollisionCheck") {
             CollisionCheck check;
-            std::uint32_t type = 0;
+            // Any byte is a type: one without a name is kept and never fires.
+            std::int32_t type = 0;
             if (!ReadGroupId(child, "obj_lhs_group_id", check.obj_lhs_group_id) ||
                 !ReadGroupId(child, "obj_rhs_group_id", check.obj_rhs_group_id) ||
-                !ReadSavedChoice(child, "type", {0, 1, 2, 3}, type)) {
+                !ReadSavedInt(child, "type", 0, 255, type)) {
                 return false;
             }
             check.type = static_cast<CollisionType>(type);
@@ -137,10 +138,9 @@ bool CColliderMgr::CreateFromData(const pugi::xml_node& node) {
             checks.push_back(std::move(check));
         } else if (name == "CollisionState") {
             CollisionState& state = states[ColliderLoadText(child, "lhs_group_id")][ColliderLoadText(child, "rhs_group_id")];
-            std::uint32_t result = 0;
-            std::uint32_t previous = 0;
-            if (!ReadSavedChoice(child, "result", {0, 1, 2, 3, 5}, result) ||
-                !ReadSavedChoice(child, "result_previous", {0, 1, 2, 3, 5}, previous)) {
+            std::int32_t result = 0;
+            std::int32_t previous = 0;
+            if (!ReadSavedInt(child, "result", 0, 255, result) || !ReadSavedInt(child, "result_previous", 0, 255, previous)) {
                 return false;
             }
             state.result = static_cast<CollisionResult>(result);

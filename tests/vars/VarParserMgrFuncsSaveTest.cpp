@@ -203,7 +203,8 @@ TEST(SaveFunctionsTest, AHugeSlotIsAnsweredAtOnceWithoutReadingIt) {
             {L"kmSaveExists", {SavedNum(7)}, L"true"},
             {L"kmSaveInfo", {SavedNum(7), SavedStr(L"date")}, L""},
             {L"kmSaveGetDataVar", {SavedNum(7), SavedStr(L"gold")}, L""},
-            {L"kmSaveSetDataVar", {SavedNum(7), SavedStr(L"gold"), SavedNum(1)}, L"false"},
+            // As for a slot that cannot be read: no value, nothing written.
+            {L"kmSaveSetDataVar", {SavedNum(7), SavedStr(L"gold"), SavedNum(1)}, L"undefined"},
         };
         for (const Case& c : cases) {
             rusage before{};
