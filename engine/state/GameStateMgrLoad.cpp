@@ -126,8 +126,11 @@ bool CGameStateMgr::KeepRestoredPoint(const RollbackPoint& restored) {
 bool CGameStateMgr::restore(pugi::xml_document& doc, bool rollback, std::string* reason, const RollbackPoint* restored) {
     kmr::CoreVars& vars = CoreHelper::CoreVars();
     KeptPieces kept;
-    // Every reader reports the first value it cannot use here; that one names the refusal.
-    SavedReadScope values;
+    // Every reader reports the first value it cannot use here; that one names the refusal. It
+    // closes at the commit: what runs after it reports as anywhere else.
+    std::optional<SavedReadScope> scope;
+    scope.emplace();
+    const SavedReadScope& values = *scope;
     const auto refuse = [&](std::string why) {
         kept.PutBack();
         vars.engineState = EngineState::normal;
@@ -207,6 +210,7 @@ bool CGameStateMgr::restore(pugi::xml_document& doc, bool rollback, std::string*
 
     // The commit: from here on nothing is undone, and what the save replaced goes unrun.
     kept.Commit();
+    scope.reset();
     if (!rollback) ++self._loadGeneration;
     KMR_LOG_INFO(L"LOAD COMPLETE \n\n");
     vars.engineState = EngineState::normal;
