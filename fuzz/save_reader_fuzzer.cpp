@@ -7,6 +7,11 @@
 // table, so the lines a save carries (events, key triggers, click lines) are never run; the lines
 // objects send are recorded. After each input the engine must be alive, its state normal, and
 // nothing outside "SaveData/" may have changed.
+//
+// Under libFuzzer a mutator of its own puts, half of the time, a value a reader may not expect
+// (not-a-number, text for a number, a flipped bit, an out-of-range number, a flag reading
+// "maybe") into one attribute of a plain document, where byte-level mutations rarely land
+// without breaking the XML.
 
 #include <unistd.h>
 
@@ -19,6 +24,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <cstring>
+#include <random>
 
 #include "EngineReset.h"
 #include "ProjectFolder.h"
@@ -121,6 +129,55 @@ private:
 };
 
 } // namespace
+
+// libFuzzer's own mutation; absent when the target is linked for a corpus replay.
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize)
+    __attribute__((weak));
+
+namespace {
+
+// Values that each once loaded where their reader could not use them.
+constexpr const char* kHostileValues[] = {"nan",  "-nan",       "inf",   "1e30", "abc",   "maybe", "-1",
+                                          "-0.5", "2147483648", "33774", "9999", "",      "0x10",  " 1"};
+
+// Replaces the value of one attribute (the n-th '="' of the document) by a hostile value or by
+// itself with one bit flipped. False when the document has no attribute or no room.
+bool MutateOneValue(std::string& document, std::mt19937& random) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = document.find("=\""); at != std::string::npos; at = document.find("=\"", at + 2)) {
+        starts.push_back(at + 2);
+    }
+    if (starts.empty()) return false;
+    const std::size_t start = starts[random() % starts.size()];
+    const std::size_t end = document.find('"', start);
+    if (end == std::string::npos) return false;
+    std::string value = document.substr(start, end - start);
+    if (random() % 2 == 0 && !value.empty()) {
+        char& c = value[random() % value.size()];
+        c = static_cast<char>(c ^ (1 << (random() % 7)));
+        if (c == '"' || c == '<' || c == '&' || c == '\0') c = 'x';
+    } else {
+        value = kHostileValues[random() % std::size(kHostileValues)];
+    }
+    document.replace(start, end - start, value);
+    return true;
+}
+
+} // namespace
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed) {
+    std::mt19937 random(seed);
+    // Values inside a plain document only; scrambled ones and the rest go to the byte mutations.
+    if (size > 1 && (data[0] & 1) == 0 && random() % 2 == 0) {
+        std::string document(reinterpret_cast<const char*>(data + 1), size - 1);
+        if (MutateOneValue(document, random) && document.size() + 1 <= maxSize) {
+            std::memcpy(data + 1, document.data(), document.size());
+            return document.size() + 1;
+        }
+    }
+    return LLVMFuzzerMutate ? LLVMFuzzerMutate(data, size, maxSize) : size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static kmr::fuzz::ProjectFolder project;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include <pugixml.hpp>
 
 #include "BenchProject.h"
@@ -41,7 +43,17 @@
 #include "world3d/Camera.h"
 #include "state/Entities.h"
 
+// The sanitizer runtime's count of live heap bytes, when the engine is linked with it; glibc's
+// own figures otherwise.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace {
+
+std::size_t HeapInUse() {
+    if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 constexpr int kTextures = 20;
 // 800 objects; every fourth is an emitter with one particle, 1,000 in all.
@@ -211,6 +223,36 @@ void BM_SaveRollbackPoint(benchmark::State& state) {
     state.counters["bytes_per_point"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SaveRollbackPoint)->Unit(benchmark::kMillisecond);
+
+// What one rollback point holds in memory: the heap's growth over 100 points, beside what the
+// store counts for them (which its budget trims by). The two should stay close; "points_in_budget"
+// is how many such points the default budget keeps.
+void BM_RollbackPointMemory(benchmark::State& state) {
+    SavingScene scene;
+    if (!scene.Ready()) {
+        state.SkipWithError("the game state manager did not start");
+        return;
+    }
+    constexpr int kPoints = 100;
+    double heapPerPoint = 0;
+    double countedPerPoint = 0;
+    for (auto _ : state) {
+        scene.Mgr().ClearRollbackPoints();
+        const std::size_t before = HeapInUse();
+        if (!scene.ReadLinesWithPoints(kPoints)) state.SkipWithError("no rollback points");
+        const std::size_t after = HeapInUse();
+        heapPerPoint = (static_cast<double>(after) - static_cast<double>(before)) / kPoints;
+        countedPerPoint = static_cast<double>(scene.Mgr().GetRollbackPointsBytes()) / kPoints;
+    }
+    scene.Mgr().ClearRollbackPoints();
+    state.counters["objects"] = scene.Objects();
+    state.counters["heap_bytes_per_point"] = heapPerPoint;
+    state.counters["counted_bytes_per_point"] = countedPerPoint;
+    state.counters["counted_to_heap"] = heapPerPoint > 0 ? countedPerPoint / heapPerPoint : 0;
+    state.counters["points_in_budget"] =
+        countedPerPoint > 0 ? static_cast<double>(kmr::CGameStateMgr::kRollbackPointsByteBudget) / countedPerPoint : 0;
+}
+BENCHMARK(BM_RollbackPointMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SaveSlotFile(benchmark::State& state) {
     SavingScene scene;

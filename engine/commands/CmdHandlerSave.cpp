@@ -41,6 +41,26 @@ std::optional<std::int32_t> WholeTokenAt(const ParseInfo& info, std::int32_t ind
     return ToWhole(info.tokens[static_cast<std::size_t>(index)]);
 }
 
+// The slot of token `index`: a number from 0 to 99999999 (script numbers have at most eight
+// digits before the point), its fraction cut off (2.9 is slot 2). Anything else is refused with
+// that rule: "-0.5" used to be cut to 0 and overwrote the quick save.
+std::optional<std::int32_t> SlotTokenAt(const ParseInfo& info, std::int32_t index) {
+    const std::wstring token = index < static_cast<std::int32_t>(info.tokens.size())
+                                   ? info.tokens[static_cast<std::size_t>(index)]
+                                   : std::wstring();
+    std::optional<std::int32_t> slot;
+    if (NHelper::CheckTokensAreNumbers(cmd_common::View(info.tokens), {index}) && !token.empty() &&
+        token.front() != L'-') {
+        slot = ToWhole(token);
+    }
+    if (!slot || *slot < 0) {
+        KMR_LOG_ERROR(L"{}: slot '{}' refused: a slot is a number from 0 to 99999999 (2.9 is slot 2)",
+                      info.tokens.empty() ? std::wstring() : info.tokens.front(), token);
+        return std::nullopt;
+    }
+    return slot;
+}
+
 // The manager every command here works through; null after a failed check when it is missing.
 CGameStateMgr* SaveStateMgr() {
     if (CGameStateMgr::Exists()) return &CGameStateMgr::GetInstance();
@@ -110,8 +130,8 @@ std::wstring FreeScreenshotPath() {
 
 CommandResult Execute_save(const ParseInfo& info) {
     if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
-    const std::optional<std::int32_t> slot = WholeTokenAt(info, 1);
-    if (!slot || *slot < 0) return CommandResult::invalid_tokens;
+    const std::optional<std::int32_t> slot = SlotTokenAt(info, 1);
+    if (!slot) return CommandResult::invalid_tokens;
     // A missing or non-numeric size is no error: the slot is saved without a picture.
     SaveOptions options;
     if (info.tokens.size() >= 4 && NHelper::CheckTokensAreNumbers(cmd_common::View(info.tokens), {2, 3})) {
@@ -126,7 +146,11 @@ CommandResult Execute_load(const ParseInfo& info) {
     if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     const std::optional<std::int32_t> slot = WholeTokenAt(info, 1);
     if (!slot) return CommandResult::invalid_tokens;
-    if (*slot < 0 || !CGameStateMgr::SaveExists(std::to_wstring(*slot))) return CommandResult::failed_assume_handled;
+    // Any negative number is no slot, -0.5 too: it names no save there could be.
+    const bool negative = info.tokens[1].front() == L'-';
+    if (negative || *slot < 0 || !CGameStateMgr::SaveExists(std::to_wstring(*slot))) {
+        return CommandResult::failed_assume_handled;
+    }
     CGameStateMgr* manager = SaveStateMgr();
     if (!manager) return CommandResult::failed;
     return manager->loadSaveData(SlotBasePath(*slot)) ? CommandResult::success : CommandResult::failed;
@@ -157,8 +181,8 @@ CommandResult Execute_quickSave(const ParseInfo& info) {
 // carry a path ("1/../../x") out of the save folder.
 CommandResult Execute_savedelete(const ParseInfo& info) {
     if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
-    const std::optional<std::int32_t> slot = WholeTokenAt(info, 1);
-    if (!slot || *slot < 0) return CommandResult::invalid_tokens;
+    const std::optional<std::int32_t> slot = SlotTokenAt(info, 1);
+    if (!slot) return CommandResult::invalid_tokens;
     if (!CGameStateMgr::SaveExists(std::to_wstring(*slot))) return CommandResult::failed_assume_handled;
 
     // The picture first: when it cannot go, the slot stays whole with it.

@@ -207,7 +207,7 @@ std::vector<RestoreStep> RestoreStepsAboveState() {
                          if (applied) return true;
                          reason = "the settings or global variables could not be applied to the restored state";
                          return false;
-                     }});
+                     }, "GlobalVars"});
     steps.push_back({"the objects", [](pugi::xml_node doc, std::function<void()>& putBack, std::string&) {
                          std::vector<std::shared_ptr<NObj>> running;
                          // An object that cannot be rebuilt (its picture removed since the save, a
@@ -217,7 +217,7 @@ std::vector<RestoreStep> RestoreStepsAboveState() {
                              replaced->PutBack();
                          };
                          return true;
-                     }});
+                     }, "Entities"});
     steps.push_back({"the tweens", [](pugi::xml_node doc, std::function<void()>& putBack, std::string& reason) {
                          if (!CTweenMgr::Exists()) return true;
                          auto state = std::make_shared<CTweenMgr::QueueState>();
@@ -230,13 +230,13 @@ std::vector<RestoreStep> RestoreStepsAboveState() {
                              if (CTweenMgr::Exists()) CTweenMgr::GetInstance().ExchangeState(*state);
                          };
                          return true;
-                     }});
+                     }, "CTweenMgr"});
     steps.push_back({"the collision checks", [](pugi::xml_node doc, std::function<void()>& putBack, std::string& reason) {
                          return ReplaceBySnapshot<CColliderMgr>(doc, putBack, reason, "collision checks");
-                     }});
+                     }, "CColliderMgr"});
     steps.push_back({"the walk area", [](pugi::xml_node doc, std::function<void()>& putBack, std::string& reason) {
                          return ReplaceBySnapshot<CPathfinderMgr>(doc, putBack, reason, "walk area");
-                     }});
+                     }, "CPathfinderMgr"});
     steps.push_back({"the system objects", [](pugi::xml_node doc, std::function<void()>& putBack, std::string& reason) {
                          const pugi::xml_node sysEntities = doc.child("SysEntities");
                          Entities& entities = CoreHelper::Entities();
@@ -271,13 +271,13 @@ std::vector<RestoreStep> RestoreStepsAboveState() {
                          entities.pCamera = std::move(camera);
                          entities.pMouseCursor = std::move(cursor);
                          return true;
-                     }});
+                     }, "SysEntities"});
     steps.push_back({"the screen spaces", [](pugi::xml_node, std::function<void()>&, std::string&) {
                          // Written into the restored system state only, which a refusal drops
                          // whole: nothing to put back.
                          EndScreenSpacesWithoutTheirScript();
                          return true;
-                     }});
+                     }, "SysVars"});
     return steps;
 }
 

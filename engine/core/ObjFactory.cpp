@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
+#include <unordered_set>
 
 #include <pugixml.hpp>
 
 #include "core/ShaderLoaders.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "input/Clickable.h"
 #include "media/Movie.h"
 #include "media/Music.h"
@@ -53,6 +56,8 @@ constexpr int kMaxSavedTreeDepth = 256;
 // One read of a saved tree: a type nothing can rebuild is warned about once, not once per object.
 struct SavedTreeRead {
     std::set<NType> warnedTypes;
+    // Scripts find objects by name: two of one name would leave one of them out of reach.
+    std::unordered_set<std::string> names;
 };
 
 std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTreeRead& read) {
@@ -133,8 +138,23 @@ std::shared_ptr<NObj> BuildSavedObj(pugi::xml_node obj_node, int depth, SavedTre
         whole = false;
         return nullptr;
     }
-    // The low byte, as a signed byte: the type's stored width.
-    const auto type = static_cast<NType>(static_cast<std::int8_t>(obj_node.attribute("nType").as_int() & 0xFF));
+    const std::string name = obj_node.attribute("name").value();
+    const SavedReadPlace place("object '" + name + "'");
+    // A number beyond the types used to be cut to its low byte and read as whatever type that
+    // gave; it is no saved object. A type without a loader is still left out with its warning.
+    std::int32_t typeNumber = 0;
+    if (!ReadSavedInt(obj_node, "nType", static_cast<std::int32_t>(NType::undefined),
+                      static_cast<std::int32_t>(NType::variable), typeNumber)) {
+        whole = false;
+        return nullptr;
+    }
+    const auto type = static_cast<NType>(typeNumber);
+    // An emitter's particles all share one name and are never looked up by it.
+    if (SavedReadActive() && type != NType::particle && !name.empty() && !read.names.insert(name).second) {
+        RefuseSavedValue("name", "is held by two objects");
+        whole = false;
+        return nullptr;
+    }
     std::shared_ptr<NObj> obj = CreateOfType(type, obj_node, read);
     if (!obj) {
         whole = false;

@@ -8,6 +8,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "foundation/Stream.h"
 #include "foundation/StreamLoadMgr.h"
 #include "media/SoundObjects.h"
@@ -264,7 +265,9 @@ std::shared_ptr<NMovie> NMovie::CreateFromData(pugi::xml_node obj_node) {
 
     // Used as written: it was resolved when the movie was made.
     const std::wstring file = NHelper::Utf8ToWString(properties.attribute("playFilename").as_string());
-    const bool repeat = properties.attribute("repeat").as_bool(false);
+    const SavedReadPlace place("movie '" + NHelper::WStringToUtf8(saved->name) + "'");
+    bool repeat = false;
+    if (!ReadSavedBool(properties, "repeat", repeat)) return nullptr;
     if (const char* reason = sound_objects::SavedFileRefusal(file, {L"/movies/"}, "not a file of Movies/")) {
         KMR_LOG_ERROR(L"saved movie '{}': its file '{}' is refused ({}); it loads without video", saved->name, file,
                       NHelper::Utf8ToWString(reason));
@@ -275,13 +278,21 @@ std::shared_ptr<NMovie> NMovie::CreateFromData(pugi::xml_node obj_node) {
     }
 
     sMovie& state = obj->GetState(NStateGetMethod::CURRENT);
-    state.chromakey_use = properties.attribute("chromakey_use").as_bool(false);
-    state.chromakey_debug = properties.attribute("chromakey_debug").as_bool(false);
+    state.chromakey_use = false;
+    state.chromakey_debug = false;
+    state.similarity = 0.0f;
+    state.smoothness = 0.0f;
+    state.spill = 0.0f;
+    state.on_finish_display_type = 0;
+    if (!ReadSavedBool(properties, "chromakey_use", state.chromakey_use) ||
+        !ReadSavedBool(properties, "chromakey_debug", state.chromakey_debug) ||
+        !ReadSavedFloat(properties, "similarity", state.similarity) ||
+        !ReadSavedFloat(properties, "smoothness", state.smoothness) ||
+        !ReadSavedFloat(properties, "spill", state.spill) ||
+        !ReadSavedInt(properties, "on_finish_display_type", INT32_MIN, INT32_MAX, state.on_finish_display_type)) {
+        return nullptr;
+    }
     if (const pugi::xml_node key = properties.child("chromakey")) state.chromakey.LoadFromData(key);
-    state.similarity = properties.attribute("similarity").as_float(0.0f);
-    state.smoothness = properties.attribute("smoothness").as_float(0.0f);
-    state.spill = properties.attribute("spill").as_float(0.0f);
-    state.on_finish_display_type = properties.attribute("on_finish_display_type").as_int(0);
 
     // The restored CPlayable has no play functions: connect it, then apply the saved state.
     obj->InitPlayable();

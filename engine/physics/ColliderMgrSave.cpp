@@ -10,6 +10,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "physics/ColliderMgr.h"
 
 namespace kmr {
@@ -44,6 +45,15 @@ bool LoadCheckDirections(const pugi::xml_node& check_node, std::unordered_set<st
         // The sign and the digits before any point.
         directions.insert(static_cast<std::int32_t>(std::wcstol(direction_number.c_str(), nullptr, 10)));
     }
+    return true;
+}
+
+// Group ids are unsigned 32-bit numbers; absent ones (older saves) stay 0.
+template <typename Id>
+bool ReadGroupId(const pugi::xml_node& node, const char* name, Id& id) {
+    std::int64_t value = 0;
+    if (!ReadSavedInt64(node, name, 0, UINT32_MAX, value)) return false;
+    id = static_cast<Id>(value);
     return true;
 }
 
@@ -108,27 +118,44 @@ bool CColliderMgr::CreateFromData(const pugi::xml_node& node) {
         const std::string_view name = child.type() == pugi::node_element ? child.name() : std::string_view();
         if (name == "CollisionCheck") {
             CollisionCheck check;
-            check.obj_lhs_group_id = child.attribute("obj_lhs_group_id").as_uint();
-            check.obj_rhs_group_id = child.attribute("obj_rhs_group_id").as_uint();
-            check.type = static_cast<CollisionType>(static_cast<std::uint8_t>(child.attribute("type").as_uint()));
+            // Any byte is a type: one without a name is kept and never fires.
+            std::int32_t type = 0;
+            if (!ReadGroupId(child, "obj_lhs_group_id", check.obj_lhs_group_id) ||
+                !ReadGroupId(child, "obj_rhs_group_id", check.obj_rhs_group_id) ||
+                !ReadSavedInt(child, "type", 0, 255, type)) {
+                return false;
+            }
+            check.type = static_cast<CollisionType>(type);
             check.command = ColliderLoadText(child, "command");
             check.trigger_condition = ColliderLoadText(child, "trigger_condition");
             check.screenspace_name = ColliderLoadText(child, "screenspace_name");
             // A check without a parser runs on the main screen space's, as a new check does.
-            check.source_parser_unique_id = child.attribute("source_parser_unique_id").as_int(-1);
+            check.source_parser_unique_id = -1;
+            if (!ReadSavedInt(child, "source_parser_unique_id", INT32_MIN, INT32_MAX, check.source_parser_unique_id)) {
+                return false;
+            }
             if (!LoadCheckDirections(child, check.restrict_to_directions)) return false;
             checks.push_back(std::move(check));
         } else if (name == "CollisionState") {
             CollisionState& state = states[ColliderLoadText(child, "lhs_group_id")][ColliderLoadText(child, "rhs_group_id")];
-            state.result = static_cast<CollisionResult>(static_cast<std::uint8_t>(child.attribute("result").as_uint()));
-            state.result_previous =
-                static_cast<CollisionResult>(static_cast<std::uint8_t>(child.attribute("result_previous").as_uint()));
+            std::int32_t result = 0;
+            std::int32_t previous = 0;
+            if (!ReadSavedInt(child, "result", 0, 255, result) || !ReadSavedInt(child, "result_previous", 0, 255, previous)) {
+                return false;
+            }
+            state.result = static_cast<CollisionResult>(result);
+            state.result_previous = static_cast<CollisionResult>(previous);
             state.objects_and_check_screenspace = ColliderLoadText(child, "objects_and_check_screenspace");
             // Older saves have no ids: 0, as they always loaded.
-            state.lhs_group_id = child.attribute("lhs_collider_group_id").as_uint();
-            state.rhs_group_id = child.attribute("rhs_collider_group_id").as_uint();
+            state.lhs_group_id = 0;
+            state.rhs_group_id = 0;
+            if (!ReadGroupId(child, "lhs_collider_group_id", state.lhs_group_id) ||
+                !ReadGroupId(child, "rhs_collider_group_id", state.rhs_group_id)) {
+                return false;
+            }
         } else if (name == "collidergroup2id") {
-            const ColliderGroupId id = child.attribute("id").as_uint();
+            ColliderGroupId id = 0;
+            if (!ReadGroupId(child, "id", id)) return false;
             const std::wstring group_name = ColliderLoadText(child, "group_name");
             // A repeated key keeps its first entry.
             group_ids.emplace(group_name, id);

@@ -62,7 +62,9 @@ void WorldTweenServices::FinishTileRoute(CComponentContainer& state) {
 std::optional<WalkAreaTile> WorldTweenServices::GetWalkAreaPixel(int column, int row) {
     if (!CPathfinderMgr::Exists()) return TweenServices::GetWalkAreaPixel(column, row);
     CPathfinderMgr& paths = CPathfinderMgr::GetInstance();
-    if (!paths.IsWalkAreaHeld()) return TweenServices::GetWalkAreaPixel(column, row);
+    // A restore names the walk area and leaves the object to be found: a walker that moves
+    // before the path finder's own update finds it here, not a missing walk area.
+    if (!paths.IsWalkAreaHeld() && !paths.HasWalkAreaObj()) return TweenServices::GetWalkAreaPixel(column, row);
     const std::optional<CoreMath::Vector2<int>> centre = paths.GetTileCenterPixel(column, row);
     if (!centre) return std::nullopt;
     return WalkAreaTile{*centre, {paths.GetTileWidthPx(), paths.GetTileHeightPx()}};

@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include "foundation/SavedValue.h"
+
 #include "scene/Node.h"
 #include "scene/Obj.h"
 
@@ -22,10 +24,11 @@ std::unique_ptr<CColour> CColour::CreateFromData(pugi::xml_node component_node) 
         return colour;
     }
     // Channel by channel: an absent one keeps full intensity instead of reading 0.
-    colour->_val.r = val.attribute("r").as_float(255.0f);
-    colour->_val.g = val.attribute("g").as_float(255.0f);
-    colour->_val.b = val.attribute("b").as_float(255.0f);
-    colour->_val.a = val.attribute("a").as_float(255.0f);
+    colour->_val = CoreMath::Colour(255.0f, 255.0f, 255.0f, 255.0f);
+    if (!ReadSavedFloat(val, "r", colour->_val.r) || !ReadSavedFloat(val, "g", colour->_val.g) ||
+        !ReadSavedFloat(val, "b", colour->_val.b) || !ReadSavedFloat(val, "a", colour->_val.a)) {
+        return nullptr;
+    }
     return colour;
 }
 

@@ -9,6 +9,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "scene/Collider.h"
 #include "scene/Colour.h"
 #include "scene/Location.h"
@@ -88,9 +89,12 @@ bool NObj::InitFromData(pugi::xml_node obj_node) {
             component = found->second(component_node);
         }
         if (!component) {
-            KMR_LOG_ERROR(L"saved object '{}' refused: its {} could not be read",
-                          NHelper::Utf8ToWString(obj_node.attribute("name").as_string()),
-                          NHelper::Utf8ToWString(component_node.name()));
+            // A refused value already names the object and the attribute: one message.
+            if (!SavedReadFailed()) {
+                KMR_LOG_ERROR(L"saved object '{}' refused: its {} could not be read",
+                              NHelper::Utf8ToWString(obj_node.attribute("name").as_string()),
+                              NHelper::Utf8ToWString(component_node.name()));
+            }
             return false;
         }
         state.EmplaceComponent(std::move(component));
@@ -107,7 +111,9 @@ bool InitSavedObj(NObj* obj, pugi::xml_node obj_node) {
         return false;
     }
     if (!obj->InitFromData(obj_node)) {
-        ReportFailedCheck("obj->InitFromData(obj_node)", __FILE__, __LINE__, "CreateFromData", std::string());
+        if (!SavedReadFailed()) {
+            ReportFailedCheck("obj->InitFromData(obj_node)", __FILE__, __LINE__, "CreateFromData", std::string());
+        }
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "scene/Node.h"
 #include "scene/Obj.h"
 
@@ -90,7 +91,8 @@ void CVolume::SaveToData(pugi::xml_node components) { components.append_child("C
 std::unique_ptr<CVolume> CVolume::CreateFromData(pugi::xml_node component_node) {
     if (!CheckComponentNodeName(component_node, "CVolume")) return nullptr;
     auto volume = std::make_unique<CVolume>();
-    volume->val = component_node.attribute("val").as_float();
+    volume->val = 0.0f;
+    if (!ReadSavedFloat(component_node, "val", volume->val)) return nullptr;
     return volume;
 }
 

@@ -1,10 +1,14 @@
 #include "scene/Renderable.h"
 
+#include <cstdint>
+#include <initializer_list>
+
 #include <pugixml.hpp>
 
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "scene/Obj.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
@@ -25,6 +29,13 @@ constexpr BlendAttribute kBlendAttributes[] = {
     {"blendMode.rgbEquation", &BlendMode::rgbEquation},       {"blendMode.alphaSrcFactor", &BlendMode::alphaSrcFactor},
     {"blendMode.alphaDstFactor", &BlendMode::alphaDstFactor}, {"blendMode.alphaEquation", &BlendMode::alphaEquation},
 };
+
+// What the renderer accepts (OpenGL ES 3.0 blend factors and equations); a save holding anything
+// else was not written by this engine.
+constexpr std::initializer_list<std::uint32_t> kBlendFactors = {
+    0x0000, 0x0001, 0x0300, 0x0301, 0x0302, 0x0303, 0x0304, 0x0305, 0x0306, 0x0307, 0x0308,
+    0x8001, 0x8002, 0x8003, 0x8004};
+constexpr std::initializer_list<std::uint32_t> kBlendEquations = {0x8006, 0x8007, 0x8008, 0x800A, 0x800B};
 
 bool AutoOnCameraSet() {
     if (!CParserMgr::Exists() || !CParserMgr::GetInstance().HasMainParser()) return false;
@@ -48,15 +59,23 @@ void CRenderable::SaveToData(pugi::xml_node components) {
 std::unique_ptr<CRenderable> CRenderable::CreateFromData(pugi::xml_node component_node) {
     if (!CheckComponentNodeName(component_node, "CRenderable")) return nullptr;
     auto renderable = std::make_unique<CRenderable>();
-    renderable->_camera_relationship = component_node.attribute("_camera_relationship").as_int();
-    renderable->_same_z_resolution = component_node.attribute("_same_z_resolution").as_int();
+    if (!ReadSavedInt(component_node, "_camera_relationship", camera_current_mode, camera_lock_xy,
+                      renderable->_camera_relationship) ||
+        !ReadSavedInt(component_node, "_same_z_resolution", INT32_MIN, INT32_MAX, renderable->_same_z_resolution)) {
+        return nullptr;
+    }
     // All six or none: a half-written blend state would mix the saved mode with the normal one.
     bool complete = true;
     for (const BlendAttribute& attribute : kBlendAttributes) complete = complete && component_node.attribute(attribute.name);
     if (complete) {
+        // A value the renderer does not know raised an error at every frame it was drawn in.
         for (const BlendAttribute& attribute : kBlendAttributes) {
-            renderable->blendMode.*attribute.field =
-                static_cast<std::uint32_t>(component_node.attribute(attribute.name).as_int());
+            const bool equation = attribute.field == &BlendMode::rgbEquation || attribute.field == &BlendMode::alphaEquation;
+            const bool read = equation ? ReadSavedChoice(component_node, attribute.name, kBlendEquations,
+                                                         renderable->blendMode.*attribute.field)
+                                       : ReadSavedChoice(component_node, attribute.name, kBlendFactors,
+                                                         renderable->blendMode.*attribute.field);
+            if (!read) return nullptr;
         }
     }
     return renderable;

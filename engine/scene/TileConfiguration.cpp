@@ -6,6 +6,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "scene/ComponentContainer.h"
 #include "scene/Obj.h"
 #include "scene/SceneHooks.h"
@@ -44,7 +45,8 @@ std::unique_ptr<CTileConfiguration> CTileConfiguration::CreateFromData(pugi::xml
         }
         component->destination_route.emplace_back(child);
     }
-    component->direction = component_node.attribute("direction").as_int();
+    component->direction = 0;
+    if (!ReadSavedInt(component_node, "direction", INT32_MIN, INT32_MAX, component->direction)) return nullptr;
     component->offset_from_tile_center.LoadFromData(component_node.child("offset_from_tile_center"));
     component->current_tile_x_y.LoadFromData(component_node.child("current_tile_x_y"));
     component->command_after_movement =

@@ -5,6 +5,8 @@
 #include <glm/vec4.hpp>
 #include <pugixml.hpp>
 
+#include "foundation/SavedValue.h"
+
 #include "foundation/Log.h"
 #include "foundation/XmlFloat.h"
 #include "scene/Node.h"
@@ -317,7 +319,9 @@ std::unique_ptr<CTransform> CTransform::CreateFromData(pugi::xml_node component_
     transform->SetAnchor(CoreMath::Vector2<float>(origin.x(), origin.y()));
     transform->SetPosition(LoadVector(component_node.child("xyr")));
     transform->SetRotation(LoadVector(component_node.child("rotation")));
-    transform->SetScaleMultiplier(component_node.attribute("_scale_multiplier").as_float());
+    float multiplier = component_node.attribute("_scale_multiplier").as_float();
+    if (!ReadSavedFloat(component_node, "_scale_multiplier", multiplier)) return nullptr;
+    transform->SetScaleMultiplier(multiplier);
     transform->SetScale(LoadVector(component_node.child("scale")));
     return transform;
 }

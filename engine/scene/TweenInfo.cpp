@@ -6,6 +6,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "scene/LineContext.h"
 #include "scene/Obj.h"
 #include "scene/SceneHooks.h"
@@ -19,12 +20,16 @@ void SaveValues(pugi::xml_node parent, const char* name, const std::vector<float
     for (float value : values) list.append_child("val").append_attribute("val") = value;
 }
 
-// Every child counts, whatever its name: hand-edited saves name them loosely.
-void LoadValues(const pugi::xml_node& parent, const char* name, std::vector<float>& values) {
+// Every child counts, whatever its name: hand-edited saves name them loosely. A value that is no
+// finite number refuses the tween (a tween towards not-a-number never settles anywhere).
+bool LoadValues(const pugi::xml_node& parent, const char* name, std::vector<float>& values) {
     for (pugi::xml_node child : parent.child(name).children()) {
         if (child.type() != pugi::node_element) continue;
-        values.push_back(child.attribute("val").as_float(0.0f));
+        float value = 0.0f;
+        if (!ReadSavedFloat(child, "val", value)) return false;
+        values.push_back(value);
     }
+    return true;
 }
 
 } // namespace
@@ -143,13 +148,28 @@ std::unique_ptr<TweenInfo> TweenInfo::CreateFromData(const pugi::xml_node& tween
     }
     auto tween = std::make_unique<TweenInfo>();
     const auto text = [&](const char* name) { return Utf8ToWString(tweeninfo_node.attribute(name).as_string()); };
-    const auto integer = [&](const char* name) { return tweeninfo_node.attribute(name).as_int(0); };
-    const auto boolean = [&](const char* name) { return tweeninfo_node.attribute(name).as_bool(false); };
-    const auto real = [&](const char* name) { return tweeninfo_node.attribute(name).as_double(0.0); };
+    // Each number must be one its field can hold; the first that is not refuses the tween.
+    bool valid = true;
+    const auto integer = [&](const char* name, std::int64_t min = INT32_MIN, std::int64_t max = INT32_MAX) {
+        std::int32_t value = 0;
+        valid = valid && ReadSavedInt(tweeninfo_node, name, min, max, value);
+        return value;
+    };
+    const auto boolean = [&](const char* name) {
+        bool value = false;
+        valid = valid && ReadSavedBool(tweeninfo_node, name, value);
+        return value;
+    };
+    const auto real = [&](const char* name) {
+        double value = 0.0;
+        valid = valid && ReadSavedDouble(tweeninfo_node, name, value);
+        return value;
+    };
     // An object target comes back by its name: objects are rebuilt apart from their tweens.
     tween->target = text("target");
-    tween->tweenType = static_cast<TweenType>(static_cast<std::uint8_t>(tweeninfo_node.attribute("tweenType").as_uint(0)));
-    tween->method = static_cast<TweenMethod>(static_cast<std::uint8_t>(tweeninfo_node.attribute("method").as_uint(0)));
+    tween->tweenType = static_cast<TweenType>(integer("tweenType", 0, static_cast<std::int64_t>(TweenType::unknown)));
+    // Numbers without an easing of their own ease linearly: any byte is a method.
+    tween->method = static_cast<TweenMethod>(integer("method", 0, 255));
     tween->killEntityWhenDone = boolean("killEntityWhenDone");
     tween->source_script_custom_id = text("source_script_custom_id");
     tween->source_script_id = integer("source_script_id");
@@ -158,17 +178,21 @@ std::unique_ptr<TweenInfo> TweenInfo::CreateFromData(const pugi::xml_node& tween
     tween->screenspace_name = text("screenspace_name");
     tween->skip_condition = integer("skip_condition");
     tween->passed_ms = real("passed_ms");
-    tween->duration.type = static_cast<DurationType>(integer("duration.type"));
+    tween->duration.type = static_cast<DurationType>(
+        integer("duration.type", 0, static_cast<std::int64_t>(DurationType::total_time_ms_endless)));
     tween->duration.time = real("duration.time");
     tween->duration.one_frame_only = boolean("duration.one_frame_only");
     tween->_duration_ms = real("_duration_ms");
     tween->tween_loop_cmd = text("tween_loop_cmd");
-    tween->tween_play_type = static_cast<TweenPlayType>(integer("tween_play_type"));
+    tween->tween_play_type =
+        static_cast<TweenPlayType>(integer("tween_play_type", 0, static_cast<std::int64_t>(TweenPlayType::PingPong)));
     tween->tween_reps_dest = integer("tween_reps_dest");
     tween->tween_reps_cur = integer("tween_reps_cur");
-    LoadValues(tweeninfo_node, "initVals", tween->initVals);
-    LoadValues(tweeninfo_node, "destVals", tween->destVals);
-    LoadValues(tweeninfo_node, "extra_data", tween->extra_data);
+    if (!valid || !LoadValues(tweeninfo_node, "initVals", tween->initVals) ||
+        !LoadValues(tweeninfo_node, "destVals", tween->destVals) ||
+        !LoadValues(tweeninfo_node, "extra_data", tween->extra_data)) {
+        return nullptr;
+    }
     return tween;
 }
 

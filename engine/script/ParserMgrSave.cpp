@@ -8,6 +8,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "script/ParserMgr.h"
 #include "script/ScriptStateHooks.h"
 
@@ -52,6 +53,7 @@ bool CParserMgr::InitFromData(pugi::xml_node node, RestoredParsers& restored) {
         detail::BreakIfDebugging();
         return false;
     }
+    const SavedReadPlace place("Parsers");
 
     // The whole list is checked before any parser is made.
     std::size_t count = 0;
@@ -59,15 +61,20 @@ bool CParserMgr::InitFromData(pugi::xml_node node, RestoredParsers& restored) {
     for (pugi::xml_node parserNode : parsersNode.children()) {
         if (parserNode.type() != pugi::node_element) continue;
         if (++count > kMaxSavedParsers) {
-            KMR_LOG_ERROR(L"saved parsers refused: \"Parsers\" holds more than {} parsers", kMaxSavedParsers);
+            RefuseSavedValue("", "holds more than " + std::to_string(kMaxSavedParsers) + " parsers");
             return false;
         }
         const pugi::xml_attribute id = parserNode.attribute("unique_id");
         // Two parsers with one id would mix up waits and branch scripts after the load.
         if (id && !ids.insert(id.as_int(-1)).second) {
-            KMR_LOG_ERROR(L"saved parsers refused: \"unique_id\" {} is held by two parsers", id.as_int(-1));
+            RefuseSavedValue("unique_id", std::to_string(id.as_int(-1)) + " is held by two parsers");
             return false;
         }
+    }
+    // Without the main script nothing would read on: the novel would stand still.
+    if (count == 0) {
+        RefuseSavedValue("", "holds no script: at least the main script is saved");
+        return false;
     }
 
     std::unordered_set<std::wstring> customIds;
@@ -75,17 +82,17 @@ bool CParserMgr::InitFromData(pugi::xml_node node, RestoredParsers& restored) {
         if (parserNode.type() != pugi::node_element) continue;
         ParserPtr parser = Parser::CreateFromData(parserNode);
         if (!parser) {
-            KMR_LOG_ERROR(L"attempting to push null parser");
             restored = RestoredParsers();
             return false;
         }
         const std::wstring& customId = parser->_custom_id.getCurVal(true);
         if (!customIds.insert(customId).second) {
-            KMR_LOG_WARNING(L"script id: '{}' already exists + running. prevent load", customId);
+            RefuseSavedValue("script_custom_id", "'" + NHelper::WStringToUtf8(customId) + "' is held by two parsers");
             restored = RestoredParsers();
             return false;
         }
         if (IsScriptPrevented(customId)) {
+            RefuseSavedValue("script_custom_id", "'" + NHelper::WStringToUtf8(customId) + "' is a script prevented from running");
             restored = RestoredParsers();
             return false;
         }

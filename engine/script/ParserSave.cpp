@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
+#include "foundation/StreamLoadMgr.h"
 #include "script/Parser.h"
 
 namespace kmr {
@@ -144,67 +147,89 @@ std::shared_ptr<Parser> Parser::CreateFromData(pugi::xml_node parser_node) {
         return nullptr;
     }
 
-    // Everything is checked before the parser is made, so a refused element builds nothing.
+    // Everything is checked before the parser is made, so a refused element builds nothing. Each
+    // refusal is one reason of the restore, naming the script.
     const std::wstring customId = ParserSaveWide(parser_node.attribute("script_custom_id").value());
-    const std::wstring pathText = ParserSaveWide(parser_node.attribute("script_filepath").value());
+    const std::string pathUtf8 = parser_node.attribute("script_filepath").value();
+    const std::wstring pathText = ParserSaveWide(pathUtf8.c_str());
+    const SavedReadPlace place("Parsers: script '" + pathUtf8 + "'");
     // Used as written: a saved path is the one its command already resolved and expanded.
     if (const char* reason = SavedScriptPathRefusal(pathText)) {
-        KMR_LOG_ERROR(L"saved parser refused: \"script_filepath\" '{}' ({})", pathText, ParserSaveWide(reason));
+        RefuseSavedValue("script_filepath", std::string("refused: ") + reason);
         return nullptr;
     }
-    const int scriptType = parser_node.attribute("script_type").as_int(0);
-    if (scriptType < kFirstScriptType || scriptType > kLastScriptType) {
-        KMR_LOG_ERROR(L"saved parser refused: \"script_type\" {} is not {} to {} (script '{}')", scriptType,
-                      kFirstScriptType, kLastScriptType, pathText);
-        return nullptr;
-    }
-    const int stateValue = parser_node.attribute("parser_state").as_int(0);
+    std::int32_t scriptType = 0;
+    if (!ReadSavedInt(parser_node, "script_type", kFirstScriptType, kLastScriptType, scriptType, true)) return nullptr;
+    std::int32_t stateValue = 0;
+    if (!ReadSavedInt(parser_node, "parser_state", 0, 255, stateValue)) return nullptr;
     if (!IsKnownParserState(stateValue)) {
-        KMR_LOG_ERROR(L"saved parser refused: \"parser_state\" {} is no parser state (script '{}')", stateValue,
-                      pathText);
+        RefuseSavedValue("parser_state", std::to_string(stateValue) + " is no parser state");
         return nullptr;
     }
-    const int readlineno = parser_node.attribute("readlineno").as_int(0);
-    if (readlineno < 0) {
-        KMR_LOG_ERROR(L"saved parser refused: \"readlineno\" {} lies outside the script '{}'", readlineno, pathText);
-        return nullptr;
-    }
-    const pugi::xml_attribute uniqueIdAttr = parser_node.attribute("unique_id");
-    const int uniqueId = uniqueIdAttr.as_int(-1);
+    // Text or 1e30 used to read as line 0 or 1 and restart the script from its top.
+    std::int32_t readlineno = 0;
+    if (!ReadSavedInt(parser_node, "readlineno", 0, INT32_MAX - 1, readlineno)) return nullptr;
+    std::int32_t uniqueId = -1;
     // The largest id would leave no id to hand out after it.
-    if (!uniqueIdAttr || uniqueId < 0 || uniqueId == INT32_MAX) {
-        KMR_LOG_ERROR(L"saved parser refused: \"unique_id\" '{}' is no parser id (script '{}')",
-                      ParserSaveWide(uniqueIdAttr.value()), pathText);
+    if (!ReadSavedInt(parser_node, "unique_id", 0, INT32_MAX - 1, uniqueId, true)) return nullptr;
+    bool allowParse = false;
+    bool usingMacros = false;
+    bool autoOnCamera = false;
+    bool parsingScenario = false;
+    std::int32_t blankAutowait = 0;
+    std::int32_t previousResult = 0;
+    std::int32_t sourceScriptId = -1;
+    double delayTotal = 0;
+    double delayPassed = 0;
+    if (!ReadSavedBool(parser_node, "allow_parse", allowParse) ||
+        !ReadSavedBool(parser_node, "using_macros", usingMacros) ||
+        !ReadSavedBool(parser_node, "auto_on_camera", autoOnCamera) ||
+        !ReadSavedBool(parser_node, "parsing_scenario", parsingScenario) ||
+        !ReadSavedInt(parser_node, "last_line_tried_blank_autowait", INT32_MIN, INT32_MAX, blankAutowait) ||
+        !ReadSavedInt(parser_node, "_previous_command_result", 0, 255, previousResult) ||
+        !ReadSavedInt(parser_node, "source_script_id", INT32_MIN, INT32_MAX, sourceScriptId) ||
+        !ReadSavedDouble(parser_node, "_script_delay_ms_total", delayTotal) ||
+        !ReadSavedDouble(parser_node, "_script_delay_ms_passed", delayPassed)) {
+        return nullptr;
+    }
+    std::optional<std::int32_t> continueIndex;
+    if (parser_node.attribute("continue_parsing_command_index")) {
+        std::int32_t index = 0;
+        if (!ReadSavedInt(parser_node, "continue_parsing_command_index", 0, INT32_MAX, index)) return nullptr;
+        continueIndex = index;
+    }
+    // A save from another project (or made before a script was removed) names a script this one
+    // lacks: said once, in words, instead of a failed check.
+    if (!CStreamLoadMgr::Exists() ||
+        !CStreamLoadMgr::GetInstance().get_stream(NFilepath(pathText), kCacheDefault, kLocationData)) {
+        RefuseSavedValue("script_filepath", "names a script this project does not have");
         return nullptr;
     }
 
     std::shared_ptr<Parser> obj = Create(customId, NFilepath(pathText), static_cast<std::uint8_t>(scriptType));
     if (!obj) {
-        ReportParserSaveCheck("obj", __LINE__, "CreateFromData", pathText);
+        RefuseSavedValue("script_filepath", "names a script that could not be read");
         return nullptr;
     }
-    obj->_script_delay_ms_total = parser_node.attribute("_script_delay_ms_total").as_double(0);
-    obj->_script_delay_ms_passed = parser_node.attribute("_script_delay_ms_passed").as_double(0);
+    obj->_script_delay_ms_total = delayTotal;
+    obj->_script_delay_ms_passed = delayPassed;
     obj->info.starting_point = ParserSaveWide(parser_node.attribute("starting_point").value());
 
-    obj->info.allow_parse.getCurValForWrite() = parser_node.attribute("allow_parse").as_bool(false);
-    obj->info.using_macros.getCurValForWrite() = parser_node.attribute("using_macros").as_bool(false);
-    obj->info.auto_on_camera.getCurValForWrite() = parser_node.attribute("auto_on_camera").as_bool(false);
-    obj->info.last_line_tried_blank_autowait.getCurValForWrite() =
-        parser_node.attribute("last_line_tried_blank_autowait").as_int(0);
+    obj->info.allow_parse.getCurValForWrite() = allowParse;
+    obj->info.using_macros.getCurValForWrite() = usingMacros;
+    obj->info.auto_on_camera.getCurValForWrite() = autoOnCamera;
+    obj->info.last_line_tried_blank_autowait.getCurValForWrite() = blankAutowait;
 
     // A line past the end used to leave the parser at its first line, replaying the script from
     // the top: the save is refused instead.
     if (!obj->JumpToLine(readlineno + 1)) {
-        KMR_LOG_ERROR(L"saved parser refused: \"readlineno\" {} lies past the end of the script '{}'", readlineno,
-                      pathText);
+        RefuseSavedValue("readlineno", std::to_string(readlineno) + " lies past the end of the script");
         return nullptr;
     }
-    obj->_previous_command_result.getCurValForWrite() =
-        static_cast<CommandResult>(parser_node.attribute("_previous_command_result").as_int(0));
+    obj->_previous_command_result.getCurValForWrite() = static_cast<CommandResult>(previousResult);
     // Through the transition rules, as any other change of state.
     obj->setParserState(static_cast<ParserState>(stateValue));
-    obj->parsing_scenario.getCurValForWrite() = parser_node.attribute("parsing_scenario").as_bool(false);
+    obj->parsing_scenario.getCurValForWrite() = parsingScenario;
     obj->wait_btn_prefix.getCurValForWrite() = ParserSaveWide(parser_node.attribute("wait_btn_prefix").value());
 
     obj->_wait_obj_names.EraseFutureVersions();
@@ -213,15 +238,15 @@ std::shared_ptr<Parser> Parser::CreateFromData(pugi::xml_node parser_node) {
         waitNames.insert(ParserSaveWide(name.attribute("val").value()));
     }
 
-    obj->info.source_script_id = parser_node.attribute("source_script_id").as_int(-1);
+    obj->info.source_script_id = sourceScriptId;
     obj->info.unique_id = uniqueId;
     obj->info.created_at = ParserSaveWide(parser_node.attribute("created_at").value());
     for (pugi::xml_node id : parser_node.child("waiting_for_branch_script_ids").children("name")) {
-        obj->info.waiting_for_branch_script_ids.insert(id.attribute("val").as_int(0));
+        std::int32_t awaited = 0;
+        if (!ReadSavedInt(id, "val", 0, INT32_MAX, awaited, true)) return nullptr;
+        obj->info.waiting_for_branch_script_ids.insert(awaited);
     }
-    if (const pugi::xml_attribute index = parser_node.attribute("continue_parsing_command_index")) {
-        obj->info.continue_parsing_command_index = index.as_int(0);
-    }
+    obj->info.continue_parsing_command_index = continueIndex;
 
     obj->Variables.EraseFutureVersions();
     auto& vars = obj->Variables.getCurValForWrite().vars;

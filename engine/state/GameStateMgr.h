@@ -56,6 +56,8 @@ struct SaveOptions {
 struct RestoreStep {
     std::string name;
     std::function<bool(pugi::xml_node doc, std::function<void()>& undo, std::string& reason)> apply;
+    // The document's section it reads ("CTweenMgr"); a refused value is named under it.
+    std::string section;
 };
 
 // One manager's element of the save document: its name, the condition a failure reports, and
@@ -110,7 +112,7 @@ class CGameStateMgr : public CoreUtility::Singleton<CGameStateMgr>, public Globa
 public:
     // Points are dropped, oldest first, while the store holds more than this. A point after every
     // text line with no count limit would otherwise grow until memory runs out.
-    static constexpr std::size_t kRollbackPointsByteBudget = std::size_t{256} * 1024 * 1024;
+    static constexpr std::size_t kRollbackPointsByteBudget = std::size_t{128} * 1024 * 1024;
 
     CGameStateMgr();
     ~CGameStateMgr() override;

@@ -20,6 +20,8 @@
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
+#include "foundation/SaveSlotFile.h"
+#include "foundation/SavedValue.h"
 #include "foundation/Scrambler.h"
 #include "foundation/StreamLoadMgr.h"
 #include "runtime/CoreHelper.h"
@@ -62,40 +64,6 @@ private:
     std::vector<std::function<void()>> _putBacks;
 };
 
-// The stored bytes of a slot document, unscrambled. The size is looked at before anything is
-// read: a file far beyond any save must not be taken into memory.
-bool ReadStoredSaveDocument(const NFilepath& docPath, std::string& bytes, std::string& reason) {
-    if (!CStreamLoadMgr::Exists()) {
-        reason = "no file access";
-        return false;
-    }
-    CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
-    const NFilepath stored = NHelperXML::GetStoredFilepath(docPath);
-    std::error_code error;
-    const fs::path real(loader.GetRealPath(stored, kLocationWrite));
-    if (!fs::is_regular_file(real, error)) {
-        reason = "no such file";
-        return false;
-    }
-    const std::uintmax_t size = fs::file_size(real, error);
-    if (error) {
-        reason = "the file could not be read";
-        return false;
-    }
-    if (size > kMaxSaveFileBytes) {
-        reason = "file of " + std::to_string(size) + " bytes exceeds the bound of " + std::to_string(kMaxSaveFileBytes);
-        return false;
-    }
-    std::optional<std::string> read = loader.ReadFile(stored, kLocationWrite);
-    if (!read) {
-        reason = "the file could not be read";
-        return false;
-    }
-    bytes = std::move(*read);
-    if (stored.GetFilepath() != docPath.GetFilepath()) ScrambleData(bytes, -1);
-    return true;
-}
-
 std::wstring StoredName(const NFilepath& slot) {
     return NHelperXML::GetStoredFilepath(NFilepath(slot.GetFilepath() + L".xml")).GetFilepath();
 }
@@ -130,7 +98,7 @@ bool CGameStateMgr::load_slot_file(const NFilepath& slot) {
     {
         std::string bytes;
         auto doc = std::make_unique<pugi::xml_document>();
-        if (ReadStoredSaveDocument(docPath, bytes, reason) && ParseAndCheckSaveDocument(bytes, *doc, reason)) {
+        if (ReadSaveSlotFile(docPath, bytes, reason) && ParseAndCheckSaveDocument(bytes, *doc, reason)) {
             bytes = std::string();
             restored = execute_load(*doc, false, &reason);
         }
@@ -158,10 +126,15 @@ bool CGameStateMgr::KeepRestoredPoint(const RollbackPoint& restored) {
 bool CGameStateMgr::restore(pugi::xml_document& doc, bool rollback, std::string* reason, const RollbackPoint* restored) {
     kmr::CoreVars& vars = CoreHelper::CoreVars();
     KeptPieces kept;
+    // Every reader reports the first value it cannot use here; that one names the refusal. It
+    // closes at the commit: what runs after it reports as anywhere else.
+    std::optional<SavedReadScope> scope;
+    scope.emplace();
+    const SavedReadScope& values = *scope;
     const auto refuse = [&](std::string why) {
         kept.PutBack();
         vars.engineState = EngineState::normal;
-        if (reason) *reason = std::move(why);
+        if (reason) *reason = values.Failed() ? values.Reason() : std::move(why);
         return false;
     };
 
@@ -195,17 +168,23 @@ bool CGameStateMgr::restore(pugi::xml_document& doc, bool rollback, std::string*
 
     // The parsers first: every later reader writes at the restored main parser's line.
     auto restoredParsers = std::make_shared<CParserMgr::RestoredParsers>();
-    if (!CParserMgr::InitFromData(doc, *restoredParsers)) return refuse("the parsers could not be restored");
+    if (!CParserMgr::InitFromData(doc, *restoredParsers) || values.Failed()) {
+        return refuse("the parsers could not be restored");
+    }
     parsers.AdoptRestoredParsers(*restoredParsers);
     kept.Keep([restoredParsers] { CParserMgr::GetInstance().AdoptRestoredParsers(*restoredParsers); });
 
     auto tables = std::make_shared<CCSVMgr>();
-    if (!tables->InitFromData(doc)) return refuse("a text table could not be reopened");
+    if (!tables->InitFromData(doc) || values.Failed()) return refuse("a text table could not be reopened");
     CCSVMgr::GetInstance().SwapTables(*tables);
     kept.Keep([tables] { CCSVMgr::GetInstance().SwapTables(*tables); });
 
-    std::shared_ptr<SysVars> sysVars = SysVars::CreateFromData(doc);
-    if (!sysVars) return refuse("the system state could not be restored");
+    std::shared_ptr<SysVars> sysVars;
+    {
+        const SavedReadPlace place("SysVars");
+        sysVars = SysVars::CreateFromData(doc);
+    }
+    if (!sysVars || values.Failed()) return refuse("the system state could not be restored");
     VNState& state = CoreHelper::CurVNState();
     kept.Keep([previous = std::exchange(state.pSysVars, std::move(sysVars))] {
         if (VNState* current = CoreHelper::CurVNStateOrNull()) current->pSysVars = previous;
@@ -215,16 +194,23 @@ bool CGameStateMgr::restore(pugi::xml_document& doc, bool rollback, std::string*
         if (!step.apply) continue;
         std::function<void()> putBack;
         why.clear();
-        if (!step.apply(doc, putBack, why)) {
-            return refuse(why.empty() ? step.name + " could not be restored" : std::move(why));
+        bool applied = false;
+        {
+            const SavedReadPlace place(step.section.empty() ? step.name : step.section);
+            applied = step.apply(doc, putBack, why);
         }
+        if (!applied) return refuse(why.empty() ? step.name + " could not be restored" : std::move(why));
+        // Built though a value was refused (a reader that leaves the bad piece out): the save
+        // is not what it was written as, so none of it is taken.
         kept.Keep(std::move(putBack));
+        if (values.Failed()) return refuse(step.name + " could not be restored");
     }
 
     if (parsers.HasMainParser()) parsers.MainParser()->LoadCurReadlineTracker();
 
     // The commit: from here on nothing is undone, and what the save replaced goes unrun.
     kept.Commit();
+    scope.reset();
     if (!rollback) ++self._loadGeneration;
     KMR_LOG_INFO(L"LOAD COMPLETE \n\n");
     vars.engineState = EngineState::normal;

@@ -44,29 +44,40 @@ bool AppendEmptySection(pugi::xml_node doc, const char* name) {
     return static_cast<bool>(doc.append_child(name));
 }
 
-// About what the document takes as text, the measure of a rollback point in the store: the
-// names and values with their markup, without escapes. Walked rather than written out, which
-// cost a point a fifth of its time.
-class TextSizeWalker final : public pugi::xml_tree_walker {
+// What a kept document really takes in memory, the measure of a rollback point in the store.
+// The tree holds every name and value as its own string beside node and attribute records,
+// several times the size of the same document as text: counting the text let the store grow to
+// about five times its budget. The figures are those of the XML library's tree (64-bit): a
+// node record, an attribute record, each string with its small header rounded up to 8 bytes,
+// and the pages they are carved from. Walked rather than written out, which cost a point a fifth
+// of its time.
+class TreeSizeWalker final : public pugi::xml_tree_walker {
 public:
+    static constexpr std::size_t kNodeRecord = 8 * sizeof(void*);
+    static constexpr std::size_t kAttributeRecord = 5 * sizeof(void*);
+
+    static std::size_t StringBytes(const char* text) {
+        const std::size_t length = std::char_traits<char>::length(text);
+        if (length == 0) return 0;  // the shared empty string
+        return (length + 1 + 4 + 7) / 8 * 8;
+    }
     bool for_each(pugi::xml_node& node) override {
-        // "<name" ... "/>" or "<name>...</name>"
-        const std::size_t name = std::char_traits<char>::length(node.name());
-        bytes += 2 * name + 5 + std::char_traits<char>::length(node.value());
+        bytes += kNodeRecord + StringBytes(node.name()) + StringBytes(node.value());
         for (const pugi::xml_attribute& attribute : node.attributes()) {
-            // ' name="value"'
-            bytes += std::char_traits<char>::length(attribute.name()) +
-                     std::char_traits<char>::length(attribute.value()) + 4;
+            bytes += kAttributeRecord + StringBytes(attribute.name()) + StringBytes(attribute.value());
         }
         return true;
     }
     std::size_t bytes = 0;
 };
 
+// The document itself, its kept pointer and the unfilled end of its last page.
+constexpr std::size_t kDocumentOverhead = 32 * 1024 + 1024;
+
 std::size_t DocumentBytes(pugi::xml_document& doc) {
-    TextSizeWalker walker;
+    TreeSizeWalker walker;
     doc.traverse(walker);
-    return walker.bytes;
+    return walker.bytes + kDocumentOverhead;
 }
 
 std::wstring SaveTimeFormat() {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -43,6 +45,31 @@ std::string ElementPath(pugi::xml_node node) {
   return path;
 }
 
+// The name of an attribute the element holds twice, or null. Readers take the first and a
+// writer of this engine never writes two, so a second one is a damaged or edited save.
+const char *RepeatedAttribute(const pugi::xml_node &node) {
+  std::size_t count = 0;
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+    ++count;
+  if (count < 2)
+    return nullptr;
+  if (count <= 32) {
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+      for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute()) {
+        if (std::strcmp(a.name(), b.name()) == 0)
+          return a.name();
+      }
+    }
+    return nullptr;
+  }
+  std::unordered_set<std::string_view> names;
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+    if (!names.insert(a.name()).second)
+      return a.name();
+  }
+  return nullptr;
+}
+
 // pugixml's walk is iterative, so a deep document cannot exhaust the stack
 // here.
 class SaveShapeWalker final : public pugi::xml_tree_walker {
@@ -67,6 +94,10 @@ public:
                   std::to_string(kMaxSavedObjectNesting) + " levels";
         return false;
       }
+    }
+    if (const char *twice = RepeatedAttribute(node)) {
+      _reason = ElementPath(node) + "@" + twice + " appears twice";
+      return false;
     }
     for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
          attribute = attribute.next_attribute()) {

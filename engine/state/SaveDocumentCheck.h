@@ -15,15 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/SaveSlotFile.h" // kMaxSaveFileBytes
+
 namespace pugi {
 class xml_document;
 } // namespace pugi
 
 namespace kmr {
 
-// A save document above this is refused before parsing: no genuine save comes
-// near it, and parsing it would take the memory of several copies.
-inline constexpr std::size_t kMaxSaveFileBytes = std::size_t{128} * 1024 * 1024;
 // Bounds the recursion of the section readers whatever a file holds.
 inline constexpr int kMaxSaveElementDepth = 1024;
 // Objects inside objects ("obj" within "obj"), far beyond any scene an author

@@ -2,6 +2,7 @@
 // global variables.
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "scene/Shader.h"
 #include "script/LineText.h"
 #include "state/GlobalVarsStore.h"
@@ -113,17 +115,37 @@ std::wstring ReadText(pugi::xml_node node, const char* name, const std::wstring&
     const pugi::xml_attribute attribute = node.attribute(name);
     return attribute ? Wide(attribute.value()) : fallback;
 }
+// While a save is restored each value must be one its member can hold (the restore is refused
+// otherwise, naming it); other documents read as pugixml reads them.
 std::int32_t ReadInt(pugi::xml_node node, const char* name, std::int32_t fallback) {
-    return node.attribute(name).as_int(fallback);
+    if (!SavedReadActive()) return node.attribute(name).as_int(fallback);
+    std::int32_t value = fallback;
+    ReadSavedInt(node, name, INT32_MIN, INT32_MAX, value);
+    return value;
 }
-// Booleans read as pugixml reads them: true when the text begins with 1, t, T, y or Y.
-bool ReadBool(pugi::xml_node node, const char* name, bool fallback) { return node.attribute(name).as_bool(fallback); }
+// Outside a restore, booleans read as pugixml reads them: true when the text begins with 1, t, T,
+// y or Y.
+bool ReadBool(pugi::xml_node node, const char* name, bool fallback) {
+    if (!SavedReadActive()) return node.attribute(name).as_bool(fallback);
+    bool value = fallback;
+    ReadSavedBool(node, name, value);
+    return value;
+}
 float ReadFloat(pugi::xml_node node, const char* name, float fallback) {
-    return node.attribute(name).as_float(fallback);
+    if (!SavedReadActive()) return node.attribute(name).as_float(fallback);
+    float value = fallback;
+    ReadSavedFloat(node, name, value);
+    return value;
 }
+// The enumerations are stored in one byte.
 template <typename Enum>
 Enum ReadEnum(pugi::xml_node node, const char* name, Enum fallback) {
-    return static_cast<Enum>(static_cast<std::uint8_t>(ReadInt(node, name, static_cast<std::int32_t>(fallback))));
+    if (!SavedReadActive()) {
+        return static_cast<Enum>(static_cast<std::uint8_t>(ReadInt(node, name, static_cast<std::int32_t>(fallback))));
+    }
+    std::int32_t value = static_cast<std::uint8_t>(fallback);
+    ReadSavedInt(node, name, 0, 255, value);
+    return static_cast<Enum>(static_cast<std::uint8_t>(value));
 }
 
 CoreMath::Colour ReadColour(pugi::xml_node node, const std::string& prefix, const CoreMath::Colour& fallback) {

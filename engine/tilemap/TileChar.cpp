@@ -7,6 +7,7 @@
 #include "runtime/FrameRequest.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "objects/SavedObj.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"
@@ -103,7 +104,14 @@ std::shared_ptr<NTileChar> NTileChar::CreateFromData(pugi::xml_node obj_node) {
     if (!saved) return nullptr;
     const pugi::xml_node props = saved->properties;
     const pugi::xml_node size_node = props.child("frame_size_px");
-    const CoreMath::Vector2<int> frame_size{size_node.attribute("x").as_int(0), size_node.attribute("y").as_int(0)};
+    // Sizes, rows and counts are never negative.
+    std::int32_t frameWidth = 0;
+    std::int32_t frameHeight = 0;
+    if (!ReadSavedInt(size_node, "x", 0, INT32_MAX, frameWidth) ||
+        !ReadSavedInt(size_node, "y", 0, INT32_MAX, frameHeight)) {
+        return nullptr;
+    }
+    const CoreMath::Vector2<int> frame_size{frameWidth, frameHeight};
     // A project path as the sheet reported it: checked, and not expanded again.
     const std::wstring filepath = NHelper::Utf8ToWString(props.attribute("filepath").as_string(""));
     std::shared_ptr<NTileChar> obj;
@@ -117,14 +125,21 @@ std::shared_ptr<NTileChar> NTileChar::CreateFromData(pugi::xml_node obj_node) {
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     obj->GetState(NStateGetMethod::CURRENT)._state_name =
         NHelper::Utf8ToWString(props.attribute("_state_name").as_string(""));
-    obj->frame_time_passed_ms = props.attribute("frame_time_passed_ms").as_float(0.0f);
+    obj->frame_time_passed_ms = 0.0f;
+    if (!ReadSavedFloat(props, "frame_time_passed_ms", obj->frame_time_passed_ms)) return nullptr;
     for (pugi::xml_node info : props.child("state_animation_infos").children("info")) {
         StateAnimationInfo& entry =
             obj->state_animation_infos[NHelper::Utf8ToWString(info.attribute("state_name").as_string(""))];
-        entry.row_index = info.attribute("row_index").as_int(0);
-        entry.total_frames = info.attribute("total_frames").as_int(0);
-        entry.animation_time.type = info.attribute("animation_time.type").as_int(0);
-        entry.animation_time.value = info.attribute("animation_time.value").as_float(0.0f);
+        entry.row_index = 0;
+        entry.total_frames = 0;
+        entry.animation_time.type = 0;
+        entry.animation_time.value = 0.0f;
+        if (!ReadSavedInt(info, "row_index", 0, INT32_MAX, entry.row_index) ||
+            !ReadSavedInt(info, "total_frames", 0, INT32_MAX, entry.total_frames) ||
+            !ReadSavedInt(info, "animation_time.type", INT32_MIN, INT32_MAX, entry.animation_time.type) ||
+            !ReadSavedFloat(info, "animation_time.value", entry.animation_time.value)) {
+            return nullptr;
+        }
     }
     // The saved time into the cycle stands: the tick the load runs in counts its time once, in
     // the update it gives the new tree, not here too.

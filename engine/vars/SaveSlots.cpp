@@ -1,7 +1,6 @@
 #include "vars/SaveSlots.h"
 
-#include "foundation/HelperXML.h"
-#include "foundation/StreamLoadMgr.h"
+#include "foundation/SaveSlotFile.h"
 
 namespace kmr {
 
@@ -18,10 +17,9 @@ NFilepath SlotFilepath(std::int32_t slot) { return NFilepath(SlotStem(slot) + L"
 std::wstring SlotImagePath(std::int32_t slot) { return SlotStem(slot) + L".png"; }
 
 bool SaveSlotExists(const std::wstring& slot) {
-    if (!CStreamLoadMgr::Exists()) return false;
-    const NFilepath stored = NHelperXML::GetStoredFilepath(NFilepath(L"SaveData/saveslot" + slot + L".xml"));
-    // Not cached: a slot file removed or written by anyone shows at once.
-    return CStreamLoadMgr::GetInstance().get_stream(stored, kCacheNone, kLocationWrite) != nullptr;
+    // Looked at afresh and never read: a slot file removed or written by anyone shows at once,
+    // and a huge one costs nothing here.
+    return SaveSlotFileExists(NFilepath(L"SaveData/saveslot" + slot + L".xml"));
 }
 
 } // namespace kmr

@@ -13,6 +13,7 @@
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
+#include "foundation/SaveSlotFile.h"
 #include "foundation/StreamLoadMgr.h"
 #include "vars/SaveSlots.h"
 #include "vars/VNVar.h"
@@ -49,8 +50,22 @@ std::optional<std::wstring> TextArgument(const TokenPtr& arg) {
     return NHelper::StripQuotes(arg->literal);
 }
 
+// Through the one bounded reader of slot files: a slot far beyond any save is refused before a
+// byte of it is read, not read whole on every look into it.
 bool LoadSlot(pugi::xml_document& doc, std::int32_t slot) {
-    return NHelperXML::LoadFile_Actual(doc, SlotFilepath(slot), kLocationWrite);
+    std::string bytes;
+    std::string reason;
+    const NFilepath path = SlotFilepath(slot);
+    if (!ReadSaveSlotFile(path, bytes, reason)) {
+        if (reason != "no such file") KMR_LOG_WARNING("save slot {} not read: {}", slot, reason);
+        return false;
+    }
+    const pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!result) {
+        KMR_LOG_WARNING("save slot {} not read: not a well-formed document: {}", slot, result.description());
+        return false;
+    }
+    return true;
 }
 
 } // namespace

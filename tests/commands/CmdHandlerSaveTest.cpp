@@ -134,6 +134,10 @@ TEST_F(SaveCommandTest, SaveWritesTheSlotAndItsPictureOnlyWithTwoSizes) {
         {L"save 2.9", R::success, {"saveslot2.mcdat"}, {}},
         {L"save 0", R::success, {"saveslot0.mcdat"}, {}},
         {L"save -1", R::invalid_tokens, {}, {}},
+        // Cut to 0, it used to overwrite the quick save.
+        {L"save -0.5", R::invalid_tokens, {}, {}},
+        {L"save 99999999", R::success, {"saveslot99999999.mcdat"}, {}},
+        {L"save 2147483647", R::invalid_tokens, {}, {}},
         {L"save slot", R::invalid_tokens, {}, {}},
         // A size the renderer cannot make fails the save; nothing is written.
         {L"save 3 0 180", R::failed, {}, {}},
@@ -148,6 +152,8 @@ TEST_F(SaveCommandTest, SaveWritesTheSlotAndItsPictureOnlyWithTwoSizes) {
         EXPECT_EQ(pictures, c.pictures);
     }
     EXPECT_TRUE(log.Contains(L"Command: save error. invalid tokens: save -1"));
+    // The refusal says what a slot may be.
+    EXPECT_TRUE(log.Contains(L"save: slot '-0.5' refused: a slot is a number from 0 to 99999999 (2.9 is slot 2)"));
 
     // What was saved is a whole slot the slot functions can read.
     ClearSaveFolder();
@@ -174,6 +180,7 @@ TEST_F(SaveCommandTest, SavedeleteRemovesOnlyTheNumberedSlot) {
         {L"save 2", L"savedelete 2.9", R::success, {}},
         {L"save 2", L"savedelete 5", R::failed_assume_handled, {"saveslot2.mcdat"}},
         {L"save 2", L"savedelete -2", R::invalid_tokens, {"saveslot2.mcdat"}},
+        {L"save 0", L"savedelete -0.5", R::invalid_tokens, {"saveslot0.mcdat"}},
         {L"save 2", L"savedelete two", R::invalid_tokens, {"saveslot2.mcdat"}},
         {L"save 2", L"savedelete ../x", R::invalid_tokens, {"saveslot2.mcdat"}},
         {L"save 2", L"savedelete 2/../../victim", R::invalid_tokens, {"saveslot2.mcdat"}},
@@ -204,6 +211,7 @@ TEST_F(SaveCommandTest, LoadAndQuickLoadQueueARestoreOfAnExistingSlot) {
     };
     const Case cases[] = {
         {L"load -1", R::failed_assume_handled, false},
+        {L"load -0.5", R::failed_assume_handled, false},
         {L"load 5", R::failed_assume_handled, false},
         {L"load slot", R::invalid_tokens, false},
         {L"quickLoad", R::success, false},  // no slot 0: nothing to do

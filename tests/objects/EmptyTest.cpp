@@ -186,7 +186,8 @@ TEST_F(EmptyTest, TheFactoryLoadsTheSiblingsOfWhatItCannotRebuild) {
     EXPECT_EQ(CountOf(log, L"obj of type: axes not loaded!"), 1u);
     EXPECT_EQ(FailedChecks("parent.GetObjComponent<CNode>().AddChild(obj)"), 1);
 
-    // Without "nType" the element is of type 0; 300 keeps its low byte, 44, which no row has.
+    // Without "nType" the element is of type 0; 300 is no type at all (it used to be cut to its
+    // low byte, 44) and is refused as such.
     pugi::xml_node untyped = doc.append_child("obj");
     untyped.append_attribute("name") = "x";
     EXPECT_EQ(CreateFromData_DFS(untyped), nullptr);
@@ -194,7 +195,7 @@ TEST_F(EmptyTest, TheFactoryLoadsTheSiblingsOfWhatItCannotRebuild) {
     EXPECT_EQ(CreateFromData_DFS(wide), nullptr);
     const std::wstring later = TakeLog();
     EXPECT_TRUE(Contains(later, L"obj of type: undefined not loaded!"));
-    EXPECT_TRUE(Contains(later, std::wstring(L"obj of type: ") + ntype2str(static_cast<NType>(44)) + L" not loaded!"));
+    EXPECT_TRUE(Contains(later, L"object 'y': nType '300' is outside 0 to 41"));
 }
 
 TEST_F(EmptyTest, TheFactoryRefusesATreeNestedBeyondItsBound) {

@@ -3,6 +3,8 @@
 // restore steps of the core, a "rec" command that records the lines the script's handlers run,
 // and objects that record their own release and their on-destroy lines.
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -587,6 +589,7 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
         std::function<void()> prepare;   // stores slot 5 and changes the project
         std::function<void()> restore;   // puts the project back
         std::wstring reason;             // a part of the error line
+        bool alone = false;              // the error is the only message of the attempt
     };
     std::vector<Case> cases;
     // Saved before the file went: the save names a script and a table the project no longer has.
@@ -597,7 +600,8 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
                              }
                          }));
                      },
-                     nullptr, L"the parsers could not be restored"});
+                     nullptr, L"Parsers: script '/scripts/removed.txt': script_filepath names a script this project does not have",
+                     true});
     cases.push_back({"its text table removed", [&] {
                          StorePlain(5, edited([](pugi::xml_document& doc) {
                              doc.child("TextTables").child("Table").attribute("kmr_filepath_from_top").set_value(
@@ -647,6 +651,67 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
                          WriteBytes(StoredSlot(5), bytes);
                      },
                      nullptr, L"not a well-formed document"});
+    // Values their reader cannot use: each used to load, and fail later or quietly.
+    const auto running = [](pugi::xml_document& doc) {
+        return doc.child("Entities").child("obj").child("children").find_child_by_attribute("obj", "name", "running");
+    };
+    const auto mainParser = [](pugi::xml_document& doc) { return doc.child("Parsers").child("Parser"); };
+    struct ValueCase {
+        std::string what;
+        std::function<void(pugi::xml_document&)> edit;
+        std::wstring reason;
+    };
+    const ValueCase valueCases[] = {
+        // One flipped bit: the renderer refused the equation at every frame after the load.
+        {"a blend equation no renderer knows",
+         [&](pugi::xml_document& doc) {
+             pugi::xml_node renderable = running(doc).child("components").append_child("CRenderable");
+             const std::pair<const char*, int> blend[] = {
+                 {"blendMode.rgbSrcFactor", 770},   {"blendMode.rgbDstFactor", 771},   {"blendMode.rgbEquation", 33774},
+                 {"blendMode.alphaSrcFactor", 1},   {"blendMode.alphaDstFactor", 771}, {"blendMode.alphaEquation", 32774}};
+             for (const auto& [name, value] : blend) renderable.append_attribute(name) = value;
+         },
+         L"object 'running': blendMode.rgbEquation '33774' is none of the values it may take"},
+        // Read as false: the novel stood still.
+        {"a flag reading maybe", [&](pugi::xml_document& doc) { mainParser(doc).attribute("allow_parse") = "maybe"; },
+         L"Parsers: script '/scripts/main.txt': allow_parse is neither true nor false: 'maybe'"},
+        // Read as line 0 (or 1): the script restarted from its top.
+        {"a line that is text", [&](pugi::xml_document& doc) { mainParser(doc).attribute("readlineno") = "abc"; },
+         L"Parsers: script '/scripts/main.txt': readlineno is not a whole number: 'abc'"},
+        {"a line of 1e30", [&](pugi::xml_document& doc) { mainParser(doc).attribute("readlineno") = "1e30"; },
+         L"readlineno is not a whole number: '1e30'"},
+        // Dropped with no word.
+        {"a type number beyond the types", [&](pugi::xml_document& doc) { running(doc).attribute("nType") = 9999; },
+         L"object 'running': nType '9999' is outside 0 to 41"},
+        {"a position that is not a number",
+         [&](pugi::xml_document& doc) {
+             pugi::xml_node transform = running(doc).child("components").append_child("CTransform");
+             for (const char* vector : {"bounds", "origin", "xyr", "rotation", "scale"}) {
+                 pugi::xml_node at = transform.append_child(vector);
+                 for (const char* axis : {"x", "y", "z"}) at.append_attribute(axis) = "1";
+             }
+             transform.child("xyr").attribute("x") = "nan";
+         },
+         L"object 'running': xyr.x is not a finite number: 'nan'"},
+        {"an attribute written twice", [&](pugi::xml_document& doc) { running(doc).append_attribute("nType") = 4; },
+         L"/Entities/obj/children/obj@nType appears twice"},
+        {"two objects of one name",
+         [&](pugi::xml_document& doc) {
+             pugi::xml_node thing = running(doc);
+             thing.parent().append_copy(thing);
+         },
+         L"object 'running': name is held by two objects"},
+        // Loaded with no script running: nothing could move the novel on.
+        {"no parsers",
+         [&](pugi::xml_document& doc) {
+             pugi::xml_node parsers = doc.child("Parsers");
+             while (parsers.first_child()) parsers.remove_child(parsers.first_child());
+         },
+         L"Parsers: holds no script"},
+    };
+    for (const ValueCase& value : valueCases) {
+        cases.push_back({value.what, [&, edit = value.edit] { StorePlain(5, edited(edit)); }, nullptr, value.reason, true});
+    }
     cases.push_back({"over the size bound", [&] {
                          WriteBytes(StoredSlot(5), std::string());
                          fs::resize_file(StoredSlot(5), kmr::kMaxSaveFileBytes + 1);
@@ -656,6 +721,7 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
     for (const Case& c : cases) {
         c.prepare();
         const std::size_t errorsBefore = Occurrences(log.Text(), L"load failed. slot: '");
+        const std::size_t textBefore = log.Text().size();
         ASSERT_TRUE(Mgr().loadSaveData(Slot(5))) << c.what;
         RunQueue();
         if (c.restore) c.restore();
@@ -665,6 +731,13 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
         const std::wstring error = line == std::wstring::npos ? std::wstring() : text.substr(line, text.find(L'\n', line) - line);
         EXPECT_NE(error.find(L"saveslot5.mcdat"), std::wstring::npos) << c.what << ": " << error;
         EXPECT_NE(error.find(c.reason), std::wstring::npos) << c.what << ": " << error;
+        // One message says it all: no failed check or reader's error beside it.
+        if (c.alone) {
+            const std::wstring attempt = text.substr(std::min(textBefore, text.size()));
+            for (const wchar_t* other : {L"FAILED CHECK", L"does not exist", L"null parser", L"refused: its"}) {
+                EXPECT_EQ(attempt.find(other), std::wstring::npos) << c.what << ": " << NHelper::WStringToUtf8(attempt);
+            }
+        }
         EXPECT_EQ(Vars().engineState.load(), EngineState::normal) << c.what;
         EXPECT_EQ(PointNames(), points) << c.what;
         EXPECT_EQ(Marker(), L"running") << c.what;
@@ -676,6 +749,24 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
         Save(9);
         EXPECT_TRUE(FileBytes(StoredSlot(9)) == before) << c.what << ": the save after the attempt differs";
     }
+}
+
+// A slot far beyond any save is refused before a byte of it is read: at once, and without the
+// memory of the file. It used to be read whole first (seconds, and its size in memory).
+TEST_F(GameStateLoadTest, AHugeSlotIsRefusedAtOnceWithoutReadingIt) {
+    WriteBytes(StoredSlot(6), "<Info/>");
+    fs::resize_file(StoredSlot(6), std::uintmax_t{200} * 1000 * 1000);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CGameStateMgr::load_slot_file(Slot(6)));
+    const auto took = std::chrono::steady_clock::now() - started;
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(took, std::chrono::milliseconds(50));
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // KiB
+    EXPECT_TRUE(log.Contains(L"saveslot6.mcdat': file of 200000000 bytes exceeds the bound"))
+        << log.Text();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -314,22 +314,25 @@ TEST_F(GameStateMgrTest, TrimKeepsTheNewestPointsUpToTheMaximum) {
 
 TEST_F(GameStateMgrTest, TrimDropsTheOldestPointsBeyondTheByteBudgetWithOneWarning) {
     constexpr std::size_t kMiB = 1024 * 1024;
+    // Two points fit the budget, three do not.
+    constexpr std::size_t kPoint = CGameStateMgr::kRollbackPointsByteBudget * 2 / 5;
     Sys().rollbackPointsMax.getCurValForWrite() = 0;
-    for (const wchar_t* name : {L"p1", L"p2", L"p3", L"p4"}) Mgr().StoreRollbackPoint(Point(name, 100 * kMiB));
+    for (const wchar_t* name : {L"p1", L"p2", L"p3", L"p4"}) Mgr().StoreRollbackPoint(Point(name, kPoint));
     Mgr().TrimRollbackPoints();
     EXPECT_EQ(PointNames(Mgr()), (std::vector<std::wstring>{L"p4", L"p3"}));
     EXPECT_LE(Mgr().GetRollbackPointsBytes(), CGameStateMgr::kRollbackPointsByteBudget);
-    const std::wstring warning = L"rollback points hold more than 256 MiB";
+    const std::wstring warning =
+        L"rollback points hold more than " + std::to_wstring(CGameStateMgr::kRollbackPointsByteBudget / kMiB) + L" MiB";
     EXPECT_TRUE(log.Contains(warning));
 
     log.Clear();
-    Mgr().StoreRollbackPoint(Point(L"p5", 100 * kMiB));
+    Mgr().StoreRollbackPoint(Point(L"p5", kPoint));
     Mgr().TrimRollbackPoints();
     EXPECT_EQ(PointNames(Mgr()), (std::vector<std::wstring>{L"p5", L"p4"}));
     EXPECT_FALSE(log.Contains(warning));
 
     // One point over the budget on its own is the one a rollback asks for next: it stays.
-    Mgr().StoreRollbackPoint(Point(L"huge", 300 * kMiB));
+    Mgr().StoreRollbackPoint(Point(L"huge", CGameStateMgr::kRollbackPointsByteBudget + kMiB));
     Mgr().TrimRollbackPoints();
     EXPECT_EQ(PointNames(Mgr()), std::vector<std::wstring>{L"huge"});
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -488,6 +489,36 @@ TEST_F(GameStateSaveTest, AScriptsScreenshotSizeIsCheckedBeforeAnythingIsDrawn) 
         EXPECT_TRUE(Mgr().saveSaveData(Slot(), FileSave(true, c.width, c.height))) << c.width;
         EXPECT_EQ(frames.draws.size(), 2u);
     }
+}
+
+// The sanitizer runtime's count of live heap bytes when the tests run under it (C linkage: the
+// one symbol of the runtime, whatever namespace declares it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+std::size_t HeapInUse() {
+    if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The store trims by what its points are counted to hold: the count must be what they take in
+// memory. It used to count the document as text, about a fifth of its tree, so the store grew to
+// about five times its budget before trimming.
+TEST_F(GameStateSaveTest, ARollbackPointIsCountedAsTheMemoryItHolds) {
+    for (int i = 0; i < 300; ++i) state_test::Attach(*Ents().pRoot, state_test::Thing(L"thing" + std::to_wstring(i)));
+    kmr::CoreHelper::CoreVars().gameplaymode = true;
+    ASSERT_TRUE(Mgr().AddRollbackPoint());  // whatever a first save sets up once
+    Mgr().ClearRollbackPoints();
+    constexpr int kPoints = 20;
+    const std::size_t before = HeapInUse();
+    for (int i = 0; i < kPoints; ++i) ASSERT_TRUE(Mgr().AddRollbackPoint());
+    const double heap = (static_cast<double>(HeapInUse()) - static_cast<double>(before)) / kPoints;
+    const double counted = static_cast<double>(Mgr().GetRollbackPointsBytes()) / kPoints;
+    EXPECT_GT(counted, 0.75 * heap) << "counted " << counted << " bytes, heap " << heap;
+    EXPECT_LT(counted, 1.5 * heap) << "counted " << counted << " bytes, heap " << heap;
+    // The default budget keeps 1,000 points of a scene like the sample's dialogue scene (about
+    // 0.5 MiB each) under 150 MiB.
+    EXPECT_LE(CGameStateMgr::kRollbackPointsByteBudget, std::size_t{150} * 1024 * 1024);
 }
 
 TEST_F(GameStateSaveTest, RollbackPointsAreAddedInPlayModeOnlyAndKeepTheirName) {

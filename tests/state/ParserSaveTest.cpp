@@ -293,7 +293,6 @@ TEST_F(ParserSaveTest, LoadingReadsWhatEachElementHolds) {
         bool continueIndex;
     };
     const Case cases[] = {
-        {"an empty list", "", 0, 0, false},
         {"two equal awaited names give one",
          R"(<Parser script_filepath="/scripts/sub.txt" script_type="2" unique_id="0">)"
          R"(<_wait_obj_names><name val="a"/><name val="a"/></_wait_obj_names></Parser>)",
@@ -312,10 +311,6 @@ TEST_F(ParserSaveTest, LoadingReadsWhatEachElementHolds) {
         CParserMgr::RestoredParsers restored;
         ASSERT_TRUE(CParserMgr::InitFromData(doc.child("Slot"), restored));
         ASSERT_EQ(restored.parsers.size(), c.count);
-        if (c.count == 0) {
-            EXPECT_EQ(restored.highestUniqueId, -1);
-            continue;
-        }
         Parser& p = *restored.parsers.front();
         EXPECT_EQ(p._wait_obj_names.getCurVal(true).size(), c.waitNames);
         EXPECT_EQ(p.info.continue_parsing_command_index.has_value(), c.continueIndex);
@@ -341,30 +336,37 @@ TEST_F(ParserSaveTest, ARefusedSaveLeavesTheRunningParsersUntouched) {
         {"no parser list", "<Other/>", L"FAILED CHECK: parsersNode"},
         {"a path leaving the project",
          R"(<Parsers><Parser script_filepath="/scripts/../../secret.txt" script_type="2" unique_id="0"/></Parsers>)",
-         L"\"script_filepath\" '/scripts/../../secret.txt'"},
+         L"script '/scripts/../../secret.txt': script_filepath refused"},
         {"a drive form", R"(<Parsers><Parser script_filepath="C:/x.txt" script_type="2" unique_id="0"/></Parsers>)",
-         L"\"script_filepath\" 'C:/x.txt'"},
+         L"script 'C:/x.txt': script_filepath refused"},
         {"another top folder",
          R"(<Parsers><Parser script_filepath="/config/x.txt" script_type="2" unique_id="0"/></Parsers>)",
-         L"\"script_filepath\" '/config/x.txt'"},
+         L"script '/config/x.txt': script_filepath refused"},
         {"a missing script",
          R"(<Parsers><Parser script_filepath="/scripts/gone.txt" script_type="2" unique_id="0"/></Parsers>)",
-         L"FAILED CHECK: obj"},
+         L"Parsers: script '/scripts/gone.txt': script_filepath names a script this project does not have"},
         {"a line past the end",
          R"(<Parsers><Parser script_filepath="/scripts/sub.txt" script_type="2" unique_id="0" readlineno="40"/></Parsers>)",
-         L"\"readlineno\" 40 lies past the end of the script '/scripts/sub.txt'"},
+         L"script '/scripts/sub.txt': readlineno 40 lies past the end of the script"},
         {"a negative line",
          R"(<Parsers><Parser script_filepath="/scripts/sub.txt" script_type="2" unique_id="0" readlineno="-2"/></Parsers>)",
-         L"\"readlineno\" -2"},
+         L"readlineno '-2' is outside 0 to"},
+        {"a line that is text",
+         R"(<Parsers><Parser script_filepath="/scripts/sub.txt" script_type="2" unique_id="0" readlineno="abc"/></Parsers>)",
+         L"readlineno is not a whole number: 'abc'"},
+        {"a flag that is neither",
+         R"(<Parsers><Parser script_filepath="/scripts/sub.txt" script_type="2" unique_id="0" allow_parse="maybe"/></Parsers>)",
+         L"allow_parse is neither true nor false: 'maybe'"},
+        {"an empty list", "<Parsers/>", L"Parsers: holds no script"},
         {"an unknown state",
          R"(<Parsers><Parser script_filepath="/scripts/sub.txt" script_type="2" unique_id="0" parser_state="8"/></Parsers>)",
-         L"\"parser_state\" 8"},
+         L"parser_state 8 is no parser state"},
         {"an unknown script type",
          R"(<Parsers><Parser script_filepath="/scripts/sub.txt" script_type="5" unique_id="0"/></Parsers>)",
-         L"\"script_type\" 5"},
+         L"script_type '5' is outside 1 to 4"},
         {"no id", R"(<Parsers><Parser script_filepath="/scripts/sub.txt" script_type="2"/></Parsers>)",
-         L"\"unique_id\""},
-        {"duplicate ids", std::string("<Parsers>") + valid + valid + "</Parsers>", L"\"unique_id\" 0 is held by two"},
+         L"unique_id is missing"},
+        {"duplicate ids", std::string("<Parsers>") + valid + valid + "</Parsers>", L"unique_id 0 is held by two"},
         {"one parser over the bound", "<Parsers>" + overBound + "</Parsers>", L"holds more than 1000 parsers"},
         {"a stranger in the list", std::string("<Parsers>") + valid + "<Other/></Parsers>",
          L"FAILED CHECK: tstring(parser_node.name()) == L\"Parser\""},

@@ -11,6 +11,7 @@
 
 #include "PathfinderWorld.h"
 #include "objects/ObjScriptFuncs.h"
+#include "physics/WorldTweenServices.h"
 #include "render/SortPoint.h"
 #include "vars/Token.h"
 #include "vars/VarParserMgr.h"
@@ -159,6 +160,32 @@ TEST_F(PathfinderMgrTest, TheSavedNameIsReResolvedByTheNextUpdate) {
     pugi::xml_document empty;
     EXPECT_FALSE(Paths().CreateFromData(empty.append_child("save")));
     EXPECT_EQ(FailedChecks(L"node"), 1);
+}
+
+// A restore names the walk area and leaves the layer to be found. A walker that moves before
+// the path finder's next update (the restored tree's first update, a rollback in the middle of a
+// walk) used to get the error "attempting to get pixel info from walkarea, without walkarea
+// object": it finds the layer through the name instead.
+TEST_F(PathfinderMgrTest, AWalkerAskingRightAfterARestoreFindsTheWalkAreaByItsName) {
+    AddMap("town", 4, 3, 32, 16, {{"ground", kTownCells}});
+    ASSERT_TRUE(Paths().setWalkArea(L"town_ground"));
+    pugi::xml_document saved;
+    pugi::xml_node savedRoot = saved.append_child("save");
+    ASSERT_TRUE(Paths().SaveToData(savedRoot));
+    ASSERT_TRUE(Paths().CreateFromData(savedRoot));
+    ASSERT_FALSE(Paths().IsWalkAreaHeld());
+    log->Clear();
+
+    WorldTweenServices services;
+    const std::optional<WalkAreaTile> tile = services.GetWalkAreaPixel(2, 1);
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->centre, Tile(80, 24));
+    EXPECT_EQ(Count(L"without walkarea object"), 0) << NHelper::WStringToUtf8(log->Text());
+
+    // With no walk area named, the answer is still none, with its error.
+    Paths().clearWalkArea();
+    EXPECT_FALSE(services.GetWalkAreaPixel(2, 1));
+    EXPECT_EQ(Count(L"without walkarea object"), 1);
 }
 
 // A scene replaced under the walk area (its objects taken off the root, kept alive, not

@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,6 +12,7 @@
 #include "support/LogCapture.h"
 #include "core/CoreMgr.h"
 #include "foundation/HelperXML.h"
+#include "foundation/SaveSlotFile.h"
 #include "foundation/StreamLoadMgr.h"
 #include "vars/Token.h"
 #include "vars/VNVar.h"
@@ -175,6 +179,50 @@ TEST(SaveFunctionsTest, BadArgumentsAreInvalidInput) {
     }
     // Truncation comes first: -0.5 is slot 0.
     EXPECT_EQ(slots.Call(L"kmSaveExists", {SavedNum(-0.5)})->type, TokenType::BTRUE);
+}
+
+// A slot far beyond any save (here 200 MB, sparse) is answered at once by every function that
+// looks into slots: its size is looked at before a byte is read. Each used to read it whole.
+TEST(SaveFunctionsTest, AHugeSlotIsAnsweredAtOnceWithoutReadingIt) {
+    for (bool scrambled : {true, false}) {
+        SCOPED_TRACE(scrambled ? "scrambled" : "plain");
+        SaveSlots slots(scrambled);
+        const std::filesystem::path file =
+            SaveSlots::Dir(true) + "SaveData/saveslot7" + (scrambled ? ".mcdat" : ".xml");
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << "<Info date=\"x\"/>";
+        std::filesystem::resize_file(file, std::uintmax_t{200} * 1000 * 1000);
+        ASSERT_GT(std::filesystem::file_size(file), kmr::kMaxSaveFileBytes);
+
+        struct Case {
+            const wchar_t* function;
+            TokenList args;
+            const wchar_t* expected;  // the answer's text
+        };
+        const Case cases[] = {
+            {L"kmSaveExists", {SavedNum(7)}, L"true"},
+            {L"kmSaveInfo", {SavedNum(7), SavedStr(L"date")}, L""},
+            {L"kmSaveGetDataVar", {SavedNum(7), SavedStr(L"gold")}, L""},
+            // As for a slot that cannot be read: no value, nothing written.
+            {L"kmSaveSetDataVar", {SavedNum(7), SavedStr(L"gold"), SavedNum(1)}, L"undefined"},
+        };
+        for (const Case& c : cases) {
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            const auto started = std::chrono::steady_clock::now();
+            const TokenPtr answer = slots.Call(c.function, c.args);
+            const auto took = std::chrono::steady_clock::now() - started;
+            rusage after{};
+            getrusage(RUSAGE_SELF, &after);
+            ASSERT_TRUE(answer) << NHelper::WStringToUtf8(c.function);
+            EXPECT_EQ(answer->ToString(), c.expected) << NHelper::WStringToUtf8(c.function);
+            EXPECT_LT(took, std::chrono::milliseconds(50)) << NHelper::WStringToUtf8(c.function);
+            // The peak resident size (KiB) would grow by the file's size had it been read.
+            EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << NHelper::WStringToUtf8(c.function);
+        }
+        EXPECT_EQ(std::filesystem::file_size(file), std::uintmax_t{200} * 1000 * 1000);
+        EXPECT_TRUE(slots.log.Contains(L"exceeds the bound"));
+    }
 }
 
 } // namespace
