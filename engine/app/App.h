@@ -39,7 +39,7 @@ public:
     // True once Init has succeeded. A failed start-up still ends with exit code 0 (exitApp), so a
     // program that must report the failure asks this.
     bool IsInitialised() const { return _initialised; }
-    // Whether a close request waits in the event queue that exitEvent would accept. A long Lua
+    // Whether a close request waits in the event queue (exitEvent passes every one on). A long Lua
     // run of the stand-alone game asks this, so that the player's close never waits for it.
     bool WouldAcceptPendingClose();
 
@@ -93,9 +93,6 @@ private:
     // An input-method composition is in progress.
     bool _textEditing = false;
     bool _initialised = false;
-    // Close requests refused because the screen space was input-locked, since the last one
-    // honoured.
-    int _closeRequestsRefused = 0;
 };
 
 // The decorated message-box title: the title, " (", the engine version, ")" and ten spaces.

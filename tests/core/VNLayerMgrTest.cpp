@@ -309,7 +309,7 @@ TEST_F(VNLayerMgrTest, SystemVariablesAreBoundFromTheFileAndResetWhenATypeIsWron
             ++storedVars;
             EXPECT_STRNE(var.attribute("name").value(), "vn_system_name");
         }
-        EXPECT_EQ(storedVars, 15);
+        EXPECT_EQ(storedVars, 16);
         StopEngine();
     }
 }
