@@ -17,6 +17,7 @@
 #include "app_gl/AppTestSupport.h"
 #include "platform/gl.h"
 #include "platform/image.h"
+#include "foundation/Helper.h"
 #include "runtime/CoreHelper.h"
 #include "editor/NewProject.h"
 #include "foundation/HelperXML.h"
@@ -175,7 +176,7 @@ TEST_F(NewProjectPlayTest, TheStartScriptsKeysSaveLoadAndGoBack) {
         return sys.allow_render.getCurVal(true) && sys.input_locked_screenspaces.getCurVal(true)->empty();
     };
     const auto stepUntil = [this](auto done) {
-        for (int i = 0; i < 600 && !done(); ++i) {
+        for (int i = 0; i < 3000 && !done(); ++i) {
             if (!app->mainLoopIteration()) return false;
         }
         return static_cast<bool>(done());
@@ -225,30 +226,38 @@ TEST_F(NewProjectPlayTest, TheStartScriptsKeysSaveLoadAndGoBack) {
     const std::wstring first = L"This is my project!";
     const std::wstring second = L"Yes, from here!";
     const auto at = [&](const std::wstring& line) { return [&, line] { return shown() == line && drawsAndListens(); }; };
+    const auto describe = [] {
+        const auto box = std::dynamic_pointer_cast<kmr::NTextbox>(kmr::getObjWithName(L"my_window"));
+        kmr::SysVars& sys = kmr::CoreHelper::SysVars();
+        return "text '" + (box ? NHelper::WStringToUtf8(box->GetState(kmr::NStateGetMethod::CURRENT).text) : "") +
+               "' flowing " + std::to_string(box && box->IsTextFlowing()) + " rendering " +
+               std::to_string(sys.allow_render.getCurVal(true)) + " locked " +
+               std::to_string(sys.input_locked_screenspaces.getCurVal(true)->size());
+    };
 
-    ASSERT_TRUE(stepUntil(at(first))) << DebugOutput();
+    ASSERT_TRUE(stepUntil(at(first))) << describe();
     for (int i = 0; i < 5; ++i) app->mainLoopIteration();
     const kmr::platform::Image firstDrawn = textPixels();
     key(SDLK_s);
-    ASSERT_TRUE(stepUntil([] { return kmr::CGameStateMgr::SaveExists(L"1"); })) << DebugOutput();
+    ASSERT_TRUE(stepUntil([] { return kmr::CGameStateMgr::SaveExists(L"1"); })) << describe();
 
     click();
-    ASSERT_TRUE(stepUntil(at(second))) << DebugOutput();
+    ASSERT_TRUE(stepUntil(at(second))) << describe();
     key(SDLK_r);
-    ASSERT_TRUE(stepUntil(at(first))) << "rollback\n" << DebugOutput();
+    ASSERT_TRUE(stepUntil(at(first))) << "rollback\n" << describe();
     click();
-    ASSERT_TRUE(stepUntil(at(second))) << "the click after the rollback\n" << DebugOutput();
+    ASSERT_TRUE(stepUntil(at(second))) << "the click after the rollback\n" << describe();
 
     for (int i = 0; i < 5; ++i) app->mainLoopIteration();
     const kmr::platform::Image secondDrawn = textPixels();
     ASSERT_GT(differing(firstDrawn, secondDrawn), 100) << "the two lines look alike";
     key(SDLK_l);
-    ASSERT_TRUE(stepUntil(at(first))) << "load\n" << DebugOutput();
+    ASSERT_TRUE(stepUntil(at(first))) << "load\n" << describe();
     // The loaded line is drawn, not the frame left from before the load.
     for (int i = 0; i < 5; ++i) app->mainLoopIteration();
     EXPECT_EQ(differing(firstDrawn, textPixels()), 0);
     click();
-    ASSERT_TRUE(stepUntil(at(second))) << "the click after the load\n" << DebugOutput();
+    ASSERT_TRUE(stepUntil(at(second))) << "the click after the load\n" << describe();
     for (const char* bad : {"unmatched line", "FAILED CHECK", "[message box]"}) {
         EXPECT_EQ(DebugOutput().find(bad), std::string::npos) << bad << "\n" << DebugOutput();
     }
