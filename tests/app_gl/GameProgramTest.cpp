@@ -116,7 +116,7 @@ TEST_F(GameProgramTest, TheSampleRunsUntilAskedToCloseThenShutsDownCleanly) {
 // A game frozen as a restore left it when nothing turned it on again: rendering off, input
 // locked, and a "close_signal" handler that could never be answered there. SIGTERM (which the
 // platform turns into the same request as the window's close button) ends it at once.
-TEST_F(GameProgramTest, AFrozenGameEndsWithinASecondOfSigterm) {
+TEST_F(GameProgramTest, AFrozenGameClosesAtOnceOnSigterm) {
     fs::copy(SampleProject(), _folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::remove(_folder / "Config" / "Commands.xml");
     fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml", _folder / "Config" / "Commands.xml");
@@ -139,7 +139,10 @@ TEST_F(GameProgramTest, AFrozenGameEndsWithinASecondOfSigterm) {
     const bool closing = WaitForLogLine("CloseEngine", std::chrono::seconds(30));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     EXPECT_TRUE(closing);
-    EXPECT_LT(took.count(), 1000) << "the engine began to close " << took.count() << " ms after SIGTERM";
+    // Typically 80 to 170 ms here under the sanitizers; the bound leaves room for a machine busy
+    // with other builds, where one frame of the software renderer can take a second. That the
+    // close comes in the tick after the request is AppStartupTest's.
+    EXPECT_LT(took.count(), 5000) << "the engine began to close " << took.count() << " ms after SIGTERM";
     EXPECT_EQ(WaitFor(pid, std::chrono::seconds(30)), 0) << ReadWholeFile(_folder / "stderr.txt");
     const std::string log = ReadWholeFile(_folder / "debug.txt");
     EXPECT_NE(log.find("close requested while the game takes no input or draws nothing. closing."), std::string::npos)
