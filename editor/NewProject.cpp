@@ -187,6 +187,10 @@ std::wstring ComposeStartScript(const CommandCatalog* commands, bool japanese) {
     const std::wstring textbox = CommandName(commands, CommandId::textbox, L"textbox");
     const std::wstring wordWrap = CommandName(commands, CommandId::textWordWrap, L"textWordWrap");
     const std::wstring useTextbox = CommandName(commands, CommandId::useTextbox, L"useTextbox");
+    const std::wstring save = CommandName(commands, CommandId::save, L"save");
+    const std::wstring load = CommandName(commands, CommandId::load, L"load");
+    const std::wstring rollback = CommandName(commands, CommandId::rollback, L"rollback");
+    const std::wstring autoAdd = CommandName(commands, CommandId::rollback_point_AutoAdd, L"rollback_point_AutoAdd");
     const wchar_t* const firstLine = japanese ? L"この物語は今から始まる。" : L"This is my project!";
     const wchar_t* const secondLine = japanese ? L"そう、ここから！" : L"Yes, from here!";
     // Everything a first line of dialogue needs is written out here (keys that go on, a window
@@ -200,6 +204,13 @@ std::wstring ComposeStartScript(const CommandCatalog* commands, bool japanese) {
                        L"{1} l.click {2}\n"
                        L"{1} enter {2}\n"
                        L"{1} space {2}\n"
+                       L"// S saves in slot 1 and L loads it; R goes back a line, as every line that\n"
+                       L"// waits for the reader keeps a rollback point. After a load or a rollback the\n"
+                       L"// engine turns drawing and input on again by itself (no event handler here).\n"
+                       L"{1} s {12} 1\n"
+                       L"{1} l {13} 1\n"
+                       L"{1} r {14}\n"
+                       L"{15} 1\n"
                        L"\n"
                        L"~{3}0 my_bg BG_01.png | .{5} my_bg 600 a3\n"
                        L"\n"
@@ -218,7 +229,7 @@ std::wstring ComposeStartScript(const CommandCatalog* commands, bool japanese) {
                        L"\"{11}\n"
                        L"\n",
                        script, keyDown, continueRead, bg, cg, fadein, rect, textbox, wordWrap, useTextbox, firstLine,
-                       secondLine);
+                       secondLine, save, load, rollback, autoAdd);
 }
 
 bool CreateNewProject(const std::wstring& projectFolder, const std::wstring& title) {

@@ -212,21 +212,14 @@ bool MyApp::WouldAcceptPendingClose() {
     // Only queued here: the loop handles the requests as usual once the run has ended. Peeking
     // leaves every event in place.
     SDL_PumpEvents();
-    SDL_Event pending[2];
-    const int requests = SDL_PeepEvents(pending, 2, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT);
-    const bool firstIsRefused = kmr::GetAppServices().IsCurrentScreenSpaceInputLocked() && _closeRequestsRefused == 0;
-    return requests >= (firstIsRefused ? 2 : 1);
+    SDL_Event pending[1];
+    return SDL_PeepEvents(pending, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) >= 1;
 }
 
 void MyApp::exitEvent(platform::ExitEvent& event) {
-    // A screen space that locks input (a menu, a fade) refuses the first close request so a
-    // stray click does not end the game; a second request means the player really wants out,
-    // and refusing that too would leave a window that cannot be closed.
-    if (kmr::GetAppServices().IsCurrentScreenSpaceInputLocked() && _closeRequestsRefused == 0) {
-        ++_closeRequestsRefused;
-        return;
-    }
-    _closeRequestsRefused = 0;
+    // Every request goes to the novel layer, also while the screen space locks input: a game
+    // frozen with its input locked (a restore nothing unlocked) could otherwise never be
+    // closed. A script that cannot be answered there is passed over (ScriptSignalQueue).
     KMR_LOG_INFO(L"exitEvent");
     kmr::GetAppServices().PushAppSignal(kmr::kAppSignalClose);
     // Never accepted: the engine ends the loop itself once it has shut down.

@@ -40,7 +40,7 @@ public:
     // True once Init has succeeded. A failed start-up still ends with exit code 0 (exitApp), so a
     // program that must report the failure asks this.
     bool IsInitialised() const { return _initialised; }
-    // Whether a close request waits in the event queue that exitEvent would accept. A long Lua
+    // Whether a close request waits in the event queue (exitEvent passes every one on). A long Lua
     // run of the stand-alone game asks this, so that the player's close never waits for it.
     bool WouldAcceptPendingClose();
 
@@ -95,9 +95,6 @@ private:
     // An input-method composition is in progress.
     bool _textEditing = false;
     bool _initialised = false;
-    // Close requests refused because the screen space was input-locked, since the last one
-    // honoured.
-    int _closeRequestsRefused = 0;
     // The text of the error box queued and not yet shown: errors logged before it shows join it,
     // so one fault (a picture that does not decode logs several lines) is one box, not one per
     // line. Expires with the queued function, shown or dropped.

@@ -106,11 +106,8 @@ bool CreateStreamLoader() {
 }
 
 bool CreateLogMgr() {
-    if (CLogMgr::Exists()) {
-        KMR_LOG_WARNING(L"CoreMgr::InitManagers: logmgr created before here!");
-    } else {
-        CLogMgr::CreateInstance(CStreamLoadMgr::GetInstance());
-    }
+    // The application normally made it already, so that its own start-up is logged too.
+    if (!CLogMgr::Exists()) CLogMgr::CreateInstance(CStreamLoadMgr::GetInstance());
     CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
     KMR_LOG_INFO(L"kmr read directory: '{}'", loader.GetReadDirectory());
     KMR_LOG_INFO(L"kmr write directory: '{}'", loader.GetWriteDirectory());

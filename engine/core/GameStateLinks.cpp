@@ -136,6 +136,25 @@ void ReportLoadCommand(const char* condition) {
     detail::BreakIfDebugging();
 }
 
+// Drawing and input after a restore: off until the scene is ready, on again when the script
+// has no handler to do it. Run directly: a project's command file or macros must not change
+// what the engine asks.
+void SwitchRenderAndInput(bool on) {
+    ParseInfo info;
+    info.parse_type = 1;
+    info.source_parser_unique_id = -1;
+    info.tokens = {std::wstring(), on ? L"true" : L"false"};
+    info.line = L" " + info.tokens[1];
+    if (NCommands::Execute_allowRender(info) != CommandResult::success) {
+        ReportLoadCommand("NCommands::Execute_allowRender(info) == CommandResult::success");
+    }
+    info.tokens = {std::wstring(), on ? L"false" : L"true"};
+    info.line = L" " + info.tokens[1];
+    if (NCommands::Execute_inputLock(info) != CommandResult::success) {
+        ReportLoadCommand("NCommands::Execute_inputLock(info) == CommandResult::success");
+    }
+}
+
 // A screen space by its name and its place in the stack, as objects record where they were made.
 struct EndedScreenSpace {
     std::wstring name;
@@ -345,22 +364,8 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
     links.updatePathfinder = [] {
         if (CPathfinderMgr::Exists()) CPathfinderMgr::GetInstance().Update();
     };
-    links.lockAfterRestore = [] {
-        // Run directly: a project's command file or macros must not change what the engine asks.
-        ParseInfo info;
-        info.parse_type = 1;
-        info.source_parser_unique_id = -1;
-        info.tokens = {std::wstring(), L"false"};
-        info.line = L" false";
-        if (NCommands::Execute_allowRender(info) != CommandResult::success) {
-            ReportLoadCommand("NCommands::Execute_allowRender(info) == CommandResult::success");
-        }
-        info.tokens = {std::wstring(), L"true"};
-        info.line = L" true";
-        if (NCommands::Execute_inputLock(info) != CommandResult::success) {
-            ReportLoadCommand("NCommands::Execute_inputLock(info) == CommandResult::success");
-        }
-    };
+    links.lockAfterRestore = [] { SwitchRenderAndInput(false); };
+    links.unlockAfterRestore = [] { SwitchRenderAndInput(true); };
     links.closeMessageBox = [] {
         if (NDialog* box = NDialog::Current()) box->Close();
     };

@@ -262,7 +262,17 @@ NDialog* CVNLayerMgr::GetDialog() {
 
 void CVNLayerMgr::PushAppSignal(std::int32_t signal) { _appSignals.PushSignal(signal); }
 
-void CVNLayerMgr::ProcessAppSignals() { _appSignals.ProcessSignals(); }
+void CVNLayerMgr::ProcessAppSignals() {
+    if (_appSignals.size() == 0) return;
+    bool playerCanAnswer = true;
+    if (CoreHelper::SysVars_Exists()) {
+        SysVars& sys = CoreHelper::SysVars();
+        const SysVars::ScreenSpaceStack& stack = sys.screenSpaceStack.getCurVal(true).Get();
+        const bool locked = !stack.empty() && sys.input_locked_screenspaces.getCurVal(true)->contains(stack.back().name);
+        playerCanAnswer = sys.allow_render.getCurVal(true) && !locked;
+    }
+    _appSignals.ProcessSignals(playerCanAnswer);
+}
 
 bool CVNLayerMgr::TriggerScriptEvent(const std::wstring& name, std::int32_t type) {
     return ::kmr::TriggerScriptEvent(name, type);

@@ -26,6 +26,9 @@ namespace kmr {
 
 namespace {
 
+// Year, month, day, hours and minutes: what a save screen shows of when a slot was written.
+constexpr const wchar_t* kDefaultSaveTimeFormat = L"%Y/%m/%d %H:%M";
+
 const wchar_t* const kSettingsFile = L"settings.xml";
 
 // An attribute's text, "" when it is missing.
@@ -243,6 +246,9 @@ bool ApplySettingsDocument(pugi::xml_document& doc, bool full) {
         table[L"vn_sysTextAutoOn"] = VNVar(false, VNVarRange::SYSTEM);
         table[L"vn_sysTextSkipOn"] = VNVar(false, VNVarRange::SYSTEM);
         table[L"vn_sysTextNormalForce"] = VNVar(false, VNVarRange::SYSTEM);
+        // The format of a save slot's date; a script may set its own. Without it every slot's
+        // date read "undefined".
+        table.try_emplace(L"vn_save_time_format", std::wstring(kDefaultSaveTimeFormat), VNVarRange::SYSTEM);
     }
 
     SettingsSection game(gameSettings);

@@ -106,8 +106,12 @@ void CLogMgr::Init(const std::wstring& path) {
     if (_fileEnabled) {
         if (_file.is_open()) _file.close();
         _file.clear();
-        // Binary: lines already end with "\n", the platform's text-file line break here.
-        _file.open(pathUtf8, std::ios::out | std::ios::trunc | std::ios::binary);
+        // Each run starts a fresh file, then appends: the editor's engine and a game started in
+        // the same folder share "debug.txt", and a write at a remembered offset after the other
+        // program emptied the file would leave a run of NUL bytes before it. Appended, every
+        // line lands at the file's end as it is then. Binary: lines already end with "\n".
+        std::ofstream(pathUtf8, std::ios::out | std::ios::trunc | std::ios::binary).close();
+        _file.open(pathUtf8, std::ios::out | std::ios::app | std::ios::binary);
         if (!_file.is_open()) {
             platform::Debug{} << "Cannot write debug file. filepath:" << pathUtf8;
             _fileEnabled = false;

@@ -67,7 +67,9 @@ CAudioMgr::CAudioMgr() : CResourceMgrAbstract(ReleaseOrder::audio) {
             gAudioFloatSamples = holder.context->hasFloat32();
         }
     }
-    if (!_ready) KMR_LOG_ERROR(L"failed to create audio context. all audio operations will fail.");
+    // A machine without a sound device (a VM, a remote session) is no error: the novel plays on
+    // silently, and every sound after this warning is skipped without a word.
+    if (!_ready) KMR_LOG_WARNING(L"no sound device: the game plays without sound.");
     gAudioLoadReady = _ready;
     // Button sounds are decoded into this pool ahead of use while it exists.
     UIBasicRes::SetSoundPrefetch(
@@ -90,6 +92,11 @@ CAudioMgr::~CAudioMgr() {
     }
     InstallContext(nullptr);
     KMR_LOG_INFO(L"[~CAudioMgr] DESTRUCTION COMPLETE");
+}
+
+std::shared_ptr<AudioData> CAudioMgr::GetResource(const NFilepath& path, StreamLifetime lifetime) {
+    if (!_ready) return nullptr;
+    return Pool::GetResource(path, lifetime);
 }
 
 std::uint64_t CAudioMgr::GetUsedMemory() {

@@ -4,9 +4,9 @@
 //   auto audio = CAudioMgr::GetInstance().GetResource(NFilepath(L"/BGM/theme.ogg"), StreamLifetime::temporary);
 //   if (auto wait = CAudioMgr::GetInstance().PrefetchAudio(path, StreamLifetime::temporary)) return *wait;
 //
-// The first manager opens the default output device; without one it logs "failed to create
-// audio context. all audio operations will fail.", stays not ready, every load fails with
-// "audio manager not ready. cannot load audio" and the engine goes on without sound. A manager
+// The first manager opens the default output device; without one it logs the warning "no sound
+// device: the game plays without sound.", stays not ready, and every sound asked of it is
+// skipped silently (no resource, no further message): the engine goes on without sound. A manager
 // made while a context exists (one a test installed) takes it over; the manager's end closes it.
 //
 // Threads: as the pool template (ResourceMgrAbstract.h); a prefetch completion decodes on the
@@ -28,6 +28,8 @@ public:
     CAudioMgr();
     ~CAudioMgr() override;
 
+    // Without a sound device: null, silently (the warning at start said it all).
+    std::shared_ptr<AudioData> GetResource(const NFilepath& path, StreamLifetime lifetime) override;
     std::uint64_t GetUsedMemory() override;
     // The names of sound files: "ogg", "oga", "wav", "mp3", "flac". Known without a manager.
     static const ExtensionSet& AudioFileExtensions();

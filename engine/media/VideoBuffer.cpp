@@ -161,7 +161,8 @@ bool VideoBuffer::openFromStream(std::shared_ptr<NStream> stream, bool loop) {
     decoder->setAudioEnabled(audio_ready);
     _has_audio = decoder->audioStreamCount() > 0;
     if (_has_audio && !audio_ready) {
-        KMR_LOG_ERROR(L"audio manager not ready. cannot load audio");
+        // No sound device: the film plays on silently, as every other sound does.
+        KMR_LOG_INFO(L"'{}' plays without sound: no audio output", _stream->GetPath().GetFilepath());
         _has_audio = false;
     }
     _sample_rate = decoder->sampleRate();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "script/CommandMgr.h"
 #include "script/ScriptServices.h"
 #include "script/ScriptTextBasics.h"
@@ -17,6 +19,12 @@ void LogReport(const CommandReport& report) {
     case LOG_ERROR: KMR_LOG_ERROR(L"{}", report.text); break;
     case LOG_DEBUG: KMR_LOG_DEBUG(L"{}", report.text); break;
     }
+}
+
+bool IsPreviewHeldJump(const NCommand& command) {
+    if (CoreHelper::IsPlayMode() || CoreHelper::CoreVars().engineState.load() == EngineState::loadPending) return false;
+    const std::wstring& registered = command.GetRegisteredName();
+    return registered == L"jump" || registered == L"finaljump" || registered == L"srcScriptJump";
 }
 
 } // namespace
@@ -121,6 +129,11 @@ std::optional<CommandReport> DescribeCommandResult(const NCommand& command, cons
     const std::wstring& name = command.GetCurrentToken();
     switch (result) {
     case CommandResult::failed_assume_handled:
+        // The editor's preview holds the main script on the line being edited: every jump it
+        // passes is held on purpose, and a "failed" line for each would read as a fault.
+        if (IsPreviewHeldJump(command)) {
+            return CommandReport{LOG_DEBUG, fmt::format(L"Command: {} not followed: the preview stays on its line", name)};
+        }
         return CommandReport{LOG_INFO, fmt::format(L"Command: {} failed. assuming handled", name)};
     case CommandResult::play_mode_only:
         return CommandReport{LOG_INFO, fmt::format(L"Command: {} only works in play mode.", name)};

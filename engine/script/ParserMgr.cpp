@@ -113,7 +113,10 @@ void CParserMgr::AdoptRestoredParsers(RestoredParsers& restored) {
     _parserDeque.swap(restored.parsers);
     _main_parser = _parserDeque.empty() ? nullptr : _parserDeque.front();
     Renumber();
-    _cur_parser_index = 0;
+    // As between passes (EndPass): the topmost parser is the current one. A click handled before
+    // the next pass goes to it, and a called script that waits for the reader is on top; at 0
+    // that click went to its caller and was lost.
+    _cur_parser_index = std::max(static_cast<int>(_parserDeque.size()) - 1, 0);
     _cur_parsing_parser_index.reset();
     _base_parser_index = 0;
     ResetReadLineCount();

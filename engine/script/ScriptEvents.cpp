@@ -92,7 +92,7 @@ ScriptSignalQueue::~ScriptSignalQueue() = default;
 
 void ScriptSignalQueue::PushSignal(std::int32_t signal) { _signals.push_back(signal); }
 
-void ScriptSignalQueue::ProcessSignals() {
+void ScriptSignalQueue::ProcessSignals(bool playerCanAnswer) {
     auto& coreVars = CoreHelper::CoreVars();
     while (!_signals.empty()) {
         const std::int32_t signal = _signals.front();
@@ -107,6 +107,10 @@ void ScriptSignalQueue::ProcessSignals() {
             continue;
         }
         const std::wstring* line = FindHandler(L"close_signal", kScriptEventAfter);
+        if (line && !playerCanAnswer) {
+            KMR_LOG_INFO(L"close requested while the game takes no input or draws nothing. closing.");
+            line = nullptr;
+        }
         if (!line) {
             coreVars.closeRequested = true;
             continue;

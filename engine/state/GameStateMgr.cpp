@@ -1,6 +1,7 @@
 #include "state/GameStateMgr.h"
 
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include <pugixml.hpp>
@@ -74,9 +75,24 @@ NFilepath CGameStateMgr::GetRollbackPointName() {
     std::wstring path;
     int line = 0;
     if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser()) {
-        const auto main = CParserMgr::GetInstance().MainParser();
-        path = main->_filepath_from_kmr_top.RelativePath();
-        line = main->info.readlineno;
+        CParserMgr& parsers = CParserMgr::GetInstance();
+        // The line being read, in whichever script: a caller waits on its called script, so the
+        // reader's place is at the end of that chain. Named after the caller's line, every point
+        // of a called script would carry one name, and a rollback would skip them all.
+        std::shared_ptr<Parser> reading = parsers.MainParser();
+        for (std::size_t depth = 0; reading && depth < parsers.ParserCount(); ++depth) {
+            std::shared_ptr<Parser> called;
+            for (const int id : reading->info.waiting_for_branch_script_ids) {
+                std::shared_ptr<Parser> candidate = parsers.FindParserById(id);
+                if (candidate && (!called || candidate->info.unique_id > called->info.unique_id)) called = candidate;
+            }
+            if (!called) break;
+            reading = std::move(called);
+        }
+        if (reading) {
+            path = reading->_filepath_from_kmr_top.RelativePath();
+            line = reading->info.readlineno;
+        }
     }
     return NFilepath(L"_rollback_" + path + L"_" + std::to_wstring(line));
 }

@@ -95,6 +95,9 @@ struct GameStateLinks {
     std::function<void()> updatePathfinder;
     // After the commit: rendering off and input locked until the script's handler turns them on.
     std::function<void()> lockAfterRestore;
+    // At the restore's end when the script has no "load" / "rollback" handler: rendering and
+    // input on again, or the novel would stand still on its old frame.
+    std::function<void()> unlockAfterRestore;
     // After the commit: a message box still open closes unanswered; its script was not restored.
     std::function<void()> closeMessageBox;
 };
@@ -141,8 +144,9 @@ public:
     bool HasGlobalDoc() const { return _globalDoc != nullptr; }
     bool IsGlobalDocTouched() const { return _globalDocTouched; }
 
-    // The name of a rollback point made now: "_rollback_" + the main parser's script path +
-    // "_" + its line, as a project path.
+    // The name of a rollback point made now: "_rollback_" + the script path of the line being
+    // read + "_" + its line, as a project path. The line read is the main parser's, or, while
+    // it waits on a called script, that script's (down the chain of calls).
     static NFilepath GetRollbackPointName();
     // Puts a point in front of the store (the newest); the caller trims afterwards.
     void StoreRollbackPoint(RollbackPoint point);

@@ -234,11 +234,14 @@ bool CGameStateMgr::restore(pugi::xml_document& doc, bool rollback, std::string*
         ReportCheck("kmr::CGameStateMgr::GetInstance().AddRollbackPoint()", __FILE__, __LINE__, "execute_load");
         whole = false;
     }
-    // The script's "load" or "rollback" handler turns them on again, once the scene is ready.
+    // The script's "load" or "rollback" handler turns them on again, once the scene is ready;
+    // without one the engine does.
     if (self._links.lockAfterRestore) self._links.lockAfterRestore();
     if (CTimeMgr::Exists()) CTimeMgr::GetInstance().ResetClocks();
     parsers.UpdateBaseParserIndex();
-    TriggerScriptEvent(rollback ? L"rollback" : L"load", kScriptEventAfter);
+    if (!TriggerScriptEvent(rollback ? L"rollback" : L"load", kScriptEventAfter) && self._links.unlockAfterRestore) {
+        self._links.unlockAfterRestore();
+    }
     if (CEventFunctionQueues* queues = CoreHelper::EventFunctionsOrNull()) queues->Process(false);
     if (!whole && reason) *reason = "the restore's last steps did not all succeed";
     return whole;

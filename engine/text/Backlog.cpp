@@ -220,10 +220,17 @@ bool NBacklog::pushNewLine(const std::wstring& text, bool withHeader) {
         BacklogVoiceInfo voice = std::move(_pending_voices.front());
         _pending_voices.pop_front();
         const std::wstring header_lines = WithLineFeeds(header);
-        const std::int32_t row =
+        std::int32_t row =
             GetLastLineIndex() + (withHeader ? static_cast<std::int32_t>(std::count(header_lines.begin(),
                                                                                     header_lines.end(), L'\n'))
                                              : LeadingLineFeeds(text));
+        // A new dialogue line with a voice of its own that would run on in a row already voiced
+        // (a page prefix without a line feed, as by default) starts a row of its own: a row has
+        // one voice button, and the second voiced line of a scene lost its voice with an error.
+        if (withHeader && !_lines.empty() && _voices_by_row.contains(row)) {
+            header.insert(0, 1, L'\n');
+            ++row;
+        }
         if (_voices_by_row.contains(row)) {
             // Only the clashing voice is lost; the line itself is still kept.
             KMR_LOG_ERROR(L"backlog voice already exists at line: {}", row);

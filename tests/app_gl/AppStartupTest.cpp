@@ -7,6 +7,7 @@
 #include "AppTestSupport.h"
 #include "runtime/CoreHelper.h"
 #include "script/ExternScriptMgr.h"
+#include "script/ScriptEvents.h"
 #include "state/SysVars.h"
 
 namespace kmr::test {
@@ -237,26 +238,54 @@ TEST_F(AppStartupTest, QuitRequestClosesTheEngineAndEndsTheLoop) {
     EXPECT_NE(ReadWholeFile(writeDir / "debug.txt").find("exitEvent"), std::string::npos);
 }
 
-TEST_F(AppStartupTest, InputLockRefusesOnlyTheFirstCloseRequest) {
+// A game whose input is locked or that draws nothing (a restore nothing turned on again) must
+// still close at the first request, and a "close_signal" handler that could never be answered
+// there is passed over.
+TEST_F(AppStartupTest, TheFirstCloseRequestClosesAGameThatTakesNoInputOrDrawsNothing) {
+    struct Case {
+        const char* name;
+        bool locked;
+        bool rendering;
+        bool handler;
+    };
+    const Case cases[] = {
+        {"input locked", true, true, false},
+        {"input locked, with a handler", true, true, true},
+        {"rendering off, with a handler", false, false, true},
+        {"both, with a handler", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartGame(kPlainSettings);
+        ASSERT_TRUE(app->IsInitialised());
+        SysVars& sys = CoreHelper::SysVars();
+        if (c.locked) sys.input_locked_screenspaces.getCurValForWrite().Write().insert(SysVars::kMainScreenSpace);
+        if (!c.rendering) sys.allow_render.getCurValForWrite() = false;
+        if (c.handler) SetScriptEvent(L"close_signal", kScriptEventAfter, L"temp_globalvar asked = 1");
+
+        platform::ExitEvent request;
+        app->exitEvent(request);
+        EXPECT_EQ(CVNLayerMgr::GetInstance()._appSignals.size(), 1u);
+        // The novel layer takes the signal on the next tick and the game closes.
+        ASSERT_TRUE(app->mainLoopIteration());
+        EXPECT_TRUE(CoreHelper::CoreVars().closeRequested);
+        // The engine ends the loop itself once it has shut down.
+        EXPECT_FALSE(request.accepted);
+        EXPECT_TRUE(RunUntilExit(*app, 5));
+        TearDown();
+        SetUp();
+    }
+}
+
+// The same game drawing and taking input: the handler answers the request and the game stays.
+TEST_F(AppStartupTest, AHandlerThatCanBeAnsweredKeepsTheGameOpen) {
     StartGame(kPlainSettings);
     ASSERT_TRUE(app->IsInitialised());
-    // The script command "inputLock" locks the current screen space.
-    CoreHelper::SysVars().input_locked_screenspaces.getCurValForWrite().Write().insert(SysVars::kMainScreenSpace);
-    auto& signals = CVNLayerMgr::GetInstance()._appSignals;
-
-    platform::ExitEvent first;
-    app->exitEvent(first);
-    EXPECT_EQ(signals.size(), 0u);
-
-    platform::ExitEvent second;
-    app->exitEvent(second);
-    EXPECT_EQ(signals.size(), 1u);
-    // The novel layer takes the signal on the next tick; no script handles it, so the game closes.
-    ASSERT_TRUE(app->mainLoopIteration());
-    EXPECT_TRUE(CoreHelper::CoreVars().closeRequested);
-    // The engine ends the loop itself once it has shut down.
-    EXPECT_FALSE(first.accepted || second.accepted);
-    EXPECT_TRUE(RunUntilExit(*app, 5));
+    SetScriptEvent(L"close_signal", kScriptEventAfter, L"temp_globalvar asked = 1");
+    platform::ExitEvent request;
+    app->exitEvent(request);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(app->mainLoopIteration());
+    EXPECT_FALSE(CoreHelper::CoreVars().closeRequested);
 }
 
 // A Lua run that has lasted a while asks for waiting close requests, so closing never waits for
@@ -277,17 +306,15 @@ TEST_F(AppStartupTest, ACloseRequestStopsALongLuaRunAndTheGameCloses) {
               std::string::npos);
 }
 
-TEST_F(AppStartupTest, UnderAnInputLockOnlyASecondCloseRequestStopsALuaRun) {
+TEST_F(AppStartupTest, UnderAnInputLockTheFirstCloseRequestStopsALuaRun) {
     StartGame(kPlainSettings);
     ASSERT_TRUE(app->IsInitialised());
     CoreHelper::SysVars().input_locked_screenspaces.getCurValForWrite().Write().insert(SysVars::kMainScreenSpace);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
-    // The loop would refuse this one.
-    EXPECT_FALSE(app->WouldAcceptPendingClose());
-    ASSERT_EQ(SDL_PushEvent(&quit), 1);
     EXPECT_TRUE(app->WouldAcceptPendingClose());
+    EXPECT_FALSE(CExternScriptMgr::GetInstance().Load(-1, L"while true do end", L"forever.lua"));
     EXPECT_TRUE(RunUntilExit(*app, 20));
 }
 

@@ -149,5 +149,43 @@ TEST_F(GameProgramTest, TheSampleRunsUntilAskedToCloseThenShutsDownCleanly) {
     EXPECT_NE(log.find("CloseEngine"), std::string::npos) << log;
 }
 
+// A game frozen as a restore left it when nothing turned it on again: rendering off, input
+// locked, and a "close_signal" handler that could never be answered there. SIGTERM (which the
+// platform turns into the same request as the window's close button) ends it at once.
+TEST_F(GameProgramTest, AFrozenGameClosesAtOnceOnSigterm) {
+    fs::copy(SampleProject(), _folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove(_folder / "Config" / "Commands.xml");
+    fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml", _folder / "Config" / "Commands.xml");
+    WriteWholeFile(_folder / "Data" / "Scripts" / "start.txt",
+                   "event close_signal after SystemLog \"check: the handler ran\"\n"
+                   "allowRender false\n"
+                   "inputLock true\n"
+                   "SystemLog \"check: frozen\"\n"
+                   "wait 1000000\n");
+    const pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForLogLine("check: frozen", std::chrono::seconds(60))) << ReadWholeFile(_folder / "stderr.txt");
+    // A few frames in the frozen state first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    // The engine's shut-down begins with this line; what follows (every manager destroyed, and
+    // here the sanitizers' own checks at exit) is no longer the game running on.
+    const bool closing = WaitForLogLine("CloseEngine", std::chrono::seconds(30));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    EXPECT_TRUE(closing);
+    // Typically 80 to 170 ms here under the sanitizers; the bound leaves room for a machine busy
+    // with other builds, where one frame of the software renderer can take a second. That the
+    // close comes in the tick after the request is AppStartupTest's.
+    EXPECT_LT(took.count(), 5000) << "the engine began to close " << took.count() << " ms after SIGTERM";
+    EXPECT_EQ(WaitFor(pid, std::chrono::seconds(30)), 0) << ReadWholeFile(_folder / "stderr.txt");
+    const std::string log = ReadWholeFile(_folder / "debug.txt");
+    EXPECT_NE(log.find("close requested while the game takes no input or draws nothing. closing."), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("check: the handler ran"), std::string::npos) << log;
+    EXPECT_NE(log.find("CloseEngine"), std::string::npos) << log;
+}
+
 } // namespace
 } // namespace kmr::test

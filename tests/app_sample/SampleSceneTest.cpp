@@ -72,6 +72,29 @@ TEST_F(SampleSceneTest, ALineRevealsAClickCompletesItAndTheNextClickGoesOn) {
     EXPECT_NE(DebugOutput().find("check: scene: the reader reached the end"), std::string::npos) << DebugOutput();
 }
 
+// The dialogue scene as the sample plays it, called from another script: R goes back a line.
+// Its points were once all named after the caller's line, so R found nothing to go back to.
+TEST_F(SampleSceneTest, RGoesBackALineInTheCalledScene) {
+    Start("caller.txt", "script scene.txt\nSystemLog \"check: caller: after the scene\"\n");
+    const auto stepUntilText = [this](const std::wstring& text) {
+        for (int i = 0; i < 300 && !(Window() && Text() == text && !Window()->IsTextFlowing()); ++i) Step();
+        return Window() && Text() == text && !Window()->IsTextFlowing();
+    };
+    const std::wstring first = L"Welcome to the Kesmar sample. This half continues the same line.";
+    const std::wstring second = L"Some words stand out: bold and big, and Star has a reading.";
+    ASSERT_TRUE(stepUntilText(L"Welcome to the Kesmar sample.")) << DebugOutput();
+    Click();
+    ASSERT_TRUE(stepUntilText(first)) << NHelper::WStringToUtf8(Text());
+    Click();
+    ASSERT_TRUE(stepUntilText(second)) << NHelper::WStringToUtf8(Text());
+
+    Key(SDLK_r);
+    ASSERT_TRUE(stepUntilText(first)) << NHelper::WStringToUtf8(Text()) << DebugOutput();
+    EXPECT_TRUE(CoreHelper::SysVars().allow_render.getCurVal(true));
+    Click();
+    EXPECT_TRUE(stepUntilText(second)) << NHelper::WStringToUtf8(Text());
+}
+
 // The dialogue window as the reader sees it: the skin frames the textbox (its light border a few
 // pixels inside each corner of the 1080 x 260 frame centred on the 1000 x 220 textbox at 140, 470,
 // nothing just outside it), the first glyph sits at the textbox's corner inside the frame, and

@@ -80,6 +80,12 @@ TEST_F(SampleVoicesTest, TheBacklogReplaysAVoicedLineUntilTheNextVoicedLine) {
     ASSERT_TRUE(AliveObj(kBacklogReplayVoiceName));
     Click();
     ASSERT_TRUE(ReachTheReaderWith(L"again")) << DebugOutput();
+    // The second voiced line keeps its own voice on its own row; it once clashed with the first
+    // line's voice ("backlog voice already exists at line: 0", an error box in the game).
+    EXPECT_EQ(DebugOutput().find("backlog voice already exists"), std::string::npos) << DebugOutput();
+    ASSERT_EQ(backlog->GetVoices().size(), 2u) << DebugOutput();
+    EXPECT_NE(backlog->GetVoices().begin()->first, backlog->GetVoices().rbegin()->first);
+    EXPECT_TRUE(boxes.empty());
     const NObjPtr replay = AliveObj(kBacklogReplayVoiceName);
     const auto* playable = replay ? replay->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CPlayable>() : nullptr;
     EXPECT_TRUE(!playable || playable->GetPlayState() != PlayState::playing) << VoiceNames();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "ReadingNovelWorld.h"
@@ -113,6 +114,92 @@ TEST_F(SaveEndToEndTest, TwoRollbacksGoBackTwoLines) {
     // The novel reads on from there.
     Click();
     EXPECT_TRUE(TickUntilWaitingOn(L"Second line.")) << Describe();
+}
+
+// A script with no load or rollback handler: the restore turns rendering and input off, and
+// with nothing in the script to turn them on again the novel stood still on its old frame with
+// every key and click dead. The engine turns them on itself, and the novel reads on.
+TEST_F(SaveEndToEndTest, WithoutAHandlerALoadAndARollbackReadOnAndHearKeys) {
+    constexpr std::int32_t kKeySpace = 32;
+    Start("nohandler.txt");
+    ASSERT_TRUE(TickUntilWaitingOn(L"First line.")) << Describe();
+    Click();
+    ASSERT_TRUE(TickUntilWaitingOn(L"Second line.")) << Describe();
+    ASSERT_EQ(Command(L"save 1"), CommandResult::success);
+    // The slot's date follows the engine's own format, which a script may replace.
+    const std::wstring date = Value(L"kmSaveInfo(1, \"date\")");
+    EXPECT_TRUE(std::regex_match(date, std::wregex(LR"(\d{4}/\d\d/\d\d \d\d:\d\d)"))) << NHelper::WStringToUtf8(date);
+    EXPECT_EQ(Logged().find("DOES NOT EXIST"), std::string::npos) << Logged();
+    Click();
+    ASSERT_TRUE(TickUntilWaitingOn(L"Third line.")) << Describe();
+
+    ASSERT_EQ(Command(L"load 1"), CommandResult::success);
+    ASSERT_TRUE(TickUntil([] { return Shown() == L"Second line." && RenderingAndInputOn(); }, 50)) << Describe();
+    const std::wstring before = Value(L"presses");
+    Tap(kKeySpace);
+    EXPECT_EQ(std::stoi(Value(L"presses")), std::stoi(before) + 1) << "the key is heard after the load";
+    Click();
+    ASSERT_TRUE(TickUntilWaitingOn(L"Third line.")) << Describe();
+    Click();
+    ASSERT_TRUE(TickUntilWaitingOn(L"Fourth line.")) << Describe();
+
+    // The load left no rollback point behind it: going back reaches the lines read since.
+    ASSERT_EQ(Command(L"rollback"), CommandResult::success);
+    ASSERT_TRUE(TickUntil([] { return Shown() == L"Third line." && RenderingAndInputOn(); }, 50)) << Describe();
+    Click();
+    EXPECT_TRUE(TickUntilWaitingOn(L"Fourth line.")) << Describe();
+}
+
+// Written before the event line, a line macro rewrites that line too: its " | " splits it, only
+// "allowRender true" becomes the handler and "inputLock false" runs at once. After a load the
+// handler runs (so the engine leaves input to it): the line is drawn, input stays locked. The
+// help of event and load says so and gives the working order.
+TEST_F(SaveEndToEndTest, AMacroDefinedBeforeTheEventLineRegistersOnlyItsFirstCommand) {
+    Start("macrofirst.txt");
+    ASSERT_TRUE(TickUntilWaitingOn(L"Saved here.")) << Describe();
+    ASSERT_TRUE(RenderingAndInputOn());
+    ASSERT_EQ(Command(L"save 1"), CommandResult::success);
+    Click();
+    ASSERT_TRUE(TickUntilWaitingOn(L"Read on.")) << Describe();
+
+    ASSERT_EQ(Command(L"load 1"), CommandResult::success);
+    ASSERT_TRUE(TickUntil([] { return Shown() == L"Saved here." && CoreHelper::SysVars().allow_render.getCurVal(true); },
+                          50))
+        << Describe();
+    for (int i = 0; i < 5; ++i) Tick();
+    EXPECT_TRUE(CoreHelper::SysVars().input_locked_screenspaces.getCurVal(true)->contains(SysVars::kMainScreenSpace));
+}
+
+// The scene is a script called from the start script. Its rollback points were named after the
+// caller's line, all alike, so a rollback skipped every one and did nothing; each now belongs to
+// the scene's own line.
+TEST_F(SaveEndToEndTest, ThreeRollbacksGoBackThreeLinesInsideACalledScript) {
+    const auto waitingOn = [](const wchar_t* line) {
+        return [line] { return Shown() == line && !Flowing() && RenderingAndInputOn(); };
+    };
+    Start("calling.txt");
+    ASSERT_TRUE(TickUntilWaitingOn(L"Before the scene.")) << Describe();
+    Click();
+    for (const wchar_t* line : {L"Scene one.", L"Scene two.", L"Scene three.", L"Scene four."}) {
+        ASSERT_TRUE(TickUntil(waitingOn(line))) << Describe();
+        if (std::wstring(line) != L"Scene four.") Click();
+    }
+    ASSERT_GT(MainParser().info.waiting_for_branch_script_ids.size(), 0u) << "the caller waits on the scene";
+
+    for (const wchar_t* line : {L"Scene three.", L"Scene two.", L"Scene one."}) {
+        ASSERT_EQ(Command(L"rollback"), CommandResult::success);
+        ASSERT_TRUE(TickUntil(waitingOn(line), 50)) << "rollback to " << NHelper::WStringToUtf8(line) << ": "
+                                                    << Describe();
+    }
+    // The scene reads on from there, and the caller after it. The click comes before the next
+    // parser pass, as a player's does in the frame after the restore: it once went to the caller.
+    Click();
+    ASSERT_TRUE(TickUntil(waitingOn(L"Scene two."))) << Describe();
+    for (int i = 0; i < 3; ++i) {
+        Click();
+        for (int t = 0; t < 20; ++t) Tick();
+    }
+    EXPECT_TRUE(TickUntilWaitingOn(L"After the scene.")) << Describe();
 }
 
 // The message box's script is left out of every save, but the screen space it opened and its

@@ -187,9 +187,8 @@ TEST_F(CoreMgrTest, StartUpCreatesTheManagersInOrderAndKeepsWhatTheApplicationMa
         EXPECT_EQ(CoreHelper::VNStateCount(), 1);
 
         const std::wstring text = MemoryLog();
-        const std::wstring warning = L"(warning) CoreMgr::InitManagers: logmgr created before here!";
-        const auto warnings = NHelper::ReplaceAll(text, warning, L"").size() != text.size();
-        EXPECT_EQ(warnings, logMadeByApp) << NHelper::WStringToUtf8(text);
+        // A log made by the application first is the usual start, not a warning.
+        EXPECT_EQ(text.find(L"(warning)"), std::wstring::npos) << NHelper::WStringToUtf8(text);
         EXPECT_NE(text.find(L"kmr read directory: '" + Dir(ReadDir()) + L"'"), std::wstring::npos);
         EXPECT_NE(text.find(L"kmr write directory: '" + Dir(WriteDir()) + L"'"), std::wstring::npos);
         EXPECT_NE(text.find(L"CoreMgr::Init complete"), std::wstring::npos);

@@ -115,7 +115,8 @@ TEST_F(VNLayerMgrTest, FullLoadWritesEveryEngineKeyBackWithItsValueOrDefault) {
             literal.empty() ? std::to_string(value.attribute("number").as_int()) : literal;
         EXPECT_EQ(var.attribute("range").as_int(), static_cast<int>(VNVarRange::SYSTEM));
     }
-    EXPECT_EQ(stored, (std::map<std::string, std::string>{{"vn_sysAutoSpeed", "50"},
+    EXPECT_EQ(stored, (std::map<std::string, std::string>{{"vn_save_time_format", "\"%Y/%m/%d %H:%M\""},
+                                                          {"vn_sysAutoSpeed", "50"},
                                                           {"vn_sysAutoWait", "4500"},
                                                           {"vn_sysBgmVolume", "100"},
                                                           {"vn_sysBgmVolumeOn", "true"},
@@ -309,7 +310,7 @@ TEST_F(VNLayerMgrTest, SystemVariablesAreBoundFromTheFileAndResetWhenATypeIsWron
             ++storedVars;
             EXPECT_STRNE(var.attribute("name").value(), "vn_system_name");
         }
-        EXPECT_EQ(storedVars, 15);
+        EXPECT_EQ(storedVars, 16);
         StopEngine();
     }
 }

@@ -68,6 +68,13 @@ script /Plugins/kmrui/_system/macros.txt
 keyDown l.click continueRead
 keyDown enter continueRead
 keyDown space continueRead
+// S saves in slot 1 and L loads it; R goes back a line, as every line that
+// waits for the reader keeps a rollback point. After a load or a rollback the
+// engine turns drawing and input on again by itself (no event handler here).
+keyDown s save 1
+keyDown l load 1
+keyDown r rollback
+rollback_point_AutoAdd 1
 
 ~bg0 my_bg BG_01.png | .fadein my_bg 600 a3
 
@@ -96,6 +103,13 @@ script /Plugins/kmrui/_system/macros.txt
 keyDown l.click continueRead
 keyDown enter continueRead
 keyDown space continueRead
+// S saves in slot 1 and L loads it; R goes back a line, as every line that
+// waits for the reader keeps a rollback point. After a load or a rollback the
+// engine turns drawing and input on again by itself (no event handler here).
+keyDown s save 1
+keyDown l load 1
+keyDown r rollback
+rollback_point_AutoAdd 1
 
 ~bg0 my_bg BG_01.png | .fadein my_bg 600 a3
 
@@ -124,6 +138,13 @@ call /Plugins/kmrui/_system/macros.txt
 keyDown l.click continueRead
 keyDown enter continueRead
 keyDown space continueRead
+// S saves in slot 1 and L loads it; R goes back a line, as every line that
+// waits for the reader keeps a rollback point. After a load or a rollback the
+// engine turns drawing and input on again by itself (no event handler here).
+keyDown s save 1
+keyDown l load 1
+keyDown r rollback
+rollback_point_AutoAdd 1
 
 ~backdrop0 my_bg BG_01.png | .appear my_bg 600 a3
 

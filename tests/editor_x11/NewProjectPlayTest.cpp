@@ -1,18 +1,30 @@
 // A project made by File > New Project from an editor folder staged as scripts/run stages it,
 // played by the stand-alone player and opened in its own editor on the X server: its start
-// script runs to its first line of dialogue without one error.
+// script runs to its first line of dialogue without one error, and its keys save, load and go
+// back a line.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <SDL2/SDL.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
 #include "app_gl/AppTestSupport.h"
+#include "platform/gl.h"
+#include "platform/image.h"
+#include "foundation/Helper.h"
+#include "runtime/CoreHelper.h"
 #include "editor/NewProject.h"
 #include "foundation/HelperXML.h"
+#include "scene/ObjHelper.h"
+#include "state/GameStateMgr.h"
+#include "state/SysVars.h"
+#include "text/Textbox.h"
 
 namespace KmrEditor::test {
 namespace {
@@ -136,6 +148,119 @@ TEST_F(NewProjectPlayTest, ANewProjectOpensInItsOwnEditorWithoutAnError) {
     ExpectNoError(log);
     const std::string settings = ReadLog(project / "settings.xml");
     EXPECT_NE(settings.find("lang=\"eng\""), std::string::npos) << settings;
+}
+
+// The new project's start script played in this process on the X server, its keys pressed as a
+// player presses them: S saves, a click reads on, R goes back a line, L loads; after each the
+// novel draws, takes the next click and reads on. The script has no load or rollback handler.
+TEST_F(NewProjectPlayTest, TheStartScriptsKeysSaveLoadAndGoBack) {
+    StageEditorFolder();
+    const fs::path project = readDir.parent_path() / "made to save";
+    ASSERT_TRUE(CreateNewProject(project.wstring() + L"/", nullptr, false, L"First Novel"));
+
+    // The game over the new project, as kesmar-game in its folder would find it.
+    kmr::CStreamLoadMgr::DestroyInstance();
+    NHelperXML::ResetCachedState();
+    readDir = project;
+    FixDirectories();
+    CaptureDebugOutput();
+    app = std::make_unique<kmr::test::TestApp>(CoreApp::MyApp::Arguments{}, 1);
+    ASSERT_TRUE(app->IsInitialised()) << DebugOutput();
+
+    const auto shown = [] {
+        const auto box = std::dynamic_pointer_cast<kmr::NTextbox>(kmr::getObjWithName(L"my_window"));
+        return box && !box->IsTextFlowing() ? box->GetState(kmr::NStateGetMethod::CURRENT).text : std::wstring();
+    };
+    const auto drawsAndListens = [] {
+        kmr::SysVars& sys = kmr::CoreHelper::SysVars();
+        return sys.allow_render.getCurVal(true) && sys.input_locked_screenspaces.getCurVal(true)->empty();
+    };
+    const auto stepUntil = [this](auto done) {
+        for (int i = 0; i < 3000 && !done(); ++i) {
+            if (!app->mainLoopIteration()) return false;
+        }
+        return static_cast<bool>(done());
+    };
+    const auto post = [this](SDL_Event event) {
+        event.common.timestamp = SDL_GetTicks();
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        for (int i = 0; i < 3; ++i) app->mainLoopIteration();
+    };
+    const auto key = [&post](SDL_Keycode code) {
+        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.key.keysym.sym = code;
+            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            post(e);
+        }
+    };
+    const auto click = [&post] {
+        for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = 640;
+            e.button.y = 360;
+            e.button.clicks = 1;
+            post(e);
+        }
+    };
+    // The dialogue window's text, as drawn last: the rows of the textbox, bottom-up as GL reads.
+    const auto textPixels = [] {
+        kmr::CRenderMgr::GetInstance().BindForRendering();
+        return kmr::platform::gl::readPixels({160, 720 - 670}, {960, 160});
+    };
+    const auto differing = [](const kmr::platform::Image& a, const kmr::platform::Image& b) {
+        int count = 0;
+        for (std::size_t i = 0; i + 3 < a.data().size() && i + 3 < b.data().size(); i += 4) {
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(static_cast<int>(a.data()[i + c]) - static_cast<int>(b.data()[i + c])) > 8) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+        return count;
+    };
+    const std::wstring first = L"This is my project!";
+    const std::wstring second = L"Yes, from here!";
+    const auto at = [&](const std::wstring& line) { return [&, line] { return shown() == line && drawsAndListens(); }; };
+    const auto describe = [] {
+        const auto box = std::dynamic_pointer_cast<kmr::NTextbox>(kmr::getObjWithName(L"my_window"));
+        kmr::SysVars& sys = kmr::CoreHelper::SysVars();
+        return "text '" + (box ? NHelper::WStringToUtf8(box->GetState(kmr::NStateGetMethod::CURRENT).text) : "") +
+               "' flowing " + std::to_string(box && box->IsTextFlowing()) + " rendering " +
+               std::to_string(sys.allow_render.getCurVal(true)) + " locked " +
+               std::to_string(sys.input_locked_screenspaces.getCurVal(true)->size());
+    };
+
+    ASSERT_TRUE(stepUntil(at(first))) << describe();
+    for (int i = 0; i < 5; ++i) app->mainLoopIteration();
+    const kmr::platform::Image firstDrawn = textPixels();
+    key(SDLK_s);
+    ASSERT_TRUE(stepUntil([] { return kmr::CGameStateMgr::SaveExists(L"1"); })) << describe();
+
+    click();
+    ASSERT_TRUE(stepUntil(at(second))) << describe();
+    key(SDLK_r);
+    ASSERT_TRUE(stepUntil(at(first))) << "rollback\n" << describe();
+    click();
+    ASSERT_TRUE(stepUntil(at(second))) << "the click after the rollback\n" << describe();
+
+    for (int i = 0; i < 5; ++i) app->mainLoopIteration();
+    const kmr::platform::Image secondDrawn = textPixels();
+    ASSERT_GT(differing(firstDrawn, secondDrawn), 100) << "the two lines look alike";
+    key(SDLK_l);
+    ASSERT_TRUE(stepUntil(at(first))) << "load\n" << describe();
+    // The loaded line is drawn, not the frame left from before the load.
+    for (int i = 0; i < 5; ++i) app->mainLoopIteration();
+    EXPECT_EQ(differing(firstDrawn, textPixels()), 0);
+    click();
+    ASSERT_TRUE(stepUntil(at(second))) << "the click after the load\n" << describe();
+    for (const char* bad : {"unmatched line", "FAILED CHECK", "[message box]"}) {
+        EXPECT_EQ(DebugOutput().find(bad), std::string::npos) << bad << "\n" << DebugOutput();
+    }
 }
 
 } // namespace

@@ -193,6 +193,31 @@ TEST_F(LogMgrTest, FileBeginsWithHeaderAndEndsWithGoodbye) {
     EXPECT_EQ(text.substr(timeEnd + 1), rest);
 }
 
+// The editor's engine and a game started in its folder share "debug.txt": when the other
+// program starts, it empties the file under this one. Lines written afterwards follow what the
+// file holds then; none may land at the old offset behind a run of NUL bytes.
+TEST_F(LogMgrTest, AFileEmptiedByAnotherProgramGetsNoHoles) {
+    StartLog();
+    for (int i = 0; i < 50; ++i) KMR_LOG_INFO(L"before the other program started {}", i);
+    Flush();
+    ASSERT_GT(fs::file_size(LogPath()), 1000u);
+
+    // The other program's start: the file emptied, its first line written.
+    std::ofstream(LogPath(), std::ios::out | std::ios::trunc | std::ios::binary) << "the other program\n";
+    KMR_LOG_INFO(L"after it started");
+    Flush();
+    {
+        // And its later lines, appended as this log appends.
+        std::ofstream(LogPath(), std::ios::out | std::ios::app | std::ios::binary) << "the other program again\n";
+    }
+    KMR_LOG_INFO(L"last line");
+    StopLog();
+
+    const std::string text = LogFile();
+    EXPECT_EQ(text.find('\0'), std::string::npos) << "NUL bytes in the log";
+    EXPECT_EQ(text, "the other program\nafter it started\nthe other program again\nlast line\ndestroying CLogMgr\n");
+}
+
 TEST_F(LogMgrTest, MissingSettingsAreAddedEmptyAndReadAsFalse) {
     StartLog("");
     KMR_LOG_INFO(L"written");

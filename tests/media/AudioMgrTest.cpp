@@ -140,16 +140,22 @@ TEST_F(AudioMgrTest, TheSupportedExtensionsNameTheDecodedFormats) {
     EXPECT_NE(Load("SFX/a.flac", ToneFile(kFlac16, 2, 44100, 0.1)), nullptr);
 }
 
-TEST_F(AudioMgrTest, WithoutADeviceEveryLoadFailsAndTheEngineGoesOn) {
+// A machine without a sound device plays on silently: one warning at start, and every sound
+// after it is skipped without a further word (an error would open a box at every start).
+TEST_F(AudioMgrTest, WithoutADeviceOneWarningAndEverySoundIsSkippedSilently) {
     CAudioMgr::DestroyInstance();
     CAudioMgr::SetOutputDevice("no such output device");
     log->Clear();
     CAudioMgr::CreateInstance();
     EXPECT_FALSE(Mgr().IsReady());
     EXPECT_EQ(CAudioMgr::GetContext(), nullptr);
-    EXPECT_TRUE(log->Contains(L"failed to create audio context. all audio operations will fail.")) << log->Text();
+    EXPECT_TRUE(log->Contains(L"(warning) no sound device: the game plays without sound.")) << log->Text();
+    log->Clear();
     EXPECT_EQ(LoadTone("SFX/a.wav", 0.1), nullptr);
-    EXPECT_TRUE(log->Contains(L"audio manager not ready. cannot load audio"));
+    EXPECT_EQ(LoadTone("BGM/b.wav", 0.1), nullptr);
+    for (const wchar_t* unwanted : {L"FAILED", L"not ready", L"no sound device", L"audio context"}) {
+        EXPECT_FALSE(log->Contains(unwanted)) << NHelper::WStringToUtf8(unwanted) << "\n" << log->Text();
+    }
     EXPECT_EQ(Mgr().GetUsedMemory(), 0u);
 }
 

@@ -387,7 +387,8 @@ TEST_F(VideoBufferTest, WithoutAnAudioManagerTheMoviePlaysSilently) {
     CAudioMgr::DestroyInstance();
     CAudioMgr::InstallContext(nullptr);
     ASSERT_TRUE(Open(ScriptedMovie{}));
-    EXPECT_TRUE(log->Contains(L"audio manager not ready. cannot load audio"));
+    EXPECT_TRUE(log->Contains(L"plays without sound: no audio output")) << NHelper::WStringToUtf8(log->Text());
+    EXPECT_FALSE(log->Contains(L"not ready"));
     EXPECT_FALSE(video->HasAudio());
     EXPECT_FALSE(decoder->audio_enabled);
     video->play();

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "script/Command.h"
 #include "script/CommandMgr.h"
 #include "ScriptTestSupport.h"
@@ -163,6 +165,27 @@ TEST(NCommandTest, ReportsEveryResultAtItsLevel) {
         if (!report) continue;
         EXPECT_EQ(report->level, c.level) << static_cast<int>(c.result);
         EXPECT_EQ(report->text, c.text);
+    }
+}
+
+// The editor's preview holds the main script on the edited line, so each jump it passes is held
+// on purpose: that is no failure to report. In play mode (a jump held while a load is pending)
+// the usual line stays.
+TEST(NCommandTest, AJumpHeldByThePreviewIsNotReportedAsFailed) {
+    const ParseInfo info = InfoFor({L"jump", L"x"}, 0);
+    for (const wchar_t* name : {L"jump", L"finaljump", L"srcScriptJump"}) {
+        const NCommand jump(name, test::Answer(CommandResult::failed_assume_handled), {}, 2, -1, 0);
+        CoreHelper::CoreVars().gameplaymode = false;
+        auto report = DescribeCommandResult(jump, info, CommandResult::failed_assume_handled);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->level, LOG_DEBUG);
+        EXPECT_EQ(report->text, std::wstring(L"Command: ") + name + L" not followed: the preview stays on its line");
+
+        CoreHelper::CoreVars().gameplaymode = true;
+        report = DescribeCommandResult(jump, info, CommandResult::failed_assume_handled);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->level, LOG_INFO);
+        EXPECT_EQ(report->text, std::wstring(L"Command: ") + name + L" failed. assuming handled");
     }
 }
 

@@ -530,6 +530,9 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
     ASSERT_EQ(Run(L"inputLock true"), CommandResult::success) << log.Text();
     // Stored and saved, never raised: its line would change what the second save sees.
     SetScriptEvent(L"load", 0, L"allowRender true");
+    // A load handler that changes nothing: with one, the restore leaves rendering and input as
+    // its own lock left them (as the first save has them); without one it would turn them on.
+    SetScriptEvent(L"load", kScriptEventAfter, L"onCameraToFront x");
 
     const auto saved = [](pugi::xml_document& out) {
         SaveOptions options;
