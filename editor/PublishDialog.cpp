@@ -251,7 +251,7 @@ PublishDialog::PublishDialog(QWidget* parent)
     f.menuNovelDistrReferenceTxt1->setText(Strings().getEditorQString(L"menuNovelDistrReferenceTxt1"));
     f.menuNovelDistrReferenceTxt2->setText(
         QStringLiteral("<a href=\"%1\">%2</a>")
-            .arg(QString::fromLatin1(kPublishGuideUrl).toHtmlEscaped(),
+            .arg(QString::fromLatin1(kPublishGuideFile).toHtmlEscaped(),
                  Strings().getEditorQString(L"menuNovelDistrReferenceTxt2").toHtmlEscaped()));
 }
 
@@ -365,7 +365,8 @@ void PublishDialog::SetControlsEnabled(bool enabled) {
 }
 
 void PublishDialog::OpenGuideLink(const QString& link) {
-    if (IsWebAddress(link)) OpenAddresses(this, {QUrl(link, QUrl::StrictMode)});
+    // Only the guide beside the editor: the label's text comes from the string table.
+    if (link == QLatin1String(kPublishGuideFile)) OpenHelpPage(this, kPublishGuideFile);
 }
 
 std::wstring get_deploy_folder(QWidget* parent, const std::wstring& destination) {
@@ -393,10 +394,8 @@ std::wstring get_deploy_folder(QWidget* parent, const std::wstring& destination)
 
 void open_deploy_links(const std::wstring& folder) {
     // From the local path, not parsed as a URL: "#" or "?" in a folder name is part of the name.
-    const bool japanese = Strings()._lang == L"jap";
-    OpenAddresses(nullptr, {QUrl::fromLocalFile(QString::fromStdWString(folder)),
-                            QUrl(QString::fromLatin1(kPublishGuideSectionUrl)),
-                            QUrl(QString::fromLatin1(japanese ? kReleaseContactUrlJapanese : kReleaseContactUrl))});
+    OpenAddresses(nullptr, {QUrl::fromLocalFile(QString::fromStdWString(folder))});
+    OpenHelpPage(nullptr, kPublishGuideFile, kPublishGuideSection);
 }
 
 } // namespace KmrEditor

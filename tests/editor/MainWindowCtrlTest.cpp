@@ -735,10 +735,10 @@ TEST_F(MainWindowCtrlTest, AHelpPageTheDesktopCannotOpenIsNamedInAMessage) {
     boxes.clear();
     EXPECT_TRUE(OpenAddresses(nullptr, {}));
     Dialogs().openUrl = [](const QUrl& url) { return url.scheme() == QLatin1String("https"); };
-    EXPECT_FALSE(OpenAddresses(nullptr, {QUrl("https://kesmar.example/a"), QUrl::fromLocalFile("/tmp/x y")}));
+    EXPECT_FALSE(OpenAddresses(nullptr, {QUrl("https://help.invalid/a"), QUrl::fromLocalFile("/tmp/x y")}));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Open it yourself:<br>/tmp/x y<br>"))) << Utf8(boxes[0].text);
-    EXPECT_FALSE(boxes[0].text.contains(QStringLiteral("kesmar.example/a")));
+    EXPECT_FALSE(boxes[0].text.contains(QStringLiteral("help.invalid/a")));
 }
 
 } // namespace
