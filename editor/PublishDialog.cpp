@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QFileInfo>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFont>
@@ -394,8 +395,15 @@ std::wstring get_deploy_folder(QWidget* parent, const std::wstring& destination)
 
 void open_deploy_links(const std::wstring& folder) {
     // From the local path, not parsed as a URL: "#" or "?" in a folder name is part of the name.
-    OpenAddresses(nullptr, {QUrl::fromLocalFile(QString::fromStdWString(folder))});
-    OpenHelpPage(nullptr, kPublishGuideFile, kPublishGuideSection);
+    std::vector<QUrl> addresses = {QUrl::fromLocalFile(QString::fromStdWString(folder))};
+    // The guide only when it is staged: a finished publish is not interrupted for a help page.
+    const QFileInfo guide(QString::fromStdWString(EditorFolder()) + QString::fromLatin1(kPublishGuideFile));
+    if (guide.isFile()) {
+        QUrl address = QUrl::fromLocalFile(guide.absoluteFilePath());
+        address.setFragment(QString::fromLatin1(kPublishGuideSection));
+        addresses.push_back(address);
+    }
+    OpenAddresses(nullptr, addresses);
 }
 
 } // namespace KmrEditor

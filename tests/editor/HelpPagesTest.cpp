@@ -6,6 +6,7 @@
 #include <fstream>
 #include <cctype>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -41,8 +42,12 @@ std::string HeadingAnchor(const std::string& heading) {
     return anchor;
 }
 
-std::set<std::string> Anchors(const fs::path& page) {
-    std::set<std::string> anchors;
+const std::set<std::string>& Anchors(const fs::path& page) {
+    // Read once per page: the command reference is long and has hundreds of links into itself.
+    static std::map<fs::path, std::set<std::string>> known;
+    const auto found = known.find(page);
+    if (found != known.end()) return found->second;
+    std::set<std::string>& anchors = known[page];
     const std::string text = ReadWhole(page);
     if (page.extension() == ".md") {
         std::istringstream lines(text);

@@ -695,7 +695,8 @@ TEST_F(MainWindowCtrlTest, HelpMenuOpensItsLocalPageOrNamesTheMissingFile) {
         c.action->trigger();
         if (c.page != reference) {
             ASSERT_EQ(opened.size(), 1u);
-            EXPECT_EQ(opened[0], QUrl::fromLocalFile(c.page));
+            // Support opens the README at its troubleshooting section.
+            EXPECT_EQ(opened[0].adjusted(QUrl::RemoveFragment), QUrl::fromLocalFile(c.page));
             EXPECT_TRUE(boxes.empty());
         } else {
             EXPECT_TRUE(opened.empty());
