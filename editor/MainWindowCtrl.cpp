@@ -172,7 +172,7 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
     wire(14, "action_link_dervani_channel", "triggered",
          connect(f.action_link_dervani_channel, &QAction::triggered, this, [this] { openHelpPage(kFirstNovelFile); }));
     wire(15, "action_link_support", "triggered",
-         connect(f.action_link_support, &QAction::triggered, this, [this] { openHelpPage(kSupportPageFile); }));
+         connect(f.action_link_support, &QAction::triggered, this, [this] { openHelpPage(kSupportPageFile, kSupportSection); }));
     wire(16, "action_link_homepage", "triggered",
          connect(f.action_link_homepage, &QAction::triggered, this, [this] { openHelpPage(kHomePageFile); }));
     // Script tabs and the live preview.

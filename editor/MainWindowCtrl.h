@@ -169,7 +169,7 @@ public:
     void handle_settings();
     // The help menu's pages, local files beside the editor (HelpAddresses.h); a missing one is
     // named in a message.
-    void openHelpPage(const char* file);
+    void openHelpPage(const char* file, const char* section = nullptr);
 
     // The commands tab. Shows the help of the command file's entry at `index` in the editor
     // language (English when the entry has none); -1 (an emptied list) changes nothing.

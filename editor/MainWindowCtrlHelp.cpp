@@ -76,7 +76,7 @@ void MainWindowCtrl::openCommandHelpLink(const QString& link) {
 
 void MainWindowCtrl::openCommandReference() {
     if (CStringMgr::EditorLanguage() == L"jap") {
-        OpenAddresses(_mainWindow, {QUrl(QString::fromLatin1(kCommandReferenceUrl))});
+        openHelpPage(kUserWikiFile);
         return;
     }
     // The command file the project uses, as a local file whatever characters its name holds; the

@@ -67,17 +67,8 @@ void MainWindowCtrl::handle_settings() {
     form.script_editor->resetHighlighter();
 }
 
-void MainWindowCtrl::openHelpPage(const char* file) {
-    const std::wstring name = QString::fromUtf8(file).toStdWString();
-    const QFileInfo page(QString::fromStdWString(CoreConnector::Folders().read + name));
-    if (!page.isFile()) {
-        ShowMascotMessage(_mainWindow, kWarningMascot,
-                          CStringMgr::GetInstance().getEditorString(L"kmr_alarm_help_file_missing") + L"\n(" +
-                              page.absoluteFilePath().toStdWString() + L")",
-                          kOkButton);
-        return;
-    }
-    OpenAddresses(_mainWindow, {QUrl::fromLocalFile(page.absoluteFilePath())});
+void MainWindowCtrl::openHelpPage(const char* file, const char* section) {
+    OpenHelpPage(_mainWindow, file, section);
 }
 
 } // namespace KmrEditor

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "editor/EditorDialogs.h"
+#include "editor/FolderCopy.h"
 #include "editor/StringMgr.h"
 #include "foundation/EngineVersion.h"
 #include "foundation/Helper.h"
@@ -17,7 +18,7 @@
 
 namespace KmrEditor {
 
-const char* const kCommunityUrl = "https://kesmar.example/community";
+const char* const kSupportLine = "the log debug.txt beside the editor; README.md, section \"Troubleshooting\"";
 
 namespace {
 
@@ -67,12 +68,11 @@ int ShowMascotMessage(QWidget* parent, const int& mascot, const std::wstring& me
                                                L")"));
 
     // Messages carry paths and texts of the project: they are shown as text, never read as
-    // markup. Only the support line below them is rich text.
+    // markup.
     QString text = QString::fromStdWString(message).toHtmlEscaped();
     text.replace(QLatin1String("\n"), QLatin1String("<br>"));
     text += QStringLiteral("<br><br>") + strings.getEditorQString(L"char_support").toHtmlEscaped() +
-            QStringLiteral(": <a href=\"") + QString::fromUtf8(kCommunityUrl) +
-            QStringLiteral("\">Kesmar community</a>");
+            QStringLiteral(": ") + QString::fromUtf8(kSupportLine).toHtmlEscaped();
     box.setTextFormat(Qt::RichText);
     box.setText(text);
     box.setIconPixmap(QPixmap(QString::fromUtf8(kMascots[mascot].icon)));
@@ -138,6 +138,21 @@ bool CheckFilepathNoSpaces(const QString& path) {
         ShowMascotMessage(MessageParent().data(), 1, message, QMessageBox::Ok);
         return false;
     }
+    return true;
+}
+
+bool OpenHelpPage(QWidget* parent, const char* file, const char* section) {
+    const QFileInfo page(QString::fromStdWString(EditorFolder()) + QString::fromUtf8(file));
+    if (!page.isFile()) {
+        ShowMascotMessage(parent, 1,
+                          CStringMgr::GetInstance().getEditorString(L"kmr_alarm_help_file_missing") + L"\n(" +
+                              page.absoluteFilePath().toStdWString() + L")",
+                          QMessageBox::Ok);
+        return false;
+    }
+    QUrl address = QUrl::fromLocalFile(page.absoluteFilePath());
+    if (section != nullptr) address.setFragment(QString::fromUtf8(section));
+    OpenAddresses(parent, {address});
     return true;
 }
 

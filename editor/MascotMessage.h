@@ -13,8 +13,8 @@ class QWidget;
 
 namespace KmrEditor {
 
-// The page behind the support line of every mascot message.
-extern const char* const kCommunityUrl;
+// The support line below every mascot message: where the log is and which help section explains it.
+extern const char* const kSupportLine;
 
 // Shows `message` (plain text; line feeds start new lines) in a box spoken by mascot 0 (Arel) or
 // 1 (Pim), with the engine version in the title and the support line below. Returns the button
@@ -39,6 +39,11 @@ QStringList OpenProjectFilesDialog(QWidget* parent, const std::wstring& folder, 
 // message, local files as their paths, so the author can open them by hand. The message comes
 // once every opener has answered, which may be after this returns.
 void OpenAddresses(QWidget* parent, const std::vector<QUrl>& addresses);
+
+// Opens a help page staged beside the editor (HelpAddresses.h), at `section` when given. A page
+// that is missing is named in a warning instead (false). True when the page was handed to the
+// desktop; an opener that then fails is named in a message of its own (OpenAddresses).
+bool OpenHelpPage(QWidget* parent, const char* file, const char* section = nullptr);
 
 // True when the relative path holds no blank; otherwise warns the author and returns false.
 bool CheckFilepathNoSpaces(const QString& path);

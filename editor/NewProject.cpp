@@ -14,6 +14,7 @@
 #include "editor/CommandCatalog.h"
 #include "editor/CoreConnector.h"
 #include "editor/FolderCopy.h"
+#include "editor/HelpAddresses.h"
 #include "editor/StringMgr.h"
 #include "foundation/FsPath.h"
 #include "foundation/Helper.h"
@@ -42,10 +43,6 @@ const std::vector<std::wstring> kEditorFolders = {NConstants::kConfigFolder};
 // the .dll files of Qt and GL, which Debian installs system-wide, and "BugTrap.dll", whose crash
 // reports the engine's own crash handler writes.
 const std::vector<std::wstring> kRuntimeFiles = {L"kesmar-editor", L"kesmar-game"};
-
-// The help menu's pages, copied when the editor has them: the new project's editor opens them
-// from its own folder. A build without them still makes projects.
-const std::vector<std::wstring> kHelpPages = {L"README.md", L"FirstNovel.md", L"CommandReference.html"};
 
 const std::vector<std::wstring> kResourceFolders = {L"SaveData/", L"Screenshots/", L"Patch/",  L"BGM/",
                                                     L"Images/",   L"Movies/",      L"Scripts/", L"SFX/",
@@ -254,7 +251,10 @@ bool CreateNewProject(const std::wstring& projectFolder, const CommandCatalog* c
         if (!MakeFolder(data + folder)) return false;
     }
     if (!CopyFilesFromEditorDir(p, kRuntimeFiles, true)) return false;
-    for (const std::wstring& page : kHelpPages) {
+    // The help pages (HelpAddresses.h), copied when the editor has them: the new project's editor
+    // opens them from its own folder. A build without them still makes projects.
+    for (const char* file : kHelpPageFiles) {
+        const std::wstring page = NHelper::Utf8ToWString(file);
         std::error_code error;
         if (fs::is_regular_file(NHelper::ToFsPath(CoreConnector::Folders().read + page), error)) {
             if (!CopyFilesFromEditorDir(p, {page}, true)) return false;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QFileInfo>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFont>
@@ -251,7 +252,7 @@ PublishDialog::PublishDialog(QWidget* parent)
     f.menuNovelDistrReferenceTxt1->setText(Strings().getEditorQString(L"menuNovelDistrReferenceTxt1"));
     f.menuNovelDistrReferenceTxt2->setText(
         QStringLiteral("<a href=\"%1\">%2</a>")
-            .arg(QString::fromLatin1(kPublishGuideUrl).toHtmlEscaped(),
+            .arg(QString::fromLatin1(kPublishGuideFile).toHtmlEscaped(),
                  Strings().getEditorQString(L"menuNovelDistrReferenceTxt2").toHtmlEscaped()));
 }
 
@@ -365,7 +366,8 @@ void PublishDialog::SetControlsEnabled(bool enabled) {
 }
 
 void PublishDialog::OpenGuideLink(const QString& link) {
-    if (IsWebAddress(link)) OpenAddresses(this, {QUrl(link, QUrl::StrictMode)});
+    // Only the guide beside the editor: the label's text comes from the string table.
+    if (link == QLatin1String(kPublishGuideFile)) OpenHelpPage(this, kPublishGuideFile);
 }
 
 std::wstring get_deploy_folder(QWidget* parent, const std::wstring& destination) {
@@ -393,10 +395,15 @@ std::wstring get_deploy_folder(QWidget* parent, const std::wstring& destination)
 
 void open_deploy_links(const std::wstring& folder) {
     // From the local path, not parsed as a URL: "#" or "?" in a folder name is part of the name.
-    const bool japanese = Strings()._lang == L"jap";
-    OpenAddresses(nullptr, {QUrl::fromLocalFile(QString::fromStdWString(folder)),
-                            QUrl(QString::fromLatin1(kPublishGuideSectionUrl)),
-                            QUrl(QString::fromLatin1(japanese ? kReleaseContactUrlJapanese : kReleaseContactUrl))});
+    std::vector<QUrl> addresses = {QUrl::fromLocalFile(QString::fromStdWString(folder))};
+    // The guide only when it is staged: a finished publish is not interrupted for a help page.
+    const QFileInfo guide(QString::fromStdWString(EditorFolder()) + QString::fromLatin1(kPublishGuideFile));
+    if (guide.isFile()) {
+        QUrl address = QUrl::fromLocalFile(guide.absoluteFilePath());
+        address.setFragment(QString::fromLatin1(kPublishGuideSection));
+        addresses.push_back(address);
+    }
+    OpenAddresses(nullptr, addresses);
 }
 
 } // namespace KmrEditor

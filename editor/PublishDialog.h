@@ -88,8 +88,7 @@ private:
 // the folder would lie inside the project's own folder.
 std::wstring get_deploy_folder(QWidget* parent, const std::wstring& destination);
 
-// Opens the finished publish folder, the publishing guide and the contact form for released
-// works (the Japanese one for the editor language "jap").
+// Opens the finished publish folder and the publishing guide's section on what to do next.
 void open_deploy_links(const std::wstring& folder);
 
 } // namespace KmrEditor

@@ -230,8 +230,7 @@ void CLogMgr::DisplayError(const std::wstring& text) {
     std::wstring shown = text;
     shown += host.ParserStackText();
     shown += L"Support: ";
-    shown += kSupportPageAddress;
-    shown += L" (community chat)";
+    shown += kSupportText;
     if (host.CoreExists()) host.ShowErrorMessage(NHelper::WStringToUtf8(shown));
 }
 

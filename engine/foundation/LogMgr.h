@@ -28,8 +28,9 @@ namespace kmr {
 
 class CStreamLoadMgr;
 
-// The product's support page, named in every error shown to the user.
-inline constexpr wchar_t kSupportPageAddress[] = L"https://kesmar.example/support";
+// Where help is, named in every error shown to the user: the log and the section of the README
+// (staged beside the editor) that explains it.
+inline constexpr wchar_t kSupportText[] = L"the log debug.txt in the game's folder; README.md, section \"Troubleshooting\"";
 
 class CLogMgr : public CoreUtility::Singleton<CLogMgr> {
 public:

@@ -292,10 +292,13 @@ TEST_F(CommandHelpTest, LinksAndTheReferenceButtonOpenOnlyWhatTheyShould) {
 
     opened.clear();
     Strings()._lang = L"jap";
+    // Japanese: the command reference staged beside the editor.
+    WriteText(ReadDir() / kUserWikiFile, "<html></html>");
     Form().cmd_search->click();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], QUrl(kCommandReferenceUrl));
-    EXPECT_EQ(opened[0].path(), "/kesmar/commands");
+    EXPECT_TRUE(opened[0].isLocalFile());
+    EXPECT_EQ(fs::weakly_canonical(opened[0].toLocalFile().toStdString()),
+              fs::weakly_canonical(ReadDir() / kUserWikiFile));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -698,7 +698,8 @@ TEST_F(MainWindowCtrlTest, HelpMenuOpensItsLocalPageOrNamesTheMissingFile) {
         c.action->trigger();
         if (c.page != reference) {
             ASSERT_EQ(opened.size(), 1u);
-            EXPECT_EQ(opened[0], QUrl::fromLocalFile(c.page));
+            // Support opens the README at its troubleshooting section.
+            EXPECT_EQ(opened[0].adjusted(QUrl::RemoveFragment), QUrl::fromLocalFile(c.page));
             EXPECT_TRUE(boxes.empty());
         } else {
             EXPECT_TRUE(opened.empty());
@@ -743,14 +744,14 @@ TEST_F(MainWindowCtrlTest, AHelpPageTheDesktopCannotOpenIsNamedInAMessage) {
     Dialogs().openUrl = [&](const QUrl& url, const EditorDialogs::OpenDone& done) {
         answers.push_back([done, web = url.scheme() == QLatin1String("https")](bool) { done(web); });
     };
-    OpenAddresses(nullptr, {QUrl("https://kesmar.example/a"), QUrl::fromLocalFile("/tmp/x y")});
+    OpenAddresses(nullptr, {QUrl("https://help.invalid/a"), QUrl::fromLocalFile("/tmp/x y")});
     ASSERT_EQ(answers.size(), 2u);
     answers[1](true);
     EXPECT_TRUE(boxes.empty());
     answers[0](true);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Open it yourself:<br>/tmp/x y<br>"))) << Utf8(boxes[0].text);
-    EXPECT_FALSE(boxes[0].text.contains(QStringLiteral("kesmar.example/a")));
+    EXPECT_FALSE(boxes[0].text.contains(QStringLiteral("help.invalid/a")));
 }
 
 // The desktop's own opener is a stand-in "xdg-open", alone on PATH for the test.
@@ -835,7 +836,7 @@ TEST_F(MainWindowCtrlTest, AnOpenerStillRunningCountsAsOpenedOnce) {
     FakeOpener opener(Log().Root() / "bin");
     opener.Set(1, 1);
     std::vector<bool> answers;
-    OpenWithDesktop(QUrl(QStringLiteral("https://kesmar.example/a")), [&](bool opened) { answers.push_back(opened); },
+    OpenWithDesktop(QUrl(QStringLiteral("https://help.invalid/a")), [&](bool opened) { answers.push_back(opened); },
                     100);
     QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && answers.empty()) QTest::qWait(20);
@@ -843,7 +844,7 @@ TEST_F(MainWindowCtrlTest, AnOpenerStillRunningCountsAsOpenedOnce) {
     // Past the opener's end.
     QTest::qWait(1500);
     EXPECT_EQ(answers, std::vector<bool>{true});
-    EXPECT_EQ(ReadText(opener.Arguments()), "https://kesmar.example/a\n");
+    EXPECT_EQ(ReadText(opener.Arguments()), "https://help.invalid/a\n");
 }
 
 } // namespace

@@ -31,8 +31,9 @@ TEST_F(MascotMessageTest, BoxShowsNameVersionLinesAndSupportLine) {
     ASSERT_EQ(boxes.size(), 1u);
     const ShownBox& box = boxes[0];
     EXPECT_EQ(box.title, QString::fromStdString("Pim - Kesmar (" + kmr::GetEngineVersion() + ")"));
-    EXPECT_TRUE(box.text.startsWith(QStringLiteral("first<br>second<br><br>Support: <a href=\""))) << box.text.toStdString();
-    EXPECT_TRUE(box.text.endsWith(QStringLiteral("\">Kesmar community</a>")));
+    // The support line names the log and the README section: no link, no web address.
+    EXPECT_EQ(box.text, QStringLiteral("first<br>second<br><br>Support: the log debug.txt beside the editor; "
+                                       "README.md, section &quot;Troubleshooting&quot;"));
     EXPECT_EQ(box.buttons, static_cast<int>(QMessageBox::Ok | QMessageBox::Cancel));
     EXPECT_TRUE(box.hasIcon);
 

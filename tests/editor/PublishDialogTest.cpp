@@ -235,7 +235,7 @@ TEST_F(PublishDialogTest, DestinationComesFromTheStoredFolderOrTheDesktop) {
     EXPECT_EQ(CountFailedChecks(), 0) << NHelper::WStringToUtf8(Log().Text());
 }
 
-TEST_F(PublishDialogTest, FormShowsTheExportTypesAndAGuideLinkThatOpensOnlyWebPages) {
+TEST_F(PublishDialogTest, FormShowsTheExportTypesAndAGuideLinkThatOpensOnlyTheStagedGuide) {
     EXPECT_EQ(Dialog().windowTitle(), QStringLiteral("Publish"));
     ASSERT_EQ(Form().export_type->count(), 2);
     EXPECT_EQ(Form().export_type->itemText(0), QStringLiteral("linux (c++)"));
@@ -245,10 +245,17 @@ TEST_F(PublishDialogTest, FormShowsTheExportTypesAndAGuideLinkThatOpensOnlyWebPa
     EXPECT_FALSE(Form().menuNovelDistrReferenceTxt2->openExternalLinks());
     EXPECT_TRUE(Form().menuNovelDistrReferenceTxt2->text().contains(QStringLiteral("guide &lt;here&gt;")));
 
+    EXPECT_TRUE(Form().menuNovelDistrReferenceTxt2->text().contains(QStringLiteral("href=\"Publishing.md\"")));
+
+    // Anything but the guide's own name is ignored; the guide opens beside the editor.
     emit Form().menuNovelDistrReferenceTxt2->linkActivated(QStringLiteral("file:///etc/passwd"));
-    emit Form().menuNovelDistrReferenceTxt2->linkActivated(QStringLiteral("https://kesmar.example/guide"));
+    emit Form().menuNovelDistrReferenceTxt2->linkActivated(QStringLiteral("https://help.invalid/guide"));
+    EXPECT_TRUE(opened.empty());
+    WriteText(ReadDir() / "Publishing.md", "# Publishing\n");
+    emit Form().menuNovelDistrReferenceTxt2->linkActivated(QStringLiteral("Publishing.md"));
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://kesmar.example/guide")));
+    EXPECT_TRUE(opened[0].isLocalFile());
+    EXPECT_EQ(fs::weakly_canonical(opened[0].toLocalFile().toStdString()), fs::weakly_canonical(ReadDir() / "Publishing.md"));
 }
 
 TEST_F(PublishDialogTest, BrowseStoresTheFolderATypedOneIsUsedButNotStored) {

@@ -398,8 +398,8 @@ TEST_F(LogMgrTest, ErrorsAreShownOnlyInPlayMode) {
     host.gamePlay = true;
     KMR_LOG_ERROR(L"during play");
     ASSERT_EQ(host.ErrorBoxes().size(), 1u);
-    EXPECT_EQ(host.ErrorBoxes()[0], std::string("[Kesmar] \nduring play\n\n\n[Stack]\nmain.txt:3\nSupport: ") +
-                                        NHelper::WStringToUtf8(kmr::kSupportPageAddress) + " (community chat)");
+    EXPECT_EQ(host.ErrorBoxes()[0], std::string("[Kesmar] \nduring play\n\n\n[Stack]\nmain.txt:3\nSupport: the log debug.txt in the "
+                                                    "game's folder; README.md, section \"Troubleshooting\""));
     StopLog();
     EXPECT_NE(LogFile().find("while editing\n"), std::string::npos);
 }
