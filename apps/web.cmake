@@ -9,7 +9,7 @@ set_target_properties(kesmar-game PROPERTIES OUTPUT_NAME kmr SUFFIX ".js")
 # The page is our own (index.html): emscripten's HTML output is not used. The page's loader
 # needs the file system and the run dependencies before main.
 target_link_options(kesmar-game PRIVATE ${kmr_web_ldflags} -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1
-  "SHELL:-sEXPORTED_RUNTIME_METHODS=['FS','addRunDependency','removeRunDependency']")
+  "SHELL:-sEXPORTED_RUNTIME_METHODS=['FS','addRunDependency','removeRunDependency']" -lidbfs.js)
 
 set(kmr_web_page "${CMAKE_CURRENT_SOURCE_DIR}/kesmar-game/web/index.html")
 add_custom_target(web-template ALL

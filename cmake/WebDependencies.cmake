@@ -20,14 +20,9 @@ if(EXISTS "${KMR_WEB_TOOLCHAIN_ENV}")
     endif()
   endforeach()
 endif()
-if(KMR_WEB_THREADS)
-  if(NOT KMR_WEB_PREFIX_MT)
-    message(FATAL_ERROR "KMR_WEB_THREADS needs the threaded libraries: run scripts/web/deps --threads")
-  endif()
-  set(kmr_web_prefix "${KMR_WEB_PREFIX_MT}")
-else()
-  set(kmr_web_prefix "${KMR_WEB_PREFIX}")
-endif()
+# Single-threaded: threads would need pages served with cross-origin isolation headers, which a
+# plain web host does not send.
+set(kmr_web_prefix "${KMR_WEB_PREFIX}")
 if(NOT kmr_web_prefix OR NOT EXISTS "${kmr_web_prefix}/lib/pkgconfig")
   message(FATAL_ERROR "No browser libraries at '${kmr_web_prefix}': run scripts/web/deps first")
 endif()
@@ -43,10 +38,6 @@ separate_arguments(kmr_web_cxxflags UNIX_COMMAND "${KMR_WEB_CXXFLAGS}")
 separate_arguments(kmr_web_ldflags UNIX_COMMAND "${KMR_WEB_LDFLAGS}")
 add_compile_options(${kmr_web_cxxflags})
 add_link_options(${kmr_web_cxxflags})
-if(KMR_WEB_THREADS)
-  add_compile_options(-pthread)
-  add_link_options(-pthread -sPTHREAD_POOL_SIZE=8)
-endif()
 
 # An imported target from a pkg-config module of the prefix, linked statically. Without
 # find_library: emscripten's toolchain would look for the archives inside its own sysroot only.

@@ -80,6 +80,32 @@ bool RemoveDevSettings(const std::wstring& gameConfig) {
     return true;
 }
 
+// Takes out of the copied Fonts/ folder every font no script or setting names, as the desktop
+// store leaves them out: the editor's own font would otherwise be most of the download.
+bool RemoveUnnamedFonts(const std::wstring& fontsFolder) {
+    const fs::path root = NHelper::ToFsPath(fontsFolder);
+    std::error_code error;
+    if (!fs::is_directory(root, error)) return true;
+    const std::string naming = kmr::LoadFontNamingText();
+    std::vector<fs::path> unnamed;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        if (!kmr::IsFontNamed(it->path().filename().string(), naming)) unnamed.push_back(it->path());
+    }
+    if (error) {
+        KMR_LOG_ERROR(L"could not list '{}': {}", fontsFolder, NHelper::Utf8ToWString(error.message()));
+        return false;
+    }
+    for (const fs::path& font : unnamed) {
+        if (!fs::remove(font, error) || error) {
+            KMR_LOG_ERROR(L"could not remove '{}' from the browser folder", ToText(font));
+            return false;
+        }
+        KMR_LOG_INFO(L"left out the font '{}', which no script or setting names", ToText(font.filename()));
+    }
+    return true;
+}
+
 } // namespace
 
 // The folders of the Windows archives this format once had. "Plugins/" was the hundredth.
@@ -160,6 +186,7 @@ bool deploy_webgl_copy_data(const std::wstring& folder) {
         }
         if (!CopyFoldersFromEditorDir(storeFolder, {source})) return false;
     }
+    if (!RemoveUnnamedFonts(storeFolder + L"Fonts/")) return false;
     if (!CopyFoldersFromEditorDir(dataFolder, {NConstants::kConfigFolder})) return false;
     const std::wstring config = dataFolder + NConstants::kConfigFolder;
     if (!RemoveDevSettings(config)) return false;

@@ -263,7 +263,9 @@ void CLogMgr::WriteCapturedConsole(const std::string& text, LogLevel level) {
 
 void CLogMgr::WriteLine(LogLevel level, const std::wstring& text) {
     const std::string utf8 = NHelper::WStringToUtf8(text);
-    platform::os::debugOutput(utf8);
+    platform::os::debugOutput(utf8, level == LOG_ERROR     ? platform::os::OutputLevel::error
+                                    : level == LOG_WARNING ? platform::os::OutputLevel::warning
+                                                           : platform::os::OutputLevel::info);
     // Whether a line is kept was settled when it was queued: muting afterwards must not drop
     // it, or what is lost would depend on how far the writer had got.
     LogHost& host = GetLogHost();

@@ -118,7 +118,50 @@ std::optional<std::wstring> ProjectPathOf(const std::string& name) {
     return NFilepath(wide).RelativePath();
 }
 
+std::string FontNameLowered(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// Appends the text of `file` unless it is the editor's own settings, which never ship: the
+// editor's font named there is not the novel's.
+void AppendFontNamingText(const fs::path& file, std::string& text) {
+    if (FontNameLowered(file.filename().string()) == "settings_dev.xml") return;
+    if (std::optional<std::string> read = ReadWholeFile(file.string())) text += FontNameLowered(*read) + "\n";
+}
+
+// Appends the text of every regular file below `folder` (or of `folder` itself when it is a file).
+void AppendFontNamingTexts(const fs::path& folder, std::string& text) {
+    std::error_code error;
+    if (fs::is_regular_file(folder, error)) {
+        AppendFontNamingText(folder, text);
+        return;
+    }
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file(error)) AppendFontNamingText(it->path(), text);
+    }
+}
+
 } // namespace
+
+std::string LoadFontNamingText() {
+    std::string text;
+    if (!CStreamLoadMgr::Exists()) return text;
+    CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+    const fs::path project = NHelper::ToFsPath(loader.GetReadDirectory());
+    AppendFontNamingTexts(fs::path(loader.GetRealPath(NFilepath(L"Scripts/"), kLocationData)), text);
+    AppendFontNamingTexts(project / NHelper::WStringToUtf8(NConstants::kConfigFolder), text);
+    AppendFontNamingTexts(project / "settings.xml", text);
+    return text;
+}
+
+bool IsFontNamed(std::string_view fileName, std::string_view namingText) {
+    if (fileName.empty()) return false;
+    return namingText.find(FontNameLowered(std::string(fileName))) != std::string_view::npos;
+}
 
 bool IsStoreFileName(std::string_view name) {
     const std::string gamePrefix = NHelper::WStringToUtf8(L"Data/" + NConstants::kResourceStoreFolder);
@@ -164,6 +207,7 @@ bool ExportResourceStore(const std::wstring& destination, const std::wstring& st
     nlohmann::json index;
     int number = 1;
     const std::vector<std::wstring> exclusions = LoadEncryptExclusions();
+    std::optional<std::string> fontNamingText;
 
     // Sources come from the project (the read directory), never from the working directory.
     const fs::path dataRoot = loader.GetRealPath(NFilepath(L"/"), kLocationData);
@@ -178,6 +222,8 @@ bool ExportResourceStore(const std::wstring& destination, const std::wstring& st
         }
         if (!fs::is_directory(status)) continue;
         const bool patch = folder == NConstants::kPatchFolder;
+        const bool fonts = folder == L"Fonts/";
+        if (fonts && !fontNamingText) fontNamingText = LoadFontNamingText();
 
         for (const SourceFile& file : CollectSourceFiles(source, dataRoot, realRoot)) {
             const std::optional<std::wstring> projectPath = ProjectPathOf(patch ? file.inFolder : file.inData);
@@ -186,6 +232,10 @@ bool ExportResourceStore(const std::wstring& destination, const std::wstring& st
                 continue;
             }
             const std::string key = NHelper::WStringToUtf8(*projectPath);
+            if (fonts && !IsFontNamed(file.path.filename().string(), *fontNamingText)) {
+                KMR_LOG_INFO("export: left out the font '{}', which no script or setting names", key);
+                continue;
+            }
             const std::wstring sourceName = NHelper::Utf8ToWString(file.path.string());
 
             if (IsEncryptExcluded(*projectPath, exclusions)) {

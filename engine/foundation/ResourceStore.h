@@ -49,6 +49,16 @@ bool ExportResourceStore(const std::wstring& destination, const std::wstring& st
 std::vector<std::wstring> LoadEncryptExclusions();
 bool IsEncryptExcluded(const std::wstring& projectPath, const std::vector<std::wstring>& exclusions);
 
+// Fonts: the project's Data/Fonts/ may hold fonts the novel never uses (the editor's own font lies
+// there), so publishing ships a font only when its file name occurs, in any letter case, in a text
+// that can name one: a script below Data/Scripts/, a file of Config/ or settings.xml. A name that
+// merely occurs inside another text still ships the font: shipping too much is harmless.
+//
+//   const std::string naming = LoadFontNamingText();
+//   if (IsFontNamed("ipag.ttf", naming)) ...
+std::string LoadFontNamingText();
+bool IsFontNamed(std::string_view fileName, std::string_view namingText);
+
 // Copies a file kept plain, making missing folders and replacing an earlier copy.
 bool CopyPlainFile(const std::wstring& target, const std::wstring& source);
 // Writes the source scrambled as a store file, replacing any file at the target.

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#if !defined(__EMSCRIPTEN__)
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#else
 #include <execinfo.h>
 #endif
 #include <fcntl.h>
@@ -82,6 +84,26 @@ void debugOutput(std::string_view utf8) {
     }
     std::fwrite(utf8.data(), 1, utf8.size(), stderr);
     std::fflush(stderr);
+}
+
+void debugOutput(std::string_view utf8, OutputLevel level) {
+#if defined(__EMSCRIPTEN__)
+    {
+        std::lock_guard lock(sinkMutex());
+        if (!sink()) {
+            std::string text(utf8);
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            const int flags = EM_LOG_CONSOLE |
+                              (level == OutputLevel::error ? EM_LOG_ERROR : level == OutputLevel::warning ? EM_LOG_WARN : 0);
+            // The marker keeps the player's lines apart from the browser's own.
+            emscripten_log(flags, "kmr: %s", text.c_str());
+            return;
+        }
+    }
+#else
+    (void)level;
+#endif
+    debugOutput(utf8);
 }
 
 std::thread::id currentThreadId() { return std::this_thread::get_id(); }

@@ -29,6 +29,10 @@ void debugBreak();
 using DebugOutputSink = std::function<void(std::string_view utf8)>;
 void setDebugOutputSink(DebugOutputSink sink);
 void debugOutput(std::string_view utf8);
+// The same, at a level: in the browser each level goes to its own console function (log, warn,
+// error), so that errors stand out; elsewhere it is debugOutput.
+enum class OutputLevel { info, warning, error };
+void debugOutput(std::string_view utf8, OutputLevel level);
 
 std::thread::id currentThreadId();
 

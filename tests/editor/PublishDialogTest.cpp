@@ -429,8 +429,11 @@ protected:
         WriteTemplate();
         WriteText(ReadDir() / "Config" / "Settings_DEV.xml", kDevSettings);
         WriteText(DataDir() / "Images" / "two words.png", "spaces");
-        WriteText(DataDir() / "Scripts" / "\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0.txt", "SystemLog \"chapter\"\n");
+        WriteText(DataDir() / "Scripts" / "\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0.txt",
+                  "SystemLog \"chapter\"\ntextbox w 0 0 1 100 100 a#b.ttf 20\n");
         WriteText(DataDir() / "Fonts" / "deep" / "a#b.ttf", "font");
+        // The editor's own font (its settings_dev.xml names it) is no part of the novel.
+        WriteText(DataDir() / "Fonts" / "ipag.ttf", "the editor's font");
     }
     void WriteTemplate() {
         WriteText(ReadDir() / "_export" / "webgl" / "index.html", "<!doctype html>\n");

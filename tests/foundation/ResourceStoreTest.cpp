@@ -129,6 +129,41 @@ TEST_F(ResourceStoreTest, PublishedGameAndPatchReadBackWithThePatchFirst) {
     EXPECT_EQ(Load(L"/images/ui/button.png"), Content("Patch/Images/UI/Button.png"));
 }
 
+// Only the fonts the novel names ship: in a script, in Config/ or in settings.xml, in any letter
+// case. The editor's own settings do not count, since they never ship.
+TEST_F(ResourceStoreTest, PublishedStoreLeavesOutFontsNothingNames) {
+    AddToProject("Fonts/Story.ttf");      // a script's textbox
+    AddToProject("Fonts/sub/menu.otf");   // a Config/ file
+    AddToProject("Fonts/title.ttf");      // settings.xml
+    AddToProject("Fonts/ipag.ttf");       // only the editor's settings name it
+    AddToProject("Fonts/unused.ttf");
+    test::WriteText(project() / "Data" / "Scripts" / "start.txt", "textbox w 0 0 1 100 100 story.TTF 24\n");
+    test::WriteText(project() / "Config" / "menu.xml", "<Menu font=\"menu.otf\"/>\n");
+    test::WriteText(project() / "settings.xml", "<Quintaro><Settings titleFont=\"Title.ttf\"/></Quintaro>\n");
+    test::WriteText(project() / "settings_dev.xml", "<Quintaro><EditorSettings Font=\"ipag.ttf\"/></Quintaro>\n");
+    test::WriteText(project() / "Config" / "Settings_Dev.xml", "<Quintaro><EditorSettings Font=\"ipag.ttf\"/></Quintaro>\n");
+
+    ASSERT_TRUE(ExportDataStore(destination()));
+    EXPECT_EQ(StoreIndexText("Data/_/0.mcdat"),
+              "{\n"
+              "    \"fonts/story.ttf\": \"Data/_/1.mcdat\",\n"
+              "    \"fonts/sub/menu.otf\": \"Data/_/2.mcdat\",\n"
+              "    \"fonts/title.ttf\": \"Data/_/3.mcdat\",\n"
+              "    \"scripts/start.txt\": \"Data/_/4.mcdat\"\n"
+              "}");
+
+    struct Case {
+        const char* file;
+        const char* text;
+        bool named;
+    };
+    const Case cases[] = {
+        {"a.ttf", "textbox x a.ttf 20", true},  {"A.TTF", "font=\"a.ttf\"", true}, {"a.ttf", "a.otf", false},
+        {"a.ttf", "", false},                   {"", "anything", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsFontNamed(c.file, c.text), c.named) << c.file << " in " << c.text;
+}
+
 TEST_F(ResourceStoreTest, InAProjectThePatchFolderOverridesTheDataFolder) {
     AddToProject("Images/a.png");
     AddToProject("Images/b.png");
