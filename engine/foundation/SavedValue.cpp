@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include "foundation/FloatParse.h"
 #include "foundation/Log.h"
 
 namespace kmr {
@@ -67,9 +68,10 @@ bool ParseSavedInt(std::string_view text, std::int64_t& value) {
 }
 
 bool ParseSavedDouble(std::string_view text, double& value) {
+    // Through our own reader: the browser build's standard library reads no floats with from_chars.
     const char* end = text.data() + text.size();
-    const auto [at, error] = std::from_chars(text.data(), end, value);
-    return error == std::errc() && at == end && !text.empty() && std::isfinite(value);
+    const NHelper::FloatParseResult result = NHelper::ParseDouble(text.data(), end, value);
+    return result.ec == std::errc() && result.end == end && !text.empty() && std::isfinite(value);
 }
 
 bool ReadSavedInt64(const pugi::xml_node& node, const char* name, std::int64_t min, std::int64_t max,
