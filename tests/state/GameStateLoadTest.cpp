@@ -665,11 +665,16 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
         // One flipped bit: the renderer refused the equation at every frame after the load.
         {"a blend equation no renderer knows",
          [&](pugi::xml_document& doc) {
-             pugi::xml_node renderable = running(doc).child("components").append_child("CRenderable");
+             pugi::xml_node components = running(doc).child("components");
+             pugi::xml_node renderable = components.child("CRenderable");
+             if (!renderable) renderable = components.append_child("CRenderable");
              const std::pair<const char*, int> blend[] = {
                  {"blendMode.rgbSrcFactor", 770},   {"blendMode.rgbDstFactor", 771},   {"blendMode.rgbEquation", 33774},
                  {"blendMode.alphaSrcFactor", 1},   {"blendMode.alphaDstFactor", 771}, {"blendMode.alphaEquation", 32774}};
-             for (const auto& [name, value] : blend) renderable.append_attribute(name) = value;
+             for (const auto& [name, value] : blend) {
+                 renderable.remove_attribute(name);
+                 renderable.append_attribute(name) = value;
+             }
          },
          L"object 'running': blendMode.rgbEquation '33774' is none of the values it may take"},
         // Read as false: the novel stood still.
