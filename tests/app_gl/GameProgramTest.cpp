@@ -183,7 +183,8 @@ TEST_F(GameProgramTest, AFrozenGameClosesAtOnceOnSigterm) {
     const std::string log = ReadWholeFile(_folder / "debug.txt");
     EXPECT_NE(log.find("close requested while the game takes no input or draws nothing. closing."), std::string::npos)
         << log;
-    EXPECT_EQ(log.find("check: the handler ran"), std::string::npos) << log;
+    // As a line of its own: the script's text may show inside other lines (a slow line's timing).
+    EXPECT_EQ(log.find("\ncheck: the handler ran"), std::string::npos) << log;
     EXPECT_NE(log.find("CloseEngine"), std::string::npos) << log;
 }
 
