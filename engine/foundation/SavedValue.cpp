@@ -74,15 +74,23 @@ bool ParseSavedDouble(std::string_view text, double& value) {
     return result.ec == std::errc() && result.end == end && !text.empty() && std::isfinite(value);
 }
 
+namespace {
+
+// The attribute as a whole number, refused by name when it is none.
+bool ReadWholeNumber(const pugi::xml_attribute& attribute, const char* name, std::int64_t& read) {
+    if (ParseSavedInt(attribute.value(), read)) return true;
+    RefuseSavedValue(name, "is not a whole number: " + Quoted(attribute.value()));
+    return false;
+}
+
+} // namespace
+
 bool ReadSavedInt64(const pugi::xml_node& node, const char* name, std::int64_t min, std::int64_t max,
                     std::int64_t& value, bool required) {
     pugi::xml_attribute attribute;
     if (!Present(node, name, required, attribute)) return !required;
     std::int64_t read = 0;
-    if (!ParseSavedInt(attribute.value(), read)) {
-        RefuseSavedValue(name, "is not a whole number: " + Quoted(attribute.value()));
-        return false;
-    }
+    if (!ReadWholeNumber(attribute, name, read)) return false;
     if (read < min || read > max) {
         RefuseSavedValue(name, Quoted(attribute.value()) + " is outside " + std::to_string(min) + " to " +
                                    std::to_string(max));
@@ -146,10 +154,7 @@ bool ReadSavedChoice(const pugi::xml_node& node, const char* name, std::initiali
     pugi::xml_attribute attribute;
     if (!Present(node, name, required, attribute)) return !required;
     std::int64_t read = 0;
-    if (!ParseSavedInt(attribute.value(), read)) {
-        RefuseSavedValue(name, "is not a whole number: " + Quoted(attribute.value()));
-        return false;
-    }
+    if (!ReadWholeNumber(attribute, name, read)) return false;
     for (const std::uint32_t choice : allowed) {
         if (read == static_cast<std::int64_t>(choice)) {
             value = choice;
