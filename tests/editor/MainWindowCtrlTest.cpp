@@ -766,12 +766,12 @@ public:
     FakeOpener& operator=(const FakeOpener&) = delete;
 
     // An opener that notes its arguments, waits `seconds` and ends with `status`; none when
-    // `status` is negative.
+    // `status` is negative. Its wait names its program by path: PATH holds only this folder.
     void Set(int status, int seconds = 0) {
         fs::remove(Program());
         if (status < 0) return;
         std::ofstream(Program()) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << Arguments().string() << "'\n"
-                                 << (seconds > 0 ? "sleep " + std::to_string(seconds) + "\n" : std::string())
+                                 << (seconds > 0 ? "/bin/sleep " + std::to_string(seconds) + "\n" : std::string())
                                  << "exit " << status << "\n";
         fs::permissions(Program(), fs::perms::owner_all);
         fs::remove(Arguments());
