@@ -276,11 +276,17 @@ def run_sample(browser, url):
     browser.click_picture(*MENU_STAY)
     browser.wait_line("check: menu: chose stay", 30, mark)
 
+    # The film is two seconds long: one that fails to open would end at once.
     mark = len(browser.lines)
+    chosen = time.monotonic()
     browser.wait_line("check: movie: the film has ended", 60, mark)
-    expect(not any("movie" in line and ("error" in line.lower() or "fail" in line.lower())
-                   for line in browser.lines[mark:]), "the film logged an error")
-    ok("the sample's film plays to its end")
+    played = time.monotonic() - chosen
+    errors = [line for line in browser.lines[mark:]
+              if ("sunset.mpg" in line or "movie" in line.lower())
+              and any(word in line.lower() for word in ("error", "fail", "cannot", "could not", "not available"))]
+    expect(not errors, f"the film logged errors: {errors}")
+    expect(played >= 1.5, f"the film ended after {played:.1f} s, before its two seconds")
+    ok(f"the sample's film plays to its end ({played:.1f} s)")
 
     # Voices, with the music under them: a source of the page's OpenAL plays and moves on.
     browser.pump(1.5)
