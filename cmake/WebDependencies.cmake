@@ -1,8 +1,7 @@
 # The browser build's libraries: static WebAssembly builds in the prefix that scripts/web/deps
 # makes (KMR_WEB_PREFIX, from build/web/toolchain.env unless given on the command line), and the
 # header-only libraries linked into its include folder. pkg-config searches that prefix only, so
-# no desktop library can slip in. GL, EGL and OpenAL come with emscripten (KMR_WEB_LDFLAGS);
-# libsndfile and FFmpeg are not built for the web, and nothing here asks for them.
+# no desktop library can slip in. GL, EGL and OpenAL come with emscripten (KMR_WEB_LDFLAGS).
 find_package(PkgConfig REQUIRED)
 
 set(KMR_WEB_TOOLCHAIN_ENV "${PROJECT_SOURCE_DIR}/build/web/toolchain.env" CACHE FILEPATH
@@ -59,6 +58,8 @@ kmr_web_module(ZLIB::ZLIB zlib)
 kmr_web_module(pugixml::pugixml pugixml)
 kmr_web_module(fmt::fmt fmt)
 kmr_web_module(date::date-tz date-tz)
+kmr_web_module(PkgConfig::SNDFILE sndfile)
+kmr_web_module(PkgConfig::FFMPEG libavformat libavcodec libswresample libavutil)
 
 # Header-only, from the prefix's links to the desktop -dev packages' headers.
 foreach(target IN ITEMS nlohmann_json::nlohmann_json glm::glm)

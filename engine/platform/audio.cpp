@@ -25,12 +25,7 @@ using LPALCRENDERSAMPLESSOFT = void (*)(ALCdevice*, ALCvoid*, ALCsizei);
 #else
 #include <AL/alext.h>
 #endif
-// The browser build has no libsndfile (the media codecs are not built for it): there sounds do
-// not decode, and the engine says so where a sound is asked for.
-#if !defined(__EMSCRIPTEN__)
 #include <sndfile.h>
-#define KMR_DECODES_AUDIO 1
-#endif
 
 namespace kmr::platform::audio {
 
@@ -58,7 +53,6 @@ void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
-#if KMR_DECODES_AUDIO
 // ---------------------------------------------------------------------------------------------
 // libsndfile reads the file from memory through these.
 
@@ -156,7 +150,6 @@ void appendBytes(std::vector<std::uint8_t>& bytes, const std::vector<T>& values)
     bytes.resize(values.size() * sizeof(T));
     if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
 }
-#endif
 
 // ALC_SOFT_loopback's entry points, looked up once.
 struct LoopbackCalls {
@@ -224,11 +217,6 @@ std::optional<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, Dec
         setError(error, "the file is empty");
         return std::nullopt;
     }
-#if !KMR_DECODES_AUDIO
-    (void)options;
-    setError(error, "sound decoding is not available in this build");
-    return std::nullopt;
-#else
     MemoryFile memory{bytes.data(), static_cast<sf_count_t>(bytes.size()), 0};
     SF_VIRTUAL_IO io{&memoryLength, &memorySeek, &memoryRead, &memoryWrite, &memoryTell};
     SF_INFO info{};
@@ -283,7 +271,6 @@ std::optional<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, Dec
         return std::nullopt;
     }
     return decoded;
-#endif
 }
 
 // ---------------------------------------------------------------------------------------------

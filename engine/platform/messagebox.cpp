@@ -1,6 +1,9 @@
 #include "platform/messagebox.h"
 
 #include <SDL2/SDL.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -91,7 +94,27 @@ int askWithSdl(const MessageBoxQuestion& question) {
     return pressed;
 }
 
+#if defined(__EMSCRIPTEN__)
+// A blocking box would stop the page, and SDL has none there: the page shows the message over
+// the player instead, which goes on. False when the page offers no such panel.
+bool showOnPage(const MessageBoxRequest& request) {
+    const char* kind = request.kind == MessageBoxKind::Error     ? "error"
+                       : request.kind == MessageBoxKind::Warning ? "warning"
+                                                                 : "information";
+    // clang-format off
+    return EM_ASM_INT({
+        if (typeof Module === 'undefined' || typeof Module['kmrShowMessage'] !== 'function') return 0;
+        Module['kmrShowMessage'](UTF8ToString($0), UTF8ToString($1), UTF8ToString($2));
+        return 1;
+    }, kind, request.title.c_str(), request.message.c_str()) != 0;
+    // clang-format on
+}
+#endif
+
 void showWithSdl(const MessageBoxRequest& request) {
+#if defined(__EMSCRIPTEN__)
+    if (showOnPage(request)) return;
+#endif
     constexpr int okId = 1;
     const SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
                                       okId, "OK"};
