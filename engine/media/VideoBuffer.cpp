@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/Clock.h"
 #include "runtime/FrameRequest.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -209,6 +210,7 @@ void VideoBuffer::OnSound(const platform::SoundBlock& block) {
 
 void VideoBuffer::play() {
     if (!_decoder) return;
+    if (_playState != PlayState::playing) _playing_since_ns = ClockNowNs();
     _playState = PlayState::playing;
     if (_source.state() == platform::audio::SourceState::Paused) _source.play();
 }
@@ -267,7 +269,11 @@ void VideoBuffer::Render(NState_Abstract& state, const VideoRenderSettings& sett
     } else if (_playState == PlayState::playing) {
         // The film moves only in draws: each asks for the next until it ends.
         RequestFrame();
-        const double delta_ms = CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaDrawMs() : 0.0;
+        double delta_ms = CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaDrawMs() : 0.0;
+        // The delta runs from the scene's previous draw, which may lie before the film played:
+        // start-up, the film's own load, the loop idling, a pause with nothing drawn. That time
+        // is not the film's, or its first draw would skip most of it.
+        delta_ms = std::max(0.0, std::min(delta_ms, ElapsedMs(_playing_since_ns, ClockNowNs())));
         _decoder->decode(delta_ms / 1000.0);
     }
     if (_playState == PlayState::finished && settings.on_finish_display_type == 0) return;
