@@ -129,8 +129,9 @@ public:
     float getVolume() override;
     // Stopped while the buffer has no decoder.
     PlayState getPlayState() override;
-    // One draw: decodes by the draw delta while playing (never by time before play was
-    // called), feeds the sound, uploads a new picture and draws the latest one.
+    // One draw: while playing, moves the film up to the current draw's time (never by time
+    // before play was called, never twice for one draw), feeds the sound, uploads a new picture
+    // and draws the latest one.
     void Render(NState_Abstract& state, const VideoRenderSettings& settings) override;
 
     // The project path of the movie; "UNDEFINED" (after a failed check) before an open.
@@ -177,8 +178,9 @@ private:
     bool _has_picture = false;
     bool _new_picture = false;
     bool _effects_warned = false;
-    // When play last turned the buffer to playing: no draw delta may reach back before it.
-    std::int64_t _playing_since_ns = 0;
+    // The engine-clock time the film's clock has been moved up to; play sets it to the moment
+    // playing starts, so no earlier time is ever played off.
+    std::int64_t _film_time_ns = 0;
 
     double _audio_lead_time = kInitialAudioLeadSeconds;
     int _sample_rate = 0;

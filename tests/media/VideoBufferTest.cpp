@@ -254,6 +254,27 @@ TEST_F(VideoBufferTest, TheFilmsClockCountsFromWhenItStartsPlayingNotFromTheLast
     }
 }
 
+TEST_F(VideoBufferTest, ASecondRenderBeforeTheNextDrawDoesNotMoveTheFilmAgain) {
+    ScriptedMovie movie;
+    movie.audio = false;
+    movie.pictures = 50;
+    ASSERT_TRUE(Open(movie));
+    DrawWithoutMovie(40.0);
+    Idle(10.0);
+    video->play();
+    RenderNow(); // the load's own
+    Idle(30.0);
+    RenderNow(); // the one the creating command gives a new object, still before any draw
+    EXPECT_NEAR(decoder->clock, 0.0, 1e-9);
+    // The first draw comes 70 ms after play: the film has played exactly that.
+    Draw(40.0);
+    EXPECT_NEAR(decoder->clock, 0.07, 1e-9);
+    RenderNow();
+    EXPECT_NEAR(decoder->clock, 0.07, 1e-9) << "a second Render within one draw";
+    Draw(40.0);
+    EXPECT_NEAR(decoder->clock, 0.11, 1e-9);
+}
+
 TEST_F(VideoBufferTest, SoundArithmeticFollowsTheRate) {
     struct Case {
         int rate;
