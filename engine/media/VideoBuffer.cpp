@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/Clock.h"
 #include "runtime/FrameRequest.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
@@ -209,6 +210,7 @@ void VideoBuffer::OnSound(const platform::SoundBlock& block) {
 
 void VideoBuffer::play() {
     if (!_decoder) return;
+    if (_playState != PlayState::playing) _film_time_ns = ClockNowNs();
     _playState = PlayState::playing;
     if (_source.state() == platform::audio::SourceState::Paused) _source.play();
 }
@@ -267,7 +269,19 @@ void VideoBuffer::Render(NState_Abstract& state, const VideoRenderSettings& sett
     } else if (_playState == PlayState::playing) {
         // The film moves only in draws: each asks for the next until it ends.
         RequestFrame();
-        const double delta_ms = CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaDrawMs() : 0.0;
+        // The film moves from where it stands up to the current draw's time: a draw's delta
+        // may reach back before the film played (start-up, the film's own load, the loop idling,
+        // a pause with nothing drawn), and a second Render in one draw (the one a new object
+        // gets) must not move it twice.
+        double delta_ms = 0.0;
+        if (CTimeMgr::Exists()) {
+            const std::int64_t now = ClockNowNs();
+            const std::int64_t draw_ns = now - std::llround(CTimeMgr::GetInstance().MsSinceDraw() * 1e6);
+            if (draw_ns > _film_time_ns) {
+                delta_ms = ElapsedMs(_film_time_ns, draw_ns);
+                _film_time_ns = draw_ns;
+            }
+        }
         _decoder->decode(delta_ms / 1000.0);
     }
     if (_playState == PlayState::finished && settings.on_finish_display_type == 0) return;

@@ -129,7 +129,8 @@ public:
     float getVolume() override;
     // Stopped while the buffer has no decoder.
     PlayState getPlayState() override;
-    // One draw: decodes by the draw delta while playing, feeds the sound, uploads a new picture
+    // One draw: while playing, moves the film up to the current draw's time (never by time
+    // before play was called, never twice for one draw), feeds the sound, uploads a new picture
     // and draws the latest one.
     void Render(NState_Abstract& state, const VideoRenderSettings& settings) override;
 
@@ -177,6 +178,9 @@ private:
     bool _has_picture = false;
     bool _new_picture = false;
     bool _effects_warned = false;
+    // The engine-clock time the film's clock has been moved up to; play sets it to the moment
+    // playing starts, so no earlier time is ever played off.
+    std::int64_t _film_time_ns = 0;
 
     double _audio_lead_time = kInitialAudioLeadSeconds;
     int _sample_rate = 0;

@@ -94,6 +94,23 @@ TEST_F(SampleMovieTest, TheFilmHoldsTheScriptUntilItsLastPictureAndLeavesThatPic
     EXPECT_FALSE(getObjWithName(L"film"));
 }
 
+// The novel's first command starts the film while the game is still slow to make its frames
+// (start-up, the film's own load): none of that time is played off the film.
+TEST_F(SampleMovieTest, AFilmStartedByTheFirstCommandPlaysWholeAfterASlowStart) {
+    StartSample("start.txt", "movie film sunset.mpg 640 360 30\nwait movieFin\nSystemLog \"check: film ended\"\n");
+    if (HasFatalFailure()) return;
+    // Frames 600 ms apart until the film is there: the draws before and with its load are slow.
+    for (int i = 0; i < 20 && !getObjWithName(L"film"); ++i) Tick(600);
+    const auto film = std::dynamic_pointer_cast<NMovie>(getObjWithName(L"film"));
+    ASSERT_TRUE(film && film->HasOpenMovie()) << DebugOutput();
+    double playedMs = 0;
+    for (; playedMs < 4000 && DebugOutput().find("check: film ended") == std::string::npos; playedMs += 20) Tick(20);
+    EXPECT_NE(DebugOutput().find("check: film ended"), std::string::npos) << DebugOutput();
+    // Two seconds of film, its last picture at 1.96 s.
+    EXPECT_GE(playedMs, 1900);
+    EXPECT_LE(playedMs, 2500);
+}
+
 // The save holds the file and the play state, not the place in the movie: loaded back in its
 // second half, the film plays from its first picture.
 TEST_F(SampleMovieTest, SavedWhilePlayingTheFilmComesBackPlayingFromItsStart) {

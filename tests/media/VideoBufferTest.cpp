@@ -121,6 +121,16 @@ protected:
         video->Render(State(), settings);
     }
 
+    // Time passing with no draw at all (a load, the loop waiting between quiet ticks).
+    void Idle(double ms) { _now_ns += std::llround(ms * 1e6); }
+    // A draw of the rest of the scene, the movie not among it.
+    void DrawWithoutMovie(double ms) {
+        Idle(ms);
+        CTimeMgr::GetInstance().AddDrawFrame();
+    }
+    // The movie's Render within the current tick, as the movie object's load does.
+    void RenderNow() { video->Render(State(), VideoRenderSettings{}); }
+
     std::unique_ptr<VideoBuffer> video;
     std::shared_ptr<DecoderRecord> decoder;
     std::shared_ptr<OutputRecord> output;
@@ -199,6 +209,70 @@ TEST_F(VideoBufferTest, PicturesAreUploadedOncePerNewPictureAndNotWhilePaused) {
     EXPECT_EQ(output->uploads.size(), 3u);
     Draw(30.0);
     EXPECT_EQ(output->uploads.size(), 4u);
+}
+
+TEST_F(VideoBufferTest, TheFilmsClockCountsFromWhenItStartsPlayingNotFromTheLastDraw) {
+    // The draw delta is the time since the scene's previous draw; time before the film played
+    // (the game starting, the film loading, the loop idle, a pause) must not be played off.
+    struct Case {
+        const char* name;
+        double last_draw_delta; // of the draw before the film played
+        double idle_before_play;
+        bool pause_first;        // paused after two draws, then idle, then played on
+        double expected_clock;   // after the inline Render and three draws of 40 ms
+        std::vector<int> uploads;
+    };
+    const Case cases[] = {
+        {"started by the first command after a slow start-up", 1500.0, 0.0, false, 0.12, {0, 1, 2}},
+        {"started after a 700 ms load and the loop idle", 40.0, 700.0, false, 0.12, {0, 1, 2}},
+        {"resumed after a pause with no draws", 40.0, 0.0, true, 0.20, {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedMovie movie;
+        movie.audio = false;
+        movie.pictures = 50; // two seconds
+        ASSERT_TRUE(Open(movie));
+        DrawWithoutMovie(c.last_draw_delta);
+        Idle(c.idle_before_play);
+        video->play();
+        RenderNow();
+        EXPECT_NEAR(decoder->clock, 0.0, 1e-9) << "nothing played before the first picture is shown";
+        if (c.pause_first) {
+            Draw(40.0);
+            Draw(40.0);
+            video->pause();
+            Draw(40.0);
+            Idle(5000.0);
+            video->play();
+        }
+        // The first draw's delta holds the idle time; the film moves only by what followed play.
+        for (int i = 0; i < 3; ++i) Draw(40.0);
+        EXPECT_EQ(video->getPlayState(), PlayState::playing);
+        EXPECT_NEAR(decoder->clock, c.expected_clock, 1e-9);
+        EXPECT_EQ(output->uploads, c.uploads);
+    }
+}
+
+TEST_F(VideoBufferTest, ASecondRenderBeforeTheNextDrawDoesNotMoveTheFilmAgain) {
+    ScriptedMovie movie;
+    movie.audio = false;
+    movie.pictures = 50;
+    ASSERT_TRUE(Open(movie));
+    DrawWithoutMovie(40.0);
+    Idle(10.0);
+    video->play();
+    RenderNow(); // the load's own
+    Idle(30.0);
+    RenderNow(); // the one the creating command gives a new object, still before any draw
+    EXPECT_NEAR(decoder->clock, 0.0, 1e-9);
+    // The first draw comes 70 ms after play: the film has played exactly that.
+    Draw(40.0);
+    EXPECT_NEAR(decoder->clock, 0.07, 1e-9);
+    RenderNow();
+    EXPECT_NEAR(decoder->clock, 0.07, 1e-9) << "a second Render within one draw";
+    Draw(40.0);
+    EXPECT_NEAR(decoder->clock, 0.11, 1e-9);
 }
 
 TEST_F(VideoBufferTest, SoundArithmeticFollowsTheRate) {
@@ -407,6 +481,9 @@ TEST_F(VideoBufferTest, TheDrawTakesTheObjectsColourBlendAndKeyAndOnCameraDrawsW
     VideoRenderSettings settings;
     settings.key.use = true;
     settings.key.similarity = 0.25f;
+    // A frame 40 ms after play: the first picture is due.
+    Idle(40.0);
+    CTimeMgr::GetInstance().AddDrawFrame();
     video->Render(State(), settings);
     ASSERT_EQ(output->draws.size(), 1u);
     const VideoDraw& draw = output->draws[0];
