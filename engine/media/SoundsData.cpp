@@ -1,8 +1,6 @@
 // The saved form of the sound objects: only looping sounds are written, and they come back
 // playing from their start when they were saved playing, stopped otherwise.
 
-#include <cmath>
-
 #include <pugixml.hpp>
 
 #include "foundation/Helper.h"

@@ -150,7 +150,7 @@ std::unique_ptr<Calc::Token> CreateValueAtDepth(pugi::xml_node node, int depth) 
     }
     // During a restore the kind must be one of the token kinds and the number a number, as
     // "%.17g" writes it (a script's arithmetic may leave inf or nan in a variable).
-    if (SavedReadActive() && !SavedTokenTypeKnown(node) ) return nullptr;
+    if (SavedReadActive() && !SavedTokenTypeKnown(node)) return nullptr;
     if (SavedReadActive() && !SavedNumberReadable(node)) return nullptr;
     const auto type = static_cast<TokenType>(node.attribute("type").as_int(0));
     const pugi::xml_attribute literal_attr = node.attribute("literal");

@@ -804,6 +804,13 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
         {"a variable number that is text",
          [&](pugi::xml_document& doc) { setAttribute(marker(doc).child("value"), "number", "twelve"); },
          L"SysVars: variable 'marker': number is not a number: 'twelve'"},
+        // The later one replaced the earlier without a word.
+        {"two variables of one name",
+         [&](pugi::xml_document& doc) {
+             pugi::xml_node copy = marker(doc).parent().append_copy(marker(doc));
+             setAttribute(copy.child("value"), "literal", "\"other\"");
+         },
+         L"SysVars: variable 'marker': name is held by two variables"},
         // A file the project no longer has: one message naming it, no loader's report beside it.
         {"a textbox font the project lacks",
          [&](pugi::xml_document& doc) { addObject(doc, "msg", 10, {{"fontName", "gone.ttf"}, {"width", "100"}}); },
