@@ -22,10 +22,9 @@ thread_local SavedReadScope* t_scope = nullptr;
 thread_local SavedReadPlace* t_place = nullptr;
 
 // The value as quoted in a reason, cut short: a hostile save may hold megabytes in one attribute.
-std::string Quoted(std::string_view text) {
-    constexpr std::size_t kShown = 40;
-    std::string shown(text.substr(0, kShown));
-    if (text.size() > kShown) shown += "...";
+std::string Quoted(std::string_view text, std::size_t shownBytes = 40) {
+    std::string shown(text.substr(0, shownBytes));
+    if (text.size() > shownBytes) shown += "...";
     return "'" + shown + "'";
 }
 
@@ -169,6 +168,8 @@ bool ReadSavedChoice(const pugi::xml_node& node, const char* name, std::initiali
 }
 
 bool SavedFilePresent(const NFilepath& path, std::string_view attribute, std::string_view kind) {
+    // The message is there to name the file: a project path is shown whole, a hostile one cut.
+    constexpr std::size_t kShownPath = 260;
     if (!t_scope) return true;
     const std::wstring& name = path.GetFilepath();
     std::vector<std::wstring>& present = t_scope->_present;
@@ -180,7 +181,7 @@ bool SavedFilePresent(const NFilepath& path, std::string_view attribute, std::st
         return true;
     }
     RefuseSavedValue(attribute, "names a " + std::string(kind) + " this project does not have: " +
-                                    Quoted(NHelper::WStringToUtf8(name)));
+                                    Quoted(NHelper::WStringToUtf8(name), kShownPath));
     return false;
 }
 
