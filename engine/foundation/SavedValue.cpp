@@ -8,8 +8,11 @@
 
 #include <pugixml.hpp>
 
+#include "foundation/Filepath.h"
 #include "foundation/FloatParse.h"
+#include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/StreamLoadMgr.h"
 
 namespace kmr {
 
@@ -19,10 +22,9 @@ thread_local SavedReadScope* t_scope = nullptr;
 thread_local SavedReadPlace* t_place = nullptr;
 
 // The value as quoted in a reason, cut short: a hostile save may hold megabytes in one attribute.
-std::string Quoted(std::string_view text) {
-    constexpr std::size_t kShown = 40;
-    std::string shown(text.substr(0, kShown));
-    if (text.size() > kShown) shown += "...";
+std::string Quoted(std::string_view text, std::size_t shownBytes = 40) {
+    std::string shown(text.substr(0, shownBytes));
+    if (text.size() > shownBytes) shown += "...";
     return "'" + shown + "'";
 }
 
@@ -162,6 +164,24 @@ bool ReadSavedChoice(const pugi::xml_node& node, const char* name, std::initiali
         }
     }
     RefuseSavedValue(name, Quoted(attribute.value()) + " is none of the values it may take");
+    return false;
+}
+
+bool SavedFilePresent(const NFilepath& path, std::string_view attribute, std::string_view kind) {
+    // The message is there to name the file: a project path is shown whole, a hostile one cut.
+    constexpr std::size_t kShownPath = 260;
+    if (!t_scope) return true;
+    const std::wstring& name = path.GetFilepath();
+    std::vector<std::wstring>& present = t_scope->_present;
+    if (std::find(present.begin(), present.end(), name) != present.end()) return true;
+    // The stream is what every loader reads, so a file only the published store holds counts.
+    if (!name.empty() && CStreamLoadMgr::Exists() &&
+        CStreamLoadMgr::GetInstance().get_stream(path, kCacheNone, kLocationData)) {
+        present.push_back(name);
+        return true;
+    }
+    RefuseSavedValue(attribute, "names a " + std::string(kind) + " this project does not have: " +
+                                    Quoted(NHelper::WStringToUtf8(name), kShownPath));
     return false;
 }
 

@@ -21,12 +21,15 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pugi {
 class xml_node;
 } // namespace pugi
 
 namespace kmr {
+
+class NFilepath;
 
 // Collects the first refusal made on this thread while it lives; scopes nest, the outer one
 // takes over again when the inner one ends.
@@ -42,8 +45,11 @@ public:
 
 private:
     friend void RefuseSavedValue(std::string_view attribute, std::string_view why);
+    friend bool SavedFilePresent(const NFilepath& path, std::string_view attribute, std::string_view kind);
     SavedReadScope* _outer;
     std::string _reason;
+    // Project files found present in this restore: a glyph per face names its font.
+    std::vector<std::wstring> _present;
 };
 
 // Names what is read while it lives ("Parsers: script 'scripts/main.txt'", "object 'bg'"); the
@@ -85,6 +91,11 @@ bool ReadSavedBool(const pugi::xml_node& node, const char* name, bool& value, bo
 // A whole number that is one of `allowed`.
 bool ReadSavedChoice(const pugi::xml_node& node, const char* name, std::initializer_list<std::uint32_t> allowed,
                      std::uint32_t& value, bool required = false);
+// During a restore, whether a file of the project (the published store included) is at the data
+// path; when none is, refuses `attribute` with "names a <kind> this project does not have: '<path>'"
+// so that the one message names the file, and no loader reports it again. Each path is looked up
+// once per restore. Outside a restore: true, and the loader reports as it always has.
+bool SavedFilePresent(const NFilepath& path, std::string_view attribute, std::string_view kind);
 // The checks alone, for text a reader already holds: the reason when it is no such value.
 bool ParseSavedInt(std::string_view text, std::int64_t& value);
 bool ParseSavedDouble(std::string_view text, double& value);

@@ -1,11 +1,14 @@
 #include "input/Clickable.h"
 
+#include <initializer_list>
+
 #include <pugixml.hpp>
 
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
 #include "scene/Colour.h"
@@ -248,17 +251,26 @@ void CClickable::SaveToData(pugi::xml_node components) {
 std::unique_ptr<CClickable> CClickable::CreateFromData(pugi::xml_node component_node) {
     if (!CheckComponentNodeName(component_node, "CClickable")) return nullptr;
     auto clickable = std::make_unique<CClickable>();
-    clickable->state = static_cast<TouchState>(component_node.attribute("state").as_int());
-    clickable->state_prev = static_cast<TouchState>(component_node.attribute("state_prev").as_int());
-    if (const pugi::xml_attribute forced = component_node.attribute("state_forced"))
-        clickable->state_forced = static_cast<TouchState>(forced.as_int());
+    // Touch states are the five of TouchState; anything else is no state the input could leave.
+    const std::initializer_list<std::uint32_t> states = {0, 1, 2, 3, 4};
+    std::uint32_t state = 0;
+    std::uint32_t state_prev = 0;
+    std::uint32_t forced = 0;
+    if (!ReadSavedChoice(component_node, "state", states, state) ||
+        !ReadSavedChoice(component_node, "state_prev", states, state_prev) ||
+        !ReadSavedChoice(component_node, "state_forced", states, forced) ||
+        !ReadSavedFloat(component_node, "touch_min_alpha", clickable->touch_min_alpha)) {
+        return nullptr;
+    }
+    clickable->state = static_cast<TouchState>(state);
+    clickable->state_prev = static_cast<TouchState>(state_prev);
+    if (component_node.attribute("state_forced")) clickable->state_forced = static_cast<TouchState>(forced);
     clickable->on_touch_start_kmr_command =
         NHelper::Utf8ToWString(component_node.attribute("on_touch_start_kmr_command").as_string());
     clickable->on_touch_exit_kmr_command =
         NHelper::Utf8ToWString(component_node.attribute("on_touch_exit_kmr_command").as_string());
     clickable->on_clicked_up_kmr_command =
         NHelper::Utf8ToWString(component_node.attribute("on_clicked_up_kmr_command").as_string());
-    clickable->touch_min_alpha = component_node.attribute("touch_min_alpha").as_float(kDefaultTouchMinAlpha);
     return clickable;
 }
 

@@ -43,7 +43,8 @@ public:
     // One input step; true when the component used the click.
     bool UpdateInput() override;
 
-    // Null after a failed check for an element of another name. A missing "touch_min_alpha"
+    // Null after a failed check for an element of another name, or a refused value (a state
+    // none of the five, a level no finite number). A missing "touch_min_alpha"
     // reads as the default 255, so a loaded object never takes input while partly transparent
     // unless it was saved that way.
     static std::unique_ptr<CClickable> CreateFromData(pugi::xml_node component_node);

@@ -4,6 +4,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "media/AudioData.h"
 #include "media/SoundObjects.h"
 #include "media/SoundPlayer.h"
@@ -166,7 +167,9 @@ void NSyncSound::SaveToData(pugi::xml_node obj) {
 std::shared_ptr<NSyncSound> NSyncSound::CreateFromData(pugi::xml_node obj_node) {
     const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
     if (!saved) return nullptr;
-    if (!saved->properties.attribute("repeat").as_bool(false)) return nullptr;
+    bool repeat = false;
+    if (!ReadSavedBool(saved->properties, "repeat", repeat)) return nullptr;
+    if (!repeat) return nullptr;
     std::wstring target = SavedTargetName(saved->properties, L"synchronised sound", saved->name);
     if (target.empty()) return nullptr;
     const std::wstring file = NHelper::Utf8ToWString(saved->properties.attribute("filepath").as_string());
@@ -240,10 +243,13 @@ std::shared_ptr<NSoundChecker> NSoundChecker::CreateFromData(pugi::xml_node obj_
     if (!saved) return nullptr;
     std::wstring target = SavedTargetName(saved->properties, L"sound checker", saved->name);
     if (target.empty()) return nullptr;
+    // A moment in the target's play: a finite time from its start.
+    float trigger_ms = 0.0f;
+    if (!ReadSavedFloat(saved->properties, "_command_trigger_ms", trigger_ms)) return nullptr;
     auto obj = kmr::MakePooled<NSoundChecker>(saved->name);
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     obj->_target_name = std::move(target);
-    obj->_command_trigger_ms = saved->properties.attribute("_command_trigger_ms").as_float(0.0f);
+    obj->_command_trigger_ms = trigger_ms;
     obj->_command = NHelper::Utf8ToWString(saved->properties.attribute("_command").as_string());
     return obj;
 }

@@ -1,12 +1,11 @@
 // The saved form of the sound objects: only looping sounds are written, and they come back
 // playing from their start when they were saved playing, stopped otherwise.
 
-#include <cmath>
-
 #include <pugixml.hpp>
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "media/AudioData.h"
 #include "media/SoundObjects.h"
 #include "media/SoundPlayer.h"
@@ -58,8 +57,11 @@ template <typename T, typename Fill>
 std::shared_ptr<T> NSound::RestoreSaved(pugi::xml_node obj_node, StreamLifetime lifetime, Fill fill) {
     const std::optional<SavedObjHead> saved = ReadSavedObjHead(obj_node);
     if (!saved) return nullptr;
-    // Only looping sounds are written; anything else is not rebuilt, without a word.
-    if (!saved->properties || !saved->properties.attribute("repeat").as_bool(false)) return nullptr;
+    // Only looping sounds are written; anything else is not rebuilt, without a word. A flag that
+    // is neither true nor false is no sound a save wrote: it refuses the load.
+    bool repeat = false;
+    if (!ReadSavedBool(saved->properties, "repeat", repeat)) return nullptr;
+    if (!saved->properties || !repeat) return nullptr;
 
     // Used as written: it was resolved when the sound was made, and expanding it again would
     // change a name that holds braces.
@@ -80,17 +82,18 @@ std::shared_ptr<T> NSound::RestoreSaved(pugi::xml_node obj_node, StreamLifetime 
         obj->GetState(NStateGetMethod::CURRENT).template GetComponent<CVolume>()->val = kSavedSoundVolume;
     }
 
+    // The type's own values are checked before its file is opened.
+    if (!fill(*obj, saved->properties)) return nullptr;
+
     CPlayable* playable = obj->GetState(NStateGetMethod::CURRENT).template GetComponent<CPlayable>();
     const PlayState recorded = playable->GetPlayState();
     // The load needs a stopped sound.
     playable->SetPlayState(PlayState::stopped);
-    const bool repeat = true;
     if (!obj->loadSoundFromFile(NFilepath(file), repeat, lifetime)) {
         ReportFailedCheck("obj->loadSoundFromFile(NFilepath(m_filepath_from_root), repeat, lifetime)", __FILE__,
                           __LINE__, "CreateFromData", file);
         return nullptr;
     }
-    fill(*obj, saved->properties);
     // Connects the loaded CPlayable and stops the source the load started...
     obj->InitPlayable();
     // ...which a sound saved playing plays again, from its beginning.
@@ -101,11 +104,11 @@ std::shared_ptr<T> NSound::RestoreSaved(pugi::xml_node obj_node, StreamLifetime 
 }
 
 std::shared_ptr<NSound> NSound::CreateFromData(pugi::xml_node obj_node) {
-    return RestoreSaved<NSound>(obj_node, StreamLifetime::temporary, [](NSound&, pugi::xml_node) {});
+    return RestoreSaved<NSound>(obj_node, StreamLifetime::temporary, [](NSound&, pugi::xml_node) { return true; });
 }
 
 std::shared_ptr<NVoice> NVoice::CreateFromData(pugi::xml_node obj_node) {
-    return RestoreSaved<NVoice>(obj_node, StreamLifetime::dont_cache, [](NVoice&, pugi::xml_node) {});
+    return RestoreSaved<NVoice>(obj_node, StreamLifetime::dont_cache, [](NVoice&, pugi::xml_node) { return true; });
 }
 
 std::shared_ptr<NBGVoice> NBGVoice::CreateFromData(pugi::xml_node obj_node) {
@@ -114,9 +117,8 @@ std::shared_ptr<NBGVoice> NBGVoice::CreateFromData(pugi::xml_node obj_node) {
         obj.pause_on_voice_with_prefix =
             NHelper::Utf8ToWString(properties.attribute("pause_on_voice_with_prefix").as_string());
         // A save without the key fades over the usual length; a length that is no finite,
-        // non-negative number ends its fades at once.
-        const float total = properties.attribute("fade_total_ms").as_float(obj.fade_total_ms);
-        obj.fade_total_ms = std::isfinite(total) && total >= 0.0f ? total : 0.0f;
+        // non-negative number refuses the load.
+        return ReadSavedFloat(properties, "fade_total_ms", obj.fade_total_ms, false, 0.0);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/EventFunction.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "input/Clickable.h"
 #include "input/InputMgr.h"
 #include "objects/SavedObj.h"
@@ -149,6 +150,25 @@ std::shared_ptr<NButton> NButton::CreateFromData(pugi::xml_node obj_node) {
     if (!saved) return nullptr;
     const pugi::xml_node properties = saved->properties;
     const std::wstring& name = saved->name;
+    // The values first: a refused one stops the load before anything else is read.
+    std::uint32_t trigger = 0;
+    bool ignore_trans = false;
+    float area[4] = {};
+    float screen[4] = {};
+    const char* const areaNames[4] = {"touchArea:left", "touchArea:top", "touchArea:width", "touchArea:height"};
+    const char* const screenNames[4] = {"touchAreaScreen:left", "touchAreaScreen:top", "touchAreaScreen:width",
+                                        "touchAreaScreen:height"};
+    // 0 ordinary, 1 backlog voice replay, 2 click command.
+    if (!ReadSavedChoice(properties, "triggerType", {0, 1, 2}, trigger) ||
+        !ReadSavedBool(properties, "_ignore_trans", ignore_trans)) {
+        return nullptr;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (!ReadSavedFloat(properties, areaNames[i], area[i]) || !ReadSavedFloat(properties, screenNames[i], screen[i])) {
+            return nullptr;
+        }
+    }
+
     const std::optional<UIBasicRes> set = UIBasicRes::LoadFromXml(properties);
     if (!set) {
         KMR_LOG_ERROR(L"button: '{}' has no saved UIBasicRes. not loaded", name);
@@ -161,18 +181,14 @@ std::shared_ptr<NButton> NButton::CreateFromData(pugi::xml_node obj_node) {
     std::shared_ptr<NButton> button = Create(name, *set);
     if (!InitSavedObj(button.get(), obj_node)) return nullptr;
 
-    button->triggerType = static_cast<std::uint8_t>(properties.attribute("triggerType").as_uint(0));
-    button->_ignore_trans = properties.attribute("_ignore_trans").as_bool(false);
+    button->triggerType = static_cast<std::uint8_t>(trigger);
+    button->_ignore_trans = ignore_trans;
     sButton& state = button->GetState(NStateGetMethod::CURRENT);
-    state.touchArea = CoreMath::Rect<float>(
-        properties.attribute("touchArea:left").as_float(0), properties.attribute("touchArea:top").as_float(0),
-        properties.attribute("touchArea:width").as_float(0), properties.attribute("touchArea:height").as_float(0));
+    state.touchArea = CoreMath::Rect<float>(area[0], area[1], area[2], area[3]);
     // Written only while in use, so its presence turns it back on.
-    if (const pugi::xml_attribute left = properties.attribute("touchAreaScreen:left")) {
+    if (properties.attribute(screenNames[0])) {
         state.useTouchAreaScreen = true;
-        state.touchAreaScreen = CoreMath::Rect<float>(left.as_float(0), properties.attribute("touchAreaScreen:top").as_float(0),
-                                                      properties.attribute("touchAreaScreen:width").as_float(0),
-                                                      properties.attribute("touchAreaScreen:height").as_float(0));
+        state.touchAreaScreen = CoreMath::Rect<float>(screen[0], screen[1], screen[2], screen[3]);
     }
     state.highlightCondition = NHelper::Utf8ToWString(properties.attribute("highlightCondition").as_string());
     BindClickableCallbacks(*button);

@@ -11,6 +11,7 @@
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "foundation/XmlFloat.h"
 #include "objects/Particle.h"
 #include "objects/SavedObj.h"
@@ -162,16 +163,20 @@ std::shared_ptr<NParticleMaker> NParticleMaker::CreateFromData(pugi::xml_node ob
                       state.filepath_or_anim_name, NHelper::Utf8ToWString(why));
         return nullptr;
     }
-    state.spawn_delay_min_ms = properties.attribute("spawn_delay_min_ms").as_float(0.0f);
-    state.spawn_delay_max_ms = properties.attribute("spawn_delay_max_ms").as_float(0.0f);
-    state.lifetime_min_ms = properties.attribute("lifetime_min_ms").as_float(0.0f);
-    state.lifetime_max_ms = properties.attribute("lifetime_max_ms").as_float(0.0f);
-    state.count_max = properties.attribute("count_max").as_int(0);
-    // The check the command makes: a particle's lifetime of 0 would divide its age by zero.
-    if (!(state.lifetime_min_ms > 0.0f) || !(state.lifetime_max_ms > 0.0f)) {
-        KMR_LOG_ERROR(L"saved particle emitter '{}' refused: lifetime_min_ms <= 0 || lifetime_max_ms <= 0",
-                      saved->name);
+    if (!ReadSavedFloat(properties, "spawn_delay_min_ms", state.spawn_delay_min_ms) ||
+        !ReadSavedFloat(properties, "spawn_delay_max_ms", state.spawn_delay_max_ms) ||
+        !ReadSavedFloat(properties, "lifetime_min_ms", state.lifetime_min_ms) ||
+        !ReadSavedFloat(properties, "lifetime_max_ms", state.lifetime_max_ms) ||
+        !ReadSavedInt(properties, "count_max", INT32_MIN, INT32_MAX, state.count_max)) {
         return nullptr;
+    }
+    // The check the command makes: a particle's lifetime of 0 would divide its age by zero.
+    for (const auto& [key, lifetime] : {std::pair{"lifetime_min_ms", state.lifetime_min_ms},
+                                        std::pair{"lifetime_max_ms", state.lifetime_max_ms}}) {
+        if (!(lifetime > 0.0f)) {
+            RefuseSavedValue(key, "is not above 0");
+            return nullptr;
+        }
     }
     VisitEmitterRanges(state, [&](const char* key, auto& value) { value.LoadFromData(properties.child(key)); });
     return emitter;

@@ -6,6 +6,7 @@
 #include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "scene/Location.h"
 #include "scene/ObjData.h"
 #include "scene/Playable.h"
@@ -73,7 +74,16 @@ std::shared_ptr<NTimer> NTimer::CreateFromData(pugi::xml_node obj_node) {
     const std::wstring expression =
         NHelper::Utf8ToWString(properties.attribute("duration_ms_eval_expression").as_string());
     const std::wstring command = NHelper::Utf8ToWString(properties.attribute("exec_cmd").as_string());
-    const bool repeat = properties.attribute("repeat").as_bool(false);
+    bool repeat = false;
+    // Finite times; the time passed only grows from 0. (A script may give a negative length.)
+    constexpr double kMaxMs = 3.4028234663852886e38;
+    float duration_ms = 0.0f;
+    float passed_ms = 0.0f;
+    if (!ReadSavedBool(properties, "repeat", repeat) ||
+        !ReadSavedFloat(properties, "duration_ms", duration_ms) ||
+        !ReadSavedFloat(properties, "passed_ms", passed_ms, false, 0.0, kMaxMs)) {
+        return nullptr;
+    }
 
     // The saved duration replaces the evaluated one anyway, so an expression that no longer
     // evaluates (a variable gone since the save) must not lose the timer.
@@ -85,8 +95,8 @@ std::shared_ptr<NTimer> NTimer::CreateFromData(pugi::xml_node obj_node) {
     std::shared_ptr<NTimer> obj = Make(name, repeat, expression, command);
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     sTimer& state = obj->GetState(NStateGetMethod::CURRENT);
-    state.duration_ms = properties.attribute("duration_ms").as_float(0);
-    state.passed_ms = properties.attribute("passed_ms").as_float(0);
+    state.duration_ms = duration_ms;
+    state.passed_ms = passed_ms;
     return obj;
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "input/Clickable.h"
 #include "input/InputMgr.h"
 #include "objects/Button.h"
@@ -62,9 +63,12 @@ void WriteVector(pugi::xml_node parent, const char* name, const CoreMath::Vector
     node.append_attribute("y") = value.y();
 }
 
-CoreMath::Vector2<int> ReadVector(pugi::xml_node parent, const char* name) {
-    const pugi::xml_node node = parent.child(name);
-    return {node.attribute("x").as_int(0), node.attribute("y").as_int(0)};
+// False after the refusal (during a restore) when a part is no whole number; a missing element
+// reads as (0, 0).
+bool ReadVector(pugi::xml_node parent, const char* name, CoreMath::Vector2<int>& value) {
+    value = {0, 0};
+    if (const pugi::xml_node node = parent.child(name)) value.LoadFromData(node);
+    return !SavedReadFailed();
 }
 
 } // namespace
@@ -107,10 +111,21 @@ std::shared_ptr<NTrackbar> NTrackbar::CreateFromData(pugi::xml_node obj_node) {
         KMR_CHECK(obj_node);
         return nullptr;
     }
+    const pugi::xml_node properties = obj_node.child("properties");
+    // The values first: a refused one stops the load before any picture is opened.
+    CoreMath::Vector2<int> position_range;
+    CoreMath::Vector2<int> track_range;
+    bool horizontal = false;
+    bool ignore_transparent = false;
+    if (!ReadVector(properties, "position_range", position_range) ||
+        !ReadVector(properties, "trackVarRange", track_range) ||
+        !ReadSavedBool(properties, "is_horizontal", horizontal) ||
+        !ReadSavedBool(properties, "ignore_transparent_pixels", ignore_transparent)) {
+        return nullptr;
+    }
     auto trackbar = kmr::MakePooled<NTrackbar>(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()));
     if (!InitSavedObj(trackbar.get(), obj_node)) return nullptr;
 
-    const pugi::xml_node properties = obj_node.child("properties");
     const std::optional<UIBasicRes> resources = UIBasicRes::LoadFromXml(properties);
     if (!resources) {
         ReportFailedCheck("resources", __FILE__, __LINE__, "CreateFromData", std::string());
@@ -122,12 +137,12 @@ std::shared_ptr<NTrackbar> NTrackbar::CreateFromData(pugi::xml_node obj_node) {
     }
     sTrackbar& state = trackbar->GetState(NStateGetMethod::CURRENT);
     state.resources = *resources;
-    state.position_range = ReadVector(properties, "position_range");
+    state.position_range = position_range;
     // Saves without the attribute were vertical.
-    state.is_horizontal = properties.attribute("is_horizontal").as_bool(false);
+    state.is_horizontal = horizontal;
     state.trackVarName = NHelper::Utf8ToWString(properties.attribute("trackVarName").as_string());
-    state.trackVarRange = ReadVector(properties, "trackVarRange");
-    state.ignore_transparent_pixels = properties.attribute("ignore_transparent_pixels").as_bool(false);
+    state.trackVarRange = track_range;
+    state.ignore_transparent_pixels = ignore_transparent;
     if (!trackbar->Init()) return nullptr;
     return trackbar;
 }

@@ -252,7 +252,14 @@ std::shared_ptr<Parser> Parser::CreateFromData(pugi::xml_node parser_node) {
     auto& vars = obj->Variables.getCurValForWrite().vars;
     for (pugi::xml_node varNode : parser_node.child("Variables").children()) {
         if (varNode.type() != pugi::node_element) continue;
-        vars.insert_or_assign(ParserSaveWide(varNode.attribute("name").value()), VNVar::CreateFromData(varNode));
+        std::wstring name = ParserSaveWide(varNode.attribute("name").value());
+        // Lines reach a local by its name: a second one of a name would be lost unseen.
+        if (SavedReadActive() && vars.contains(name)) {
+            const SavedReadPlace place(CurrentSavedReadPlace() + ": variable '" + varNode.attribute("name").value() + "'");
+            RefuseSavedValue("name", "is held by two variables");
+            return nullptr;
+        }
+        vars.insert_or_assign(std::move(name), VNVar::CreateFromData(varNode));
     }
     return obj;
 }

@@ -616,7 +616,14 @@ std::shared_ptr<SysVars> SysVars::CreateFromData(pugi::xml_node node) {
 
     UserVars vars;
     for (pugi::xml_node child : sysVarsNode.child("Variables").children()) {
-        vars[ReadText(child, "name", {})] = VNVar::CreateFromData(child);
+        std::wstring name = ReadText(child, "name", {});
+        // Scripts reach a variable by its name: a second one of a name would be lost unseen.
+        if (SavedReadActive() && vars.contains(name)) {
+            const SavedReadPlace place(CurrentSavedReadPlace() + ": variable '" + child.attribute("name").value() + "'");
+            RefuseSavedValue("name", "is held by two variables");
+            break;
+        }
+        vars[std::move(name)] = VNVar::CreateFromData(child);
     }
     Load(s.Variables, std::move(vars));
     return sys;

@@ -11,6 +11,7 @@
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "render/Font.h"
 #include "render/FontMgr.h"
 #include "runtime/TimeMgr.h"
@@ -175,6 +176,45 @@ std::shared_ptr<NFace> NFace::CreateFromData(pugi::xml_node obj_node) {
         return nullptr;
     }
     const auto c = static_cast<wchar_t>(*code);
+
+    // The values before the font: a refused one stops the restore with its reason alone.
+    std::int32_t size = 0;
+    std::int32_t style = 0;
+    std::int32_t indent = 0;
+    float outline_thickness = 0.0f;
+    float base_x = 0.0f;
+    float base_y = 0.0f;
+    const pugi::xml_node basepos = properties.child("basepos");
+    if (!ReadSavedInt(properties, "fontSize", 0, INT32_MAX, size) ||
+        !ReadSavedInt(properties, "textStyle", INT32_MIN, INT32_MAX, style) ||
+        !ReadSavedInt(properties, "_auto_indent_offset", INT32_MIN, INT32_MAX, indent) ||
+        !ReadSavedFloat(properties, "outline:thickness", outline_thickness) ||
+        !ReadSavedFloat(basepos, "x", base_x) || !ReadSavedFloat(basepos, "y", base_y)) {
+        return nullptr;
+    }
+    std::optional<ReadTransition> transition;
+    if (properties.attribute("_read_transition.dest_alpha")) {
+        ReadTransition read;
+        read.dest_alpha = 255;
+        read.transition_ms = 0.0f;
+        read.time_passed_ms = 0.0f;
+        if (!ReadSavedInt(properties, "_read_transition.dest_alpha", 0, 255, read.dest_alpha) ||
+            !ReadSavedFloat(properties, "_read_transition.transition_ms", read.transition_ms) ||
+            !ReadSavedFloat(properties, "_read_transition.time_passed_ms", read.time_passed_ms)) {
+            return nullptr;
+        }
+        transition = read;
+    }
+    bool started = false;
+    if (!ReadSavedBool(properties, "_started_read_transition", started)) return nullptr;
+    ColourGradient fill;
+    if (const pugi::xml_node node = properties.child("getFillColor")) fill.LoadFromData(node);
+    CoreMath::Colour outline = face->_face.getOutlineColor();
+    if (const pugi::xml_node node = properties.child("getOutlineColor")) outline.LoadFromData(node);
+    // The colours refuse a channel that is no finite number.
+    if (SavedReadFailed()) return nullptr;
+    if (!SavedFilePresent(NFilepath(font_path), "font_filepath", "font")) return nullptr;
+
     std::shared_ptr<Font> pFont =
         CFontMgr::Exists() ? CFontMgr::GetInstance().GetResource(NFilepath(font_path), StreamLifetime::temporary) : nullptr;
     if (!pFont) {
@@ -185,28 +225,15 @@ std::shared_ptr<NFace> NFace::CreateFromData(pugi::xml_node obj_node) {
     CFaceBuffer& buffer = face->_face;
     buffer.setFont(std::move(pFont));
     buffer.setChar(c);
-    const unsigned size = properties.attribute("fontSize").as_uint(0);
-    buffer.setFontSize(static_cast<std::int32_t>(std::min<unsigned>(size, std::numeric_limits<std::int32_t>::max())));
-    buffer.setTextStyle(properties.attribute("textStyle").as_int(0));
-    const pugi::xml_node basepos = properties.child("basepos");
-    buffer.setBasePos({basepos.attribute("x").as_float(0.0f), basepos.attribute("y").as_float(0.0f)});
-    buffer.setAutoIndentOffset(properties.attribute("_auto_indent_offset").as_int(0));
-    ColourGradient fill;
-    if (const pugi::xml_node node = properties.child("getFillColor")) fill.LoadFromData(node);
+    buffer.setFontSize(size);
+    buffer.setTextStyle(style);
+    buffer.setBasePos({base_x, base_y});
+    buffer.setAutoIndentOffset(indent);
     buffer.setFillColor(fill);
-    buffer.setOutlineThickness(properties.attribute("outline:thickness").as_float(0.0f));
-    CoreMath::Colour outline = buffer.getOutlineColor();
-    if (const pugi::xml_node node = properties.child("getOutlineColor")) outline.LoadFromData(node);
+    buffer.setOutlineThickness(outline_thickness);
     buffer.setOutlineColor(outline);
-
-    if (const pugi::xml_attribute dest = properties.attribute("_read_transition.dest_alpha")) {
-        ReadTransition transition;
-        transition.dest_alpha = dest.as_int(255);
-        transition.transition_ms = properties.attribute("_read_transition.transition_ms").as_float(0.0f);
-        transition.time_passed_ms = properties.attribute("_read_transition.time_passed_ms").as_float(0.0f);
-        face->_read_transition = transition;
-    }
-    face->_started_read_transition = properties.attribute("_started_read_transition").as_bool(false);
+    if (transition) face->_read_transition = *transition;
+    face->_started_read_transition = started;
     return face;
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "render/Font.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/ObjData.h"
@@ -307,7 +308,10 @@ std::shared_ptr<NTextbox> NTextbox::CreateFromData(pugi::xml_node obj_node) {
     const std::wstring fontName = SavedWideText(properties, "fontName");
     if (!fontName.empty() && TextboxPathRefused(*textbox, "font", fontName)) return nullptr;
     // The name is a project path resolved when it was first set: expanding it again would turn
-    // braces in it into something else.
+    // braces in it into something else. A font the project lacks is named in one refusal.
+    if (!fontName.empty() && !SavedFilePresent(MakeExpandedScriptFilepath(L"Fonts/", fontName), "fontName", "font")) {
+        return nullptr;
+    }
     if (!state.loadFontFromExpandedFile(fontName)) {
         ReportFailedCheck("state.loadFontFromFile(fontName)", __FILE__, __LINE__, __func__, fontName);
         detail::BreakIfDebugging();

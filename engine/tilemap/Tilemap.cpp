@@ -4,6 +4,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "render/ResourceMgrAbstract.h"
 #include "scene/Colour.h"
 #include "scene/Node.h"
@@ -113,6 +114,9 @@ std::shared_ptr<NTilelayer> NTilelayer::CreateFromData(pugi::xml_node obj_node) 
     if (const char* refusal = ProjectPathRefusal(mapPath)) {
         KMR_LOG_ERROR(L"tile layer '{}': saved map path '{}' refused: {}", name, mapPath,
                       NHelper::Utf8ToWString(refusal));
+    } else if (!SavedFilePresent(NFilepath(mapPath), "filepathFromKmrTop", "map")) {
+        // A map the project lacks is named in one refusal.
+        return nullptr;
     } else {
         obj = Create(name, NFilepath(mapPath), layerName);
     }

@@ -2,13 +2,18 @@
 // global-variable file, parsers' locals, rollback points).
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "vars/VNVar.h"
 
 namespace kmr {
@@ -44,6 +49,8 @@ std::wstring DefaultLiteral(Calc::TokenType type) {
 
 // A malformed element is reported under the condition a reader of the save would look for.
 void Report(const char* condition, int line, const char* function, const std::wstring& info = {}) {
+    // A refused value already names the variable and the attribute: one message.
+    if (SavedReadFailed()) return;
     ReportFailedCheck(condition, __FILE__, line, function, info);
     detail::BreakIfDebugging();
 }
@@ -100,6 +107,30 @@ constexpr int kMaxSavedValueDepth = 256;
 
 std::unique_ptr<Calc::Token> CreateValueAtDepth(pugi::xml_node node, int depth);
 
+bool SavedTokenTypeKnown(const pugi::xml_node& node) {
+    std::int32_t type = 0;
+    if (!ReadSavedInt(node, "type", 0, 47, type)) return false;
+    // The gaps of the numbering (21 to 24, 41 and 42) are no kind.
+    if ((type >= 21 && type <= 24) || type == 41 || type == 42) {
+        RefuseSavedValue("type", "'" + std::to_string(type) + "' is none of the values it may take");
+        return false;
+    }
+    return true;
+}
+
+bool SavedNumberReadable(const pugi::xml_node& node) {
+    const pugi::xml_attribute attribute = node.attribute("number");
+    if (!attribute) return true;
+    const std::string_view text = attribute.value();
+    double number = 0;
+    if (ParseSavedDouble(text, number)) return true;
+    for (const std::string_view written : {"inf", "-inf", "nan", "-nan"}) {
+        if (text == written) return true;
+    }
+    RefuseSavedValue("number", "is not a number: '" + std::string(text.substr(0, 40)) + "'");
+    return false;
+}
+
 } // namespace
 
 std::unique_ptr<Calc::Token> create_value_from_data_dfs(pugi::xml_node node) { return CreateValueAtDepth(node, 1); }
@@ -117,6 +148,10 @@ std::unique_ptr<Calc::Token> CreateValueAtDepth(pugi::xml_node node, int depth) 
         Report("tstring(node.name()) == L\"value\"", __LINE__, __func__);
         return nullptr;
     }
+    // During a restore the kind must be one of the token kinds and the number a number, as
+    // "%.17g" writes it (a script's arithmetic may leave inf or nan in a variable).
+    if (SavedReadActive() && !SavedTokenTypeKnown(node)) return nullptr;
+    if (SavedReadActive() && !SavedNumberReadable(node)) return nullptr;
     const auto type = static_cast<TokenType>(node.attribute("type").as_int(0));
     const pugi::xml_attribute literal_attr = node.attribute("literal");
     const double number = node.attribute("number").as_double(0.0);
@@ -196,6 +231,15 @@ VNVar VNVar::CreateFromData(pugi::xml_node vnvar_node) {
         return VNVar();
     }
     VNVar ret;
+    std::optional<SavedReadPlace> place;
+    if (SavedReadActive()) {
+        const std::string outer = CurrentSavedReadPlace();
+        place.emplace((outer.empty() ? std::string() : outer + ": ") + "variable '" +
+                      vnvar_node.attribute("name").value() + "'");
+        // One of the six ranges: the low byte of anything else used to be taken as one.
+        std::uint32_t range = 0;
+        if (!ReadSavedChoice(vnvar_node, "range", {0, 1, 2, 3, 4, 5}, range)) return VNVar();
+    }
     ret.range = static_cast<VNVarRange>(static_cast<std::int8_t>(vnvar_node.attribute("range").as_int(0) & 0xFF));
     std::unique_ptr<Calc::Token> value = create_value_from_data_dfs(vnvar_node.child("value"));
     if (!value) {

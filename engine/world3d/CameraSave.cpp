@@ -5,6 +5,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "scene/ObjData.h"
 #include "scene/Transform.h"
 #include "world3d/Camera.h"
@@ -59,6 +60,8 @@ std::shared_ptr<NObj> NCamera::CreateFromData(pugi::xml_node obj_node) {
         KMR_CHECK(obj);
         return nullptr;
     }
+    const std::string outer = CurrentSavedReadPlace();
+    const SavedReadPlace place(outer.empty() ? "Camera" : outer + ": Camera");
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     sCamera& state = static_cast<NCamera&>(*obj).GetState(NStateGetMethod::CURRENT);
     // The saved transform does not carry the flag that makes it the camera's.
@@ -66,33 +69,36 @@ std::shared_ptr<NObj> NCamera::CreateFromData(pugi::xml_node obj_node) {
     const pugi::xml_node properties = obj_node.child("properties");
 
     // A missing value is the reset camera's, not 0: near and far planes of 0 would show nothing.
-    state._mode.type = properties.attribute("_mode.type").as_int(state._mode.type);
-    state._mode._near = properties.attribute("_mode._near").as_float(state._mode._near);
-    state._mode._far = properties.attribute("_mode._far").as_float(state._mode._far);
+    // A value that is no number (or no finite one) refuses the restore: the view would be lost.
     CameraFollowSettings& follow = state._follow_settings;
+    CameraFollowSettings3D& follow3d = state._follow_settings3d;
+    if (!ReadSavedInt(properties, "_mode.type", INT32_MIN, INT32_MAX, state._mode.type) ||
+        !ReadSavedFloat(properties, "_mode._near", state._mode._near) ||
+        !ReadSavedFloat(properties, "_mode._far", state._mode._far) ||
+        !ReadSavedFloat(properties, "_follow_settings.approx_time_to_target_ms", follow.approx_time_to_target_ms) ||
+        !ReadSavedFloat(properties, "_follow_settings3d.distance", follow3d.distance) ||
+        !ReadSavedFloat(properties, "_follow_settings3d.approx_time_to_target_ms", follow3d.approx_time_to_target_ms)) {
+        return nullptr;
+    }
     follow.target_name = ReadText(properties, "_follow_settings.target_name");
     if (const pugi::xml_node xyr = properties.child("_follow_settings.follow_xyr")) follow.follow_xyr.LoadFromData(xyr);
     if (const pugi::xml_node offset = properties.child("_follow_settings.offset_xyr")) {
         follow.offset_xyr.LoadFromData(offset);
     }
-    follow.approx_time_to_target_ms = properties.attribute("_follow_settings.approx_time_to_target_ms")
-                                          .as_float(follow.approx_time_to_target_ms);
 
-    CameraFollowSettings3D& follow3d = state._follow_settings3d;
     follow3d.target_name = ReadText(properties, "_follow_settings3d.target_name");
-    follow3d.distance = properties.attribute("_follow_settings3d.distance").as_float(follow3d.distance);
     if (const pugi::xml_node rotation = properties.child("_follow_settings3d.extra_rotation")) {
         follow3d.extra_rotation.LoadFromData(rotation);
     }
     if (const pugi::xml_node offset = properties.child("_follow_settings3d.offset")) follow3d.offset.LoadFromData(offset);
-    follow3d.approx_time_to_target_ms = properties.attribute("_follow_settings3d.approx_time_to_target_ms")
-                                            .as_float(follow3d.approx_time_to_target_ms);
 
     CameraRange* ranges[3] = {&state._range_x, &state._range_y, &state._range_r};
     for (int i = 0; i < 3; ++i) {
         // Without one the reset camera's range (none) stays.
         if (const pugi::xml_node range = properties.child(kRangeNames[i])) *ranges[i] = CoreMath::Vector2<float>(range);
     }
+    // The vectors above refuse a part that is no finite number during a restore.
+    if (SavedReadFailed()) return nullptr;
     return obj;
 }
 

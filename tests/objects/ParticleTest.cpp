@@ -444,9 +444,9 @@ TEST_F(ParticleTest, SavedEmittersAndParticlesTheCommandsWouldRefuseAreRefused) 
     };
     const Case cases[] = {
         {R"(<obj name="fx" nType="19"><properties filepath_or_anim_name="p.png" lifetime_min_ms="0" lifetime_max_ms="10"/></obj>)",
-         L"saved particle emitter 'fx' refused: lifetime_min_ms <= 0 || lifetime_max_ms <= 0"},
+         L"object 'fx': lifetime_min_ms is not above 0"},
         {R"(<obj name="fx" nType="19"><properties filepath_or_anim_name="p.png" lifetime_min_ms="10"/></obj>)",
-         L"saved particle emitter 'fx' refused: lifetime_min_ms <= 0"},
+         L"object 'fx': lifetime_max_ms is not above 0"},
         {R"(<obj name="fx" nType="19"><properties filepath_or_anim_name="../p.png" lifetime_min_ms="10" lifetime_max_ms="10"/></obj>)",
          L"saved particle emitter 'fx' refused: filepath_or_anim_name '../p.png'"},
         {R"(<obj name="vn_particle" nType="18"><properties time_passed_ms="0" lifetime_ms="0"/></obj>)",

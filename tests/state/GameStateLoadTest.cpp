@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -656,6 +658,23 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
         return doc.child("Entities").child("obj").child("children").find_child_by_attribute("obj", "name", "running");
     };
     const auto mainParser = [](pugi::xml_document& doc) { return doc.child("Parsers").child("Parser"); };
+    // A top-level object of the type with these properties, as its own save would write them.
+    const auto addObject = [](pugi::xml_document& doc, const char* name, int type,
+                              std::initializer_list<std::pair<const char*, const char*>> properties) {
+        pugi::xml_node obj = doc.child("Entities").child("obj").child("children").append_child("obj");
+        obj.append_attribute("name") = name;
+        obj.append_attribute("nType") = type;
+        pugi::xml_node node = obj.append_child("properties");
+        for (const auto& [key, value] : properties) node.append_attribute(key) = value;
+        return node;
+    };
+    const auto setAttribute = [](pugi::xml_node node, const char* name, const char* value) {
+        node.remove_attribute(name);
+        node.append_attribute(name) = value;
+    };
+    const auto marker = [](pugi::xml_document& doc) {
+        return doc.select_node("//vnvar[@name='marker']").node();
+    };
     struct ValueCase {
         std::string what;
         std::function<void(pugi::xml_document&)> edit;
@@ -713,6 +732,94 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
              while (parsers.first_child()) parsers.remove_child(parsers.first_child());
          },
          L"Parsers: holds no script"},
+        // Read as not looping: the sound was left out without a word.
+        {"a sound's looping flag reading maybe",
+         [&](pugi::xml_document& doc) {
+             addObject(doc, "chime", 12, {{"m_filepath_from_root", "/sfx/chime.ogg"}, {"repeat", "maybe"}});
+         },
+         L"object 'chime': repeat is neither true nor false: 'maybe'"},
+        // Ended its fades at once.
+        {"a background voice fading for a negative time",
+         [&](pugi::xml_document& doc) {
+             addObject(doc, "murmur", 14,
+                       {{"m_filepath_from_root", "/voices/murmur.ogg"}, {"repeat", "true"}, {"fade_total_ms", "-5"}});
+         },
+         L"object 'murmur': fade_total_ms '-5' is out of range"},
+        // Never fired.
+        {"a sound checker waiting for an endless time",
+         [&](pugi::xml_document& doc) {
+             addObject(doc, "cue", 16, {{"_target_name", "chime"}, {"_command_trigger_ms", "inf"}, {"_command", "rec cue"}});
+         },
+         L"object 'cue': _command_trigger_ms is not a finite number: 'inf'"},
+        {"a timer whose time passed is not a number",
+         [&](pugi::xml_document& doc) {
+             addObject(doc, "tick", 21,
+                       {{"repeat", "true"}, {"duration_ms_eval_expression", "100"}, {"duration_ms", "100"},
+                        {"passed_ms", "nan"}, {"exec_cmd", "rec tick"}});
+         },
+         L"object 'tick': passed_ms is not a finite number: 'nan'"},
+        {"a track bar's range that is no whole number",
+         [&](pugi::xml_document& doc) {
+             pugi::xml_node range = addObject(doc, "slider", 20, {{"is_horizontal", "true"}}).append_child("position_range");
+             range.append_attribute("x") = "1.5";
+             range.append_attribute("y") = "200";
+         },
+         L"object 'slider': position_range.x is not a whole number: '1.5'"},
+        {"a track bar's direction reading maybe",
+         [&](pugi::xml_document& doc) { addObject(doc, "slider", 20, {{"is_horizontal", "maybe"}}); },
+         L"object 'slider': is_horizontal is neither true nor false: 'maybe'"},
+        // Cut to a byte and taken as an ordinary button.
+        {"a button trigger no button has",
+         [&](pugi::xml_document& doc) { addObject(doc, "ok", 11, {{"triggerType", "7"}}); },
+         L"object 'ok': triggerType '7' is none of the values it may take"},
+        {"a button's touch area that is not a number",
+         [&](pugi::xml_document& doc) { addObject(doc, "ok", 11, {{"triggerType", "0"}, {"touchArea:width", "nan"}}); },
+         L"object 'ok': touchArea:width is not a finite number: 'nan'"},
+        {"a touch state the input never leaves",
+         [&](pugi::xml_document& doc) {
+             pugi::xml_node components = running(doc).child("components");
+             if (!components) components = running(doc).append_child("components");
+             components.append_child("CClickable").append_attribute("state") = "9";
+         },
+         L"object 'running': state '9' is none of the values it may take"},
+        {"a camera plane that is not a number",
+         [&](pugi::xml_document& doc) {
+             setAttribute(doc.child("SysEntities").child("Camera").child("obj").child("properties"), "_mode._near", "nan");
+         },
+         L"SysEntities: Camera: _mode._near is not a finite number: 'nan'"},
+        {"a particle count that is text",
+         [&](pugi::xml_document& doc) {
+             addObject(doc, "sparks", 19,
+                       {{"filepath_or_anim_name", "spark.png"}, {"lifetime_min_ms", "10"}, {"lifetime_max_ms", "10"},
+                        {"count_max", "many"}});
+         },
+         L"object 'sparks': count_max is not a whole number: 'many'"},
+        // The low byte of any number was taken as a range.
+        {"a variable of no range",
+         [&](pugi::xml_document& doc) { setAttribute(marker(doc), "range", "258"); },
+         L"SysVars: variable 'marker': range '258' is none of the values it may take"},
+        {"a variable value of no kind",
+         [&](pugi::xml_document& doc) { setAttribute(marker(doc).child("value"), "type", "22"); },
+         L"SysVars: variable 'marker': type '22' is none of the values it may take"},
+        {"a variable number that is text",
+         [&](pugi::xml_document& doc) { setAttribute(marker(doc).child("value"), "number", "twelve"); },
+         L"SysVars: variable 'marker': number is not a number: 'twelve'"},
+        // The later one replaced the earlier without a word.
+        {"two variables of one name",
+         [&](pugi::xml_document& doc) {
+             pugi::xml_node copy = marker(doc).parent().append_copy(marker(doc));
+             setAttribute(copy.child("value"), "literal", "\"other\"");
+         },
+         L"SysVars: variable 'marker': name is held by two variables"},
+        // A file the project no longer has: one message naming it, no loader's report beside it.
+        {"a textbox font the project lacks",
+         [&](pugi::xml_document& doc) { addObject(doc, "msg", 10, {{"fontName", "gone.ttf"}, {"width", "100"}}); },
+         L"object 'msg': fontName names a font this project does not have: '/fonts/gone.ttf'"},
+        {"a map the project lacks",
+         [&](pugi::xml_document& doc) {
+             addObject(doc, "field_ground", 29, {{"_layer_name", "ground"}, {"filepathFromKmrTop", "/maps/gone.tmx"}});
+         },
+         L"object 'field_ground': filepathFromKmrTop names a map this project does not have: '/maps/gone.tmx'"},
     };
     for (const ValueCase& value : valueCases) {
         cases.push_back({value.what, [&, edit = value.edit] { StorePlain(5, edited(edit)); }, nullptr, value.reason, true});
@@ -739,7 +846,8 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
         // One message says it all: no failed check or reader's error beside it.
         if (c.alone) {
             const std::wstring attempt = text.substr(std::min(textBefore, text.size()));
-            for (const wchar_t* other : {L"FAILED CHECK", L"does not exist", L"null parser", L"refused: its"}) {
+            for (const wchar_t* other : {L"FAILED CHECK", L"does not exist", L"null parser", L"refused: its",
+                                         L"failed to load", L"FAILED. filepath"}) {
                 EXPECT_EQ(attempt.find(other), std::wstring::npos) << c.what << ": " << NHelper::WStringToUtf8(attempt);
             }
         }

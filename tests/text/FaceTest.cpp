@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "foundation/SavedValue.h"
 #include "render/Font.h"
 #include "render/FontMgr.h"
 #include "runtime/Clock.h"
@@ -251,6 +252,59 @@ TEST_F(FaceSavedFormTest, FacesThatCannotComeBackAreRefusedWithTheReason) {
         const std::wstring log = TakeLog();
         EXPECT_NE(log.find(c.logged), std::wstring::npos) << NHelper::WStringToUtf8(log);
     }
+}
+
+// In a restore, a value no face can take stops it with that one reason: no failed check, no
+// loader's report. Each used to load (a negative size, a style of 0, a not-a-number position).
+TEST_F(FaceSavedFormTest, ARestoreRefusesAFaceValueItCannotUseWithItsReasonAlone) {
+    if (!have_font) GTEST_SKIP() << "DejaVu Sans is not installed";
+    auto styled = StyledFace(L'A');
+    styled->SetReadTransition({128, 400.0f, 150.0f});
+    styled->StartReadTransition();
+    const std::string good = Saved(*styled);
+    const auto with = [&](const std::string& from, const std::string& to) {
+        std::string xml = good;
+        const std::size_t at = xml.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) xml.replace(at, from.size(), to);
+        return xml;
+    };
+    struct Case {
+        const char* name;
+        std::string xml;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a size below zero", with("fontSize=\"24\"", "fontSize=\"-3\""), "fontSize '-3' is outside 0 to 2147483647"},
+        {"a style that is text", with("textStyle=\"1\"", "textStyle=\"bold\""), "textStyle is not a whole number: 'bold'"},
+        {"a position that is not a number", with("x=\"3.5\"", "x=\"nan\""), "x is not a finite number: 'nan'"},
+        {"an endless outline", with("outline:thickness=\"1.5\"", "outline:thickness=\"inf\""),
+         "outline:thickness is not a finite number: 'inf'"},
+        {"a read alpha beyond 255", with("dest_alpha=\"128\"", "dest_alpha=\"300\""),
+         "_read_transition.dest_alpha '300' is outside 0 to 255"},
+        {"a started flag reading maybe", with("_started_read_transition=\"true\"", "_started_read_transition=\"maybe\""),
+         "_started_read_transition is neither true nor false: 'maybe'"},
+        {"a font the project lacks", with("/fonts/dejavu.ttf", "/fonts/gone.ttf"),
+         "font_filepath names a font this project does not have: '/fonts/gone.ttf'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakeLog();
+        SavedReadScope scope;
+        {
+            const SavedReadPlace place("object 'line'");
+            EXPECT_EQ(Load(c.xml), nullptr);
+        }
+        EXPECT_EQ(scope.Reason(), std::string("object 'line': ") + c.reason);
+        const std::wstring log = TakeLog();
+        for (const wchar_t* other : {L"FAILED CHECK", L"GetResource", L"pFont"}) {
+            EXPECT_EQ(log.find(other), std::wstring::npos) << NHelper::WStringToUtf8(log);
+        }
+    }
+    // The good face still comes back in a restore.
+    SavedReadScope scope;
+    EXPECT_NE(Load(good), nullptr);
+    EXPECT_FALSE(scope.Failed()) << scope.Reason();
 }
 
 TEST_F(FaceSavedFormTest, MissingAttributesReadTheirDefaults) {
