@@ -236,15 +236,20 @@ void BM_RollbackPointMemory(benchmark::State& state) {
     constexpr int kPoints = 100;
     double heapPerPoint = 0;
     double countedPerPoint = 0;
+    std::size_t held = 0;
     for (auto _ : state) {
         scene.Mgr().ClearRollbackPoints();
         const std::size_t before = HeapInUse();
         if (!scene.ReadLinesWithPoints(kPoints)) state.SkipWithError("no rollback points");
         const std::size_t after = HeapInUse();
-        heapPerPoint = (static_cast<double>(after) - static_cast<double>(before)) / kPoints;
-        countedPerPoint = static_cast<double>(scene.Mgr().GetRollbackPointsBytes()) / kPoints;
+        // Per point the store still holds: were the budget to trim some, dividing by all made
+        // would give the budget's share instead of a point's size.
+        held = std::max<std::size_t>(scene.Mgr().GetRollbackPoints().size(), 1);
+        heapPerPoint = (static_cast<double>(after) - static_cast<double>(before)) / static_cast<double>(held);
+        countedPerPoint = static_cast<double>(scene.Mgr().GetRollbackPointsBytes()) / static_cast<double>(held);
     }
     scene.Mgr().ClearRollbackPoints();
+    state.counters["points_held"] = static_cast<double>(held);
     state.counters["objects"] = scene.Objects();
     state.counters["heap_bytes_per_point"] = heapPerPoint;
     state.counters["counted_bytes_per_point"] = countedPerPoint;
@@ -313,13 +318,53 @@ void BM_CheckPoint(benchmark::State& state) {
         state.SkipWithError("no rollback point");
         return;
     }
-    const auto doc = scene.Mgr().GetRollbackPoints().front().doc;
+    pugi::xml_document doc;
+    if (!scene.Mgr().GetRollbackPoints().front().Unpack(doc)) {
+        state.SkipWithError("the point did not unpack");
+        return;
+    }
     std::string reason;
     for (auto _ : state) {
-        if (!kmr::CheckSaveDocument(*doc, reason)) state.SkipWithError("the point was refused");
+        if (!kmr::CheckSaveDocument(doc, reason)) state.SkipWithError("the point was refused");
     }
 }
 BENCHMARK(BM_CheckPoint)->Unit(benchmark::kMillisecond);
+
+// The share of packing in a point: the save document of the scene packed as the store keeps it.
+// What is left of BM_SaveRollbackPoint is building the document.
+void BM_PackPoint(benchmark::State& state) {
+    SavingScene scene;
+    pugi::xml_document doc;
+    if (!scene.Ready() || !scene.ReadLinesWithPoints(1) || !scene.Mgr().GetRollbackPoints().front().Unpack(doc)) {
+        state.SkipWithError("no rollback point");
+        return;
+    }
+    std::size_t packed = 0;
+    for (auto _ : state) {
+        const kmr::RollbackPoint point = kmr::RollbackPoint::Pack(L"p", doc);
+        if (!point.packed) state.SkipWithError("the point was not packed");
+        packed = point.bytes;
+    }
+    state.counters["bytes_per_point"] = static_cast<double>(packed);
+}
+BENCHMARK(BM_PackPoint)->Unit(benchmark::kMillisecond);
+
+// The share of unpacking in a restore: a kept point turned back into its document.
+void BM_UnpackPoint(benchmark::State& state) {
+    SavingScene scene;
+    if (!scene.Ready() || !scene.ReadLinesWithPoints(1)) {
+        state.SkipWithError("no rollback point");
+        return;
+    }
+    const kmr::RollbackPoint& point = scene.Mgr().GetRollbackPoints().front();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        if (!point.Unpack(doc)) state.SkipWithError("the point did not unpack");
+        benchmark::DoNotOptimize(doc.first_child());
+    }
+    state.counters["packed_bytes"] = static_cast<double>(point.packed->size());
+}
+BENCHMARK(BM_UnpackPoint)->Unit(benchmark::kMillisecond);
 
 // The same scene loaded from a scrambled slot file: read, unscramble, parse, check, restore.
 void BM_LoadSlotFile(benchmark::State& state) {
@@ -337,3 +382,4 @@ void BM_LoadSlotFile(benchmark::State& state) {
 BENCHMARK(BM_LoadSlotFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
+

@@ -2,7 +2,7 @@
 // CGameStateMgr: what the game state keeps beyond the per-line history of objects and system
 // variables. It owns the save folders, the global-variable document ("global0.xml" in
 // "SaveData/", with the read-line ranges), the test for a save slot file and the store of
-// rollback points (whole save documents kept in memory, newest first), and it makes saves.
+// rollback points (whole save documents kept packed in memory, newest first), and it makes saves.
 //
 //   CGameStateMgr::CreateInstance();
 //   LinkGameStateMgr(CGameStateMgr::GetInstance());            // core: what saves need above
@@ -105,10 +105,17 @@ struct GameStateLinks {
 struct RollbackPoint {
     // The name made by GetRollbackPointName when the point was taken.
     std::wstring name;
-    // The whole save document of that moment.
-    std::shared_ptr<pugi::xml_document> doc;
-    // What the point holds in memory, measured by whoever made it; the store's budget counts it.
+    // The whole save document of that moment, packed: a tree would take ten times the memory.
+    // Shared with the point a rollback to it keeps for the position reached.
+    std::shared_ptr<const std::string> packed;
+    // What the point holds in memory; the store's budget counts it.
     std::size_t bytes = 0;
+
+    // The point of `doc`; its `packed` is empty when the document could not be packed.
+    static RollbackPoint Pack(std::wstring name, const pugi::xml_document& doc);
+    // The packed document again, node for node as it was packed. False, with `doc` empty, when
+    // the point holds none or it is damaged.
+    bool Unpack(pugi::xml_document& doc) const;
 };
 
 class CGameStateMgr : public CoreUtility::Singleton<CGameStateMgr>, public GlobalVarsStore {

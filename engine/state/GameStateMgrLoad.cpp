@@ -116,7 +116,7 @@ bool CGameStateMgr::KeepRestoredPoint(const RollbackPoint& restored) {
     if (!CoreHelper::IsPlayMode()) return true;
     RollbackPoint point;
     point.name = GetRollbackPointName().GetFilepath();
-    point.doc = restored.doc;
+    point.packed = restored.packed;
     point.bytes = restored.bytes;
     StoreRollbackPoint(std::move(point));
     TrimRollbackPoints();
@@ -273,8 +273,9 @@ bool CGameStateMgr::Rollback() {
                 KMR_LOG_INFO(L"rollback to '{}' not run: a load came before it", point.name);
                 return;
             }
-            std::string reason;
-            if (!restore(*point.doc, true, &reason, &point)) {
+            std::string reason = "the point could not be unpacked";
+            pugi::xml_document doc;
+            if (!point.Unpack(doc) || !restore(doc, true, &reason, &point)) {
                 KMR_LOG_ERROR(L"rollback failed. point: '{}': {}", point.name, NHelper::Utf8ToWString(reason));
             }
         }),

@@ -44,42 +44,6 @@ bool AppendEmptySection(pugi::xml_node doc, const char* name) {
     return static_cast<bool>(doc.append_child(name));
 }
 
-// What a kept document really takes in memory, the measure of a rollback point in the store.
-// The tree holds every name and value as its own string beside node and attribute records,
-// several times the size of the same document as text: counting the text let the store grow to
-// about five times its budget. The figures are those of the XML library's tree (64-bit): a
-// node record, an attribute record, each string with its small header rounded up to 8 bytes,
-// and the pages they are carved from. Walked rather than written out, which cost a point a fifth
-// of its time.
-class TreeSizeWalker final : public pugi::xml_tree_walker {
-public:
-    static constexpr std::size_t kNodeRecord = 8 * sizeof(void*);
-    static constexpr std::size_t kAttributeRecord = 5 * sizeof(void*);
-
-    static std::size_t StringBytes(const char* text) {
-        const std::size_t length = std::char_traits<char>::length(text);
-        if (length == 0) return 0;  // the shared empty string
-        return (length + 1 + 4 + 7) / 8 * 8;
-    }
-    bool for_each(pugi::xml_node& node) override {
-        bytes += kNodeRecord + StringBytes(node.name()) + StringBytes(node.value());
-        for (const pugi::xml_attribute& attribute : node.attributes()) {
-            bytes += kAttributeRecord + StringBytes(attribute.name()) + StringBytes(attribute.value());
-        }
-        return true;
-    }
-    std::size_t bytes = 0;
-};
-
-// The document itself, its kept pointer and the unfilled end of its last page.
-constexpr std::size_t kDocumentOverhead = 32 * 1024 + 1024;
-
-std::size_t DocumentBytes(pugi::xml_document& doc) {
-    TreeSizeWalker walker;
-    doc.traverse(walker);
-    return walker.bytes + kDocumentOverhead;
-}
-
 std::wstring SaveTimeFormat() {
     if (!CVarParserMgr::Exists()) return {};
     const Calc::TokenPtr value = CVarParserMgr::GetInstance().getVariableValue(L"vn_save_time_format", false);
@@ -248,10 +212,11 @@ bool CGameStateMgr::saveSaveData(const NFilepath& slot, SaveOptions options) {
     NHelper::CalcTimePassed(started, L"save: in-memory. " + docPath);
 
     if (options.in_memory) {
-        RollbackPoint point;
-        point.name = slot.GetFilepath();
-        point.bytes = DocumentBytes(*doc);
-        point.doc = std::move(doc);
+        RollbackPoint point = RollbackPoint::Pack(slot.GetFilepath(), *doc);
+        if (!point.packed) {
+            ReportCheck("RollbackPoint::Pack(name, doc)", __FILE__, __LINE__, "saveSaveData");
+            return false;
+        }
         StoreRollbackPoint(std::move(point));
     } else {
         const auto writeStarted = std::chrono::steady_clock::now();

@@ -199,6 +199,15 @@ TEST_F(SampleSaveTest, TheScenesRollbackKeyGoesBackALine) {
     EXPECT_TRUE(sys.input_locked_screenspaces.getCurVal(true)->empty());
     EXPECT_EQ(DebugOutput().find("rollback failed"), std::string::npos) << DebugOutput();
 
+    // Points of this scene are kept packed: a thousand of them, a point after every line of a
+    // long reading, fit the store's budget, which itself stays well within a player's memory.
+    const CGameStateMgr& store = CGameStateMgr::GetInstance();
+    ASSERT_FALSE(store.GetRollbackPoints().empty());
+    const std::size_t perPoint = store.GetRollbackPointsBytes() / store.GetRollbackPoints().size();
+    RecordProperty("bytes_per_point", static_cast<int>(perPoint));
+    EXPECT_LT(1000 * perPoint, CGameStateMgr::kRollbackPointsByteBudget) << perPoint << " bytes a point";
+    EXPECT_LE(CGameStateMgr::kRollbackPointsByteBudget, std::size_t{150} * 1024 * 1024);
+
     // The reader goes on from the line rolled back to.
     Click();
     Click();

@@ -281,7 +281,9 @@ TEST_F(TextLineTest, TheGameStateManagerAddsOnePointPerWaitingLineWhileItLives) 
     const auto& points = CGameStateMgr::GetInstance().GetRollbackPoints();
     ASSERT_EQ(points.size(), 1u) << log.Text();
     // The point holds what the textbox shows, read through the manager's own textbox link.
-    EXPECT_STREQ(points.front().doc->child("Info").attribute("text").value(), "two");
+    pugi::xml_document doc;
+    ASSERT_TRUE(points.front().Unpack(doc));
+    EXPECT_STREQ(doc.child("Info").attribute("text").value(), "two");
     // A line that goes on without waiting adds none.
     Say(L"\"three\\c");
     EXPECT_EQ(points.size(), 1u);

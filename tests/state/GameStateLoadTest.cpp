@@ -349,7 +349,7 @@ TEST_F(GameStateLoadTest, ARestoreClosesAMessageBoxLeftOpenUnanswered) {
     kmr::SaveOptions inMemory;
     inMemory.in_memory = true;
     ASSERT_TRUE(Mgr().saveSaveData(Slot(1), inMemory));
-    const std::shared_ptr<pugi::xml_document> point = Mgr().GetRollbackPoints().front().doc;
+    const std::shared_ptr<pugi::xml_document> point = state_test::Unpacked(Mgr().GetRollbackPoints().front());
 
     for (const bool rollback : {false, true}) {
         SCOPED_TRACE(rollback ? "rollback" : "load");
@@ -427,7 +427,7 @@ TEST_F(GameStateLoadTest, ARestoreEndsTheScreenSpacesWhoseScriptTheSaveLeftOut) 
             inMemory.in_memory = true;
             ASSERT_TRUE(Mgr().saveSaveData(Slot(1), inMemory));
             pugi::xml_document doc;
-            doc.reset(*Mgr().GetRollbackPoints().front().doc);
+            doc.reset(*state_test::Unpacked(Mgr().GetRollbackPoints().front()));
 
             std::string reason;
             ASSERT_TRUE(CGameStateMgr::execute_load(doc, rollback, &reason)) << reason;
@@ -501,6 +501,46 @@ TEST_F(GameStateLoadTest, ARollbackSkipsThePointOfThePositionAndRestoresTheOneBe
     EXPECT_EQ(ran, std::vector<std::wstring>{L"rec rolled back"});
 }
 
+// Points are kept packed: each of a long reading must give back exactly the game it was taken
+// in, the oldest as well as the newest. A slot saved from the restored game is compared with one
+// saved when the point was taken, and the point's own document with that slot.
+TEST_F(GameStateLoadTest, EveryPointOfALongReadingRestoresTheGameItWasTakenIn) {
+    const auto slotText = [this] {
+        Save(1);
+        pugi::xml_document doc;
+        EXPECT_TRUE(doc.load_string(PlainSlot(1).c_str()));
+        return DocumentText(doc);
+    };
+    struct Taken {
+        std::wstring marker;
+        std::vector<std::wstring> objects;
+        std::string slot;
+    };
+    std::vector<Taken> taken;
+    constexpr int kLines = 30;
+    for (int line = 1; line <= kLines; ++line) {
+        ReadTo(line);
+        SetMarker(L"at " + std::to_wstring(line));
+        state_test::Attach(*Ents().pRoot, kmr::NEmpty::Create(L"obj" + std::to_wstring(line)));
+        ASSERT_TRUE(Mgr().AddRollbackPoint());
+        taken.push_back({Marker(), TopNames(), slotText()});
+        EXPECT_EQ(DocumentText(*state_test::Unpacked(Mgr().GetRollbackPoints().front())), taken.back().slot) << line;
+    }
+    ASSERT_EQ(PointNames().size(), static_cast<std::size_t>(kLines));
+
+    for (int line = kLines - 1; line >= 1; --line) {
+        SCOPED_TRACE("line " + std::to_string(line));
+        ASSERT_TRUE(Mgr().Rollback());
+        RunQueue();
+        const Taken& expected = taken[static_cast<std::size_t>(line - 1)];
+        EXPECT_EQ(kmr::CParserMgr::GetInstance().MainParser()->info.readlineno, line);
+        EXPECT_EQ(Marker(), expected.marker);
+        EXPECT_EQ(TopNames(), expected.objects);
+        EXPECT_EQ(slotText(), expected.slot);
+        EXPECT_EQ(PointNames().size(), static_cast<std::size_t>(line));
+    }
+}
+
 // The position a rollback reaches is kept as the very point it restored instead of being written
 // anew. That holds only while the restore leaves the document as it was and a save made where the
 // fresh point is taken writes that same document, which this pins on a scene with objects, a text
@@ -513,7 +553,7 @@ TEST_F(GameStateLoadTest, ARollbackKeepsThePointItRestoredAsTheFreshPoint) {
     ReadTo(5);
     SetMarker(L"B");
     ASSERT_TRUE(Mgr().AddRollbackPoint());
-    const std::string pointB = DocumentText(*Mgr().GetRollbackPoints().front().doc);
+    const std::string pointB = DocumentText(*state_test::Unpacked(Mgr().GetRollbackPoints().front()));
     add(L"third");
     ReadTo(9);
     SetMarker(L"A");
@@ -523,7 +563,7 @@ TEST_F(GameStateLoadTest, ARollbackKeepsThePointItRestoredAsTheFreshPoint) {
     RunQueue();
     ASSERT_EQ(Marker(), L"B");
     ASSERT_EQ(PointNames().size(), 1u);
-    EXPECT_EQ(DocumentText(*Mgr().GetRollbackPoints().front().doc), pointB);
+    EXPECT_EQ(DocumentText(*state_test::Unpacked(Mgr().GetRollbackPoints().front())), pointB);
 
     // The same restore with the fresh point written anew, as a document from elsewhere gets it.
     pugi::xml_document again;
@@ -532,7 +572,7 @@ TEST_F(GameStateLoadTest, ARollbackKeepsThePointItRestoredAsTheFreshPoint) {
     std::string reason;
     ASSERT_TRUE(CGameStateMgr::execute_load(again, true, &reason)) << reason;
     ASSERT_EQ(PointNames().size(), 1u);
-    EXPECT_EQ(DocumentText(*Mgr().GetRollbackPoints().front().doc), pointB);
+    EXPECT_EQ(DocumentText(*state_test::Unpacked(Mgr().GetRollbackPoints().front())), pointB);
     EXPECT_EQ(TopNames(), (std::vector<std::wstring>{L"first", L"second"}));
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,13 +269,98 @@ TEST_F(GameStateMgrTest, TheManagerIsTheGlobalStoreWhileItLives) {
 // Rollback points
 
 RollbackPoint Point(const std::wstring& name, std::size_t bytes = 1) {
-    return RollbackPoint{name, std::make_shared<pugi::xml_document>(), bytes};
+    return RollbackPoint{name, std::make_shared<const std::string>(), bytes};
 }
 
 std::vector<std::wstring> PointNames(const CGameStateMgr& mgr) {
     std::vector<std::wstring> names;
     for (const RollbackPoint& point : mgr.GetRollbackPoints()) names.push_back(point.name);
     return names;
+}
+
+// Every node of a document in order, one line each: depth, type, name, value and attributes.
+// Walked by the library without recursion, so a deep document compares as well.
+std::vector<std::string> NodeLines(const pugi::xml_document& doc) {
+    struct Lines : pugi::xml_tree_walker {
+        std::vector<std::string> lines;
+        bool for_each(pugi::xml_node& node) override {
+            std::string line = std::to_string(depth()) + " " + std::to_string(node.type()) + " <" + node.name() +
+                               "> [" + node.value() + "]";
+            for (const pugi::xml_attribute& attribute : node.attributes()) {
+                line += std::string(" ") + attribute.name() + "=[" + attribute.value() + "]";
+            }
+            lines.push_back(std::move(line));
+            return true;
+        }
+    } walker;
+    const_cast<pugi::xml_document&>(doc).traverse(walker);
+    return walker.lines;
+}
+
+TEST_F(GameStateMgrTest, APointUnpacksToTheVeryDocumentItPacked) {
+    struct Case {
+        const char* what;
+        std::function<void(pugi::xml_document&)> build;
+    };
+    const Case cases[] = {
+        {"empty", [](pugi::xml_document&) {}},
+        {"every kind of node", [](pugi::xml_document& doc) {
+             doc.append_child(pugi::node_declaration).append_attribute("version") = "1.0";
+             doc.append_child(pugi::node_doctype).set_value("save");
+             doc.append_child(pugi::node_comment).set_value(" a comment ");
+             pugi::xml_node pi = doc.append_child(pugi::node_pi);
+             pi.set_name("tool");
+             pi.set_value("x=1");
+             pugi::xml_node top = doc.append_child("Info");
+             top.append_child(pugi::node_cdata).set_value("<raw> & ]]");
+             top.append_child(pugi::node_pcdata).set_value("   ");
+             top.append_child(pugi::node_pcdata).set_value("\r\n\t line\r");
+             top.append_child("empty");
+         }},
+        {"text that markup would change", [](pugi::xml_document& doc) {
+             pugi::xml_node node = doc.append_child("obj");
+             node.append_attribute("text") = "a \"quoted\" <tag> & 'x'\n\tnext\r";
+             node.append_attribute("blank") = "";
+             node.append_attribute("spaces") = "  ";
+             node.append_attribute("unicode") = "\xe3\x81\x82\xf0\x9f\x98\x80";
+             node.append_attribute("text") = "the same name twice";
+             node.text().set("  kept as it is  ");
+         }},
+        {"deep", [](pugi::xml_document& doc) {
+             pugi::xml_node node = doc;
+             for (int i = 0; i < 100000; ++i) node = node.append_child("obj");
+             node.append_attribute("bottom") = 1;
+         }},
+        {"wide", [](pugi::xml_document& doc) {
+             pugi::xml_node node = doc.append_child("Entities");
+             for (int i = 0; i < 20000; ++i) node.append_child("obj").append_attribute("name") = i;
+             doc.append_child("SysVars");
+         }},
+    };
+    for (const Case& c : cases) {
+        pugi::xml_document doc;
+        c.build(doc);
+        const RollbackPoint point = RollbackPoint::Pack(L"p", doc);
+        ASSERT_TRUE(point.packed) << c.what;
+        EXPECT_GE(point.bytes, point.packed->size()) << c.what;
+        pugi::xml_document again;
+        again.append_child("left over");
+        ASSERT_TRUE(point.Unpack(again)) << c.what;
+        EXPECT_EQ(NodeLines(again), NodeLines(doc)) << c.what;
+    }
+
+    // A damaged point gives no document rather than part of one.
+    pugi::xml_document doc;
+    doc.append_child("Parsers").append_attribute("count") = 3;
+    const RollbackPoint point = RollbackPoint::Pack(L"p", doc);
+    ASSERT_TRUE(point.packed);
+    for (const std::size_t keep : {std::size_t{0}, std::size_t{5}, point.packed->size() - 1}) {
+        const RollbackPoint damaged{L"p", std::make_shared<const std::string>(point.packed->substr(0, keep)), 1};
+        pugi::xml_document out;
+        EXPECT_FALSE(damaged.Unpack(out)) << keep;
+        EXPECT_FALSE(out.first_child()) << keep;
+    }
+    EXPECT_FALSE(RollbackPoint{}.Unpack(doc));
 }
 
 TEST_F(GameStateMgrTest, APointIsNamedAfterTheMainParsersScriptAndLine) {

@@ -237,15 +237,15 @@ TEST_F(GameStateSaveTest, WhatSavingWritesPassesTheLoadChecks) {
     kmr::CoreHelper::CoreVars().gameplaymode = true;
     ASSERT_TRUE(Mgr().AddRollbackPoint());
     ASSERT_EQ(Mgr().GetRollbackPoints().size(), 1u);
-    EXPECT_TRUE(kmr::CheckSaveDocument(*Mgr().GetRollbackPoints().front().doc, reason)) << reason;
-    EXPECT_TRUE(kmr::ParseAndCheckSaveDocument(Serialised(*Mgr().GetRollbackPoints().front().doc), doc, reason))
+    EXPECT_TRUE(kmr::CheckSaveDocument(*state_test::Unpacked(Mgr().GetRollbackPoints().front()), reason)) << reason;
+    EXPECT_TRUE(kmr::ParseAndCheckSaveDocument(Serialised(*state_test::Unpacked(Mgr().GetRollbackPoints().front())), doc, reason))
         << reason;
 }
 
 TEST_F(GameStateSaveTest, AMalformedTruncatedOrHostileDocumentIsRefusedWithItsReason) {
     kmr::CoreHelper::CoreVars().gameplaymode = true;
     ASSERT_TRUE(Mgr().AddRollbackPoint());
-    const std::string good = Serialised(*Mgr().GetRollbackPoints().front().doc);
+    const std::string good = Serialised(*state_test::Unpacked(Mgr().GetRollbackPoints().front()));
 
     struct Case {
         const char* what;
@@ -363,7 +363,8 @@ TEST_F(GameStateSaveTest, InfoHoldsTheCurrentTextboxTextAsTheSaveTextMethodSays)
         Mgr().ClearRollbackPoints();
         ASSERT_TRUE(Mgr().AddRollbackPoint());
         ASSERT_EQ(Mgr().GetRollbackPoints().size(), 1u);
-        const pugi::xml_node info = Mgr().GetRollbackPoints().front().doc->child("Info");
+        const std::shared_ptr<pugi::xml_document> point = state_test::Unpacked(Mgr().GetRollbackPoints().front());
+        const pugi::xml_node info = point->child("Info");
         EXPECT_STREQ(info.first_attribute().name(), "date");
         if (c.text) {
             EXPECT_STREQ(info.attribute("text").value(), c.text);
@@ -531,8 +532,8 @@ TEST_F(GameStateSaveTest, RollbackPointsAreAddedInPlayModeOnlyAndKeepTheirName) 
     ASSERT_EQ(Mgr().GetRollbackPoints().size(), 2u);
     for (const kmr::RollbackPoint& point : Mgr().GetRollbackPoints()) {
         EXPECT_EQ(point.name, L"/_rollback_scripts/main.txt_7");
-        ASSERT_TRUE(point.doc);
-        EXPECT_EQ(TopLevelNames(*point.doc).size(), 9u);
+        ASSERT_TRUE(point.packed);
+        EXPECT_EQ(TopLevelNames(*state_test::Unpacked(point)).size(), 9u);
         EXPECT_GT(point.bytes, 0u);
     }
     EXPECT_EQ(Mgr().GetRollbackPointsBytes(), 2 * Mgr().GetRollbackPoints().front().bytes);

@@ -54,6 +54,12 @@
 namespace kmr {
 namespace {
 
+std::shared_ptr<pugi::xml_document> UnpackedPoint(const RollbackPoint& point) {
+    auto doc = std::make_shared<pugi::xml_document>();
+    EXPECT_TRUE(point.Unpack(*doc));
+    return doc;
+}
+
 class SceneSaveTest : public test::PictureObjectWorld {
 protected:
     void SetUp() override {
@@ -540,7 +546,7 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
         CGameStateMgr& manager = CGameStateMgr::GetInstance();
         manager.ClearRollbackPoints();
         if (!manager.saveSaveData(NFilepath(L"_round_trip"), options)) return false;
-        out.reset(*manager.GetRollbackPoints().front().doc);
+        out.reset(*UnpackedPoint(manager.GetRollbackPoints().front()));
         return true;
     };
     // A sound sprite picks its picture from the live amplitude of its sound at each update, and a
@@ -911,7 +917,7 @@ TEST_F(SceneSaveRoundTrip, ARestoreRecordsTheShownTextInTheBacklogOnce) {
     const bool saved = CGameStateMgr::GetInstance().saveSaveData(NFilepath(L"_backlog"), options);
     CoreHelper::Entities().pBacklog = running;
     ASSERT_TRUE(saved);
-    const auto point = CGameStateMgr::GetInstance().GetRollbackPoints().front().doc;
+    const auto point = UnpackedPoint(CGameStateMgr::GetInstance().GetRollbackPoints().front());
 
     // The backlog's last line before the restore: the shown text itself, or another line.
     for (const wchar_t* last : {L"Hello there, reader.", L"Bye."}) {

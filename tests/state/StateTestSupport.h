@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
@@ -15,6 +16,7 @@
 #include "scene/SceneHooks.h"
 #include "scene/StateObj.h"
 #include "state/Entities.h"
+#include "state/GameStateMgr.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
 
@@ -37,6 +39,13 @@ private:
 };
 
 inline std::shared_ptr<NThing> Thing(const std::wstring& name) { return std::make_shared<NThing>(name); }
+
+// The document a rollback point holds; an empty one, after a failure, when it cannot be unpacked.
+inline std::shared_ptr<pugi::xml_document> Unpacked(const kmr::RollbackPoint& point) {
+    auto doc = std::make_shared<pugi::xml_document>();
+    EXPECT_TRUE(point.Unpack(*doc)) << "rollback point " << testing::PrintToString(point.name);
+    return doc;
+}
 
 // Makes the child a child of the parent at the current line.
 inline void Attach(kmr::NObj& parent, const std::shared_ptr<kmr::NObj>& child) {
