@@ -14,9 +14,11 @@
 #include "runtime/MyAppAbstract.h"
 #include "runtime/TimeMgr.h"
 #include "core/VNLayerMgr.h"
+#include "commands/CommandHandlers.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/LogMgr.h"
+#include "foundation/SaveWrites.h"
 #include "foundation/StreamLoadMgr.h"
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
@@ -242,6 +244,9 @@ void SaveGlobalVariables(CoreMgr&) {
     if (CGameStateMgr::Exists()) CGameStateMgr::GetInstance().SaveGlobalVariables(true);
 }
 
+// A save still being written is stored before the file access and the log go.
+void FinishSaveWrites(CoreMgr&) { WaitForSaveWrites(); }
+
 void FinishLog(CoreMgr&) {
     if (CLogMgr::Exists()) CLogMgr::GetInstance().ClearRemainingLogs();
     KMR_LOG_INFO(L"\nCloseEngine \n");
@@ -259,6 +264,7 @@ void StopStreamPrefetch(CoreMgr&) {
 const CloseRow kCloseOrder[] = {
     {"close: record read lines", &RecordReadLines},
     {"close: save global variables", &SaveGlobalVariables},
+    {"close: finish save writes", &FinishSaveWrites},
     {"close: finish log", &FinishLog},
     {"close: drop event functions", &DropRegularEventFunctions},
     {"close: drop novel states", &DropNovelStates},
@@ -481,6 +487,8 @@ void CoreMgr::Update(bool immediate) {
         // Opened before the queues run: delegated key changes and trigger commands belong to it.
         Step("tick: input start frame");
         if (CInputMgr::Exists()) CInputMgr::GetInstance().StartFrame();
+        // A button's save gives the reading back once its files are stored.
+        NCommands::ReleaseStoredSaves();
         Step("tick: event functions");
         // What a deferred function changed (a clicked button's lines, a trigger) is drawn.
         if (ProcessEventFunctionQueues(immediate)) RequestFrame();
@@ -608,11 +616,18 @@ void CoreMgr::Draw(bool force) {
     const auto unchanged = [&time] {
         return !gDrawEveryTick && !IsFrameRequested() && time.MsSinceDraw() < kFallbackDrawMs;
     };
+    // While the reader makes the scene without waiting (its last pass stopped at its budget
+    // with lines ready), a frame would draw everything made so far for a picture about to
+    // change again: one is drawn every kBusyDrawLapseMs only. The request stays owed.
+    const auto readerBusy = [&time] {
+        return !gDrawEveryTick && CParserMgr::Exists() && CParserMgr::GetInstance().IsReaderBusy() &&
+               time.MsSinceDraw() < kBusyDrawLapseMs;
+    };
     const EngineState state = vars.engineState.load();
     if (state != EngineState::paused) {
         // The screen post shader moves on every call, drawn or not.
         if (CRenderMgr::Exists()) CRenderMgr::GetInstance().UpdatePostShaders();
-        if (!force && (!time.IsTimeToDraw() || unchanged())) return;
+        if (!force && (!time.IsTimeToDraw() || unchanged() || readerBusy())) return;
         // A save screenshot is never shown: what was asked for is still owed to the screen.
         if (state != EngineState::screenshot) TakeFrameRequest();
         Step("draw: objects last");
