@@ -4,17 +4,13 @@
 // rollback_points_max).
 //
 // The handlers only check their arguments and build slot paths; what a save holds and how a load
-// restores it is the game state manager's. A file save holds its script until its files are
-// stored off the engine thread (SaveSlotFile). A load or rollback runs in a later tick, never inside
+// restores it is the game state manager's. A load or rollback runs in a later tick, never inside
 // the line that asked for it. The switches write the version at the current line, so a rollback to an
 // earlier line brings the earlier value back.
 
-#include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
@@ -23,13 +19,11 @@
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
-#include "foundation/SaveWrites.h"
 #include "foundation/StreamLoadMgr.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "scene/NamePattern.h"
 #include "scene/ObjHelper.h"
-#include "script/ParserMgr.h"
 #include "state/GameStateMgr.h"
 #include "state/GlobalVarsStore.h"
 #include "state/SysVars.h"
@@ -80,78 +74,11 @@ SysVars* SaveSwitches() {
     return nullptr;
 }
 
-// A file save holds the script that asked for it until its files are stored: the frame and the
-// document are taken at once, the writing goes on off the engine thread (StartSave). A line its
-// parser read waits as for a fetched resource and runs again once the writes are done; that
-// second run answers with the save's result. A line sent by an object (a button) holds the
-// parsers' reading until then, as a sent line does until it has run.
-struct HeldSave {
-    std::int32_t parser = -1;
-    std::wstring line;
-    std::shared_ptr<const SaveWrite> write;
-};
-
-std::vector<HeldSave>& ReadLineSaves() {
-    static std::vector<HeldSave> saves;
-    return saves;
-}
-
-struct SentSave {
-    std::wstring slot;
-    std::shared_ptr<const SaveWrite> write;
-};
-
-std::vector<SentSave>& SentSaves() {
-    static std::vector<SentSave> saves;
-    return saves;
-}
-
-CommandResult SaveResult(const SaveWrite& write) {
-    return write.Succeeded() ? CommandResult::success : CommandResult::failed;
-}
-
-CommandResult SaveSlotFile(const ParseInfo& info, std::int32_t slot, SaveOptions options) {
+CommandResult SaveSlotFile(std::int32_t slot, SaveOptions options) {
     CGameStateMgr* manager = SaveStateMgr();
     if (!manager) return CommandResult::failed;
     options.in_memory = false;
-    const NFilepath path = SlotBasePath(slot);
-    const bool readLine = info.parse_type == 0 && info.source_parser_unique_id >= 0 && CParserMgr::Exists() &&
-                          CParserMgr::GetInstance().FindParserById(info.source_parser_unique_id);
-
-    if (readLine) {
-        std::vector<HeldSave>& held = ReadLineSaves();
-        const auto mine = std::find_if(held.begin(), held.end(), [&info](const HeldSave& save) {
-            return save.parser == info.source_parser_unique_id;
-        });
-        if (mine != held.end()) {
-            // Only the line's own second run, right after its wait, takes the result; anything
-            // else means the wait was cut short (a load, a jump) and the save is old news.
-            const bool resumed = mine->line == info.line &&
-                                 info.previous_command_result == CommandResult::wait_threaded_resource_fetch;
-            if (resumed && !mine->write->Done()) return CommandResult::wait_threaded_resource_fetch;
-            const std::shared_ptr<const SaveWrite> write = mine->write;
-            held.erase(mine);
-            if (resumed) return SaveResult(*write);
-        }
-        std::shared_ptr<const SaveWrite> write = manager->StartSave(path, options);
-        if (!write) return CommandResult::failed;
-        held.push_back({info.source_parser_unique_id, info.line, std::move(write)});
-        return CommandResult::wait_threaded_resource_fetch;
-    }
-
-    std::shared_ptr<const SaveWrite> write = manager->StartSave(path, options);
-    if (!write) return CommandResult::failed;
-    if (!write->Done()) {
-        if (!CParserMgr::Exists()) {
-            // No reader to hold: the line ends when the files are stored.
-            WaitForSaveWrites();
-            return SaveResult(*write);
-        }
-        CParserMgr::GetInstance().SetHoldForSentLine(1);
-        SentSaves().push_back({path.GetFilepath(), std::move(write)});
-        return CommandResult::success;
-    }
-    return SaveResult(*write);
+    return manager->saveSaveData(SlotBasePath(slot), options) ? CommandResult::success : CommandResult::failed;
 }
 
 // The byte-sized switches keep the low 8 bits of the number, as their saved form does.
@@ -201,19 +128,6 @@ std::wstring FreeScreenshotPath() {
 
 } // namespace
 
-void ReleaseStoredSaves() {
-    std::vector<SentSave>& sent = SentSaves();
-    for (auto it = sent.begin(); it != sent.end();) {
-        if (!it->write->Done()) {
-            ++it;
-            continue;
-        }
-        if (!it->write->Succeeded()) KMR_LOG_ERROR(L"save failed: slot '{}' was not stored", it->slot);
-        if (CParserMgr::Exists()) CParserMgr::GetInstance().SetHoldForSentLine(0);
-        it = sent.erase(it);
-    }
-}
-
 CommandResult Execute_save(const ParseInfo& info) {
     if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     const std::optional<std::int32_t> slot = SlotTokenAt(info, 1);
@@ -225,7 +139,7 @@ CommandResult Execute_save(const ParseInfo& info) {
         options.screenshot_width = ToWhole(info.tokens[2]).value_or(0);
         options.screenshot_height = ToWhole(info.tokens[3]).value_or(0);
     }
-    return SaveSlotFile(info, *slot, options);
+    return SaveSlotFile(*slot, options);
 }
 
 CommandResult Execute_load(const ParseInfo& info) {
@@ -260,7 +174,7 @@ CommandResult Execute_quickSave(const ParseInfo& info) {
     options.take_screenshot = true;
     options.screenshot_width = *width;
     options.screenshot_height = *height;
-    return SaveSlotFile(info, 0, options);
+    return SaveSlotFile(0, options);
 }
 
 // The slot is a number, converted as save and load convert it: a token taken as written could

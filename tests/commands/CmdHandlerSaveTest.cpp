@@ -7,21 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <pugixml.hpp>
 
-#include "commands/CommandHandlers.h"
 #include "commands/ObjectCommandWorld.h"
 #include "foundation/HelperXML.h"
-#include "foundation/SaveWrites.h"
 #include "objects/MouseCursor.h"
-#include "script/ParserMgr.h"
 #include "state/GameStateMgr.h"
 #include "vars/BuiltinSources.h"
 #include "vars/SaveSlots.h"
@@ -58,15 +53,6 @@ protected:
     }
 
     static CGameStateMgr& Mgr() { return CGameStateMgr::GetInstance(); }
-
-    // One line as the reader runs it: a save's line waits for its files to be stored, then runs
-    // again and answers with the save's result.
-    CommandResult Run(const std::wstring& line, CommandResult previous = CommandResult::success, int parserId = 0) {
-        const CommandResult result = ObjectCommandWorld::Run(line, previous, parserId);
-        if (result != CommandResult::wait_threaded_resource_fetch) return result;
-        WaitForSaveWrites();
-        return ObjectCommandWorld::Run(line, result, parserId);
-    }
     fs::path WriteDir() const { return log.Root() / "write"; }
     fs::path SaveDir() const { return WriteDir() / "SaveData"; }
 
@@ -129,80 +115,6 @@ TEST_F(SaveCommandTest, CommandsThatTouchFilesWorkOnlyInPlayMode) {
     EXPECT_EQ(SaveFiles(), std::set<std::string>{});
     EXPECT_TRUE(frames.empty());
     EXPECT_TRUE(log.Contains(L"Command: savedelete only works in play mode."));
-}
-
-// The engine thread takes the frame and the document; the files are stored off it, behind the
-// writes queued before. The line waits until then, and its second run answers with the save's
-// result; a look at the slot in the meantime sees the finished file, not the missing one.
-TEST_F(SaveCommandTest, ASaveLineWaitsForItsFilesAndTheSlotIsSeenOnlyFinished) {
-    SetPlayMode(true);
-    GameStateLinks links;
-    links.drawFrame = [] {};
-    links.readScreenshot = [this](const std::wstring& path, std::int32_t width, std::int32_t height) {
-        pictures.push_back(NHelper::WStringToUtf8(NFilepath(path).GetFilepath()) + " " + std::to_string(width) + "x" +
-                           std::to_string(height));
-        return std::function<bool()>([path] {
-            return CStreamLoadMgr::GetInstance().WriteFile(NFilepath(path), kLocationWrite, "picture");
-        });
-    };
-    links.maxTextureSide = [] { return std::int64_t{4096}; };
-    Mgr().SetLinks(std::move(links));
-
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    PostSaveWrite([released] {
-        released.wait();
-        return true;
-    });
-
-    const R wait = R::wait_threaded_resource_fetch;
-    EXPECT_EQ(ObjectCommandWorld::Run(L"save 3 320 180"), wait);
-    EXPECT_EQ(pictures, std::vector<std::string>{"/savedata/saveslot3.png 320x180"}) << "the frame is read at once";
-    EXPECT_EQ(SaveFiles(), std::set<std::string>{}) << "nothing is stored on the engine thread";
-    EXPECT_EQ(ObjectCommandWorld::Run(L"save 3 320 180", wait), wait) << "the line's result is not known yet";
-
-    std::thread releaser([&release] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        release.set_value();
-    });
-    EXPECT_TRUE(CGameStateMgr::SaveExists(L"3"));
-    releaser.join();
-    EXPECT_EQ(SaveFiles(), (std::set<std::string>{"saveslot3.mcdat", "saveslot3.png"}));
-    EXPECT_EQ(ObjectCommandWorld::Run(L"save 3 320 180", wait), R::success);
-    EXPECT_EQ(pictures.size(), 1u) << "the second run saves nothing again";
-
-    // A wait cut short (a load, a jump) leaves its save behind: the next run of the line is a
-    // new save, not the old result.
-    EXPECT_EQ(ObjectCommandWorld::Run(L"save 3 320 180"), wait);
-    WaitForSaveWrites();
-    ClearSaveFolder();
-    EXPECT_EQ(Run(L"save 3 320 180"), R::success);
-    EXPECT_EQ(pictures.size(), 1u);
-    EXPECT_EQ(SaveFiles(), (std::set<std::string>{"saveslot3.mcdat", "saveslot3.png"}));
-}
-
-// A save whose files cannot be stored fails its line once that is known. A line sent by a button
-// ends at once: the reading is held until the files are stored, and a failure is logged then.
-TEST_F(SaveCommandTest, ASaveThatCannotBeStoredFailsWhenThatIsKnown) {
-    SetPlayMode(true);
-    fs::remove_all(SaveDir());
-    EXPECT_EQ(Run(L"save 4"), R::failed);
-
-    parseType = 1;
-    CParserMgr& parsers = CParserMgr::GetInstance();
-    EXPECT_EQ(ObjectCommandWorld::Run(L"save 4"), R::success);
-    EXPECT_EQ(parsers.HoldForSentLine(), 1);
-    WaitForSaveWrites();
-    NCommands::ReleaseStoredSaves();
-    EXPECT_EQ(parsers.HoldForSentLine(), 0);
-    EXPECT_TRUE(log.Contains(L"saveslot4' was not stored")) << NHelper::WStringToUtf8(log.Text());
-
-    fs::create_directories(SaveDir());
-    EXPECT_EQ(ObjectCommandWorld::Run(L"save 5"), R::success);
-    WaitForSaveWrites();
-    NCommands::ReleaseStoredSaves();
-    EXPECT_EQ(parsers.HoldForSentLine(), 0);
-    EXPECT_EQ(SaveFiles(), std::set<std::string>{"saveslot5.mcdat"});
 }
 
 TEST_F(SaveCommandTest, SaveWritesTheSlotAndItsPictureOnlyWithTwoSizes) {

@@ -135,7 +135,6 @@ TEST_F(ScriptRead, ABusyReaderReadsLongerEachTickUntilItRunsOutOfLines) {
         EXPECT_EQ(Mgr().IsReaderBusy(), pass.busy) << "after " << pass.ranAfter << " lines";
         EXPECT_DOUBLE_EQ(Mgr().ReadBudgetMs(), pass.nextBudgetMs) << "after " << pass.ranAfter << " lines";
     }
-    EXPECT_EQ(main->getParserState(), PS::WAIT_TIME);
 }
 
 TEST_F(ScriptRead, ScriptsOfTypeThreeAreNeverCutAndRunAsSentLines) {
