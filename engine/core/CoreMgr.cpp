@@ -608,11 +608,18 @@ void CoreMgr::Draw(bool force) {
     const auto unchanged = [&time] {
         return !gDrawEveryTick && !IsFrameRequested() && time.MsSinceDraw() < kFallbackDrawMs;
     };
+    // While the reader makes the scene without waiting (its last pass stopped at its budget
+    // with lines ready), a frame would draw everything made so far for a picture about to
+    // change again: one is drawn every kBusyDrawLapseMs only. The request stays owed.
+    const auto readerBusy = [&time] {
+        return !gDrawEveryTick && CParserMgr::Exists() && CParserMgr::GetInstance().IsReaderBusy() &&
+               time.MsSinceDraw() < kBusyDrawLapseMs;
+    };
     const EngineState state = vars.engineState.load();
     if (state != EngineState::paused) {
         // The screen post shader moves on every call, drawn or not.
         if (CRenderMgr::Exists()) CRenderMgr::GetInstance().UpdatePostShaders();
-        if (!force && (!time.IsTimeToDraw() || unchanged())) return;
+        if (!force && (!time.IsTimeToDraw() || unchanged() || readerBusy())) return;
         // A save screenshot is never shown: what was asked for is still owed to the screen.
         if (state != EngineState::screenshot) TakeFrameRequest();
         Step("draw: objects last");

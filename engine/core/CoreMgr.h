@@ -68,6 +68,9 @@ public:
     // While nothing asks for a frame the loop ticks at most this often, waiting for input in
     // between: timers, waits and sounds keep their pace within one frame of the draw rate.
     static constexpr double kQuietTickMs = 1000.0 / 120.0;
+    // While the reader is busy making the scene (CParserMgr::IsReaderBusy) a frame is drawn at
+    // most this often.
+    static constexpr double kBusyDrawLapseMs = 100.0;
 
     // On: every draw the rate allows is made whether or not anything changed, as a reference
     // for checking that the frames drawn on change are the same pictures. Off by default.

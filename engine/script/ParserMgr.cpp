@@ -37,7 +37,9 @@ int TopScreenSpaceParserId() {
 
 void SetCurParseLineInfoSource(std::function<std::wstring()> source) { g_curParseLineInfo = std::move(source); }
 
-CParserMgr::CParserMgr() : _continue([](Parser& parser, double deltaMs) { parser.Continue(deltaMs); }) {
+CParserMgr::CParserMgr()
+    : _read_budget_ms(CTimeMgr::kFrameBudgetMs),
+      _continue([](Parser& parser, double deltaMs) { parser.Continue(deltaMs); }) {
     InstallParserServices();
 }
 
@@ -260,6 +262,7 @@ void CParserMgr::Continue(double deltaMs) {
         return;
     }
     _pass_start_ns = ClockNowNs();
+    _pass_cut = false;
     if (_hold_for_sent_line == 0) {
         const ScriptStateHooks& hooks = GetScriptStateHooks();
         int prevent = hooks.scriptsHeldUnder ? hooks.scriptsHeldUnder() : -1;
@@ -282,12 +285,19 @@ void CParserMgr::Continue(double deltaMs) {
     EndPass();
 }
 
-bool CParserMgr::IsReadBudgetExceeded() const {
+bool CParserMgr::IsReadBudgetExceeded() {
     if (!_pass_start_ns) return CTimeMgr::Exists() && CTimeMgr::GetInstance().IsFrameBudgetExceeded();
-    return ElapsedMs(*_pass_start_ns, ClockNowNs()) > CTimeMgr::kFrameBudgetMs;
+    if (ElapsedMs(*_pass_start_ns, ClockNowNs()) <= _read_budget_ms) return false;
+    _pass_cut = true;
+    return true;
 }
 
 void CParserMgr::EndPass() {
+    if (_pass_start_ns) {
+        _reader_busy = _pass_cut;
+        _read_budget_ms = _pass_cut ? std::min(_read_budget_ms * 2, kMaxReadBudgetMs) : CTimeMgr::kFrameBudgetMs;
+    }
+    _pass_cut = false;
     _pass_start_ns.reset();
     _cur_parsing_parser_index.reset();
     _cur_parser_index = static_cast<int>(_parserDeque.size()) - 1;

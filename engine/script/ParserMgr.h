@@ -101,11 +101,21 @@ public:
     static int MaxLinesPerPass() { return 5000; }
     void ResetReadLineCount();
     bool LoopLimitReported() const { return _loop_limit_reported; }
-    // Whether this tick's reading has had its share of time: the frame budget, counted from
-    // the start of the reading pass (Continue) rather than of the tick, so that a scene with
-    // many objects to update still reads a budget's worth of lines per tick. Without a pass
-    // (a line read outside Continue) the tick's own budget holds.
-    bool IsReadBudgetExceeded() const;
+    // Whether this tick's reading has had its share of time: the read budget, counted from the
+    // start of the reading pass (Continue) rather than of the tick, so that a scene with many
+    // objects to update still reads a budget's worth of lines per tick. Without a pass (a line
+    // read outside Continue) the tick's own budget holds. A true answer inside a pass marks the
+    // pass as cut: the reader stopped with lines ready to read.
+    bool IsReadBudgetExceeded();
+    // The read budget of the next pass: the frame budget, doubled after each pass the budget cut
+    // up to kMaxReadBudgetMs, and the frame budget again after a pass that ran out of lines
+    // (a wait, the end). A script that makes thousands of objects without waiting is then read
+    // in few ticks instead of one tick per budget's worth, each updating everything made so far.
+    static constexpr double kMaxReadBudgetMs = 32.0;
+    double ReadBudgetMs() const { return _read_budget_ms; }
+    // Whether the last pass stopped at its budget with lines ready: the reader is busy making
+    // the scene, and the core may leave out frames meanwhile.
+    bool IsReaderBusy() const { return _reader_busy; }
     void SetLoopLimitReported() { _loop_limit_reported = true; }
 
     std::wstring GetStackDump() const;
@@ -133,6 +143,9 @@ private:
     bool _loop_limit_reported = false;
     // The clock when the current reading pass began; none outside a pass.
     std::optional<std::int64_t> _pass_start_ns;
+    double _read_budget_ms;
+    bool _pass_cut = false;
+    bool _reader_busy = false;
     ContinueFunc _continue;
 };
 

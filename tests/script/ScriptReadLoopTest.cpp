@@ -113,6 +113,30 @@ TEST_F(ScriptRead, TheReaderHasItsBudgetEvenWhenTheTickSpentItsOwnBeforeReading)
     EXPECT_EQ(main->getParserState(), PS::WAIT_CORE_UPDATE);
 }
 
+TEST_F(ScriptRead, ABusyReaderReadsLongerEachTickUntilItRunsOutOfLines) {
+    UseFakeClock();
+    Start(NumberedLines(19, L"slow") + L"wait 100\n", true);
+    // 5 ms lines. Each pass the budget cut doubles the next one's, up to the cap: 2 lines
+    // (8.3 ms), 4 (16.7 ms), 7 (32 ms), then the 6 left and the wait, which ends the busy spell.
+    const struct {
+        std::size_t ranAfter;
+        bool busy;
+        double nextBudgetMs;
+    } passes[] = {
+        {2, true, 2 * CTimeMgr::kFrameBudgetMs},
+        {6, true, CParserMgr::kMaxReadBudgetMs},
+        {13, true, CParserMgr::kMaxReadBudgetMs},
+        {19, false, CTimeMgr::kFrameBudgetMs},
+    };
+    for (const auto& pass : passes) {
+        CTimeMgr::GetInstance().AddUpdateFrame();
+        Mgr().Continue(16);
+        EXPECT_EQ(ran.size(), pass.ranAfter);
+        EXPECT_EQ(Mgr().IsReaderBusy(), pass.busy) << "after " << pass.ranAfter << " lines";
+        EXPECT_DOUBLE_EQ(Mgr().ReadBudgetMs(), pass.nextBudgetMs) << "after " << pass.ranAfter << " lines";
+    }
+}
+
 TEST_F(ScriptRead, ScriptsOfTypeThreeAreNeverCutAndRunAsSentLines) {
     UseFakeClock();
     Start(L"stop\n", true);
