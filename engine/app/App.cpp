@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/AppServices.h"
+#include "core/CoreInitFailure.h"
 #include "core/CoreMgr.h"
 #include "core/CoreSeams.h"
 #include "runtime/CoreVars.h"
@@ -157,7 +158,9 @@ bool MyApp::Init(const Arguments& arguments) {
 
     CoreMgr::CreateInstance(this);
     if (!CoreMgr::GetInstance().Init()) {
-        showFatalMessage("CoreMgr Init failed");
+        // The core only logged why; this one box says so.
+        const std::string& why = kmr::CoreInitFailureReport();
+        showFatalMessage(why.empty() ? std::string("CoreMgr Init failed") : "CoreMgr Init failed\n\n" + why);
         return false;
     }
 

@@ -7,6 +7,7 @@
 #include "runtime/Clock.h"
 #include "runtime/FrameRequest.h"
 #include "runtime/CoreHelper.h"
+#include "core/CoreInitFailure.h"
 #include "core/CoreSeams.h"
 #include "core/GameStateLinks.h"
 #include "core/ObjFactory.h"
@@ -14,6 +15,7 @@
 #include "runtime/MyAppAbstract.h"
 #include "runtime/TimeMgr.h"
 #include "core/VNLayerMgr.h"
+#include "foundation/FailedCheckReport.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/LogMgr.h"
@@ -25,6 +27,7 @@
 #include "objects/ObjScriptFuncs.h"
 #include "physics/ColliderMgr.h"
 #include "platform/gl.h"
+#include "platform/os.h"
 #include "render/BufferMgr.h"
 #include "render/RenderMgr.h"
 #include "render/RendererStatus.h"
@@ -33,6 +36,7 @@
 #include "render/TextureMgr.h"
 #include "render/ResourceRelease.h"
 #include "scene/ObjMgr.h"
+#include "script/CommandFileFallback.h"
 #include "script/CommandMgr.h"
 #include "script/ExternScriptMgr.h"
 #include "script/ParserMgr.h"
@@ -78,9 +82,20 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 bool gEngineClosed = false;
 int gSkippedLongDelayFrames = 0;
 bool gDrawEveryTick = false;
+// The report of the step that stopped the last start-up; one core starts at a time.
+std::string gInitFailureReport;
 
+// A step that stops start-up. The report is logged (and written out before anything else
+// happens) but not shown here: the application's fatal box for the failed start-up carries it,
+// so the one fault is one box.
 void ReportInitFailure(const char* condition, int line, const char* function, const std::wstring& reason = {}) {
-    ReportFailedCheck(condition, __FILE__, line, function, reason);
+    const std::string report = FailedCheckReport(condition, __FILE__, line, function, NHelper::WStringToUtf8(reason));
+    if (CLogMgr::Exists()) {
+        CLogMgr::GetInstance().Log(report, LOG_INFO, true);
+    } else {
+        platform::os::debugOutput(report);
+    }
+    gInitFailureReport = report;
     detail::BreakIfDebugging();
 }
 
@@ -138,7 +153,8 @@ bool CreateShaderMgr() {
     // Reported, but start-up goes on: the engine still runs its scripts, and the log says which
     // program failed.
     if (!CShaderMgr::GetInstance().Init()) {
-        ReportInitFailure("CShaderMgr::GetInstance().Init()", __LINE__, "InitManagers");
+        ReportFailedCheck("CShaderMgr::GetInstance().Init()", __FILE__, __LINE__, "InitManagers", std::string());
+        detail::BreakIfDebugging();
     }
     return true;
 }
@@ -147,7 +163,7 @@ bool CreateCommandMgr() {
     // The editor may have made it for its command help; it is initialised either way.
     if (!CCommandMgr::Exists()) CCommandMgr::CreateInstance();
     if (!CCommandMgr::GetInstance().Init()) {
-        ReportInitFailure("CCommandMgr::GetInstance().Init()", __LINE__, "InitManagers");
+        ReportInitFailure("CCommandMgr::GetInstance().Init()", __LINE__, "InitManagers", LastCommandFileFailure());
         return false;
     }
     return true;
@@ -317,6 +333,7 @@ void CoreMgr::Step(const char* step) const {
 // Start-up and shut-down
 
 bool CoreMgr::Init() {
+    gInitFailureReport.clear();
     kmr::CoreVars& vars = CoreHelper::CoreVars();
     const int runMode = _app ? _app->getRunMode() : 0;
     const bool toolMode = runMode == kToolMode;
@@ -369,6 +386,8 @@ bool CoreMgr::Init() {
     _initialised = true;
     return true;
 }
+
+const std::string& CoreInitFailureReport() { return gInitFailureReport; }
 
 bool CoreMgr::InitManagers() {
     for (const CreationRow& row : kCreationOrder) {

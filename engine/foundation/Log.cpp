@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "foundation/FailedCheckReport.h"
 #include "foundation/Helper.h"
 #include "foundation/LogHost.h"
 #include "foundation/LogMgr.h"
@@ -46,8 +47,8 @@ void PrintToConsole(LogLevel level, const std::string& text) {
     }
 }
 
-void ReportFailedCheck(const std::string& condition, const std::string& file, int line,
-                       const std::string& function, const std::string& info) {
+std::string FailedCheckReport(const std::string& condition, const std::string& file, int line,
+                              const std::string& function, const std::string& info) {
     size_t start = gSourcePathStart.load();
     const std::string shortFile = detail::ShortenSourcePath(file, start);
     gSourcePathStart.store(start);
@@ -57,7 +58,12 @@ void ReportFailedCheck(const std::string& condition, const std::string& file, in
     if (!info.empty()) report += fmt::format("\nINFO: {}", info);
     if (!tScriptPlace.empty()) report += fmt::format("\nSCRIPT: {}", NHelper::WStringToUtf8(tScriptPlace));
     report += "\n";
+    return report;
+}
 
+void ReportFailedCheck(const std::string& condition, const std::string& file, int line,
+                       const std::string& function, const std::string& info) {
+    const std::string report = FailedCheckReport(condition, file, line, function, info);
     if (CLogMgr::Exists()) {
         CLogMgr::GetInstance().ReportCheck(NHelper::Utf8ToWString(report));
         return;

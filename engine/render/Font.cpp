@@ -73,26 +73,26 @@ bool Font::loadFromStream(std::shared_ptr<NStream> stream_) {
 
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) {
-        KMR_LOG_ERROR(L"Failed to load font from memory (failed to initialize FreeType)");
+        KMR_LOG_ERROR(L"Failed to load font from memory (failed to initialize FreeType). filepath: '{}'", stream_->GetPath().GetFilepath());
         return false;
     }
     const std::string& bytes = stream_->GetData();
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()), static_cast<FT_Long>(bytes.size()),
                            0, &face) != 0) {
-        KMR_LOG_ERROR(L"Failed to load font from memory (failed to create the font face)");
+        KMR_LOG_ERROR(L"Failed to load font from memory (failed to create the font face). filepath: '{}'", stream_->GetPath().GetFilepath());
         FT_Done_FreeType(library);
         return false;
     }
     FT_Stroker stroker = nullptr;
     if (FT_Stroker_New(library, &stroker) != 0) {
-        KMR_LOG_ERROR(L"Failed to load font from memory (failed to create the stroker)");
+        KMR_LOG_ERROR(L"Failed to load font from memory (failed to create the stroker). filepath: '{}'", stream_->GetPath().GetFilepath());
         FT_Done_Face(face);
         FT_Done_FreeType(library);
         return false;
     }
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
-        KMR_LOG_ERROR(L"Failed to load font from memory (failed to set the Unicode character set)");
+        KMR_LOG_ERROR(L"Failed to load font from memory (failed to set the Unicode character set). filepath: '{}'", stream_->GetPath().GetFilepath());
         FT_Stroker_Done(stroker);
         FT_Done_Face(face);
         FT_Done_FreeType(library);

@@ -11,4 +11,8 @@ namespace kmr {
 // and replaced with its own; empty when none. Any thread.
 std::wstring LastCommandFileFallback();
 
+// Why the last command-manager Init could not use a command file (the file named, and its place
+// or parse error); empty when it could. The core's start-up failure report carries it.
+std::wstring LastCommandFileFailure();
+
 } // namespace kmr

@@ -32,6 +32,12 @@ constexpr wchar_t kDefaultLanguage[] = L"jap";
 // Written by the engine thread, read by the editor's.
 std::mutex commandFileFallbackMutex;
 std::wstring commandFileFallback;
+std::wstring commandFileFailure;
+
+void SetCommandFileFailure(std::wstring text) {
+    const std::lock_guard lock(commandFileFallbackMutex);
+    commandFileFailure = std::move(text);
+}
 
 // The type words that name no command.
 struct FixedTypeWord {
@@ -132,6 +138,7 @@ bool CCommandMgr::Init() {
     // A second run starts over: otherwise the name maps would keep the first table's commands,
     // which the dispatcher would go on running.
     _data = CommandMgrData();
+    SetCommandFileFailure({});
     _commands.reset();
     _commands = std::make_unique<CommandTable>();
     ResetLineRuleCommands();
@@ -230,8 +237,9 @@ bool CCommandMgr::ReadCommandFile(std::wstring commandFile, const std::wstring& 
             CStreamLoadMgr::Exists() ? CStreamLoadMgr::GetInstance().get_filepath_prefix(kLocationRead) : std::wstring();
         const std::wstring missing = fmt::format(L"the command file '{}{}' could not be read (project folder: '{}')",
                                                  NConstants::configDir, kDefaultCommandFile, folder);
+        // An error, not a failed check: the start-up failure this causes is the one report.
         KMR_LOG_ERROR(L"{}", missing);
-        ReportCheck("stream", __LINE__, missing);
+        SetCommandFileFailure(missing);
         return false;
     }
 
@@ -240,8 +248,10 @@ bool CCommandMgr::ReadCommandFile(std::wstring commandFile, const std::wstring& 
     const pugi::xml_parse_result parsed =
         doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
     if (!parsed) {
-        KMR_LOG_ERROR(L"command file '{}' could not be parsed: {} (line {})", source,
-                      Wide(parsed.description(), source), LineOfOffset(bytes, parsed.offset));
+        const std::wstring problem = fmt::format(L"command file '{}' could not be parsed: {} (line {})", source,
+                                                 Wide(parsed.description(), source), LineOfOffset(bytes, parsed.offset));
+        KMR_LOG_ERROR(L"{}", problem);
+        SetCommandFileFailure(problem);
         return false;
     }
 
@@ -310,6 +320,11 @@ bool BeginsWithCommandName(const NCommand* command, std::wstring_view registered
 std::wstring LastCommandFileFallback() {
     const std::lock_guard lock(commandFileFallbackMutex);
     return commandFileFallback;
+}
+
+std::wstring LastCommandFileFailure() {
+    const std::lock_guard lock(commandFileFallbackMutex);
+    return commandFileFailure;
 }
 
 } // namespace kmr

@@ -44,7 +44,7 @@ std::shared_ptr<NModel> NModel::CreateAtPath(std::wstring name, const NFilepath&
     std::shared_ptr<CModelBuffer> buffer;
     if (CBufferMgr::Exists()) buffer = CBufferMgr::GetInstance().GetModelBuffer(path);
     if (!buffer) {
-        KMR_LOG_ERROR(L"could not create model");
+        KMR_LOG_ERROR(L"could not create model. filepath: '{}'", path.GetFilepath());
         return nullptr;
     }
     auto model = kmr::MakePooled<NModel>(std::move(name), std::move(buffer));

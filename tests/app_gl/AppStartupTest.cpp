@@ -128,10 +128,13 @@ TEST_F(AppStartupTest, ScreenSizesOutsideTheirRangeStopStartUpNamingTheSetting) 
         if (check != std::string::npos) {
             EXPECT_EQ(output.find("FAILED CHECK: kmr::CVNLayerMgr::GetInstance().Init()"), check) << output;
         }
-        // The box itself says what is wrong: the setting, its value and the allowed range.
-        bool named = false;
-        for (const auto& box : boxes) named = named || box.message.find(c.error) != std::string::npos;
-        EXPECT_TRUE(named) << output;
+        // One fatal box, saying what is wrong: the setting, its value and the allowed range.
+        ASSERT_EQ(boxes.size(), 1u) << output;
+        EXPECT_EQ(boxes[0].title, "Kesmar FATAL (16.7.1)          ");
+        EXPECT_EQ(boxes[0].message.rfind("CoreMgr Init failed\n\nFAILED CHECK: kmr::CVNLayerMgr::GetInstance().Init()", 0),
+                  0u)
+            << boxes[0].message;
+        EXPECT_NE(boxes[0].message.find(c.error), std::string::npos) << boxes[0].message;
         TearDown();
         SetUp();
     }

@@ -188,5 +188,87 @@ TEST_F(GameProgramTest, AFrozenGameClosesAtOnceOnSigterm) {
     EXPECT_NE(log.find("CloseEngine"), std::string::npos) << log;
 }
 
+// Each row a copy of the sample with one bad input: the game neither crashes nor hangs, the one
+// fault is one box naming the file (or the setting and its allowed values), and the box is
+// "FATAL" exactly when the game stops.
+TEST_F(GameProgramTest, EachBadInputIsOneBoxNamingItTitledByWhetherTheGameStops) {
+    const std::string garbage = "this is no file of its kind\n";
+    struct Case {
+        const char* what;
+        const char* file;  // under Data/, written with garbage; empty for none
+        const char* line;  // the start script's first line; empty keeps the sample's script
+        std::string (*settings)(std::string);
+        bool removeCommandFile;
+        const char* named;
+        bool stops;
+    };
+    const auto same = [](std::string text) { return text; };
+    const Case cases[] = {
+        {"picture", "Images/bad.png", "cg bad bad.png 10 10 1", same, false, "/images/bad.png", false},
+        {"sound", "BGM/bad.wav", "bgm bad.wav", same, false, "/bgm/bad.wav", false},
+        {"map", "Maps/bad.json", "tilemap town bad.json 512 296 5 1", same, false, "/maps/bad.json", false},
+        {"font", "Fonts/bad.ttf", "text t 10 10 5 bad.ttf 30 \"hello\"", same, false, "/fonts/bad.ttf", false},
+        {"model", "Models/bad.glb", "model ball bad.glb 640 360 5", same, false, "/models/bad.glb", false},
+        {"film", "Movies/bad.mpg", "movie film bad.mpg 640 360 30", same, false, "/movies/bad.mpg", false},
+        {"settings value", "", "",
+         [](std::string text) { return text.replace(text.find("Width=\"1280\""), 12, "Width=\"0\""); }, false,
+         "settings.xml: Width '0' is not a whole number from 16 to 16384", true},
+        {"missing start script", "", "",
+         [](std::string text) {
+             return text.replace(text.find("InitialScript=\"start.txt\""), 25, "InitialScript=\"gone.txt\"");
+         },
+         false, "settings.xml: InitialScript 'gone.txt' could not be read", true},
+        {"missing command file", "", "", same, true, "the command file 'Config/Commands.xml' could not be read", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(_folder)) {
+            if (entry.path().filename() != "kesmar-game") fs::remove_all(entry.path());
+        }
+        fs::copy(SampleProject(), _folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove(_folder / "Config" / "Commands.xml");
+        if (!c.removeCommandFile) {
+            fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml", _folder / "Config" / "Commands.xml");
+        }
+        WriteWholeFile(_folder / "settings.xml", c.settings(ReadWholeFile(_folder / "settings.xml")));
+        if (*c.file) WriteWholeFile(_folder / "Data" / c.file, garbage);
+        if (*c.line) {
+            WriteWholeFile(_folder / "Data" / "Scripts" / "start.txt",
+                           std::string(c.line) + "\nSystemLog \"check: read on\"\nwait 1000000\n");
+        }
+
+        const pid_t pid = Start();
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        if (c.stops) {
+            status = WaitFor(pid, std::chrono::seconds(60));
+        } else {
+            EXPECT_TRUE(WaitForLogLine("\ncheck: read on", std::chrono::seconds(60)))
+                << ReadWholeFile(_folder / "stderr.txt");
+            // The error box comes from the engine thread's queue, within a tick or two.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (ReadWholeFile(_folder / "stderr.txt").find("[message box]") == std::string::npos &&
+                   std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(pid, SIGTERM);
+            status = WaitFor(pid, std::chrono::seconds(30));
+        }
+        const std::string errors = ReadWholeFile(_folder / "stderr.txt");
+        EXPECT_EQ(status, c.stops ? 1 : 0) << errors;
+
+        std::vector<std::string> boxes;
+        for (std::size_t at = errors.find("[message box] "); at != std::string::npos;
+             at = errors.find("[message box] ", at + 1)) {
+            boxes.push_back(errors.substr(at, errors.find("[message box] ", at + 1) - at));
+        }
+        ASSERT_EQ(boxes.size(), 1u) << errors;
+        const std::string title = c.stops ? "[message box] Kesmar FATAL (16.7.1)" : "[message box] Kesmar ERROR (16.7.1)";
+        EXPECT_EQ(boxes[0].rfind(title, 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find(c.named), std::string::npos) << boxes[0];
+    }
+}
+
 } // namespace
 } // namespace kmr::test

@@ -17,6 +17,7 @@
 #include "CoreTestSupport.h"
 #include "runtime/FrameRequest.h"
 #include "runtime/CoreHelper.h"
+#include "core/CoreInitFailure.h"
 #include "core/CoreMgr.h"
 #include "runtime/CoreVars.h"
 #include "runtime/TimeMgr.h"
@@ -240,9 +241,10 @@ TEST_F(CoreMgrTest, FailedManagerStartStopsStartUpWhereItFailed) {
     EXPECT_EQ(CoreHelper::VNStateCount(), 0);
     EXPECT_EQ(CoreHelper::CoreVars().gamemode_triggerline, 7);  // the flags were not reset
     EXPECT_TRUE(debugOutput.Reported("CCommandMgr::GetInstance().Init()"));
-    // The core exists, so the report is also shown.
-    ASSERT_FALSE(app.messages.empty());
-    EXPECT_NE(app.messages.back().find("CCommandMgr::GetInstance().Init()"), std::string::npos);
+    // Logged and kept for the application's one fatal box, not shown as a box of its own.
+    EXPECT_TRUE(app.messages.empty());
+    EXPECT_EQ(CoreInitFailureReport().rfind("FAILED CHECK: CCommandMgr::GetInstance().Init()", 0), 0u)
+        << CoreInitFailureReport();
 }
 
 TEST_F(CoreMgrTest, AScreenshotFolderThatCannotBeMadeStopsStartUpAtTheGameStateManager) {

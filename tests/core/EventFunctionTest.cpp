@@ -426,6 +426,7 @@ TEST_F(EventFunctionTest, ReleasingMergedOrPurgedCallbacksMayPushWithoutDeadlock
     // A captured resource whose release hands its clean-up to the engine thread, like a texture
     // dropped off the engine thread.
     struct PostsOnRelease {
+        PostsOnRelease(CoreMgr* c, std::vector<std::string>* r) : core(c), ran(r) {}
         CoreMgr* core;
         std::vector<std::string>* ran;
         ~PostsOnRelease() {

@@ -187,7 +187,7 @@ TEST_F(VideoBufferTest, PicturesAreUploadedOncePerNewPictureAndNotWhilePaused) {
     movie.audio = false;
     movie.pictures = 50;
     ASSERT_TRUE(Open(movie));
-    EXPECT_EQ(output->created, platform::Vector2i(32, 16));
+    EXPECT_EQ(output->created, (platform::Vector2i{32, 16}));
     video->play();
     Draw(40.0);
     Draw(40.0);

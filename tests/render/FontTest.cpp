@@ -179,7 +179,7 @@ TEST_F(FontTest, AFileThatIsNoFontIsNotPooled) {
     std::filesystem::copy_file(kDejaVu, log->Root() / "read" / "Data" / "Fonts" / "good.ttf");
     const NFilepath bad(L"/Fonts/bad.ttf");
     EXPECT_EQ(CFontMgr::GetInstance().GetResource(bad, StreamLifetime::temporary), nullptr);
-    EXPECT_TRUE(log->Contains(L"Failed to load font from memory (failed to create the font face)"));
+    EXPECT_TRUE(log->Contains(L"Failed to load font from memory (failed to create the font face). filepath: '/fonts/bad.ttf'"));
     EXPECT_FALSE(CFontMgr::GetInstance().IsPooled(bad));
 
     const auto good = CFontMgr::GetInstance().GetResource(NFilepath(L"/Fonts/good.ttf"), StreamLifetime::temporary);

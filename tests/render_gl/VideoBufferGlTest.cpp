@@ -467,7 +467,7 @@ Colour FirstClipPictureColour(int x, int y) {
 TEST_F(VideoPlaybackGlTest, APlayingMovieShowsItsPictureTimesTheObjectColourAtItsPlace) {
     VideoBuffer video;
     ASSERT_TRUE(video.openFromStream(ClipStream(), false));
-    EXPECT_EQ(video._size, platform::Vector2i(72, 40));
+    EXPECT_EQ(video._size, (platform::Vector2i{72, 40}));
     State().AddComponent<CColour>().SetColour({255.0f, 127.5f, 255.0f, 255.0f});
     video.play();
     Draw(video, 20.0);

@@ -9,6 +9,7 @@
 
 #include "scene/Obj.h"
 #include "scene/SceneHooks.h"
+#include "script/CommandFileFallback.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
 #include "script/CommandTable.h"
@@ -204,11 +205,14 @@ TEST_F(CommandMgrTest, CommandFileSetting) {
         }
         if (c.read) {
             EXPECT_EQ(GetCmdOption(L"repeat"), L"loop");
+            EXPECT_TRUE(LastCommandFileFailure().empty());
             EXPECT_EQ(log.find("FAILED CHECK"), std::string::npos) << log;
         } else {
-            EXPECT_NE(log.find("FAILED CHECK: stream \n"), std::string::npos) << log;
-            // The report names the file that is missing.
-            EXPECT_NE(log.find("INFO: the command file 'Config/Commands.xml' could not be read"), std::string::npos) << log;
+            // An error naming the missing file, kept for the start-up failure's one report; no
+            // failed check (and so no box) of its own.
+            EXPECT_EQ(log.find("FAILED CHECK"), std::string::npos) << log;
+            EXPECT_NE(log.find("the command file 'Config/Commands.xml' could not be read"), std::string::npos) << log;
+            EXPECT_EQ(LastCommandFileFailure().rfind(L"the command file 'Config/Commands.xml' could not be read", 0), 0u);
             ExpectTableOnly();
         }
     }
@@ -221,6 +225,8 @@ TEST_F(CommandMgrTest, CommandFileThatDoesNotParseFailsNamingFileAndLine) {
     EXPECT_NE(log.find("command file '/config/commands.xml' could not be parsed: Start-end tags mismatch (line 4)"),
               std::string::npos)
         << log;
+    EXPECT_EQ(LastCommandFileFailure(),
+              L"command file '/config/commands.xml' could not be parsed: Start-end tags mismatch (line 4)");
     ExpectTableOnly();
 }
 

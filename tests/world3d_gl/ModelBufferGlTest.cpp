@@ -583,7 +583,7 @@ TEST_F(ModelBufferGlTest, AModelObjectSharesItsFilesBufferOrIsNotMadeAtAll) {
 
     log.Clear();
     EXPECT_FALSE(NModel::Create(L"c", L"missing.glb"));
-    EXPECT_TRUE(log.Contains(L"could not create model")) << log.Text();
+    EXPECT_TRUE(log.Contains(L"could not create model. filepath: '/models/missing.glb'")) << log.Text();
     EXPECT_FALSE(kmr::getObjWithName(L"c"));
 }
 
