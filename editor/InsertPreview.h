@@ -15,13 +15,18 @@
 #include <unordered_set>
 #include <vector>
 
-#include "runtime/CoreVars.h"
 #include "editor/InsertCommand.h"
+#include "editorlink/InsertPreviewObjects.h"
+
+namespace KmrCoreConnector {
+struct PreviewSlotStatus;
+}
 
 namespace KmrEditor {
 
+using KmrCoreConnector::PreviewSlotStatus;
+
 class CoreConnector;
-struct PreviewSlotStatus;
 
 // Whether this build can make the row's preview object (the model, light and movie objects
 // are not part of it yet).
@@ -48,7 +53,7 @@ void RunPreviewJob(CoreConnector& connector, const PreviewRequest& request);
 
 // The template values of a confirmed placement: x, y and z truncated toward zero, the zoom and
 // the name as the engine recorded them.
-InsertValues PlacedValues(const kmr::CoreVars::InsertPreview& placed, const std::vector<std::wstring>& files);
+InsertValues PlacedValues(const KmrCoreConnector::PlacedPreview& placed, const std::vector<std::wstring>& files);
 
 enum class PreviewFollowUpStep {
     wait,    // the preview is still being placed (or the status has not caught up yet)
@@ -58,6 +63,6 @@ enum class PreviewFollowUpStep {
 // What a waiting follow-up of preview `sequence` does, from the slot status read first and the
 // placement record read after it (the engine publishes the status after writing the record).
 PreviewFollowUpStep DecidePreviewFollowUp(std::uint64_t sequence, const PreviewSlotStatus& slot,
-                                          const kmr::CoreVars::InsertPreview& placed);
+                                          const KmrCoreConnector::PlacedPreview& placed);
 
 } // namespace KmrEditor
