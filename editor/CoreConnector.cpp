@@ -179,8 +179,7 @@ std::uintptr_t CoreConnector::NativeWindowId() {
 }
 
 void CoreConnector::UpdateStatus() {
-    if (!_engineReady.load()) return;
-    KmrCoreConnector::UpdateEngineStatus(_status, _previewSequence);
+    if (!_engineReady.load() || !KmrCoreConnector::UpdateEngineStatus(_status, _previewSequence)) return;
     if (_app) _app->NoteEngineState();
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The insert menu's live preview objects: an object button makes a real object under the mouse
-// in the running preview (an engine job), the author moves it, zooms it with the wheel and
-// clicks, and a follow-up on the Qt thread writes the lines that recreate it there.
+// in the running preview (an engine job; the objects themselves are made on the engine side,
+// editorlink/InsertPreviewObjects.h), the author moves it, zooms it with the wheel and clicks,
+// and a follow-up on the Qt thread writes the lines that recreate it there.
 //
 // One placement is tied together by a sequence number: the engine job takes the next one, the
-// object's CManipulateObj carries it into the confirmation it writes (CoreVars::insertPreview,
+// object's manipulate component carries it into the confirmation it writes (ReadPlacedPreview,
 // with the position, the zoom and a free object name found on the engine thread), and the
 // follow-up accepts only a confirmation of its own number. The status record says which
 // preview the slot holds and whether it lives, so a follow-up whose object went away without

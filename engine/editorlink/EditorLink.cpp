@@ -122,8 +122,8 @@ bool TakeSnapshotIfDue(SnapshotSchedule& schedule, bool requested, std::mutex& m
     return true;
 }
 
-void UpdateEngineStatus(EngineStatus& status, std::uint64_t previewSequence) {
-    if (!kmr::CoreMgr::Exists()) return;
+bool UpdateEngineStatus(EngineStatus& status, std::uint64_t previewSequence) {
+    if (!kmr::CoreMgr::Exists()) return false;
     if (kmr::CoreHelper::SysVars_Exists()) {
         status.SetTitleSuffix(kmr::CoreHelper::SysVars().title_suffix.getCurVal(false));
     }
@@ -143,6 +143,7 @@ void UpdateEngineStatus(EngineStatus& status, std::uint64_t previewSequence) {
         status._realtimePreviewOn.store(kmr::CVNLayerMgr::GetInstance()._realtimePreviewOn.load());
     }
     CopyFreeCameraStatus(status);
+    return true;
 }
 
 void SetRunSwitch(bool on) {

@@ -64,8 +64,8 @@ void StopEngineApp(std::shared_ptr<EditorApp>& app);
 // waiting (a busy mutex postpones the copy). True when it copied.
 bool TakeSnapshotIfDue(SnapshotSchedule& schedule, bool requested, std::mutex& mutex, EngineSnapshot& into);
 // Fills the status record from the running engine; `previewSequence` is the last preview's
-// number.
-void UpdateEngineStatus(EngineStatus& status, std::uint64_t previewSequence);
+// number. False, with the record untouched, when the core does not exist.
+bool UpdateEngineStatus(EngineStatus& status, std::uint64_t previewSequence);
 
 // The novel's run switch (the managers' per-tick work).
 void SetRunSwitch(bool on);
