@@ -12,38 +12,11 @@
 #include <string>
 #include <vector>
 
-namespace kmr {
-enum class CommandId : std::int32_t;
-}
+#include "editorlink/CommandVocabulary.h"
 
 namespace KmrEditor {
 
-struct CommandCatalog {
-    // One written-word set: the word in the current language and every form scripts may write.
-    struct Words {
-        std::wstring display;
-        std::set<std::wstring> forms;
-    };
-
-    // By CommandId: the command's current name and its token list (registered name and every
-    // further name, without suffixes, sorted). Empty for a row the table did not build.
-    std::vector<std::wstring> names;
-    std::vector<std::vector<std::wstring>> tokens;
-    // By CommandId: the table's own name, and every name that calls the command (suffixed forms
-    // included) in the order the command took them.
-    std::vector<std::wstring> registeredNames;
-    std::vector<std::vector<std::wstring>> acceptedByCommand;
-    // By CommandId: the command matches lines by prefix (its names are no whole words).
-    std::vector<bool> prefixCommands;
-    // Every name a line may start with (suffixed forms included) to its command.
-    std::map<std::wstring, kmr::CommandId> acceptedNames;
-    // Option key to its words; type word to its words.
-    std::map<std::wstring, Words> options;
-    std::map<std::wstring, Words> types;
-    // Built-in function names, sorted.
-    std::vector<std::wstring> functions;
-    std::wstring language;
-
+struct CommandCatalog : KmrCoreConnector::CommandVocabulary {
     // Engine thread: copies the command manager's tables. Empty tables without a manager.
     static std::shared_ptr<const CommandCatalog> FromEngine();
 

@@ -8,13 +8,13 @@
 #include <pugixml.hpp>
 
 #include "editor/CommandCatalog.h"
+#include "editorlink/CommandVocabulary.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/SharedConstants.h"
 #include "foundation/StreamLoadMgr.h"
-#include "script/CommandFileFallback.h"
 
 namespace KmrEditor {
 
@@ -60,7 +60,7 @@ std::wstring ProjectCommandFile() {
         if (setting.empty()) {
             KMR_LOG_WARNING(L"settings.xml names no CommandFile: reading {}{}", NConstants::configDir,
                             kShippedCommandFile);
-        } else if (kmr::LastCommandFileFallback() != key) {
+        } else if (KmrCoreConnector::LastCommandFileFallback() != key) {
             // Worded as the engine's own; said once when the hosted engine has said it already.
             KMR_LOG_WARNING(L"the CommandFile '{}{}' could not be read: reading {}{}", NConstants::configDir, setting,
                             NConstants::configDir, kShippedCommandFile);

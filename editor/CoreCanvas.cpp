@@ -12,8 +12,8 @@
 #include <QWindow>
 #include <SDL2/SDL.h>
 
-#include "runtime/CoreVars.h"
 #include "editor/CoreConnector.h"
+#include "editorlink/EditorLink.h"
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/Log.h"
 
@@ -158,7 +158,7 @@ bool CoreCanvas::eventFilter(QObject* watched, QEvent* event) {
         key.text = keyEvent->text().toStdString();
         key.press = event->type() == QEvent::KeyPress;
         key.autoRepeat = keyEvent->isAutoRepeat();
-        ForwardKey(key, kmr::CoreHelper::CoreVars().gameplaymode.load());
+        ForwardKey(key, KmrCoreConnector::IsTestPlaying());
     }
     // Never consumed: the canvas's own key handling still runs.
     return QObject::eventFilter(watched, event);

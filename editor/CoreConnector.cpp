@@ -7,30 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include <pugixml.hpp>
-
-#include "runtime/Clock.h"
-#include "editorlink/CoreConnector.h"
-#include "runtime/CoreHelper.h"
-#include "core/CoreMgr.h"
-#include "runtime/CoreVars.h"
-#include "runtime/TimeMgr.h"
-#include "core/VNLayerMgr.h"
 #include "editor/CommandCatalog.h"
-#include "editor/EditorApp.h"
+#include "editor/MainWindowCtrl.h"
+#include "editor/StringMgr.h"
+#include "editorlink/CoreConnectorEngine.h"
+#include "editorlink/EditorApp.h"
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/EngineThreadGuard.h"
-#include "foundation/HelperXML.h"
+#include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "foundation/StreamLoadMgr.h"
-#include "input/InputMgr.h"
-#include "render/ResourceRelease.h"
-#include "runtime/MyAppAbstract.h"
-#include "script/CommandMgr.h"
-#include "scene/Obj.h"
-#include "state/Entities.h"
-#include "state/SysVars.h"
-#include "world3d/CameraMgr.h"
 
 namespace KmrEditor {
 
@@ -122,22 +107,11 @@ bool CoreConnector::StartEngine() {
 }
 
 bool CoreConnector::RunEngineStart() {
-    // From here on this worker is the engine thread; the guard (when on) refuses every other
-    // thread the engine's managers until the engine stops.
-    CoreUtility::MarkEngineThread();
-    CoreUtility::SetEngineHosted(true);
-    static char programName[] = "program name";
-    static char arg1[] = "arg1";
-    static char arg2[] = "arg2";
-    static char* argv[] = {programName, arg1, arg2, nullptr};
-    const EditorApp::Arguments arguments{3, argv};
-
-    _app = std::make_shared<EditorApp>(arguments, *this);
-    if (!_app->Init(arguments)) return false;
-    if (kmr::CStreamLoadMgr::Exists()) {
-        auto& loader = kmr::CStreamLoadMgr::GetInstance();
+    std::optional<ProjectFolders> folders;
+    if (!KmrCoreConnector::StartEngineApp(*this, _app, folders)) return false;
+    if (folders) {
         std::lock_guard lock(_foldersMutex);
-        _folders = ProjectFolders{loader.GetReadDirectory(), loader.GetWriteDirectory(), loader.GetDataDirectory()};
+        _folders = std::move(folders);
     }
     if (_app->hasWindow()) _engineReady.store(true);
     return _engineReady.load();
@@ -160,14 +134,7 @@ void CoreConnector::StopEngine() {
 
 void CoreConnector::RunEngineStop() {
     _engineReady.store(false);
-    if (_app) {
-        _app->exitApp();
-        // The core points back to the application, so it goes first; both on this thread,
-        // which owns the GL context.
-        if (kmr::CoreMgr::Exists()) kmr::CoreMgr::DestroyInstance();
-        _app.reset();
-    }
-    CoreUtility::SetEngineHosted(false);
+    KmrCoreConnector::StopEngineApp(_app);
 }
 
 EditorApp* CoreConnector::App() {
@@ -187,8 +154,7 @@ void CoreConnector::RunOneEngineFrame() {
 
 void CoreConnector::FetchEditorInfo() {
     if (!_engineReady.load() || !_engineInfo.fetch_enabled.load()) return;
-    const auto& vars = kmr::CoreHelper::CoreVars();
-    if (IsMinimised() && !vars.gameplaymode.load()) {
+    if (IsMinimised() && !KmrCoreConnector::IsTestPlaying()) {
         // Hidden and not playing: keep the engine alive at a fraction of the pace. No snapshot
         // now; a pending request stays pending.
         if (const auto& sleep = ThrottleSleep()) {
@@ -202,16 +168,9 @@ void CoreConnector::FetchEditorInfo() {
     }
     RunOneEngineFrame();
     UpdateStatus();
-    const std::int64_t now = kmr::ClockNowNs();
-    if (!_snapshotSchedule.Due(IsFetchRequested(), vars.gameplaymode.load(), vars.engineState.load(), now)) return;
-    std::unique_lock lock(_mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        _snapshotSchedule.LockBusy();
-        return;
+    if (KmrCoreConnector::TakeSnapshotIfDue(_snapshotSchedule, IsFetchRequested(), _mutex, _engineInfo)) {
+        MarkInfoFetched();
     }
-    KmrCoreConnector::TakeEngineSnapshot(_engineInfo);
-    _snapshotSchedule.Taken(now);
-    MarkInfoFetched();
 }
 
 std::uintptr_t CoreConnector::NativeWindowId() {
@@ -220,57 +179,14 @@ std::uintptr_t CoreConnector::NativeWindowId() {
 }
 
 void CoreConnector::UpdateStatus() {
-    if (!_engineReady.load() || !kmr::CoreMgr::Exists()) return;
-    if (kmr::CoreHelper::SysVars_Exists()) {
-        _status.SetTitleSuffix(kmr::CoreHelper::SysVars().title_suffix.getCurVal(false));
-    }
-    if (kmr::CTimeMgr::Exists()) {
-        const auto& time = kmr::CTimeMgr::GetInstance();
-        _status.updateFps.store(time.GetUpdateFPS());
-        _status.fixedUpdateFps.store(time.GetFixedUpdatesPerSecond());
-    }
-    bool alive = false;
-    if (kmr::CoreHelper::VNStateCount() > 0) {
-        const auto& preview = kmr::CoreHelper::Entities().pControlledObj;
-        alive = preview && preview->GetRunState() == kmr::ALIVE;
-    }
-    _status.SetPreviewSlot({_previewSequence, alive});
-    _status.previewObjectAlive.store(alive);
-    if (kmr::CVNLayerMgr::Exists()) {
-        _status._realtimePreviewOn.store(kmr::CVNLayerMgr::GetInstance()._realtimePreviewOn.load());
-    }
-    CopyFreeCameraStatus();
+    if (!_engineReady.load() || !KmrCoreConnector::UpdateEngineStatus(_status, _previewSequence)) return;
     if (_app) _app->NoteEngineState();
-}
-
-void CoreConnector::CopyFreeCameraStatus() {
-    FreeCameraStatus copy;
-    if (kmr::CInputMgr::Exists()) {
-        const auto mouse = kmr::CInputMgr::GetInstance().GetMousePosition();
-        copy.mouseX = mouse.x();
-        copy.mouseY = mouse.y();
-    }
-    if (kmr::CCameraMgr::Exists()) {
-        const kmr::CCameraMgr& cameras = kmr::CCameraMgr::GetInstance();
-        copy.freeCameraOn = cameras.IsFreeCameraOn();
-        copy.speed = cameras.GetFreeCameraSpeed();
-        const kmr::CCameraMgr::Pose pose = cameras.GetFreeCameraPose();
-        const auto array = [](const kmr::Vec3& v) { return std::array<float, 3>{v.x(), v.y(), v.z()}; };
-        copy.position = array(pose.position);
-        copy.rotation = array(pose.rotation);
-        copy.scale = array(pose.scale);
-    }
-    if (kmr::CoreHelper::VNStateCount() > 0) {
-        const auto& camera = kmr::CoreHelper::Entities().pCamera;
-        if (camera) copy.cameraName = camera->GetName();
-    }
-    _status.SetFreeCamera(copy);
 }
 
 void CoreConnector::UpdateEditorScript(const std::wstring& scriptName, const std::wstring& scriptText, int line,
                                        bool force) {
     if (!_engineInfo.scriptUpdatesEnabled) return;
-    kmr::CoreHelper::CoreVars().SetEditorScriptDirty(false);
+    KmrCoreConnector::SetEditorScriptDirty(false);
     GetQueue().Push([this, request = KmrCoreConnector::PendingScriptUpdate{scriptName, scriptText, line, force}] {
         RunScriptUpdate(request);
     });
@@ -309,7 +225,7 @@ void CoreConnector::TogglePlay(const int& wanted_state) {
     // The switch must have happened before the controls show it; a busy engine costs this
     // switch (the queue logged a failure; the engine's flags say where it stands).
     if (!AnsweredInTime(switched, kEngineAnswerLimit)) return;
-    if (kmr::CoreHelper::CoreVars().gameplaymode.load()) return;
+    if (KmrCoreConnector::IsTestPlaying()) return;
     if (const auto& pending = *handedOver) {
         UpdateEditorScript(pending->scriptName, pending->scriptText, pending->line, pending->force);
     }
@@ -363,56 +279,33 @@ bool CoreConnector::RefreshCommandCatalog() {
 }
 
 void CoreConnector::QueueRunSwitch(bool on) {
-    GetQueue().Push([on] {
-        if (kmr::CVNLayerMgr::Exists()) kmr::CVNLayerMgr::GetInstance()._runSwitch = on;
-    });
+    GetQueue().Push([on] { KmrCoreConnector::SetRunSwitch(on); });
 }
 
 void CoreConnector::QueueRealtimePreview(bool on) {
-    GetQueue().Push([on] {
-        kmr::CoreHelper::CoreVars().previewDrawEnabled = on;
-        if (kmr::CVNLayerMgr::Exists()) kmr::CVNLayerMgr::GetInstance()._realtimePreviewOn = on;
-    });
+    GetQueue().Push([on] { KmrCoreConnector::SetRealtimePreview(on); });
 }
 
 void CoreConnector::QueueKeyStateReset() {
     if (!IsEngineReady()) return;
-    GetQueue().Push([] {
-        if (kmr::CInputMgr::Exists()) kmr::CInputMgr::GetInstance().ResetAllKeyStates();
-    });
+    GetQueue().Push([] { KmrCoreConnector::ResetKeyStates(); });
 }
 
 void CoreConnector::QueueScriptCacheRefresh(const std::wstring& projectPath) {
-    GetQueue().Push([projectPath] {
-        if (!kmr::CStreamLoadMgr::Exists()) return;
-        kmr::CStreamLoadMgr::GetInstance().get_stream_overwriteIfExists(kmr::NFilepath(projectPath), kmr::kCacheDefault,
-                                                                        kmr::kLocationData, true);
-    });
+    GetQueue().Push([projectPath] { KmrCoreConnector::RefreshScriptCache(projectPath); });
 }
 
 void CoreConnector::QueueFreeCamera(FreeCameraJob job) {
-    GetQueue().Push([job] {
-        if (!kmr::CCameraMgr::Exists()) return;
-        kmr::CCameraMgr& cameras = kmr::CCameraMgr::GetInstance();
-        switch (job) {
-        case FreeCameraJob::disable: cameras.SetFreeCameraEnabled(false); break;
-        case FreeCameraJob::enable: cameras.SetFreeCameraEnabled(true); break;
-        case FreeCameraJob::reset: cameras.FreeCameraReset(); break;
-        case FreeCameraJob::copyFromCamera: cameras.FreeCameraCopyFromCamera(); break;
-        }
-    });
+    GetQueue().Push([job] { KmrCoreConnector::ControlFreeCamera(job); });
 }
 
 void CoreConnector::QueueFreeCameraSpeed(float speed) {
-    GetQueue().Push([speed] {
-        if (kmr::CCameraMgr::Exists()) kmr::CCameraMgr::GetInstance().SetFreeCameraSpeed(speed);
-    });
+    GetQueue().Push([speed] { KmrCoreConnector::SetFreeCameraSpeed(speed); });
 }
 
 std::optional<float> CoreConnector::FreeCameraSpeedNow(std::chrono::milliseconds limit) {
     if (_stopped || !IsEngineReady()) return std::nullopt;
-    auto speed = GetQueue().Push(
-        [] { return kmr::CCameraMgr::Exists() ? kmr::CCameraMgr::GetInstance().GetFreeCameraSpeed() : 0.0f; });
+    auto speed = GetQueue().Push([] { return KmrCoreConnector::FreeCameraSpeed(); });
     if (!speed.valid() || speed.wait_for(limit) != std::future_status::ready) return std::nullopt;
     try {
         return speed.get();
@@ -423,28 +316,7 @@ std::optional<float> CoreConnector::FreeCameraSpeedNow(std::chrono::milliseconds
 
 bool CoreConnector::ApplySettings(std::chrono::milliseconds limit) {
     if (_stopped || !IsEngineReady()) return false;
-    auto applied = GetQueue().Push([] {
-        if (kmr::CCommandMgr::Exists()) kmr::CCommandMgr::DestroyInstance();
-        kmr::CCommandMgr::CreateInstance();
-        if (!kmr::CCommandMgr::GetInstance().Init()) {
-            kmr::ReportFailedCheck("kmr::CCommandMgr::GetInstance().Init()", __FILE__, __LINE__, "handle_settings",
-                                   std::string());
-            kmr::detail::BreakIfDebugging();
-        }
-
-        int width = 0;
-        int height = 0;
-        pugi::xml_document config;
-        if (NHelperXML::LoadConfigFile(config)) {
-            const pugi::xml_node settings = config.child("Quintaro").child("Settings");
-            width = settings.attribute("Width").as_int(0);
-            height = settings.attribute("Height").as_int(0);
-        }
-        // The dialog refuses a size below 1; a file edited by hand keeps the current resolution
-        // rather than giving the game no picture.
-        if (width > 0 && height > 0) kmr::CoreHelper::App().setAppResolution({width, height});
-        if (kmr::CVNLayerMgr::Exists()) kmr::CVNLayerMgr::GetInstance().LoadSettings(true);
-    });
+    auto applied = GetQueue().Push([] { KmrCoreConnector::ApplySettings(); });
     return AnsweredInTime(applied, limit);
 }
 
@@ -454,15 +326,11 @@ ProjectFolders CoreConnector::Folders() {
         std::lock_guard lock(connector._foldersMutex);
         if (connector._folders) return *connector._folders;
     }
-    if (!kmr::CStreamLoadMgr::Exists()) return {};
-    auto& loader = kmr::CStreamLoadMgr::GetInstance();
-    return {loader.GetReadDirectory(), loader.GetWriteDirectory(), loader.GetDataDirectory()};
+    return KmrCoreConnector::LoaderFolders().value_or(ProjectFolders{});
 }
 
 std::string CoreConnector::RealProjectPath(const std::wstring& projectPath, Folder folder) {
-    if (!kmr::CStreamLoadMgr::Exists()) return {};
-    return kmr::CStreamLoadMgr::GetInstance().GetRealPath(
-        kmr::NFilepath(projectPath), folder == Folder::read ? kmr::kLocationRead : kmr::kLocationData);
+    return KmrCoreConnector::RealProjectPath(projectPath, folder == Folder::data);
 }
 
 void CoreConnector::PostQtTask(QtTaskKind kind, std::function<bool()> task) {
@@ -498,6 +366,20 @@ void CoreConnector::DropQtTasks(QtTaskKind kind) {
 std::size_t CoreConnector::QueuedQtTaskCount() const {
     std::lock_guard lock(_qtTasks->mutex);
     return _qtTasks->tasks.size();
+}
+
+void CoreConnector::PushEngineJob(std::function<void()> job) { GetQueue().Push(std::move(job)); }
+
+std::string CoreConnector::StopTestPlayQuestion() {
+    return NHelper::WStringToUtf8(CStringMgr::GetInstance().getEditorString(L"messageStopTestPlay"));
+}
+
+void CoreConnector::StopTestPlayForced() {
+    if (MainWindowCtrl::Exists()) MainWindowCtrl::GetInstance().StopTestPlayForced();
+}
+
+void CoreConnector::UpdatePreviewStatusLabel() {
+    if (MainWindowCtrl::Exists()) MainWindowCtrl::GetInstance().UpdatePreviewStatusLabel();
 }
 
 void CoreConnector::SetThrottleSleep(std::function<void(std::chrono::milliseconds)> sleep) {

@@ -25,23 +25,35 @@
 #include <optional>
 #include <string>
 
+#include "editorlink/EditorHost.h"
+#include "editorlink/EditorLink.h"
 #include "editorlink/EditorScriptUpdate.h"
 #include "editorlink/EditorSnapshot.h"
-#include "editor/EngineStatus.h"
+#include "editorlink/EngineStatus.h"
 #include "foundation/Singleton.h"
 
 namespace CoreUtility {
 class ConcurrentFuncQueue;
 }
 
+namespace KmrCoreConnector {
+class EditorApp;
+}
+
 namespace KmrEditor {
 
-class EditorApp;
 struct CommandCatalog;
 
 using KmrCoreConnector::CollisionCheckInfo;
+using KmrCoreConnector::EditorApp;
+using KmrCoreConnector::EngineStatus;
+using KmrCoreConnector::FreeCameraJob;
+using KmrCoreConnector::FreeCameraStatus;
 using KmrCoreConnector::ObjInfo;
 using KmrCoreConnector::ParserInfo;
+using KmrCoreConnector::PreviewSlotStatus;
+using KmrCoreConnector::ProjectFolders;
+using KmrCoreConnector::QtTaskKind;
 
 // The snapshot of engine state the panels show, and the editor-side switches the engine thread
 // reads. The snapshot fields are written by the engine thread and read by the Qt thread, each
@@ -60,32 +72,18 @@ struct EditorEngineInfo : KmrCoreConnector::EngineSnapshot {
     std::unique_ptr<KmrCoreConnector::PendingScriptUpdate> _pendingUpdate;
 };
 
-// The project's folders as the engine's stream loader resolved them at start; fixed for the
-// engine's life, so the Qt thread and the publish worker read them without asking it.
-struct ProjectFolders {
-    std::wstring read;
-    std::wstring write;
-    std::wstring data;
-};
-
-// The free camera's controls on the preview.
-enum class FreeCameraJob { disable, enable, reset, copyFromCamera };
-
 // How long the Qt thread waits for an answer the engine must give now. A busy engine then costs
 // the action, never the window: the caller carries on without the answer.
 inline constexpr std::chrono::milliseconds kEngineAnswerLimit{10000};
 
-// What a Qt task is for, so that one kind can be dropped without the others.
-enum class QtTaskKind { general, messageBox, insertMenu };
-
-class CoreConnector : public CoreUtility::Singleton<CoreConnector> {
+class CoreConnector : public CoreUtility::Singleton<CoreConnector>, public KmrCoreConnector::EditorHost {
 public:
     // The Qt thread's, not the engine's: outside the engine-thread guard.
     static constexpr bool kAnyThreadSingleton = true;
 
     CoreConnector();
     // Stops the engine when that has not happened yet, then ends and joins the worker.
-    ~CoreConnector();
+    ~CoreConnector() override;
 
     CoreConnector(const CoreConnector&) = delete;
     CoreConnector& operator=(const CoreConnector&) = delete;
@@ -179,11 +177,11 @@ public:
 
     // Any thread: queues work for the Qt thread. A task that answers false runs again at the
     // next drain.
-    void PostQtTask(QtTaskKind kind, std::function<bool()> task);
+    void PostQtTask(QtTaskKind kind, std::function<bool()> task) override;
     // Runs the tasks queued when the call starts; what they post waits for the next call.
     void RunQtTasks();
     // Drops the queued tasks of one kind without running them.
-    void DropQtTasks(QtTaskKind kind);
+    void DropQtTasks(QtTaskKind kind) override;
     std::size_t QueuedQtTaskCount() const;
 
     // Set by the window; read by the engine thread.
@@ -191,11 +189,17 @@ public:
     bool IsMinimised() const { return _minimised.load(std::memory_order_relaxed); }
     // Shown, not minimised and with its controller alive.
     void SetWindowVisible(bool visible) { _windowVisible.store(visible); }
-    bool IsWindowVisible() const { return _windowVisible.load(); }
+    bool IsWindowVisible() const override { return _windowVisible.load(); }
     // A system message or error box is waiting for an answer; the engine application sets it
     // under its box mutex. The play controls refuse to switch meanwhile.
     bool IsMessageBoxOpen() const { return _messageBoxOpen.load(); }
-    void SetMessageBoxOpen(bool open) { _messageBoxOpen.store(open); }
+    void SetMessageBoxOpen(bool open) override { _messageBoxOpen.store(open); }
+
+    // The rest of what the hosted application asks of the editor.
+    void PushEngineJob(std::function<void()> job) override;
+    std::string StopTestPlayQuestion() override;
+    void StopTestPlayForced() override;
+    void UpdatePreviewStatusLabel() override;
 
     // Engine thread: the next insert-menu preview's sequence number, counted for the life of
     // the connector so that a number is never given twice, also across engine restarts.
@@ -218,7 +222,6 @@ private:
 
     // Engine thread, after every idle pass and every job.
     void UpdateStatus();
-    void CopyFreeCameraStatus();
     // Engine thread: the update job.
     void RunScriptUpdate(const KmrCoreConnector::PendingScriptUpdate& request);
     bool RunEngineStart();

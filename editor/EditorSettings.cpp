@@ -4,12 +4,11 @@
 #include <QTextOption>
 #include <pugixml.hpp>
 
-#include "runtime/CoreHelper.h"
-#include "runtime/CoreVars.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreConnector.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
+#include "editorlink/EditorLink.h"
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
@@ -22,20 +21,12 @@ namespace {
 // What a switch queues for the engine thread; nobody waits.
 using EngineApply = void (*)(CoreConnector& connector, bool on);
 
-kmr::CoreVars& Vars() { return kmr::CoreHelper::CoreVars(); }
-
 // One engine flag, set by a job so that it changes in order with the other jobs.
 template <void (*Set)(bool)>
 void QueueFlag(CoreConnector& connector, bool on) {
     connector.GetQueue().Push([on] { Set(on); });
 }
 
-void SetMusic(bool on) { Vars().editorMusicPlay = on; }
-void SetBoundingBoxes(bool on) { Vars().editorBoundingBoxDisplay = on; }
-void SetAxes(bool on) { Vars().displayAxes = on; }
-void SetMasks(bool on) { Vars().viewMask = on; }
-void SetColliders(bool on) { Vars().viewColliders = on; }
-void SetWaitIcons(bool on) { Vars().viewWaitIcon = on; }
 // The live preview's switch reaches the novel layer, which only the connector names.
 void QueueRealtimePreview(CoreConnector& connector, bool on) { connector.QueueRealtimePreview(on); }
 void QueueReleaseCache(CoreConnector& connector, bool on) {
@@ -44,8 +35,8 @@ void QueueReleaseCache(CoreConnector& connector, bool on) {
 
 // Parallel to kEditorSwitches; word wrap is the editor's own and has no job.
 constexpr std::array<EngineApply, 9> kEngineApply = {
-    &QueueFlag<&SetMusic>, &QueueFlag<&SetBoundingBoxes>, &QueueRealtimePreview,         nullptr,
-    &QueueFlag<&SetAxes>,  &QueueFlag<&SetMasks>,         &QueueFlag<&SetColliders>, &QueueFlag<&SetWaitIcons>,
+    &QueueFlag<&KmrCoreConnector::SetEditorMusic>, &QueueFlag<&KmrCoreConnector::SetBoundingBoxes>, &QueueRealtimePreview,         nullptr,
+    &QueueFlag<&KmrCoreConnector::SetAxes>, &QueueFlag<&KmrCoreConnector::SetMasks>, &QueueFlag<&KmrCoreConnector::SetColliders>, &QueueFlag<&KmrCoreConnector::SetWaitIcons>,
     &QueueReleaseCache,
 };
 constexpr std::size_t kWordWrapSwitch = 3;

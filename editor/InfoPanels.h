@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "state/SysVars.h"
+#include "editorlink/EditorSnapshot.h"
 
 class QStringListModel;
 

@@ -15,10 +15,10 @@
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
+#include "editorlink/CommandIds.h"
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "script/CommandTable.h"
 
 namespace KmrEditor {
 

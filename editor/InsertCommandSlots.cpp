@@ -20,8 +20,8 @@
 #include "editor/MainWindowForm.h"
 #include "editor/MascotMessage.h"
 #include "editor/StringMgr.h"
+#include "editorlink/InsertPreviewObjects.h"
 #include "foundation/Log.h"
-#include "scene/ObjHelper.h"
 
 namespace KmrEditor {
 
@@ -35,13 +35,8 @@ std::shared_ptr<const CommandCatalog> CurrentInsertCatalog() {
 }
 
 std::unordered_set<std::wstring> SceneObjectIds() {
-    std::unordered_set<std::wstring> names;
-    kmr::getObjsIf([&names](const kmr::NObjPtr& obj) {
-        const std::wstring& name = obj->GetName();
-        if (ObjectIdWords(name).contains(name)) names.insert(name);
-        return false;
-    });
-    return names;
+    return KmrCoreConnector::SceneObjectNames(
+        [](const std::wstring& name) { return ObjectIdWords(name).contains(name); });
 }
 
 namespace {

@@ -1,10 +1,11 @@
 #pragma once
 // The insert menu's live preview objects: an object button makes a real object under the mouse
-// in the running preview (an engine job), the author moves it, zooms it with the wheel and
-// clicks, and a follow-up on the Qt thread writes the lines that recreate it there.
+// in the running preview (an engine job; the objects themselves are made on the engine side,
+// editorlink/InsertPreviewObjects.h), the author moves it, zooms it with the wheel and clicks,
+// and a follow-up on the Qt thread writes the lines that recreate it there.
 //
 // One placement is tied together by a sequence number: the engine job takes the next one, the
-// object's CManipulateObj carries it into the confirmation it writes (CoreVars::insertPreview,
+// object's manipulate component carries it into the confirmation it writes (ReadPlacedPreview,
 // with the position, the zoom and a free object name found on the engine thread), and the
 // follow-up accepts only a confirmation of its own number. The status record says which
 // preview the slot holds and whether it lives, so a follow-up whose object went away without
@@ -15,13 +16,18 @@
 #include <unordered_set>
 #include <vector>
 
-#include "runtime/CoreVars.h"
 #include "editor/InsertCommand.h"
+#include "editorlink/InsertPreviewObjects.h"
+
+namespace KmrCoreConnector {
+struct PreviewSlotStatus;
+}
 
 namespace KmrEditor {
 
+using KmrCoreConnector::PreviewSlotStatus;
+
 class CoreConnector;
-struct PreviewSlotStatus;
 
 // Whether this build can make the row's preview object (the model, light and movie objects
 // are not part of it yet).
@@ -48,7 +54,7 @@ void RunPreviewJob(CoreConnector& connector, const PreviewRequest& request);
 
 // The template values of a confirmed placement: x, y and z truncated toward zero, the zoom and
 // the name as the engine recorded them.
-InsertValues PlacedValues(const kmr::CoreVars::InsertPreview& placed, const std::vector<std::wstring>& files);
+InsertValues PlacedValues(const KmrCoreConnector::PlacedPreview& placed, const std::vector<std::wstring>& files);
 
 enum class PreviewFollowUpStep {
     wait,    // the preview is still being placed (or the status has not caught up yet)
@@ -58,6 +64,6 @@ enum class PreviewFollowUpStep {
 // What a waiting follow-up of preview `sequence` does, from the slot status read first and the
 // placement record read after it (the engine publishes the status after writing the record).
 PreviewFollowUpStep DecidePreviewFollowUp(std::uint64_t sequence, const PreviewSlotStatus& slot,
-                                          const kmr::CoreVars::InsertPreview& placed);
+                                          const KmrCoreConnector::PlacedPreview& placed);
 
 } // namespace KmrEditor

@@ -27,20 +27,19 @@
 #include <fmt/xchar.h>
 #include <pugixml.hpp>
 
-#include "runtime/CoreHelper.h"
-#include "runtime/CoreVars.h"
 #include "editor/CodeEditor.h"
 #include "editor/CommandHelp.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
+#include "editor/FindReplaceDialog.h"
 #include "editor/HelpAddresses.h"
 #include "editor/InsertCommand.h"
-#include "editor/FindReplaceDialog.h"
 #include "editor/MainWindow.h"
 #include "editor/MainWindowForm.h"
 #include "editor/MascotMessage.h"
 #include "editor/ScriptRecovery.h"
 #include "editor/StringMgr.h"
+#include "editorlink/EditorLink.h"
 #include "foundation/EngineVersion.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
@@ -304,24 +303,23 @@ void MainWindowCtrl::PeriodicUpdate() {
         _workingDirectory = WorkingDirectoryText();
         _firstUpdateDone = true;
     }
-    const kmr::CoreVars& vars = kmr::CoreHelper::CoreVars();
     CoreConnector* connector = CoreConnector::Exists() ? &CoreConnector::GetInstance() : nullptr;
     CStringMgr& strings = CStringMgr::GetInstance();
 
     // Title. The suffix comes from the status record: the script's own value lives on the
     // engine thread.
     const std::wstring suffix = connector ? connector->Status().TitleSuffix() : std::wstring();
-    const auto resolution = vars.viewportSize.get();
+    const auto resolution = KmrCoreConnector::ViewportSize();
     if (_mainWindow) {
         _mainWindow->setWindowTitle(QString::fromStdWString(
             fmt::format(L"Kesmar Editor (Engine: {}) [Title: \"{}\" Resolution: {}x{}] ({})",
-                        NHelper::Utf8ToWString(kmr::GetEngineVersion()), vars.novelTitle.get() + suffix,
+                        NHelper::Utf8ToWString(kmr::GetEngineVersion()), KmrCoreConnector::NovelTitle() + suffix,
                         resolution.x(), resolution.y(), _workingDirectory)));
     }
 
     // Play buttons: the one F5 would press carries the suffix.
-    const bool playing = vars.gameplaymode.load();
-    const bool paused = playing && vars.engineState.load() == kmr::EngineState::paused;
+    const bool playing = KmrCoreConnector::IsTestPlaying();
+    const bool paused = playing && KmrCoreConnector::IsEnginePaused();
     const auto& captions = strings._play_captions;  // stop, pause, start, continue
     form->kmr_play_stop->setEnabled(playing);
     form->kmr_play_pause->setEnabled(playing && !paused);

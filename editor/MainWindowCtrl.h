@@ -32,6 +32,10 @@ namespace pugi {
 class xml_node;
 }
 
+namespace KmrCoreConnector {
+struct FreeCameraStatus;
+}
+
 namespace KmrEditor {
 
 class MainWindow;
@@ -39,8 +43,8 @@ class CommandHelp;
 class FindReplaceDialog;
 class ScriptRecovery;
 struct CommandCatalog;
-struct FreeCameraStatus;
 struct InsertCommandRow;
+using KmrCoreConnector::FreeCameraStatus;
 struct Ui_MainWindow;
 
 // One open script tab. (Also called by the short names name, text, line, scroll, saved and

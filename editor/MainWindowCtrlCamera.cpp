@@ -15,8 +15,8 @@
 #include "editor/CoreConnector.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
+#include "editorlink/CommandIds.h"
 #include "foundation/Log.h"
-#include "script/CommandTable.h"
 
 namespace KmrEditor {
 

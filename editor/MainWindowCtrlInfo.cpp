@@ -12,8 +12,6 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "runtime/CoreHelper.h"
-#include "runtime/CoreVars.h"
 #include "editor/CodeEditor.h"
 #include "editor/CommandCatalog.h"
 #include "editor/CoreConnector.h"
@@ -21,11 +19,12 @@
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
+#include "editorlink/CommandIds.h"
+#include "editorlink/EditorLink.h"
+#include "editorlink/EditorSnapshot.h"
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "script/CommandTable.h"
-#include "vars/Token.h"
 
 namespace KmrEditor {
 
@@ -221,7 +220,7 @@ void update_info_scripts(Ui_MainWindow& form) {
     }
 
     // Macros made during test play reach the completer once play ends.
-    if (kmr::CoreHelper::CoreVars().gameplaymode.load() || !MainWindowCtrl::Exists()) return;
+    if (KmrCoreConnector::IsTestPlaying() || !MainWindowCtrl::Exists()) return;
     auto* model = form.script_editor->completer()
                       ? qobject_cast<QStringListModel*>(form.script_editor->completer()->model())
                       : nullptr;

@@ -8,9 +8,6 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "editorlink/CoreConnector.h"
-#include "runtime/CoreHelper.h"
-#include "runtime/CoreVars.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
@@ -20,6 +17,8 @@
 #include "editor/MainWindowForm.h"
 #include "editor/MascotMessage.h"
 #include "editor/StringMgr.h"
+#include "editorlink/CoreConnectorEngine.h"
+#include "editorlink/EditorLink.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 
@@ -33,7 +32,7 @@ void MainWindowCtrl::TogglePlay(int wanted, bool force) {
     UpdatePreviewStatusLabel();
     // From the state the engine is in, so a refused switch leaves the controls as they were.
     // Real-time preview cannot be switched during test play.
-    const bool playing = kmr::CoreHelper::CoreVars().gameplaymode.load();
+    const bool playing = KmrCoreConnector::IsTestPlaying();
     form.RealtimePreviewCheck->setEnabled(!playing);
     SetInsertButtonsEnabled(!playing);
     form.action_reload_resources->setEnabled(!playing);
@@ -69,8 +68,7 @@ bool MainWindowCtrl::CanTogglePlay() {
 void MainWindowCtrl::StopTestPlayForced() { TogglePlay(KmrCoreConnector::kPlayEditing, true); }
 
 void MainWindowCtrl::OnPlayOnOff() {
-    const kmr::CoreVars& vars = kmr::CoreHelper::CoreVars();
-    const bool playing = vars.gameplaymode.load();
+    const bool playing = KmrCoreConnector::IsTestPlaying();
     if (!playing) {
         if (_ui()->kmr_scriptTabs->count() == 0) return;
         CoreConnector* connector = CoreConnector::GetInstanceOrNull();
@@ -92,7 +90,7 @@ void MainWindowCtrl::OnPlayOnOff() {
             }
         }
     }
-    const bool paused = vars.engineState.load() == kmr::EngineState::paused;
+    const bool paused = KmrCoreConnector::IsEnginePaused();
     TogglePlay(playing && !paused ? KmrCoreConnector::kPlayEditing : KmrCoreConnector::kPlayRunning, false);
 }
 

@@ -11,11 +11,10 @@
 #include <QStringList>
 #include <pugixml.hpp>
 
-#include "runtime/CoreHelper.h"
-#include "runtime/CoreVars.h"
 #include "editor/MainWindow.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
+#include "editorlink/EditorLink.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 
@@ -71,7 +70,7 @@ int Total(const QList<int>& sizes) {
 
 // The engine's back buffer, as the engine thread last stored it.
 CoreMath::Vector2<float> BackBufferSize() {
-    const CoreMath::Vector2<int> size = kmr::CoreHelper::CoreVars().viewportSize.get();
+    const CoreMath::Vector2<int> size = KmrCoreConnector::ViewportSize();
     return {static_cast<float>(size.x()), static_cast<float>(size.y())};
 }
 

@@ -16,9 +16,6 @@
 #include <QTimer>
 #include <pugixml.hpp>
 
-#include "runtime/CoreHelper.h"
-#include "runtime/CoreVars.h"
-#include "editorlink/EditorScriptUpdate.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorSettings.h"
@@ -29,6 +26,8 @@
 #include "editor/ScriptDialogs.h"
 #include "editor/ScriptRecovery.h"
 #include "editor/StringMgr.h"
+#include "editorlink/EditorLink.h"
+#include "editorlink/EditorScriptUpdate.h"
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
@@ -388,7 +387,7 @@ void MainWindowCtrl::handle_tabChanged(int index) {
     if (name == _editorInfo.m_currentScript) return;
     JournalModifiedScripts();
     _editorInfo.m_currentScript = name;
-    kmr::CoreHelper::CoreVars().SetEditorScriptDirty(true);
+    KmrCoreConnector::SetEditorScriptDirty(true);
     CodeEditor* editor = form.script_editor;
     if (index < 0) {
         editor->setReadOnly(false);

@@ -9,9 +9,6 @@
 #include <QTextCursor>
 #include <QUrl>
 
-#include "editorlink/CoreConnector.h"
-#include "runtime/CoreHelper.h"
-#include "runtime/CoreVars.h"
 #include "editor/CodeEditor.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorDialogs.h"
@@ -22,10 +19,11 @@
 #include "editor/MascotMessage.h"
 #include "editor/SettingsDialog.h"
 #include "editor/StringMgr.h"
+#include "editorlink/CoreConnectorEngine.h"
+#include "editorlink/EditorLink.h"
 #include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
-#include "render/ResourceRelease.h"
 
 namespace KmrEditor {
 
@@ -38,14 +36,14 @@ constexpr int kWarningMascot = 1;
 
 void MainWindowCtrl::handle_reload_resources() {
     CoreConnector* connector = CoreConnector::GetInstanceOrNull();
-    if (!connector || kmr::CoreHelper::CoreVars().gameplaymode.load()) return;
+    if (!connector || KmrCoreConnector::IsTestPlaying()) return;
     if (_ui()->kmr_scriptTabs->count() == 0 || !ScriptUpdatesEnabled()) return;
 
     // Jobs run in push order: the update below reads the script again from line 1 on an engine
     // that holds only what that reading loads.
     connector->GetQueue().Push([] {
         KmrCoreConnector::ResetToLine(0);
-        kmr::Release_UnusedResources(true);
+        KmrCoreConnector::ReleaseUnusedResources();
     });
     SendScriptUpdate(false);
 }

@@ -11,14 +11,13 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "runtime/CoreHelper.h"
-#include "runtime/CoreVars.h"
 #include "editor/CommandCatalog.h"
 #include "editor/CoreConnector.h"
 #include "editor/InsertCommand.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
+#include "editorlink/EditorLink.h"
 #include "foundation/Log.h"
 
 namespace KmrEditor {
@@ -47,14 +46,13 @@ void MainWindowCtrl::UpdateStrings() {
 
 void MainWindowCtrl::UpdatePreviewStatusLabel() {
     Ui_MainWindow& form = *_ui();
-    const kmr::CoreVars& vars = kmr::CoreHelper::CoreVars();
-    const bool playing = vars.gameplaymode.load();
+    const bool playing = KmrCoreConnector::IsTestPlaying();
     const wchar_t* colour = L"blue";
     const wchar_t* key = L"PreviewMsg_Default";
     if (form.km_camera_free->isChecked()) {
         colour = playing ? L"red" : L"blue";
         key = playing ? L"PreviewMsg_FreeCamera_gameplaymode" : L"PreviewMsg_FreeCamera_editmode";
-    } else if (playing && vars.engineState.load() == kmr::EngineState::paused) {
+    } else if (playing && KmrCoreConnector::IsEnginePaused()) {
         colour = L"purple";
         key = L"PreviewMsg_PausedMode";
     } else if (playing) {

@@ -16,12 +16,12 @@
 #include "editor/FolderCopy.h"
 #include "editor/HelpAddresses.h"
 #include "editor/StringMgr.h"
+#include "editorlink/CommandIds.h"
 #include "foundation/FsPath.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/SharedConstants.h"
-#include "script/CommandTable.h"
 
 namespace KmrEditor {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "commands/CommandHandlers.h"
-#include "editorlink/CoreConnector.h"
+#include "editorlink/CoreConnectorEngine.h"
 #include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "runtime/CoreVars.h"

@@ -10,7 +10,7 @@
 
 #include "NovelWorld.h"
 #include "core/NovelStateSwitch.h"
-#include "editorlink/CoreConnector.h"
+#include "editorlink/CoreConnectorEngine.h"
 #include "input/InputMgr.h"
 #include "render/BacklogLink.h"
 #include "scene/ObjMgr.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "NovelWorld.h"
-#include "editorlink/CoreConnector.h"
+#include "editorlink/CoreConnectorEngine.h"
 #include "editorlink/EditorScriptUpdate.h"
 #include "foundation/Helper.h"
 #include "render/ResourceRelease.h"

@@ -25,7 +25,7 @@
 #include "editor/CommandCatalog.h"
 #include "editor/CoreCanvas.h"
 #include "editor/CoreConnector.h"
-#include "editor/EditorApp.h"
+#include "editorlink/EditorApp.h"
 #include "editor/CodeEditor.h"
 #include "editor/EditorDialogs.h"
 #include "editor/KmrCompleter.h"

@@ -25,7 +25,7 @@
 #include "editor/CodeEditor.h"
 #include "editor/CoreConnector.h"
 #include "editor/EditorDialogs.h"
-#include "editor/EngineStatus.h"
+#include "editorlink/EngineStatus.h"
 #include "editor/InsertCommand.h"
 #include "editor/InsertPreview.h"
 #include "editor/MainWindowCtrl.h"

@@ -1,21 +1,17 @@
-#include "editor/EditorApp.h"
+#include "editorlink/EditorApp.h"
 
 #include <functional>
 #include <thread>
 #include <utility>
 
 #include "core/AppServices.h"
-#include "runtime/CoreHelper.h"
-#include "runtime/CoreVars.h"
-#include "editor/CoreConnector.h"
-#include "editor/MainWindowCtrl.h"
-#include "editor/StringMgr.h"
-#include "foundation/ConcurrentFuncQueue.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "platform/messagebox.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 
-namespace KmrEditor {
+namespace KmrCoreConnector {
 
 namespace {
 
@@ -37,12 +33,11 @@ void ShowSimpleBox(const kmr::platform::Application& parent, const std::string& 
 
 } // namespace
 
-EditorApp::EditorApp(const Arguments& arguments, CoreConnector& connector)
-    : MyApp(arguments, kEditorRunMode), _connector(connector) {}
+EditorApp::EditorApp(const Arguments& arguments, EditorHost& host) : MyApp(arguments, kEditorRunMode), _host(host) {}
 
 EditorApp::~EditorApp() = default;
 
-bool EditorApp::isWindowVisible() { return _connector.IsWindowVisible(); }
+bool EditorApp::isWindowVisible() { return _host.IsWindowVisible(); }
 
 bool EditorApp::IsMessageBoxClosed() {
     std::lock_guard lock(_messageBoxMutex);
@@ -61,8 +56,8 @@ bool EditorApp::OpenBox(const std::string& what, std::function<void()> show, boo
         _pausedByBox = true;
     }
     _messageBoxClosed = false;
-    _connector.SetMessageBoxOpen(true);
-    _connector.PostQtTask(QtTaskKind::messageBox, [show = std::move(show)] {
+    _host.SetMessageBoxOpen(true);
+    _host.PostQtTask(QtTaskKind::messageBox, [show = std::move(show)] {
         show();
         return true;
     });
@@ -72,7 +67,7 @@ bool EditorApp::OpenBox(const std::string& what, std::function<void()> show, boo
 void EditorApp::CloseBox() {
     std::lock_guard lock(_messageBoxMutex);
     _messageBoxClosed = true;
-    _connector.SetMessageBoxOpen(false);
+    _host.SetMessageBoxOpen(false);
 }
 
 void EditorApp::showSystemMessage(const std::string& message, const std::string& title) {
@@ -119,7 +114,7 @@ void EditorApp::AskStopTestPlay(const std::string& message) {
     kmr::platform::MessageBoxQuestion question;
     question.title = CoreApp::MessageBoxTitle("Kesmar ERROR");
     question.message = CoreApp::MessageBoxText(
-        message + "\n\n" + NHelper::WStringToUtf8(CStringMgr::GetInstance().getEditorString(L"messageStopTestPlay")),
+        message + "\n\n" + _host.StopTestPlayQuestion(),
         question.title);
     question.buttons = {{kAnswerNo, "no", false, false}, {kAnswerYes, "yes", true, true}};
     question.parentWindow = nativeWindow();
@@ -134,18 +129,18 @@ void EditorApp::AskStopTestPlay(const std::string& message) {
         return;
     }
     if (answer == kAnswerYes) {
-        _connector.PostQtTask(QtTaskKind::general, [this] {
+        _host.PostQtTask(QtTaskKind::general, [this] {
             // The box still counts as open, so only the forced stop passes.
-            if (MainWindowCtrl::Exists()) MainWindowCtrl::GetInstance().StopTestPlayForced();
+            _host.StopTestPlayForced();
             // A placement the insert menu waits for belongs to the play that just ended; every
             // other task still has its work to do.
-            _connector.DropQtTasks(QtTaskKind::insertMenu);
+            _host.DropQtTasks(QtTaskKind::insertMenu);
             CloseBox();
             return true;
         });
         return;
     }
-    _connector.GetQueue().Push([this] { ResumeAfterErrorBox(); });
+    _host.PushEngineJob([this] { ResumeAfterErrorBox(); });
 }
 
 void EditorApp::ResumeAfterErrorBox() {
@@ -157,10 +152,10 @@ void EditorApp::ResumeAfterErrorBox() {
         }
         _pausedByBox = false;
         _messageBoxClosed = true;
-        _connector.SetMessageBoxOpen(false);
+        _host.SetMessageBoxOpen(false);
     }
-    _connector.PostQtTask(QtTaskKind::general, [] {
-        if (MainWindowCtrl::Exists()) MainWindowCtrl::GetInstance().UpdatePreviewStatusLabel();
+    _host.PostQtTask(QtTaskKind::general, [&host = _host] {
+        host.UpdatePreviewStatusLabel();
         return true;
     });
 }
@@ -169,4 +164,4 @@ void EditorApp::NoteEngineState() {
     if (_pausedByBox && Vars().engineState.load() != kmr::EngineState::paused) _pausedByBox = false;
 }
 
-} // namespace KmrEditor
+} // namespace KmrCoreConnector

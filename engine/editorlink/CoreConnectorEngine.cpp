@@ -1,4 +1,4 @@
-#include "editorlink/CoreConnector.h"
+#include "editorlink/CoreConnectorEngine.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,9 @@
 #pragma once
 // The few engine values the editor window polls every repaint. The engine thread fills the
-// record at the end of every idle pass and every job; the Qt thread reads it without waiting
-// and never touches the engine's own objects. The play mode, the engine state, the novel title
-// and the back-buffer size are read from CoreVars, where they are already safe to share.
+// record at the end of every idle pass and every job (UpdateEngineStatus); the Qt thread reads
+// it without waiting and never touches the engine's own objects. The play mode, the engine
+// state, the novel title and the back-buffer size it reads through EditorLink.h, where they are
+// already safe to share.
 
 #include <array>
 #include <atomic>
@@ -10,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-namespace KmrEditor {
+namespace KmrCoreConnector {
 
 // The mouse and the free camera as one frame left them; copied in one step, so a pose never
 // mixes two frames.
@@ -86,4 +87,4 @@ private:
     FreeCameraStatus _freeCamera;
 };
 
-} // namespace KmrEditor
+} // namespace KmrCoreConnector

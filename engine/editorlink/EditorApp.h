@@ -2,21 +2,21 @@
 // The engine application as the editor hosts it (run mode 2). It lives on the engine thread:
 // the connector's start job makes it and its stop job destroys it there. Its system message and
 // error boxes are handed to the Qt thread as tasks, since the engine thread must keep drawing
-// while a box waits; what it asks of the editor window comes from the connector's flags.
+// while a box waits; what it asks of the editor window comes from its host, the editor's
+// connector, which this side knows only as EditorHost.
 
 #include <functional>
 #include <mutex>
 #include <string>
 
 #include "app/App.h"
+#include "editorlink/EditorHost.h"
 
-namespace KmrEditor {
-
-class CoreConnector;
+namespace KmrCoreConnector {
 
 class EditorApp : public CoreApp::MyApp {
 public:
-    EditorApp(const Arguments& arguments, CoreConnector& connector);
+    EditorApp(const Arguments& arguments, EditorHost& host);
     ~EditorApp() override;
 
     // True while the editor window is shown, not minimised and its controller exists.
@@ -47,11 +47,11 @@ private:
     // Engine thread: the answer "no".
     void ResumeAfterErrorBox();
 
-    CoreConnector& _connector;
+    EditorHost& _host;
     bool _messageBoxClosed = true;
     std::mutex _messageBoxMutex;
     // Test play is paused by the open error box and by nothing since. Engine thread only.
     bool _pausedByBox = false;
 };
 
-} // namespace KmrEditor
+} // namespace KmrCoreConnector
