@@ -260,14 +260,18 @@ def run_sample(browser, url):
     ok("the dialogue was read to its end, and the audio context runs after the first key")
 
     reach_menu(browser, 120)
-    # Nothing is saved in this fresh profile: the load is refused, and the page says so.
+    # A slot that is not a save: the load is refused with its reason and the novel goes on. (A
+    # slot that does not exist is no refusal: the menu's load then does nothing, on the desktop
+    # too.) A published browser folder sets "disallowPopups", so the reason goes to the console
+    # as an error and no panel opens.
+    browser.evaluate("FS.writeFile('/SaveData/saveslot1.mcdat', 'not a save'), 1")
+    mark = len(browser.lines)
     browser.click_picture(*MENU_LOAD)
-    browser.wait_line("load failed", 30)
+    browser.wait_line("load failed. slot: '/savedata/saveslot1.mcdat'", 30, mark)
     browser.pump(1.0)
     shown = page_message(browser)
-    expect("load failed" in shown, f"a refused load is not shown on the page (panel: '{shown}')")
-    browser.evaluate("document.querySelector('#message button').click()")
-    ok("a refused load is shown on the page")
+    expect(shown == "", f"a message is shown although the published folder disallows them ({shown})")
+    ok("a refused load names the slot and its reason, and the novel goes on")
 
     mark = len(browser.lines)
     browser.click_picture(*MENU_SAVE)
@@ -304,7 +308,9 @@ def run_sample(browser, url):
 
     # The slot saved before outlives a reload.
     browser.reload()
-    reach_menu(browser, 600)
+    browser.wait_line("check: tiles: taken down", 300)
+    read_on(browser, "check: scene: the reader reached the end", 120, by_key=True)
+    reach_menu(browser, 120)
     mark = len(browser.lines)
     browser.click_picture(*MENU_LOAD)
     browser.pump(3.0)
