@@ -63,11 +63,14 @@ public:
     // test (the save screenshot).
     void Draw(bool force);
     // A draw every kFallbackDrawMs even with nothing asked for: a change that forgot to ask
-    // shows late rather than never.
-    static constexpr double kFallbackDrawMs = 1000.0;
+    // shows late rather than never. Not more often: with a software GL driver one full draw
+    // costs tens of milliseconds, most of what a waiting novel would burn.
+    static constexpr double kFallbackDrawMs = 5000.0;
     // While nothing asks for a frame the loop ticks at most this often, waiting for input in
-    // between: timers, waits and sounds keep their pace within one frame of the draw rate.
-    static constexpr double kQuietTickMs = 1000.0 / 120.0;
+    // between: input is handled at once, and timers, waits and sounds keep their pace within a
+    // 60 Hz frame. Each quiet tick costs the whole tick, so this rate is most of what a waiting
+    // novel burns.
+    static constexpr double kQuietTickMs = 1000.0 / 60.0;
     // While the reader is busy making the scene (CParserMgr::IsReaderBusy) a frame is drawn at
     // most this often.
     static constexpr double kBusyDrawLapseMs = 100.0;
