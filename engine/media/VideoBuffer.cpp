@@ -275,8 +275,7 @@ void VideoBuffer::Render(NState_Abstract& state, const VideoRenderSettings& sett
         // gets) must not move it twice.
         double delta_ms = 0.0;
         if (CTimeMgr::Exists()) {
-            const std::int64_t now = ClockNowNs();
-            const std::int64_t draw_ns = now - std::llround(CTimeMgr::GetInstance().MsSinceDraw() * 1e6);
+            const std::int64_t draw_ns = CTimeMgr::GetInstance().DrawClockNs();
             if (draw_ns > _film_time_ns) {
                 delta_ms = ElapsedMs(_film_time_ns, draw_ns);
                 _film_time_ns = draw_ns;

@@ -33,6 +33,8 @@ public:
     // Milliseconds since the last counted update frame and since the last counted draw.
     double MsSinceUpdate() const;
     double MsSinceDraw() const;
+    // When the last draw was counted, on the engine's clock (runtime/Clock.h).
+    std::int64_t DrawClockNs() const { return _draw_clock; }
     double GetDrawLapseMs() const { return _draw_lapse_ai_ms; }
     bool IsTimeToFixedUpdate() const;
     bool IsTimeToDraw() const;
