@@ -77,7 +77,9 @@ struct CameraView {
     const Matrices& Group(std::int32_t concrete) const;
 
     // By the mode of the last UpdateMatrices.
-    const Matrices& For(std::int32_t relationship) const { return Group(ConcreteRelationship(relationship, Orthographic())); }
+    const Matrices& For(std::int32_t relationship) const {
+        return Group(ConcreteRelationship(relationship, Orthographic()));
+    }
     const glm::mat4& ViewProjectionMatrix(std::int32_t relationship) const { return For(relationship).view_projection; }
     glm::mat4 WVPMatrix(CTransform& transform, std::int32_t relationship) const;
 

@@ -27,10 +27,11 @@ float UsableScalePercent(float percent) { return percent > 0.0f ? percent : 1.0f
 
 } // namespace
 
-static_assert(CCameraMgr::camera_default == CameraView::camera_default && CCameraMgr::on_camera == CameraView::on_camera &&
-              CCameraMgr::view_2d == CameraView::view_2d && CCameraMgr::view_3d == CameraView::view_3d &&
-              CCameraMgr::lock_y == CameraView::lock_y && CCameraMgr::lock_xy == CameraView::lock_xy &&
-              CCameraMgr::skybox == CameraView::skybox);
+// The manager's relationship names are the camera value's.
+static_assert(int{CCameraMgr::camera_default} == CameraView::camera_default &&
+              int{CCameraMgr::on_camera} == CameraView::on_camera && int{CCameraMgr::view_2d} == CameraView::view_2d && int{CCameraMgr::view_3d} == CameraView::view_3d &&
+              int{CCameraMgr::lock_y} == CameraView::lock_y && int{CCameraMgr::lock_xy} == CameraView::lock_xy &&
+              int{CCameraMgr::skybox} == CameraView::skybox);
 
 CCameraMgr::CCameraMgr(std::shared_ptr<NObj>& camera_slot) {
     if (!camera_slot) camera_slot = NCamera::Create();
@@ -82,7 +83,8 @@ void CCameraMgr::setBackbufferSize(CoreMath::Vector2<int> size) {
         return;
     }
     camera->Reset();
-    _view.free_camera.SetSizeCentred(CoreMath::Vector2<float>(static_cast<float>(size.x()), static_cast<float>(size.y())));
+    _view.free_camera.SetSizeCentred(
+        CoreMath::Vector2<float>(static_cast<float>(size.x()), static_cast<float>(size.y())));
 }
 
 bool CCameraMgr::ModeIsOrthographic() const {
@@ -166,7 +168,9 @@ glm::mat4 CCameraMgr::GetWVPMatrix(CTransform& transform, std::int32_t relations
 }
 
 glm::mat4 CCameraMgr::ViewModel(CTransform& transform, std::int32_t relationship, std::int32_t concrete) {
-    if (relationship != lock_y && relationship != lock_xy) return _view.ViewModel(transform, relationship, concrete, {});
+    if (relationship != lock_y && relationship != lock_xy) {
+        return _view.ViewModel(transform, relationship, concrete, Vec3(0.0f, 0.0f, 0.0f));
+    }
     // Measured against the script camera even while the free camera is on.
     NCamera* camera = CurrentCamera();
     const Vec3 c = camera ? camera->CurrentTransform().GetRotation() : Vec3(0.0f, 0.0f, 0.0f);
