@@ -11,6 +11,7 @@
 #include "foundation/SavedValue.h"
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
+#include "render/CameraView.h"
 #include "scene/Colour.h"
 #include "scene/ComponentContainer.h"
 #include "scene/Location.h"
@@ -19,7 +20,6 @@
 #include "scene/Transform.h"
 #include "script/ParseHandler.h"
 #include "state/SysVars.h"
-#include "world3d/CameraMgr.h"
 
 namespace kmr {
 
@@ -61,7 +61,7 @@ bool CClickable::UpdateInput() {
         }
         return false;
     }
-    if (CCameraMgr::Exists() && CCameraMgr::GetInstance().IsFreeCameraOn()) {
+    if (const CameraView* camera = CurrentCameraView(); camera && camera->free_camera_on.load()) {
         SetState(TouchState::untouched);
         return false;
     }

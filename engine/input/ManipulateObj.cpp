@@ -9,14 +9,13 @@
 #include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
 #include "input/InputMgr.h"
+#include "render/CameraView.h"
 #include "scene/ComponentContainer.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
-#include "world3d/Camera.h"
-#include "world3d/CameraMgr.h"
 
 namespace kmr {
 
@@ -55,10 +54,11 @@ void CManipulateObj::Update() {
     CTransform* cameraTransform =
         camera ? camera->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTransform>() : nullptr;
 
-    const bool freeCamera = CCameraMgr::Exists() && CCameraMgr::GetInstance().IsFreeCameraOn();
+    const CameraView* view = CurrentCameraView();
+    const bool freeCamera = view && view->free_camera_on.load();
     if (freeCamera) {
         // The free camera's own transform; TransformPoint only reads it.
-        CTransform& free = const_cast<CTransform&>(CCameraMgr::GetInstance().GetFreeCamera());
+        CTransform& free = const_cast<CTransform&>(view->free_camera);
         const Vec3 p = free.TransformPoint(_camera_relative_center_position);
         transform->SetCentreXY({p.x(), p.y()});
         transform->SetZ(CTransform::kZScaleInverse * p.z());
@@ -71,8 +71,8 @@ void CManipulateObj::Update() {
     }
 
     // In front of an unturned 2D camera the object never goes behind the script's z limit.
-    if (auto* ncamera = dynamic_cast<NCamera*>(camera); ncamera && cameraTransform) {
-        if (ncamera->CurrentState()._mode.type == 1 && cameraTransform->GetRotation().y() == 0.0f)
+    if (camera && cameraTransform && view && view->is_2d_camera && view->is_2d_camera(*camera)) {
+        if (cameraTransform->GetRotation().y() == 0.0f)
             transform->SetZ(std::min(transform->GetZ(), 80.0f));
     }
     transform->InvalidateWorldMatrix();
@@ -91,7 +91,7 @@ bool CManipulateObj::UpdateInput() {
     if (_mode & kFollowMouse) {
         const CoreMath::Vector2<float> mouse = input.GetMousePosition();
         const CoreMath::Vector2<int> size =
-            CCameraMgr::Exists() ? CCameraMgr::GetInstance().getBackbufferSize() : CoreMath::Vector2<int>{0, 0};
+            CurrentCameraView() ? CurrentCameraView()->backbuffer_size : CoreMath::Vector2<int>{0, 0};
         _camera_relative_center_position = CoreMath::Vector3<float>(
             mouse.x() - static_cast<float>(size.x()) * 0.5f, mouse.y() - static_cast<float>(size.y()) * 0.5f, -3.0f);
     }

@@ -11,6 +11,7 @@
 #include "foundation/Log.h"
 #include "foundation/Stream.h"
 #include "media/AudioMgr.h"
+#include "render/CameraView.h"
 #include "render/RenderMgr.h"
 #include "render/SpriteBuffer.h"
 #include "render/VideoBufferImpl.h"
@@ -20,7 +21,6 @@
 #include "scene/ShaderCtrl.h"
 #include "scene/State_Abstract.h"
 #include "scene/Transform.h"
-#include "world3d/CameraMgr.h"
 
 namespace kmr {
 
@@ -309,7 +309,7 @@ void VideoBuffer::Draw(NState_Abstract& state, const VideoRenderSettings& settin
         KMR_CHECK(state.HasComponent<CTransform>());
         return;
     }
-    if (!CCameraMgr::Exists() || !CRenderMgr::Exists()) return;
+    if (!CurrentCameraView() || !CRenderMgr::Exists()) return;
 
     VideoDraw draw;
     draw.matrix = StateWVPMatrix(state);

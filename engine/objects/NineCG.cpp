@@ -41,7 +41,7 @@ bool ValidSlicing(CoreMath::Vector2<int> texture_size, CoreMath::Vector2<int> cu
     return true;
 }
 
-CoreMath::Vector2<int> TextureSize(NState_Abstract& state) {
+CoreMath::Vector2<int> ShownTextureSize(NState_Abstract& state) {
     const std::optional<TextureInfo> info = state.GetComponent<CSpriteAnimationCtrl>()->GetCurrentTextureInfo_Optional();
     if (!info || !info->texture) return {0, 0};
     return info->texture->getSize();
@@ -73,7 +73,7 @@ std::shared_ptr<NNineCG> NNineCG::Create(std::wstring name, std::int32_t stretch
     sNineCG& state = obj->GetState(NStateGetMethod::CURRENT);
     CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
     if (!picture.loadExpandedTextureFromFile(NHelper::StripQuotes(filepath))) return nullptr;
-    const CoreMath::Vector2<int> texture_size = TextureSize(state);
+    const CoreMath::Vector2<int> texture_size = ShownTextureSize(state);
     if (!ValidSlicing(texture_size, cut_x, cut_y, start_size)) return nullptr;
 
     state.stretch_type = stretch_type;
@@ -108,14 +108,14 @@ std::shared_ptr<NNineCG> NNineCG::CreateFromData(pugi::xml_node obj_node) {
         KMR_LOG_ERROR(L"invalid input");
         return nullptr;
     }
-    if (!ValidSlicing(TextureSize(state), state.cut_x, state.cut_y, state.start_size)) return nullptr;
+    if (!ValidSlicing(ShownTextureSize(state), state.cut_x, state.cut_y, state.start_size)) return nullptr;
     if (!obj->BuildShader()) return nullptr;
     return obj;
 }
 
 bool NNineCG::BuildShader() {
     sNineCG& state = GetState(NStateGetMethod::CURRENT);
-    _uniforms = ComputeNineSliceUniforms(state.stretch_type, TextureSize(state), state.cut_x, state.cut_y,
+    _uniforms = ComputeNineSliceUniforms(state.stretch_type, ShownTextureSize(state), state.cut_x, state.cut_y,
                                          state.start_size);
     // Headless (no context): the uniforms are known, the program waits for a context.
     if (platform::gl::versionString().empty()) {

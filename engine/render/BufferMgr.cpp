@@ -4,10 +4,9 @@
 
 #include "platform/glframebuffer.h"
 #include "platform/gltexture.h"
+#include "render/CameraMath.h"
 #include "render/FaceBufferImpl.h"
 #include "render/SpriteBufferImpl.h"
-#include "world3d/ModelBuffer.h"
-#include "world3d/CameraMgr.h"
 
 namespace kmr {
 

@@ -9,6 +9,7 @@
 #include "platform/glmesh.h"
 #include "platform/glprogram.h"
 #include "platform/gltexture.h"
+#include "render/CameraView.h"
 #include "render/GlMatrix.h"
 #include "render/RenderMgr.h"
 #include "render/RendererStatus.h"
@@ -17,7 +18,6 @@
 #include "scene/Obj.h"
 #include "scene/State_Abstract.h"
 #include "scene/Transform.h"
-#include "world3d/CameraMgr.h"
 
 namespace kmr {
 
@@ -129,9 +129,10 @@ void CCubeBuffer::Render(NObj& obj, TextureCube& texture) {
         KMR_CHECK(transform);
         return;
     }
-    if (!CCameraMgr::Exists() || !CRenderMgr::Exists()) return;
+    const CameraView* camera = CurrentCameraView();
+    if (!camera || !CRenderMgr::Exists()) return;
     if (!_impl) _impl = std::make_shared<CCubeBufferImpl>();
-    const glm::mat4 transformation = CCameraMgr::GetInstance().GetWVPMatrix(*transform, kSkyboxCameraRelationship);
+    const glm::mat4 transformation = camera->WVPMatrix(*transform, kSkyboxCameraRelationship);
     const CColour* colour = state.PeekComponent<CColour>();
     _impl->Render(transformation, texture.getTextureToRender(), colour ? colour->GetColourWorld() : kColourWhite, {});
 }

@@ -5,7 +5,7 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 
-#include "world3d/CameraMgr.h"
+#include "render/CameraMath.h"
 
 namespace kmr {
 

@@ -19,6 +19,8 @@
 #include "platform/glprogram.h"
 #include "platform/gltexture.h"
 #include "platform/image.h"
+#include "render/CameraMath.h"
+#include "render/CameraView.h"
 #include "render/GlMatrix.h"
 #include "render/Presentation.h"
 #include "render/RenderMgr.h"
@@ -26,13 +28,12 @@
 #include "render/ShaderSpriteImpl.h"
 #include "render/SquareColoured.h"
 #include "render/Texture.h"
+#include "scene/Obj.h"
 #include "scene/Shader.h"
 #include "scene/ShaderCtrl.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
-#include "world3d/Camera.h"
-#include "world3d/CameraMgr.h"
 
 namespace kmr {
 
@@ -100,14 +101,15 @@ public:
         CheckRendererStatus(__FILE__, __LINE__);
     }
 
-    void DrawAtLayer(gl::Texture2D& texture, float layer, float camera_z, const CameraMode& mode,
+    // near_plane and far_plane as the camera stores them (negated).
+    void DrawAtLayer(gl::Texture2D& texture, float layer, float camera_z, float near_plane, float far_plane,
                      NShader_SpriteImpl* program) {
         CheckRendererStatus(__FILE__, __LINE__);
         const float w = static_cast<float>(_size.x);
         const float h = static_cast<float>(_size.y);
         CTransform model;
         model.SetPosition(Vec3(-w / 2, -h / 2, std::min(layer, camera_z) - camera_z));
-        const glm::mat4 projection = CameraMath::OrthographicProjection(glm::vec2(w, -h), -mode._near, -mode._far);
+        const glm::mat4 projection = CameraMath::OrthographicProjection(glm::vec2(w, -h), -near_plane, -far_plane);
         DrawQuad(texture, ToGlMat4(projection * model.GetWorldMatrix()), program);
         CheckRendererStatus(__FILE__, __LINE__);
     }
@@ -254,8 +256,10 @@ void CRenderMgr::FinishAutoShaderForRendering(float last_rendered_layer) {
         return;
     }
     // The layer is placed against the script camera; without one it cannot be composited.
-    NCamera* camera = CoreHelper::Entities().pCamera ? CurrentCamera() : nullptr;
-    CTransform* camera_transform = camera ? camera->GetState(NStateGetMethod::CURRENT).FindComponent<CTransform>() : nullptr;
+    const CameraView* view = CurrentCameraView();
+    NObj* camera = view && view->has_script_camera ? CoreHelper::Entities().pCamera.get() : nullptr;
+    CTransform* camera_transform =
+        camera ? camera->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CTransform>() : nullptr;
     if (!camera_transform) {
         if (!_reported_missing_camera) {
             _reported_missing_camera = true;
@@ -269,7 +273,7 @@ void CRenderMgr::FinishAutoShaderForRendering(float last_rendered_layer) {
     const float delta = CTimeMgr::Exists() ? static_cast<float>(CTimeMgr::GetInstance().GetDeltaDrawMs()) : 0.0f;
     shader->Update(delta);
     _buffer_impl->DrawAtLayer(*_rendertex_shader_auto, last_rendered_layer, camera_transform->GetWorldZ(),
-                              camera->GetState(NStateGetMethod::CURRENT)._mode, shader->GetImpl());
+                              view->script_camera_near, view->script_camera_far, shader->GetImpl());
 }
 
 Texture CRenderMgr::GetScreenshot() {

@@ -8,6 +8,7 @@
 #include "runtime/CoreVars.h"
 #include "platform/glmesh.h"
 #include "platform/glprogram.h"
+#include "render/CameraView.h"
 #include "render/GlMatrix.h"
 #include "render/RenderMgr.h"
 #include "render/RendererStatus.h"
@@ -16,7 +17,6 @@
 #include "scene/ObjHelper.h"
 #include "scene/State_Abstract.h"
 #include "state/SysVars.h"
-#include "world3d/CameraMgr.h"
 #include "foundation/RunMode.h"
 
 namespace kmr {
@@ -91,9 +91,9 @@ void CRenderMgr::DrawColliderView() {
 }
 
 void CRenderMgr::DrawColliderOutline(CCollider& collider) {
-    if (!CRenderMgr::Exists() || !CCameraMgr::Exists()) return;
+    const CameraView* cameras = CurrentCameraView();
+    if (!CRenderMgr::Exists() || !cameras) return;
     CRenderMgr& mgr = CRenderMgr::GetInstance();
-    CCameraMgr& cameras = CCameraMgr::GetInstance();
     switch (collider._data.shape) {
     case ColliderType::rect:
     case ColliderType::rect_tile: {
@@ -102,14 +102,14 @@ void CRenderMgr::DrawColliderOutline(CCollider& collider) {
         const float h = static_cast<float>(rect.h);
         const glm::mat4 place = glm::translate(glm::mat4(1.0f), glm::vec3(static_cast<float>(rect.x) + w * 0.5f,
                                                                          static_cast<float>(rect.y) + h * 0.5f, 0.0f));
-        mgr.DrawWireColliderBox(cameras.GetViewProjectionMatrix(CCameraMgr::view_2d) * place *
+        mgr.DrawWireColliderBox(cameras->ViewProjectionMatrix(CameraView::view_2d) * place *
                                 glm::scale(glm::mat4(1.0f), glm::vec3(w, h, 10.0f)));
         break;
     }
     case ColliderType::sphere: {
         const auto [radius, centre] = collider.getCollisionRadiusWorld();
         const glm::mat4 place = glm::translate(glm::mat4(1.0f), glm::vec3(centre.x(), centre.y(), centre.z()));
-        mgr.DrawWireSphere(cameras.GetViewProjectionMatrix(CCameraMgr::camera_default) * place *
+        mgr.DrawWireSphere(cameras->ViewProjectionMatrix(CameraView::camera_default) * place *
                            glm::scale(glm::mat4(1.0f), glm::vec3(radius)));
         break;
     }

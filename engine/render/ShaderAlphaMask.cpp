@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "platform/gl.h"
 #include "platform/gltexture.h"
+#include "render/CameraView.h"
 #include "render/GlMatrix.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"
@@ -17,7 +18,6 @@
 #include "scene/ObjHelper.h"
 #include "scene/Renderable.h"
 #include "scene/Transform.h"
-#include "world3d/CameraMgr.h"
 
 namespace kmr {
 
@@ -210,7 +210,7 @@ bool NShader_AlphaMask::Update(float delta_ms) {
 }
 
 void NShader_AlphaMask::UpdateShaderVars() {
-    if (!m_shaderfile || !m_target || !m_mask || !CCameraMgr::Exists()) return;
+    if (!m_shaderfile || !m_target || !m_mask || !CurrentCameraView()) return;
     auto& program = static_cast<NShader_AlphaMaskImpl&>(*m_shaderfile);
     if (!program.ok()) return;
     NState_Abstract& target_state = m_target->GetAbstractState(NStateGetMethod::CURRENT);

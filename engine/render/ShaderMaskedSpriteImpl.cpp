@@ -6,6 +6,7 @@
 
 #include "foundation/Log.h"
 #include "platform/gltexture.h"
+#include "render/CameraView.h"
 #include "render/GlMatrix.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"
@@ -15,7 +16,6 @@
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
 #include "scene/Transform.h"
-#include "world3d/CameraMgr.h"
 
 namespace kmr {
 
@@ -147,7 +147,7 @@ NShader_MaskedSpriteImpl::MaskState NShader_MaskedSpriteImpl::PrepareMask(CMask&
     const std::optional<TextureInfo> image = picture ? picture->GetCurrentTextureInfo_Optional() : std::nullopt;
     platform::gl::Texture2D* image_gl = image && image->texture ? image->texture->getTextureToRender() : nullptr;
     // A mask object without a picture (still loading) masks nothing yet; the target waits.
-    if (!transform || !image_gl || !CCameraMgr::Exists()) return MaskState::unresolved;
+    if (!transform || !image_gl || !CurrentCameraView()) return MaskState::unresolved;
 
     setMaskMode(mask.apply_type + 1);
     bindMaskTexture(*image_gl);

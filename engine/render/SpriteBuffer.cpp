@@ -5,6 +5,7 @@
 #include "runtime/CoreHelper.h"
 #include "foundation/Log.h"
 #include "render/BufferMgr.h"
+#include "render/CameraView.h"
 #include "render/RenderMgr.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBufferImpl.h"
@@ -16,7 +17,6 @@
 #include "scene/State_Abstract.h"
 #include "scene/Transform.h"
 #include "state/SysVars.h"
-#include "world3d/CameraMgr.h"
 
 namespace kmr {
 
@@ -31,8 +31,10 @@ glm::mat3 FrameTextureMatrix(float x, float y, float width, float height) {
 
 glm::mat4 StateWVPMatrix(NState_Abstract& state) {
     const CRenderable* renderable = state.PeekComponent<CRenderable>();
-    return CCameraMgr::GetInstance().GetWVPMatrix(*state.GetComponent<CTransform>(),
-                                                  renderable ? renderable->_camera_relationship : 0);
+    const CameraView* camera = CurrentCameraView();
+    // Without a camera nothing is drawn; callers check first.
+    if (!camera) return glm::mat4(1.0f);
+    return camera->WVPMatrix(*state.GetComponent<CTransform>(), renderable ? renderable->_camera_relationship : 0);
 }
 
 CSpriteBuffer::CSpriteBuffer() : CComponent(kOrdinal, kPhaseNone) {}
@@ -72,7 +74,7 @@ void CSpriteBuffer::RenderActual(NObj& obj, const SpritePrograms& programs) {
         KMR_CHECK(state.HasComponent<CSpriteAnimationCtrl>());
         return;
     }
-    if (!CCameraMgr::Exists() || !CRenderMgr::Exists() || !CBufferMgr::Exists()) return;
+    if (!CurrentCameraView() || !CRenderMgr::Exists() || !CBufferMgr::Exists()) return;
     // Nothing to show yet (a picture still loading, a failed load): skipped, tried next frame.
     const std::optional<TextureInfo> frame =
         state.GetComponent<CSpriteAnimationCtrl>()->GetCurrentTextureInfo_Optional();

@@ -9,6 +9,7 @@
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "foundation/Log.h"
+#include "render/CameraView.h"
 #include "render/RenderMgr.h"
 #include "scene/Colour.h"
 #include "scene/Renderable.h"
@@ -16,7 +17,6 @@
 #include "state/SysVars.h"
 #include "text/Face.h"
 #include "text/Textbox.h"
-#include "world3d/CameraMgr.h"
 #include "foundation/RunMode.h"
 
 namespace kmr {
@@ -75,8 +75,8 @@ void RenderTextbox(CTextboxBuffer& /*buffer*/, NTextbox& textbox, std::int32_t f
 
     glm::mat4 matrix(1.0f);
     CTransform* transform = state.FindComponent<CTransform>();
-    if (transform && CCameraMgr::Exists()) {
-        matrix = CCameraMgr::GetInstance().GetWVPMatrix(*transform, CameraRelationship(state));
+    if (const CameraView* camera = CurrentCameraView(); transform && camera) {
+        matrix = camera->WVPMatrix(*transform, CameraRelationship(state));
     }
     const CColour* colour = state.FindComponent<CColour>();
     const std::int32_t world_alpha = colour ? static_cast<std::int32_t>(colour->GetColourWorld().a) : 255;
@@ -150,8 +150,9 @@ void CTextboxBuffer::DrawBoundingBox(NTextbox& textbox) {
                                                                       static_cast<float>(state.height));
     }
     CTransform* transform = state.FindComponent<CTransform>();
-    if (!transform || !CCameraMgr::Exists() || !CRenderMgr::Exists()) return;
-    glm::mat4 matrix = CCameraMgr::GetInstance().GetViewProjectionMatrix(CameraRelationship(state)) *
+    const CameraView* camera = CurrentCameraView();
+    if (!transform || !camera || !CRenderMgr::Exists()) return;
+    glm::mat4 matrix = camera->ViewProjectionMatrix(CameraRelationship(state)) *
                        transform->GetTransformWorld();
     matrix = glm::scale(matrix, glm::vec3(_bounding_box->width, _bounding_box->height, 0.0f));
     matrix = glm::translate(matrix, glm::vec3(0.5f, 0.5f, 0.0f));

@@ -13,6 +13,7 @@
 #include "platform/glmesh.h"
 #include "platform/glprogram.h"
 #include "platform/gltexture.h"
+#include "render/CameraView.h"
 #include "render/RenderMgr.h"
 #include "render/RendererStatus.h"
 #include "render/Texture.h"
@@ -23,7 +24,6 @@
 #include "scene/Transform.h"
 #include "tilemap/TilemapBuffer.h"
 #include "tilemap/TilemapRender.h"
-#include "world3d/CameraMgr.h"
 
 namespace kmr {
 
@@ -169,13 +169,14 @@ void CTilemapBuffer::RenderLayer_Actual(NObj& layer, const std::wstring& layerNa
         KMR_CHECK(state.HasComponent<CTransform>());
         return;
     }
-    if (!CCameraMgr::Exists()) return;
+    const CameraView* camera = CurrentCameraView();
+    if (!camera) return;
     if (!_impl) _impl = std::make_shared<CTilemapBufferImpl>();
     if (!_impl->ok()) return;
 
     const CRenderable* renderable = state.PeekComponent<CRenderable>();
-    const glm::mat4 wvp = CCameraMgr::GetInstance().GetWVPMatrix(*state.GetComponent<CTransform>(),
-                                                                 renderable ? renderable->_camera_relationship : 0);
+    const glm::mat4 wvp =
+        camera->WVPMatrix(*state.GetComponent<CTransform>(), renderable ? renderable->_camera_relationship : 0);
     const auto found = _layer_info.find(layerName);
     if (found == _layer_info.end()) {
         ReportFailedCheck("layer_iter != _layer_info.end()", __FILE__, __LINE__, "RenderLayer_Actual", std::string());

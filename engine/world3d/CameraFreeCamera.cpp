@@ -32,19 +32,19 @@ double MouseDelta(const wchar_t* name) {
 } // namespace
 
 void CCameraMgr::UpdateFreeCamera() {
-    if (_free_camera_enabled.load() != 1) return;
+    if (!_view.free_camera_on.load()) return;
     UpdateFreeCamera(CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaUpdateMs() : 0.0);
 }
 
 void CCameraMgr::UpdateFreeCamera(double dt_ms) {
-    if (_free_camera_enabled.load() != 1 || !CInputMgr::Exists()) return;
+    if (!_view.free_camera_on.load() || !CInputMgr::Exists()) return;
     // Moved by held keys, which send no further events.
     RequestFrame();
     CInputMgr& input = CInputMgr::GetInstance();
     const auto pressed = [&input](const wchar_t* key) {
         return input.GetKmrKeyStateInfo(key).state == KeyState::pressed;
     };
-    CTransform& camera = _free_camera;
+    CTransform& camera = _view.free_camera;
     const Vec3 scale = camera.GetScale();
     const bool shift = pressed(L"shift.l") || pressed(L"shift.r");
 

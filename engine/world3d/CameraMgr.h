@@ -8,7 +8,9 @@
 //   any other value behaves as 0.
 // The matrix set is computed once per drawn frame (UpdateMatrices) from the script camera or,
 // while the editor has it on, from the free camera; every query of that frame sees the same set.
-// Identity until the first UpdateMatrices.
+// Identity until the first UpdateMatrices. The set lives in a CameraView (render/CameraView.h)
+// that the manager publishes while it exists: drawing and input read that value, not the manager.
+// The manager's own queries take the camera's mode and rotation at the time of the query.
 //
 // Coordinates: the 2D space is the back buffer in pixels, origin top-left, y down; the
 // projections flip y so that 3D content shares that origin. Stored z is 100 x script z.
@@ -19,17 +21,16 @@
 // from the script camera, reset, reading the pose) are engine-thread calls that it pushes as
 // jobs on the connector's queue.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include <glm/mat4x4.hpp>
-#include <glm/vec2.hpp>
-#include <glm/vec3.hpp>
 
 #include "foundation/Singleton.h"
 #include "foundation/Vector2.h"
+#include "render/CameraMath.h"
+#include "render/CameraView.h"
 #include "scene/Transform.h"
 
 namespace kmr {
@@ -55,7 +56,7 @@ public:
     // Stores the size here and in CoreVars, resets the script camera at the current line and
     // resizes (without resetting) the free camera.
     void setBackbufferSize(CoreMath::Vector2<int> size);
-    CoreMath::Vector2<int> getBackbufferSize() const { return _backbuffer_size; }
+    CoreMath::Vector2<int> getBackbufferSize() const { return _view.backbuffer_size; }
 
     // Once per drawn frame, after the objects' Update_Last (which moves a following camera).
     void UpdateMatrices();
@@ -71,8 +72,8 @@ public:
     // ---- free camera ----
     // Any thread. While on, the camera views (all relationships but 1) come from the free camera;
     // near, far and the 2D/3D choice still come from the script camera.
-    void SetFreeCameraEnabled(bool enabled) { _free_camera_enabled.store(enabled ? 1 : 0); }
-    bool IsFreeCameraOn() const { return _free_camera_enabled.load() != 0; }
+    void SetFreeCameraEnabled(bool enabled) { _view.free_camera_on.store(enabled); }
+    bool IsFreeCameraOn() const { return _view.free_camera_on.load(); }
 
     // One steering step from the keys, the wheel and the mouse (nothing while off): once per
     // tick, with the tick's update delta; the overload takes the delta in milliseconds.
@@ -93,44 +94,20 @@ public:
         Vec3 scale;
     };
     Pose GetFreeCameraPose() const;
-    const CTransform& GetFreeCamera() const { return _free_camera; }
+    const CTransform& GetFreeCamera() const { return _view.free_camera; }
+    // The value drawing and input read.
+    const CameraView& View() const { return _view; }
 
 private:
     // The perspective member for a mode other than 1, the orthographic one for 1 (and without a
     // camera to ask).
     bool ModeIsOrthographic() const;
-    const glm::mat4* SelectView(std::int32_t relationship) const;
-    // 1, 2, 3 or 6: the member group a relationship draws with.
-    std::int32_t ConcreteRelationship(std::int32_t relationship) const;
     glm::mat4 ViewModel(CTransform& transform, std::int32_t relationship, std::int32_t concrete);
 
-    CoreMath::Vector2<int> _backbuffer_size{0, 0};
-    glm::mat4 _vp_camera_ortho{1.0f};
-    glm::mat4 _vp_screen{1.0f};
-    glm::mat4 _vp_camera_persp{1.0f};
-    glm::mat4 _vp_sky{1.0f};
-    glm::mat4 _view_camera{1.0f};
-    glm::mat4 _view_screen{1.0f};
-    glm::mat4 _view_camera_persp{1.0f};
-    glm::mat4 _view_sky{1.0f};
-    glm::mat4 _proj_camera_ortho{1.0f};
-    glm::mat4 _proj_screen{1.0f};
-    glm::mat4 _proj_camera_persp{1.0f};
-    glm::mat4 _proj_sky{1.0f};
-    std::atomic<int> _free_camera_enabled{0};
-    CTransform _free_camera;
+    // Matrices, script camera fields, back-buffer size and free camera; published by address.
+    CameraView _view;
     float _free_camera_speed = 15.0f;
 };
-
-// The matrix helpers of the camera, for callers that build views of their own.
-namespace CameraMath {
-// The camera's object transform looking from eye to target (not a view matrix: invert it).
-glm::mat4 LookAt(const glm::vec3& eye, const glm::vec3& target, const glm::vec3& up);
-// Centred; a negative height flips y.
-glm::mat4 OrthographicProjection(const glm::vec2& size, float near_plane, float far_plane);
-// fov in radians; a far plane of +infinity gives the infinite projection.
-glm::mat4 PerspectiveFovProjection(float fov, const glm::vec2& size, float near_plane, float far_plane);
-} // namespace CameraMath
 
 // The viewport size (CoreVars) as a camera size; nothing, with a failed check, when a side is
 // negative.

@@ -162,6 +162,47 @@ TEST_F(CameraMgrTest, TheFreeCameraReplacesTheViewButNotTheScreenOrTheProjection
     EXPECT_EQ(Cameras().GetViewMatrix(3), script_view);
 }
 
+// Drawing and input read the published camera value: after a frame's matrices it answers as
+// the manager does, for every relationship, mode and camera (script or free).
+TEST_F(CameraMgrTest, ThePublishedCameraValueAnswersAsTheManager) {
+    ASSERT_EQ(kmr::CurrentCameraView(), &Cameras().View());
+    auto thing = AddThing(L"a", Vec3(30.0f, -40.0f, 2.0f));
+    kmr::CTransform& t = thing->Transform();
+    t.SetRotation(Vec3(15.0f, 25.0f, 5.0f));
+    CameraTransform(NStateGetMethod::PUSH).SetPosition(Vec3(50.0f, 20.0f, 2500.0f));
+    CameraTransform().SetRotation(Vec3(10.0f, 40.0f, 0.0f));
+
+    struct Case {
+        std::int32_t mode_type;
+        bool free_camera;
+    };
+    const Case cases[] = {{1, false}, {2, false}, {1, true}, {2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode_type << " free " << c.free_camera);
+        Camera().GetState(NStateGetMethod::PUSH)._mode = kmr::CameraMode{c.mode_type, -5.0f, -9000.0f};
+        Cameras().SetFreeCameraEnabled(c.free_camera);
+        Cameras().UpdateMatrices();
+        const kmr::CameraView& view = *kmr::CurrentCameraView();
+        EXPECT_EQ(view.free_camera_on.load(), c.free_camera);
+        EXPECT_EQ(view.Orthographic(), c.mode_type == 1);
+        EXPECT_EQ(view.script_camera_near, -5.0f);
+        EXPECT_EQ(view.script_camera_far, -9000.0f);
+        for (std::int32_t relationship : {0, 1, 2, 3, 4, 5, 6, 99}) {
+            SCOPED_TRACE(relationship);
+            EXPECT_EQ(view.WVPMatrix(t, relationship), Cameras().GetWVPMatrix(t, relationship));
+            EXPECT_EQ(view.ViewProjectionMatrix(relationship), Cameras().GetViewProjectionMatrix(relationship));
+        }
+    }
+    Cameras().SetFreeCameraEnabled(false);
+    EXPECT_EQ(Cameras().View().backbuffer_size, (CoreMath::Vector2<int>{1280, 720}));
+
+    // Gone with the manager: drawing then skips instead of reading a dead value.
+    CCameraMgr::DestroyInstance();
+    EXPECT_EQ(kmr::CurrentCameraView(), nullptr);
+    CCameraMgr::CreateInstance(Ents().pCamera);
+    EXPECT_EQ(kmr::CurrentCameraView(), &Cameras().View());
+}
+
 TEST_F(CameraMgrTest, NoKeyTriggerFiresWhileTheFreeCameraIsOn) {
     ASSERT_TRUE(Input().RegisterKeyTrigger(L"w", kmr::KeyState::down, L"jump x", L"main.txt:1"));
     EXPECT_TRUE(Input().HasKeyTrigger(L"w", kmr::KeyState::down));
