@@ -86,6 +86,8 @@ protected:
     // Clears the window, draws the face's outline then its fill, and reads the window back.
     WindowPixels Draw(std::int32_t alpha = 255) {
         test::ClearWindow(kClear);
+        // As its textbox does before each frame: the bitmaps are fetched, then only read.
+        face->GetFaceBuffer().ensureGeometryUpdate();
         face->DrawFaceOutline(parent, Matrix(), alpha);
         face->DrawFace(parent, Matrix(), alpha);
         return WindowPixels();
@@ -244,6 +246,7 @@ protected:
         CTransform place;
         place.SetPositionXY({static_cast<float>(kX), static_cast<float>(kY)});
         const glm::mat4 matrix = CCameraMgr::GetInstance().GetWVPMatrix(place, 0);
+        face->GetFaceBuffer().ensureGeometryUpdate();
         test::ClearWindow(kClear);
         // Blended, so a masked-out fragment leaves the window as it was.
         platform::gl::setBlending(true);

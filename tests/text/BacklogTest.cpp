@@ -23,7 +23,7 @@
 #include "core/CoreMgr.h"
 #include "objects/Button.h"
 #include "platform/image.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/TextureMgr.h"
 #include "scene/Location.h"
 #include "scene/ObjHelper.h"
@@ -49,6 +49,7 @@ protected:
         CTextureMgr::CreateInstance();
         // What the core's start-up installs; the backlog itself installs nothing.
         InstallBacklogOperations();
+        SetBacklogVoiceButtonMaker(&NButton::MakeBacklogVoiceButton);
         for (const char* name : {"up", "over", "down"}) WriteImage(std::string(name) + ".png");
         resources.image_untouched = L"up.png";
         resources.image_touched = L"over.png";
