@@ -453,6 +453,9 @@ TEST_F(BacklogTest, InitFailures) {
         {"a line size of 0",
          [](NTextbox& t, UIBasicRes&) { t.GetState(NStateGetMethod::CURRENT).textLineSize = 0; }, true, false,
          nullptr, "_max_lines_to_display_in_view > 0", false},
+        // The buttons are made by the objects area through the maker the core installs.
+        {"no voice button maker", [](NTextbox&, UIBasicRes&) { SetBacklogVoiceButtonMaker({}); }, true, false,
+         nullptr, "voice button maker installed", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,6 +476,7 @@ TEST_F(BacklogTest, InitFailures) {
             EXPECT_EQ(FailedChecks(c.failed_check), checks_before + 1);
         }
         EXPECT_EQ(static_cast<bool>(getObjWithName(L"~vn_backlog_btn0")), c.buttons);
+        SetBacklogVoiceButtonMaker(&NButton::MakeBacklogVoiceButton);
     }
 }
 
