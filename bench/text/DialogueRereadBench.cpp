@@ -16,7 +16,7 @@
 #include "core/CoreSeams.h"
 #include "runtime/CoreVars.h"
 #include "foundation/Stream.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/Font.h"
 #include "scene/LineContext.h"
 #include "scene/ObjMgr.h"

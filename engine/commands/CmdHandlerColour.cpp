@@ -16,7 +16,7 @@
 #include "runtime/CoreHelper.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/RenderMgr.h"
 #include "render/ShaderFadeAlphaTex.h"
 #include "render/SpriteAnimationCtrl.h"

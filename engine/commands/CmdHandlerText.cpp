@@ -21,7 +21,7 @@
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
 #include "objects/Image.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/Font.h"
 #include "scene/Colour.h"
 #include "scene/Node.h"

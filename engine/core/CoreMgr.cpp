@@ -23,6 +23,8 @@
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
 #include "media/AudioMgr.h"
+#include "media/MediaScriptFuncs.h"
+#include "objects/Button.h"
 #include "objects/MouseCursor.h"
 #include "objects/ObjScriptFuncs.h"
 #include "physics/ColliderMgr.h"
@@ -45,6 +47,7 @@
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "text/Backlog.h"
+#include "text/TextFrame.h"
 #include "tilemap/PathfinderMgr.h"
 #include "tilemap/TilemapBufferMgr.h"
 #include "tween/TweenMgr.h"
@@ -177,10 +180,12 @@ bool CreateFresh() {
     return true;
 }
 
-// The object functions read the scene, above the variables: they replace their placeholders here.
+// The object and sound functions read the scene, above the variables: they replace their
+// placeholders here.
 bool CreateVarParserMgr() {
     CreateFresh<CVarParserMgr>();
     RegisterObjectScriptFunctions(CVarParserMgr::GetInstance());
+    RegisterMediaScriptFunctions(CVarParserMgr::GetInstance());
     return true;
 }
 
@@ -352,6 +357,8 @@ bool CoreMgr::Init() {
     // backlog they are handed, so a backlog made later (a loaded one, a test play's state) needs
     // none of its own and must not replace what is installed.
     InstallBacklogOperations();
+    // The backlog's voice buttons are objects, which the text area does not name.
+    SetBacklogVoiceButtonMaker(&NButton::MakeBacklogVoiceButton);
     vnstates.push_back(std::make_shared<VNState>());
     // Reports a failed check should the new state hold no system variables.
     CoreHelper::SysVars();
@@ -657,6 +664,8 @@ void CoreMgr::Draw(bool force) {
     // Until the resolution set-up has made the render targets the frame is only cleared.
     const bool rendering = CRenderMgr::Exists() && CRenderMgr::GetInstance().HasTargets();
     if (rendering) {
+        // The backlog page and the text reveals move on now, so that the frame only reads them.
+        PrepareTextForFrame();
         CRenderMgr::GetInstance().Render();
     } else {
         platform::gl::clear();

@@ -20,7 +20,7 @@
 #include "objects/MouseCursor.h"
 #include "physics/ColliderMgr.h"
 #include "platform/gl.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/RenderMgr.h"
 #include "render/Texture.h"
 #include "render/TextureMgr.h"

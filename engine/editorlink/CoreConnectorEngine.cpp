@@ -11,7 +11,7 @@
 #include "runtime/FrameRequest.h"
 #include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/ResourceRelease.h"
 #include "scene/ObjMgr.h"
 #include "scene/Root.h"

@@ -13,7 +13,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "media/SoundObjects.h"
 #include "media/VideoBuffer.h"
-#include "objects/SavedObj.h"
+#include "scene/SavedObj.h"
 #include "runtime/CoreHelper.h"
 #include "scene/Colour.h"
 #include "scene/ObjData.h"

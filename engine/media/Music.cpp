@@ -8,7 +8,7 @@
 #include "media/SoundObjects.h"
 #include "media/SoundPlayer.h"
 #include "media/SoundPlayerComponent.h"
-#include "objects/SavedObj.h"
+#include "scene/SavedObj.h"
 #include "render/ResourceMgrAbstract.h"
 #include "runtime/CoreHelper.h"
 #include "scene/ObjData.h"

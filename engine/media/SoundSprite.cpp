@@ -9,7 +9,7 @@
 #include "media/SoundPlayer.h"
 #include "media/SoundPlayerComponent.h"
 #include "objects/Image.h"
-#include "objects/SavedObj.h"
+#include "scene/SavedObj.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"
 #include "runtime/TimeMgr.h"

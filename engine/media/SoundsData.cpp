@@ -10,7 +10,7 @@
 #include "media/SoundObjects.h"
 #include "media/SoundPlayer.h"
 #include "media/Sounds.h"
-#include "objects/SavedObj.h"
+#include "scene/SavedObj.h"
 #include "render/ResourceMgrAbstract.h"
 #include "scene/ObjData.h"
 #include "scene/Playable.h"

@@ -14,8 +14,6 @@
 #include "foundation/SavedValue.h"
 #include "input/Clickable.h"
 #include "input/InputMgr.h"
-#include "objects/SavedObj.h"
-#include "render/BacklogLink.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"
 #include "render/Texture.h"
@@ -26,6 +24,7 @@
 #include "scene/ObjData.h"
 #include "scene/Playable.h"
 #include "scene/Renderable.h"
+#include "scene/SavedObj.h"
 #include "scene/ShaderCtrl.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
@@ -40,6 +39,8 @@
 #include "script/ScriptServices.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
+#include "text/Backlog.h"
+#include "text/BacklogLink.h"
 #include "text/Textbox.h"
 #include "text/TextboxState.h"
 #include "vars/VarParserMgr.h"
@@ -435,6 +436,24 @@ void NButton::Draw() {
     }
     if (!_sprite_buffer) _sprite_buffer = std::make_shared<CSpriteBuffer>();
     _sprite_buffer->Render(*this);
+}
+
+std::shared_ptr<NButton> NButton::MakeBacklogVoiceButton(const BacklogVoiceButtonSpec& spec) {
+    std::shared_ptr<NButton> button = Create(spec.name, spec.resources);
+    if (!button) return nullptr;
+    sButton& state = button->GetState(NStateGetMethod::CURRENT);
+    if (auto* location = state.FindComponent<CLocation>(); location && spec.has_location) {
+        location->screenspace_name = spec.screenspace_name;
+        location->screenspace_index = spec.screenspace_index;
+    }
+    if (auto* transform = state.FindComponent<CTransform>()) transform->SetZ(spec.z);
+    if (auto* renderable = state.FindComponent<CRenderable>(); renderable && spec.has_camera_relationship) {
+        renderable->_camera_relationship = spec.camera_relationship;
+    }
+    button->triggerType = 1;
+    button->SetBacklogVoiceIndex(spec.row);
+    BindClickableCallbacks(*button);
+    return button;
 }
 
 ShownLineVoice NButton::ShownVoice() {

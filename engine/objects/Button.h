@@ -33,6 +33,7 @@ class xml_node;
 namespace kmr {
 
 class CSpriteBuffer;
+struct BacklogVoiceButtonSpec;
 struct ParseInfo;
 struct ShownLineVoice;
 struct TextureInfo;
@@ -104,6 +105,10 @@ public:
     // ones), gives it the button's screen space, and starts in touched or untouched from the
     // pointer, silently.
     static void BindClickableCallbacks(NButton& button);
+    // A voice button of the backlog's page (its trigger type 1), placed as the spec says and
+    // bound; not added to the scene. Null when its pictures cannot be loaded. The core installs
+    // it as the backlog's voice button maker.
+    static std::shared_ptr<NButton> MakeBacklogVoiceButton(const BacklogVoiceButtonSpec& spec);
 
     // Shows the state's picture (the highlighted one while highlighted) and, when the state is
     // new, plays its sound and applies a click; true when it wrote a new state.

@@ -9,7 +9,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "objects/Image.h"
-#include "objects/SavedObj.h"
+#include "scene/SavedObj.h"
 #include "render/ShaderFlowCGImpl.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"

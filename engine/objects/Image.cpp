@@ -2,7 +2,7 @@
 
 #include <pugixml.hpp>
 
-#include "objects/SavedObj.h"
+#include "scene/SavedObj.h"
 #include "scene/ObjData.h"
 
 #include "runtime/CoreHelper.h"

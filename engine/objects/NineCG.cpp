@@ -6,7 +6,7 @@
 #include "foundation/Log.h"
 #include "platform/gl.h"
 #include "objects/Image.h"
-#include "objects/SavedObj.h"
+#include "scene/SavedObj.h"
 #include "render/ShaderNineCGImpl.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"

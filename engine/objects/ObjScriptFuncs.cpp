@@ -10,8 +10,6 @@
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "media/SoundPlayer.h"
-#include "media/SoundPlayerComponent.h"
 #include "objects/StateLoop.h"
 #include "render/SortPoint.h"
 #include "render/SpriteAnimationCtrl.h"
@@ -298,14 +296,6 @@ TokenPtr process_kmTextBoundsH(const TokenList& args, Calc::VarParser& parser) {
     return WithText(args, parser, [](const sTextbox& state) { return Float(state.text_bounds.h); });
 }
 
-TokenPtr process_kmMediaOffset(const TokenList& args, Calc::VarParser& parser) {
-    return WithComponent<CSoundPlayer>(args, parser, [](const CSoundPlayer& sound) {
-        // A sound without a player (the file "none", a failed load) is a silent one at its start.
-        const std::shared_ptr<SoundPlayer>& player = sound.GetPlayer();
-        return Float(player ? player->getPositionMs() : 0.0);
-    });
-}
-
 TokenPtr process_kmAnimationIsPlaying(const TokenList& args, Calc::VarParser& parser) {
     return WithComponent<CSpriteAnimationCtrl>(args, parser, [](const CSpriteAnimationCtrl& animation) {
         return std::make_shared<Token>(animation._data.play_animation);
@@ -390,7 +380,6 @@ void RegisterObjectScriptFunctions(CVarParserMgr& mgr) {
         {L"kmText", &process_kmText},
         {L"kmTextBoundsW", &process_kmTextBoundsW},
         {L"kmTextBoundsH", &process_kmTextBoundsH},
-        {L"kmMediaOffset", &process_kmMediaOffset},
         {L"kmAnimationIsPlaying", &process_kmAnimationIsPlaying},
         {L"kmState", &process_kmState},
         {L"kmHasState", &process_kmHasState},

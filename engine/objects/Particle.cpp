@@ -10,7 +10,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/XmlFloat.h"
-#include "objects/SavedObj.h"
+#include "scene/SavedObj.h"
 #include "scene/ObjData.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"

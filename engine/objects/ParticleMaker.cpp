@@ -14,7 +14,7 @@
 #include "foundation/SavedValue.h"
 #include "foundation/XmlFloat.h"
 #include "objects/Particle.h"
-#include "objects/SavedObj.h"
+#include "scene/SavedObj.h"
 #include "render/ShaderAlphaMask.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/Colour.h"

@@ -14,7 +14,7 @@
 #include "input/InputMgr.h"
 #include "objects/Button.h"
 #include "objects/Image.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/Texture.h"
 #include "scene/Colour.h"

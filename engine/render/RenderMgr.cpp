@@ -9,7 +9,6 @@
 #include "foundation/Log.h"
 #include "platform/gl.h"
 #include "runtime/CoreVars.h"
-#include "render/BacklogLink.h"
 #include "render/SquareColoured.h"
 #include "render/Texture.h"
 #include "scene/Collider.h"
@@ -26,18 +25,10 @@ namespace kmr {
 
 namespace {
 
-BacklogLink& InstalledBacklogLink() {
-    static BacklogLink link;
-    return link;
-}
-
 // Marks "no layer drawn yet" in the auto-shader loop.
 constexpr float kNoLayerDrawn = std::numeric_limits<float>::min();
 
 } // namespace
-
-void SetBacklogLink(BacklogLink link) { InstalledBacklogLink() = std::move(link); }
-const BacklogLink& GetBacklogLink() { return InstalledBacklogLink(); }
 
 class CRenderMgr::GlPassOps : public RenderPassOps {
 public:
@@ -151,11 +142,6 @@ void CRenderMgr::RenderEntities() {
     _order.Collect(entities.pRoot.get(), filter, on_camera_to_front);
     // The editor's preview object is never filtered.
     _order.Collect(entities.pControlledObj.get(), RenderFilter{}, on_camera_to_front);
-
-    if (entities.pBacklog) {
-        const BacklogLink& backlog = GetBacklogLink();
-        if (backlog.FlushPendingText) backlog.FlushPendingText(*entities.pBacklog);
-    }
 
     DrawSortOptions options;
     if (entities.pCamera) {

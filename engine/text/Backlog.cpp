@@ -10,8 +10,6 @@
 #include "runtime/EventFunction.h"
 #include "runtime/MyAppAbstract.h"
 #include "foundation/Log.h"
-#include "objects/Button.h"
-#include "render/BacklogLink.h"
 #include "render/Font.h"
 #include "scene/Location.h"
 #include "scene/ObjData.h"
@@ -22,6 +20,7 @@
 #include "state/Entities.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "text/BacklogLink.h"
 #include "text/Textbox.h"
 #include "vars/VariableSources.h"
 
@@ -50,13 +49,21 @@ NBacklog* CurrentBacklog() {
     return dynamic_cast<NBacklog*>(CoreHelper::Entities().pBacklog.get());
 }
 
+BacklogVoiceButtonMaker& InstalledVoiceButtonMaker() {
+    static BacklogVoiceButtonMaker maker;
+    return maker;
+}
+
 } // namespace
+
+void SetBacklogVoiceButtonMaker(BacklogVoiceButtonMaker maker) { InstalledVoiceButtonMaker() = std::move(maker); }
+
+void FlushBacklogPage() {
+    if (NBacklog* backlog = CurrentBacklog()) backlog->FlushViewText();
+}
 
 void InstallBacklogOperations() {
     BacklogLink link;
-    link.FlushPendingText = [](NObj& backlog) {
-        if (auto* own = dynamic_cast<NBacklog*>(&backlog)) own->FlushViewText();
-    };
     link.GetShownLineVoice = [](NObj& backlog, std::int32_t index) {
         ShownLineVoice shown;
         if (auto* own = dynamic_cast<NBacklog*>(&backlog)) {
@@ -152,31 +159,35 @@ bool NBacklog::Init(const UIBasicRes& resources) {
 }
 
 bool NBacklog::MakeVoiceButtons(NTextbox& textbox) {
+    const BacklogVoiceButtonMaker& maker = InstalledVoiceButtonMaker();
+    if (!maker) {
+        ReportFailedCheck("voice button maker installed", "NBacklog", __LINE__, "MakeVoiceButtons", std::string());
+        return false;
+    }
     sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
     const CTransform* transform = state.FindComponent<CTransform>();
     const CRenderable* renderable = state.FindComponent<CRenderable>();
     const CLocation* location = state.FindComponent<CLocation>();
-    const float z = transform ? transform->GetZ() : 0.0f;
+
+    BacklogVoiceButtonSpec spec;
+    spec.resources = _resources;
+    spec.has_location = location != nullptr;
+    if (location) {
+        spec.screenspace_name = location->screenspace_name;
+        spec.screenspace_index = location->screenspace_index;
+    }
+    spec.z = (transform ? transform->GetZ() : 0.0f) + 1.0f;
+    spec.has_camera_relationship = renderable != nullptr;
+    if (renderable) spec.camera_relationship = renderable->_camera_relationship;
 
     for (std::int32_t n = 0; n < _max_lines_to_display_in_view; ++n) {
         const std::wstring name = L"~vn_backlog_btn" + std::to_wstring(n);
         const std::pair<NObjPtr, bool> previous = getObjWithNameInTypes(name, NTypeSet{NType::button}, true);
         if (!previous.second) return false;
-        std::shared_ptr<NButton> button = NButton::Create(name, _resources);
+        spec.name = name;
+        spec.row = n;
+        NObjPtr button = maker(spec);
         if (!button) return false;
-
-        sButton& button_state = button->GetState(NStateGetMethod::CURRENT);
-        if (auto* button_location = button_state.FindComponent<CLocation>(); button_location && location) {
-            button_location->screenspace_name = location->screenspace_name;
-            button_location->screenspace_index = location->screenspace_index;
-        }
-        if (auto* button_transform = button_state.FindComponent<CTransform>()) button_transform->SetZ(z + 1.0f);
-        if (auto* button_renderable = button_state.FindComponent<CRenderable>(); button_renderable && renderable) {
-            button_renderable->_camera_relationship = renderable->_camera_relationship;
-        }
-        button->triggerType = 1;
-        button->SetBacklogVoiceIndex(n);
-        NButton::BindClickableCallbacks(*button);
 
         if (previous.first) previous.first->Destroy();
 

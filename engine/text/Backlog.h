@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,31 @@
 namespace kmr {
 
 class NTextbox;
+
+// One voice button of the backlog's page, as the backlog asks for it: the button's name and
+// pictures, the page row it replays, and the screen space, z (one above the textbox's) and
+// camera relationship it takes from the formatting textbox (each only when the textbox has it).
+struct BacklogVoiceButtonSpec {
+    std::wstring name;
+    UIBasicRes resources;
+    std::int32_t row = 0;
+    bool has_location = false;
+    std::wstring screenspace_name;
+    std::int32_t screenspace_index = -1;
+    float z = 0.0f;
+    bool has_camera_relationship = false;
+    std::int32_t camera_relationship = 0;
+};
+
+// Makes a voice button, not yet added to the scene; null when it cannot be made. The buttons are
+// objects built above the text area's reach: the core's start-up installs the maker. Without
+// one, Init reports the missing maker and fails. Pass {} to remove it (tests).
+using BacklogVoiceButtonMaker = std::function<std::shared_ptr<NObj>(const BacklogVoiceButtonSpec& spec)>;
+void SetBacklogVoiceButtonMaker(BacklogVoiceButtonMaker maker);
+
+// Lays the current novel state's waiting backlog page out into its textbox. The core calls it
+// before each frame is drawn, so that drawing only reads the page.
+void FlushBacklogPage();
 
 class NBacklog : public NObj {
 public:
@@ -59,7 +85,7 @@ public:
     // current line.
     void DetachTextbox();
     // Lays the waiting page out into the formatting textbox, unwrapped (it is wrapped already).
-    // Every render, and before text is added.
+    // Before every frame (FlushBacklogPage), and before text is added.
     void FlushViewText();
     // 0 at the first page, 1 at the last (and while closed); and scrolling to such a place.
     float GetScrollFraction();

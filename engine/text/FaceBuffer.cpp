@@ -120,14 +120,13 @@ void CFaceBuffer::ensureGeometryUpdate() {
 }
 
 void CFaceBuffer::draw(NState_Abstract& parent, NObj& owner, const glm::mat4& matrix, float alpha) {
-    if (!isDrawableChar() || !_font) return;
-    ensureGeometryUpdate();
+    // A face whose bitmaps were not fetched since it changed would show the old letter.
+    if (!isDrawableChar() || !_font || _dirty) return;
     drawGlyph(parent, owner, matrix, alpha, false);
 }
 
 void CFaceBuffer::drawOutline(NState_Abstract& parent, NObj& owner, const glm::mat4& matrix, float alpha) {
-    if (!isDrawableChar() || !_font || !(_outline_thickness > 0.0f)) return;
-    ensureGeometryUpdate();
+    if (!isDrawableChar() || !_font || _dirty || !(_outline_thickness > 0.0f)) return;
     const glm::vec3 offset(static_cast<float>(_shadow_offset.x()), static_cast<float>(_shadow_offset.y()), 0.0f);
     drawGlyph(parent, owner, glm::translate(matrix, offset), alpha, true);
 }

@@ -90,11 +90,13 @@ public:
     // "font" and the empty glyph, as for character 0.
     const Glyph& getGlyph() const;
 
-    // Fetches the bitmaps when dirty; the failed check "_font" without a font.
+    // Fetches the bitmaps when dirty; the failed check "_font" without a font. Its textbox runs
+    // it before the frame (PrepareTextboxGlyphs).
     void ensureGeometryUpdate();
 
-    // The fill pass. `parent` is the textbox state holding the mask, `owner` the face object
-    // whose name labels the draw, `matrix` the face's world-view-projection, `alpha` 0..1.
+    // The fill pass, with the bitmaps fetched last; nothing while the face is dirty. `parent` is
+    // the textbox state holding the mask, `owner` the face object whose name labels the draw,
+    // `matrix` the face's world-view-projection, `alpha` 0..1.
     void draw(NState_Abstract& parent, NObj& owner, const glm::mat4& matrix, float alpha);
     // The outline/shadow pass, moved by the shadow offset; nothing without a thickness.
     void drawOutline(NState_Abstract& parent, NObj& owner, const glm::mat4& matrix, float alpha);

@@ -1,5 +1,5 @@
 // The letter-by-letter reveal of a textbox and what is drawn around it: the wait-for-input icon
-// and the ruby readings.
+// and the ruby readings. PrepareFrame moves them on before a frame; Draw only shows the result.
 
 #include <algorithm>
 #include <cmath>
@@ -103,19 +103,21 @@ void NTextbox::ApplyReadTransition() {
     ForEachFaceWithRuby(state, [&](NFace& face) { face.SetReadTransition(transition); });
 }
 
-void NTextbox::Draw() {
+void NTextbox::PrepareFrame() {
+    _frame = FrameDraw{};
     sTextbox& state = GetState(NStateGetMethod::CURRENT);
     if (!state.draw_enabled || !state.default_face.getFont()) return;
+    _frame.shown = true;
     const bool cut_short = !LineContextPlayMode() || CurrentReadMethod() == 2;
     if (cut_short) FinishTextFlow();
     const std::int32_t delay = state.GetTextSpeed();
     if (!IsTextFlowing() || delay == 0 || cut_short) {
-        DrawFinishedText();
+        PrepareFinishedText();
         sTextbox& shown = GetState(NStateGetMethod::CURRENT);
         // A reveal cut short at every frame is not asked for again: it would count as flowing
         // for ever, and skipping waits while the current textbox flows.
         if (shown.repeat_display && !cut_short) {
-            // The repeat is counted in draws.
+            // The repeat is counted in frames.
             RequestFrame();
             if (shown.text_speed_follow_auto) {
                 const std::int32_t wait_ms = SystemInteger(L"vn_sysAutoWait");
@@ -132,11 +134,20 @@ void NTextbox::Draw() {
     } else {
         AdvanceTextFlow();
     }
-    DrawRubyText();
+    PrepareRubyText();
+}
+
+void NTextbox::Draw() {
+    if (!_frame.shown) return;
+    const std::shared_ptr<CTextboxBuffer> buffer = _textboxBuffer;
+    buffer->Draw(*this, _frame.flow_start, _frame.letters_due, _frame.elapsed_ms);
+    if (_frame.wait_icon) _frame.wait_icon->Render();
+    for (const std::shared_ptr<NTextbox>& reading : _frame.readings) reading->Draw();
 }
 
 void NTextbox::AdvanceTextFlow() {
-    // The reveal moves only in draws: each step asks for the next, up to the one that ends it.
+    // The reveal moves only from frame to frame: each step asks for the next, up to the one that
+    // ends it.
     RequestFrame();
     const std::int64_t now = ClockNowNs();
     if (_flow_restart_requested) {
@@ -154,15 +165,18 @@ void NTextbox::AdvanceTextFlow() {
     const std::size_t shown =
         std::min(state.text.size(), static_cast<std::size_t>(std::max(0, _flow_shown_letters + _flow_start_idx)));
     _shown_text = state.text.substr(0, shown);
-    const std::shared_ptr<CTextboxBuffer> buffer = _textboxBuffer;
-    buffer->Draw(*this, _flow_start_idx, static_cast<std::int32_t>(std::ceil(letters)),
-                 static_cast<std::int32_t>(elapsed));
+    _frame.flow_start = _flow_start_idx;
+    _frame.letters_due = static_cast<std::int32_t>(std::ceil(letters));
+    _frame.elapsed_ms = static_cast<std::int32_t>(elapsed);
+    // Ends the reveal once the frame shows its last letter whole.
+    if (PrepareTextboxGlyphs(*this, _frame.flow_start, _frame.letters_due, _frame.elapsed_ms)) FinishTextFlow();
+    _textboxBuffer->PrepareBoundingBox(*this);
 }
 
-void NTextbox::DrawFinishedText() {
+void NTextbox::PrepareFinishedText() {
     FinishTextFlow();
-    const std::shared_ptr<CTextboxBuffer> buffer = _textboxBuffer;
-    buffer->Draw(*this, -1, -1, -1);
+    PrepareTextboxGlyphs(*this, -1, -1, -1);
+    _textboxBuffer->PrepareBoundingBox(*this);
     sTextbox& state = GetState(NStateGetMethod::CURRENT);
     if (state.text.empty() || !CParserMgr::Exists()) return;
     const CParserMgr::ParserPtr parser = CParserMgr::GetInstance().CurParser();
@@ -175,10 +189,10 @@ void NTextbox::DrawFinishedText() {
     } else {
         show = CoreHelper::CoreVars().viewWaitIcon;
     }
-    if (show) DrawWaitingForUserInputIcon();
+    if (show) PrepareWaitingForUserInputIcon();
 }
 
-void NTextbox::DrawWaitingForUserInputIcon() {
+void NTextbox::PrepareWaitingForUserInputIcon() {
     if (CurrentReadMethod() == 1) return;
     sTextbox& state = GetState(NStateGetMethod::CURRENT);
     if (state.waitIcons.empty() || !state.waitIcons.front().icon) return;
@@ -198,12 +212,13 @@ void NTextbox::DrawWaitingForUserInputIcon() {
         ReportFailedCheck("mynode.AddChild(pIcon)", __FILE__, __LINE__, "DrawWaitingForUserInputIcon", std::string());
         return;
     }
+    // Placed under the textbox for this frame only: it is not one of its children.
     icon->UpdateTree();
-    icon->Render();
     node->PopChild();
+    _frame.wait_icon = icon;
 }
 
-void NTextbox::DrawRubyText() {
+void NTextbox::PrepareRubyText() {
     sTextbox& state = GetState(NStateGetMethod::CURRENT);
     if (state.ruby_texts.empty()) return;
     const std::size_t shown = _shown_text.size();
@@ -230,8 +245,9 @@ void NTextbox::DrawRubyText() {
         ruby.ruby_textbox->UpdateTree();
         ruby.ruby_textbox->GetState(NStateGetMethod::CURRENT).default_face.setFillColor(fill);
         if (!IsTextFlowing()) ruby.ruby_textbox->FinishTextFlow();
-        ruby.ruby_textbox->Draw();
+        ruby.ruby_textbox->PrepareFrame();
         node->PopChild();
+        _frame.readings.push_back(ruby.ruby_textbox);
     }
 }
 

@@ -2,7 +2,8 @@
 // NTextbox: the scene object that shows a text: the dialogue window (type "textbox"), a free
 // text (type "text"), a backlog entry, a ruby reading or a button's text. Everything that rolls
 // back lives in its line-tracked sTextbox versions; the text flow and drawing of the glyphs
-// build on that state. Engine thread only.
+// build on that state; the reveal moves in PrepareFrame, before each frame, and Draw only reads.
+// Engine thread only.
 
 #include <cstdint>
 #include <functional>
@@ -42,8 +43,12 @@ public:
 
     // Drops later versions and updates the current state's components.
     void Update() override;
-    // Advances the reveal on the engine clock and draws the glyphs, the wait icon and the ruby
-    // readings.
+    // The textbox's update for the next frame: advances the reveal on the engine clock (ending
+    // it when the frame shows its last letter whole), readies the glyphs, and places the wait
+    // icon and the ruby readings. The core runs it before each frame (PrepareTextForFrame).
+    void PrepareFrame();
+    // Draws what the last PrepareFrame readied: the glyphs, the wait icon and the ruby readings.
+    // Changes nothing; nothing before the first PrepareFrame.
     void Draw() override;
     // Empties the current textbox name when it names this textbox.
     void OnTerminate() override;
@@ -111,11 +116,22 @@ public:
     void SetType(NType type) { _nType = type; }
 
 private:
+    // What the next Draw shows, as PrepareFrame left it.
+    struct FrameDraw {
+        bool shown = false;
+        // The reveal's place (all -1: every letter whole).
+        std::int32_t flow_start = -1;
+        std::int32_t letters_due = -1;
+        std::int32_t elapsed_ms = -1;
+        std::shared_ptr<NObj> wait_icon;
+        std::vector<std::shared_ptr<NTextbox>> readings;
+    };
+
     void AdvanceTextFlow();
-    void DrawFinishedText();
+    void PrepareFinishedText();
     void ApplyReadTransition();
-    void DrawRubyText();
-    void DrawWaitingForUserInputIcon();
+    void PrepareRubyText();
+    void PrepareWaitingForUserInputIcon();
 
     bool FormatDispatch(const std::wstring& text, bool clear, std::vector<RubyInfo>& rubyInfos);
     bool formatHorizontal(const std::wstring& text, bool clear, std::vector<RubyInfo>& rubyInfos);
@@ -138,6 +154,7 @@ private:
     std::wstring _shown_text;
     float _repeat_wait_ms = 0.0f;
     std::shared_ptr<CTextboxBuffer> _textboxBuffer;
+    FrameDraw _frame;
 };
 
 } // namespace kmr

@@ -68,6 +68,66 @@ std::unique_ptr<CTextboxBuffer> CTextboxBuffer::Clone() const {
     return copy;
 }
 
+namespace {
+
+// What the reveal needs of the textbox's current state this frame.
+struct RevealInputs {
+    std::int32_t world_alpha = 255;
+    std::int32_t delay = 0;
+    std::int32_t strength = 0;
+    std::int32_t text_length = 0;
+    std::int32_t letter_count = 0;
+};
+
+RevealInputs ReadRevealInputs(const sTextbox& state) {
+    RevealInputs in;
+    const CColour* colour = state.FindComponent<CColour>();
+    in.world_alpha = colour ? static_cast<std::int32_t>(colour->GetColourWorld().a) : 255;
+    in.delay = state.GetTextSpeed();
+    in.strength = state.textFlowStrength;
+    in.text_length = static_cast<std::int32_t>(state.text.size());
+    in.letter_count = CountLetters(state);
+    return in;
+}
+
+} // namespace
+
+bool PrepareTextboxGlyphs(NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
+                          std::int32_t elapsed_ms) {
+    sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
+    const RevealInputs in = ReadRevealInputs(state);
+    if (in.letter_count == 0 || in.world_alpha == 0) {
+        // Nothing to see, but a script waiting for the reveal must not wait forever: it ends
+        // when the last letter would have been fully shown.
+        if (letters_due < 0) return false;
+        const std::int32_t letters = std::max(0, in.letter_count - flow_start);
+        const std::int32_t fade = in.strength == 0 ? in.delay : in.delay * in.strength;
+        const std::int32_t end_ms = letters == 0 ? 0 : (letters - 1) * in.delay + fade;
+        return elapsed_ms >= end_ms;
+    }
+
+    for (const sTextbox::FaceLine& line : state.lines) {
+        for (const std::shared_ptr<NFace>& face : line) {
+            face->Update();
+            CFaceBuffer& buffer = face->GetFaceBuffer();
+            // The bitmaps are fetched here, so that the draw only reads them.
+            if (buffer.isDrawableChar() && buffer.getFont()) buffer.ensureGeometryUpdate();
+        }
+    }
+
+    // The letters in order up to the first one not yet visible: the last one's alpha.
+    std::int32_t index = 0;
+    std::int32_t alpha = -1;
+    for (const sTextbox::FaceLine& line : state.lines) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            alpha = CalcAlphaLetter(index++, in.text_length, in.world_alpha, flow_start, letters_due, elapsed_ms,
+                                    in.strength, in.delay);
+            if (alpha == 0) return false;
+        }
+    }
+    return letters_due > 0 && alpha == in.world_alpha;
+}
+
 void RenderTextbox(CTextboxBuffer& /*buffer*/, NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
                    std::int32_t elapsed_ms) {
     sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
@@ -78,38 +138,17 @@ void RenderTextbox(CTextboxBuffer& /*buffer*/, NTextbox& textbox, std::int32_t f
     if (const CameraView* camera = CurrentCameraView(); transform && camera) {
         matrix = camera->WVPMatrix(*transform, CameraRelationship(state));
     }
-    const CColour* colour = state.FindComponent<CColour>();
-    const std::int32_t world_alpha = colour ? static_cast<std::int32_t>(colour->GetColourWorld().a) : 255;
-    const std::int32_t delay = state.GetTextSpeed();
-    const std::int32_t strength = state.textFlowStrength;
-    const std::int32_t text_length = static_cast<std::int32_t>(state.text.size());
+    const RevealInputs in = ReadRevealInputs(state);
+    if (in.letter_count == 0 || in.world_alpha == 0) return;
 
-    const std::int32_t letter_count = CountLetters(state);
-    if (letter_count == 0 || world_alpha == 0) {
-        // Nothing to see, but a script waiting for the reveal must not wait forever: it ends
-        // when the last letter would have been fully shown.
-        if (letters_due >= 0) {
-            const std::int32_t letters = std::max(0, letter_count - flow_start);
-            const std::int32_t fade = strength == 0 ? delay : delay * strength;
-            const std::int32_t end_ms = letters == 0 ? 0 : (letters - 1) * delay + fade;
-            if (elapsed_ms >= end_ms) textbox.FinishTextFlow();
-        }
-        return;
-    }
-
-    for (const sTextbox::FaceLine& line : state.lines) {
-        for (const std::shared_ptr<NFace>& face : line) face->Update();
-    }
-
-    // Walks the letters in order up to the first one not yet visible; returns the last alpha.
+    // Walks the letters in order up to the first one not yet visible.
     auto pass = [&](bool outline) {
         std::int32_t index = 0;
-        std::int32_t alpha = -1;
         for (const sTextbox::FaceLine& line : state.lines) {
             for (const std::shared_ptr<NFace>& face : line) {
-                alpha = CalcAlphaLetter(index++, text_length, world_alpha, flow_start, letters_due, elapsed_ms,
-                                        strength, delay);
-                if (alpha == 0) return alpha;
+                const std::int32_t alpha = CalcAlphaLetter(index++, in.text_length, in.world_alpha, flow_start,
+                                                           letters_due, elapsed_ms, in.strength, in.delay);
+                if (alpha == 0) return;
                 if (outline) {
                     face->DrawFaceOutline(state, matrix, alpha);
                 } else {
@@ -117,11 +156,9 @@ void RenderTextbox(CTextboxBuffer& /*buffer*/, NTextbox& textbox, std::int32_t f
                 }
             }
         }
-        return alpha;
     };
     if (state.textShadow == 1) pass(true);
-    const std::int32_t last_alpha = pass(false);
-    if (letters_due > 0 && last_alpha == world_alpha) textbox.FinishTextFlow();
+    pass(false);
 }
 
 void CTextboxBuffer::Draw(NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
@@ -131,24 +168,30 @@ void CTextboxBuffer::Draw(NTextbox& textbox, std::int32_t flow_start, std::int32
     const bool render = CRenderMgr::Exists();
     if (on_camera && render) CRenderMgr::GetInstance().SetDepthTest(false);
     RenderTextbox(*this, textbox, flow_start, letters_due, elapsed_ms);
-    if (CoreHelper::CoreVars().runMode.load() != kStandaloneGame &&
-        CoreHelper::CoreVars().editorBoundingBoxDisplay) {
-        DrawBoundingBox(textbox);
-    }
+    if (BoundingBoxShown()) DrawBoundingBox(textbox);
     if (on_camera && render) {
         const bool depth = CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().use_depth_test.getCurVal(true) : true;
         CRenderMgr::GetInstance().SetDepthTest(depth);
     }
 }
 
+bool CTextboxBuffer::BoundingBoxShown() {
+    return CoreHelper::CoreVars().runMode.load() != kStandaloneGame && CoreHelper::CoreVars().editorBoundingBoxDisplay;
+}
+
+void CTextboxBuffer::PrepareBoundingBox(NTextbox& textbox) {
+    if (_bounding_box || !BoundingBoxShown()) return;
+    const sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
+    _bounding_box = textbox.GetType() == NType::text
+                        ? std::make_shared<BoundingBoxBufferImpl>(state.text_bounds.w, state.text_bounds.h)
+                        : std::make_shared<BoundingBoxBufferImpl>(static_cast<float>(state.width),
+                                                                  static_cast<float>(state.height));
+}
+
 void CTextboxBuffer::DrawBoundingBox(NTextbox& textbox) {
+    // Measured by PrepareBoundingBox before the frame.
+    if (!_bounding_box) return;
     sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
-    if (!_bounding_box) {
-        _bounding_box = textbox.GetType() == NType::text
-                            ? std::make_shared<BoundingBoxBufferImpl>(state.text_bounds.w, state.text_bounds.h)
-                            : std::make_shared<BoundingBoxBufferImpl>(static_cast<float>(state.width),
-                                                                      static_cast<float>(state.height));
-    }
     CTransform* transform = state.FindComponent<CTransform>();
     const CameraView* camera = CurrentCameraView();
     if (!transform || !camera || !CRenderMgr::Exists()) return;

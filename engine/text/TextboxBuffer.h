@@ -1,8 +1,9 @@
 #pragma once
 // CTextboxBuffer: draws the glyphs of one textbox with the alpha the letter-by-letter reveal
-// gives each of them, ends the reveal once the last letter is fully shown, and draws the
-// editor's bounding box. The textbox owns it directly (not versioned, not saved) and replaces
-// it whenever its glyphs are moved. Engine thread only.
+// gives each of them, and the editor's bounding box. PrepareTextboxGlyphs, run before the frame,
+// readies the glyphs and tells when the reveal is over; the draw only reads. The textbox owns
+// the buffer directly (not versioned, not saved) and replaces it whenever its glyphs are moved.
+// Engine thread only.
 
 #include <cstdint>
 #include <memory>
@@ -34,12 +35,23 @@ public:
     // Draws the glyphs of the reveal at flow_start / letters_due / elapsed_ms (all -1: every
     // letter whole), switching depth testing off for on-camera text.
     void Draw(NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due, std::int32_t elapsed_ms);
+    // Measures the editor's bounding box once, while the editor shows bounding boxes; the draw
+    // shows it only once measured.
+    void PrepareBoundingBox(NTextbox& textbox);
     void DrawBoundingBox(NTextbox& textbox);
     const std::shared_ptr<BoundingBoxBufferImpl>& GetBoundingBox() const { return _bounding_box; }
 
 private:
+    static bool BoundingBoxShown();
+
     std::shared_ptr<BoundingBoxBufferImpl> _bounding_box;
 };
+
+// Before a frame of the reveal at flow_start / letters_due / elapsed_ms: moves the glyphs' read
+// transitions on and fetches their bitmaps. True when that frame ends the reveal: its last
+// letter shows whole, or (nothing visible) the time the last letter would have taken is over.
+bool PrepareTextboxGlyphs(NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
+                          std::int32_t elapsed_ms);
 
 // The glyph drawing of CTextboxBuffer::Draw: outline passes of all glyphs, then fill passes.
 void RenderTextbox(CTextboxBuffer& buffer, NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,

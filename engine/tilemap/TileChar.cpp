@@ -8,7 +8,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/SavedValue.h"
-#include "objects/SavedObj.h"
+#include "scene/SavedObj.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"
 #include "render/Texture.h"

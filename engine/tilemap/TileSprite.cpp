@@ -4,7 +4,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "objects/SavedObj.h"
+#include "scene/SavedObj.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"
 #include "runtime/CoreHelper.h"

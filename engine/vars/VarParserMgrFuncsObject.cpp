@@ -2,9 +2,10 @@
 //
 // The bodies read the scene, which sits above the variables: the core puts them in place of
 // these placeholders right after it creates the manager (RegisterObjectScriptFunctions, in
-// objects/ObjScriptFuncs.h). A manager made without the core keeps the placeholders, which
-// fail their expression with "<name> is not available in this build" rather than a misleading
-// "invalid input" or "function does not exist".
+// objects/ObjScriptFuncs.h; RegisterMediaScriptFunctions, in media/MediaScriptFuncs.h). A
+// manager made without the core keeps the placeholders, which fail their expression with
+// "<name> is not available in this build" rather than a misleading "invalid input" or
+// "function does not exist".
 
 #include <string>
 

@@ -10,7 +10,7 @@
 #include "ObjectCommandWorld.h"
 #include "commands/CmdHandlerTween.h"
 #include "objects/Empty.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "scene/NonDestroyable.h"
 #include "scene/Playable.h"
 #include "scene/ShaderCtrl.h"

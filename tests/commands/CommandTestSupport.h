@@ -16,6 +16,7 @@
 #include "commands/CommandHandlers.h"
 #include "core/CoreMgr.h"
 #include "foundation/FoundationHooks.h"
+#include "objects/Button.h"
 #include "scene/LineContext.h"
 #include "scene/SceneHooks.h"
 #include "script/CommandHelper.h"
@@ -96,6 +97,7 @@ protected:
         WriteScript("main.txt", mainScript);
         // The core's start-up installs the backlog's operations once, before the first novel state.
         InstallBacklogOperations();
+        SetBacklogVoiceButtonMaker(&NButton::MakeBacklogVoiceButton);
         // The manager's services first, for the state's seams to wrap; the state before the main
         // parser, as at start-up: the main parser names itself in the state's screen-space stack.
         CParserMgr::CreateInstance();

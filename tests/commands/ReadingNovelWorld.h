@@ -36,7 +36,10 @@ protected:
     void Tick() {
         clock.AdvanceMs(kTickMs);
         CoreMgr::GetInstance().Update(false);
-        if (const auto box = Box()) box->Draw();
+        if (const auto box = Box()) {
+            box->PrepareFrame();
+            box->Draw();
+        }
     }
     // Ticks until the predicate holds. Files come from the loader's thread: each tick waits for
     // the fetches it queued, so the count is one of ticks on the test clock, whatever that

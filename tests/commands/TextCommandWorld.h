@@ -12,7 +12,7 @@
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCommandWorld.h"
 #include "objects/Image.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/BufferMgr.h"
 #include "render/FontMgr.h"
 #include "render/ShaderMgr.h"

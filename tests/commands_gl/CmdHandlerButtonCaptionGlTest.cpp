@@ -16,6 +16,7 @@
 #include "render/ShaderMgr.h"
 #include "render_gl/GlDrawSupport.h"
 #include "support/GlContext.h"
+#include "text/Textbox.h"
 #include "world3d/CameraMgr.h"
 
 namespace kmr {
@@ -80,6 +81,7 @@ TEST_F(CmdHandlerButtonCaptionGlTest, CaptionsWithAndWithoutDescendersStandOnOne
     for (const wchar_t* name : {L"upper", L"upper_text", L"lower", L"lower_text"}) {
         const NObjPtr obj = Find(name);
         ASSERT_TRUE(obj) << NHelper::WStringToUtf8(name);
+        if (auto* textbox = dynamic_cast<NTextbox*>(obj.get())) textbox->PrepareFrame();
         obj->Draw();
     }
     const WindowPixels pixels;

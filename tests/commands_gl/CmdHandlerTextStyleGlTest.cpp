@@ -68,6 +68,7 @@ protected:
 
     static WindowPixels Draw() {
         test::ClearWindow(kClearPixel);
+        Box(L"window")->PrepareFrame();
         Box(L"window")->Draw();
         return WindowPixels();
     }

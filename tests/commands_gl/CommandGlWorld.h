@@ -20,6 +20,7 @@
 #include "render/ShaderMgr.h"
 #include "support/GlContext.h"
 #include "support/GlEnvironment.h"
+#include "text/Textbox.h"
 #include "world3d/CameraMgr.h"
 
 namespace kmr::test {
@@ -109,7 +110,11 @@ protected:
         platform::gl::setClearColor(0, 0, 0, 1);
         platform::gl::clear(platform::gl::ClearColor | platform::gl::ClearDepth);
         render.SetBlendMode(kBlendModeNormal);
-        for (const NObjPtr& obj : objects) obj->Draw();
+        for (const NObjPtr& obj : objects) {
+            // What the core does before each frame.
+            if (auto* textbox = dynamic_cast<NTextbox*>(obj.get())) textbox->PrepareFrame();
+            obj->Draw();
+        }
         render.BindForRendering();
     }
     // The centre pixel of the target.

@@ -12,7 +12,7 @@
 #include "core/NovelStateSwitch.h"
 #include "editorlink/CoreConnectorEngine.h"
 #include "input/InputMgr.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "scene/ObjMgr.h"
 #include "state/GameStateMgr.h"
 #include "tilemap/TilemapBufferMgr.h"

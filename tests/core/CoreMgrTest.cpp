@@ -31,7 +31,7 @@
 #include "input/InputMgr.h"
 #include "support/LogFlush.h"
 #include "input/PickingMgr.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/ResourceRelease.h"
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"

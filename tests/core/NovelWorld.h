@@ -29,7 +29,7 @@
 #include "input/PickingMgr.h"
 #include "media/AudioMgr.h"
 #include "physics/ColliderMgr.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/BufferMgr.h"
 #include "render/FontMgr.h"
 #include "render/RenderMgr.h"

@@ -15,6 +15,7 @@
 #include "media/AudioMgr.h"
 #include "media/SoundPlayer.h"
 #include "media/Sounds.h"
+#include "media/MediaScriptFuncs.h"
 #include "objects/ObjScriptFuncs.h"
 #include "platform/audio.h"
 #include "runtime/Clock.h"
@@ -41,6 +42,7 @@ protected:
         CAudioMgr::InstallContext(std::move(context));
         CAudioMgr::CreateInstance();
         RegisterObjectScriptFunctions(CVarParserMgr::GetInstance());
+        RegisterMediaScriptFunctions(CVarParserMgr::GetInstance());
         for (const wchar_t* level : {L"vn_sysMasterVolume", L"vn_sysBgmVolume", L"vn_sysSfxVolume", L"vn_sysVoiceVolume"}) {
             SetVar(level, VNVar(100.0f, VNVarRange::SYSTEM));
         }

@@ -17,7 +17,7 @@
 #include "objects/Button.h"
 #include "objects/Image.h"
 #include "platform/image.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/TextureMgr.h"
 #include "scene/Colour.h"
 #include "scene/ObjMgr.h"

@@ -22,7 +22,7 @@
 #include "input/InputTestSupport.h"
 #include "objects/Button.h"
 #include "platform/image.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/TextureMgr.h"
 #include "scene/Location.h"

@@ -19,6 +19,7 @@
 #include "runtime/TimeMgr.h"
 #include "objects/Empty.h"
 #include "objects/Image.h"
+#include "media/MediaScriptFuncs.h"
 #include "objects/ObjScriptFuncs.h"
 #include "objects/StateLoop.h"
 #include "physics/ColliderRect.h"
@@ -58,6 +59,7 @@ protected:
         CObjMgr::CreateInstance();
         CVarParserMgr::CreateInstance();
         RegisterObjectScriptFunctions(CVarParserMgr::GetInstance());
+        RegisterMediaScriptFunctions(CVarParserMgr::GetInstance());
         WriteData("Images/picture.png", Png(platform::PixelFormat::RGBA8, 6, 4, std::vector<std::uint8_t>(6 * 4 * 4, 200)));
     }
     void TearDown() override {

@@ -14,7 +14,7 @@
 #include "objects/MaskObj.h"
 #include "objects/NineCG.h"
 #include "objects/PictureObjectWorld.h"
-#include "objects/SavedObj.h"
+#include "scene/SavedObj.h"
 
 namespace kmr {
 namespace {

@@ -24,7 +24,7 @@
 #include "objects/Image.h"
 #include "objects/Trackbar.h"
 #include "platform/image.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/TextureMgr.h"
 #include "scene/Colour.h"

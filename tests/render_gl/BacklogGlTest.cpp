@@ -13,6 +13,7 @@
 #include "scene/Transform.h"
 #include "text/Backlog.h"
 #include "text/TextTestSupport.h"
+#include "text/TextFrame.h"
 #include "text/Textbox.h"
 
 namespace kmr::test {
@@ -33,6 +34,7 @@ protected:
         CObjMgr::CreateInstance();
         // What the core's start-up installs; the backlog itself installs nothing.
         InstallBacklogOperations();
+        SetBacklogVoiceButtonMaker(&NButton::MakeBacklogVoiceButton);
         for (const char* name : {"up.png", "over.png", "down.png"}) WriteSolid(name, 6, 6, kGreen);
 
         font = text_test::LoadDejaVu();
@@ -65,6 +67,9 @@ protected:
     }
     Pixels Frame() {
         Clear(CoreMath::Colour(0, 0, 0, 255));
+        // As the core's draw: the waiting page is laid out and the text readied before the
+        // frame, which only reads them.
+        PrepareTextForFrame();
         CRenderMgr::GetInstance().RenderEntities();
         return Pixels();
     }

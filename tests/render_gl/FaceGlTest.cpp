@@ -86,6 +86,8 @@ protected:
     // Clears the window, draws the face's outline then its fill, and reads the window back.
     WindowPixels Draw(std::int32_t alpha = 255) {
         test::ClearWindow(kClear);
+        // As its textbox does before each frame: the bitmaps are fetched, then only read.
+        face->GetFaceBuffer().ensureGeometryUpdate();
         face->DrawFaceOutline(parent, Matrix(), alpha);
         face->DrawFace(parent, Matrix(), alpha);
         return WindowPixels();
@@ -179,6 +181,23 @@ TEST_F(FaceGlTest, NothingIsDrawnForUndrawableCharactersSpacesOrATransparentColo
     EXPECT_TRUE(CRenderMgr::GetInstance().GetRenderCountsByLabel().empty());
 }
 
+// Drawing only reads: a face changed since its bitmaps were fetched draws nothing (rather than
+// the old letter) and stays changed until its textbox fetches them before the next frame.
+TEST_F(FaceGlTest, AChangedFaceDrawsOnlyOnceItsBitmapsAreFetchedAgain) {
+    face->GetFaceBuffer().setFillColor({kRed, 1.0f, kRed});
+    ASSERT_FALSE(AllClear(Draw()));
+    CFaceBuffer& buffer = face->GetFaceBuffer();
+    buffer.setFontSize(buffer.getFontSize() + 10);
+    ASSERT_TRUE(buffer.isDirty());
+    test::ClearWindow(kClear);
+    face->DrawFaceOutline(parent, Matrix(), 255);
+    face->DrawFace(parent, Matrix(), 255);
+    EXPECT_TRUE(AllClear(WindowPixels()));
+    EXPECT_TRUE(buffer.isDirty());
+    EXPECT_FALSE(AllClear(Draw()));  // fetched, then drawn
+    EXPECT_FALSE(buffer.isDirty());
+}
+
 TEST_F(FaceGlTest, AFinishedFadeToZeroDrawsNothing) {
     SceneLineContext().gameplaymode = true;
     face->GetFaceBuffer().setFillColor({kRed, 1.0f, kRed});
@@ -244,6 +263,7 @@ protected:
         CTransform place;
         place.SetPositionXY({static_cast<float>(kX), static_cast<float>(kY)});
         const glm::mat4 matrix = CCameraMgr::GetInstance().GetWVPMatrix(place, 0);
+        face->GetFaceBuffer().ensureGeometryUpdate();
         test::ClearWindow(kClear);
         // Blended, so a masked-out fragment leaves the window as it was.
         platform::gl::setBlending(true);

@@ -90,6 +90,7 @@ protected:
     WindowPixels DrawAfter(std::int64_t ms) {
         gTextboxNow += ms * 1'000'000;
         test::ClearWindow(kBlackPixel);
+        box->PrepareFrame();
         box->Draw();
         return WindowPixels();
     }

@@ -90,6 +90,7 @@ protected:
     Pixels DrawAfter(std::int64_t ms) {
         gIconNow += ms * 1'000'000;
         Clear(kBlack);
+        box->PrepareFrame();
         box->Draw();
         return Pixels();
     }

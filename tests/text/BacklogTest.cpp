@@ -23,7 +23,7 @@
 #include "core/CoreMgr.h"
 #include "objects/Button.h"
 #include "platform/image.h"
-#include "render/BacklogLink.h"
+#include "text/BacklogLink.h"
 #include "render/TextureMgr.h"
 #include "scene/Location.h"
 #include "scene/ObjHelper.h"
@@ -49,6 +49,7 @@ protected:
         CTextureMgr::CreateInstance();
         // What the core's start-up installs; the backlog itself installs nothing.
         InstallBacklogOperations();
+        SetBacklogVoiceButtonMaker(&NButton::MakeBacklogVoiceButton);
         for (const char* name : {"up", "over", "down"}) WriteImage(std::string(name) + ".png");
         resources.image_untouched = L"up.png";
         resources.image_touched = L"over.png";
@@ -452,6 +453,9 @@ TEST_F(BacklogTest, InitFailures) {
         {"a line size of 0",
          [](NTextbox& t, UIBasicRes&) { t.GetState(NStateGetMethod::CURRENT).textLineSize = 0; }, true, false,
          nullptr, "_max_lines_to_display_in_view > 0", false},
+        // The buttons are made by the objects area through the maker the core installs.
+        {"no voice button maker", [](NTextbox&, UIBasicRes&) { SetBacklogVoiceButtonMaker({}); }, true, false,
+         nullptr, "voice button maker installed", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -472,6 +476,7 @@ TEST_F(BacklogTest, InitFailures) {
             EXPECT_EQ(FailedChecks(c.failed_check), checks_before + 1);
         }
         EXPECT_EQ(static_cast<bool>(getObjWithName(L"~vn_backlog_btn0")), c.buttons);
+        SetBacklogVoiceButtonMaker(&NButton::MakeBacklogVoiceButton);
     }
 }
 

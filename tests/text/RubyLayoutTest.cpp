@@ -132,6 +132,7 @@ TEST_F(RubyLayout, AReadingFlowsOverTheTimeOfItsWord) {
     auto textbox = MakeTextbox(L"tb", 600, 300, kmr::NType::textbox, 30);
     StateOf(*textbox).textSpeed = 30;
     ASSERT_TRUE(textbox->SetNewText(L"<ruby ka>abcd</>", true, false));
+    textbox->PrepareFrame();
     textbox->Draw();
     kmr::NTextbox& reading = *StateOf(*textbox).ruby_texts.at(0).ruby_textbox;
     EXPECT_EQ(StateOf(reading).textSpeed, 60);
@@ -146,14 +147,17 @@ TEST_F(RubyLayout, AReadingIsDrawnOnceTheRevealReachesItsWord) {
     StateOf(*textbox).textSpeed = 30;
     ASSERT_TRUE(textbox->SetNewText(L"ab<ruby x>cd</>", true, false));
     kmr::NTextbox& reading = *StateOf(*textbox).ruby_texts.at(2).ruby_textbox;
+    textbox->PrepareFrame();
     textbox->Draw();
     EXPECT_FALSE(StateOf(reading).textSpeed.has_value()) << "not reached yet";
     now += 60'000'000;
+    textbox->PrepareFrame();
     textbox->Draw();
     EXPECT_EQ(StateOf(reading).textSpeed, 60);
     EXPECT_TRUE(reading.IsTextFlowing());
     // Once the text is shown whole, so is its reading.
     textbox->FinishTextFlow();
+    textbox->PrepareFrame();
     textbox->Draw();
     EXPECT_FALSE(reading.IsTextFlowing());
     EXPECT_EQ(reading.GetShownText(), L"x");

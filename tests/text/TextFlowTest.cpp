@@ -22,6 +22,7 @@
 #include "state/SysVars.h"
 #include "scene/Colour.h"
 #include "text/Face.h"
+#include "text/TextFrame.h"
 #include "text/TextboxBuffer.h"
 #include "vars/CSVMgr.h"
 #include "vars/VNVar.h"
@@ -94,6 +95,7 @@ protected:
     void DrawAfter(std::int64_t ms) {
         Advance(ms);
         kmr::CTimeMgr::GetInstance().AddDrawFrame();
+        box->PrepareFrame();
         box->Draw();
     }
     static void SetSystemNumber(const wchar_t* name, float value) {
@@ -133,6 +135,50 @@ TEST_F(TextFlow, StepsThroughRequestedRunningAndShown) {
         EXPECT_EQ(box->IsTextFlowing(), s.flowing) << s.what;
         EXPECT_EQ(box->GetShownText(), s.shown) << s.what;
     }
+}
+
+// Drawing changes nothing: the reveal moves, ends and lets the script go on only when the
+// textbox is readied for a frame, however often it is drawn in between.
+TEST_F(TextFlow, DrawingOnlyShowsWhatTheLastPreparationLeft) {
+    Main().setParserState(ParserState::WAIT_TEXTDISPLAYFIN);
+    ASSERT_TRUE(box->SetNewText(L"abc", true, false));
+    for (int i = 0; i < 3; ++i) {
+        Advance(400);
+        box->Draw();
+    }
+    EXPECT_TRUE(box->IsTextFlowing());
+    EXPECT_EQ(box->GetShownText(), L"");
+
+    DrawAfter(0);  // the reveal starts at this frame
+    Advance(1000);
+    box->Draw();
+    box->Draw();
+    EXPECT_TRUE(box->IsTextFlowing());
+    EXPECT_EQ(box->GetShownText(), L"");
+    EXPECT_EQ(Main().getParserState(), ParserState::WAIT_TEXTDISPLAYFIN);
+
+    DrawAfter(0);
+    EXPECT_FALSE(box->IsTextFlowing());
+    EXPECT_EQ(box->GetShownText(), L"abc");
+    EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
+}
+
+// The core's step before each frame readies the textboxes anywhere under the scene's root.
+TEST_F(TextFlow, TheFramePreparationMovesTheRevealsUnderTheRoot) {
+    const auto holder = MakeTextbox(L"holder", 400, 200);
+    ASSERT_TRUE(scene_test::Attach(Root(), holder));
+    ASSERT_TRUE(scene_test::Attach(*holder, box));
+    const auto loose = MakeTextbox(L"loose", 400, 200);  // in no scene
+    ASSERT_TRUE(box->SetNewText(L"abc", true, false));
+    ASSERT_TRUE(loose->SetNewText(L"abc", true, false));
+
+    kmr::PrepareTextForFrame();
+    Advance(1000);
+    kmr::PrepareTextForFrame();
+    EXPECT_FALSE(box->IsTextFlowing());
+    EXPECT_EQ(box->GetShownText(), L"abc");
+    EXPECT_TRUE(loose->IsTextFlowing());
+    EXPECT_EQ(loose->GetShownText(), L"");
 }
 
 TEST_F(TextFlow, AContinuationDuringARevealStartsWhereItHadGot) {

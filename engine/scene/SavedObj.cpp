@@ -1,4 +1,4 @@
-#include "objects/SavedObj.h"
+#include "scene/SavedObj.h"
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"

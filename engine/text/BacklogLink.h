@@ -1,7 +1,7 @@
 #pragma once
-// What the render manager, the buttons, the trackbars, the dialogue lines and the editor ask of
-// the backlog object, which lives in an area built above most of them: the core's start-up
-// installs the backlog's operations here once. Members left empty do nothing. Engine thread only.
+// What the buttons, the trackbars, the dialogue and colour commands, the restore and the editor
+// ask of the backlog object without naming it: the core's start-up installs the backlog's
+// operations here once. Members left empty do nothing. Engine thread only.
 
 #include <cstdint>
 #include <functional>
@@ -21,8 +21,6 @@ struct ShownLineVoice {
 };
 
 struct BacklogLink {
-    // Lays the backlog's pending text out into its text box before the frame is drawn.
-    std::function<void(NObj& backlog)> FlushPendingText;
     // The voice of the line `index` counted from the first shown line (also known as
     // GetVoiceEntryInView); an empty file past the shown lines or for a line without a voice.
     // The backlog's voice buttons ask it; until it is installed no line has a voice.
