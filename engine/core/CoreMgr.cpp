@@ -348,10 +348,6 @@ bool CoreMgr::Init() {
 
     if (!toolMode && !InitManagers()) return false;
 
-    // Once per start-up, beside the first novel state and its backlog: the operations find the
-    // backlog they are handed, so a backlog made later (a loaded one, a test play's state) needs
-    // none of its own and must not replace what is installed.
-    InstallBacklogOperations();
     vnstates.push_back(std::make_shared<VNState>());
     // Reports a failed check should the new state hold no system variables.
     CoreHelper::SysVars();

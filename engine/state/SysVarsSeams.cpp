@@ -49,10 +49,24 @@ const std::shared_ptr<NObj>* TopObjectSlot(SceneTopSlot slot) {
     return nullptr;
 }
 
-int g_users = 0;
+bool g_installed = false;
 std::unique_ptr<SysVarsScriptServices> g_services;
 
-void Install() {
+} // namespace
+
+void RegisterStateSeams() {
+    if (g_installed) {
+        // Services installed since (the script layer's) answer the rest: wrap them again, so
+        // that the state keeps answering its own three questions.
+        ScriptServices& current = GetScriptServices();
+        if (&current == g_services.get()) return;
+        ScriptServices* inner = typeid(current) == typeid(ScriptServices) ? nullptr : &current;
+        auto wrapper = std::make_unique<SysVarsScriptServices>(inner);
+        SetScriptServices(wrapper.get());
+        g_services = std::move(wrapper);
+        return;
+    }
+    g_installed = true;
     SceneHooks& hooks = GetSceneHooks();
     hooks.noSaveRange = [] { return ReadPattern(&SysVars::noSaveRange); };
     hooks.noSaveScreenshotRange = [] { return ReadPattern(&SysVars::noSaveScreenshotRange); };
@@ -195,7 +209,9 @@ void Install() {
     SetScriptServices(g_services.get());
 }
 
-void Remove() {
+void RemoveStateSeams() {
+    if (!g_installed) return;
+    g_installed = false;
     SceneHooks& hooks = GetSceneHooks();
     hooks.noSaveRange = nullptr;
     hooks.noSaveScreenshotRange = nullptr;
@@ -208,8 +224,6 @@ void Remove() {
     if (&GetScriptServices() == g_services.get()) SetScriptServices(g_services->Inner());
     g_services.reset();
 }
-
-} // namespace
 
 int SysVarsScriptServices::CurParserUniqueId() const {
     return _inner ? _inner->CurParserUniqueId() : ScriptServices::CurParserUniqueId();
@@ -262,25 +276,7 @@ const std::wstring* SysVarsScriptServices::FindCommandMacro(const std::wstring& 
 
 namespace SysVarsSeams {
 
-void Acquire() {
-    if (g_users++ == 0) Install();
-}
-
-void Release() {
-    if (g_users > 0 && --g_users == 0) Remove();
-}
-
-bool Installed() { return g_users > 0; }
-
-void WrapInstalledServices() {
-    if (g_users == 0) return;
-    ScriptServices& current = GetScriptServices();
-    if (&current == g_services.get()) return;
-    ScriptServices* inner = typeid(current) == typeid(ScriptServices) ? nullptr : &current;
-    auto wrapper = std::make_unique<SysVarsScriptServices>(inner);
-    SetScriptServices(wrapper.get());
-    g_services = std::move(wrapper);
-}
+bool Installed() { return g_installed; }
 
 } // namespace SysVarsSeams
 
