@@ -26,6 +26,7 @@
 #include "objects/MouseCursor.h"
 #include "objects/ObjScriptFuncs.h"
 #include "physics/ColliderMgr.h"
+#include "physics/WorldTweenServices.h"
 #include "platform/gl.h"
 #include "platform/os.h"
 #include "render/BufferMgr.h"
@@ -40,9 +41,11 @@
 #include "script/CommandMgr.h"
 #include "script/ExternScriptMgr.h"
 #include "script/ParserMgr.h"
+#include "script/ParserServices.h"
 #include "state/Entities.h"
 #include "state/GameStateMgr.h"
 #include "state/SysVars.h"
+#include "state/SysVarsSeams.h"
 #include "state/VNState.h"
 #include "text/Backlog.h"
 #include "tilemap/PathfinderMgr.h"
@@ -265,7 +268,28 @@ void FinishLog(CoreMgr&) {
 
 void DropRegularEventFunctions(CoreMgr& core) { core.ClearEventFunctionQueue(); }
 
-void DropNovelStates(CoreMgr& core) { core.vnstates.clear(); }
+// A layer's seams go at the close step that ends what they answer for (the novel states, or the
+// layer's manager), as they always did: the steps after, and an exit that destroys the core only
+// with the process's statics, find none installed.
+void DropNovelStates(CoreMgr& core) {
+    core.vnstates.clear();
+    RemoveStateSeams();
+}
+
+void DestroyParserMgr(CoreMgr& core) {
+    Destroy<CParserMgr>(core);
+    RemoveScriptSeams();
+}
+
+void DestroyColliderMgr(CoreMgr& core) {
+    Destroy<CColliderMgr>(core);
+    RemovePhysicsSeams();
+}
+
+void DestroyPathfinderMgr(CoreMgr& core) {
+    Destroy<CPathfinderMgr>(core);
+    RemoveTilemapSeams();
+}
 
 void StopStreamPrefetch(CoreMgr&) {
     // Before the resource managers go, so that no prefetch runs against a destroyed one.
@@ -284,7 +308,7 @@ const CloseRow kCloseOrder[] = {
     {"destroy CGameStateMgr", &Destroy<CGameStateMgr>},
     {"destroy CCommandMgr", &Destroy<CCommandMgr>},
     {"destroy CCSVMgr", &Destroy<CCSVMgr>},
-    {"destroy CParserMgr", &Destroy<CParserMgr>},
+    {"destroy CParserMgr", &DestroyParserMgr},
     {"destroy CTweenMgr", &Destroy<CTweenMgr>},
     {"destroy CRenderMgr", &Destroy<CRenderMgr>},
     {"close: stop stream prefetch", &StopStreamPrefetch},
@@ -294,8 +318,8 @@ const CloseRow kCloseOrder[] = {
     {"destroy CAudioMgr", &Destroy<CAudioMgr>},
     {"destroy CShaderMgr", &Destroy<CShaderMgr>},
     {"destroy CBufferMgr", &Destroy<CBufferMgr>},
-    {"destroy CColliderMgr", &Destroy<CColliderMgr>},
-    {"destroy CPathfinderMgr", &Destroy<CPathfinderMgr>},
+    {"destroy CColliderMgr", &DestroyColliderMgr},
+    {"destroy CPathfinderMgr", &DestroyPathfinderMgr},
     // Last, so that every step above can still log.
     {"destroy CLogMgr", &Destroy<CLogMgr>},
 };

@@ -50,7 +50,8 @@ const std::shared_ptr<NObj>* TopObjectSlot(SceneTopSlot slot) {
 }
 
 bool g_installed = false;
-std::unique_ptr<SysVarsScriptServices> g_services;
+// Plain, not a unique_ptr: the core may go with the process's statics, after this file's.
+SysVarsScriptServices* g_services = nullptr;
 
 } // namespace
 
@@ -59,11 +60,12 @@ void RegisterStateSeams() {
         // Services installed since (the script layer's) answer the rest: wrap them again, so
         // that the state keeps answering its own three questions.
         ScriptServices& current = GetScriptServices();
-        if (&current == g_services.get()) return;
+        if (&current == g_services) return;
         ScriptServices* inner = typeid(current) == typeid(ScriptServices) ? nullptr : &current;
-        auto wrapper = std::make_unique<SysVarsScriptServices>(inner);
-        SetScriptServices(wrapper.get());
-        g_services = std::move(wrapper);
+        auto* wrapper = new SysVarsScriptServices(inner);
+        SetScriptServices(wrapper);
+        delete g_services;
+        g_services = wrapper;
         return;
     }
     g_installed = true;
@@ -205,8 +207,8 @@ void RegisterStateSeams() {
     // Only the exact default type means that no services are installed.
     ScriptServices& current = GetScriptServices();
     ScriptServices* inner = typeid(current) == typeid(ScriptServices) ? nullptr : &current;
-    g_services = std::make_unique<SysVarsScriptServices>(inner);
-    SetScriptServices(g_services.get());
+    g_services = new SysVarsScriptServices(inner);
+    SetScriptServices(g_services);
 }
 
 void RemoveStateSeams() {
@@ -221,8 +223,9 @@ void RemoveStateSeams() {
     GetScriptStateHooks() = {};
     NHelper::SetUserVarKindLookup(nullptr);
     SetSystemVariableLookup({});
-    if (&GetScriptServices() == g_services.get()) SetScriptServices(g_services->Inner());
-    g_services.reset();
+    if (&GetScriptServices() == g_services) SetScriptServices(g_services->Inner());
+    delete g_services;
+    g_services = nullptr;
 }
 
 int SysVarsScriptServices::CurParserUniqueId() const {
