@@ -43,6 +43,7 @@
 #include "script/LineText.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "script/ParserServices.h"
 #include "state/CopyOnWrite.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
@@ -125,6 +126,8 @@ public:
 
         project.StartLoader();
         NCommands::InstallCommandHandlers();
+        // Before the core, as at start-up: the core's state wraps the script layer's services.
+        RegisterScriptSeams();
         CCommandMgr::CreateInstance();
         _ready = CCommandMgr::GetInstance().Init();
         CoreMgr::CreateInstance(&_app);
@@ -135,8 +138,7 @@ public:
                                                           __builtin_trap();
                                                       });
         CExternScriptMgr::CreateInstance();
-        // The manager's services first, for the state's seams to wrap; the state before the main
-        // parser, which names itself in the state's screen-space stack.
+        // The state before the main parser, which names itself in the state's screen-space stack.
         CParserMgr::CreateInstance();
         CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
         _ready = CParserMgr::GetInstance().InitWithParser(Parser::CreateFromText(
@@ -150,6 +152,7 @@ public:
         CVarParserMgr::DestroyInstance();
         CoreMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
+        RemoveScriptSeams();
         SetCommandHandlers(nullptr);
         GetParserWaitHooks() = {};
         fuzz::ResetEngineProcessState();

@@ -42,6 +42,7 @@
 #include "scene/SceneHooks.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "script/ParserServices.h"
 #include "state/Entities.h"
 #include "state/GameStateMgr.h"
 #include "state/VNState.h"
@@ -91,6 +92,8 @@ public:
         NHelperXML::ResetCachedState();
 
         project.StartLoader();
+        // Before the core, as at start-up: the core's state wraps the script layer's services.
+        RegisterScriptSeams();
         CoreMgr::CreateInstance(&_app);
         CVarParserMgr::CreateInstance();
         CParserMgr::CreateInstance();
@@ -114,6 +117,7 @@ public:
         CParserMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();
         CoreMgr::DestroyInstance();
+        RemoveScriptSeams();
         fuzz::ResetEngineProcessState();
     }
     Engine(const Engine&) = delete;

@@ -11,6 +11,7 @@
 
 #include "BenchScene.h"
 #include "physics/ColliderMgr.h"
+#include "physics/WorldTweenServices.h"
 #include "physics/ColliderRect.h"
 #include "runtime/CoreHelper.h"
 #include "scene/Collider.h"
@@ -29,6 +30,7 @@ class CollisionScene {
 public:
     CollisionScene() {
         kmr::SceneLineContext().gameplaymode = true;
+        kmr::RegisterPhysicsSeams();
         kmr::CColliderMgr::CreateInstance();
         Mgr().SetCommandRunner([](std::int32_t, kmr::ParseHandler&) {});
         std::uint32_t seed = 2024;
@@ -63,6 +65,7 @@ public:
     ~CollisionScene() {
         objects.clear();
         kmr::CColliderMgr::DestroyInstance();
+        kmr::RemovePhysicsSeams();
     }
     static kmr::CColliderMgr& Mgr() { return kmr::CColliderMgr::GetInstance(); }
 

@@ -37,6 +37,7 @@
 #include "scene/ObjMgr.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "script/ParserServices.h"
 #include "state/GameStateMgr.h"
 #include "state/SaveDocumentCheck.h"
 #include "vars/CSVMgr.h"
@@ -170,6 +171,7 @@ public:
         for (int line = 1; line <= kScriptLines; ++line) script += "line " + std::to_string(line) + "\n";
         _scene.WriteScript("Main.txt", script);
         kmr::CParserMgr::CreateInstance();
+        kmr::RegisterScriptSeams();
         kmr::CCSVMgr::CreateInstance();
         kmr::CParserMgr::GetInstance().InitWithParser(
             kmr::Parser::Create(kmr::NFilepath(L"Scripts/Main.txt").GetFilepath(), kmr::NFilepath(L"Scripts/Main.txt"), 1));
@@ -184,6 +186,7 @@ public:
         kmr::CGameStateMgr::DestroyInstance();
         kmr::CCSVMgr::DestroyInstance();
         kmr::CParserMgr::DestroyInstance();
+        kmr::RemoveScriptSeams();
     }
     SavingScene(const SavingScene&) = delete;
     SavingScene& operator=(const SavingScene&) = delete;

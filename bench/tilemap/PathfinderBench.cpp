@@ -71,6 +71,7 @@ public:
         kmr::CTimeMgr::CreateInstance();
         kmr::CTilemapBufferMgr::CreateInstance();
         kmr::CObjMgr::CreateInstance();
+        kmr::RegisterTilemapSeams();
         kmr::CPathfinderMgr::CreateInstance();
         if (auto map = kmr::NTilemap::Create(L"town", L"town.json", 10)) {
             ready = kmr::CObjMgr::GetInstance().AddToEntities(map) && Paths().setWalkArea(L"town_ground");
@@ -80,6 +81,7 @@ public:
     WalkWorld& operator=(const WalkWorld&) = delete;
     ~WalkWorld() {
         kmr::CPathfinderMgr::DestroyInstance();
+        kmr::RemoveTilemapSeams();
         kmr::CObjMgr::DestroyInstance();
         kmr::CTilemapBufferMgr::DestroyInstance();
         kmr::CTimeMgr::DestroyInstance();

@@ -66,8 +66,8 @@ MyApp::~MyApp() {
         kmr::CExternScriptMgr::SetCloseRequestCheck(nullptr);
         s_closeCheckedApp = nullptr;
     }
-    // A core that exists takes them down itself.
-    if (s_started && !CoreMgr::Exists()) kmr::RemoveCoreSeams();
+    // The seams PrepareCoreStart installed; a core that exists takes them down itself.
+    if (s_started && !CoreMgr::Exists()) kmr::CancelCoreStart();
     if (platform::os::isCrashHandlerInstalled()) platform::os::uninstallCrashHandler();
 }
 
@@ -91,7 +91,7 @@ bool MyApp::Init(const Arguments& arguments) {
     // The log manager made below already asks the core's questions (its header names the run
     // mode; tool mode writes no file), so they are answered from here on, not only once the
     // core starts.
-    kmr::InstallCoreSeams();
+    kmr::PrepareCoreStart();
 
     for (int i = 0; i < arguments.argc; ++i) {
         std::printf("argv%d: %s\n", i, arguments.argv[i] ? arguments.argv[i] : "");

@@ -24,10 +24,10 @@
 #include "input/PickingMgr.h"
 #include "media/AudioMgr.h"
 #include "media/MediaScriptFuncs.h"
-#include "objects/Button.h"
 #include "objects/MouseCursor.h"
 #include "objects/ObjScriptFuncs.h"
 #include "physics/ColliderMgr.h"
+#include "physics/WorldTweenServices.h"
 #include "platform/gl.h"
 #include "platform/os.h"
 #include "render/BufferMgr.h"
@@ -42,9 +42,11 @@
 #include "script/CommandMgr.h"
 #include "script/ExternScriptMgr.h"
 #include "script/ParserMgr.h"
+#include "script/ParserServices.h"
 #include "state/Entities.h"
 #include "state/GameStateMgr.h"
 #include "state/SysVars.h"
+#include "state/SysVarsSeams.h"
 #include "state/VNState.h"
 #include "text/Backlog.h"
 #include "text/TextFrame.h"
@@ -270,7 +272,28 @@ void FinishLog(CoreMgr&) {
 
 void DropRegularEventFunctions(CoreMgr& core) { core.ClearEventFunctionQueue(); }
 
-void DropNovelStates(CoreMgr& core) { core.vnstates.clear(); }
+// A layer's seams go at the close step that ends what they answer for (the novel states, or the
+// layer's manager), as they always did: the steps after, and an exit that destroys the core only
+// with the process's statics, find none installed.
+void DropNovelStates(CoreMgr& core) {
+    core.vnstates.clear();
+    RemoveStateSeams();
+}
+
+void DestroyParserMgr(CoreMgr& core) {
+    Destroy<CParserMgr>(core);
+    RemoveScriptSeams();
+}
+
+void DestroyColliderMgr(CoreMgr& core) {
+    Destroy<CColliderMgr>(core);
+    RemovePhysicsSeams();
+}
+
+void DestroyPathfinderMgr(CoreMgr& core) {
+    Destroy<CPathfinderMgr>(core);
+    RemoveTilemapSeams();
+}
 
 void StopStreamPrefetch(CoreMgr&) {
     // Before the resource managers go, so that no prefetch runs against a destroyed one.
@@ -289,7 +312,7 @@ const CloseRow kCloseOrder[] = {
     {"destroy CGameStateMgr", &Destroy<CGameStateMgr>},
     {"destroy CCommandMgr", &Destroy<CCommandMgr>},
     {"destroy CCSVMgr", &Destroy<CCSVMgr>},
-    {"destroy CParserMgr", &Destroy<CParserMgr>},
+    {"destroy CParserMgr", &DestroyParserMgr},
     {"destroy CTweenMgr", &Destroy<CTweenMgr>},
     {"destroy CRenderMgr", &Destroy<CRenderMgr>},
     {"close: stop stream prefetch", &StopStreamPrefetch},
@@ -299,8 +322,8 @@ const CloseRow kCloseOrder[] = {
     {"destroy CAudioMgr", &Destroy<CAudioMgr>},
     {"destroy CShaderMgr", &Destroy<CShaderMgr>},
     {"destroy CBufferMgr", &Destroy<CBufferMgr>},
-    {"destroy CColliderMgr", &Destroy<CColliderMgr>},
-    {"destroy CPathfinderMgr", &Destroy<CPathfinderMgr>},
+    {"destroy CColliderMgr", &DestroyColliderMgr},
+    {"destroy CPathfinderMgr", &DestroyPathfinderMgr},
     // Last, so that every step above can still log.
     {"destroy CLogMgr", &Destroy<CLogMgr>},
 };
@@ -353,12 +376,6 @@ bool CoreMgr::Init() {
 
     if (!toolMode && !InitManagers()) return false;
 
-    // Once per start-up, beside the first novel state and its backlog: the operations find the
-    // backlog they are handed, so a backlog made later (a loaded one, a test play's state) needs
-    // none of its own and must not replace what is installed.
-    InstallBacklogOperations();
-    // The backlog's voice buttons are objects, which the text area does not name.
-    SetBacklogVoiceButtonMaker(&NButton::MakeBacklogVoiceButton);
     vnstates.push_back(std::make_shared<VNState>());
     // Reports a failed check should the new state hold no system variables.
     CoreHelper::SysVars();

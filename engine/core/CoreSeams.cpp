@@ -9,9 +9,11 @@
 #include "foundation/LogHost.h"
 #include "input/InputMgr.h"
 #include "commands/CommandHandlers.h"
+#include "objects/Button.h"
 #include "objects/Image.h"
 #include "objects/MouseCursor.h"
 #include "physics/ColliderMgr.h"
+#include "physics/WorldTweenServices.h"
 #include "render/ResourceRelease.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "script/CommandTable.h"
@@ -19,9 +21,11 @@
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
+#include "state/SysVarsSeams.h"
 #include "text/Backlog.h"
 #include "script/ParserServices.h"
 #include "text/TextboxState.h"
+#include "tilemap/PathfinderMgr.h"
 #include "vars/VarParserMgr.h"
 #include "world3d/Axes.h"
 #include "world3d/Camera.h"
@@ -94,9 +98,22 @@ void InstallCoreSeams() {
     // expanded already and is not expanded again.
     SetWaitIconMaker([](const std::wstring& name) { return NSprite::CreateFromExpanded(NType::cg, L"", name); });
 
-    // Before the command manager builds its table, which takes the handlers as it is built.
+    // Each layer's own registration, in one place. Their answers look their managers up when
+    // asked, so the managers' start-up and shut-down order is theirs alone.
+    //
+    // The commands first: the command manager's table takes the handlers as it is built.
     NCommands::InstallCommandHandlers();
+    RegisterScriptSeams();
+    // The state's part of the services, registered when the core was made, wraps them again.
+    if (SysVarsSeams::Installed()) RegisterStateSeams();
     SetAnimationRunningQuery(&IsPictureAnimationRunning);
+    RegisterPhysicsSeams();
+    RegisterTilemapSeams();
+    // The operations find the backlog they are handed, so one installation serves every backlog
+    // (the first novel state's, a loaded one, a test play's); a later backlog installs none.
+    InstallBacklogOperations();
+    // The backlog's voice buttons are objects, which the text area does not name.
+    SetBacklogVoiceButtonMaker(&NButton::MakeBacklogVoiceButton);
 
 #ifdef KMR_HAS_SCENE_LINE_CONTEXT
     LineContextSource source;
@@ -108,7 +125,10 @@ void InstallCoreSeams() {
 }
 
 void RemoveCoreSeams() {
+    RemoveTilemapSeams();
+    RemovePhysicsSeams();
     SetAnimationRunningQuery(nullptr);
+    RemoveScriptSeams();
     SetCommandHandlers(nullptr);
     SetWaitIconMaker({});
 #ifdef KMR_HAS_SCENE_LINE_CONTEXT
@@ -117,6 +137,10 @@ void RemoveCoreSeams() {
     ResetFoundationHooks();
     SetLogHost(nullptr);
 }
+
+void PrepareCoreStart() { InstallCoreSeams(); }
+
+void CancelCoreStart() { RemoveCoreSeams(); }
 
 void InstallStateLinks() {
     Entities::DefaultObjectMakers makers;
@@ -139,9 +163,11 @@ void InstallStateLinks() {
         CColliderMgr::GetInstance().ClearColliderGroups();
     };
     SetClearResetLinks(clear);
+    RegisterStateSeams();
 }
 
 void RemoveStateLinks() {
+    RemoveStateSeams();
     SetClearResetLinks({});
     Entities::SetDefaultObjectMakers({});
 }

@@ -25,7 +25,6 @@
 #include "script/ParserMgr.h"
 #include "script/ScriptEvents.h"
 #include "state/SysVars.h"
-#include "state/SysVarsSeams.h"
 #include "text/Dialog.h"
 #include "text/Textbox.h"
 #include "foundation/RunMode.h"
@@ -192,8 +191,6 @@ bool CVNLayerMgr::Init() {
 
     if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
     CParserMgr::CreateInstance();
-    // The parser manager installs its script services over the system state's.
-    SysVarsSeams::WrapInstalledServices();
 
     const std::wstring initial_script = NHelper::Utf8ToWString(settings.first.attribute("InitialScript").value());
     if (!CParserMgr::GetInstance().Init(initial_script)) {

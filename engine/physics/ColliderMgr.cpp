@@ -7,7 +7,6 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "physics/WorldTweenServices.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/EventFunction.h"
 #include "runtime/EventFunctionQueues.h"
@@ -16,7 +15,6 @@
 #include "scene/Transform.h"
 #include "state/CurrentState.h"
 #include "state/SysVars.h"
-#include "tween/TweenServices.h"
 
 namespace kmr {
 
@@ -38,14 +36,9 @@ std::pair<std::wstring, std::int32_t> CColliderMgr::CurrentScreenSpace() {
     return {stack.back().name, stack.back().source_parser_unique_id};
 }
 
-CColliderMgr::CColliderMgr() : _tweenServices(std::make_unique<WorldTweenServices>()) {
-    SetTweenServices(_tweenServices.get());
-}
+CColliderMgr::CColliderMgr() = default;
 
-CColliderMgr::~CColliderMgr() {
-    // A load installs its new manager before this one goes: its services stay.
-    if (&GetTweenServices() == _tweenServices.get()) SetTweenServices(nullptr);
-}
+CColliderMgr::~CColliderMgr() = default;
 
 ColliderGroupId CColliderMgr::GetColliderGroupId(const std::wstring& name) {
     if (name.empty()) {

@@ -36,7 +36,6 @@ class CCollider;
 class CTransform;
 class NObj;
 class ParseHandler;
-class WorldTweenServices;
 
 using ColliderGroupId = std::uint32_t;
 
@@ -267,7 +266,6 @@ private:
     void RefreshImmovableEntries();
     ReferenceObject _collisionFilterObj;
     CoreMath::Vector3<float> _collisionFilterObjPos{0.0f, 0.0f, 0.0f};
-    std::unique_ptr<WorldTweenServices> _tweenServices;
     CommandRunner _commandRunner;
     std::set<std::pair<std::wstring, std::string>> _reportedSkips;
 };

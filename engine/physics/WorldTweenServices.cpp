@@ -70,4 +70,43 @@ std::optional<WalkAreaTile> WorldTweenServices::GetWalkAreaPixel(int column, int
     return WalkAreaTile{*centre, {paths.GetTileWidthPx(), paths.GetTileHeightPx()}};
 }
 
+namespace {
+
+// The world's answers while a collider manager exists, the defaults otherwise: installed once
+// for the run, it answers as the manager's own services did while they were installed.
+class ColliderTweenServices final : public WorldTweenServices {
+public:
+    PushOut QueryPushOut(const std::wstring& colliderName, const CCollider& collider,
+                         const std::wstring& screenspaceName) override {
+        if (!CColliderMgr::Exists()) return TweenServices::QueryPushOut(colliderName, collider, screenspaceName);
+        return WorldTweenServices::QueryPushOut(colliderName, collider, screenspaceName);
+    }
+    std::optional<TileRouteHead> PeekTileRoute(CComponentContainer& state) override {
+        if (!CColliderMgr::Exists()) return TweenServices::PeekTileRoute(state);
+        return WorldTweenServices::PeekTileRoute(state);
+    }
+    void AdvanceTileRoute(CComponentContainer& state) override {
+        if (!CColliderMgr::Exists()) return TweenServices::AdvanceTileRoute(state);
+        WorldTweenServices::AdvanceTileRoute(state);
+    }
+    void FinishTileRoute(CComponentContainer& state) override {
+        if (!CColliderMgr::Exists()) return TweenServices::FinishTileRoute(state);
+        WorldTweenServices::FinishTileRoute(state);
+    }
+    std::optional<WalkAreaTile> GetWalkAreaPixel(int column, int row) override {
+        if (!CColliderMgr::Exists()) return TweenServices::GetWalkAreaPixel(column, row);
+        return WorldTweenServices::GetWalkAreaPixel(column, row);
+    }
+};
+
+ColliderTweenServices g_colliderServices;
+
+} // namespace
+
+void RegisterPhysicsSeams() { SetTweenServices(&g_colliderServices); }
+
+void RemovePhysicsSeams() {
+    if (&GetTweenServices() == &g_colliderServices) SetTweenServices(nullptr);
+}
+
 } // namespace kmr

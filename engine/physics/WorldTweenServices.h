@@ -1,8 +1,7 @@
 #pragma once
 // The world managers' answers to the tween appliers (SetTweenServices): the push-out of the
 // collider manager's immovable colliders, the tile route of an object's tile configuration and
-// the path finder's walk-area tiles. The collider manager installs it while it exists. Engine
-// thread only.
+// the path finder's walk-area tiles. Engine thread only.
 
 #include <optional>
 
@@ -27,5 +26,11 @@ public:
     // and its error.
     std::optional<WalkAreaTile> GetWalkAreaPixel(int column, int row) override;
 };
+
+// The physics area's seams, registered by the core's start-up: the world's tween services, which
+// answer as the defaults while no collider manager exists. Remove restores the defaults unless
+// other services were installed meanwhile.
+void RegisterPhysicsSeams();
+void RemovePhysicsSeams();
 
 } // namespace kmr

@@ -8,8 +8,8 @@ namespace kmr {
 
 class NState_Abstract;
 
-// Where an object placed on walk-area tiles stands. The path finder installs the hook; until
-// then every object is placed by its transform.
+// Where an object placed on walk-area tiles stands. The core registers the path finder's hook;
+// without it, or without a path finder, every object is placed by its transform.
 struct TileSortPosition {
     enum class Kind { not_on_tiles, found, tile_missing };
     Kind kind = Kind::not_on_tiles;

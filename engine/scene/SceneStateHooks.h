@@ -1,6 +1,6 @@
 #pragma once
 // What the scene reads of the current novel state (its top objects, the automatic mask, the text
-// read method) without depending on it. The state installs the hooks while a novel state exists
+// read method) without depending on it. The core registers the state's hooks while it exists
 // (state/SysVarsSeams.cpp); a missing hook, or one that finds no current state, means "nothing
 // there": no top objects, no automatic mask, no skipping. Plain function pointers, since the
 // object manager asks for the top objects in every phase of every tick. Engine thread only.

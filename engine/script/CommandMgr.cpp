@@ -15,7 +15,6 @@
 #include "foundation/SharedConstants.h"
 #include "foundation/StreamLoadMgr.h"
 #include "scene/Obj.h"
-#include "scene/SceneHooks.h"
 #include "script/CommandFileFallback.h"
 #include "script/CommandHelper.h"
 #include "script/Command.h"
@@ -178,10 +177,6 @@ bool CCommandMgr::Init() {
         return false;
     }
     FillTypeMap();
-    // The scene refuses object names that are type words; it asks through this hook.
-    GetSceneHooks().objTypeFromName = [](const std::wstring& name) {
-        return static_cast<std::int32_t>(GetObjTypeFromName(name));
-    };
     if (_data.typeStringMap.size() != _data.typeMap.size()) {
         ReportCheck("_data.typeStringMap.size() == _data.typeMap.size()", __LINE__);
         return false;

@@ -9,7 +9,6 @@
 #include "runtime/TimeMgr.h"
 #include "runtime/EventFunction.h"
 #include "foundation/Log.h"
-#include "script/ParserServices.h"
 #include "script/ScriptStateHooks.h"
 #include "scene/SceneHooks.h"
 
@@ -39,12 +38,9 @@ void SetCurParseLineInfoSource(std::function<std::wstring()> source) { g_curPars
 
 CParserMgr::CParserMgr()
     : _read_budget_ms(CTimeMgr::kFrameBudgetMs),
-      _continue([](Parser& parser, double deltaMs) { parser.Continue(deltaMs); }) {
-    InstallParserServices();
-}
+      _continue([](Parser& parser, double deltaMs) { parser.Continue(deltaMs); }) {}
 
 CParserMgr::~CParserMgr() {
-    RemoveParserServices();
     if (const auto& reset = GetScriptStateHooks().resetScreenSpaces) reset();
     _main_parser.reset();
     _parserDeque.clear();

@@ -5,6 +5,8 @@
 #include "scene/Location.h"
 #include "scene/ObjHelper.h"
 #include "scene/SceneHooks.h"
+#include "script/CommandHelper.h"
+#include "script/CommandMgr.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
@@ -71,7 +73,9 @@ bool IsObjectAnimationRunning(const std::wstring& name) {
 
 void SetAnimationRunningQuery(AnimationRunningQuery query) { g_animationRunning = query; }
 
-void InstallParserServices() {
+void RegisterScriptSeams() {
+    // Every answer asks for the parser manager when it is called and answers as if nothing
+    // were installed while there is none, so the managers may come and go in any order.
     SetScriptServices(&g_services);
     SetParserVariableLookup(&FindLocalVariable);
     auto& hooks = GetSceneHooks();
@@ -87,18 +91,28 @@ void InstallParserServices() {
     };
     hooks.parserExists = [](std::int32_t id) { return CParserMgr::GetInstanceOrNull() && CParserMgr::GetInstanceOrNull()->FindParserById(id) != nullptr; };
     hooks.executingLine = [](std::wstring& line, std::wstring& source) {
+        if (!CParserMgr::Exists()) return;
         line = GetCurParseLine();
         source = GetCurParseSource();
     };
     hooks.sendObjectLine = [](const std::wstring& objName, const std::wstring& line) {
+        if (!CParserMgr::Exists()) return;
         ParseHandler(objName, line).ExecuteInBaseParser();
+    };
+    // The scene refuses object names that are type words; the words come from the command file,
+    // so a name is no type word until the command manager has read one.
+    hooks.objTypeFromName = [](const std::wstring& name) {
+        if (!CCommandMgr::Exists()) return std::int32_t{0};
+        return static_cast<std::int32_t>(GetObjTypeFromName(name));
     };
     SetCurParseLineInfoSource(&GetCurParseLineInfo);
     SetLocationTextSource(&CLocation::CurrentPlaceText);
     SetPauseOwnerSource([] {
+        if (!CParserMgr::Exists()) return std::int32_t{-1};
         const ScriptStateHooks& state = GetScriptStateHooks();
         return state.scriptsHeldUnder ? state.scriptsHeldUnder() : std::int32_t{-1};
     });
+    // Asked only by parsers, which live in the parser manager.
     GetParserWaitHooks().anyTweenRunning = [](const std::unordered_set<std::wstring>& names) {
         return !isTweenWaitOver(names);
     };
@@ -112,7 +126,7 @@ void InstallParserServices() {
     g_parserServicesInstalled = true;
 }
 
-void RemoveParserServices() {
+void RemoveScriptSeams() {
     if (!g_parserServicesInstalled) return;
     if (&GetScriptServices() == &g_services) SetScriptServices(nullptr);
     SetParserVariableLookup({});
@@ -122,6 +136,7 @@ void RemoveParserServices() {
     hooks.parserExists = nullptr;
     hooks.executingLine = nullptr;
     hooks.sendObjectLine = nullptr;
+    hooks.objTypeFromName = nullptr;
     SetCurParseLineInfoSource({});
     SetLocationTextSource({});
     SetPauseOwnerSource({});

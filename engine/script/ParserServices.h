@@ -1,14 +1,16 @@
 #pragma once
-// What the parser manager answers to the subsystems that may not include it: the command
-// layer's ScriptServices, the variable look-up's local table, and the scene's parser hooks.
-// CParserMgr installs them when it is made and removes them when it goes.
+// What the parser and command managers answer to the subsystems that may not include them: the
+// command layer's ScriptServices (with the variable manager's expansion), the variable look-up's
+// local table, the scene's parser hooks and its type-word question, and the parsers' waits.
+// The core's start-up registers them (RegisterScriptSeams) and its shut-down removes them; each
+// answer looks the manager up when asked and answers as if nothing were installed without one.
 
 #include <string>
 
 namespace kmr {
 
-void InstallParserServices();
-void RemoveParserServices();
+void RegisterScriptSeams();
+void RemoveScriptSeams();
 
 class NObj;
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the script layer reads and writes in the novel's system state, without depending on it.
-// The state installs the hooks while a novel state exists (state/SysVarsSeams.cpp); a missing
+// The core registers the state's hooks while it exists (state/SysVarsSeams.cpp); a missing
 // hook, or one that finds no current system state, means "nothing there": no event handler, no
 // user variable, no global-data document (read lines are then neither kept nor found). Engine
 // thread only. User variables are read through variable_sources

@@ -49,10 +49,26 @@ const std::shared_ptr<NObj>* TopObjectSlot(SceneTopSlot slot) {
     return nullptr;
 }
 
-int g_users = 0;
-std::unique_ptr<SysVarsScriptServices> g_services;
+bool g_installed = false;
+// Plain, not a unique_ptr: the core may go with the process's statics, after this file's.
+SysVarsScriptServices* g_services = nullptr;
 
-void Install() {
+} // namespace
+
+void RegisterStateSeams() {
+    if (g_installed) {
+        // Services installed since (the script layer's) answer the rest: wrap them again, so
+        // that the state keeps answering its own three questions.
+        ScriptServices& current = GetScriptServices();
+        if (&current == g_services) return;
+        ScriptServices* inner = typeid(current) == typeid(ScriptServices) ? nullptr : &current;
+        auto* wrapper = new SysVarsScriptServices(inner);
+        SetScriptServices(wrapper);
+        delete g_services;
+        g_services = wrapper;
+        return;
+    }
+    g_installed = true;
     SceneHooks& hooks = GetSceneHooks();
     hooks.noSaveRange = [] { return ReadPattern(&SysVars::noSaveRange); };
     hooks.noSaveScreenshotRange = [] { return ReadPattern(&SysVars::noSaveScreenshotRange); };
@@ -191,11 +207,13 @@ void Install() {
     // Only the exact default type means that no services are installed.
     ScriptServices& current = GetScriptServices();
     ScriptServices* inner = typeid(current) == typeid(ScriptServices) ? nullptr : &current;
-    g_services = std::make_unique<SysVarsScriptServices>(inner);
-    SetScriptServices(g_services.get());
+    g_services = new SysVarsScriptServices(inner);
+    SetScriptServices(g_services);
 }
 
-void Remove() {
+void RemoveStateSeams() {
+    if (!g_installed) return;
+    g_installed = false;
     SceneHooks& hooks = GetSceneHooks();
     hooks.noSaveRange = nullptr;
     hooks.noSaveScreenshotRange = nullptr;
@@ -205,11 +223,10 @@ void Remove() {
     GetScriptStateHooks() = {};
     NHelper::SetUserVarKindLookup(nullptr);
     SetSystemVariableLookup({});
-    if (&GetScriptServices() == g_services.get()) SetScriptServices(g_services->Inner());
-    g_services.reset();
+    if (&GetScriptServices() == g_services) SetScriptServices(g_services->Inner());
+    delete g_services;
+    g_services = nullptr;
 }
-
-} // namespace
 
 int SysVarsScriptServices::CurParserUniqueId() const {
     return _inner ? _inner->CurParserUniqueId() : ScriptServices::CurParserUniqueId();
@@ -262,25 +279,7 @@ const std::wstring* SysVarsScriptServices::FindCommandMacro(const std::wstring& 
 
 namespace SysVarsSeams {
 
-void Acquire() {
-    if (g_users++ == 0) Install();
-}
-
-void Release() {
-    if (g_users > 0 && --g_users == 0) Remove();
-}
-
-bool Installed() { return g_users > 0; }
-
-void WrapInstalledServices() {
-    if (g_users == 0) return;
-    ScriptServices& current = GetScriptServices();
-    if (&current == g_services.get()) return;
-    ScriptServices* inner = typeid(current) == typeid(ScriptServices) ? nullptr : &current;
-    auto wrapper = std::make_unique<SysVarsScriptServices>(inner);
-    SetScriptServices(wrapper.get());
-    g_services = std::move(wrapper);
-}
+bool Installed() { return g_installed; }
 
 } // namespace SysVarsSeams
 

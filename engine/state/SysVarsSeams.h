@@ -6,14 +6,14 @@
 // (errorOnNoCommandMatch, the line and command macros) and its ScriptStateHooks (script events,
 // user variables, the text read and skip methods, the global-data document).
 //
-// They are in place while at least one novel state exists: the core's first VNState puts them
-// in, the last one to go takes them out. Each answer reads the current SysVars afresh, and
-// answers "nothing there" when there is none. Engine thread only.
+// The core registers them when it is made (RegisterStateSeams, beside its state links) and
+// removes them when it goes, so a test world that makes a core without starting it gets them
+// too. Each answer reads the current SysVars afresh, and answers "nothing there" when there is
+// none. Engine thread only.
 //
 // ScriptServices is one object for several owners. The state wraps whatever services are
-// installed when the first novel state is made (the core makes it after the managers, so the
-// expansion of the variable parser is among them) and forwards everything but its own three
-// answers to them; the wrapped services must stay alive until the last novel state is gone.
+// installed when it registers and forwards everything but its own three answers to them; the
+// wrapped services must stay alive until the state's are removed.
 
 #include <functional>
 #include <string>
@@ -47,17 +47,17 @@ private:
     ScriptServices* _inner;
 };
 
+// Installs every answer. Called again while installed, it wraps the services installed since
+// (the script layer's, registered by the core's start-up after the core was made) so that the
+// state answers its three questions and forwards the rest.
+void RegisterStateSeams();
+// Takes them out: ScriptServices back to what was installed before, when nobody replaced them
+// meanwhile.
+void RemoveStateSeams();
+
 namespace SysVarsSeams {
-// Counted: the first Acquire installs every answer, the matching last Release takes them out
-// (ScriptServices back to what was installed before, when nobody replaced them meanwhile).
-void Acquire();
-void Release();
 // Whether the answers are in place.
 bool Installed();
-// Services installed after the first novel state (the parser manager's, made by the novel layer
-// at start-up) replace the state's answers; this wraps whatever is installed now again, so the
-// state answers its three questions and forwards the rest. Nothing while not installed.
-void WrapInstalledServices();
 } // namespace SysVarsSeams
 
 } // namespace kmr

@@ -4,18 +4,12 @@
 #include "scene/Obj.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
-#include "state/SysVarsSeams.h"
 
 namespace kmr {
 
-VNState::VNState() : pSysVars(std::make_shared<SysVars>()), pEntities(std::make_shared<Entities>()) {
-    SysVarsSeams::Acquire();
-}
+VNState::VNState() : pSysVars(std::make_shared<SysVars>()), pEntities(std::make_shared<Entities>()) {}
 
-VNState::VNState(const VNState& other) {
-    SysVarsSeams::Acquire();
-    *this = other;
-}
+VNState::VNState(const VNState& other) { *this = other; }
 
 VNState& VNState::operator=(const VNState& other) {
     if (this == &other) return *this;
@@ -29,10 +23,9 @@ VNState& VNState::operator=(const VNState& other) {
 }
 
 VNState::~VNState() {
-    // The records go before the seams, which may still be asked while the objects go.
+    // The objects go before the system state, which they may still ask about while they go.
     pEntities.reset();
     pSysVars.reset();
-    SysVarsSeams::Release();
 }
 
 void VNState::EraseFutureVersions() { pSysVars->EraseFutureVersions(); }

@@ -31,11 +31,12 @@ int TruncatedPixel(float value) {
 // An object bound to tiles sorts by its tile's world point. Without a walk area held it has no
 // such point; the sort point reports that itself.
 TileSortPosition PathfinderSortPosition(NState_Abstract& state) {
+    // Without a manager every object is placed by its transform.
+    if (!CPathfinderMgr::Exists()) return {};
     const CTileConfiguration* tiles = state.PeekComponent<CTileConfiguration>();
     if (!tiles) return {};
     TileSortPosition position;
     position.kind = TileSortPosition::Kind::tile_missing;
-    if (!CPathfinderMgr::Exists()) return position;
     CPathfinderMgr& paths = CPathfinderMgr::GetInstance();
     // The held object, not a fresh Update: every object asks in every draw.
     if (!paths.IsWalkAreaHeld()) return position;
@@ -47,19 +48,15 @@ TileSortPosition PathfinderSortPosition(NState_Abstract& state) {
     return position;
 }
 
-// Managers alive: a replacement is made before the one it replaces goes, and the hook must stay.
-int g_live_pathfinders = 0;
-
 } // namespace
 
-CPathfinderMgr::CPathfinderMgr() {
-    ++g_live_pathfinders;
-    SetTileSortPositionHook(&PathfinderSortPosition);
-}
+void RegisterTilemapSeams() { SetTileSortPositionHook(&PathfinderSortPosition); }
 
-CPathfinderMgr::~CPathfinderMgr() {
-    if (--g_live_pathfinders == 0) SetTileSortPositionHook(nullptr);
-}
+void RemoveTilemapSeams() { SetTileSortPositionHook(nullptr); }
+
+CPathfinderMgr::CPathfinderMgr() = default;
+
+CPathfinderMgr::~CPathfinderMgr() = default;
 
 void CPathfinderMgr::SetTerrainSource(TerrainSource source) { _terrain_source = std::move(source); }
 

@@ -39,13 +39,18 @@ namespace kmr {
 class NModel;
 class NObj;
 
+// The tilemap area's seams, registered by the core's start-up: the sort point of tile-bound
+// objects, answered from the path finder while one exists (by the transform otherwise).
+void RegisterTilemapSeams();
+void RemoveTilemapSeams();
+
 class CPathfinderMgr : public CoreUtility::Singleton<CPathfinderMgr> {
 public:
     // Where a model's surface comes from: by default NTerrain::Create on the model's file; tests
     // hand in their own.
     using TerrainSource = std::function<NTerrain::Result(NModel& model)>;
 
-    // No walk area. Answers the sort point of tile-bound objects while it exists.
+    // No walk area.
     CPathfinderMgr();
     virtual ~CPathfinderMgr();
 

@@ -1,29 +1,16 @@
 #include "vars/VarParserMgr.h"
 
-#include <typeinfo>
-
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "script/ScriptServices.h"
 #include "vars/VarParser.h"
 #include "vars/VariableSources.h"
 
 namespace kmr {
 
 namespace {
-
-// The expansion the line rules and command handlers reach through ScriptServices.
-class ExpansionServices : public ScriptServices {
-public:
-    explicit ExpansionServices(CVarParserMgr& manager) : _manager(manager) {}
-    std::wstring GetExpanded(const std::wstring& text) const override { return _manager.GetExpanded(text); }
-
-private:
-    CVarParserMgr& _manager;
-};
 
 bool IsQuoteAt(const std::wstring& s, std::size_t i) { return s[i] == L'"' && (i == 0 || s[i - 1] != L'\\'); }
 
@@ -83,17 +70,9 @@ CVarParserMgr::CVarParserMgr() : _varparser(std::make_unique<Calc::VarParser>())
     RegisterObjectFunctions();
     RegisterStringFunctions();
     RegisterSystemFunctions();
-
-    // Only the exact default type means nobody installed services of their own.
-    const ScriptServices& installed = GetScriptServices();
-    if (typeid(installed) == typeid(ScriptServices)) {
-        _scriptServices = std::make_unique<ExpansionServices>(*this);
-        SetScriptServices(_scriptServices.get());
-    }
 }
 
 CVarParserMgr::~CVarParserMgr() {
-    if (_scriptServices && &GetScriptServices() == _scriptServices.get()) SetScriptServices(nullptr);
     _functions.clear();
     _varparser->SetHost(nullptr);
 }

@@ -15,9 +15,8 @@
 // line (or piece) that is cut into tokens afterwards must go through ExpandBracketsInCommand
 // instead, which quotes a value that would otherwise add arguments, pieces or statements.
 //
-// While it exists the manager also serves ScriptServices::GetExpanded: it installs its own
-// services when none are installed and removes them when it goes. Services installed by the
-// parsers must answer GetExpanded with CVarParserMgr::GetExpanded.
+// ScriptServices::GetExpanded reaches it through the script layer's services (RegisterScriptSeams),
+// which answer with CVarParserMgr::GetExpanded while the manager exists.
 //
 // Engine thread only.
 
@@ -37,8 +36,6 @@ class VarParser;
 }
 
 namespace kmr {
-
-class ScriptServices;
 
 class CVarParserMgr : public CoreUtility::Singleton<CVarParserMgr>, public Calc::VarParserHost {
 public:
@@ -110,7 +107,6 @@ private:
 
     std::unique_ptr<Calc::VarParser> _varparser;
     std::unordered_map<std::wstring, ScriptFunction> _functions;
-    std::unique_ptr<ScriptServices> _scriptServices;
 };
 
 // A value pasted into a command line that is cut into tokens afterwards: a plain word or number

@@ -11,6 +11,7 @@
 #include "physics/ColliderMgr.h"
 #include "physics/ColliderRect.h"
 #include "scene/Collider.h"
+#include "physics/WorldTweenServices.h"
 
 namespace kmr {
 namespace {
@@ -20,10 +21,12 @@ protected:
     void SetUp() override {
         ObjectCommandWorld::SetUp();
         CColliderMgr::CreateInstance();
+        RegisterPhysicsSeams();
         SetLine(1);
     }
     void TearDown() override {
         CColliderMgr::DestroyInstance();
+        RemovePhysicsSeams();
         ObjectCommandWorld::TearDown();
     }
 

@@ -19,6 +19,7 @@
 #include "tilemap/PathfinderMgr.h"
 #include "tilemap/TilemapBufferMgr.h"
 #include "tween/TweenMgr.h"
+#include "physics/WorldTweenServices.h"
 
 namespace kmr {
 namespace {
@@ -48,6 +49,7 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         CTilemapBufferMgr::CreateInstance();
         CPathfinderMgr::CreateInstance();
+        RegisterTilemapSeams();
         WriteImage("../Maps/tiles.png", 32, 32);
         WriteImage("hero.png", 32, 32);
         GetSceneHooks().sendObjectLine = [this](const std::wstring& name, const std::wstring& line) {
@@ -59,8 +61,10 @@ protected:
         if (CStreamLoadMgr::Exists()) WaitForFetches();
         if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pRoot.reset();
         CColliderMgr::DestroyInstance();
+        RemovePhysicsSeams();
         CTweenMgr::DestroyInstance();
         CPathfinderMgr::DestroyInstance();
+        RemoveTilemapSeams();
         CTilemapBufferMgr::DestroyInstance();
         FetchingWorld::TearDown();
     }
@@ -318,6 +322,7 @@ TEST_F(CmdHandlerTileMoveTest, WhileEditingAWalkEndsAtOnceAndARollbackBeforeItsL
     // The tween manager runs the walk, and the world's tween services end its route.
     CTweenMgr::CreateInstance();
     CColliderMgr::CreateInstance();
+    RegisterPhysicsSeams();
     SetLine(1);
     Town();
     SetLine(5);

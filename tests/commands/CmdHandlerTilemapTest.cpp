@@ -26,6 +26,7 @@
 #include "tilemap/TileChar.h"
 #include "tilemap/TilemapBufferMgr.h"
 #include "world3d/Model.h"
+#include "physics/WorldTweenServices.h"
 
 namespace kmr {
 namespace {
@@ -90,6 +91,7 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         CTilemapBufferMgr::CreateInstance();
         CPathfinderMgr::CreateInstance();
+        RegisterTilemapSeams();
         WriteImage("../Maps/tiles.png", 32, 32);
         WriteMap("town.json", MapJson({"ground", "walls", "roof"}));
         log.Clear();
@@ -98,6 +100,7 @@ protected:
         if (CStreamLoadMgr::Exists()) WaitForFetches();
         if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pRoot.reset();
         CPathfinderMgr::DestroyInstance();
+        RemoveTilemapSeams();
         CTilemapBufferMgr::DestroyInstance();
         FetchingWorld::TearDown();
     }
@@ -362,9 +365,11 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         WriteImage("../Maps/tiles8.png", 64, 32);
         CColliderMgr::CreateInstance();
+        RegisterPhysicsSeams();
     }
     void TearDown() override {
         CColliderMgr::DestroyInstance();
+        RemovePhysicsSeams();
         CmdHandlerTilemapTest::TearDown();
     }
     static const ColliderData& ColliderOf(const NObjPtr& obj) { return Current(obj).GetComponent<CCollider>()->_data; }

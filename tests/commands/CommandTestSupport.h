@@ -17,6 +17,7 @@
 #include "core/CoreMgr.h"
 #include "foundation/FoundationHooks.h"
 #include "objects/Button.h"
+#include "physics/WorldTweenServices.h"
 #include "scene/LineContext.h"
 #include "scene/SceneHooks.h"
 #include "script/CommandHelper.h"
@@ -25,11 +26,13 @@
 #include "script/LineText.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "script/ParserServices.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "support/LogCapture.h"
 #include "support/NullApp.h"
 #include "text/Backlog.h"
+#include "tilemap/PathfinderMgr.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
 
@@ -87,8 +90,12 @@ protected:
         std::filesystem::create_directories(config);
         std::filesystem::copy_file(std::filesystem::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml",
                                    config / "Commands.xml", std::filesystem::copy_options::overwrite_existing);
-        // What the core's start-up installs before it builds the command table.
+        // What the core's start-up registers before it builds the command table; the core made
+        // below wraps the script layer's services with the state's.
         NCommands::InstallCommandHandlers();
+        RegisterScriptSeams();
+        RegisterPhysicsSeams();
+        RegisterTilemapSeams();
         CCommandMgr::CreateInstance();
         ASSERT_TRUE(CCommandMgr::GetInstance().Init());
         CoreMgr::CreateInstance(&app);
@@ -98,8 +105,8 @@ protected:
         // The core's start-up installs the backlog's operations once, before the first novel state.
         InstallBacklogOperations();
         SetBacklogVoiceButtonMaker(&NButton::MakeBacklogVoiceButton);
-        // The manager's services first, for the state's seams to wrap; the state before the main
-        // parser, as at start-up: the main parser names itself in the state's screen-space stack.
+        // The state before the main parser, as at start-up: the main parser names itself in the
+        // state's screen-space stack.
         CParserMgr::CreateInstance();
         CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
         ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(
@@ -114,6 +121,9 @@ protected:
         CVarParserMgr::DestroyInstance();
         CoreMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
+        RemoveTilemapSeams();
+        RemovePhysicsSeams();
+        RemoveScriptSeams();
         SetCommandHandlers(nullptr);
         GetParserWaitHooks() = {};
         GetSceneHooks() = {};

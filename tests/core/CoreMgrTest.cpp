@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,19 +32,25 @@
 #include "input/InputMgr.h"
 #include "support/LogFlush.h"
 #include "input/PickingMgr.h"
+#include "physics/ColliderMgr.h"
 #include "text/BacklogLink.h"
 #include "render/ResourceRelease.h"
+#include "scene/Collider.h"
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
+#include "scene/SceneHooks.h"
 #include "scene/StateObj.h"
 #include "script/CommandMgr.h"
 #include "script/ParseHandler.h"
 #include "script/ParserMgr.h"
+#include "script/ScriptServices.h"
 #include "state/Entities.h"
 #include "state/GameStateMgr.h"
 #include "state/SysVars.h"
+#include "state/SysVarsSeams.h"
 #include "text/Backlog.h"
 #include "text/TextboxState.h"
+#include "tween/TweenServices.h"
 #include "vars/CSVMgr.h"
 #include "vars/Token.h"
 #include "vars/VarParser.h"
@@ -319,6 +326,50 @@ TEST_F(CoreMgrTest, RunModeDecidesFlagsManagersAndWhatTheLowerLayersSee) {
         EXPECT_FALSE(IsToolModeRunning());
         EXPECT_FALSE(GetWaitIconMaker());
     }
+}
+
+// Every layer's seams come from the start-up, managers or none (tool mode makes none); where the
+// manager is missing they answer as if nothing were installed, and they go with the core. A
+// manager made on its own installs nothing.
+TEST_F(CoreMgrTest, StartUpRegistersEveryLayersSeamsAndTheyGoWithTheCore) {
+    for (const int runMode : {kEditor, kTool}) {
+        SCOPED_TRACE(runMode);
+        const bool managers = runMode != kTool;
+        test::FakeApp app(runMode);
+        ASSERT_TRUE(StartEngine(app));
+        EXPECT_NE(typeid(GetTweenServices()), typeid(TweenServices));
+        EXPECT_NE(typeid(GetScriptServices()), typeid(ScriptServices));
+        EXPECT_TRUE(SysVarsSeams::Installed());
+        const SceneHooks& hooks = GetSceneHooks();
+        ASSERT_TRUE(hooks.parserMgrAvailable && hooks.parserExists && hooks.sendObjectLine && hooks.objTypeFromName);
+        EXPECT_EQ(hooks.parserMgrAvailable(), managers);
+        if (managers) {
+            const auto parser = CParserMgr::GetInstance().CurParser();
+            ASSERT_TRUE(parser);
+            EXPECT_EQ(GetScriptServices().CurParserUniqueId(), parser->info.unique_id);
+            EXPECT_TRUE(hooks.parserExists(parser->info.unique_id));
+        } else {
+            EXPECT_EQ(GetScriptServices().CurParserUniqueId(), -1);
+            EXPECT_FALSE(hooks.parserExists(0));
+            EXPECT_EQ(hooks.objTypeFromName(L"bg"), 0);
+            EXPECT_EQ(GetTweenServices().QueryPushOut(L"wall", CCollider(), L"").distance, 0.0f);
+        }
+
+        StopEngine();
+        EXPECT_EQ(typeid(GetTweenServices()), typeid(TweenServices));
+        EXPECT_EQ(typeid(GetScriptServices()), typeid(ScriptServices));
+        EXPECT_FALSE(SysVarsSeams::Installed());
+        EXPECT_FALSE(GetSceneHooks().parserExists || GetSceneHooks().objTypeFromName);
+    }
+
+    // Earlier start-ups may have left a collider manager; it is made anew either way.
+    if (CColliderMgr::Exists()) CColliderMgr::DestroyInstance();
+    CParserMgr::CreateInstance();
+    CColliderMgr::CreateInstance();
+    EXPECT_EQ(typeid(GetScriptServices()), typeid(ScriptServices));
+    EXPECT_EQ(typeid(GetTweenServices()), typeid(TweenServices));
+    EXPECT_FALSE(GetSceneHooks().parserExists);
+    CParserMgr::DestroyInstance();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "foundation/Helper.h"
 #include "physics/ColliderMgr.h"
 #include "physics/ColliderRect.h"
+#include "physics/WorldTweenServices.h"
 #include "runtime/CoreHelper.h"
 #include "scene/Collider.h"
 #include "scene/SceneWorld.h"
@@ -21,11 +22,14 @@ class PhysicsWorld : public scene_test::SceneWorld {
 protected:
     void SetUp() override {
         SceneWorld::SetUp();
+        // As the core's start-up: the world's tween services answer while the manager exists.
+        kmr::RegisterPhysicsSeams();
         kmr::CColliderMgr::CreateInstance();
         SetLine(1);
     }
     void TearDown() override {
         kmr::CColliderMgr::DestroyInstance();
+        kmr::RemovePhysicsSeams();
         SceneWorld::TearDown();
     }
 

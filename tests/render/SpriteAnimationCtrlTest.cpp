@@ -390,11 +390,11 @@ TEST_F(SpriteAnimationTest, ALineWaitingForAnAnimationWaitsForCountedLoopsOnly) 
     EXPECT_FALSE(IsObjectAnimationRunning(L"nobody"));
 
     // The parser asks whether the object exists before it asks about its animation.
-    InstallParserServices();
+    RegisterScriptSeams();
     ASSERT_TRUE(GetParserWaitHooks().objectExists);
     EXPECT_TRUE(GetParserWaitHooks().objectExists(L"hero"));
     EXPECT_FALSE(GetParserWaitHooks().objectExists(L"nobody"));
-    RemoveParserServices();
+    RemoveScriptSeams();
     EXPECT_FALSE(GetParserWaitHooks().objectExists);
     obj.reset();
     CObjMgr::DestroyInstance();

@@ -49,6 +49,7 @@
 #include "state/SysVars.h"
 #include "vars/VarParserMgr.h"
 #include "world3d/CameraMgr.h"
+#include "script/ParserServices.h"
 
 namespace kmr {
 namespace {
@@ -107,6 +108,7 @@ protected:
         CRenderMgr::CreateInstance();
         ASSERT_TRUE(Render().Init(kEffectWindow, kEffectWindow));
         CParserMgr::CreateInstance();
+        RegisterScriptSeams();
         main = Parser::CreateFromText(L"main.txt", NFilepath(L"/Scripts/main.txt"), L"a\n", 1);
         ASSERT_TRUE(main && CParserMgr::GetInstance().InitWithParser(main));
         CParserMgr::GetInstance().SetParserIndex(0);
@@ -129,6 +131,7 @@ protected:
     void TearDown() override {
         main.reset();
         CParserMgr::DestroyInstance();
+        RemoveScriptSeams();
         CRenderMgr::DestroyInstance();
         CBufferMgr::DestroyInstance();
         CShaderMgr::DestroyInstance();

@@ -23,6 +23,7 @@
 #include "state/SysVars.h"
 #include "text/TextTestSupport.h"
 #include "text/Textbox.h"
+#include "script/ParserServices.h"
 
 namespace kmr {
 namespace {
@@ -53,6 +54,7 @@ protected:
         SetClockSource([] { return gIconNow; });
         CObjMgr::CreateInstance();
         CParserMgr::CreateInstance();
+        RegisterScriptSeams();
         ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(
             Parser::CreateFromText(L"main.txt", NFilepath(L"Scripts/main.txt"), L"a\nb\n", 2)));
         WriteSolid("green.png", 4, 4, kGreen);
@@ -74,6 +76,7 @@ protected:
         font.reset();
         SetWaitIconMaker({});
         if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
+        RemoveScriptSeams();
         if (CObjMgr::Exists()) CObjMgr::DestroyInstance();
         SetClockSource({});
         // The remembered wait-icon text goes with the flags, as at a new engine's start.

@@ -10,6 +10,7 @@
 #include "script/CommandMgr.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "script/ParserServices.h"
 
 using namespace kmr;
 using namespace scene_test;
@@ -21,6 +22,7 @@ protected:
     void TearDown() override {
         CoreHelper::CoreVars(true);
         if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
+        RemoveScriptSeams();
         if (CCommandMgr::Exists()) CCommandMgr::DestroyInstance();
         SceneWorld::TearDown();
     }
@@ -85,6 +87,7 @@ TEST_F(RenderableTest, CameraRelationshipKeywords) {
 
     // A parser that is parsing a line, whose auto-on-camera flag the cases switch.
     CParserMgr::CreateInstance();
+    RegisterScriptSeams();
     auto parser = Parser::CreateFromText(L"main.txt", NFilepath(L"Scripts/main.txt"), L"a\n", 1);
     ASSERT_TRUE(parser);
     ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(parser));

@@ -22,6 +22,7 @@
 #include "platform/os.h"
 #include "scene/SceneHooks.h"
 #include "script/CommandMgr.h"
+#include "script/ParserServices.h"
 #include "support/LogFlush.h"
 
 namespace kmr::test {
@@ -61,14 +62,17 @@ public:
         std::filesystem::create_directories(ReadDir());
         std::filesystem::create_directories(WriteDir());
         SetLogHost(&_host);
-        // The table takes the handlers the core's start-up installs.
+        // The table takes the handlers the core's start-up installs; the scene asks the script
+        // layer's registration for type words.
         NCommands::InstallCommandHandlers();
+        RegisterScriptSeams();
         // Every log line also goes to the debugger output; the tests read the memory log.
         platform::os::setDebugOutputSink([](std::string_view) {});
     }
     ~CommandProject() {
         Stop();
         SetCommandHandlers(nullptr);
+        RemoveScriptSeams();
         GetSceneHooks() = {};
         SetLogHost(nullptr);
         platform::os::setDebugOutputSink({});

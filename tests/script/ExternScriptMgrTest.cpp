@@ -22,6 +22,7 @@
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "vars/VarParserMgr.h"
+#include "script/ParserServices.h"
 
 namespace kmr::test {
 namespace {
@@ -35,6 +36,7 @@ protected:
         CVarParserMgr::CreateInstance();
         CCommandMgr::CreateInstance();
         CParserMgr::CreateInstance();
+        RegisterScriptSeams();
         ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(MakeParser(L"main.txt")));
         CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
         CExternScriptMgr::CreateInstance();
@@ -43,6 +45,7 @@ protected:
         CExternScriptMgr::DestroyInstance();
         CoreMgr::GetInstance().vnstates.clear();
         CParserMgr::DestroyInstance();
+        RemoveScriptSeams();
         CCommandMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();
         CoreMgr::DestroyInstance();

@@ -17,6 +17,7 @@
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
+#include "script/ParserServices.h"
 #include "script/ScriptServices.h"
 #include "vars/VariableSources.h"
 
@@ -28,10 +29,13 @@ using PS = ParserState;
 class ParserMgrTest : public ::testing::Test {
 protected:
     ParserMgrTest() : mgr(CParserMgr::CreateInstance()) {
+        // The script layer's answers, as the core's start-up registers them.
+        RegisterScriptSeams();
         mgr.SetParserContinue([this](Parser& p, double) { readOrder.push_back(p.info.unique_id); });
     }
     ~ParserMgrTest() override {
         if (CoreMgr::Exists()) CoreMgr::DestroyInstance();
+        RemoveScriptSeams();
     }
 
     // A core with one novel state, made before the main parser as at start-up: its system

@@ -9,6 +9,7 @@
 
 #include "ParserTestSupport.h"
 #include "foundation/StreamLoadMgr.h"
+#include "script/ParserServices.h"
 
 namespace kmr::test {
 namespace {
@@ -203,6 +204,7 @@ TEST_F(ParserTest, StateTransitionTable) {
 
 TEST_F(ParserTest, EnteringAWaitOrFinRestartsTheReadLineCount) {
     CParserMgr::CreateInstance();
+    RegisterScriptSeams();
     auto& mgr = CParserMgr::GetInstance();
     for (PS wanted : {PS::PARSE_FIN, PS::WAIT_TIME}) {
         SetPlayMode(false);

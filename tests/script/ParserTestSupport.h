@@ -11,6 +11,7 @@
 #include "scene/SceneHooks.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "script/ParserServices.h"
 #include "support/LogCapture.h"
 
 namespace kmr::test {
@@ -30,6 +31,7 @@ public:
     }
     ~ParserEnv() {
         if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
+        RemoveScriptSeams();
         GetParserWaitHooks() = {};
         GetSceneHooks() = {};
         SceneLineContext() = {};

@@ -55,6 +55,8 @@
 #include "vars/VNVar.h"
 #include "vars/VarParserMgr.h"
 #include "world3d/Camera.h"
+#include "script/ParserServices.h"
+#include "physics/WorldTweenServices.h"
 
 namespace {
 
@@ -108,6 +110,7 @@ protected:
             return kmr::CommandResult::success;
         }, {}, 1, -1, 0);
         kmr::CParserMgr::CreateInstance();
+        kmr::RegisterScriptSeams();
         kmr::CCSVMgr::CreateInstance();
         kmr::CTweenMgr::CreateInstance();
         const NFilepath script(L"Scripts/main.txt");
@@ -138,6 +141,7 @@ protected:
         kmr::CCSVMgr::DestroyInstance();
         main.reset();
         kmr::CParserMgr::DestroyInstance();
+        kmr::RemoveScriptSeams();
         kmr::CCommandMgr::DestroyInstance();
         kmr::CVarParserMgr::DestroyInstance();
         NHelperXML::ResetCachedState();
@@ -941,12 +945,14 @@ protected:
         GameStateLoadTest::SetUp();
         kmr::CObjMgr::CreateInstance();
         kmr::CColliderMgr::CreateInstance();
+        kmr::RegisterPhysicsSeams();
         kmr::CRenderMgr::CreateInstance();
         kmr::CRenderMgr::GetInstance().SetPassOpsForTesting(std::make_unique<NoPassOps>());
     }
     void TearDown() override {
         kmr::CRenderMgr::DestroyInstance();
         kmr::CColliderMgr::DestroyInstance();
+        kmr::RemovePhysicsSeams();
         kmr::CObjMgr::DestroyInstance();
         GameStateLoadTest::TearDown();
     }

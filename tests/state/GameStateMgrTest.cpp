@@ -19,6 +19,7 @@
 #include "state/GameStateMgr.h"
 #include "state/GlobalVarsStore.h"
 #include "support/LogCapture.h"
+#include "script/ParserServices.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ protected:
     void TearDown() override {
         if (CGameStateMgr::Exists()) CGameStateMgr::DestroyInstance();
         if (kmr::CParserMgr::Exists()) kmr::CParserMgr::DestroyInstance();
+        kmr::RemoveScriptSeams();
         NHelperXML::ResetCachedState();
         StateTest::TearDown();
     }
@@ -365,6 +367,7 @@ TEST_F(GameStateMgrTest, APointUnpacksToTheVeryDocumentItPacked) {
 
 TEST_F(GameStateMgrTest, APointIsNamedAfterTheMainParsersScriptAndLine) {
     kmr::CParserMgr::CreateInstance();
+    kmr::RegisterScriptSeams();
     auto parser = kmr::Parser::CreateFromText(L"Scripts/Main.txt", NFilepath(L"Scripts/Main.txt"),
                                               std::wstring(20, L'\n'), 1);
     ASSERT_TRUE(kmr::CParserMgr::GetInstance().InitWithParser(parser));

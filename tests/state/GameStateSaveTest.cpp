@@ -48,6 +48,7 @@
 #include "vars/CSVMgr.h"
 #include "vars/VarParserMgr.h"
 #include "world3d/Camera.h"
+#include "script/ParserServices.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ protected:
         NHelperXML::ResetCachedState();
         kmr::RegisterObjFactory();
         kmr::CParserMgr::CreateInstance();
+        kmr::RegisterScriptSeams();
         kmr::CCSVMgr::CreateInstance();
         kmr::CVarParserMgr::CreateInstance();
         auto parser = kmr::Parser::CreateFromText(L"Scripts/Main.txt", NFilepath(L"Scripts/Main.txt"),
@@ -112,6 +114,7 @@ protected:
         if (CGameStateMgr::Exists()) CGameStateMgr::DestroyInstance();
         for (auto destroy : {&kmr::CVarParserMgr::DestroyInstance, &kmr::CCSVMgr::DestroyInstance}) destroy();
         kmr::CParserMgr::DestroyInstance();
+        kmr::RemoveScriptSeams();
         NHelperXML::ResetCachedState();
         StateTest::TearDown();
     }
@@ -217,8 +220,10 @@ void AppendNestedObjects(pugi::xml_node parent, int depth) {
 // A living path finder writes its own section, walk area name and all.
 TEST_F(GameStateSaveTest, APathFinderWritesItsSection) {
     kmr::CPathfinderMgr::CreateInstance();
+    kmr::RegisterTilemapSeams();
     const bool saved = Mgr().saveSaveData(Slot(), FileSave());
     kmr::CPathfinderMgr::DestroyInstance();
+    kmr::RemoveTilemapSeams();
     ASSERT_TRUE(saved);
     pugi::xml_document doc;
     ASSERT_TRUE(LoadSlot(doc));

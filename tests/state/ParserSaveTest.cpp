@@ -17,6 +17,7 @@
 #include "script/ParserMgr.h"
 #include "support/LogCapture.h"
 #include "vars/Token.h"
+#include "script/ParserServices.h"
 
 namespace {
 
@@ -53,9 +54,11 @@ protected:
         WriteScript("sub.txt", NumberedLines(10));
         WriteScript("dialog.txt", NumberedLines(5));
         CParserMgr::CreateInstance();
+        kmr::RegisterScriptSeams();
     }
     void TearDown() override {
         CParserMgr::DestroyInstance();
+        kmr::RemoveScriptSeams();
         kmr::CoreHelper::CoreVars().gameplaymode = false;
         StateTest::TearDown();
     }

@@ -50,6 +50,7 @@
 #include "vars/CSVMgr.h"
 #include "world3d/Camera.h"
 #include "text/Textbox.h"
+#include "physics/WorldTweenServices.h"
 
 namespace kmr {
 namespace {
@@ -199,7 +200,9 @@ protected:
         test::SetPlayMode(false);
         CTilemapBufferMgr::CreateInstance();
         CPathfinderMgr::CreateInstance();
+        RegisterTilemapSeams();
         CColliderMgr::CreateInstance();
+        RegisterPhysicsSeams();
         CFontMgr::CreateInstance();
         RegisterObjFactory();
         SetWaitIconMaker([](const std::wstring& name) { return NSprite::CreateFromExpanded(NType::cg, L"", name); });
@@ -226,7 +229,9 @@ protected:
         NMovie::SetBufferFactory({});
         if (CFontMgr::Exists()) CFontMgr::DestroyInstance();
         if (CColliderMgr::Exists()) CColliderMgr::DestroyInstance();
+        RemovePhysicsSeams();
         if (CPathfinderMgr::Exists()) CPathfinderMgr::DestroyInstance();
+        RemoveTilemapSeams();
         if (CTilemapBufferMgr::Exists()) CTilemapBufferMgr::DestroyInstance();
         SoundWorld::TearDown();
     }

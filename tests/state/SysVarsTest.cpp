@@ -440,9 +440,20 @@ TEST_F(StateTest, SceneAndReadCheckHooksReachTheCurrentNovelState) {
     EXPECT_EQ(sys.Variables.GetLastLine(), lastLine);
 }
 
-TEST_F(StateTest, SeamsGoWithTheLastNovelState) {
+TEST_F(StateTest, SeamsGoWithTheCore) {
     EXPECT_TRUE(kmr::SysVarsSeams::Installed());
+    // Without a novel state they stay and answer that nothing is there.
     Core().vnstates.clear();
+    ASSERT_TRUE(kmr::SysVarsSeams::Installed());
+    kmr::ScreenSpaceTop top;
+    EXPECT_FALSE(kmr::GetSceneHooks().screenSpaceTop(top));
+    EXPECT_EQ(kmr::GetScriptStateHooks().eventHandler(L"any", 0), nullptr);
+    EXPECT_EQ(kmr::GetScriptStateHooks().textReadMethod(), nullptr);
+    EXPECT_EQ(kmr::GetScriptStateHooks().scriptsHeldUnder(), -1);
+    EXPECT_TRUE(kmr::GetScriptServices().ErrorOnNoCommandMatch());
+    EXPECT_EQ(kmr::SceneTopObject(kmr::SceneTopSlot::Root), nullptr);
+
+    kmr::CoreMgr::DestroyInstance();
     EXPECT_FALSE(kmr::SysVarsSeams::Installed());
     EXPECT_FALSE(kmr::GetSceneHooks().screenSpaceTop);
     const kmr::ScriptStateHooks& script = kmr::GetScriptStateHooks();

@@ -36,6 +36,7 @@
 #include "text/Backlog.h"
 #include "text/TextScene.h"
 #include "vars/VariableSources.h"
+#include "script/ParserServices.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ protected:
     void TearDown() override {
         textbox.reset();
         if (CParserMgr::Exists()) CParserMgr::DestroyInstance();
+        RemoveScriptSeams();
         if (CTextureMgr::Exists()) CTextureMgr::DestroyInstance();
         CoreHelper::CoreVars(true);
         TextScene::TearDown();
@@ -292,6 +294,7 @@ TEST_F(BacklogTest, PagesOfFiveRowsOverTwelve) {
     ASSERT_EQ(Backlog().GetMaxLinesInView(), 5);
     PushRows(12);
     CParserMgr::CreateInstance();
+    RegisterScriptSeams();
     ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(
         Parser::CreateFromText(L"/scripts/main.txt", NFilepath(L"Scripts/main.txt"), L"line\n", 2)));
     Parser& parser = *CParserMgr::GetInstance().CurParser();

@@ -26,6 +26,7 @@
 #include "text/TextboxBuffer.h"
 #include "vars/CSVMgr.h"
 #include "vars/VNVar.h"
+#include "script/ParserServices.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ protected:
         kmr::SetClockSource([] { return Now(); });
         kmr::CTimeMgr::CreateInstance();
         kmr::CParserMgr::CreateInstance();
+        kmr::RegisterScriptSeams();
         ASSERT_TRUE(kmr::CParserMgr::GetInstance().InitWithParser(
             kmr::Parser::CreateFromText(L"main.txt", kmr::NFilepath(L"Scripts/main.txt"), L"a\nb\n", 2)));
         box = MakeTextbox(L"tb", 400, 200);
@@ -78,6 +80,7 @@ protected:
     void TearDown() override {
         box.reset();
         if (kmr::CParserMgr::Exists()) kmr::CParserMgr::DestroyInstance();
+        kmr::RemoveScriptSeams();
         if (kmr::CTimeMgr::Exists()) kmr::CTimeMgr::DestroyInstance();
         if (kmr::CCSVMgr::Exists()) kmr::CCSVMgr::DestroyInstance();
         kmr::SetClockSource({});

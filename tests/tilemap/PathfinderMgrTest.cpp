@@ -16,6 +16,7 @@
 #include "vars/Token.h"
 #include "vars/VarParserMgr.h"
 #include "world3d/Model.h"
+#include "tilemap/PathfinderMgr.h"
 
 namespace kmr {
 namespace {
@@ -141,14 +142,18 @@ TEST_F(PathfinderMgrTest, TheSavedNameIsReResolvedByTheNextUpdate) {
 
     // A load into a fresh manager: an empty name gives no walk area.
     CPathfinderMgr::DestroyInstance();
+    RemoveTilemapSeams();
     CPathfinderMgr::CreateInstance();
+    RegisterTilemapSeams();
     ASSERT_TRUE(Paths().CreateFromData(root));
     Paths().Update();
     EXPECT_FALSE(Paths().IsWalkAreaHeld());
 
     // A name comes back at the current line and the tiles with the next Update.
     CPathfinderMgr::DestroyInstance();
+    RemoveTilemapSeams();
     CPathfinderMgr::CreateInstance();
+    RegisterTilemapSeams();
     ASSERT_TRUE(Paths().CreateFromData(savedRoot));
     EXPECT_FALSE(Paths().IsWalkAreaHeld());
     EXPECT_EQ(Paths().GetMapWidthTiles(), 0);

@@ -68,11 +68,14 @@ protected:
         CTilemapBufferMgr::CreateInstance();
         if (!CoreHelper::Entities().pRoot) CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
         CObjMgr::CreateInstance();
+        // As the core's start-up: tile-bound objects sort by their tile while the manager exists.
+        RegisterTilemapSeams();
         CPathfinderMgr::CreateInstance();
         SetLine(1);
     }
     void TearDown() override {
         CPathfinderMgr::DestroyInstance();
+        RemoveTilemapSeams();
         CObjMgr::DestroyInstance();
         CoreHelper::Entities().pRoot.reset();
         CTilemapBufferMgr::DestroyInstance();

@@ -44,6 +44,7 @@ protected:
         CTilemapBufferMgr::CreateInstance();
         CObjMgr::CreateInstance();
         CPathfinderMgr::CreateInstance();
+        RegisterTilemapSeams();
         std::vector<std::uint8_t> black;
         for (int i = 0; i < 16 * 16; ++i) black.insert(black.end(), {0, 0, 0, 255});
         WriteData("Maps/black.png", Png(platform::PixelFormat::RGBA8, 16, 16, black));
@@ -64,6 +65,7 @@ protected:
         _map.reset();
         CoreHelper::CoreVars().viewColliders = false;
         if (CPathfinderMgr::Exists()) CPathfinderMgr::DestroyInstance();
+        RemoveTilemapSeams();
         if (CObjMgr::Exists()) CObjMgr::DestroyInstance();
         if (CTilemapBufferMgr::Exists()) CTilemapBufferMgr::DestroyInstance();
         PictureObjectGlWorld::TearDown();

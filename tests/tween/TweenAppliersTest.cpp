@@ -7,6 +7,7 @@
 #include "state/SysVars.h"
 #include "vars/Token.h"
 #include "vars/VNVar.h"
+#include "script/ParserServices.h"
 
 namespace tween_test {
 namespace {
@@ -371,6 +372,7 @@ protected:
     void SetUp() override {
         TweenWorld::SetUp();
         CParserMgr::CreateInstance();
+        RegisterScriptSeams();
         main = Parser::CreateFromText(L"main.txt", NFilepath(L"/Scripts/main.txt"), L"a\n", 1);
         ASSERT_TRUE(main && CParserMgr::GetInstance().InitWithParser(main));
         sub = Parser::CreateFromText(L"sub.txt", NFilepath(L"/Scripts/sub.txt"), L"a\n", 1);
@@ -382,6 +384,7 @@ protected:
         main.reset();
         sub.reset();
         CParserMgr::DestroyInstance();
+        RemoveScriptSeams();
         TweenWorld::TearDown();
     }
     static void SetLocal(Parser& parser, const std::wstring& name, VNVar value) {

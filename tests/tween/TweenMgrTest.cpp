@@ -17,6 +17,7 @@
 #include "vars/Token.h"
 #include "vars/VNVar.h"
 #include "vars/VariableSources.h"
+#include "script/ParserServices.h"
 
 namespace tween_test {
 namespace {
@@ -424,6 +425,7 @@ protected:
     void SetUp() override {
         TweenMgrTest::SetUp();
         CParserMgr::CreateInstance();
+        RegisterScriptSeams();
         main = Parser::CreateFromText(L"main.txt", NFilepath(L"/Scripts/main.txt"), L"a\n", 1);
         ASSERT_TRUE(main && CParserMgr::GetInstance().InitWithParser(main));
         CParserMgr::GetInstance().SetParserIndex(0);  // it is parsing a line
@@ -432,6 +434,7 @@ protected:
     void TearDown() override {
         main.reset();
         CParserMgr::DestroyInstance();
+        RemoveScriptSeams();
         TweenMgrTest::TearDown();
     }
     ParserState State() const { return main->getParserState(); }

@@ -10,6 +10,7 @@
 #include "core/CoreMgr.h"
 #include "foundation/Helper.h"
 #include "script/LineText.h"
+#include "script/ParserServices.h"
 #include "script/ScriptServices.h"
 #include "vars/Token.h"
 #include "vars/VNVar.h"
@@ -321,11 +322,14 @@ TEST_F(VarParserMgrTest, LookUpFailuresGiveUndefined) {
 // ---- the seam of the line rules ----
 
 TEST_F(VarParserMgrTest, ServesTheLineRulesExpansionWhileItExists) {
+    // Through the script layer's services, as the core's start-up registers them.
+    kmr::RegisterScriptSeams();
     EXPECT_EQ(kmr::GetScriptServices().GetExpanded(L"\"{{1+2}}\""), L"3");
     CVarParserMgr::DestroyInstance();
     EXPECT_EQ(kmr::GetScriptServices().GetExpanded(L"\"{{1+2}}\""), L"{{1+2}}");
+    kmr::RemoveScriptSeams();
 
-    // Services that someone else installed first are left in place.
+    // The manager installs nothing of its own: services someone else installed stay in place.
     struct Other : kmr::ScriptServices {
         std::wstring GetExpanded(const std::wstring&) const override { return L"other"; }
     } other;
