@@ -865,7 +865,7 @@ TEST_F(CoreTickTest, WhileTheReaderIsBusyFramesLeaveItMostOfTheTime) {
     };
     double drawCostMs = 10;
     app.onSwap = [&] { clock.AdvanceMs(drawCostMs); };
-    std::int64_t drawnAt = 0;
+    std::int64_t drawnAt = clock.NowNs();
     // Draws once the clock stands `ms` after the start of the last frame drawn.
     const auto drawAt = [&](double ms) {
         clock.AdvanceMs(ms - static_cast<double>(clock.NowNs() - drawnAt) / 1e6);
@@ -877,8 +877,7 @@ TEST_F(CoreTickTest, WhileTheReaderIsBusyFramesLeaveItMostOfTheTime) {
         drawnAt = start;
         return true;
     };
-    clock.AdvanceMs(100);
-    ASSERT_TRUE(drawAt(0));
+    ASSERT_TRUE(drawAt(100));
 
     readPass();
     ASSERT_TRUE(parsers.IsReaderBusy());
