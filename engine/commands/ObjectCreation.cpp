@@ -58,7 +58,9 @@ CommandResult ReplaceAndAdd(const std::shared_ptr<NObj>& created, const std::sha
     created->Render();
     // Asked before the old object is destroyed: a refused addition must not lose it.
     if (!objects.CanAddToEntities(*created, old.get())) return CommandResult::failed;
-    if (old) old->Destroy();
+    if (!old) return objects.AddCheckedToEntities(created) ? CommandResult::success : CommandResult::failed;
+    // The old object's on-destroy lines may have taken the name meanwhile: asked again.
+    old->Destroy();
     return objects.AddToEntities(created) ? CommandResult::success : CommandResult::failed;
 }
 

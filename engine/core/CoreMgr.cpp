@@ -1,5 +1,6 @@
 #include "core/CoreMgr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -87,6 +88,8 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 bool gEngineClosed = false;
 int gSkippedLongDelayFrames = 0;
 bool gDrawEveryTick = false;
+// Wall time of the last frame drawn and presented (render and swap).
+double gLastDrawCostMs = 0;
 // The report of the step that stopped the last start-up; one core starts at a time.
 std::string gInitFailureReport;
 
@@ -655,8 +658,9 @@ void CoreMgr::Draw(bool force) {
     // with lines ready), a frame would draw everything made so far for a picture about to
     // change again: one is drawn every kBusyDrawLapseMs only. The request stays owed.
     const auto readerBusy = [&time] {
-        return !gDrawEveryTick && CParserMgr::Exists() && CParserMgr::GetInstance().IsReaderBusy() &&
-               time.MsSinceDraw() < kBusyDrawLapseMs;
+        if (gDrawEveryTick || !CParserMgr::Exists() || !CParserMgr::GetInstance().IsReaderBusy()) return false;
+        const double lapseMs = std::max(kBusyDrawLapseMs, (1.0 + kBusyReadPerDraw) * gLastDrawCostMs);
+        return time.MsSinceDraw() < lapseMs;
     };
     const EngineState state = vars.engineState.load();
     if (state != EngineState::paused) {
@@ -677,6 +681,7 @@ void CoreMgr::Draw(bool force) {
     Step("draw: camera matrices");
     if (CCameraMgr::Exists()) CCameraMgr::GetInstance().UpdateMatrices();
     time.AddDrawFrame();
+    const std::int64_t drawStartNs = ClockNowNs();
     Step("draw: render");
     // Until the resolution set-up has made the render targets the frame is only cleared.
     const bool rendering = CRenderMgr::Exists() && CRenderMgr::GetInstance().HasTargets();
@@ -694,6 +699,7 @@ void CoreMgr::Draw(bool force) {
     if (rendering) KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
     _app->swapWindow();
     if (rendering) KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
+    gLastDrawCostMs = static_cast<double>(ClockNowNs() - drawStartNs) / kNsPerMs;
 }
 
 } // namespace kmr

@@ -72,8 +72,11 @@ public:
     // novel burns.
     static constexpr double kQuietTickMs = 1000.0 / 60.0;
     // While the reader is busy making the scene (CParserMgr::IsReaderBusy) a frame is drawn at
-    // most this often.
+    // most this often, and never sooner than kBusyReadPerDraw times the last draw's own cost
+    // after its end: with thousands of objects one draw takes tens of milliseconds, and the
+    // reader keeps most of the time.
     static constexpr double kBusyDrawLapseMs = 100.0;
+    static constexpr double kBusyReadPerDraw = 4.0;
 
     // On: every draw the rate allows is made whether or not anything changed, as a reference
     // for checking that the frames drawn on change are the same pictures. Off by default.

@@ -187,7 +187,20 @@ NObjPtr getObjWithName(const std::wstring& name) {
         static const NObjPtr variable_object = std::make_shared<NObj>(NType::variable, std::wstring());
         return variable_object;
     }
-    return getObjIf([&stripped](const NObjPtr& obj) { return obj->GetName() == stripped; });
+    // Asked several times for every object a line makes: the walk compares names directly, and
+    // names made in a loop ("s1", "s2", ...) mostly differ in their last character.
+    const auto named = [&stripped](const NObjPtr& obj) {
+        const std::wstring& other = obj->GetName();
+        return other.size() == stripped.size() && other.back() == stripped.back() && other == stripped;
+    };
+    if (const NObjPtr camera = SceneTopObject(SceneTopSlot::Camera); camera && named(camera)) return camera;
+    NObjPtr found;
+    WalkTree([&](const NObjPtr& obj) {
+        if (!named(obj)) return false;
+        found = obj;
+        return true;
+    });
+    return found;
 }
 
 std::pair<NObjPtr, bool> getObjWithNameInTypes(const std::wstring& name, const NTypeSet& types, bool report) {

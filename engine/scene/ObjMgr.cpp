@@ -126,20 +126,25 @@ CObjMgr::~CObjMgr() {
 
 bool CObjMgr::AddToEntities(const std::shared_ptr<NObj>& add_entity) { return AddToEntities_Actual(add_entity, true); }
 
-bool CObjMgr::AddToEntities_Actual(const std::shared_ptr<NObj>& add_entity, bool may_defer) {
+bool CObjMgr::AddCheckedToEntities(const std::shared_ptr<NObj>& add_entity) {
+    return AddToEntities_Actual(add_entity, true, true);
+}
+
+bool CObjMgr::AddToEntities_Actual(const std::shared_ptr<NObj>& add_entity, bool may_defer, bool name_checked) {
     KMR_CHECK(add_entity);
     if (!add_entity) return false;
 
     if (may_defer && !IsObjMgrLockFree() && CanDefer()) {
-        // The caller learns about a bad name now, not after it moved on.
-        if (!CheckNewObjectName(*add_entity)) return false;
+        // The caller learns about a bad name now, not after it moved on. The deferred addition
+        // checks it again: other objects may be made meanwhile.
+        if (!name_checked && !CheckNewObjectName(*add_entity)) return false;
         DeferAddition(add_entity);
         return true;
     }
 
     const ObjMgrLock lock = TryLockObjMgr(L"CObjMgr::AddToEntities. obj name: " + add_entity->GetName());
     if (!lock) return false;
-    if (!CheckNewObjectName(*add_entity)) return false;
+    if (!name_checked && !CheckNewObjectName(*add_entity)) return false;
 
     if (!CMask::ApplyAutoMask(*add_entity)) return false;
     add_entity->UpdateTree();

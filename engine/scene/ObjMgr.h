@@ -73,6 +73,9 @@ public:
     // command replacing an object asks first, so a refusal leaves the old object alive. Logs
     // as AddToEntities does.
     bool CanAddToEntities(NObj& add_entity, const NObj* replacing);
+    // AddToEntities right after CanAddToEntities(add_entity, nullptr) allowed it, with nothing
+    // run in between: the name is not looked up again (a whole-tree walk per object made).
+    bool AddCheckedToEntities(const std::shared_ptr<NObj>& add_entity);
 
     // The four phases: root and camera; Update also the backlog, mouse cursor and preview
     // object. Outside play mode Update first empties the name counters.
@@ -111,7 +114,7 @@ public:
     void ClearNameCounters() { _nameCounters.clear(); }
 
 private:
-    bool AddToEntities_Actual(const std::shared_ptr<NObj>& add_entity, bool may_defer);
+    bool AddToEntities_Actual(const std::shared_ptr<NObj>& add_entity, bool may_defer, bool name_checked = false);
     bool CheckNewObjectName(NObj& obj, const NObj* replacing = nullptr);
     static bool CanDefer();
     void DeferAddition(const std::shared_ptr<NObj>& add_entity);

@@ -111,7 +111,8 @@ public:
     // up to kMaxReadBudgetMs, and the frame budget again after a pass that ran out of lines
     // (a wait, the end). A script that makes thousands of objects without waiting is then read
     // in few ticks instead of one tick per budget's worth, each updating everything made so far.
-    static constexpr double kMaxReadBudgetMs = 32.0;
+    // Frames are spaced at 100 ms or more meanwhile (CoreMgr), so a longer pass shows no later.
+    static constexpr double kMaxReadBudgetMs = 64.0;
     double ReadBudgetMs() const { return _read_budget_ms; }
     // Whether the last pass stopped at its budget with lines ready: the reader is busy making
     // the scene, and the core may leave out frames meanwhile.

@@ -23,6 +23,7 @@
 #include "runtime/CoreVars.h"
 #include "runtime/TimeMgr.h"
 #include "core/VNLayerMgr.h"
+#include "foundation/Filepath.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
@@ -42,6 +43,7 @@
 #include "scene/StateObj.h"
 #include "script/CommandMgr.h"
 #include "script/ParseHandler.h"
+#include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "script/ScriptServices.h"
 #include "state/Entities.h"
@@ -896,6 +898,55 @@ TEST_F(CoreTickTest, AQuietTickWaitsForInputUpToTheQuietLapseAndABusyOneDoesNot)
     app.inputWaits.clear();
     TickAfter(CoreMgr::kQuietTickMs + 1);
     EXPECT_TRUE(app.inputWaits.empty());
+}
+
+TEST_F(CoreTickTest, WhileTheReaderIsBusyFramesLeaveItMostOfTheTime) {
+    CParserMgr& parsers = CParserMgr::GetInstance();
+    if (!parsers.HasMainParser()) {
+        ASSERT_TRUE(parsers.InitWithParser(Parser::CreateFromText(L"main.txt", NFilepath(L"Scripts/main.txt"), L"a\n", 1)));
+    }
+    // A pass that reads until its budget is spent, lines still to come, or one that runs out.
+    bool linesLeft = true;
+    parsers.SetParserContinue([&](Parser&, double) {
+        while (linesLeft && !CParserMgr::GetInstance().IsReadBudgetExceeded()) clock.AdvanceMs(1);
+    });
+    const auto readPass = [&] {
+        Time().AddUpdateFrame();
+        parsers.Continue(16);
+    };
+    double drawCostMs = 10;
+    app.onSwap = [&] { clock.AdvanceMs(drawCostMs); };
+    std::int64_t drawnAt = clock.NowNs();
+    // Draws once the clock stands `ms` after the start of the last frame drawn.
+    const auto drawAt = [&](double ms) {
+        clock.AdvanceMs(ms - static_cast<double>(clock.NowNs() - drawnAt) / 1e6);
+        const int before = app.swaps;
+        const std::int64_t start = clock.NowNs();
+        RequestFrame();
+        Core().Draw(false);
+        if (app.swaps == before) return false;
+        drawnAt = start;
+        return true;
+    };
+    ASSERT_TRUE(drawAt(100));
+
+    readPass();
+    ASSERT_TRUE(parsers.IsReaderBusy());
+    // A cheap frame: the next comes kBusyDrawLapseMs after it.
+    EXPECT_FALSE(drawAt(CoreMgr::kBusyDrawLapseMs - 1));
+    drawCostMs = 60;
+    EXPECT_TRUE(drawAt(CoreMgr::kBusyDrawLapseMs + 1));
+    // A dear one: the reader gets kBusyReadPerDraw times its cost before the next.
+    const double lapseMs = (1 + CoreMgr::kBusyReadPerDraw) * drawCostMs;
+    readPass();
+    EXPECT_FALSE(drawAt(lapseMs - 1));
+    EXPECT_TRUE(drawAt(lapseMs + 1));
+
+    // Once the reader ran out of lines, a change is drawn at the draw rate again.
+    linesLeft = false;
+    readPass();
+    ASSERT_FALSE(parsers.IsReaderBusy());
+    EXPECT_TRUE(drawAt(1000.0 / 30 + 1));
 }
 
 TEST_F(CoreTickTest, FrozenPreviewDrawsNothingUntilItIsOnAgain) {

@@ -57,7 +57,10 @@ public:
     bool setAppResolution(CoreMath::Vector2<int>) override { return true; }
     CoreMath::Vector2<int> getWindowSize() override { return {}; }
     CoreMath::Vector2<int> getWindowSizeUnscaled() override { return {}; }
-    void swapWindow() override { ++swaps; }
+    void swapWindow() override {
+        ++swaps;
+        if (onSwap) onSwap();
+    }
     void applyWindowMode(std::int32_t, CoreMath::Vector2<int>) override {}
     void setCursorVisible(bool) override {}
     bool waitForInput(double ms) override {
@@ -72,6 +75,8 @@ public:
 
     int exitCalls = 0;
     std::function<void()> onExit;
+    // Runs at every present (a test's draw cost on its clock).
+    std::function<void()> onSwap;
     int swaps = 0;
     // The waits for input the loop asked for, in milliseconds.
     std::vector<double> inputWaits;

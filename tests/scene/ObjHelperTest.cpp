@@ -92,6 +92,19 @@ TEST_F(ObjHelperTest, SearchesWalkTheLiveTreeDepthFirst) {
               (std::vector<std::wstring>{L"preview", L"a1", L"b"}));
 }
 
+TEST_F(ObjHelperTest, NamesOfOneLengthOrOneLastCharacterAreToldApart) {
+    // Names made in a loop: the same length, and often the same last character.
+    std::vector<std::shared_ptr<NItem>> made;
+    for (const wchar_t* name : {L"s10", L"s20", L"t20", L"s2", L"s200", L"x"}) made.push_back(Add(name));
+    const std::pair<const wchar_t*, int> cases[] = {
+        {L"s10", 0}, {L"s20", 1}, {L"t20", 2}, {L"s2", 3}, {L"s200", 4}, {L"x", 5},
+        {L"u20", -1}, {L"s30", -1}, {L"s", -1}, {L"s2000", -1}, {L"y", -1},
+    };
+    for (const auto& [name, index] : cases) {
+        EXPECT_EQ(kmr::getObjWithName(name), index < 0 ? nullptr : made[static_cast<std::size_t>(index)]) << name;
+    }
+}
+
 TEST_F(ObjHelperTest, AllTypesMeansEveryLiveObjectButTheBacklogsOwn) {
     Add(L"a");
     Add(L"~vn_backlog_1");

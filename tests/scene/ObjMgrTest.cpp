@@ -172,6 +172,33 @@ TEST_F(ObjMgrTest, ABadNameIsRefusedAtOnceEvenDuringTheUpdate) {
     EXPECT_EQ(ChildNames(Root()), std::vector<std::wstring>{L"spawner"});
 }
 
+TEST_F(ObjMgrTest, ACheckedAdditionIsCheckedAgainOnlyWhenItHadToWait) {
+    SetLine(1);
+    // At once: the name checked just before is not looked up again, and the object is added.
+    auto first = MakeItem(L"made");
+    ASSERT_TRUE(ObjMgr().CanAddToEntities(*first, nullptr));
+    EXPECT_TRUE(ObjMgr().AddCheckedToEntities(first));
+    EXPECT_EQ(ChildNames(Root()), std::vector<std::wstring>{L"made"});
+
+    // During the update both twins pass the check, but only the first to be added keeps the name.
+    auto spawner = Add(L"spawner");
+    std::vector<bool> accepted;
+    spawner->onUpdate = [&] {
+        if (!accepted.empty()) return;
+        for (int i = 0; i < 2; ++i) {
+            auto twin = MakeItem(L"twin");
+            const bool allowed = ObjMgr().CanAddToEntities(*twin, nullptr);
+            accepted.push_back(allowed && ObjMgr().AddCheckedToEntities(twin));
+        }
+    };
+    ObjMgr().Update();
+    EXPECT_EQ(accepted, (std::vector<bool>{true, true}));
+    TakeLog();
+    kmr::CoreMgr::GetInstance().ProcessEventFunctionQueues(false);
+    EXPECT_EQ(ChildNames(Root()), (std::vector<std::wstring>{L"made", L"spawner", L"twin"}));
+    EXPECT_TRUE(Contains(TakeLog(), L"(AddToEntities) name:twin already exists at line:1\n"));
+}
+
 TEST_F(ObjMgrTest, AnAdditionQueuedForAnEndedNovelStateIsDropped) {
     SetLine(1);
     auto spawner = Add(L"spawner");

@@ -117,14 +117,14 @@ TEST_F(ScriptRead, ABusyReaderReadsLongerEachTickUntilItRunsOutOfLines) {
     UseFakeClock();
     Start(NumberedLines(19, L"slow") + L"wait 100\n", true);
     // 5 ms lines. Each pass the budget cut doubles the next one's, up to the cap: 2 lines
-    // (8.3 ms), 4 (16.7 ms), 7 (32 ms), then the 6 left and the wait, which ends the busy spell.
+    // (8.3 ms), 4 (16.7 ms), 7 (33.3 ms), then the 6 left and the wait, which ends the busy spell.
     const struct {
         std::size_t ranAfter;
         bool busy;
         double nextBudgetMs;
     } passes[] = {
         {2, true, 2 * CTimeMgr::kFrameBudgetMs},
-        {6, true, CParserMgr::kMaxReadBudgetMs},
+        {6, true, 4 * CTimeMgr::kFrameBudgetMs},
         {13, true, CParserMgr::kMaxReadBudgetMs},
         {19, false, CTimeMgr::kFrameBudgetMs},
     };
