@@ -7,7 +7,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 #include "vars/VarParser.h"
 #include "vars/VariableSources.h"
 

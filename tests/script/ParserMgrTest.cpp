@@ -17,7 +17,7 @@
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 #include "vars/VariableSources.h"
 
 namespace kmr::test {

@@ -10,7 +10,7 @@
 #include "core/CoreMgr.h"
 #include "foundation/Helper.h"
 #include "script/LineText.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 #include "vars/Token.h"
 #include "vars/VNVar.h"
 #include "vars/VarParser.h"
