@@ -20,7 +20,7 @@
 #include "FuzzInput.h"
 #include "script/LineText.h"
 #include "script/ScriptMacro.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "script/CommandMgr.h"
 #include "script/LineText.h"
 #include "script/ScriptMacro.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 
 using namespace kmr;
 

@@ -33,6 +33,7 @@
 #include "scene/Transform.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
+#include "script/RenderableOptions.h"
 #include "state/SysVars.h"
 #include "state/UIBasicRes.h"
 #include "text/Face.h"
@@ -140,7 +141,7 @@ CommandResult Execute_button(const ParseInfo& info) {
         button->_ignore_trans = true;
         ++next;
     }
-    const auto camera = CRenderable::ParseCameraRelationship(view, static_cast<std::int32_t>(next));
+    const auto camera = ParseCameraRelationship(view, static_cast<std::int32_t>(next));
     if (camera.second) ++next;
     SetUpNewObject(*button, tokens[0], camera.first.value_or(0));
     if (!button->SetClickAction(tokens, next)) return CommandResult::failed;

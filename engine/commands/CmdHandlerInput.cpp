@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/CmdHandlerCommon.h"
+#include "commands/CmdHandlerInput.h"
 #include "commands/CommandHandlers.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/EventFunction.h"
@@ -61,22 +62,25 @@ CommandResult Execute_keyTriggerReset(const ParseInfo&) {
 
 CommandResult Execute_keyTriggersActive(const ParseInfo&) { return CommandResult::deprecated; }
 
-CommandResult Execute_inputLock(const ParseInfo& info) {
-    if (!NHelper::CheckTokensAreBools(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
-    if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
+bool SetInputLock(bool lock) {
+    if (!CoreHelper::SysVars_Exists()) return false;
     SysVars& sys = CoreHelper::SysVars();
     const SysVars::ScreenSpaceStack& stack = sys.screenSpaceStack.getCurVal(true).Get();
     const std::wstring top = stack.empty() ? std::wstring(SysVars::kMainScreenSpace) : stack.back().name;
-    const bool lock = NHelper::IsTrueString(info.tokens[1]);
     // Only a real change writes a version.
-    if (sys.input_locked_screenspaces.getCurVal(true)->contains(top) == lock) return CommandResult::success;
+    if (sys.input_locked_screenspaces.getCurVal(true)->contains(top) == lock) return true;
     SysVars::NameSet& locked = sys.input_locked_screenspaces.getCurValForWrite().Write();
     if (lock) {
         locked.insert(top);
     } else {
         locked.erase(top);
     }
-    return CommandResult::success;
+    return true;
+}
+
+CommandResult Execute_inputLock(const ParseInfo& info) {
+    if (!NHelper::CheckTokensAreBools(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
+    return SetInputLock(NHelper::IsTrueString(info.tokens[1])) ? CommandResult::success : CommandResult::failed;
 }
 
 CommandResult Execute_touchFilterRange(const ParseInfo& info) {

@@ -20,6 +20,7 @@
 #include "scene/ObjHelper.h"
 #include "scene/Renderable.h"
 #include "scene/Transform.h"
+#include "script/RenderableOptions.h"
 #include "state/SysVars.h"
 #include "tween/TweenHelper.h"
 
@@ -41,7 +42,7 @@ CommandResult Execute_mask(const ParseInfo& info) {
 
     // The keyword-found flag, not the value: with autoOnCamera on every token has a value, and
     // an overlay would never be read.
-    const bool hasOverlay = tokens.size() >= 7 && !CRenderable::ParseCameraRelationship(view, 6).second;
+    const bool hasOverlay = tokens.size() >= 7 && !ParseCameraRelationship(view, 6).second;
     const std::wstring overlay = hasOverlay ? cmd_common::Expanded(tokens[6]) : std::wstring();
     const std::wstring image = cmd_common::Expanded(tokens[2]);
 
@@ -54,7 +55,7 @@ CommandResult Execute_mask(const ParseInfo& info) {
     if (!created) return CommandResult::failed;
 
     const std::int32_t camera =
-        CRenderable::ParseCameraRelationship(view, hasOverlay ? 7 : 6).first.value_or(CRenderable::camera_2d_view);
+        ParseCameraRelationship(view, hasOverlay ? 7 : 6).first.value_or(CRenderable::camera_2d_view);
     SetUpNewObject(*created, tokens[0], camera);
     NState_Abstract& state = created->GetAbstractState(NStateGetMethod::PUSH);
     CTransform& transform = *state.GetComponent<CTransform>();

@@ -25,6 +25,7 @@
 #include "scene/Transform.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
+#include "script/RenderableOptions.h"
 
 namespace kmr::NCommands {
 
@@ -44,7 +45,7 @@ void PlaceNewObject(NObj& created, const std::vector<std::wstring>& tokens, floa
     NState_Abstract& current = created.GetAbstractState(NStateGetMethod::CURRENT);
     const std::int32_t kept = current.GetComponent<CRenderable>()->_camera_relationship;
     const std::optional<std::int32_t> camera =
-        CRenderable::ParseCameraRelationship(cmd_common::View(tokens), cameraIndex).first;
+        ParseCameraRelationship(cmd_common::View(tokens), cameraIndex).first;
     SetUpNewObject(created, tokens[0], camera.value_or(kept));
     CTransform& transform = *created.GetAbstractState(NStateGetMethod::PUSH).GetComponent<CTransform>();
     transform.SetPositionXY({x, y});

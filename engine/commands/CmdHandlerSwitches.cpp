@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 
 #include "commands/CmdHandlerCommon.h"
+#include "commands/CmdHandlerSwitches.h"
 #include "commands/CommandHandlers.h"
 #include "commands/ObjectCreation.h"
 #include "runtime/CoreHelper.h"
@@ -160,7 +161,16 @@ CommandResult Execute_windowClearRGB(const ParseInfo& info) { return SetColourSw
 
 CommandResult Execute_clearRGB(const ParseInfo& info) { return SetColourSwitch(info, &SysVars::clear); }
 
-CommandResult Execute_allowRender(const ParseInfo& info) { return SetBoolSwitch(info, &SysVars::allow_render); }
+bool SetAllowRender(bool allow) {
+    if (!CoreHelper::SysVars_Exists()) return false;
+    CoreHelper::SysVars().allow_render.getCurValForWrite() = allow;
+    return true;
+}
+
+CommandResult Execute_allowRender(const ParseInfo& info) {
+    if (!NHelper::CheckTokensAreBools(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
+    return SetAllowRender(NHelper::IsTrueString(info.tokens[1])) ? CommandResult::success : CommandResult::failed;
+}
 
 CommandResult Execute_objectDepthTest(const ParseInfo& info) { return SetBoolSwitch(info, &SysVars::use_depth_test); }
 

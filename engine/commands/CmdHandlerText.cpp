@@ -31,6 +31,7 @@
 #include "script/CommandHelper.h"
 #include "script/Parser.h"
 #include "script/ScriptMacro.h"
+#include "script/RenderableOptions.h"
 #include "state/CopyOnWrite.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
@@ -343,7 +344,7 @@ CommandResult Execute_text(const ParseInfo& info) {
     }
     std::int32_t camera = 0;
     if (index < size) {
-        const auto [relationship, found] = CRenderable::ParseCameraRelationship(view, index);
+        const auto [relationship, found] = ParseCameraRelationship(view, index);
         camera = relationship.value_or(0);
         if (found) ++index;
     }
@@ -432,7 +433,7 @@ CommandResult Execute_textbox(const ParseInfo& info) {
     if (ignoreOverflow) ++index;
     std::int32_t camera = 0;
     if (index < size) {
-        const auto [relationship, found] = CRenderable::ParseCameraRelationship(view, index);
+        const auto [relationship, found] = ParseCameraRelationship(view, index);
         camera = relationship.value_or(0);
         if (found) ++index;
     }

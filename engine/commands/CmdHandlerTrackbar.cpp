@@ -17,6 +17,7 @@
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
 #include "script/LineText.h"
+#include "script/RenderableOptions.h"
 #include "state/SysVars.h"
 #include "state/UIBasicRes.h"
 
@@ -50,7 +51,7 @@ CommandResult Execute_trackbar(const ParseInfo& info) {
     std::int32_t next = i + 8;
     const bool ignoreTrans = TokenIsKeyword(view, next, cmd_option::kIgnoreTrans);
     if (ignoreTrans) ++next;
-    const auto camera = CRenderable::ParseCameraRelationship(view, next);
+    const auto camera = ParseCameraRelationship(view, next);
     if (camera.second) ++next;
 
     const std::optional<std::int32_t> x = ToWhole(tokens[i]);

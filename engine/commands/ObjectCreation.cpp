@@ -14,6 +14,7 @@
 #include "scene/ObjMgr.h"
 #include "scene/Renderable.h"
 #include "scene/Transform.h"
+#include "script/RenderableOptions.h"
 
 namespace kmr::NCommands {
 
@@ -38,7 +39,7 @@ std::optional<CommandResult> PrefetchImage(std::int32_t parseType, const std::ws
 }
 
 std::int32_t CameraRelationshipAt(const std::vector<std::wstring>& tokens, std::int32_t index) {
-    return CRenderable::ParseCameraRelationship(cmd_common::View(tokens), index).first.value_or(0);
+    return ParseCameraRelationship(cmd_common::View(tokens), index).first.value_or(0);
 }
 
 void SetUpNewObject(NObj& created, const std::wstring& commandName, std::int32_t cameraRelationship) {

@@ -11,8 +11,9 @@
 
 #include <pugixml.hpp>
 
+#include "commands/CmdHandlerInput.h"
+#include "commands/CmdHandlerSwitches.h"
 #include "commands/CmdHandlerText.h"
-#include "commands/CommandHandlers.h"
 #include "core/CoreMgr.h"
 #include "core/ObjFactory.h"
 #include "core/VNLayerMgr.h"
@@ -28,7 +29,6 @@
 #include "scene/Location.h"
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
-#include "script/ParseInfo.h"
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
 #include "state/GameStateMgr.h"
@@ -140,19 +140,8 @@ void ReportLoadCommand(const char* condition) {
 // has no handler to do it. Run directly: a project's command file or macros must not change
 // what the engine asks.
 void SwitchRenderAndInput(bool on) {
-    ParseInfo info;
-    info.parse_type = 1;
-    info.source_parser_unique_id = -1;
-    info.tokens = {std::wstring(), on ? L"true" : L"false"};
-    info.line = L" " + info.tokens[1];
-    if (NCommands::Execute_allowRender(info) != CommandResult::success) {
-        ReportLoadCommand("NCommands::Execute_allowRender(info) == CommandResult::success");
-    }
-    info.tokens = {std::wstring(), on ? L"false" : L"true"};
-    info.line = L" " + info.tokens[1];
-    if (NCommands::Execute_inputLock(info) != CommandResult::success) {
-        ReportLoadCommand("NCommands::Execute_inputLock(info) == CommandResult::success");
-    }
+    if (!NCommands::SetAllowRender(on)) ReportLoadCommand("NCommands::SetAllowRender(on)");
+    if (!NCommands::SetInputLock(!on)) ReportLoadCommand("NCommands::SetInputLock(!on)");
 }
 
 // A screen space by its name and its place in the stack, as objects record where they were made.

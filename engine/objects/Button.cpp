@@ -36,7 +36,7 @@
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 #include "state/Entities.h"
 #include "state/SysVars.h"
 #include "text/Backlog.h"

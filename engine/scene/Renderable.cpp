@@ -10,10 +10,6 @@
 #include "foundation/Log.h"
 #include "foundation/SavedValue.h"
 #include "scene/Obj.h"
-#include "script/CommandHelper.h"
-#include "script/CommandOptions.h"
-#include "script/Parser.h"
-#include "script/ParserMgr.h"
 
 namespace kmr {
 
@@ -36,12 +32,6 @@ constexpr std::initializer_list<std::uint32_t> kBlendFactors = {
     0x0000, 0x0001, 0x0300, 0x0301, 0x0302, 0x0303, 0x0304, 0x0305, 0x0306, 0x0307, 0x0308,
     0x8001, 0x8002, 0x8003, 0x8004};
 constexpr std::initializer_list<std::uint32_t> kBlendEquations = {0x8006, 0x8007, 0x8008, 0x800A, 0x800B};
-
-bool AutoOnCameraSet() {
-    if (!CParserMgr::Exists() || !CParserMgr::GetInstance().HasMainParser()) return false;
-    const std::shared_ptr<Parser> parser = CParserMgr::GetInstance().CurParser_Parsing_Optional();
-    return parser && parser->info.auto_on_camera.getCurVal(true);
-}
 
 } // namespace
 
@@ -92,34 +82,6 @@ bool CRenderable::IsRenderable() const {
         return false;
     }
     return true;
-}
-
-std::pair<std::optional<std::int32_t>, bool> CRenderable::ParseCameraRelationship(const NHelper::TokenView& tokens,
-                                                                                  std::int32_t index) {
-    struct Keyword {
-        const std::wstring& key;
-        std::int32_t value;
-    };
-    // The order in which the keywords are tried.
-    const Keyword keywords[] = {
-        {cmd_option::kOnCamera, camera_on_camera}, {cmd_option::kLockY, camera_lock_y},
-        {cmd_option::kLockXY, camera_lock_xy},     {cmd_option::k2DView, camera_2d_view},
-        {cmd_option::k3DView, camera_3d_view},
-    };
-    std::optional<std::int32_t> value;
-    bool found = index >= 0 && index < tokens.count;
-    if (found) {
-        found = false;
-        for (const Keyword& keyword : keywords) {
-            if (TokenIsKeyword(tokens, index, keyword.key)) {
-                value = keyword.value;
-                found = true;
-                break;
-            }
-        }
-    }
-    if (AutoOnCameraSet()) value = camera_on_camera;
-    return {value, found};
 }
 
 } // namespace kmr

@@ -5,15 +5,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <utility>
 
 #include "foundation/BlendMode.h"
 #include "scene/Component.h"
-
-namespace NHelper {
-struct TokenView;
-}
 
 namespace kmr {
 
@@ -44,13 +38,6 @@ public:
     // Always true outside the save-slot screenshot draw. During it, an object without a name or
     // one the system state keeps out of screenshots is left out (logged "NOT SAVING IN SS: ").
     bool IsRenderable() const;
-
-    // The camera relationship named by the token at the index ("on_camera", "lock_y",
-    // "lock_xy", "2DView", "3DView", in any spelling the command file lists), and whether the
-    // token was one. While the parsing parser's auto-on-camera flag is set the value is
-    // on-camera whatever the token, and found still tells about the token.
-    static std::pair<std::optional<std::int32_t>, bool> ParseCameraRelationship(const NHelper::TokenView& tokens,
-                                                                                std::int32_t index);
 
     std::int32_t _camera_relationship = camera_current_mode;
     // Set for objects of the walk-area commands; carried, copied and saved.

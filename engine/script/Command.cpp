@@ -5,8 +5,9 @@
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "script/CommandMgr.h"
-#include "script/ScriptServices.h"
+#include "script/ParserState.h"
 #include "script/ScriptTextBasics.h"
+#include "vars/ScriptServices.h"
 
 namespace kmr {
 

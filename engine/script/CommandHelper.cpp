@@ -6,7 +6,7 @@
 #include "scene/ObjHelper.h"
 #include "script/Command.h"
 #include "script/LineText.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 
 namespace kmr {
 

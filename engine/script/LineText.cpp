@@ -4,7 +4,7 @@
 
 #include "script/CommandMgr.h"
 #include "script/ScriptMacro.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 #include "script/ScriptTextBasics.h"
 
 namespace kmr {

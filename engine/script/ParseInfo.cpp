@@ -1,7 +1,7 @@
 #include "script/ParseInfo.h"
 
 #include "script/LineText.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 #include "script/ScriptTextBasics.h"
 
 namespace kmr {

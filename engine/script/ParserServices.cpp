@@ -10,7 +10,7 @@
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 #include "script/ScriptStateHooks.h"
 #include "vars/BuiltinSources.h"
 #include "vars/VarParserMgr.h"

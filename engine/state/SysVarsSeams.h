@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 
 namespace kmr {
 

@@ -45,7 +45,7 @@
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 #include "state/Entities.h"
 #include "state/GameStateMgr.h"
 #include "state/SysVars.h"

@@ -11,6 +11,7 @@
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "script/ParserServices.h"
+#include "script/RenderableOptions.h"
 
 using namespace kmr;
 using namespace scene_test;
@@ -110,7 +111,7 @@ TEST_F(RenderableTest, CameraRelationshipKeywords) {
     };
     for (const auto& c : cases) {
         parser->info.auto_on_camera.getCurValForWrite() = c.autoOnCamera;
-        const auto [value, found] = CRenderable::ParseCameraRelationship(tokens, c.index);
+        const auto [value, found] = ParseCameraRelationship(tokens, c.index);
         EXPECT_EQ(value, c.value) << c.index << " " << c.autoOnCamera;
         EXPECT_EQ(found, c.found) << c.index << " " << c.autoOnCamera;
     }

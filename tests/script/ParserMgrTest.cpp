@@ -18,7 +18,7 @@
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "script/ParserServices.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 #include "vars/VariableSources.h"
 
 namespace kmr::test {

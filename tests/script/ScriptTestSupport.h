@@ -18,8 +18,9 @@
 #include "script/CommandTable.h"
 #include "script/LineText.h"
 #include "script/ParseInfo.h"
+#include "script/ParserState.h"
 #include "script/ScriptMacro.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 #include "support/LogFlush.h"
 
 namespace kmr::test {

@@ -7,7 +7,7 @@
 #include "scene/SceneStateHooks.h"
 #include "state/GlobalVarsStore.h"
 #include "script/ScriptMacro.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 #include "script/ScriptStateHooks.h"
 #include "state/SysVarsSeams.h"
 #include "vars/VariableSources.h"

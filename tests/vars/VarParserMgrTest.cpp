@@ -11,7 +11,7 @@
 #include "foundation/Helper.h"
 #include "script/LineText.h"
 #include "script/ParserServices.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 #include "vars/Token.h"
 #include "vars/VNVar.h"
 #include "vars/VarParser.h"

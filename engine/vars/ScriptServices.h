@@ -7,15 +7,17 @@
 // Engine thread only. Values are the current ones at the current line key; none of these calls
 // writes a line version.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "script/ParserState.h"
-
 namespace kmr {
 
 class ScriptMacro;
+// Defined with its values in script/ParserState.h; the values reach the script's parsers only
+// through this interface, so they need not include the script's headers.
+enum class ParserState : std::uint8_t;
 
 class ScriptServices {
 public:

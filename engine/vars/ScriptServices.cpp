@@ -1,6 +1,4 @@
-#include "script/ScriptServices.h"
-
-#include "script/ScriptStateHooks.h"
+#include "vars/ScriptServices.h"
 
 namespace kmr {
 
@@ -10,7 +8,6 @@ ScriptServices& DefaultServices() {
     return defaults;
 }
 ScriptServices* g_installedServices = nullptr;
-ScriptStateHooks g_stateHooks;
 } // namespace
 
 std::wstring ScriptServices::GetExpanded(const std::wstring& text) const {
@@ -21,7 +18,5 @@ std::wstring ScriptServices::GetExpanded(const std::wstring& text) const {
 ScriptServices& GetScriptServices() { return g_installedServices ? *g_installedServices : DefaultServices(); }
 
 void SetScriptServices(ScriptServices* services) { g_installedServices = services; }
-
-ScriptStateHooks& GetScriptStateHooks() { return g_stateHooks; }
 
 } // namespace kmr
