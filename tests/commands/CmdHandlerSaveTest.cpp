@@ -262,8 +262,15 @@ TEST_F(SaveCommandTest, ASaveThatCannotBeStoredFailsWhenThatIsKnown) {
     EXPECT_EQ(RunRead(L"save 4", R::wait_threaded_resource_fetch), R::failed);
 
     CParserMgr& parsers = CParserMgr::GetInstance();
+    // Queued behind a write still going, so its result is not known when the line ends.
+    std::promise<void> release;
+    PostSaveWrite([released = release.get_future().share()] {
+        released.wait();
+        return true;
+    });
     EXPECT_EQ(ObjectCommandWorld::Run(L"save 4"), R::success);
     EXPECT_EQ(parsers.HoldForSentLine(), 1);
+    release.set_value();
     WaitForSaveWrites();
     NCommands::ReleaseStoredSaves();
     EXPECT_EQ(parsers.HoldForSentLine(), 0);
