@@ -307,6 +307,17 @@ std::vector<RestoreStep> RestoreStepsAboveState() {
 
 } // namespace
 
+namespace {
+
+// Set when a save's frame was read back and the window's frame was left to the next tick.
+// Engine thread only.
+bool& SaveFrameInTarget() {
+    static bool inTarget = false;
+    return inTarget;
+}
+
+} // namespace
+
 void LinkGameStateMgr(CGameStateMgr& manager) {
     manager.SetSectionWriter("CTweenMgr", [](pugi::xml_node doc) {
         if (!CTweenMgr::Exists()) return static_cast<bool>(doc.append_child("CTweenMgr"));
@@ -343,6 +354,7 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
         if (!CRenderMgr::Exists()) return {};
         auto image = std::make_shared<platform::Image>(CRenderMgr::GetInstance().ReadScreenshot());
         RequestFrame();
+        SaveFrameInTarget() = true;
         if (image->empty()) return {};
         return [image, pngPath, width, height] {
             const platform::Image scaled = ScaledNearest(*image, {width, height});
@@ -362,6 +374,9 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
             KMR_LOG_ERROR(L"no renderer to take a screenshot: '{}'", pngPath);
             return false;
         }
+        // A save's frame (objects left out) may still be in the target: the window's frame is
+        // drawn first, as it will be at the next tick.
+        if (std::exchange(SaveFrameInTarget(), false) && CoreMgr::Exists()) CoreMgr::GetInstance().Draw(true);
         return CRenderMgr::GetInstance().GetScreenshot().saveAsPng(pngPath);
     };
     links.maxTextureSide = []() -> std::int64_t {
