@@ -4,13 +4,17 @@
 // rollback_points_max).
 //
 // The handlers only check their arguments and build slot paths; what a save holds and how a load
-// restores it is the game state manager's. A load or rollback runs in a later tick, never inside
+// restores it is the game state manager's. A file save holds its script until its files are
+// stored off the engine thread (SaveSlotFile). A load or rollback runs in a later tick, never inside
 // the line that asked for it. The switches write the version at the current line, so a rollback to an
 // earlier line brings the earlier value back.
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/CmdHandlerCommon.h"
 #include "commands/CommandHandlers.h"
@@ -19,11 +23,15 @@
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
+#include "foundation/SaveWrites.h"
 #include "foundation/StreamLoadMgr.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "scene/NamePattern.h"
 #include "scene/ObjHelper.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
+#include "script/ScriptServices.h"
 #include "state/GameStateMgr.h"
 #include "state/GlobalVarsStore.h"
 #include "state/SysVars.h"
@@ -74,11 +82,87 @@ SysVars* SaveSwitches() {
     return nullptr;
 }
 
-CommandResult SaveSlotFile(std::int32_t slot, SaveOptions options) {
+// A file save holds the script that asked for it until its files are stored: the frame and the
+// document are taken at once, the writing goes on off the engine thread (StartSave). A line its
+// parser read waits as for a fetched resource and runs again once the writes are done; that
+// second run answers with the save's result. The rerun is told by its parser and its line, not
+// by the result passed in: a save inside a condition is rerun through the condition's line,
+// which hands its branch no previous result. A line sent by an object (a button) holds the
+// parsers' reading until then, as a sent line does until it has run.
+struct HeldSave {
+    // The parser object, not its id: a rebuilt parser (a load, a new game) may have the id of a
+    // gone one, and must not be answered with the gone one's save.
+    std::weak_ptr<Parser> parser;
+    std::wstring line;
+    std::shared_ptr<const SaveWrite> write;
+};
+
+std::vector<HeldSave>& ReadLineSaves() {
+    static std::vector<HeldSave> saves;
+    return saves;
+}
+
+struct SentSave {
+    std::wstring slot;
+    std::shared_ptr<const SaveWrite> write;
+};
+
+std::vector<SentSave>& SentSaves() {
+    static std::vector<SentSave> saves;
+    return saves;
+}
+
+CommandResult SaveResult(const SaveWrite& write) {
+    return write.Succeeded() ? CommandResult::success : CommandResult::failed;
+}
+
+CommandResult SaveSlotFile(const ParseInfo& info, std::int32_t slot, SaveOptions options) {
     CGameStateMgr* manager = SaveStateMgr();
     if (!manager) return CommandResult::failed;
     options.in_memory = false;
-    return manager->saveSaveData(SlotBasePath(slot), options) ? CommandResult::success : CommandResult::failed;
+    const NFilepath path = SlotBasePath(slot);
+    // The test the command layer makes before it lets a line wait: a parser that can resume it.
+    const std::shared_ptr<Parser> parser =
+        info.parse_type == 0 && GetScriptServices().FindParserState(info.source_parser_unique_id) && CParserMgr::Exists()
+            ? CParserMgr::GetInstance().FindParserById(info.source_parser_unique_id)
+            : nullptr;
+
+    std::vector<HeldSave>& held = ReadLineSaves();
+    // A parser that is gone never comes back for its result.
+    std::erase_if(held, [](const HeldSave& save) { return save.parser.expired(); });
+    if (parser) {
+        const auto mine = std::find_if(held.begin(), held.end(),
+                                       [&parser](const HeldSave& save) { return save.parser.lock() == parser; });
+        if (mine != held.end()) {
+            // Another line of the parser means the wait was cut short (a jump): that save is
+            // old news, and this line makes its own.
+            if (mine->line == info.line) {
+                if (!mine->write->Done()) return CommandResult::wait_threaded_resource_fetch;
+                const std::shared_ptr<const SaveWrite> write = mine->write;
+                held.erase(mine);
+                return SaveResult(*write);
+            }
+            held.erase(mine);
+        }
+        std::shared_ptr<const SaveWrite> write = manager->StartSave(path, options);
+        if (!write) return CommandResult::failed;
+        held.push_back({parser, info.line, std::move(write)});
+        return CommandResult::wait_threaded_resource_fetch;
+    }
+
+    std::shared_ptr<const SaveWrite> write = manager->StartSave(path, options);
+    if (!write) return CommandResult::failed;
+    if (!write->Done()) {
+        if (!CParserMgr::Exists()) {
+            // No reader to hold: the line ends when the files are stored.
+            WaitForSaveWrites();
+            return SaveResult(*write);
+        }
+        CParserMgr::GetInstance().SetHoldForSentLine(1);
+        SentSaves().push_back({path.GetFilepath(), std::move(write)});
+        return CommandResult::success;
+    }
+    return SaveResult(*write);
 }
 
 // The byte-sized switches keep the low 8 bits of the number, as their saved form does.
@@ -128,6 +212,19 @@ std::wstring FreeScreenshotPath() {
 
 } // namespace
 
+void ReleaseStoredSaves() {
+    std::vector<SentSave>& sent = SentSaves();
+    for (auto it = sent.begin(); it != sent.end();) {
+        if (!it->write->Done()) {
+            ++it;
+            continue;
+        }
+        if (!it->write->Succeeded()) KMR_LOG_ERROR(L"save failed: slot '{}' was not stored", it->slot);
+        if (CParserMgr::Exists()) CParserMgr::GetInstance().SetHoldForSentLine(0);
+        it = sent.erase(it);
+    }
+}
+
 CommandResult Execute_save(const ParseInfo& info) {
     if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     const std::optional<std::int32_t> slot = SlotTokenAt(info, 1);
@@ -139,7 +236,7 @@ CommandResult Execute_save(const ParseInfo& info) {
         options.screenshot_width = ToWhole(info.tokens[2]).value_or(0);
         options.screenshot_height = ToWhole(info.tokens[3]).value_or(0);
     }
-    return SaveSlotFile(*slot, options);
+    return SaveSlotFile(info, *slot, options);
 }
 
 CommandResult Execute_load(const ParseInfo& info) {
@@ -174,7 +271,7 @@ CommandResult Execute_quickSave(const ParseInfo& info) {
     options.take_screenshot = true;
     options.screenshot_width = *width;
     options.screenshot_height = *height;
-    return SaveSlotFile(0, options);
+    return SaveSlotFile(info, 0, options);
 }
 
 // The slot is a number, converted as save and load convert it: a token taken as written could

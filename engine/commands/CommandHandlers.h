@@ -23,4 +23,8 @@ KMR_COMMAND_ROWS(KMR_COMMAND_HANDLER)
 // so before it builds the table. Tables built before keep theirs.
 void InstallCommandHandlers();
 
+// Gives the parsers back their reading once the files of an object-sent save (a button's "save")
+// are stored, and reports such a save that failed; the core calls it once a tick.
+void ReleaseStoredSaves();
+
 } // namespace kmr::NCommands

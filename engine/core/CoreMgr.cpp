@@ -16,10 +16,12 @@
 #include "runtime/MyAppAbstract.h"
 #include "runtime/TimeMgr.h"
 #include "core/VNLayerMgr.h"
+#include "commands/CommandHandlers.h"
 #include "foundation/FailedCheckReport.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "foundation/LogMgr.h"
+#include "foundation/SaveWrites.h"
 #include "foundation/StreamLoadMgr.h"
 #include "input/InputMgr.h"
 #include "input/PickingMgr.h"
@@ -268,6 +270,9 @@ void SaveGlobalVariables(CoreMgr&) {
     if (CGameStateMgr::Exists()) CGameStateMgr::GetInstance().SaveGlobalVariables(true);
 }
 
+// A save still being written is stored before the file access and the log go.
+void FinishSaveWrites(CoreMgr&) { WaitForSaveWrites(); }
+
 void FinishLog(CoreMgr&) {
     if (CLogMgr::Exists()) CLogMgr::GetInstance().ClearRemainingLogs();
     KMR_LOG_INFO(L"\nCloseEngine \n");
@@ -306,6 +311,7 @@ void StopStreamPrefetch(CoreMgr&) {
 const CloseRow kCloseOrder[] = {
     {"close: record read lines", &RecordReadLines},
     {"close: save global variables", &SaveGlobalVariables},
+    {"close: finish save writes", &FinishSaveWrites},
     {"close: finish log", &FinishLog},
     {"close: drop event functions", &DropRegularEventFunctions},
     {"close: drop novel states", &DropNovelStates},
@@ -527,6 +533,8 @@ void CoreMgr::Update(bool immediate) {
         // Opened before the queues run: delegated key changes and trigger commands belong to it.
         Step("tick: input start frame");
         if (CInputMgr::Exists()) CInputMgr::GetInstance().StartFrame();
+        // A button's save gives the reading back once its files are stored.
+        NCommands::ReleaseStoredSaves();
         Step("tick: event functions");
         // What a deferred function changed (a clicked button's lines, a trigger) is drawn.
         if (ProcessEventFunctionQueues(immediate)) RequestFrame();

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwctype>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -18,14 +20,17 @@
 #include "core/ObjFactory.h"
 #include "core/VNLayerMgr.h"
 #include "foundation/Log.h"
+#include "foundation/StreamLoadMgr.h"
 #include "objects/MouseCursor.h"
 #include "physics/ColliderMgr.h"
 #include "platform/gl.h"
+#include "platform/image.h"
 #include "text/BacklogLink.h"
 #include "render/RenderMgr.h"
 #include "render/Texture.h"
 #include "render/TextureMgr.h"
 #include "runtime/CoreHelper.h"
+#include "runtime/FrameRequest.h"
 #include "scene/Location.h"
 #include "scene/Node.h"
 #include "scene/ObjMgr.h"
@@ -291,6 +296,17 @@ std::vector<RestoreStep> RestoreStepsAboveState() {
 
 } // namespace
 
+namespace {
+
+// Set when a save's frame was read back and the window's frame was left to the next tick.
+// Engine thread only.
+bool& SaveFrameInTarget() {
+    static bool inTarget = false;
+    return inTarget;
+}
+
+} // namespace
+
 void LinkGameStateMgr(CGameStateMgr& manager) {
     manager.SetSectionWriter("CTweenMgr", [](pugi::xml_node doc) {
         if (!CTweenMgr::Exists()) return static_cast<bool>(doc.append_child("CTweenMgr"));
@@ -319,11 +335,37 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
         Texture shot = CRenderMgr::GetInstance().GetScreenshot();
         return shot.resize({width, height}) && shot.saveAsPng(pngPath);
     };
+    // Only the read-back stays on the engine thread; resizing, encoding and the write (with its
+    // fsync) are the save writer's. The window is drawn again at the next tick, not here: the
+    // frame read back was never shown.
+    links.readScreenshot = [](const std::wstring& pngPath, std::int32_t width,
+                              std::int32_t height) -> std::function<bool()> {
+        if (!CRenderMgr::Exists()) return {};
+        auto image = std::make_shared<platform::Image>(CRenderMgr::GetInstance().ReadScreenshot());
+        RequestFrame();
+        SaveFrameInTarget() = true;
+        if (image->empty()) return {};
+        return [image, pngPath, width, height] {
+            const platform::Image scaled = ScaledNearest(*image, {width, height});
+            std::string error;
+            const std::vector<std::uint8_t> png = platform::encodePng(scaled, &error);
+            const bool written =
+                !png.empty() && CStreamLoadMgr::Exists() &&
+                CStreamLoadMgr::GetInstance().WriteFile(
+                    NFilepath(pngPath), kLocationWrite,
+                    std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+            if (!written) KMR_LOG_ERROR(L"the slot picture could not be stored: '{}'", pngPath);
+            return written;
+        };
+    };
     links.writeLastFrame = [](const std::wstring& pngPath) {
         if (!CRenderMgr::Exists()) {
             KMR_LOG_ERROR(L"no renderer to take a screenshot: '{}'", pngPath);
             return false;
         }
+        // A save's frame (objects left out) may still be in the target: the window's frame is
+        // drawn first, as it will be at the next tick.
+        if (std::exchange(SaveFrameInTarget(), false) && CoreMgr::Exists()) CoreMgr::GetInstance().Draw(true);
         return CRenderMgr::GetInstance().GetScreenshot().saveAsPng(pngPath);
     };
     links.maxTextureSide = []() -> std::int64_t {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/HelperXML.h"
+#include "foundation/SaveWrites.h"
 #include "foundation/Scrambler.h"
 #include "foundation/StreamLoadMgr.h"
 
@@ -51,6 +52,8 @@ private:
 } // namespace
 
 bool ReadSaveSlotFile(const NFilepath& docPath, std::string& bytes, std::string& reason) {
+    // A save still being written is read as it will be stored, not as it was.
+    WaitForSlotWrites();
     if (!CStreamLoadMgr::Exists()) {
         reason = "no file access";
         return false;
@@ -87,6 +90,7 @@ bool ReadSaveSlotFile(const NFilepath& docPath, std::string& bytes, std::string&
 }
 
 bool SaveSlotFileExists(const NFilepath& docPath) {
+    WaitForSlotWrites();
     if (!CStreamLoadMgr::Exists()) return false;
     const OpenSlot file(NHelperXML::GetStoredFilepath(docPath));
     std::uint64_t size = 0;

@@ -6,7 +6,8 @@
 //   std::string bytes, reason;
 //   if (!ReadSaveSlotFile(NFilepath(L"SaveData/saveslot3.xml"), bytes, reason)) { /* refuse */ }
 //
-// Threads: any; the engine thread in practice.
+// Both first wait for the save writes queued before them (SaveWrites.h), so a slot being
+// written is seen finished. Threads: any but the save-write thread; the engine thread in practice.
 
 #include <cstddef>
 #include <string>

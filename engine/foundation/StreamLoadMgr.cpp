@@ -20,6 +20,7 @@
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
+#include "foundation/SaveWrites.h"
 #include "foundation/SharedConstants.h"
 #include "foundation/StreamStoreIndex.h"
 #include "platform/os.h"
@@ -104,6 +105,11 @@ CStreamLoadMgr::CStreamLoadMgr(std::uint8_t threadCount)
     : _storeIndex(std::make_unique<StoreIndex>()),
       _concurrent_queue("CStreamLoadMgr", threadCount),
       _folderIndex(std::make_unique<FolderIndex>()) {}
+
+void CStreamLoadMgr::DestroyInstance() {
+    WaitForSaveWrites();
+    Singleton::DestroyInstance();
+}
 
 CStreamLoadMgr::~CStreamLoadMgr() {
     // Fetches not yet started are dropped; one still running finishes before the members go.

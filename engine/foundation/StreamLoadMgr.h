@@ -67,6 +67,9 @@ public:
     // `threadCount` threads prefetch resource files; every creator passes 1 (or true).
     explicit CStreamLoadMgr(std::uint8_t threadCount);
     virtual ~CStreamLoadMgr();
+    // First lets the queued save writes finish (SaveWrites.h) while the file access still
+    // stands: none may be cut off, or run once it is gone.
+    static void DestroyInstance();
 
     // Fixes the directories (empty arguments: computed as usual), creates "SaveData/",
     // "Screenshots/" and "Config/" in the write directory and proves it writable. False means

@@ -37,6 +37,9 @@ class NShader;
 class NShader_SpriteImpl;
 class Texture;
 
+namespace platform {
+class Image;
+}
 namespace platform::gl {
 class Framebuffer;
 class Renderbuffer;
@@ -92,6 +95,8 @@ public:
     void FinishAutoShaderForRendering(float last_rendered_layer);
     // The picture the last frame drew off-screen (no post shader, no letterbox).
     Texture GetScreenshot();
+    // The same picture as plain pixels, for work off the engine thread; empty without a target.
+    platform::Image ReadScreenshot();
     // The off-screen picture's texture; null before Init.
     platform::gl::Texture2D* GetRenderTexture() const { return _rendertex.get(); }
 

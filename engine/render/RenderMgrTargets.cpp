@@ -276,13 +276,21 @@ void CRenderMgr::FinishAutoShaderForRendering(float last_rendered_layer) {
                               view->script_camera_near, view->script_camera_far, shader->GetImpl());
 }
 
+platform::Image CRenderMgr::ReadScreenshot() {
+    if (!_frame_buffer) {
+        KMR_CHECK(_frame_buffer);
+        return {};
+    }
+    return _frame_buffer->read(0, {0, 0}, _frame_buffer->viewportSize());
+}
+
 Texture CRenderMgr::GetScreenshot() {
     Texture ret;
     if (!_frame_buffer) {
         KMR_CHECK(_frame_buffer);
         return ret;
     }
-    platform::Image image = _frame_buffer->read(0, {0, 0}, _frame_buffer->viewportSize());
+    platform::Image image = ReadScreenshot();
     if (!ret.loadFromData(std::move(image))) {
         ReportFailedCheck("ret.loadFromData(std::move(image))", __FILE__, __LINE__, "GetScreenshot", std::string());
     }

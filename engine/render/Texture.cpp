@@ -361,28 +361,32 @@ void Texture::setSmooth(bool smooth) {
 
 NFilepath Texture::getFilepath() const { return _stream ? _stream->GetPath() : NFilepath(); }
 
-bool Texture::resize(CoreMath::Vector2<int> size) {
-    if (size == _texture_size) return true;
-    if (size.x() <= 0 || size.y() <= 0) return false;
-    const Image* image = GetImageData();
-    if (!image) return false;
-
-    const int bytesPerPixel = platform::pixelSize(image->format());
-    const int width = image->size().x;
-    const int height = image->size().y;
+platform::Image ScaledNearest(const platform::Image& image, CoreMath::Vector2<int> size) {
+    if (size.x() == image.size().x && size.y() == image.size().y) return image;
+    const int bytesPerPixel = platform::pixelSize(image.format());
+    const int width = image.size().x;
+    const int height = image.size().y;
     const std::size_t rowBytes = static_cast<std::size_t>(size.x()) * bytesPerPixel;
     std::vector<std::uint8_t> bytes(rowBytes * size.y(), 0);
     for (int i = 0; i < size.y(); ++i) {
         const int sy = static_cast<int>(static_cast<float>(i) / static_cast<float>(size.y()) * static_cast<float>(height));
         // Rows are addressed by their stride: decoded RGB and grey rows carry padding.
-        const std::uint8_t* sourceRow = image->row(sy).data();
+        const std::uint8_t* sourceRow = image.row(sy).data();
         for (int j = 0; j < size.x(); ++j) {
             const int sx = static_cast<int>(static_cast<float>(j) / static_cast<float>(size.x()) * static_cast<float>(width));
             std::memcpy(&bytes[rowBytes * i + static_cast<std::size_t>(j) * bytesPerPixel],
                         sourceRow + static_cast<std::size_t>(sx) * bytesPerPixel, static_cast<std::size_t>(bytesPerPixel));
         }
     }
-    return loadFromData(Image(image->format(), ToPlatform(size), std::move(bytes), 1));
+    return platform::Image(image.format(), ToPlatform(size), std::move(bytes), 1);
+}
+
+bool Texture::resize(CoreMath::Vector2<int> size) {
+    if (size == _texture_size) return true;
+    if (size.x() <= 0 || size.y() <= 0) return false;
+    const Image* image = GetImageData();
+    if (!image) return false;
+    return loadFromData(ScaledNearest(*image, size));
 }
 
 bool Texture::saveAsPng(const std::wstring& path) {

@@ -45,6 +45,10 @@ struct OverlayImage {
     CoreMath::Vector2<int> offset;
 };
 
+// Nearest-neighbour resampling of `image` to `size` (positive); a copy when the size is its own.
+// Pure pixel work: any thread.
+platform::Image ScaledNearest(const platform::Image& image, CoreMath::Vector2<int> size);
+
 class Texture {
 public:
     // Smooth when the current image quality is 1; follows it until setSmooth.

@@ -3,6 +3,7 @@
 #include "runtime/CoreHelper.h"
 #include "foundation/Log.h"
 #include "foundation/Stream.h"
+#include "foundation/SaveWrites.h"
 #include "foundation/StreamLoadMgr.h"
 #include "script/ParserMgr.h"
 #include "scene/Location.h"
@@ -186,8 +187,10 @@ bool Parser::ResolveWaits() {
     }
 
     if (state == ParserState::WAIT_ASYNC_RESOURCE_FETCH || state == ParserState::WAIT_THREADED_RESOURCE_FETCH) {
-        const bool pending = hooks.fetchPending ? hooks.fetchPending()
-                                                : CStreamLoadMgr::Exists() && !CStreamLoadMgr::GetInstance().NoFetchPending();
+        // A save line waits here too, for its files to be stored.
+        const bool pending = (hooks.fetchPending ? hooks.fetchPending()
+                                                 : CStreamLoadMgr::Exists() && !CStreamLoadMgr::GetInstance().NoFetchPending()) ||
+                             SaveWritesPending();
         if (pending) return true;
         Release(state);
     }

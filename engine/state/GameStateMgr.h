@@ -39,6 +39,7 @@ class xml_node;
 namespace kmr {
 
 class NObj;
+class SaveWrite;
 
 // What a save is asked to do. A rollback point (in_memory) never takes a screenshot.
 struct SaveOptions {
@@ -76,6 +77,12 @@ struct GameStateLinks {
     std::function<void()> drawFrame;
     // Reads the drawn frame back, resizes it and writes it as PNG at the project path.
     std::function<bool(const std::wstring& pngPath, std::int32_t width, std::int32_t height)> writeScreenshot;
+    // Reads the drawn frame back now and gives the job that resizes it and writes it as PNG at
+    // the project path (true when stored), for the save-write queue; empty when the frame cannot
+    // be read. It also asks for the window's next frame, which the read frame never was. Unset,
+    // writeScreenshot runs at once instead and the window is drawn again at once.
+    std::function<std::function<bool()>(const std::wstring& pngPath, std::int32_t width, std::int32_t height)>
+        readScreenshot;
     // Reads the frame last drawn back as it is, every object on it, and writes it as PNG at the
     // project path; nothing is drawn. False, after the error, when it cannot be written.
     std::function<bool(const std::wstring& pngPath)> writeLastFrame;
@@ -171,10 +178,20 @@ public:
     // unless "settings_dev.xml" exists), after the screenshot when one is asked. Every element is
     // built before anything is stored, and the file write is atomic: a save that fails anywhere
     // stores nothing, and the previous slot file stays as it was. Engine state normal only.
+    // A file save waits here until its files are stored (see StartSave).
     bool saveSaveData(const NFilepath& slot, SaveOptions options);
+    // A file save whose files are written off the engine thread: the frame, the document and the
+    // global variables are taken now, the picture is resized, encoded and written, then the
+    // document and the global variables, in order on the save-write queue (SaveWrites.h). Null,
+    // after the error, when the save failed before anything was queued; otherwise the write,
+    // done once its result is known. Engine state normal only.
+    std::shared_ptr<const SaveWrite> StartSave(const NFilepath& slot, SaveOptions options);
     // One frame without the objects that are no screenshot targets, written as `slot` + ".png"
     // at width x height (1 to the largest texture side). Refused sizes draw nothing.
     bool SaveScreenshot(const NFilepath& slot, std::int32_t width, std::int32_t height);
+    // The same frame, read back now; the job that writes it (empty, after the error, when it
+    // cannot be had).
+    std::function<bool()> TakeScreenshot(const NFilepath& slot, std::int32_t width, std::int32_t height);
     // The frame last drawn, whole, written as PNG at the project path (the screenshot command's
     // picture). False, after the error, without a renderer or when the file cannot be written.
     bool WriteLastFrame(const std::wstring& pngPath);
@@ -224,6 +241,9 @@ private:
     bool KeepRestoredPoint(const RollbackPoint& restored);
     void DropOldestRollbackPoint();
     bool BuildSaveDocument(pugi::xml_document& doc);
+    // The job that writes the global-variable document as it is now (a copy is taken); empty when
+    // there is nothing to write.
+    std::function<bool()> GlobalVariablesWrite(bool force);
 
     std::deque<RollbackPoint> _rollbackPoints;
     std::shared_ptr<pugi::xml_document> _globalDoc;

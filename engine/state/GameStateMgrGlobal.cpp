@@ -1,11 +1,13 @@
 // The global-variable document of the game-state manager: loaded when first asked for, written
 // on close, by the clear command and after a file save.
 
+#include <functional>
 #include <memory>
 
 #include <pugixml.hpp>
 
 #include "foundation/HelperXML.h"
+#include "foundation/SaveWrites.h"
 #include "foundation/StreamLoadMgr.h"
 #include "runtime/CoreHelper.h"
 #include "state/GameStateMgr.h"
@@ -37,16 +39,29 @@ bool CGameStateMgr::record_global_variables() {
                            "record_global_variables");
 }
 
-bool CGameStateMgr::SaveGlobalVariables(bool force) {
-    if (!_globalDoc) return true;
-    if (!force && !_globalDocTouched) return true;
+std::function<bool()> CGameStateMgr::GlobalVariablesWrite(bool force) {
+    if (!_globalDoc) return {};
+    if (!force && !_globalDocTouched) return {};
     // The file holds what the variables are now, not what the last saveGlobalVars recorded.
     record_global_variables();
-    return NHelperXML::SaveFile(*_globalDoc, NHelperXML::GetGlobalVariablesFilepath());
+    // A copy: the document goes on changing on the engine thread while the write waits.
+    auto copy = std::make_shared<pugi::xml_document>();
+    copy->reset(*_globalDoc);
+    return [copy] { return NHelperXML::SaveFile(*copy, NHelperXML::GetGlobalVariablesFilepath()); };
+}
+
+bool CGameStateMgr::SaveGlobalVariables(bool force) {
+    std::function<bool()> write = GlobalVariablesWrite(force);
+    if (!write) return true;
+    // After the queued saves, whose copies are older: the newest document is the one stored.
+    WaitForSaveWrites();
+    return write();
 }
 
 bool CGameStateMgr::DeleteGlobalInfo() {
     bool removed = true;
+    // A queued save would otherwise bring the file back after it was removed.
+    WaitForSaveWrites();
     if (_globalDoc && CStreamLoadMgr::Exists()) {
         const NFilepath stored = NHelperXML::GetStoredFilepath(NHelperXML::GetGlobalVariablesFilepath());
         CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();

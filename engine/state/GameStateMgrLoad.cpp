@@ -4,6 +4,7 @@
 // a restore replaces is only kept aside until all of them were built: a save that fails anywhere
 // before the commit leaves the game exactly as it was, and no line of the old scene runs.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/SaveSlotFile.h"
+#include "foundation/SaveWrites.h"
 #include "foundation/SavedValue.h"
 #include "foundation/Scrambler.h"
 #include "foundation/StreamLoadMgr.h"
@@ -82,7 +84,9 @@ bool CGameStateMgr::loadSaveData(const NFilepath& slot) {
         return false;
     }
     vars.engineState = EngineState::loadPending;
-    SaveGlobalVariables(false);
+    // Stored off the engine thread, after the saves queued before; the slot's read does not
+    // wait for it.
+    if (std::function<bool()> write = GlobalVariablesWrite(false)) PostSaveWrite(std::move(write), false);
     // An engine job: no purge (screen-space end, final jump, a load's own) drops it, so the
     // engine never waits for a load that will not come. Also in tool mode, where restoring now
     // would destroy the parsers of the very line that asked for it.
@@ -92,6 +96,7 @@ bool CGameStateMgr::loadSaveData(const NFilepath& slot) {
 }
 
 bool CGameStateMgr::load_slot_file(const NFilepath& slot) {
+    const auto started = std::chrono::steady_clock::now();
     const NFilepath docPath(slot.GetFilepath() + L".xml");
     std::string reason;
     bool restored = false;
@@ -104,6 +109,7 @@ bool CGameStateMgr::load_slot_file(const NFilepath& slot) {
         }
     }
     CoreHelper::CoreVars().engineState = EngineState::normal;
+    NHelper::CalcTimePassed(started, L"load: engine thread. " + docPath.GetFilepath());
     if (!restored) KMR_LOG_ERROR(L"load failed. slot: '{}': {}", StoredName(slot), NHelper::Utf8ToWString(reason));
     return restored;
 }

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
+#include "foundation/SaveWrites.h"
 #include "foundation/StreamLoadMgr.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
@@ -192,79 +195,124 @@ bool CGameStateMgr::BuildSaveDocument(pugi::xml_document& doc) {
 }
 
 bool CGameStateMgr::saveSaveData(const NFilepath& slot, SaveOptions options) {
+    if (!options.in_memory) {
+        const std::shared_ptr<const SaveWrite> write = StartSave(slot, options);
+        if (!write) return false;
+        WaitForSaveWrites();
+        return write->Succeeded();
+    }
     const auto started = std::chrono::steady_clock::now();
     if (CoreHelper::CoreVars().engineState.load() != EngineState::normal) {
         ReportCheck("engineState == EngineState::normal", __FILE__, __LINE__, "saveSaveData");
         return false;
     }
-    if (options.in_memory) {
-        options.take_screenshot = false;
-    } else if (options.take_screenshot &&
-               !SaveScreenshot(slot, options.screenshot_width, options.screenshot_height)) {
-        KMR_LOG_ERROR(L"ERROR. failed to save screenshot. slot: {}", slot.GetFilepath());
-        return false;
-    }
-
-    const std::wstring docPath = slot.GetFilepath() + L".xml";
-    KMR_LOG_INFO(L"\nSAVE STARTED");
     auto doc = std::make_shared<pugi::xml_document>();
     if (!BuildSaveDocument(*doc)) return false;
-    NHelper::CalcTimePassed(started, L"save: in-memory. " + docPath);
-
-    if (options.in_memory) {
-        RollbackPoint point = RollbackPoint::Pack(slot.GetFilepath(), *doc);
-        if (!point.packed) {
-            ReportCheck("RollbackPoint::Pack(name, doc)", __FILE__, __LINE__, "saveSaveData");
-            return false;
-        }
-        StoreRollbackPoint(std::move(point));
-    } else {
-        const auto writeStarted = std::chrono::steady_clock::now();
-        if (!NHelperXML::SaveFile(*doc, NFilepath(docPath))) {
-            ReportCheck("NHelperXML::SaveFile(doc, filename)", __FILE__, __LINE__, "saveSaveData");
-            return false;
-        }
-        NHelper::CalcTimePassed(writeStarted, L"save: xml. " + docPath);
-        if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser() &&
-            !CParserMgr::GetInstance().MainParser()->SaveCurReadlineTracker()) {
-            ReportCheck("kmr::CParserMgr::GetInstance().MainParser().SaveCurReadlineTracker()", __FILE__, __LINE__,
-                        "saveSaveData");
-            return false;
-        }
-        SaveGlobalVariables(false);
+    RollbackPoint point = RollbackPoint::Pack(slot.GetFilepath(), *doc);
+    if (!point.packed) {
+        ReportCheck("RollbackPoint::Pack(name, doc)", __FILE__, __LINE__, "saveSaveData");
+        return false;
     }
-
-    KMR_LOG_INFO(L"SAVE COMPLETE \n");
-    NHelper::CalcTimePassed(started, L"save: overall. " + docPath);
+    StoreRollbackPoint(std::move(point));
+    NHelper::CalcTimePassed(started, L"save: in-memory. " + slot.GetFilepath());
     // The save's time is not the next frame's.
     if (CTimeMgr::Exists()) CTimeMgr::GetInstance().ResetClocks();
     return true;
 }
 
+std::shared_ptr<const SaveWrite> CGameStateMgr::StartSave(const NFilepath& slot, SaveOptions options) {
+    const auto started = std::chrono::steady_clock::now();
+    if (CoreHelper::CoreVars().engineState.load() != EngineState::normal) {
+        ReportCheck("engineState == EngineState::normal", __FILE__, __LINE__, "saveSaveData");
+        return nullptr;
+    }
+    std::function<bool()> writePicture;
+    if (options.take_screenshot) {
+        writePicture = TakeScreenshot(slot, options.screenshot_width, options.screenshot_height);
+        if (!writePicture) {
+            KMR_LOG_ERROR(L"ERROR. failed to save screenshot. slot: {}", slot.GetFilepath());
+            return nullptr;
+        }
+    }
+
+    const std::wstring docPath = slot.GetFilepath() + L".xml";
+    KMR_LOG_INFO(L"\nSAVE STARTED");
+    auto doc = std::make_shared<pugi::xml_document>();
+    if (!BuildSaveDocument(*doc)) return nullptr;
+    if (CParserMgr::Exists() && CParserMgr::GetInstance().HasMainParser() &&
+        !CParserMgr::GetInstance().MainParser()->SaveCurReadlineTracker()) {
+        ReportCheck("kmr::CParserMgr::GetInstance().MainParser().SaveCurReadlineTracker()", __FILE__, __LINE__,
+                    "saveSaveData");
+        return nullptr;
+    }
+    std::function<bool()> writeGlobals = GlobalVariablesWrite(false);
+
+    // The picture first, then the document: a slot whose picture could not be stored keeps its
+    // previous document. What fails is reported from the writer's thread by the log alone.
+    std::shared_ptr<const SaveWrite> write = PostSaveWrite(
+        [writePicture = std::move(writePicture), writeGlobals = std::move(writeGlobals), doc, docPath,
+         slotName = slot.GetFilepath()] {
+            if (writePicture && !writePicture()) {
+                KMR_LOG_ERROR(L"ERROR. failed to save screenshot. slot: {}", slotName);
+                return false;
+            }
+            const auto writeStarted = std::chrono::steady_clock::now();
+            if (!NHelperXML::SaveFile(*doc, NFilepath(docPath))) {
+                KMR_LOG_ERROR(L"save failed: the document could not be stored: '{}'", docPath);
+                return false;
+            }
+            NHelper::CalcTimePassed(writeStarted, L"save: xml. " + docPath);
+            // As before the writes moved here, a global-variable file that cannot be written does
+            // not fail the slot's save.
+            if (writeGlobals) writeGlobals();
+            KMR_LOG_INFO(L"SAVE COMPLETE \n");
+            return true;
+        });
+    NHelper::CalcTimePassed(started, L"save: engine thread. " + docPath);
+    // The save's time is not the next frame's.
+    if (CTimeMgr::Exists()) CTimeMgr::GetInstance().ResetClocks();
+    return write;
+}
+
 bool CGameStateMgr::SaveScreenshot(const NFilepath& slot, std::int32_t width, std::int32_t height) {
+    std::function<bool()> write = TakeScreenshot(slot, width, height);
+    return write && write();
+}
+
+std::function<bool()> CGameStateMgr::TakeScreenshot(const NFilepath& slot, std::int32_t width, std::int32_t height) {
     kmr::CoreVars& vars = CoreHelper::CoreVars();
     if (vars.engineState.load() != EngineState::normal) {
         ReportCheck("engineState == EngineState::normal", __FILE__, __LINE__, "SaveScreenshot");
-        return false;
+        return {};
     }
     // The size comes from a script: checked before anything is drawn or allocated.
     const std::int64_t side = _links.maxTextureSide ? _links.maxTextureSide() : kFallbackMaxScreenshotSide;
     if (width < 1 || height < 1 || static_cast<std::int64_t>(width) > side || static_cast<std::int64_t>(height) > side) {
         KMR_LOG_ERROR(L"screenshot size refused: {} x {} (1 to {} per side). slot: {}", width, height, side,
                       slot.GetFilepath());
-        return false;
+        return {};
     }
-    if (!_links.drawFrame || !_links.writeScreenshot) {
+    if (!_links.drawFrame || (!_links.writeScreenshot && !_links.readScreenshot)) {
         KMR_LOG_ERROR(L"no renderer to take a screenshot. slot: {}", slot.GetFilepath());
-        return false;
+        return {};
     }
+    const std::wstring pngPath = slot.GetFilepath() + L".png";
     vars.engineState = EngineState::screenshot;
     _links.drawFrame();
     vars.engineState = EngineState::normal;
-    const bool written = _links.writeScreenshot(slot.GetFilepath() + L".png", width, height);
-    // The window's next frame must not show what the screenshot frame left out.
-    _links.drawFrame();
-    return written;
+    std::function<bool()> write;
+    if (_links.readScreenshot) {
+        // The link asks for the window's next frame itself: drawing it here again would double
+        // the save's time on the engine thread.
+        write = _links.readScreenshot(pngPath, width, height);
+    } else {
+        const bool written = _links.writeScreenshot(pngPath, width, height);
+        write = [written] { return written; };
+        // The window's next frame must not show what the screenshot frame left out.
+        _links.drawFrame();
+    }
+    if (!write) KMR_LOG_ERROR(L"the frame could not be read back. slot: {}", slot.GetFilepath());
+    return write;
 }
 
 bool CGameStateMgr::WriteLastFrame(const std::wstring& pngPath) {

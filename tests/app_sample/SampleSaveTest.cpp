@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_sample/SampleGame.h"
+#include "foundation/SaveWrites.h"
 #include "platform/image.h"
 #include "scene/ObjHelper.h"
 #include "script/CommandHelper.h"
@@ -115,6 +116,8 @@ TEST_F(SampleSaveTest, AScreenshotIsTheLastFrameWithEveryObject) {
 
     // The slot's picture of the same scene leaves the hero out: it differs where she stands.
     ASSERT_EQ(Command(L"save 2 1280 720"), CommandResult::success) << DebugOutput();
+    // The files are stored off the engine thread.
+    WaitForSaveWrites();
     std::optional<platform::Image> slotPicture;
     for (const auto& file : WrittenFiles("SaveData")) {
         if (file.filename() == "saveslot2.png") slotPicture = Decode(file);

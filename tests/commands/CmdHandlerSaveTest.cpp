@@ -7,16 +7,24 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pugixml.hpp>
 
+#include "commands/CommandHandlers.h"
 #include "commands/ObjectCommandWorld.h"
 #include "foundation/HelperXML.h"
+#include "foundation/SaveSlotFile.h"
+#include "foundation/SaveWrites.h"
+#include "foundation/StreamLoadMgr.h"
 #include "objects/MouseCursor.h"
+#include "script/Parser.h"
+#include "script/ParserMgr.h"
 #include "state/GameStateMgr.h"
 #include "vars/BuiltinSources.h"
 #include "vars/SaveSlots.h"
@@ -53,6 +61,48 @@ protected:
     }
 
     static CGameStateMgr& Mgr() { return CGameStateMgr::GetInstance(); }
+
+    // One line as the main parser reads it, run once.
+    CommandResult RunRead(const std::wstring& line, CommandResult previous = CommandResult::success) {
+        const std::int32_t sentType = parseType;
+        parseType = 0;
+        const CommandResult result = ObjectCommandWorld::Run(line, previous, Main().info.unique_id);
+        parseType = sentType;
+        return result;
+    }
+    // One line as the main parser reads it to its end: a save's line waits for its files to be
+    // stored, then runs again and answers with the save's result.
+    CommandResult Run(const std::wstring& line, CommandResult previous = CommandResult::success) {
+        const CommandResult result = RunRead(line, previous);
+        if (result != CommandResult::wait_threaded_resource_fetch) return result;
+        WaitForSaveWrites();
+        return RunRead(line, result);
+    }
+    // The frame is read back at once (recorded in `pictures`); its job, run by the save writer,
+    // stores a stand-in picture after `writeMs`, as a slow disk would.
+    void InstallReadBackRenderer(int writeMs = 0) {
+        GameStateLinks links;
+        links.drawFrame = [] {};
+        links.readScreenshot = [this, writeMs](const std::wstring& path, std::int32_t width, std::int32_t height) {
+            pictures.push_back(NHelper::WStringToUtf8(NFilepath(path).GetFilepath()) + " " + std::to_string(width) +
+                               "x" + std::to_string(height));
+            return std::function<bool()>([path, writeMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(writeMs));
+                return CStreamLoadMgr::GetInstance().WriteFile(NFilepath(path), kLocationWrite, "picture");
+            });
+        };
+        links.maxTextureSide = [] { return std::int64_t{4096}; };
+        Mgr().SetLinks(std::move(links));
+    }
+    // Whatever the save folder holds that is half-written: a temporary of an atomic write.
+    std::vector<std::string> Temporaries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(SaveDir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".tmp") != std::string::npos) names.push_back(name);
+        }
+        return names;
+    }
     fs::path WriteDir() const { return log.Root() / "write"; }
     fs::path SaveDir() const { return WriteDir() / "SaveData"; }
 
@@ -115,6 +165,123 @@ TEST_F(SaveCommandTest, CommandsThatTouchFilesWorkOnlyInPlayMode) {
     EXPECT_EQ(SaveFiles(), std::set<std::string>{});
     EXPECT_TRUE(frames.empty());
     EXPECT_TRUE(log.Contains(L"Command: savedelete only works in play mode."));
+}
+
+// The engine thread takes the frame and the document; the files are stored off it, behind the
+// writes queued before. The line waits until then, and its run after the wait answers with the
+// save's result; a look at the slot in the meantime sees the finished file, not the missing one.
+TEST_F(SaveCommandTest, ASaveLineWaitsForItsFilesAndTheSlotIsSeenOnlyFinished) {
+    SetPlayMode(true);
+    InstallReadBackRenderer();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    PostSaveWrite([released] {
+        released.wait();
+        return true;
+    });
+
+    const R wait = R::wait_threaded_resource_fetch;
+    EXPECT_EQ(RunRead(L"save 3 320 180"), wait);
+    EXPECT_EQ(pictures, std::vector<std::string>{"/savedata/saveslot3.png 320x180"}) << "the frame is read at once";
+    EXPECT_EQ(SaveFiles(), std::set<std::string>{}) << "nothing is stored on the engine thread";
+    EXPECT_EQ(RunRead(L"save 3 320 180", wait), wait) << "the line's result is not known yet";
+
+    std::thread releaser([&release] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.set_value();
+    });
+    EXPECT_TRUE(CGameStateMgr::SaveExists(L"3"));
+    releaser.join();
+    EXPECT_EQ(SaveFiles(), (std::set<std::string>{"saveslot3.mcdat", "saveslot3.png"}));
+    EXPECT_EQ(RunRead(L"save 3 320 180", wait), R::success);
+    EXPECT_EQ(pictures.size(), 1u) << "the run after the wait saves nothing again";
+
+    // A save inside a condition comes back through the condition's line, which hands its
+    // branch no previous result: still the same save, answered once it is stored.
+    EXPECT_EQ(RunRead(L"if true save 3 320 180"), R::retry_line);
+    EXPECT_EQ(pictures.size(), 2u);
+    WaitForSaveWrites();
+    EXPECT_EQ(RunRead(L"if true save 3 320 180", R::retry_line), R::branch_taken);
+    EXPECT_EQ(pictures.size(), 2u) << "a condition's save is not made again on every rerun";
+
+    // A wait cut short (a jump): the parser's next save line makes its own save.
+    EXPECT_EQ(RunRead(L"save 3 320 180"), wait);
+    ClearSaveFolder();
+    EXPECT_EQ(Run(L"save 4 320 180"), R::success);
+    EXPECT_EQ(pictures, std::vector<std::string>{"/savedata/saveslot4.png 320x180"});
+    EXPECT_EQ(RunRead(L"save 3 320 180"), wait) << "the old save's result is not taken for a new run";
+    WaitForSaveWrites();
+
+    // The parsers rebuilt while a save waited (a load): the new main parser has the old one's id,
+    // but its save line is a save of its own.
+    const int oldId = Main().info.unique_id;
+    CParserMgr::DestroyInstance();
+    CParserMgr::CreateInstance();
+    ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(
+        Parser::CreateFromText(L"/scripts/main.txt", NFilepath(L"Scripts/main.txt"), mainScript, 2)));
+    ASSERT_EQ(Main().info.unique_id, oldId);
+    EXPECT_EQ(RunRead(L"save 3 320 180"), wait) << "a rebuilt parser is not answered with a gone one's save";
+    WaitForSaveWrites();
+    EXPECT_EQ(RunRead(L"save 3 320 180", wait), R::success);
+}
+
+// Saves queued one behind the other, then at once a look into the slot: what is read is the last
+// save, whole. Each picture takes a while to store, so the saves are still queued when the read
+// comes.
+TEST_F(SaveCommandTest, SavesQueuedBehindEachOtherAreReadWholeAndInOrder) {
+    SetPlayMode(true);
+    InstallReadBackRenderer(15);
+    parseType = 1;
+    for (int turn = 1; turn <= 6; ++turn) {
+        SetVariable(L"turn", (L"turn number " + std::to_wstring(turn)).c_str());
+        EXPECT_EQ(ObjectCommandWorld::Run(L"save 3 320 180"), R::success) << "a button's save ends at once";
+    }
+    EXPECT_EQ(CParserMgr::GetInstance().HoldForSentLine(), 6) << "the reading waits for the stored files";
+    SetVariable(L"turn", L"turn number 7");
+    EXPECT_EQ(RunRead(L"save 3 320 180"), R::wait_threaded_resource_fetch);
+
+    std::string bytes;
+    std::string reason;
+    ASSERT_TRUE(ReadSaveSlotFile(SlotFilepath(3), bytes, reason)) << reason;
+    EXPECT_TRUE(Temporaries().empty()) << Temporaries().front();
+    EXPECT_NE(bytes.find("turn number 7"), std::string::npos) << "the newest save is the one stored";
+    EXPECT_EQ(bytes.find("turn number 6"), std::string::npos);
+    NCommands::ReleaseStoredSaves();
+    EXPECT_EQ(CParserMgr::GetInstance().HoldForSentLine(), 0);
+    EXPECT_EQ(RunRead(L"save 3 320 180", R::wait_threaded_resource_fetch), R::success);
+
+}
+
+// A save whose files cannot be stored fails its line once that is known. A line sent by a button
+// ends at once: the reading is held until the files are stored, and a failure is logged then.
+TEST_F(SaveCommandTest, ASaveThatCannotBeStoredFailsWhenThatIsKnown) {
+    SetPlayMode(true);
+    fs::remove_all(SaveDir());
+    EXPECT_EQ(RunRead(L"save 4"), R::wait_threaded_resource_fetch);
+    WaitForSaveWrites();
+    EXPECT_EQ(RunRead(L"save 4", R::wait_threaded_resource_fetch), R::failed);
+
+    CParserMgr& parsers = CParserMgr::GetInstance();
+    // Queued behind a write still going, so its result is not known when the line ends.
+    std::promise<void> release;
+    PostSaveWrite([released = release.get_future().share()] {
+        released.wait();
+        return true;
+    });
+    EXPECT_EQ(ObjectCommandWorld::Run(L"save 4"), R::success);
+    EXPECT_EQ(parsers.HoldForSentLine(), 1);
+    release.set_value();
+    WaitForSaveWrites();
+    NCommands::ReleaseStoredSaves();
+    EXPECT_EQ(parsers.HoldForSentLine(), 0);
+    EXPECT_TRUE(log.Contains(L"saveslot4' was not stored")) << NHelper::WStringToUtf8(log.Text());
+
+    fs::create_directories(SaveDir());
+    EXPECT_EQ(ObjectCommandWorld::Run(L"save 5"), R::success);
+    WaitForSaveWrites();
+    NCommands::ReleaseStoredSaves();
+    EXPECT_EQ(parsers.HoldForSentLine(), 0);
+    EXPECT_EQ(SaveFiles(), std::set<std::string>{"saveslot5.mcdat"});
 }
 
 TEST_F(SaveCommandTest, SaveWritesTheSlotAndItsPictureOnlyWithTwoSizes) {

@@ -90,9 +90,12 @@ TEST_F(GameStateSaveGlTest, TheSlotPictureLeavesOutTheCursorAndWhatTheScriptKeep
     EXPECT_EQ(saved.blue, 0);
     EXPECT_EQ(saved.green, 0);
 
-    // The frame drawn after the picture is the window's own: everything is in it again.
-    CRenderMgr::GetInstance().BindForRendering();
-    const Counts window = CountColours(platform::gl::readPixels({0, 0}, {kSize, kSize}));
+    // The picture's frame is never the window's: the screenshot command, reading the frame last
+    // drawn, finds everything in it again.
+    ASSERT_TRUE(CGameStateMgr::GetInstance().WriteLastFrame(L"Screenshots/after.png")) << log.Text();
+    const std::optional<platform::Image> shot = SlotPicture("after.png");
+    ASSERT_TRUE(shot);
+    const Counts window = CountColours(*shot);
     EXPECT_EQ(window.blue, 16 * 16);
     EXPECT_GT(window.green, 0);
 }

@@ -392,7 +392,8 @@ TEST_F(CoreMgrTest, CloseEngineRunsOnceInOrderAndLeavesTheRestAlive) {
 
     // The read lines go into the global variables before they are saved: otherwise the
     // player's read-text progress of the session would be lost.
-    EXPECT_EQ(Since(start), (Steps{"close: record read lines", "close: save global variables", "close: finish log",
+    EXPECT_EQ(Since(start), (Steps{"close: record read lines", "close: save global variables", "close: finish save writes",
+                                   "close: finish log",
                                    "close: drop event functions", "close: drop novel states", "destroy CObjMgr",
                                    "destroy CInputMgr", "destroy CPickingMgr", "destroy CGameStateMgr", "destroy CCommandMgr",
                                    "destroy CCSVMgr", "destroy CParserMgr", "destroy CTweenMgr", "destroy CRenderMgr",

@@ -1,12 +1,14 @@
 #pragma once
-// Waits for the stream loader's background fetches. A test that made the engine queue one goes on
-// once it has been read and its callback has run, however slowly the worker gets its turn.
+// Waits for the stream loader's background fetches and the save writes. A test that made the
+// engine queue one goes on once it has been read (or stored) and its callback has run, however
+// slowly the worker gets its turn.
 
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "foundation/SaveWrites.h"
 #include "foundation/StreamLoadMgr.h"
 
 namespace kmr::test {
@@ -17,6 +19,7 @@ inline constexpr std::chrono::seconds kFetchWaitLimit{30};
 // True once nothing is queued or running (at once without a loader); false, with a failure
 // added, when the limit passed first.
 inline bool WaitForFetches() {
+    WaitForSaveWrites();
     if (!CStreamLoadMgr::Exists()) return true;
     const auto limit = std::chrono::steady_clock::now() + kFetchWaitLimit;
     while (!CStreamLoadMgr::GetInstance().NoFetchPending()) {
