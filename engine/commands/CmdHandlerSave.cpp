@@ -31,7 +31,7 @@
 #include "scene/ObjHelper.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "script/ScriptServices.h"
+#include "vars/ScriptServices.h"
 #include "state/GameStateMgr.h"
 #include "state/GlobalVarsStore.h"
 #include "state/SysVars.h"
