@@ -130,6 +130,95 @@ void FillAwayFromDefaults(SysVars& s) {
     vars[L"scratch"] = VNVar(1.0f, VNVarRange::TEMP_GLOBAL);
 }
 
+// Written by the record before its members were grouped by concern.
+constexpr const char* kDefaultsDocument = R"xml(<SysVars>
+	<Settings sysVoicePlayConfig.method="0" sysVoicePlayConfig.fadeout_ms="0" title_suffix="" sysMsgboxScript="/undefined" errorOnNoCommandMatch="true" errorOnSameLayerObjects="false" mouseCursorAutoHide_ms="0" allow_render="true" use_depth_test="true" object_sort_by_camera_z="false" object_sort_on_camera_to_front="false" light_mode="0" render_filter_from_obj.name="" render_filter_from_obj.distance_squared="0" render_filter_from_obj.includes_z="false" collision_filter_from_obj.name="" collision_filter_from_obj.distance_squared="0" collision_filter_from_obj.includes_z="false" run_physics="true" physics_entry_allowance="0" prevent_scripts_under_unique_id="-1" save_text_method="0" windowClearColour.r="0" windowClearColour.g="0" windowClearColour.b="0" windowClearColour.a="255" clear.r="0" clear.g="0" clear.b="0" clear.a="255" imageDefaultQuality="1" bgmAutoContinue="true" logAmplitude="false" default_walk_speed_ms_per_unit="100" noSaveRange="" noSaveScreenshotRange="" rollbackPointAutoAddMethod="0" rollbackPointsMax="0" resources.image_untouched="" resources.image_touched="" resources.image_clicked="" resources.sound_touched="" resources.sound_clicked="" resources.image_highlighted="" resources.image_disabled="" backlog_current_speaker="" backlog_new_page_prefix="" backlog_voice_button_offset.x="0" backlog_voice_button_offset.y="0" backlog_overwrite_playing_voices="true" autoApplyMask.use="false" autoApplyMask.mask_name="" autoApplyMask.mask_inverse="false" releaseUnusedMemoryAutoBound="0">
+		<screenSpaceStack>
+			<screenSpace name="vn_screen_space_main" source_parser_unique_id="-1" can_ignore_on_return_to_main="false" created_at="" />
+		</screenSpaceStack>
+		<touchFilterRange />
+		<btn_wait_group_prefixes />
+		<scripts_to_prevent_load />
+	</Settings>
+	<EntityRelated curBacklogUseTextboxName="" curUseTextareaName="" textOverflowAutoWait="true" textAutoWait="0" textAutoNewline="false" restoreReadOnContinue="true" />
+	<Animations />
+	<CustomTextures />
+	<voiceAutoRes />
+	<Macros />
+	<CommandMacros />
+	<StringMacros />
+	<InputTriggers keyTriggersActive="true">
+		<KeyTriggers />
+		<input_locked_screenspaces />
+	</InputTriggers>
+	<Events />
+	<Variables />
+</SysVars>
+)xml";
+constexpr const char* kFilledDocument = R"xml(<SysVars>
+	<Settings sysVoicePlayConfig.method="2" sysVoicePlayConfig.fadeout_ms="300" title_suffix=" - chapter 2" sysMsgboxScript="/scripts/dialog.txt" errorOnNoCommandMatch="false" errorOnSameLayerObjects="true" mouseCursorAutoHide_ms="1500" allow_render="false" use_depth_test="false" object_sort_by_camera_z="true" object_sort_on_camera_to_front="true" light_mode="2" render_filter_from_obj.name="hero" render_filter_from_obj.distance_squared="400" render_filter_from_obj.includes_z="true" collision_filter_from_obj.name="walker" collision_filter_from_obj.distance_squared="900" collision_filter_from_obj.includes_z="true" run_physics="false" physics_entry_allowance="3" prevent_scripts_under_unique_id="4" save_text_method="1" windowClearColour.r="10.25" windowClearColour.g="20" windowClearColour.b="30" windowClearColour.a="127.5" clear.r="1" clear.g="2" clear.b="3.5" clear.a="4" imageDefaultQuality="0" bgmAutoContinue="false" logAmplitude="true" default_walk_speed_ms_per_unit="250.5" noSaveRange="tmp_.*" noSaveScreenshotRange="ui_.*" rollbackPointAutoAddMethod="1" rollbackPointsMax="20" resources.image_untouched="i1" resources.image_touched="i2" resources.image_clicked="i3" resources.sound_touched="s1" resources.sound_clicked="s2" resources.image_highlighted="i4" resources.image_disabled="i5" backlog_current_speaker="Amy" backlog_new_page_prefix="* " backlog_voice_button_offset.x="-5" backlog_voice_button_offset.y="8" backlog_overwrite_playing_voices="false" autoApplyMask.use="true" autoApplyMask.mask_name="vignette" autoApplyMask.mask_inverse="true" releaseUnusedMemoryAutoBound="5000000000">
+		<screenSpaceStack>
+			<screenSpace name="vn_screen_space_main" source_parser_unique_id="-1" can_ignore_on_return_to_main="false" created_at="" />
+			<screenSpace name="menu" source_parser_unique_id="4" can_ignore_on_return_to_main="true" created_at="menu.txt:3" />
+		</screenSpaceStack>
+		<touchFilterRange>
+			<info screenspace="menu" range="7" />
+		</touchFilterRange>
+		<btn_wait_group_prefixes>
+			<btn_wait_group_prefix prefix="choice_" one_clicked="true">
+				<names>
+					<name name="choice_a" />
+					<name name="choice_b" />
+				</names>
+			</btn_wait_group_prefix>
+		</btn_wait_group_prefixes>
+		<scripts_to_prevent_load>
+			<name name="debug" />
+			<name name="secret" />
+		</scripts_to_prevent_load>
+	</Settings>
+	<EntityRelated curBacklogUseTextboxName="log_box" curUseTextareaName="main_box" textOverflowAutoWait="false" textAutoWait="2" textAutoNewline="true" restoreReadOnContinue="false" />
+	<Animations>
+		<animRes name="walk" type="3" tokens="animation walk &quot;a b.png&quot; 100" cacheLight="true" />
+	</Animations>
+	<CustomTextures>
+		<texture name="dot" tokens="textureCreate dot 4 4" />
+	</CustomTextures>
+	<voiceAutoRes>
+		<info name="amy" format="amy_{}.ogg" next_number="12" volume_var="vol_amy" volume_on_var="vol_amy_on" />
+	</voiceAutoRes>
+	<Macros>
+		<info regex="^@(\w+)" result="jump $1" created_at="main.txt:1" />
+	</Macros>
+	<CommandMacros>
+		<info registered_command="go" result="jump" created_at="main.txt:2" />
+	</CommandMacros>
+	<StringMacros>
+		<info regex="\$name" result="Amy" created_at="main.txt:3" />
+	</StringMacros>
+	<InputTriggers keyTriggersActive="false">
+		<KeyTriggers>
+			<KeyTrigger screenspace="menu" key="a" keystate="2" trigger_function="var x = 1" created_at="menu.txt:6" />
+			<KeyTrigger screenspace="menu" key="esc" keystate="1" trigger_function="jump close" created_at="menu.txt:5" />
+		</KeyTriggers>
+		<input_locked_screenspaces>
+			<name name="menu" />
+		</input_locked_screenspaces>
+	</InputTriggers>
+	<Events>
+		<Trigger event="load" trigger_on="1" cmd="jump after_load" />
+	</Events>
+	<Variables>
+		<vnvar name="coins" range="2" created_at="">
+			<value type="4" literal="" number="42" />
+		</vnvar>
+		<vnvar name="route" range="2" created_at="">
+			<value type="6" literal="&quot;true end&quot;" number="0" />
+		</vnvar>
+	</Variables>
+</SysVars>
+)xml";
+
 #define EXPECT_MEMBER_EQ(member) EXPECT_TRUE(a.member.getCurVal(true) == b.member.getCurVal(true)) << #member
 
 void ExpectSameSavedMembers(SysVars& a, SysVars& b) {
@@ -217,6 +306,22 @@ TEST_F(SysVarsDataTest, EveryMemberRoundTripsThroughTheSavedForm) {
 
     // Collections are written in key order, so an unchanged state saves to the same text.
     EXPECT_EQ(Text(Save(*loaded)->child("Slot")), Text(saved->child("Slot")));
+}
+
+// The saved form is read by saves already on players' disks: a record with defaults and one
+// with every member away from them keep writing exactly these documents.
+TEST_F(SysVarsDataTest, TheSavedFormStaysAsWritten) {
+    SetLine(3);
+    SysVars defaults;
+    SysVars filled;
+    FillAwayFromDefaults(filled);
+    const std::pair<SysVars*, const char*> cases[] = {
+        {&defaults, kDefaultsDocument},
+        {&filled, kFilledDocument},
+    };
+    for (const auto& [sys, expected] : cases) {
+        EXPECT_EQ(Text(Save(*sys)->child("Slot").child("SysVars")), expected) << (sys == &filled ? "filled" : "defaults");
+    }
 }
 
 TEST_F(SysVarsDataTest, LoadsOlderAndDamagedSaves) {
