@@ -28,6 +28,6 @@ void update_info_collisions(Ui_MainWindow& form);
 // appended, names of macros gone are removed, but only words a macro put there; a command's
 // own word that a macro shares stays. Remembers the names in `info`.
 void SyncCompleterMacroNames(QStringListModel& model, EditorInfo& info,
-                             const kmr::SysVars::MacroRes& commandMacros);
+                             const kmr::ScriptVars::MacroRes& commandMacros);
 
 } // namespace KmrEditor

@@ -176,7 +176,7 @@ void AddVariableRows(QTreeWidget* tree, const QRegularExpression& pattern, bool 
 
 } // namespace
 
-void SyncCompleterMacroNames(QStringListModel& model, EditorInfo& info, const kmr::SysVars::MacroRes& commandMacros) {
+void SyncCompleterMacroNames(QStringListModel& model, EditorInfo& info, const kmr::ScriptVars::MacroRes& commandMacros) {
     std::unordered_set<std::wstring> names;
     for (const auto& entry : commandMacros) names.insert(entry.first);
     std::vector<std::wstring> added;

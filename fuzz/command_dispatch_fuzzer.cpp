@@ -45,7 +45,7 @@
 #include "script/ParserMgr.h"
 #include "script/ParserServices.h"
 #include "state/CopyOnWrite.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "state/VNState.h"
 #include "support/NullApp.h"
 #include "vars/VNVar.h"
@@ -187,7 +187,7 @@ public:
         std::vector<std::wstring> tokens = SplitTokens(command);
         if (tokens.size() < 2 || !CommandsTakingANameFirst().contains(tokens[0])) return;
         if (!CoreMgr::Exists() || !CoreHelper::SysVars_Exists()) return;
-        auto& globals = CoreHelper::SysVars().Variables.getCurValForWrite().Write();
+        auto& globals = CoreHelper::ScriptVars().Variables.getCurValForWrite().Write();
         globals.insert_or_assign(std::wstring(kCanaryVariable),
                                  VNVar(L"{{" + std::wstring(kCanaryFunction) + L"()}}\" | (" +
                                            std::wstring(kCanaryFunction) + L"())",
@@ -195,7 +195,7 @@ public:
         tokens[1] = L"\"{{" + std::wstring(kCanaryVariable) + L"}}\"";
         Run(JoinTokens(tokens), CommandResult::success);
         if (CoreMgr::Exists() && CoreHelper::SysVars_Exists()) {
-            CoreHelper::SysVars().Variables.getCurValForWrite().Write().erase(std::wstring(kCanaryVariable));
+            CoreHelper::ScriptVars().Variables.getCurValForWrite().Write().erase(std::wstring(kCanaryVariable));
         }
     }
 

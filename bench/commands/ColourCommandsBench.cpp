@@ -18,7 +18,7 @@
 #include "script/CommandMgr.h"
 #include "script/CommandTable.h"
 #include "script/LineText.h"
-#include "state/SysVars.h"
+#include "state/ScreenVars.h"
 #include "vars/VarParserMgr.h"
 
 using namespace kmr;
@@ -45,9 +45,9 @@ void BM_AlphaAndRgbLinesInEditMode(benchmark::State& state) {
     createCommand(L"alpha", NCommands::Execute_alpha, {L"2"}, 3, -1, 0);
     createCommand(L"rgb", NCommands::Execute_rgb, {L"2"}, 3, -1, 0);
     CoreHelper::CoreVars().gameplaymode = false;
-    SysVars::ScreenSpaceInfo main;
+    ScreenVars::ScreenSpaceInfo main;
     main.name = L"main";
-    CoreHelper::SysVars().screenSpaceStack.getCurValForWrite().Write().push_back(main);
+    CoreHelper::ScreenVars().screenSpaceStack.getCurValForWrite().Write().push_back(main);
     for (int i = 0; i < kObjects; ++i) CObjMgr::GetInstance().AddToEntities(NEmpty::Create(L"pic" + std::to_wstring(i)));
 
     std::vector<ParseInfo> lines;

@@ -34,11 +34,11 @@ void BM_RebuildAllPanels(benchmark::State& state) {
     // 2,000 objects, depth 4: 10 top objects with fan-out 6 below.
     int left = 2000;
     while (left > 0) record.root_info.children.push_back(MakeTree(4, left, 6));
-    kmr::SysVars::UserVars vars;
+    kmr::ScriptVars::UserVars vars;
     for (int i = 0; i < 1000; ++i) {
         vars[L"var" + std::to_wstring(i)] = kmr::VNVar(static_cast<float>(i), kmr::VNVarRange::TEMP_GLOBAL);
     }
-    record.user_vars = kmr::CopyOnWrite<kmr::SysVars::UserVars>(std::move(vars));
+    record.user_vars = kmr::CopyOnWrite<kmr::ScriptVars::UserVars>(std::move(vars));
     for (auto _ : state) {
         KmrEditor::update_info_scripts(form);
         KmrEditor::update_info_macros(form);

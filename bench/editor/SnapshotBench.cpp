@@ -13,7 +13,7 @@
 #include "editorlink/EditorSnapshot.h"
 #include "scene/StateObj.h"
 #include "scene/Transform.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ public:
             item.GetState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CTransform>()->SetPosition(
                 {static_cast<float>(i), 1.0f, static_cast<float>(i % 7)});
         });
-        auto& vars = kmr::CoreHelper::SysVars().Variables.getCurValForWrite().Write();
+        auto& vars = kmr::CoreHelper::ScriptVars().Variables.getCurValForWrite().Write();
         for (int i = 0; i < kVariables; ++i) {
             vars[L"var" + std::to_wstring(i)] = kmr::VNVar(static_cast<float>(i), kmr::VNVarRange::TEMP_GLOBAL);
         }

@@ -16,7 +16,7 @@
 #include "script/LineText.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "state/VNState.h"
 #include "vars/Token.h"
 #include "vars/VNVar.h"
@@ -72,9 +72,9 @@ public:
         }, {}, 4, -1, 0);
         CParserMgr::CreateInstance();
         CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
-        CopyOnWrite<SysVars::UserVars> vars;
+        CopyOnWrite<ScriptVars::UserVars> vars;
         vars.Write()[L"n"] = VNVar(1.0f, VNVarRange::DATA);
-        CoreHelper::SysVars().Variables.Reset(vars);
+        CoreHelper::ScriptVars().Variables.Reset(vars);
         CoreHelper::CoreVars().gameplaymode = false;
 
         main = Parser::CreateFromText(L"main.txt", NFilepath(L"Scripts/main.txt"), GenerateScript(), 1);

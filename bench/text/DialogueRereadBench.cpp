@@ -27,7 +27,8 @@
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/ReadingVars.h"
+#include "state/ScriptVars.h"
 #include "state/VNState.h"
 #include "text/Textbox.h"
 #include "vars/VNVar.h"
@@ -76,9 +77,9 @@ public:
         CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
         CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
         CObjMgr::CreateInstance();
-        CopyOnWrite<SysVars::UserVars> vars;
+        CopyOnWrite<ScriptVars::UserVars> vars;
         vars.Write()[L"n"] = VNVar(1.0f, VNVarRange::DATA);
-        CoreHelper::SysVars().Variables.Reset(vars);
+        CoreHelper::ScriptVars().Variables.Reset(vars);
         CoreHelper::CoreVars().gameplaymode = false;
 
         font = bench::LoadFontFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", L"/fonts/dejavu.ttf");
@@ -87,7 +88,7 @@ public:
         state.default_face.setFont(font);
         state.default_face.setFontSize(28);
         CObjMgr::GetInstance().AddToEntities(textbox);
-        CoreHelper::SysVars().curUseTextareaName.Reset(L"window");
+        CoreHelper::ReadingVars().curUseTextareaName.Reset(L"window");
 
         main = Parser::CreateFromText(L"main.txt", NFilepath(L"Scripts/main.txt"), GenerateScript(), 1);
         CParserMgr::GetInstance().InitWithParser(main);

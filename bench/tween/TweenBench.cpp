@@ -16,7 +16,7 @@
 #include "scene/Transform.h"
 #include "scene/TweenInfo.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "state/VNState.h"
 #include "tween/TweenMgr.h"
 #include "vars/VNVar.h"
@@ -64,7 +64,7 @@ public:
 
 void BM_FramePassOverQueuedVariableTweens(benchmark::State& state) {
     World world;
-    auto& vars = kmr::CoreHelper::SysVars().Variables.getCurValForWrite().Write();
+    auto& vars = kmr::CoreHelper::ScriptVars().Variables.getCurValForWrite().Write();
     for (int i = 0; i < kTweens; ++i) vars[L"v" + std::to_wstring(i)] = kmr::VNVar(0.5f, kmr::VNVarRange::TEMP_GLOBAL);
     kmr::CTweenMgr& mgr = kmr::CTweenMgr::GetInstance();
     for (int i = 0; i < kTweens; ++i) {

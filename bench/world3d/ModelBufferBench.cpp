@@ -28,8 +28,8 @@
 #include "scene/ObjMgr.h"
 #include "scene/Renderable.h"
 #include "scene/Transform.h"
+#include "state/DisplayVars.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
 #include "state/VNState.h"
 #include "support/GltfBuilder.h"
 #include "world3d/CameraMgr.h"
@@ -126,7 +126,7 @@ public:
         kmr::CCameraMgr::GetInstance().UpdateMatrices();
         kmr::CRenderMgr::CreateInstance();
         kmr::CBufferMgr::CreateInstance();
-        kmr::CoreHelper::SysVars().light_mode.getCurValForWrite() = 1;
+        kmr::CoreHelper::DisplayVars().light_mode.getCurValForWrite() = 1;
 
         _colour.setStorage(kmr::platform::PixelFormat::RGBA8, {kModelTarget, kModelTarget});
         _target = std::make_unique<kmr::platform::gl::Framebuffer>(kmr::platform::Vector2i{kModelTarget, kModelTarget});

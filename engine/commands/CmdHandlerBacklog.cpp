@@ -15,7 +15,8 @@
 #include "foundation/Log.h"
 #include "scene/ObjHelper.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
+#include "state/ReadingVars.h"
 #include "state/UIBasicRes.h"
 #include "text/Backlog.h"
 #include "text/Textbox.h"
@@ -46,43 +47,43 @@ CommandResult Execute_backlogConfig(const ParseInfo& info) {
         return CommandResult::failed_assume_handled;
     }
     if (!backlog->SetTextboxForFormatting(textbox)) return CommandResult::failed;
-    if (!backlog->Init(UIBasicRes::FillMissing(CoreHelper::SysVars().resources.getCurVal(true)))) {
+    if (!backlog->Init(UIBasicRes::FillMissing(CoreHelper::AssetVars().resources.getCurVal(true)))) {
         return CommandResult::failed;
     }
     // The backlog's textbox shows pages of the backlog only: it no longer receives dialogue.
-    SysVars& sys = CoreHelper::SysVars();
+    ReadingVars& sys = CoreHelper::ReadingVars();
     if (sys.curUseTextareaName.getCurVal(true) == name) sys.curUseTextareaName.getCurValForWrite().clear();
     return CommandResult::success;
 }
 
 CommandResult Execute_backlogVoiceOffset(const ParseInfo& info) {
     if (!NHelper::CheckTokensAreNumbers(cmd_common::View(info.tokens), {1, 2})) return CommandResult::invalid_tokens;
-    CoreHelper::SysVars().backlog_voice_button_offset.getCurValForWrite() =
+    CoreHelper::ReadingVars().backlog_voice_button_offset.getCurValForWrite() =
         CoreMath::Vector2<int>(ToWhole(info.tokens[1]).value_or(0), ToWhole(info.tokens[2]).value_or(0));
     return CommandResult::success;
 }
 
 CommandResult Execute_backlogVoiceOverwrite(const ParseInfo& info) {
     if (!IsSwitch(info)) return CommandResult::invalid_tokens;
-    CoreHelper::SysVars().backlog_overwrite_playing_voices.getCurValForWrite() = info.tokens[1] == L"true";
+    CoreHelper::ReadingVars().backlog_overwrite_playing_voices.getCurValForWrite() = info.tokens[1] == L"true";
     return CommandResult::success;
 }
 
 CommandResult Execute_backlogCurSpeaker(const ParseInfo& info) {
     const std::wstring speaker = cmd_common::Expanded(info.tokens[1]);
-    CoreHelper::SysVars().backlog_current_speaker.getCurValForWrite() = speaker;
+    CoreHelper::ReadingVars().backlog_current_speaker.getCurValForWrite() = speaker;
     // The application copies it only in the stand-alone game with "copy_dialogue_to_clipboard".
     CoreHelper::App().copyToClipboard(NHelper::WStringToUtf8(speaker));
     return CommandResult::success;
 }
 
 CommandResult Execute_backlogNewPagePrefix(const ParseInfo& info) {
-    CoreHelper::SysVars().backlog_new_page_prefix.getCurValForWrite() = cmd_common::Expanded(info.tokens[1]);
+    CoreHelper::ReadingVars().backlog_new_page_prefix.getCurValForWrite() = cmd_common::Expanded(info.tokens[1]);
     return CommandResult::success;
 }
 
 CommandResult Execute_backlog_scroll(const ParseInfo& info) {
-    if (!CoreHelper::SysVars().backlogShowing.getCurVal(true)) return CommandResult::failed_assume_handled;
+    if (!CoreHelper::ReadingVars().backlogShowing.getCurVal(true)) return CommandResult::failed_assume_handled;
     if (!NHelper::CheckTokensAreNumbers(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
     NBacklog* backlog = RequireBacklog("Execute_backlog_scroll");
     if (!backlog) return CommandResult::failed;

@@ -121,7 +121,7 @@ CommandResult Execute_button(const ParseInfo& info) {
     const NameForCreation lookup = LookUpNameForCreation(name, NType::button);
     if (!lookup.usable) return CommandResult::failed;
 
-    UIBasicRes set = CoreHelper::SysVars().resources.getCurVal(true);
+    UIBasicRes set = CoreHelper::AssetVars().resources.getCurVal(true);
     if (xPosIdx >= 6) {
         KMR_LOG_ERROR(L"(ExecuteButton) xPosIdx:{} invalid", xPosIdx);
         return CommandResult::failed;
@@ -245,7 +245,7 @@ CommandResult Execute_touchableRes(const ParseInfo& info) {
     if (info.parse_type == 0) {
         if (const std::optional<CommandResult> wait = UIBasicRes::Preload(set)) return *wait;
     }
-    CoreHelper::SysVars().resources.getCurValForWrite() = set;
+    CoreHelper::AssetVars().resources.getCurValForWrite() = set;
     KMR_LOG_INFO(L"[Execute_touchableRes] updated");
     return CommandResult::success;
 }
@@ -281,17 +281,17 @@ CommandResult Execute_setButtonGroup(const ParseInfo& info) {
     SysVars& sys = CoreHelper::SysVars();
     sys.EraseFutureVersions();
 
-    SysVars::ButtonWaitGroup group;
+    InputVars::ButtonWaitGroup group;
     group.prefix = prefix;
     for (const std::shared_ptr<NObj>& obj : getObjsWithType(NType::button)) {
         const std::wstring& name = obj->GetName();
         if (!name.empty() && name.starts_with(prefix)) group.names.insert(name);
     }
-    if (sys.btn_wait_group_prefixes.getCurVal(true).Get().contains(prefix)) {
+    if (sys.input.btn_wait_group_prefixes.getCurVal(true).Get().contains(prefix)) {
         KMR_LOG_ERROR(L"already exists button group with prefix: {}", prefix);
         return CommandResult::failed;
     }
-    sys.btn_wait_group_prefixes.getCurValForWrite().Write()[prefix] = std::move(group);
+    sys.input.btn_wait_group_prefixes.getCurValForWrite().Write()[prefix] = std::move(group);
     return CommandResult::success;
 }
 

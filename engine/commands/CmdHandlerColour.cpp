@@ -33,7 +33,7 @@
 #include "script/CommandOptions.h"
 #include "script/Parser.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/ReadingVars.h"
 #include "tween/TweenHelper.h"
 
 namespace kmr::NCommands {
@@ -106,7 +106,7 @@ CommandResult ShowBacklog() {
 
 CommandResult DismissBacklog() {
     KMR_LOG_INFO(L"dismiss backlog");
-    CoreHelper::SysVars().backlogShowing.getCurValForWrite() = false;
+    CoreHelper::ReadingVars().backlogShowing.getCurValForWrite() = false;
     return CommandResult::success;
 }
 

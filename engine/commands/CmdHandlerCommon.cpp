@@ -9,7 +9,7 @@
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/CopyOnWrite.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "state/VNState.h"
 #include "vars/VNVar.h"
 #include "vars/VarParserMgr.h"
@@ -63,7 +63,7 @@ CommandResult RunLineNow(const std::wstring& line, std::int32_t parseType, int p
 }
 
 void SetSystemSwitch(const std::wstring& name, bool on) {
-    SysVars::UserVars& table = CoreHelper::SysVars().Variables.getCurValForWrite().Write();
+    ScriptVars::UserVars& table = CoreHelper::ScriptVars().Variables.getCurValForWrite().Write();
     if (auto found = table.find(name); found != table.end()) {
         found->second.SetFromBool(on);
     } else {

@@ -19,7 +19,7 @@
 #include "script/LineText.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "text/Dialog.h"
 
 namespace kmr::NCommands {
@@ -44,7 +44,7 @@ bool IsEndGameLine(const std::wstring& line) {
 CommandResult Execute_setDialogScript(const ParseInfo& info) {
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
     const NFilepath path = MakeExpandedScriptFilepath(L"Scripts/", cmd_common::Expanded(info.tokens[1]));
-    CoreHelper::SysVars().sysMsgboxScript.getCurValForWrite() = path;
+    CoreHelper::ScriptVars().sysMsgboxScript.getCurValForWrite() = path;
     return CommandResult::success;
 }
 
@@ -76,7 +76,7 @@ CommandResult Execute_dialog(const ParseInfo& info) {
     }
 
     const std::wstring message = cmd_common::Expanded(info.tokens[1]);
-    const NFilepath script = CoreHelper::SysVars().sysMsgboxScript.getCurVal(true);
+    const NFilepath script = CoreHelper::ScriptVars().sysMsgboxScript.getCurVal(true);
     if (sender->_filepath_from_kmr_top == script) {
         KMR_LOG_INFO(L"[CCommandMgr::ExecuteMessageBox] messagebox script already running. return.");
         return CommandResult::failed_assume_handled;

@@ -33,7 +33,7 @@
 #include "script/CommandHelper.h"
 #include "script/CommandMgr.h"
 #include "script/CommandOptions.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
 #include "tween/TweenHelper.h"
 #include "vars/VarParserMgr.h"
 
@@ -83,7 +83,7 @@ std::vector<std::wstring> RecipeImages(const CustomTextureRecord& record) {
 // when it names itself), following the recorded recipes; empty when they never do. A recipe
 // that reaches its own texture would rebuild itself without end.
 std::optional<std::wstring> RecipeCycle(const std::wstring& path, const CustomTextureRecord& record,
-                                        const struct SysVars::CustomTextures& records) {
+                                        const struct AssetVars::CustomTextures& records) {
     std::set<std::wstring> seen;
     std::vector<std::pair<std::wstring, std::wstring>> pending;  // image path, the recipe that named it
     for (const std::wstring& image : RecipeImages(record)) {
@@ -109,7 +109,7 @@ std::optional<std::wstring> RecipeCycle(const std::wstring& path, const CustomTe
 // recipe under a name still in use is refused by the texture manager.
 CommandResult MakeRuntimeTexture(const NFilepath& path, const CustomTextureRecord& record) {
     CTextureMgr& textures = CTextureMgr::GetInstance();
-    SysVars& sys = CoreHelper::SysVars();
+    AssetVars& sys = CoreHelper::AssetVars();
     const auto& records = *sys.CustomTextures.getCurVal(true);
     const auto recorded = records.find(path.GetFilepath());
     const bool same = recorded != records.end() && recorded->second == record;
@@ -210,9 +210,9 @@ std::optional<CommandResult> PrepareFrames(const std::vector<NFilepath>& frames,
     return std::nullopt;
 }
 
-void WriteDefinition(const std::wstring& nameToken, SysVars::AnimResInfo definition) {
+void WriteDefinition(const std::wstring& nameToken, AssetVars::AnimResInfo definition) {
     const std::wstring name = cmd_common::Expanded(nameToken);
-    CoreHelper::SysVars().Animations.getCurValForWrite().Write()[name] = std::move(definition);
+    CoreHelper::AssetVars().Animations.getCurValForWrite().Write()[name] = std::move(definition);
 }
 
 // 1 when token 3 is a loop count ("x3"), else 0: where the definition's own tokens start.
@@ -257,7 +257,7 @@ CommandResult Execute_textureCreate(const ParseInfo& info) {
     for (std::size_t i = 1; i < record.size(); i += 3) record[i] = cmd_common::Expanded(record[i]);
 
     // Checked before anything is fetched: the texture itself is no file to fetch.
-    const auto& records = *CoreHelper::SysVars().CustomTextures.getCurVal(true);
+    const auto& records = *CoreHelper::AssetVars().CustomTextures.getCurVal(true);
     if (const auto through = RecipeCycle(path->GetFilepath(), record, records)) {
         KMR_LOG_ERROR(L"cannot create custom texture: '{}'. its images reach the texture itself (through '{}')",
                       path->GetFilepath(), *through);
@@ -302,7 +302,7 @@ CommandResult Execute_animation(const ParseInfo& info) {
         stored.push_back(tokens[3]);
         start = 4;
     }
-    const auto& records = *CoreHelper::SysVars().CustomTextures.getCurVal(true);
+    const auto& records = *CoreHelper::AssetVars().CustomTextures.getCurVal(true);
     std::vector<NFilepath> frames;
     for (std::int32_t i = start; i < count; ++i) {
         const std::wstring& token = tokens[i];
@@ -412,7 +412,7 @@ CommandResult Execute_animationSheet(const ParseInfo& info) {
         }
     }
     const std::wstring name = cmd_common::Expanded(tokens[1]);
-    auto& cache = CoreHelper::SysVars().Animations;
+    auto& cache = CoreHelper::AssetVars().Animations;
     const auto& current = *cache.getCurVal(true);
     const auto existing = current.find(name);
     // A redefinition keeps the light caching the name had.

@@ -34,7 +34,8 @@
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "script/ScriptEvents.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
+#include "state/SoundVars.h"
 #include "foundation/RunMode.h"
 
 namespace kmr::NCommands {
@@ -249,7 +250,7 @@ CommandResult Execute_voicePlayType(const ParseInfo& info) {
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
     const auto method = static_cast<std::uint8_t>(
         static_cast<unsigned long>(std::wcstol(info.tokens[1].c_str(), nullptr, 10)) & 0xFFu);
-    CoreHelper::SysVars().sysVoicePlayConfig.getCurValForWrite().method = method;
+    CoreHelper::SoundVars().sysVoicePlayConfig.getCurValForWrite().method = method;
     // The choice is the player's: it outlives this run. A failed save is logged; the switch
     // holds for this run all the same.
     NHelperXML::SaveConfigGameSetting(L"vn_sysVoicePlayType", std::to_wstring(method));
@@ -259,7 +260,7 @@ CommandResult Execute_voicePlayType(const ParseInfo& info) {
 CommandResult Execute_errorOnNoCommandMatch(const ParseInfo& info) {
     if (!NHelper::CheckTokensAreBools(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
-    CoreHelper::SysVars().errorOnNoCommandMatch.getCurValForWrite() = NHelper::IsTrueString(info.tokens[1]);
+    CoreHelper::ScriptVars().errorOnNoCommandMatch.getCurValForWrite() = NHelper::IsTrueString(info.tokens[1]);
     return CommandResult::success;
 }
 

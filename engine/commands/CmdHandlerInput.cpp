@@ -42,8 +42,8 @@ void AfterScreenSpaceChange(const std::set<int>& kindsToKeep) {
     if (CoreHelper::Core_Exists()) CoreHelper::RemoveEventFunctions(kindsToKeep);
 }
 
-bool NameTaken(const SysVars::ScreenSpaceStack& stack, const std::wstring& name) {
-    for (const SysVars::ScreenSpaceInfo& entry : stack) {
+bool NameTaken(const ScreenVars::ScreenSpaceStack& stack, const std::wstring& name) {
+    for (const ScreenVars::ScreenSpaceInfo& entry : stack) {
         if (entry.name == name) return true;
     }
     return false;
@@ -65,11 +65,11 @@ CommandResult Execute_keyTriggersActive(const ParseInfo&) { return CommandResult
 bool SetInputLock(bool lock) {
     if (!CoreHelper::SysVars_Exists()) return false;
     SysVars& sys = CoreHelper::SysVars();
-    const SysVars::ScreenSpaceStack& stack = sys.screenSpaceStack.getCurVal(true).Get();
-    const std::wstring top = stack.empty() ? std::wstring(SysVars::kMainScreenSpace) : stack.back().name;
+    const ScreenVars::ScreenSpaceStack& stack = sys.screens.screenSpaceStack.getCurVal(true).Get();
+    const std::wstring top = stack.empty() ? std::wstring(ScreenVars::kMainScreenSpace) : stack.back().name;
     // Only a real change writes a version.
-    if (sys.input_locked_screenspaces.getCurVal(true)->contains(top) == lock) return true;
-    SysVars::NameSet& locked = sys.input_locked_screenspaces.getCurValForWrite().Write();
+    if (sys.input.input_locked_screenspaces.getCurVal(true)->contains(top) == lock) return true;
+    InputVars::NameSet& locked = sys.input.input_locked_screenspaces.getCurValForWrite().Write();
     if (lock) {
         locked.insert(top);
     } else {
@@ -90,9 +90,9 @@ CommandResult Execute_touchFilterRange(const ParseInfo& info) {
     if (range != 0 && range != 1) return CommandResult::invalid_tokens;
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
     SysVars& sys = CoreHelper::SysVars();
-    const SysVars::ScreenSpaceStack& stack = sys.screenSpaceStack.getCurVal(true).Get();
-    const std::wstring top = stack.empty() ? std::wstring(SysVars::kMainScreenSpace) : stack.back().name;
-    sys.touchFilterRange.getCurValForWrite().Write()[top] = static_cast<std::int32_t>(range);
+    const ScreenVars::ScreenSpaceStack& stack = sys.screens.screenSpaceStack.getCurVal(true).Get();
+    const std::wstring top = stack.empty() ? std::wstring(ScreenVars::kMainScreenSpace) : stack.back().name;
+    sys.input.touchFilterRange.getCurValForWrite().Write()[top] = static_cast<std::int32_t>(range);
     return CommandResult::success;
 }
 
@@ -100,12 +100,12 @@ CommandResult Execute_screenSpaceStart(const ParseInfo& info) {
     if (!cmd_common::FindParser(info.source_parser_unique_id)) return CommandResult::script_only;
     const std::wstring name = cmd_common::Expanded(info.tokens[1]);
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
-    auto& stack = CoreHelper::SysVars().screenSpaceStack;
+    auto& stack = CoreHelper::ScreenVars().screenSpaceStack;
     if (NameTaken(stack.getCurVal(true).Get(), name)) {
         KMR_LOG_ERROR(L"screenspace: {} already exists", name);
         return CommandResult::failed;
     }
-    SysVars::ScreenSpaceInfo entry;
+    ScreenVars::ScreenSpaceInfo entry;
     entry.name = name;
     entry.source_parser_unique_id = info.source_parser_unique_id;
     entry.can_ignore_on_return_to_main =
@@ -120,8 +120,8 @@ CommandResult Execute_screenSpaceOverwrite(const ParseInfo& info) {
     if (!cmd_common::FindParser(info.source_parser_unique_id)) return CommandResult::script_only;
     const std::wstring name = cmd_common::Expanded(info.tokens[1]);
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
-    auto& stack = CoreHelper::SysVars().screenSpaceStack;
-    const SysVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
+    auto& stack = CoreHelper::ScreenVars().screenSpaceStack;
+    const ScreenVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
     if (spaces.size() <= 1) {
         KMR_LOG_ERROR(L"cannot overwrite vn_screen_space_main");
         return CommandResult::failed;
@@ -134,7 +134,7 @@ CommandResult Execute_screenSpaceOverwrite(const ParseInfo& info) {
         KMR_LOG_ERROR(L"attempting to overwrite screenspace from different script");
         return CommandResult::failed;
     }
-    SysVars::ScreenSpaceInfo& top = stack.getCurValForWrite().Write().back();
+    ScreenVars::ScreenSpaceInfo& top = stack.getCurValForWrite().Write().back();
     top.name = name;
     top.created_at = CLocation::CurrentPlaceText();
     AfterScreenSpaceChange({EventFunctionKind::general});
@@ -144,8 +144,8 @@ CommandResult Execute_screenSpaceOverwrite(const ParseInfo& info) {
 CommandResult Execute_screenSpaceFin(const ParseInfo& info) {
     const std::wstring name = cmd_common::Expanded(info.tokens[1]);
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
-    auto& stack = CoreHelper::SysVars().screenSpaceStack;
-    const SysVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
+    auto& stack = CoreHelper::ScreenVars().screenSpaceStack;
+    const ScreenVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
     const std::wstring topName = spaces.empty() ? std::wstring() : spaces.back().name;
     if (topName != name) {
         KMR_LOG_ERROR(L"screenspace: {} does not match: {}", topName, name);

@@ -21,7 +21,7 @@
 #include "scene/Renderable.h"
 #include "scene/Transform.h"
 #include "script/RenderableOptions.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
 #include "tween/TweenHelper.h"
 
 namespace kmr::NCommands {
@@ -99,7 +99,7 @@ CommandResult Execute_autoApplyMask(const ParseInfo& info) {
     const bool use = NHelper::IsTrueString(tokens[1]);
     if (use && tokens.size() < 3) return CommandResult::invalid_tokens;
 
-    SysVars::AutoApplyMask& setting = CoreHelper::SysVars().autoApplyMask.getCurValForWrite();
+    DisplayVars::AutoApplyMask& setting = CoreHelper::DisplayVars().autoApplyMask.getCurValForWrite();
     setting.use = use;
     if (!use) {
         setting.mask_name.clear();

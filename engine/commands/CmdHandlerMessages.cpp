@@ -13,7 +13,8 @@
 #include "render/ResourceRelease.h"
 #include "script/CommandHelper.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
+#include "state/DisplayVars.h"
 
 namespace kmr::NCommands {
 
@@ -65,7 +66,7 @@ CommandResult Execute_setTitleSuffix(const ParseInfo& info) {
         KMR_CHECK(CoreHelper::SysVars_Exists());
         return CommandResult::failed;
     }
-    CoreHelper::SysVars().title_suffix.getCurValForWrite() = suffix;
+    CoreHelper::DisplayVars().title_suffix.getCurValForWrite() = suffix;
     return CommandResult::success;
 }
 
@@ -85,7 +86,7 @@ bool SetReleaseUnusedMemoryAutoBound(std::int64_t megabytes) {
     }
     // A negative bound means no bound, as 0 does, rather than a wrapped huge one.
     const std::uint64_t bytes = megabytes > 0 ? static_cast<std::uint64_t>(megabytes) * 1'000'000u : 0u;
-    CoreHelper::SysVars().releaseUnusedMemoryAutoBound.getCurValForWrite() = bytes;
+    CoreHelper::AssetVars().releaseUnusedMemoryAutoBound.getCurValForWrite() = bytes;
     return true;
 }
 

@@ -24,7 +24,7 @@
 #include "scene/Transform.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
-#include "state/SysVars.h"
+#include "state/ReadingVars.h"
 #include "tween/TweenHelper.h"
 
 namespace kmr::NCommands {
@@ -64,7 +64,7 @@ CommandResult Execute_movie(const ParseInfo& info) {
     if (!at) return CommandResult::invalid_tokens;
     const bool repeat = TokenIsKeyword(view, 6, cmd_option::kRepeat);
     // A movie that would end by itself is not shown while the reader skips text.
-    if (!repeat && CoreHelper::SysVars().textReadMethod == 2) return CommandResult::failed_assume_handled;
+    if (!repeat && CoreHelper::ReadingVars().textReadMethod == 2) return CommandResult::failed_assume_handled;
 
     const std::optional<NFilepath> path = MovieFilePath(cmd_common::Expanded(tokens[2]));
     if (!path) return CommandResult::failed;

@@ -28,7 +28,7 @@
 #include "scene/Transform.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
-#include "state/SysVars.h"
+#include "state/PhysicsVars.h"
 #include "tilemap/PathfinderMgr.h"
 #include "tilemap/Tilemap.h"
 #include "tilemap/TilemapBuffer.h"
@@ -319,7 +319,7 @@ CommandResult Execute_clearChildColliders(const ParseInfo& info) {
 
 CommandResult Execute_runPhysics(const ParseInfo& info) {
     if (!NHelper::CheckTokensAreBools(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
-    CoreHelper::SysVars().run_physics.getCurValForWrite() = info.tokens[1] == L"true";
+    CoreHelper::PhysicsVars().run_physics.getCurValForWrite() = info.tokens[1] == L"true";
     return CommandResult::success;
 }
 
@@ -327,7 +327,7 @@ CommandResult Execute_entryAllowance(const ParseInfo& info) {
     if (!NHelper::CheckTokensAreNumbers(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
     const std::optional<std::int32_t> allowance = ToWhole(info.tokens[1]);
     if (!allowance) return CommandResult::invalid_tokens;
-    CoreHelper::SysVars().physics_entry_allowance.getCurValForWrite() = *allowance;
+    CoreHelper::PhysicsVars().physics_entry_allowance.getCurValForWrite() = *allowance;
     return CommandResult::success;
 }
 

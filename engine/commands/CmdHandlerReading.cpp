@@ -32,10 +32,10 @@ constexpr const wchar_t* kNormalForce = L"vn_sysTextNormalForce";
 constexpr const wchar_t* kReadVersion = L"vn_sysTextReadVersion";
 
 // The variable table of the current line, a version of its own made when missing.
-SysVars::UserVars& CurrentVariables() { return CoreHelper::SysVars().Variables.getCurValForWrite().Write(); }
+ScriptVars::UserVars& CurrentVariables() { return CoreHelper::ScriptVars().Variables.getCurValForWrite().Write(); }
 
 void SetSystemNumber(const std::wstring& name, int number) {
-    SysVars::UserVars& table = CurrentVariables();
+    ScriptVars::UserVars& table = CurrentVariables();
     const auto value = static_cast<float>(number);
     if (auto found = table.find(name); found == table.end() || !found->second.SetFromNum(value)) {
         table.insert_or_assign(name, VNVar(value, VNVarRange::SYSTEM));
@@ -43,7 +43,7 @@ void SetSystemNumber(const std::wstring& name, int number) {
 }
 
 int ReadVersion() {
-    const SysVars::UserVars& table = CoreHelper::SysVars().Variables.getCurVal(true).Get();
+    const ScriptVars::UserVars& table = CoreHelper::ScriptVars().Variables.getCurVal(true).Get();
     const auto found = table.find(kReadVersion);
     if (found == table.end() || !found->second.value) return 0;
     return static_cast<int>(found->second.GetNumber());
@@ -77,7 +77,7 @@ CommandResult Execute_textReadSkip(const ParseInfo& info) {
     const std::optional<bool> on = Switch(info);
     if (!on) return CommandResult::invalid_tokens;
     if (*on) {
-        CoreHelper::SysVars().textReadMethod = 2;
+        CoreHelper::ReadingVars().textReadMethod = 2;
         cmd_common::SetSystemSwitch(kSkipOn, true);
         // Rule set 0 keeps skipping and automatic reading apart.
         if (ReadVersion() == 0) cmd_common::SetSystemSwitch(kAutoOn, false);
@@ -111,9 +111,9 @@ CommandResult Execute_textSkipMode(const ParseInfo& info) {
     if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     if (!IsNumberArgument(info)) return CommandResult::invalid_tokens;
     SysVars& sys = CoreHelper::SysVars();
-    sys.textSkipMethod = LowByte(ToWhole(info.tokens[1]).value_or(0));
+    sys.reading.textSkipMethod = LowByte(ToWhole(info.tokens[1]).value_or(0));
     // The player's choice outlives this run. The settings file keeps it as a signed byte.
-    const int stored = static_cast<std::int8_t>(sys.textSkipMethod);
+    const int stored = static_cast<std::int8_t>(sys.reading.textSkipMethod);
     if (!NHelperXML::SaveConfigGameSetting(L"vn_sysTextSkipMethod", std::to_wstring(stored))) {
         // The save logged why; the method still holds for this run.
         return CommandResult::failed;
@@ -125,7 +125,7 @@ CommandResult Execute_textSkipMode(const ParseInfo& info) {
 
 CommandResult Execute_textAutoWait(const ParseInfo& info) {
     if (!IsNumberArgument(info)) return CommandResult::invalid_tokens;
-    CoreHelper::SysVars().textAutoWait.getCurValForWrite() =
+    CoreHelper::ReadingVars().textAutoWait.getCurValForWrite() =
         static_cast<TextAutoWaitMethod>(LowByte(ToWhole(info.tokens[1]).value_or(0)));
     return CommandResult::success;
 }
@@ -133,21 +133,21 @@ CommandResult Execute_textAutoWait(const ParseInfo& info) {
 CommandResult Execute_textAutoNewline(const ParseInfo& info) {
     const std::optional<bool> on = Switch(info);
     if (!on) return CommandResult::invalid_tokens;
-    CoreHelper::SysVars().textAutoNewline.getCurValForWrite() = *on;
+    CoreHelper::ReadingVars().textAutoNewline.getCurValForWrite() = *on;
     return CommandResult::success;
 }
 
 CommandResult Execute_textOverflowAutoWait(const ParseInfo& info) {
     const std::optional<bool> on = Switch(info);
     if (!on) return CommandResult::invalid_tokens;
-    CoreHelper::SysVars().textOverflowAutoWait.getCurValForWrite() = *on;
+    CoreHelper::ReadingVars().textOverflowAutoWait.getCurValForWrite() = *on;
     return CommandResult::success;
 }
 
 CommandResult Execute_restoreReadOnContinue(const ParseInfo& info) {
     const std::optional<bool> on = Switch(info);
     if (!on) return CommandResult::invalid_tokens;
-    CoreHelper::SysVars().restoreReadOnContinue.getCurValForWrite() = *on;
+    CoreHelper::ReadingVars().restoreReadOnContinue.getCurValForWrite() = *on;
     return CommandResult::success;
 }
 

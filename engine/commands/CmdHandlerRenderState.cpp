@@ -23,7 +23,7 @@
 #include "scene/Renderable.h"
 #include "scene/State_Abstract.h"
 #include "script/Parser.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
 #include "tween/TweenHelper.h"
 
 namespace kmr::NCommands {
@@ -160,7 +160,7 @@ CommandResult Execute_imageQuality(const ParseInfo& info) {
 CommandResult Execute_imageDefaultQuality(const ParseInfo& info) {
     const NHelper::TokenView view = cmd_common::View(info.tokens);
     if (!NHelper::CheckTokensAreNumbers(view, {1})) return CommandResult::invalid_tokens;
-    CoreHelper::SysVars().imageDefaultQuality.getCurValForWrite() =
+    CoreHelper::AssetVars().imageDefaultQuality.getCurValForWrite() =
         ToWhole(view[1]).value_or(0) > 0 ? ImageQuality::smooth : ImageQuality::nearest;
     return CommandResult::success;
 }

@@ -323,7 +323,7 @@ CommandResult Execute_rollback_point(const ParseInfo&) {
 }
 
 CommandResult Execute_rollback_point_AutoAdd(const ParseInfo& info) {
-    return SetByteSwitch(info, &SysVars::rollbackPointAutoAddMethod);
+    return SetByteSwitch(info, &SaveVars::rollbackPointAutoAddMethod);
 }
 
 CommandResult Execute_rollback_points_max(const ParseInfo& info) {
@@ -331,7 +331,7 @@ CommandResult Execute_rollback_points_max(const ParseInfo& info) {
     if (!max) return CommandResult::invalid_tokens;
     SysVars* sys = SaveSwitches();
     if (!sys) return CommandResult::failed;
-    sys->rollbackPointsMax.getCurValForWrite() = *max;
+    sys->saves.rollbackPointsMax.getCurValForWrite() = *max;
     if (CGameStateMgr* manager = SaveStateMgr()) manager->TrimRollbackPoints();
     return CommandResult::success;
 }
@@ -341,10 +341,10 @@ CommandResult Execute_rollback_points_clear(const ParseInfo&) {
     return CommandResult::success;
 }
 
-CommandResult Execute_noSaveRange(const ParseInfo& info) { return SetNoSavePattern(info, &SysVars::noSaveRange); }
+CommandResult Execute_noSaveRange(const ParseInfo& info) { return SetNoSavePattern(info, &SaveVars::noSaveRange); }
 
 CommandResult Execute_noSaveSSRange(const ParseInfo& info) {
-    return SetNoSavePattern(info, &SysVars::noSaveScreenshotRange);
+    return SetNoSavePattern(info, &SaveVars::noSaveScreenshotRange);
 }
 
 // Nothing on this platform fetches save data before use, so the flag is never set.
@@ -353,7 +353,7 @@ CommandResult Execute_waitSaveDataFetch(const ParseInfo&) {
 }
 
 CommandResult Execute_saveTextMethod(const ParseInfo& info) {
-    return SetByteSwitch(info, &SysVars::save_text_method);
+    return SetByteSwitch(info, &SaveVars::save_text_method);
 }
 
 } // namespace kmr::NCommands

@@ -95,27 +95,27 @@ CommandResult Execute_scriptPrevent(const ParseInfo& info) {
     SysVars* sys = ScriptCmdSysVars();
     if (!sys) return CommandResult::failed;
     // Only a new prefix writes a version.
-    if (!sys->scripts_to_prevent_load.getCurVal(true)->contains(prefix))
-        sys->scripts_to_prevent_load.getCurValForWrite().Write().insert(prefix);
+    if (!sys->screens.scripts_to_prevent_load.getCurVal(true)->contains(prefix))
+        sys->screens.scripts_to_prevent_load.getCurValForWrite().Write().insert(prefix);
     return CommandResult::success;
 }
 
 CommandResult Execute_scriptAllow(const ParseInfo& info) {
     const std::wstring prefix = PreventPrefix(info.tokens[1]);
     SysVars* sys = ScriptCmdSysVars();
-    if (!sys || !sys->scripts_to_prevent_load.getCurVal(true)->contains(prefix)) {
+    if (!sys || !sys->screens.scripts_to_prevent_load.getCurVal(true)->contains(prefix)) {
         KMR_LOG_ERROR(L"prefix did not previously exist. '{}'", prefix);
         return CommandResult::failed;
     }
-    sys->scripts_to_prevent_load.getCurValForWrite().Write().erase(prefix);
+    sys->screens.scripts_to_prevent_load.getCurValForWrite().Write().erase(prefix);
     return CommandResult::success;
 }
 
 CommandResult Execute_scriptAllowAll(const ParseInfo&) {
     SysVars* sys = ScriptCmdSysVars();
     if (!sys) return CommandResult::failed;
-    if (!sys->scripts_to_prevent_load.getCurVal(true)->empty())
-        sys->scripts_to_prevent_load.getCurValForWrite().Write().clear();
+    if (!sys->screens.scripts_to_prevent_load.getCurVal(true)->empty())
+        sys->screens.scripts_to_prevent_load.getCurValForWrite().Write().clear();
     return CommandResult::success;
 }
 
@@ -139,7 +139,7 @@ CommandResult Execute_pauseLowerScripts(const ParseInfo& info) {
     const bool pause = NHelper::IsTrueString(word);
     SysVars* sys = ScriptCmdSysVars();
     if (!sys) return CommandResult::failed;
-    auto& value = sys->prevent_scripts_under_unique_id;
+    auto& value = sys->screens.prevent_scripts_under_unique_id;
     const std::int32_t current = value.getCurVal(true);
     std::int32_t next = -1;
     if (current < 0) {
@@ -178,7 +178,7 @@ CommandResult Execute_blockClose(const ParseInfo& info) { return Execute_blockOp
 namespace {
 
 // Defines or redefines a regular-expression macro at the current line.
-CommandResult DefineRegexMacro(const ParseInfo& info, LineTrackVar<CopyOnWrite<SysVars::MacroRes>> SysVars::*table) {
+CommandResult DefineRegexMacro(const ParseInfo& info, LineTrackVar<CopyOnWrite<ScriptVars::MacroRes>> SysVars::*table) {
     const std::wstring pattern = NHelper::StripQuotes(info.tokens[1]);
     const std::wstring result = NHelper::StripQuotes(info.tokens[2]);
     if (pattern.empty() || result.empty()) return CommandResult::invalid_tokens;
@@ -186,7 +186,7 @@ CommandResult DefineRegexMacro(const ParseInfo& info, LineTrackVar<CopyOnWrite<S
     ScriptMacro compiled = ScriptMacro::Compile(pattern, result);
     if (!compiled.IsValid()) return CommandResult::failed;
     if (!SysVarsReady()) return CommandResult::failed;
-    SysVars::MacroInfo entry(result, CLocation().created_at);
+    ScriptVars::MacroInfo entry(result, CLocation().created_at);
     entry.compiled = std::move(compiled);
     ((CoreHelper::SysVars().*table).getCurValForWrite().Write())[pattern] = std::move(entry);
     return CommandResult::success;
@@ -194,15 +194,15 @@ CommandResult DefineRegexMacro(const ParseInfo& info, LineTrackVar<CopyOnWrite<S
 
 } // namespace
 
-CommandResult Execute_macro(const ParseInfo& info) { return DefineRegexMacro(info, &SysVars::Macros); }
-CommandResult Execute_stringMacro(const ParseInfo& info) { return DefineRegexMacro(info, &SysVars::StringMacros); }
+CommandResult Execute_macro(const ParseInfo& info) { return DefineRegexMacro(info, &ScriptVars::Macros); }
+CommandResult Execute_stringMacro(const ParseInfo& info) { return DefineRegexMacro(info, &ScriptVars::StringMacros); }
 
 CommandResult Execute_commandMacro(const ParseInfo& info) {
     const std::wstring word = NHelper::StripQuotes(info.tokens[1]);
     const std::wstring line = NHelper::StripQuotes(info.tokens[2]);
     if (word.empty() || line.empty()) return CommandResult::invalid_tokens;
     if (!SysVarsReady()) return CommandResult::failed;
-    CoreHelper::SysVars().CommandMacros.getCurValForWrite().Write()[word] = SysVars::MacroInfo(line, CLocation().created_at);
+    CoreHelper::ScriptVars().CommandMacros.getCurValForWrite().Write()[word] = ScriptVars::MacroInfo(line, CLocation().created_at);
     return CommandResult::success;
 }
 
@@ -262,8 +262,8 @@ CommandResult Handle_jump(const ParseInfo& info, bool final) {
     if (!PushScriptVarValues(*moved, values)) return CommandResult::failed;
 
     if (final) {
-        if (SysVars* sys = ScriptCmdSysVars(); sys && sys->screenSpaceStack.getCurVal(true)->size() > 1)
-            sys->screenSpaceStack.getCurValForWrite().Write().resize(1);
+        if (SysVars* sys = ScriptCmdSysVars(); sys && sys->screens.screenSpaceStack.getCurVal(true)->size() > 1)
+            sys->screens.screenSpaceStack.getCurValForWrite().Write().resize(1);
         parsers->MainParser()->_custom_id.getCurValForWrite() = startingPoint;
         parsers->FinishSubParsers();
     }
@@ -409,8 +409,8 @@ CommandResult Execute_script_fin(const ParseInfo& info) {
     if (!parser->setParserState(ParserState::PARSE_SCRIPT_FIN)) return CommandResult::failed;
     SysVars* sys = ScriptCmdSysVars();
     if (!sys) return CommandResult::success;
-    auto& stack = sys->screenSpaceStack;
-    const SysVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
+    auto& stack = sys->screens.screenSpaceStack;
+    const ScreenVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
     if (spaces.size() > 1 && spaces.back().source_parser_unique_id == parser->info.unique_id) {
         KMR_LOG_ERROR(L"attempting to script_fin screenspace: '{}' base script. \nshall auto release screenspace to "
                       L"prevent fatal error.....",
@@ -428,7 +428,7 @@ CommandResult Execute_script_fin_return_to_main(const ParseInfo& info) {
         return CommandResult::failed;
     }
     if (SysVars* sys = ScriptCmdSysVars()) {
-        auto& stack = sys->screenSpaceStack;
+        auto& stack = sys->screens.screenSpaceStack;
         while (stack.getCurVal(true)->size() > 1 && stack.getCurVal(true)->back().can_ignore_on_return_to_main) {
             stack.getCurValForWrite().Write().pop_back();
         }

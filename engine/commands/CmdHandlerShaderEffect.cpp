@@ -23,7 +23,7 @@
 #include "scene/State_Abstract.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
 #include "tween/TweenHelper.h"
 
 namespace kmr::NCommands {
@@ -101,7 +101,7 @@ CommandResult PutUserEffect(const ParseInfo& info, StackChange change) {
     return CommandResult::success;
 }
 
-void ClearAutoShader() { CoreHelper::SysVars().shader_auto_applied.getCurValForWrite() = SysVars::AutoShader{}; }
+void ClearAutoShader() { CoreHelper::DisplayVars().shader_auto_applied.getCurValForWrite() = DisplayVars::AutoShader{}; }
 
 } // namespace
 
@@ -114,7 +114,7 @@ CommandResult Execute_shaderEffectAdd(const ParseInfo& info) { return PutUserEff
 // shaderEffectAuto none | lowest highest name [duration] [values...]
 CommandResult Execute_shaderEffectAuto(const ParseInfo& info) {
     const NHelper::TokenView view = cmd_common::View(info.tokens);
-    SysVars& sys = CoreHelper::SysVars();
+    DisplayVars& sys = CoreHelper::DisplayVars();
     if (TokenIsKeyword(view, 1, std::wstring(cmd_option::kNone))) {
         ClearAutoShader();
         return CommandResult::success;
@@ -142,7 +142,7 @@ CommandResult Execute_shaderEffectAuto(const ParseInfo& info) {
         KMR_LOG_ERROR(L"Execute_shaderEffectAuto failed");
         return CommandResult::failed;
     }
-    sys.shader_auto_applied.getCurValForWrite() = SysVars::AutoShader{layerMin, layerMax, effect};
+    sys.shader_auto_applied.getCurValForWrite() = DisplayVars::AutoShader{layerMin, layerMax, effect};
     return CommandResult::success;
 }
 

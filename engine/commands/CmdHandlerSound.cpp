@@ -30,7 +30,7 @@
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
 #include "script/LineText.h"
-#include "state/SysVars.h"
+#include "state/SoundVars.h"
 #include "tween/TweenHelper.h"
 
 namespace kmr::NCommands {
@@ -96,7 +96,7 @@ CommandResult Execute_bgm(const ParseInfo& info) {
     if (!path) return CommandResult::failed;
     if (const std::optional<CommandResult> wait = PrefetchSound(info.parse_type, *path)) return *wait;
 
-    if (lookup.old && CoreHelper::SysVars().bgmAutoContinue.getCurVal(true)) {
+    if (lookup.old && CoreHelper::SoundVars().bgmAutoContinue.getCurVal(true)) {
         auto* music = dynamic_cast<NMusic*>(lookup.old.get());
         if (music && music->GetState(NStateGetMethod::CURRENT).GetPlayFilename() == *path) {
             KMR_LOG_INFO(L"[Execute_bgm] bgmAutoWait. skipping command since same file: {}", file);
@@ -215,10 +215,10 @@ CommandResult Execute_pause(const ParseInfo& info) { return SetPlayStates(info, 
 CommandResult Execute_play(const ParseInfo& info) { return SetPlayStates(info, true); }
 
 CommandResult Execute_bgmAutoContinue(const ParseInfo& info) {
-    return SetSoundSwitch(info, CoreHelper::SysVars().bgmAutoContinue);
+    return SetSoundSwitch(info, CoreHelper::SoundVars().bgmAutoContinue);
 }
 CommandResult Execute_logAmplitude(const ParseInfo& info) {
-    return SetSoundSwitch(info, CoreHelper::SysVars().logAmplitude);
+    return SetSoundSwitch(info, CoreHelper::SoundVars().logAmplitude);
 }
 
 } // namespace kmr::NCommands

@@ -30,7 +30,6 @@
 #include "script/Parser.h"
 #include "state/GameStateMgr.h"
 #include "state/GlobalVarsStore.h"
-#include "state/SysVars.h"
 #include "tween/TweenHelper.h"
 
 namespace kmr::NCommands {

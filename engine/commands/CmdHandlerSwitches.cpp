@@ -91,7 +91,7 @@ CommandResult SetColourSwitch(const ParseInfo& info, LineTrackVar<CoreMath::Colo
     return CommandResult::success;
 }
 
-CommandResult SetDistanceFilter(const ParseInfo& info, LineTrackVar<SysVars::DistanceFilterObj> SysVars::*member) {
+CommandResult SetDistanceFilter(const ParseInfo& info, LineTrackVar<DistanceFilterObj> SysVars::*member) {
     const std::wstring& name = info.tokens[1];
     const NObjPtr obj = getObjWithName(name);
     if (!obj) {
@@ -108,7 +108,7 @@ CommandResult SetDistanceFilter(const ParseInfo& info, LineTrackVar<SysVars::Dis
     // A distance beyond about 46,340 has a square past the int range the saved form keeps:
     // such a filter lets everything through rather than wrapping to a small or negative one.
     const double square = std::min(distance * distance, static_cast<double>(std::numeric_limits<std::int32_t>::max()));
-    SysVars::DistanceFilterObj filter;
+    DistanceFilterObj filter;
     filter.name = name;
     filter.distance_squared = static_cast<std::int64_t>(square);
     filter.includes_z = false;
@@ -157,13 +157,13 @@ CommandResult Execute_screen(const ParseInfo& info) {
     return CommandResult::success;
 }
 
-CommandResult Execute_windowClearRGB(const ParseInfo& info) { return SetColourSwitch(info, &SysVars::windowClearColour); }
+CommandResult Execute_windowClearRGB(const ParseInfo& info) { return SetColourSwitch(info, &DisplayVars::windowClearColour); }
 
-CommandResult Execute_clearRGB(const ParseInfo& info) { return SetColourSwitch(info, &SysVars::clear); }
+CommandResult Execute_clearRGB(const ParseInfo& info) { return SetColourSwitch(info, &DisplayVars::clear); }
 
 bool SetAllowRender(bool allow) {
     if (!CoreHelper::SysVars_Exists()) return false;
-    CoreHelper::SysVars().allow_render.getCurValForWrite() = allow;
+    CoreHelper::DisplayVars().allow_render.getCurValForWrite() = allow;
     return true;
 }
 
@@ -172,12 +172,12 @@ CommandResult Execute_allowRender(const ParseInfo& info) {
     return SetAllowRender(NHelper::IsTrueString(info.tokens[1])) ? CommandResult::success : CommandResult::failed;
 }
 
-CommandResult Execute_objectDepthTest(const ParseInfo& info) { return SetBoolSwitch(info, &SysVars::use_depth_test); }
+CommandResult Execute_objectDepthTest(const ParseInfo& info) { return SetBoolSwitch(info, &DisplayVars::use_depth_test); }
 
 CommandResult Execute_objectSortByCameraZ(const ParseInfo& info) {
     if (!NHelper::CheckTokensAreBools(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
-    SysVars& sys = CoreHelper::SysVars();
+    DisplayVars& sys = CoreHelper::DisplayVars();
     const bool sort = NHelper::IsTrueString(info.tokens[1]);
     // The auto-applied screen shader draws layer ranges in order, which a z sort would break.
     if (sort && sys.shader_auto_applied.getCurVal(true).shader) {
@@ -191,11 +191,11 @@ CommandResult Execute_objectSortByCameraZ(const ParseInfo& info) {
 CommandResult Execute_onCameraToFront(const ParseInfo&) { return CommandResult::success; }
 
 CommandResult Execute_renderFilterObj(const ParseInfo& info) {
-    return SetDistanceFilter(info, &SysVars::render_filter_from_obj);
+    return SetDistanceFilter(info, &DisplayVars::render_filter_from_obj);
 }
 
 CommandResult Execute_collisionFilterObj(const ParseInfo& info) {
-    return SetDistanceFilter(info, &SysVars::collision_filter_from_obj);
+    return SetDistanceFilter(info, &PhysicsVars::collision_filter_from_obj);
 }
 
 CommandResult Execute_mouseCursor(const ParseInfo& info) {
@@ -215,7 +215,7 @@ CommandResult Execute_mouseCursor(const ParseInfo& info) {
 
 CommandResult Execute_mouseCursorAutoHide(const ParseInfo& info) {
     if (!MouseCursor(__func__)) return CommandResult::failed;
-    SysVars& sys = CoreHelper::SysVars();
+    DisplayVars& sys = CoreHelper::DisplayVars();
     if (info.tokens[1] == L"false") {
         sys.mouseCursorAutoHide_ms.getCurValForWrite() = 0;
         return CommandResult::success;

@@ -49,7 +49,7 @@ RollbackPointAdder& RollbackAdder() {
 }
 
 void AddRollbackPointIfAsked() {
-    if (CoreHelper::SysVars().rollbackPointAutoAddMethod.getCurVal(true) != RollbackPointAutoAdd::on_auto_wait) return;
+    if (CoreHelper::SaveVars().rollbackPointAutoAddMethod.getCurVal(true) != RollbackPointAutoAdd::on_auto_wait) return;
     if (RollbackAdder()) RollbackAdder()();
 }
 
@@ -170,7 +170,7 @@ ProcessedLineText ProcessExpandedLineText(std::wstring expanded) {
 
     const std::shared_ptr<Parser> parser = cmd_common::CurParser();
     if (parser && parser->info.using_macros.getCurVal(true) && CoreHelper::SysVars_Exists()) {
-        for (const auto& [pattern, macro] : CoreHelper::SysVars().StringMacros.getCurVal(true).Get()) {
+        for (const auto& [pattern, macro] : CoreHelper::ScriptVars().StringMacros.getCurVal(true).Get()) {
             if (!macro.compiled.IsValid()) macro.compiled = ScriptMacro::Compile(pattern, macro.result);
             macro.compiled.ApplyTo(out);
         }
@@ -217,7 +217,7 @@ CommandResult Handle_line(const std::wstring& textboxName, const ParseInfo& info
     if (!table) {
         if (parser) parser->parsing_scenario.getCurValForWrite() = true;
         if (TrimEndBlanks(text).empty()) {
-            if (parser && sys.textAutoWait.getCurVal(true) == TextAutoWaitMethod::every_two_lines) {
+            if (parser && sys.reading.textAutoWait.getCurVal(true) == TextAutoWaitMethod::every_two_lines) {
                 const int last = parser->info.last_line_tried_blank_autowait.getCurVal(true);
                 if (parser->info.readlineno >= last + 2) StopParser(parser.get());
                 parser->info.last_line_tried_blank_autowait.getCurValForWrite() = parser->info.readlineno;
@@ -244,7 +244,7 @@ CommandResult Handle_line(const std::wstring& textboxName, const ParseInfo& info
             state.text_overflow_source.reset();
             newLine = true;
             heldOver = true;
-        } else if (!newLine && sys.textAutoNewline.getCurVal(true)) {
+        } else if (!newLine && sys.reading.textAutoNewline.getCurVal(true)) {
             text.insert(0, 1, L'\n');
         }
     }
@@ -281,11 +281,11 @@ CommandResult Handle_line(const std::wstring& textboxName, const ParseInfo& info
 
     CoreHelper::App().copyToClipboard(NHelper::WStringToUtf8(processed.text));
 
-    if ((!processed.noAutoWait && sys.textAutoWait.getCurVal(true) == TextAutoWaitMethod::selected_lines) ||
+    if ((!processed.noAutoWait && sys.reading.textAutoWait.getCurVal(true) == TextAutoWaitMethod::selected_lines) ||
         processed.forceWait) {
         StopParser(parser.get());
     }
-    if (sys.textOverflowAutoWait.getCurVal(true) && !textbox->GetState(NStateGetMethod::CURRENT).text_overflow_next.empty()) {
+    if (sys.reading.textOverflowAutoWait.getCurVal(true) && !textbox->GetState(NStateGetMethod::CURRENT).text_overflow_next.empty()) {
         if (parser) parser->setParserState(ParserState::PARSE_FIN);
         return CommandResult::retry_line;
     }
@@ -526,7 +526,7 @@ CommandResult Execute_useTextbox(const ParseInfo& info) {
         return CommandResult::failed;
     }
     KMR_LOG_INFO(L"[ExecuteUseTextbox] assigning textbox:'{}'", name);
-    CoreHelper::SysVars().curUseTextareaName.getCurValForWrite() = name;
+    CoreHelper::ReadingVars().curUseTextareaName.getCurValForWrite() = name;
     return CommandResult::success;
 }
 

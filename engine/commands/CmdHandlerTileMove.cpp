@@ -29,7 +29,7 @@
 #include "scene/TweenInfo.h"
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
-#include "state/SysVars.h"
+#include "state/PhysicsVars.h"
 #include "tilemap/PathfinderMgr.h"
 #include "tilemap/TileSprite.h"
 #include "tween/TweenHelper.h"
@@ -257,7 +257,7 @@ CommandResult Execute_defaultWalkSpeed(const ParseInfo& info) {
     const std::optional<float> ms = ToFloat(info.tokens[1]);
     if (!ms || !(*ms > 0.0f)) return CommandResult::invalid_tokens;
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed_assume_handled;
-    CoreHelper::SysVars().default_walk_speed_ms_per_unit.getCurValForWrite() = *ms;
+    CoreHelper::PhysicsVars().default_walk_speed_ms_per_unit.getCurValForWrite() = *ms;
     return CommandResult::success;
 }
 

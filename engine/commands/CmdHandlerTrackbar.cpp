@@ -18,7 +18,7 @@
 #include "script/CommandOptions.h"
 #include "script/LineText.h"
 #include "script/RenderableOptions.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
 #include "state/UIBasicRes.h"
 
 namespace kmr::NCommands {
@@ -33,7 +33,7 @@ CommandResult Execute_trackbar(const ParseInfo& info) {
     const NameForCreation lookup = LookUpNameForCreation(name, NType::trackbar);
     if (!lookup.usable) return CommandResult::failed;
 
-    UIBasicRes set = UIBasicRes::FillMissing(CoreHelper::SysVars().resources.getCurVal(true));
+    UIBasicRes set = UIBasicRes::FillMissing(CoreHelper::AssetVars().resources.getCurVal(true));
     std::wstring* images[] = {&set.image_untouched, &set.image_touched, &set.image_clicked};
     std::int32_t i = 2;
     for (; i < 5; ++i) {

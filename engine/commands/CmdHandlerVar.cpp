@@ -17,7 +17,7 @@
 #include "script/LineText.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "vars/Token.h"
 #include "vars/VarParser.h"
 #include "vars/VarParserMgr.h"
@@ -144,7 +144,7 @@ CommandResult ExecuteVarSet(const ParseInfo& source, VNVarRange range) {
         KMR_CHECK(CoreHelper::SysVars_Exists());
         return CommandResult::failed;
     }
-    SysVars& sys = CoreHelper::SysVars();
+    ScriptVars& sys = CoreHelper::ScriptVars();
     // Every assignment gets the tables' own versions at this line first, so that an element
     // written through a container below lands in this line's copy and rolls back with it.
     sys.Variables.getCurValForWrite().Write();
@@ -250,7 +250,7 @@ CommandResult Execute_systemvar(const ParseInfo& info) {
     const std::wstring& name = info.tokens.size() > 1 ? info.tokens[1] : std::wstring();
     bool isSystem = false;
     if (CoreHelper::Core_Exists() && CoreHelper::SysVars_Exists()) {
-        const SysVars::UserVars& globals = CoreHelper::SysVars().Variables.getCurVal(true).Get();
+        const ScriptVars::UserVars& globals = CoreHelper::ScriptVars().Variables.getCurVal(true).Get();
         auto found = globals.find(name);
         isSystem = found != globals.end() && found->second.range == VNVarRange::SYSTEM;
     }

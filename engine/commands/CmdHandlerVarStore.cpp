@@ -25,7 +25,7 @@
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/GlobalVarsStore.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "state/VarsSave.h"
 
 namespace kmr::NCommands {
@@ -109,7 +109,7 @@ CommandResult EraseMatching(const std::wstring& text, bool asPattern, const std:
     }
     const NHelper::BoundedRegex* match = pattern ? &*pattern : nullptr;
 
-    auto& globals = CoreHelper::SysVars().Variables;
+    auto& globals = CoreHelper::ScriptVars().Variables;
     for (const std::wstring& name : MatchingNames(globals.getCurVal(true).Get(), text, match)) {
         const VNVar& var = globals.getCurVal(true)->at(name);
         if (IsProtectedRange(var.range)) {
@@ -150,12 +150,12 @@ CommandResult Execute_clearVars(const ParseInfo& info) {
         }
     }
 
-    auto& globals = CoreHelper::SysVars().Variables;
-    SysVars::UserVars kept;
+    auto& globals = CoreHelper::ScriptVars().Variables;
+    ScriptVars::UserVars kept;
     for (const auto& [name, var] : globals.getCurVal(true).Get()) {
         if (!name.empty() && KeptByLevel(level, var.range)) kept.emplace(name, var);
     }
-    globals.getCurValForWrite() = CopyOnWrite<SysVars::UserVars>(std::move(kept));
+    globals.getCurValForWrite() = CopyOnWrite<ScriptVars::UserVars>(std::move(kept));
 
     if (level >= 1 && !DeleteSaveFiles()) return CommandResult::failed;
     if (level == 2) GetGlobalVarsStore().DeleteGlobalInfo();
@@ -205,7 +205,7 @@ CommandResult Execute_saveSystemVars(const ParseInfo&) {
         }
 
         while (pugi::xml_node child = gameSettings.first_child()) gameSettings.remove_child(child);
-        written = SaveVarsOfRange(CoreHelper::SysVars().Variables.getCurVal(true).Get(), VNVarRange::SYSTEM,
+        written = SaveVarsOfRange(CoreHelper::ScriptVars().Variables.getCurVal(true).Get(), VNVarRange::SYSTEM,
                                   gameSettings, "varPair.second.SaveObjToData(gameSettings, varPair.first.c_str())",
                                   "Execute_saveSystemVars");
         return written;

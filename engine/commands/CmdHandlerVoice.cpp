@@ -30,7 +30,7 @@
 #include "script/CommandOptions.h"
 #include "script/LineText.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/SoundVars.h"
 #include "text/Backlog.h"
 
 namespace kmr::NCommands {
@@ -93,7 +93,7 @@ void RetirePlayingVoices(std::int32_t fadeMs) {
 }
 
 void FadeOutPlayingVoices(bool isReplay) {
-    const SysVars::VoicePlayConfig config = CoreHelper::SysVars().sysVoicePlayConfig.getCurVal(true);
+    const SoundVars::VoicePlayConfig config = CoreHelper::SoundVars().sysVoicePlayConfig.getCurVal(true);
     if (!isReplay && config.method != 2) return;
     RetirePlayingVoices(isReplay ? kReplayFadeMs : config.fadeout_ms);
 }
@@ -140,7 +140,7 @@ CommandResult PlayVoice(const ParseInfo& info, bool addToBacklog, bool isReplay)
     if (addToBacklog) {
         if (auto* backlog = dynamic_cast<NBacklog*>(CoreHelper::Entities().pBacklog.get())) {
             const BacklogVoiceInfo recorded{cmd_common::Expanded(tokens[2]), volumeVar, switchVar};
-            CoreHelper::SysVars().lastVoice = recorded;
+            CoreHelper::SoundVars().lastVoice = recorded;
             backlog->AddPendingVoice(recorded);
         }
     }
@@ -166,7 +166,7 @@ CommandResult Execute_voice(const ParseInfo& info) {
 // empty variable keeps its place and a blank in a path stays in its argument.
 CommandResult Execute_voiceReplay(const ParseInfo& info) {
     if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
-    const BacklogVoiceInfo recorded = CoreHelper::SysVars().lastVoice;
+    const BacklogVoiceInfo recorded = CoreHelper::SoundVars().lastVoice;
     if (recorded.file.empty()) return CommandResult::failed_assume_handled;
     ParseInfo line;
     line.tokens = {RegisteredName(L"voice"), kReplayVoice, recorded.file, recorded.arg3, recorded.arg4};
@@ -183,11 +183,11 @@ CommandResult Execute_setAutoVoice(const ParseInfo& info) {
     if (!NHelper::CheckTokensAreNumbers(cmd_common::View(tokens), {3})) return CommandResult::invalid_tokens;
     const std::optional<std::int32_t> start = ToWhole(tokens[3]);
     if (!start) return CommandResult::invalid_tokens;
-    SysVars::VoiceAutoInfo entry;
+    SoundVars::VoiceAutoInfo entry;
     entry.format = tokens[2];
     entry.next_number = *start;
     entry.volume_var = tokens.size() > 4 ? tokens[4] : std::wstring();
-    CoreHelper::SysVars().voiceAutoRes.getCurValForWrite().Write()[cmd_common::Expanded(tokens[1])] = entry;
+    CoreHelper::SoundVars().voiceAutoRes.getCurValForWrite().Write()[cmd_common::Expanded(tokens[1])] = entry;
     return CommandResult::success;
 }
 
@@ -196,14 +196,14 @@ CommandResult Execute_autoVoice(const ParseInfo& info) {
     if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     const std::vector<std::wstring>& tokens = info.tokens;
     const std::wstring setting = cmd_common::Expanded(tokens[2]);
-    SysVars& sys = CoreHelper::SysVars();
-    const SysVars::VoiceAutoRes& entries = *sys.voiceAutoRes.getCurVal(true);
+    SoundVars& sys = CoreHelper::SoundVars();
+    const SoundVars::VoiceAutoRes& entries = *sys.voiceAutoRes.getCurVal(true);
     const auto found = entries.find(setting);
     if (found == entries.end()) {
         KMR_LOG_ERROR(L"voice auto play type:'{}', does not exist", setting);
         return CommandResult::failed;
     }
-    const SysVars::VoiceAutoInfo entry = found->second;
+    const SoundVars::VoiceAutoInfo entry = found->second;
     ParseInfo line;
     // The voice name stays raw: the voice line expands it, once.
     line.tokens = {tokens[0], tokens[1], anim_def::FormatPatternNumber(entry.format, entry.next_number),

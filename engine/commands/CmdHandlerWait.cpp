@@ -50,7 +50,7 @@ CommandResult StartWait(Parser& parser, const std::vector<std::wstring>& tokens)
     const auto set = [&parser](ParserState state) { parser.setParserState(state); };
 
     if (count == 3 && IsKeyword(form, L"buttonSelect")) {
-        const SysVars::ScreenSpaceStack& spaces = CoreHelper::SysVars().screenSpaceStack.getCurVal(true).Get();
+        const ScreenVars::ScreenSpaceStack& spaces = CoreHelper::ScreenVars().screenSpaceStack.getCurVal(true).Get();
         const std::int32_t baseId = spaces.empty() ? -1 : spaces.back().source_parser_unique_id;
         if (baseId != parser.info.unique_id) {
             KMR_LOG_ERROR(L"button clicks only affect screenspace base stack script: (id: {})", baseId);
@@ -120,7 +120,7 @@ CommandResult Execute_wait(const ParseInfo& info) {
 
 CommandResult Execute_textReadNormal(const ParseInfo&) {
     if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
-    SysVars& sys = CoreHelper::SysVars();
+    ReadingVars& sys = CoreHelper::ReadingVars();
     sys.textReadMethod = 0;
     cmd_common::SetSystemSwitch(L"vn_sysTextSkipOn", false);
     cmd_common::SetSystemSwitch(L"vn_sysTextAutoOn", false);
@@ -136,7 +136,7 @@ CommandResult Execute_textReadNormal(const ParseInfo&) {
 CommandResult Execute_continueRead(const ParseInfo& info) {
     if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     SysVars& sys = CoreHelper::SysVars();
-    if (sys.restoreReadOnContinue.getCurVal(true)) Execute_textReadNormal(ParseInfo::FromCommandLine(L"textReadNormal"));
+    if (sys.reading.restoreReadOnContinue.getCurVal(true)) Execute_textReadNormal(ParseInfo::FromCommandLine(L"textReadNormal"));
 
     const std::shared_ptr<NObj> textbox = sys.GetTextbox();
     if (textbox) {
@@ -153,7 +153,7 @@ CommandResult Execute_continueRead(const ParseInfo& info) {
         KMR_LOG_INFO(L"UpdateKeyboard::END MOVIE");
         parser->setParserState(ParserState::PARSE_CONT);
     }
-    if (textbox && !sys.backlogShowing.getCurVal(true)) {
+    if (textbox && !sys.reading.backlogShowing.getCurVal(true)) {
         const auto* colour = textbox->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CColour>();
         if (colour && colour->GetColourWorld().a <= 0.0f) {
             KMR_LOG_WARNING(L"(Execute_ContinueGame) main-textbox:'{}' currently transparent. preventing continue",
@@ -165,7 +165,7 @@ CommandResult Execute_continueRead(const ParseInfo& info) {
         KMR_LOG_INFO(L"Execute_continueRead::TRIGGER READSCRIPT (parser idx: {})", parser->info.parser_index);
         parser->setParserState(ParserState::PARSE_CONT);
         // Voice play method 0: the reader going on retires the voices still sounding.
-        const SysVars::VoicePlayConfig voices = sys.sysVoicePlayConfig.getCurVal(true);
+        const SoundVars::VoicePlayConfig voices = sys.sound.sysVoicePlayConfig.getCurVal(true);
         if (voices.method == 0) RetirePlayingVoices(voices.fadeout_ms);
         if (info.tokens.size() > 1) ParseHandler(L"Execute_continueRead", JoinTokens(info.tokens, 1)).ExecuteInBaseParser();
     }

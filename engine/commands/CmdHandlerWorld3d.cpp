@@ -22,7 +22,7 @@
 #include "runtime/CoreHelper.h"
 #include "scene/ObjHelper.h"
 #include "scene/Transform.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
 #include "tween/TweenHelper.h"
 #include "world3d/Light.h"
 #include "world3d/Model.h"
@@ -115,7 +115,7 @@ CommandResult Execute_lightMode(const ParseInfo& info) {
     const std::optional<std::int32_t> mode = ToWhole(info.tokens[1]);
     if (!mode) return CommandResult::invalid_tokens;
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
-    CoreHelper::SysVars().light_mode.getCurValForWrite() = *mode;
+    CoreHelper::DisplayVars().light_mode.getCurValForWrite() = *mode;
     return CommandResult::success;
 }
 

@@ -482,7 +482,7 @@ void CoreMgr::Update(bool immediate) {
     if (vars.runMode == kStandaloneGame && _app) {
         CTimeMgr& time = CTimeMgr::GetInstance();
         std::wstring title = vars.novelTitle.get();
-        if (CoreHelper::SysVars_Exists()) title += CoreHelper::SysVars().title_suffix.getCurVal(false);
+        if (CoreHelper::SysVars_Exists()) title += CoreHelper::DisplayVars().title_suffix.getCurVal(false);
         title += L" - Kesmar (Tovra Engine) ";
         if (vars.displayFPS || vars.displayRAM) {
             title += L"(";

@@ -20,7 +20,7 @@
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/CurrentState.h"
 #include "state/SysVarsSeams.h"
 #include "text/Backlog.h"
 #include "script/ParserServices.h"

@@ -194,11 +194,11 @@ void DetachObjectsMadeIn(const std::shared_ptr<NObj>& parent, const std::vector<
 // make its own under the same names.
 void EndScreenSpacesWithoutTheirScript() {
     if (!CoreHelper::SysVars_Exists() || !CParserMgr::Exists()) return;
-    auto& stack = CoreHelper::SysVars().screenSpaceStack;
+    auto& stack = CoreHelper::ScreenVars().screenSpaceStack;
     CParserMgr& parsers = CParserMgr::GetInstance();
     std::vector<EndedScreenSpace> ended;
     for (;;) {
-        const SysVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
+        const ScreenVars::ScreenSpaceStack& spaces = stack.getCurVal(true).Get();
         if (spaces.size() <= 1 || parsers.FindParserById(spaces.back().source_parser_unique_id)) break;
         KMR_LOG_INFO(L"screenspace: '{}' ends with the restore: its script is not in the save", spaces.back().name);
         ended.push_back({spaces.back().name, static_cast<std::int32_t>(spaces.size()) - 1});

@@ -59,7 +59,7 @@ bool IsTextFlowing(NObj& textbox) {
 
 // The number a system variable holds; the fallback when it is missing or no number.
 double SystemNumber(SysVars& sys, const wchar_t* name, double fallback) {
-    const SysVars::UserVars& table = sys.Variables.getCurVal(true).Get();
+    const ScriptVars::UserVars& table = sys.script.Variables.getCurVal(true).Get();
     const auto found = table.find(name);
     if (found == table.end() || !found->second.value || !found->second.value->IsNumber()) return fallback;
     return found->second.GetNumber();
@@ -134,9 +134,9 @@ public:
     bool IsCurrentScreenSpaceInputLocked() const override {
         if (!CoreHelper::SysVars_Exists()) return Forward().IsCurrentScreenSpaceInputLocked();
         SysVars& sys = CoreHelper::SysVars();
-        const SysVars::ScreenSpaceStack& stack = sys.screenSpaceStack.getCurVal(true).Get();
+        const ScreenVars::ScreenSpaceStack& stack = sys.screens.screenSpaceStack.getCurVal(true).Get();
         if (stack.empty()) return false;
-        return sys.input_locked_screenspaces.getCurVal(true)->contains(stack.back().name);
+        return sys.input.input_locked_screenspaces.getCurVal(true)->contains(stack.back().name);
     }
 
     void PushAppSignal(std::int32_t signal) override {
@@ -164,7 +164,7 @@ private:
 
 CVNLayerMgr::CVNLayerMgr() {
     GetParserWaitHooks().textReadMethod = [] {
-        return CoreHelper::SysVars_Exists() ? static_cast<int>(CoreHelper::SysVars().textReadMethod) : 0;
+        return CoreHelper::SysVars_Exists() ? static_cast<int>(CoreHelper::ReadingVars().textReadMethod) : 0;
     };
 
     AppServices& current = GetAppServices();
@@ -264,9 +264,9 @@ void CVNLayerMgr::ProcessAppSignals() {
     bool playerCanAnswer = true;
     if (CoreHelper::SysVars_Exists()) {
         SysVars& sys = CoreHelper::SysVars();
-        const SysVars::ScreenSpaceStack& stack = sys.screenSpaceStack.getCurVal(true).Get();
-        const bool locked = !stack.empty() && sys.input_locked_screenspaces.getCurVal(true)->contains(stack.back().name);
-        playerCanAnswer = sys.allow_render.getCurVal(true) && !locked;
+        const ScreenVars::ScreenSpaceStack& stack = sys.screens.screenSpaceStack.getCurVal(true).Get();
+        const bool locked = !stack.empty() && sys.input.input_locked_screenspaces.getCurVal(true)->contains(stack.back().name);
+        playerCanAnswer = sys.display.allow_render.getCurVal(true) && !locked;
     }
     _appSignals.ProcessSignals(playerCanAnswer);
 }
@@ -286,7 +286,7 @@ void ApplyTextreadMethod() {
     parsers.MainParser()->CheckReadSkip();
 
     SysVars& sys = CoreHelper::SysVars();
-    const std::uint8_t method = sys.textReadMethod;
+    const std::uint8_t method = sys.reading.textReadMethod;
     gTextSkipping = method == static_cast<std::uint8_t>(TextReadMethod::skip);
     std::shared_ptr<NObj> textbox;
     if (method == 1 || method == 2) textbox = sys.GetTextbox();

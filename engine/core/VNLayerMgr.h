@@ -28,7 +28,7 @@
 
 #include "foundation/Singleton.h"
 #include "script/ScriptEvents.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 
 namespace pugi {
 class xml_node;
@@ -49,7 +49,7 @@ struct VNLayerHooks {
 };
 VNLayerHooks& GetVNLayerHooks();
 
-// The text-reading methods of SysVars::textReadMethod.
+// The text-reading methods of ReadingVars::textReadMethod.
 enum class TextReadMethod : std::uint8_t { normal = 0, automatic = 1, skip = 2 };
 
 class CVNLayerMgr : public CoreUtility::Singleton<CVNLayerMgr> {
@@ -89,13 +89,13 @@ public:
 
     // The default maker of one settings-backed system variable: stores the variable with its
     // default value, range SYSTEM, into the table.
-    using DefaultMaker = std::function<void(SysVars::UserVars& table)>;
+    using DefaultMaker = std::function<void(ScriptVars::UserVars& table)>;
     // Binds the eleven settings-backed system variables of "GameSettings" into the table. A
     // stored value of the wrong type resets all of them to their defaults. Always true.
-    static bool LoadSystemVariables(pugi::xml_node gameSettings, SysVars::UserVars& table, bool reset);
+    static bool LoadSystemVariables(pugi::xml_node gameSettings, ScriptVars::UserVars& table, bool reset);
     // Takes the first "vnvar" child of that name; the default when there is none or it holds no
     // value. Always true.
-    static bool BindSystemVariable(pugi::xml_node gameSettings, SysVars::UserVars& table, const std::wstring& name,
+    static bool BindSystemVariable(pugi::xml_node gameSettings, ScriptVars::UserVars& table, const std::wstring& name,
                                    const DefaultMaker& makeDefault);
 
     // The per-tick work of the managers runs only while it is on. The editor's thread writes and

@@ -132,13 +132,13 @@ const SettingsBackedVar kSettingsBackedVars[] = {
 };
 
 CVNLayerMgr::DefaultMaker MakerOf(const SettingsBackedVar& var) {
-    return [var](SysVars::UserVars& table) {
+    return [var](ScriptVars::UserVars& table) {
         table[var.name] = var.isSwitch ? VNVar(var.flag, VNVarRange::SYSTEM)
                                        : VNVar(static_cast<float>(var.number), VNVarRange::SYSTEM);
     };
 }
 
-bool HasType(const SysVars::UserVars& table, const SettingsBackedVar& var) {
+bool HasType(const ScriptVars::UserVars& table, const SettingsBackedVar& var) {
     const auto found = table.find(var.name);
     if (found == table.end() || !found->second.value) return false;
     const Calc::Token& value = *found->second.value;
@@ -147,7 +147,7 @@ bool HasType(const SysVars::UserVars& table, const SettingsBackedVar& var) {
 
 } // namespace
 
-bool CVNLayerMgr::BindSystemVariable(pugi::xml_node gameSettings, SysVars::UserVars& table, const std::wstring& name,
+bool CVNLayerMgr::BindSystemVariable(pugi::xml_node gameSettings, ScriptVars::UserVars& table, const std::wstring& name,
                                      const DefaultMaker& makeDefault) {
     const std::string wanted = NHelper::WStringToUtf8(name);
     for (pugi::xml_node child : gameSettings.children("vnvar")) {
@@ -167,7 +167,7 @@ bool CVNLayerMgr::BindSystemVariable(pugi::xml_node gameSettings, SysVars::UserV
     return true;
 }
 
-bool CVNLayerMgr::LoadSystemVariables(pugi::xml_node gameSettings, SysVars::UserVars& table, bool reset) {
+bool CVNLayerMgr::LoadSystemVariables(pugi::xml_node gameSettings, ScriptVars::UserVars& table, bool reset) {
     // Every variable's type is tested, not only the first ones: a volume stored as text would
     // otherwise make every sound's gain computation fail its check on every tick.
     for (int pass = 0; pass < 2; ++pass) {
@@ -228,15 +228,15 @@ bool ApplySettingsDocument(pugi::xml_document& doc, bool full) {
 
     const auto autoWaitMethod = static_cast<TextAutoWaitMethod>(settings.Integer("TextAutoWaitMethodDefault", 2));
     if (full) {
-        sys.textAutoWait.Reset(autoWaitMethod);
+        sys.reading.textAutoWait.Reset(autoWaitMethod);
     } else {
-        sys.textAutoWait.SetBase(autoWaitMethod);
+        sys.reading.textAutoWait.SetBase(autoWaitMethod);
     }
 
     {
         // The table of the current line: the versions after it dropped, the latest one used in
         // place, so the settings are no script line's change of their own.
-        SysVars::UserVars& table = sys.Variables.getCurValInPlace(true).Write();
+        ScriptVars::UserVars& table = sys.script.Variables.getCurValInPlace(true).Write();
         // The system the novel runs on, for scripts that differ by platform.
         table[L"vn_system_name"] =
             VNVar(NHelper::Utf8ToWString(platform::os::systemName()), VNVarRange::SYSTEM_NON_MODIFIABLE);
@@ -252,15 +252,15 @@ bool ApplySettingsDocument(pugi::xml_document& doc, bool full) {
     }
 
     SettingsSection game(gameSettings);
-    sys.textSkipMethod = static_cast<std::uint8_t>(game.ReadOnlyInteger("vn_sysTextSkipMethod", 1));
-    SysVars::VoicePlayConfig voice;
+    sys.reading.textSkipMethod = static_cast<std::uint8_t>(game.ReadOnlyInteger("vn_sysTextSkipMethod", 1));
+    SoundVars::VoicePlayConfig voice;
     voice.method = static_cast<std::uint8_t>(game.ReadOnlyInteger("vn_sysVoicePlayType", 1));
     voice.fadeout_ms = 0;
-    sys.sysVoicePlayConfig.Reset(voice);
+    sys.sound.sysVoicePlayConfig.Reset(voice);
 
     if (full) {
         RemoveChildElements(gameSettings);
-        if (!SaveVarsOfRange(sys.Variables.getCurVal(false).Get(), VNVarRange::SYSTEM, gameSettings,
+        if (!SaveVarsOfRange(sys.script.Variables.getCurVal(false).Get(), VNVarRange::SYSTEM, gameSettings,
                              "varPair.second.SaveObjToData(gameSettings, varPair.first.c_str())", "LoadSettings")) {
             return false;
         }

@@ -22,8 +22,8 @@
 #include "runtime/TimeMgr.h"
 #include "scene/Obj.h"
 #include "script/CommandMgr.h"
+#include "state/DisplayVars.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
 #include "world3d/CameraMgr.h"
 
 namespace KmrCoreConnector {
@@ -125,7 +125,7 @@ bool TakeSnapshotIfDue(SnapshotSchedule& schedule, bool requested, std::mutex& m
 bool UpdateEngineStatus(EngineStatus& status, std::uint64_t previewSequence) {
     if (!kmr::CoreMgr::Exists()) return false;
     if (kmr::CoreHelper::SysVars_Exists()) {
-        status.SetTitleSuffix(kmr::CoreHelper::SysVars().title_suffix.getCurVal(false));
+        status.SetTitleSuffix(kmr::CoreHelper::DisplayVars().title_suffix.getCurVal(false));
     }
     if (kmr::CTimeMgr::Exists()) {
         const auto& time = kmr::CTimeMgr::GetInstance();

@@ -108,14 +108,14 @@ void FetchKeyTriggers(EngineSnapshot& into, kmr::SysVars& sys) {
     into.key_triggers.clear();
     into.key_states.clear();
     into.input_locked = false;
-    const auto& stack = sys.screenSpaceStack.getCurVal(true).Get();
+    const auto& stack = sys.screens.screenSpaceStack.getCurVal(true).Get();
     if (stack.empty()) return;
     const std::wstring& top = stack.back().name;
-    const auto& triggers = sys.KeyTriggers.getCurVal(true).Get();
+    const auto& triggers = sys.input.KeyTriggers.getCurVal(true).Get();
     const auto found = triggers.find(top);
     const KeyTable& table = found == triggers.end() ? KeyTable{} : found->second;
     into.key_triggers.emplace(top, table);
-    into.input_locked = sys.input_locked_screenspaces.getCurVal(true)->contains(top);
+    into.input_locked = sys.input.input_locked_screenspaces.getCurVal(true)->contains(top);
     if (!kmr::CInputMgr::Exists()) return;
     auto& input = kmr::CInputMgr::GetInstance();
     for (const auto& entry : table) {
@@ -167,13 +167,13 @@ void TakeEngineSnapshot(EngineSnapshot& into) {
     if (!kmr::CoreHelper::SysVars_Exists()) return;
     kmr::SysVars& sys = kmr::CoreHelper::SysVars();
     into.using_macros = current ? current->info.using_macros.getCurVal(true) : true;
-    into.macros = sys.Macros.getCurVal(true);
-    into.command_macros = sys.CommandMacros.getCurVal(true);
+    into.macros = sys.script.Macros.getCurVal(true);
+    into.command_macros = sys.script.CommandMacros.getCurVal(true);
 
     FetchObjectTree(into);
 
-    into.screen_spaces = sys.screenSpaceStack.getCurVal(true);
-    into.user_vars = sys.Variables.getCurVal(true);
+    into.screen_spaces = sys.screens.screenSpaceStack.getCurVal(true);
+    into.user_vars = sys.script.Variables.getCurVal(true);
     if (current) {
         into.parser_vars = current->Variables.getCurVal(true).vars;
     } else {
@@ -181,7 +181,7 @@ void TakeEngineSnapshot(EngineSnapshot& into) {
     }
     FetchKeyTriggers(into, sys);
 
-    into.run_physics = sys.run_physics.getCurVal(true);
+    into.run_physics = sys.physics.run_physics.getCurVal(true);
     into.collision_checks.clear();
     if (const auto& checks = GetSnapshotHooks().collisionChecks) {
         into.collision_checks = checks();

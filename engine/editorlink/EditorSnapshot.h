@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "state/CopyOnWrite.h"
-#include "state/SysVars.h"
+#include "state/InputVars.h"
+#include "state/ScreenVars.h"
+#include "state/ScriptVars.h"
 #include "vars/VNVar.h"
 
 namespace kmr {
@@ -74,7 +76,7 @@ struct CollisionCheckInfo {
 };
 
 // Key name -> key-state number -> trigger, as the system state keeps it per screen space.
-using KeyTable = kmr::SysVars::KeyTriggerMap::mapped_type;
+using KeyTable = kmr::InputVars::KeyTriggerMap::mapped_type;
 
 // The copied state. Between two snapshots every field keeps the value of the last one.
 struct EngineSnapshot {
@@ -86,10 +88,10 @@ struct EngineSnapshot {
     // must not look at the scene themselves).
     bool root_found = true;
     bool using_macros = true;
-    kmr::CopyOnWrite<kmr::SysVars::MacroRes> macros;
-    kmr::CopyOnWrite<kmr::SysVars::MacroRes> command_macros;
-    kmr::CopyOnWrite<kmr::SysVars::ScreenSpaceStack> screen_spaces;
-    kmr::CopyOnWrite<kmr::SysVars::UserVars> user_vars;
+    kmr::CopyOnWrite<kmr::ScriptVars::MacroRes> macros;
+    kmr::CopyOnWrite<kmr::ScriptVars::MacroRes> command_macros;
+    kmr::CopyOnWrite<kmr::ScreenVars::ScreenSpaceStack> screen_spaces;
+    kmr::CopyOnWrite<kmr::ScriptVars::UserVars> user_vars;
     // After a snapshot with a screen space on the stack: one entry, the top screen space's
     // name with its key table. Empty when the stack was empty.
     std::unordered_map<std::wstring, KeyTable> key_triggers;

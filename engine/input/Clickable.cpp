@@ -223,10 +223,10 @@ bool CClickable::CanTouch() {
     if (owner && owner->IsTerminatedOrDestroying()) return false;
 
     SysVars& sys = CoreHelper::SysVars();
-    const SysVars::ScreenSpaceStack& stack = sys.screenSpaceStack.getCurVal(true).Get();
+    const ScreenVars::ScreenSpaceStack& stack = sys.screens.screenSpaceStack.getCurVal(true).Get();
     const std::wstring current = stack.empty() ? std::wstring() : stack.back().name;
     if (screenspace_name != current) return false;
-    if (sys.input_locked_screenspaces.getCurVal(true).Get().contains(screenspace_name)) return false;
+    if (sys.input.input_locked_screenspaces.getCurVal(true).Get().contains(screenspace_name)) return false;
 
     NState_Abstract* record = owner ? &owner->GetAbstractState(NStateGetMethod::CURRENT) : nullptr;
     const CComponentContainer& components = record ? *record : *container;

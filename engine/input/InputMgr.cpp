@@ -11,7 +11,9 @@
 #include "input/Clickable.h"
 #include "script/ParseHandler.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/InputVars.h"
+#include "state/ScreenVars.h"
+#include "state/ScriptVars.h"
 #include "state/VNState.h"
 #include "vars/KeyStateLookup.h"
 #include "vars/VNVar.h"
@@ -82,15 +84,15 @@ bool IsHeld(KeyState state) {
 }
 
 // The top screen space of the current system state; null without one.
-const SysVars::ScreenSpaceInfo* TopScreenSpace() {
+const ScreenVars::ScreenSpaceInfo* TopScreenSpace() {
     if (!CoreHelper::SysVars_Exists()) return nullptr;
-    const SysVars::ScreenSpaceStack& stack = CoreHelper::SysVars().screenSpaceStack.getCurVal(true).Get();
+    const ScreenVars::ScreenSpaceStack& stack = CoreHelper::ScreenVars().screenSpaceStack.getCurVal(true).Get();
     return stack.empty() ? nullptr : &stack.back();
 }
 
 std::wstring TopScreenSpaceName() {
-    const SysVars::ScreenSpaceInfo* top = TopScreenSpace();
-    return top ? top->name : std::wstring(SysVars::kMainScreenSpace);
+    const ScreenVars::ScreenSpaceInfo* top = TopScreenSpace();
+    return top ? top->name : std::wstring(ScreenVars::kMainScreenSpace);
 }
 
 std::function<bool()>& FreeCameraSource() {
@@ -281,7 +283,7 @@ void CInputMgr::UpdateMouseKmrPosition(CoreMath::Vector2<float> windowPosition) 
     _mouse_position = WindowToScreenPosition(windowPosition);
     if (!CoreHelper::SysVars_Exists()) return;
     // Written in place: the mouse must not add a line version on every motion.
-    SysVars::UserVars& vars = CoreHelper::SysVars().Variables.getCurValInPlace(true).Write();
+    ScriptVars::UserVars& vars = CoreHelper::ScriptVars().Variables.getCurValInPlace(true).Write();
     const auto put = [&vars](const wchar_t* name, float value) {
         vars.insert_or_assign(name, VNVar(value, VNVarRange::SYSTEM_NON_MODIFIABLE));
     };
@@ -393,23 +395,23 @@ bool CInputMgr::RegisterKeyTrigger(const std::wstring& name, KeyState state, con
         return false;
     }
     if (!CoreHelper::SysVars_Exists()) return false;
-    SysVars& sys = CoreHelper::SysVars();
+    InputVars& sys = CoreHelper::InputVars();
     const std::wstring space = TopScreenSpaceName();
     sys.KeyTriggers.getCurValForWrite().Write()[space][name][static_cast<std::uint8_t>(state)] =
-        SysVars::KeyTriggerInfo{triggerFunction, createdAt};
+        InputVars::KeyTriggerInfo{triggerFunction, createdAt};
     return true;
 }
 
 void CInputMgr::ResetKeyTriggers() {
     if (!CoreHelper::SysVars_Exists()) return;
     const std::wstring space = TopScreenSpaceName();
-    CoreHelper::SysVars().KeyTriggers.getCurValForWrite().Write()[space].clear();
+    CoreHelper::InputVars().KeyTriggers.getCurValForWrite().Write()[space].clear();
 }
 
 bool CInputMgr::HasKeyTrigger(const std::wstring& name, KeyState state) const {
     if (FreeCameraSource() && FreeCameraSource()()) return false;
     if (!CoreHelper::SysVars_Exists()) return false;
-    const SysVars::KeyTriggerMap& map = CoreHelper::SysVars().KeyTriggers.getCurVal(true).Get();
+    const InputVars::KeyTriggerMap& map = CoreHelper::InputVars().KeyTriggers.getCurVal(true).Get();
     const auto space = map.find(TopScreenSpaceName());
     if (space == map.end()) return false;
     const auto key = space->second.find(name);
@@ -420,8 +422,8 @@ bool CInputMgr::HasKeyTrigger(const std::wstring& name, KeyState state) const {
 
 void CInputMgr::FireKeyTrigger(const std::wstring& name, KeyState state) {
     if (!CoreHelper::IsPlayMode() || !HasKeyTrigger(name, state)) return;
-    SysVars& sys = CoreHelper::SysVars();
-    const SysVars::ScreenSpaceInfo* top = TopScreenSpace();
+    InputVars& sys = CoreHelper::InputVars();
+    const ScreenVars::ScreenSpaceInfo* top = TopScreenSpace();
     if (!top || sys.input_locked_screenspaces.getCurVal(true)->contains(top->name)) return;
     const std::int32_t parserId = top->source_parser_unique_id;
     // Looked up again here: the trigger may have been replaced since it was queued.
@@ -448,7 +450,7 @@ void CInputMgr::QueueTrigger(const std::wstring& name, const KeyStateInfo& info)
 
 void CInputMgr::DispatchKeyTriggers() {
     if (!CoreHelper::IsPlayMode() || !CoreHelper::SysVars_Exists()) return;
-    if (!CoreHelper::SysVars().keyTriggersActive.getCurVal(true)) return;
+    if (!CoreHelper::InputVars().keyTriggersActive.getCurVal(true)) return;
     if (_frame.lclick_taken) _frame.kmrkey_states[L"l.click"].used = true;
 
     std::shared_ptr<Parser> parser;
@@ -473,7 +475,7 @@ void CInputMgr::DispatchKeyTriggers() {
 
 void CInputMgr::DispatchPressedKeyTriggers() {
     if (!CoreHelper::IsPlayMode() || !CoreHelper::SysVars_Exists()) return;
-    if (!CoreHelper::SysVars().keyTriggersActive.getCurVal(true)) return;
+    if (!CoreHelper::InputVars().keyTriggersActive.getCurVal(true)) return;
     for (const std::wstring& name : _key_order) {
         KeyStateInfo& info = _frame.kmrkey_states[name];
         if (info.used || info.state != KeyState::pressed || !HasKeyTrigger(name, KeyState::pressed)) continue;

@@ -15,7 +15,7 @@
 #include "scene/ObjHelper.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/CurrentState.h"
 
 namespace kmr {
 

@@ -18,9 +18,9 @@ void CPickingMgr::Update() {
     std::wstring space;
     if (CoreHelper::SysVars_Exists()) {
         SysVars& sys = CoreHelper::SysVars();
-        const SysVars::ScreenSpaceStack& stack = sys.screenSpaceStack.getCurVal(true).Get();
+        const ScreenVars::ScreenSpaceStack& stack = sys.screens.screenSpaceStack.getCurVal(true).Get();
         if (!stack.empty()) space = stack.back().name;
-        const SysVars::TouchFilterRangeStates& ranges = sys.touchFilterRange.getCurVal(true).Get();
+        const InputVars::TouchFilterRangeStates& ranges = sys.input.touchFilterRange.getCurVal(true).Get();
         if (const auto found = ranges.find(space); found != ranges.end()) range = found->second;
     }
 

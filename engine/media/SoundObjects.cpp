@@ -9,7 +9,7 @@
 #include "scene/Obj.h"
 #include "scene/Playable.h"
 #include "scene/State_Abstract.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "vars/VNVar.h"
 
 namespace kmr::sound_objects {
@@ -18,7 +18,7 @@ namespace {
 
 const VNVar* SoundSetting(const wchar_t* name) {
     if (!CoreHelper::SysVars_Exists()) return nullptr;
-    const SysVars::UserVars& vars = CoreHelper::SysVars().Variables.getCurVal(true).Get();
+    const ScriptVars::UserVars& vars = CoreHelper::ScriptVars().Variables.getCurVal(true).Get();
     const auto found = vars.find(name);
     return found == vars.end() ? nullptr : &found->second;
 }

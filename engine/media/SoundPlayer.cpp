@@ -8,7 +8,7 @@
 #include "foundation/Log.h"
 #include "media/AudioData.h"
 #include "runtime/CoreHelper.h"
-#include "state/SysVars.h"
+#include "state/SoundVars.h"
 
 namespace kmr {
 
@@ -162,7 +162,7 @@ std::int32_t SoundPlayer::getCurAmplitude(std::int32_t lookAheadMs) {
     const std::uint8_t* at = samples.data() + frame * frameBytes;
     float amplitude = 0.0f;
     for (int c = 0; c < channels; ++c) amplitude = std::max(amplitude, SampleMagnitude(at + c * (bits / 8), bits));
-    if (CoreHelper::SysVars_Exists() && CoreHelper::SysVars().logAmplitude.getCurVal(true)) {
+    if (CoreHelper::SysVars_Exists() && CoreHelper::SoundVars().logAmplitude.getCurVal(true)) {
         KMR_LOG_INFO(L"amplitude: {}", amplitude);
     }
     return static_cast<std::int32_t>(amplitude);

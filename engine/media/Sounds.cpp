@@ -18,7 +18,7 @@
 #include "script/CommandHelper.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/ReadingVars.h"
 #include "vars/Token.h"
 #include "vars/VariableSources.h"
 #include "vars/VNVar.h"
@@ -37,7 +37,7 @@ const VNVar* ScriptVariable(const std::wstring& name) {
 }
 
 bool TextSkipReadsOn() {
-    return CoreHelper::SysVars_Exists() && CoreHelper::SysVars().textReadMethod == 2 && !IsCurParserWaiting();
+    return CoreHelper::SysVars_Exists() && CoreHelper::ReadingVars().textReadMethod == 2 && !IsCurParserWaiting();
 }
 
 // The file of a command's argument below the type's folder; the keyword "none" stays a bare

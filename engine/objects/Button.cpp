@@ -38,7 +38,8 @@
 #include "script/ParserMgr.h"
 #include "vars/ScriptServices.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/InputVars.h"
+#include "state/ReadingVars.h"
 #include "text/Backlog.h"
 #include "text/BacklogLink.h"
 #include "text/Textbox.h"
@@ -50,7 +51,7 @@ namespace kmr {
 namespace {
 
 bool IsBacklogShown() {
-    return CoreHelper::SysVars_Exists() && CoreHelper::SysVars().backlogShowing.getCurVal(true);
+    return CoreHelper::SysVars_Exists() && CoreHelper::ReadingVars().backlogShowing.getCurVal(true);
 }
 
 // Runs the sound-effect command's handler as the command table holds it, so the button needs
@@ -310,7 +311,7 @@ void NButton::ApplyClickEffects(BtnState s) {
     if (s != BtnState::selected || !CoreHelper::IsPlayMode()) return;
     const std::wstring prefix = GetWaitGroupPrefix();
     if (!prefix.empty()) {
-        CoreHelper::SysVars().btn_wait_group_prefixes.getCurValForWrite().Write()[prefix].one_clicked = true;
+        CoreHelper::InputVars().btn_wait_group_prefixes.getCurValForWrite().Write()[prefix].one_clicked = true;
         // It keeps reporting a click without reading the pointer: the picture stays and the
         // button no longer reacts.
         GetState(NStateGetMethod::PUSH).GetComponent<CClickable>()->state_forced = TouchState::clicked_up;
@@ -344,7 +345,7 @@ bool NButton::HitTest() {
     if (triggerType == 1 && !IsBacklogShown()) return false;
     const std::wstring& name = GetName();
     if (CoreHelper::SysVars_Exists()) {
-        for (const auto& [key, group] : CoreHelper::SysVars().btn_wait_group_prefixes.getCurVal(true).Get()) {
+        for (const auto& [key, group] : CoreHelper::InputVars().btn_wait_group_prefixes.getCurVal(true).Get()) {
             if (!name.starts_with(group.prefix)) continue;
             if (group.one_clicked) return false;
             break;
@@ -413,7 +414,7 @@ void NButton::ApplyStateImage(BtnState s) {
 std::wstring NButton::GetWaitGroupPrefix() {
     if (!CoreHelper::SysVars_Exists()) return {};
     const std::wstring& name = GetName();
-    for (const auto& [key, group] : CoreHelper::SysVars().btn_wait_group_prefixes.getCurVal(true).Get()) {
+    for (const auto& [key, group] : CoreHelper::InputVars().btn_wait_group_prefixes.getCurVal(true).Get()) {
         if (group.names.contains(name)) return key;
     }
     return {};
@@ -478,7 +479,7 @@ void NButton::PlaceBesideBacklogLine() {
     const auto line_height = static_cast<float>(text.getTextLineSize());
     const CoreMath::Vector2<float> origin = text.GetComponent<CTransform>()->GetPositionXY();
     const CoreMath::Vector2<int> offset =
-        CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().backlog_voice_button_offset.getCurVal(true)
+        CoreHelper::SysVars_Exists() ? CoreHelper::ReadingVars().backlog_voice_button_offset.getCurVal(true)
                                      : CoreMath::Vector2<int>{0, 0};
     const auto w = static_cast<float>(frame->size.x());
     const auto h = static_cast<float>(frame->size.y());
@@ -496,7 +497,7 @@ void NButton::PlaceBesideBacklogLine() {
 void NButton::ReplayBacklogVoice() {
     const ShownLineVoice voice = ShownVoice();
     if (voice.file.empty()) return;
-    if (CoreHelper::SysVars_Exists() && CoreHelper::SysVars().backlog_overwrite_playing_voices.getCurVal(true)) {
+    if (CoreHelper::SysVars_Exists() && CoreHelper::ReadingVars().backlog_overwrite_playing_voices.getCurVal(true)) {
         DestroyVoices();
     }
     // Named after the replay's voice object so that a newer replay replaces a waiting one.
@@ -526,7 +527,7 @@ void PlayBacklogVoice(const ShownLineVoice& voice) {
 void NButton::OnTerminate() {
     const std::wstring prefix = GetWaitGroupPrefix();
     if (!prefix.empty()) {
-        CoreHelper::SysVars().btn_wait_group_prefixes.getCurValForWrite().Write()[prefix].names.erase(GetName());
+        CoreHelper::InputVars().btn_wait_group_prefixes.getCurValForWrite().Write()[prefix].names.erase(GetName());
     }
     StateObj<sButton>::OnTerminate();
 }

@@ -16,7 +16,7 @@
 #include "scene/Renderable.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
 
 namespace kmr {
 
@@ -105,7 +105,7 @@ void NCursor::Update() {
             RequestFrame();
         } else {
             const std::int32_t hide_after =
-                CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().mouseCursorAutoHide_ms.getCurVal(true) : 0;
+                CoreHelper::SysVars_Exists() ? CoreHelper::DisplayVars().mouseCursorAutoHide_ms.getCurVal(true) : 0;
             if (hide_after > 0 && _shown) {
                 const double delta = CTimeMgr::Exists() ? CTimeMgr::GetInstance().GetDeltaUpdateMs() : 0.0;
                 _still_ms += static_cast<float>(delta);

@@ -14,7 +14,9 @@
 #include "scene/ObjHelper.h"
 #include "scene/Transform.h"
 #include "state/CurrentState.h"
-#include "state/SysVars.h"
+#include "state/DistanceFilter.h"
+#include "state/PhysicsVars.h"
+#include "state/ScreenVars.h"
 
 namespace kmr {
 
@@ -31,7 +33,7 @@ void ResetTrackAtLine(LineTrackVar<T>& track) {
 
 std::pair<std::wstring, std::int32_t> CColliderMgr::CurrentScreenSpace() {
     if (!CoreHelper::SysVars_Exists()) return {std::wstring(), -1};
-    const auto& stack = *CoreHelper::SysVars().screenSpaceStack.getCurVal(true);
+    const auto& stack = *CoreHelper::ScreenVars().screenSpaceStack.getCurVal(true);
     if (stack.empty()) return {std::wstring(), -1};
     return {stack.back().name, stack.back().source_parser_unique_id};
 }
@@ -187,9 +189,9 @@ void CColliderMgr::PrepareFrame() {
 }
 
 void CColliderMgr::Update() {
-    SysVars::DistanceFilterObj filter;
+    DistanceFilterObj filter;
     if (CoreHelper::SysVars_Exists()) {
-        auto& setting = CoreHelper::SysVars().collision_filter_from_obj;
+        auto& setting = CoreHelper::PhysicsVars().collision_filter_from_obj;
         filter = setting.getCurVal(true);
         if (_collisionFilterObj.Update(filter.name) == ReferenceObject::UpdateResult::object_with_name_not_found) {
             setting.getCurValForWrite() = setting.GetBase();

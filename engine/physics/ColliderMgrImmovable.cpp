@@ -13,7 +13,7 @@
 #include "scene/Obj.h"
 #include "scene/SceneStamp.h"
 #include "scene/Transform.h"
-#include "state/SysVars.h"
+#include "state/PhysicsVars.h"
 
 namespace kmr {
 
@@ -180,7 +180,7 @@ ImmovablePush CColliderMgr::GetImmovableCollisionPush(const std::wstring& moverN
         }
     }
     const auto allowance =
-        CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().physics_entry_allowance.getCurVal(true) : 0;
+        CoreHelper::SysVars_Exists() ? CoreHelper::PhysicsVars().physics_entry_allowance.getCurVal(true) : 0;
     if (push.direction == 2 || push.direction == 4) push.amount -= static_cast<float>(allowance);
     if (push.direction == 1 || push.direction == 3) push.amount += static_cast<float>(allowance);
     return push;

@@ -20,7 +20,7 @@
 #include "scene/TileConfiguration.h"
 #include "scene/Transform.h"
 #include "script/ParseHandler.h"
-#include "state/SysVars.h"
+#include "state/PhysicsVars.h"
 #include "vars/VarParserMgr.h"
 
 namespace kmr {
@@ -86,7 +86,7 @@ void CColliderMgr::ReportSkippedCollider(const std::wstring& name, const char* c
 
 void CColliderMgr::RunCollisionPass(const std::set<CollisionResult>& results) {
     if (!LineContextPlayMode() || !CoreHelper::SysVars_Exists()) return;
-    if (!CoreHelper::SysVars().run_physics.getCurVal(true)) return;
+    if (!CoreHelper::PhysicsVars().run_physics.getCurVal(true)) return;
     if (_collisionChecks.getCurVal(true).empty()) return;
     // A copy: a condition's evaluation must not pull the table from under the loops.
     const CollisionChecks checks = _collisionChecks.getCurVal(true);

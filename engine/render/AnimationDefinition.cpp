@@ -18,7 +18,7 @@
 #include "render/TextureMgr.h"
 #include "scene/ComponentContainer.h"
 #include "scene/Transform.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
 #include "vars/VarParserMgr.h"
 
 namespace kmr {
@@ -252,9 +252,9 @@ void ReportCheck(const char* condition, const char* function) {
     detail::BreakIfDebugging();
 }
 
-const SysVars::AnimResInfo* FindDefinition(const std::wstring& name) {
+const AssetVars::AnimResInfo* FindDefinition(const std::wstring& name) {
     if (!CoreHelper::SysVars_Exists()) return nullptr;
-    const auto& cache = *CoreHelper::SysVars().Animations.getCurVal(true);
+    const auto& cache = *CoreHelper::AssetVars().Animations.getCurVal(true);
     const auto found = cache.find(name);
     return found == cache.end() ? nullptr : &found->second;
 }
@@ -428,10 +428,10 @@ bool CSpriteAnimationCtrl::loadExpandedTextureFromFile(const std::wstring& name)
 
 bool CSpriteAnimationCtrl::LoadPicture(const std::wstring& name, bool expandImageName) {
     // Looked up first, so the definitions are read as of the current line.
-    const SysVars::AnimResInfo* definition = anim_def::FindDefinition(name);
+    const AssetVars::AnimResInfo* definition = anim_def::FindDefinition(name);
     if (name.empty()) return false;
     if (!_data.texture_smooth && CoreHelper::SysVars_Exists()) {
-        _data.texture_smooth = CoreHelper::SysVars().imageDefaultQuality.getCurVal(true) != static_cast<ImageQuality>(0);
+        _data.texture_smooth = CoreHelper::AssetVars().imageDefaultQuality.getCurVal(true) != static_cast<ImageQuality>(0);
     }
     const CoreMath::Vector2<int> shownSize = FrameSize(_texture.get(), _uv_rect);
 

@@ -15,7 +15,7 @@
 #include "foundation/Filepath.h"
 #include "foundation/Vector2.h"
 #include "render/SpriteAnimationCtrl.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
 
 namespace kmr {
 
@@ -53,7 +53,7 @@ std::optional<std::int32_t> ReadWholeNumber(const std::wstring& name, const std:
 
 // The animation definition of that name in the current state; null without one (or without
 // the system state).
-const SysVars::AnimResInfo* FindDefinition(const std::wstring& name);
+const AssetVars::AnimResInfo* FindDefinition(const std::wstring& name);
 // The image a definition token or a destination names: "Images/" plus it, kept in the project.
 NFilepath ImagePath(const std::wstring& token);
 // As ImagePath for a name its command has expanded already: braces in it are part of the file

@@ -19,7 +19,8 @@
 #include "scene/State_Abstract.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
+#include "state/DistanceFilter.h"
 
 namespace kmr {
 
@@ -69,7 +70,7 @@ void CRenderMgr::SetBlendMode(const BlendMode& mode) {
 }
 
 void CRenderMgr::SetDepthTest(bool enable) {
-    const bool allowed = !CoreHelper::SysVars_Exists() || CoreHelper::SysVars().use_depth_test.getCurVal(true);
+    const bool allowed = !CoreHelper::SysVars_Exists() || CoreHelper::DisplayVars().use_depth_test.getCurVal(true);
     Ops().SetDepthTest(allowed && enable);
 }
 
@@ -109,7 +110,7 @@ void CRenderMgr::AddRenderCount(const std::wstring& label) {
 // Scene pass
 
 void CRenderMgr::ResolveRenderFilter() {
-    SysVars& sys = CoreHelper::SysVars();
+    DisplayVars& sys = CoreHelper::DisplayVars();
     const std::wstring& name = sys.render_filter_from_obj.getCurVal(true).name;
     if (_render_filter_obj.Update(name) != ReferenceObject::UpdateResult::object_with_name_not_found) return;
     // Written once: the emptied name finds nothing to look up on later frames.
@@ -127,11 +128,11 @@ void CRenderMgr::RenderEntities() {
     _render_count = 0;
     _render_counts.clear();
     if (!CoreHelper::SysVars_Exists()) return;
-    SysVars& sys = CoreHelper::SysVars();
+    DisplayVars& sys = CoreHelper::DisplayVars();
     Entities& entities = CoreHelper::Entities();
 
     ResolveRenderFilter();
-    const SysVars::DistanceFilterObj& filter_setting = sys.render_filter_from_obj.getCurVal(true);
+    const DistanceFilterObj& filter_setting = sys.render_filter_from_obj.getCurVal(true);
     RenderFilter filter;
     filter.reference = _render_filter_obj.get();
     filter.distance_squared = filter_setting.distance_squared;
@@ -171,7 +172,7 @@ void CRenderMgr::RenderEntities() {
 }
 
 void CRenderMgr::DrawSceneObjects() {
-    const SysVars::AutoShader& auto_shader = CoreHelper::SysVars().shader_auto_applied.getCurVal(true);
+    const DisplayVars::AutoShader& auto_shader = CoreHelper::DisplayVars().shader_auto_applied.getCurVal(true);
     const float layer_min = static_cast<float>(auto_shader.layer_min);
     const float layer_max = static_cast<float>(auto_shader.layer_max);
     const bool has_shader = auto_shader.shader != nullptr;

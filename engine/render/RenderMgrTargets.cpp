@@ -177,9 +177,9 @@ bool CRenderMgr::SetUpTargets(int width, int height) {
 
 bool CRenderMgr::Render() {
     SysVars& sys = CoreHelper::SysVars();
-    const bool allow = sys.allow_render.getCurVal(true);
+    const bool allow = sys.display.allow_render.getCurVal(true);
     KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
-    const CoreMath::Colour clear = sys.clear.getCurVal(true);
+    const CoreMath::Colour clear = sys.display.clear.getCurVal(true);
     if (!HasTargets()) {
         KMR_CHECK(_frame_buffer && _rendertex);
         return allow;
@@ -192,7 +192,7 @@ bool CRenderMgr::Render() {
     KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
     SetDepthTest(false);
 
-    const CoreMath::Colour window = sys.windowClearColour.getCurVal(true);
+    const CoreMath::Colour window = sys.display.windowClearColour.getCurVal(true);
     gl::bindDefaultFramebuffer();
     gl::setViewport({0, 0}, _window_viewport);
     gl::setClearColor(window.r / 255.0f, window.g / 255.0f, window.b / 255.0f, window.a / 255.0f);
@@ -206,7 +206,7 @@ bool CRenderMgr::Render() {
         post->UpdateShaderVars();
         program = post->GetImpl();
     }
-    const bool smooth = sys.imageDefaultQuality.getCurVal(true) != static_cast<ImageQuality>(0);
+    const bool smooth = sys.assets.imageDefaultQuality.getCurVal(true) != static_cast<ImageQuality>(0);
     _buffer_impl->Draw(clear, *_square, *_rendertex, _window_viewport, program, smooth);
     KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
     return allow;
@@ -220,7 +220,7 @@ bool CRenderMgr::ClearRender() {
     ForceDepthTest();
     Ops().SetDepthMask(true);
     gl::setDepthFunction(kDepthLessOrEqual);
-    const CoreMath::Colour clear = CoreHelper::SysVars().clear.getCurVal(true);
+    const CoreMath::Colour clear = CoreHelper::DisplayVars().clear.getCurVal(true);
     _frame_buffer->clearColor(0, clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
     _frame_buffer->clearDepth(1.0f);
     _frame_buffer->bind();
@@ -250,7 +250,7 @@ void CRenderMgr::FinishAutoShaderForRendering(float last_rendered_layer) {
         KMR_CHECK(last_rendered_layer != std::numeric_limits<float>::min());
         return;
     }
-    const SysVars::AutoShader& auto_shader_info = CoreHelper::SysVars().shader_auto_applied.getCurVal(true);
+    const DisplayVars::AutoShader& auto_shader_info = CoreHelper::DisplayVars().shader_auto_applied.getCurVal(true);
     if (!_rendertex_shader_auto || !auto_shader_info.shader) {
         KMR_CHECK(_rendertex_shader_auto && auto_shader_info.shader);
         return;

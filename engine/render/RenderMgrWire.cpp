@@ -16,7 +16,7 @@
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
 #include "scene/State_Abstract.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
 #include "foundation/RunMode.h"
 
 namespace kmr {
@@ -75,7 +75,7 @@ void CRenderMgr::DrawWireColliderBox(const glm::mat4& matrix) {
     // Seen through whatever lies in front of it.
     SetDepthTest(false);
     Ops().DrawWire(WireShape::box, matrix * kHalf, kColliderWireColour);
-    SetDepthTest(!CoreHelper::SysVars_Exists() || CoreHelper::SysVars().use_depth_test.getCurVal(true));
+    SetDepthTest(!CoreHelper::SysVars_Exists() || CoreHelper::DisplayVars().use_depth_test.getCurVal(true));
 }
 
 void CRenderMgr::DrawWireSphere(const glm::mat4& matrix) {

@@ -12,7 +12,7 @@
 #include "runtime/CoreVars.h"
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
 #include "foundation/RunMode.h"
 
 namespace kmr {
@@ -84,7 +84,7 @@ namespace {
 // published copy. 0 when no bound applies.
 std::uint64_t CurrentBoundOnCoreThread() {
     if (!CoreHelper::SysVars_Exists() || CoreHelper::CoreVars().sysMemoryManagementType <= 1) return 0;
-    return CoreHelper::SysVars().releaseUnusedMemoryAutoBound.getCurVal(false);
+    return CoreHelper::AssetVars().releaseUnusedMemoryAutoBound.getCurVal(false);
 }
 
 } // namespace
@@ -151,7 +151,7 @@ void PublishResourceSettings() {
     const CoreVars& vars = CoreHelper::CoreVars();
     g_publishedManagement = vars.sysMemoryManagementType;
     if (!CoreHelper::SysVars_Exists()) return;
-    SysVars& sys = CoreHelper::SysVars();
+    AssetVars& sys = CoreHelper::AssetVars();
     g_publishedQuality = static_cast<std::uint8_t>(sys.imageDefaultQuality.getCurVal(false));
     g_publishedBound = sys.releaseUnusedMemoryAutoBound.getCurVal(false);
 }
@@ -162,7 +162,7 @@ ResourceSettings GetPublishedResourceSettings() {
 
 std::uint8_t CurrentImageQuality() {
     if (OnCoreThread() && CoreHelper::SysVars_Exists()) {
-        return static_cast<std::uint8_t>(CoreHelper::SysVars().imageDefaultQuality.getCurVal(false));
+        return static_cast<std::uint8_t>(CoreHelper::AssetVars().imageDefaultQuality.getCurVal(false));
     }
     return g_publishedQuality.load();
 }

@@ -15,11 +15,12 @@
 #include "render/Texture.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
+#include "state/ReadingVars.h"
 
 namespace kmr::shader_effect {
 
-bool IsSkipping() { return CoreHelper::SysVars_Exists() && CoreHelper::SysVars().textReadMethod == 2; }
+bool IsSkipping() { return CoreHelper::SysVars_Exists() && CoreHelper::ReadingVars().textReadMethod == 2; }
 
 float ProgressFraction(double passed_ms, double duration_ms) {
     const double t = passed_ms / duration_ms;
@@ -93,7 +94,7 @@ std::shared_ptr<Texture> FetchExpandedImagesFile(const std::wstring& name) {
 }
 
 std::shared_ptr<Texture> FindNamedImage(const std::wstring& name) {
-    if (const SysVars::AnimResInfo* definition = anim_def::FindDefinition(name)) {
+    if (const AssetVars::AnimResInfo* definition = anim_def::FindDefinition(name)) {
         const std::wstring image = DefinitionImageToken(definition->tokens);
         return image.empty() ? nullptr : FetchImagesFile(image);
     }
@@ -101,7 +102,7 @@ std::shared_ptr<Texture> FindNamedImage(const std::wstring& name) {
 }
 
 std::shared_ptr<Texture> FindExpandedNamedImage(const std::wstring& name) {
-    if (const SysVars::AnimResInfo* definition = anim_def::FindDefinition(name)) {
+    if (const AssetVars::AnimResInfo* definition = anim_def::FindDefinition(name)) {
         const std::wstring image = DefinitionImageToken(definition->tokens);
         if (image.empty()) return nullptr;
         // Read as the picture component reads the definition: a sheet keeps its image token as

@@ -20,7 +20,7 @@
 #include "scene/Transform.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
 
 namespace kmr {
 
@@ -282,9 +282,9 @@ bool CSpriteAnimationCtrl::StartImageTransition(const std::wstring& destination,
 
     UVRect destRect{0.0f, 0.0f, 1.0f, 1.0f};
     std::shared_ptr<Texture> destTexture;
-    const SysVars::AnimResInfo* definition = nullptr;
+    const AssetVars::AnimResInfo* definition = nullptr;
     if (CoreHelper::SysVars_Exists()) {
-        const auto& cache = *CoreHelper::SysVars().Animations.getCurVal(true);
+        const auto& cache = *CoreHelper::AssetVars().Animations.getCurVal(true);
         const auto found = cache.find(destination);
         if (found != cache.end()) definition = &found->second;
     }

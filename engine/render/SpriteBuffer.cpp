@@ -16,7 +16,6 @@
 #include "scene/ShaderCtrl.h"
 #include "scene/State_Abstract.h"
 #include "scene/Transform.h"
-#include "state/SysVars.h"
 
 namespace kmr {
 

@@ -15,7 +15,7 @@
 #include "platform/image.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "script/CommandMgr.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
 #include "state/UIBasicRes.h"
 
 namespace kmr {
@@ -47,14 +47,14 @@ private:
 
 const CustomTextureRecord* FindCustomTextureRecord(const std::wstring& path) {
     if (!CoreHelper::SysVars_Exists()) return nullptr;
-    const auto& records = *CoreHelper::SysVars().CustomTextures.getCurVal(true);
+    const auto& records = *CoreHelper::AssetVars().CustomTextures.getCurVal(true);
     const auto found = records.find(path);
     return found == records.end() ? nullptr : &found->second;
 }
 
 bool IsAnimationName(const std::wstring& name) {
     if (!CoreHelper::SysVars_Exists()) return false;
-    return CoreHelper::SysVars().Animations.getCurVal(true)->contains(name);
+    return CoreHelper::AssetVars().Animations.getCurVal(true)->contains(name);
 }
 
 std::int32_t LoadLocation(const NFilepath& path) { return path.IsInResourceFolder() ? kLocationData : kLocationWrite; }

@@ -4,7 +4,7 @@
 // it. A registered handler replaces the engine's default; a "close_signal" handler, for example,
 // keeps the game open.
 //
-// The registry is SysVars::Events, tracked per script line, so registrations roll back with the
+// The registry is ScriptVars::Events, tracked per script line, so registrations roll back with the
 // story and are saved with the system state. The engine raises, all with trigger_on 1
 // (kScriptEventAfter):
 //   "close_signal"     the window's close request in the stand-alone game (ScriptSignalQueue)

@@ -12,7 +12,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "runtime/CoreHelper.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/SaveVars.h"
 #include "vars/SaveSlots.h"
 
 namespace kmr {
@@ -117,7 +117,7 @@ void CGameStateMgr::DropOldestRollbackPoint() {
 }
 
 void CGameStateMgr::TrimRollbackPoints() {
-    const std::int32_t max = CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().rollbackPointsMax.getCurVal(true) : 0;
+    const std::int32_t max = CoreHelper::SysVars_Exists() ? CoreHelper::SaveVars().rollbackPointsMax.getCurVal(true) : 0;
     if (max > 0) {
         while (_rollbackPoints.size() > static_cast<std::size_t>(max)) DropOldestRollbackPoint();
     }

@@ -11,7 +11,7 @@
 #include "foundation/StreamLoadMgr.h"
 #include "runtime/CoreHelper.h"
 #include "state/GameStateMgr.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "state/VarsSave.h"
 
 namespace kmr {
@@ -34,7 +34,7 @@ bool CGameStateMgr::record_global_variables() {
     pugi::xml_node globalVarsNode = doc.child("GlobalVars");
     if (!globalVarsNode) globalVarsNode = doc.append_child("GlobalVars");
     while (pugi::xml_node child = globalVarsNode.first_child()) globalVarsNode.remove_child(child);
-    return SaveVarsOfRange(CoreHelper::SysVars().Variables.getCurVal(true).Get(), VNVarRange::GLOBAL, globalVarsNode,
+    return SaveVarsOfRange(CoreHelper::ScriptVars().Variables.getCurVal(true).Get(), VNVarRange::GLOBAL, globalVarsNode,
                            "varPair.second.SaveObjToData(globalVarsNode, varPair.first.c_str())",
                            "record_global_variables");
 }

@@ -146,7 +146,7 @@ bool CGameStateMgr::BuildSaveDocument(pugi::xml_document& doc) {
         SysVars& sys = CoreHelper::SysVars();
         if (const std::shared_ptr<NObj> textbox = sys.GetTextbox()) {
             if (std::optional<std::wstring> text = _links.textboxText(*textbox)) {
-                if (sys.save_text_method.getCurVal(true) == SaveTextMethod::line_breaks_as_blanks) {
+                if (sys.saves.save_text_method.getCurVal(true) == SaveTextMethod::line_breaks_as_blanks) {
                     text = WithLineBreaksAsBlanks(std::move(*text));
                 }
                 info.append_attribute("text").set_value(NHelper::WStringToUtf8(*text).c_str());

@@ -7,7 +7,7 @@
 #include "runtime/CoreHelper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/StreamLoadMgr.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "state/VarsSave.h"
 
 namespace kmr {
@@ -33,7 +33,7 @@ public:
         pugi::xml_node globalVarsNode = doc.child("GlobalVars");
         if (!globalVarsNode) globalVarsNode = doc.append_child("GlobalVars");
         while (pugi::xml_node child = globalVarsNode.first_child()) globalVarsNode.remove_child(child);
-        return SaveVarsOfRange(CoreHelper::SysVars().Variables.getCurVal(true).Get(), VNVarRange::GLOBAL,
+        return SaveVarsOfRange(CoreHelper::ScriptVars().Variables.getCurVal(true).Get(), VNVarRange::GLOBAL,
                                globalVarsNode, "varPair.second.SaveObjToData(globalVarsNode, varPair.first.c_str())",
                                "record_global_variables");
     }

@@ -13,7 +13,7 @@ void EraseEach(Tracks&... tracks) {
 
 // Sets a read-only system variable to a number in the table itself (no new version). The table
 // is only written when the value differs, so an unchanged state stays shared with its copies.
-void MirrorSystemNumber(CopyOnWrite<SysVars::UserVars>& vars, const wchar_t* name, double number) {
+void MirrorSystemNumber(CopyOnWrite<ScriptVars::UserVars>& vars, const wchar_t* name, double number) {
     const auto& current = vars.Get();
     const auto found = current.find(name);
     if (found != current.end()) {
@@ -26,8 +26,8 @@ void MirrorSystemNumber(CopyOnWrite<SysVars::UserVars>& vars, const wchar_t* nam
     vars.Write()[name] = VNVar(static_cast<float>(number), VNVarRange::SYSTEM_NON_MODIFIABLE);
 }
 
-SysVars::NameSet ScreenSpaceNames(const SysVars::ScreenSpaceStack& stack) {
-    SysVars::NameSet names;
+InputVars::NameSet ScreenSpaceNames(const ScreenVars::ScreenSpaceStack& stack) {
+    InputVars::NameSet names;
     for (const auto& entry : stack) names.insert(entry.name);
     return names;
 }

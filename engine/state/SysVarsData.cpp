@@ -43,7 +43,7 @@ void PutColour(pugi::xml_node node, const std::string& prefix, const CoreMath::C
     PutFloat(node, (prefix + ".a").c_str(), colour.a);
 }
 
-void PutDistanceFilter(pugi::xml_node node, const std::string& prefix, const SysVars::DistanceFilterObj& filter) {
+void PutDistanceFilter(pugi::xml_node node, const std::string& prefix, const DistanceFilterObj& filter) {
     PutText(node, (prefix + ".name").c_str(), filter.name);
     PutInt(node, (prefix + ".distance_squared").c_str(), filter.distance_squared);
     PutBool(node, (prefix + ".includes_z").c_str(), filter.includes_z);
@@ -59,18 +59,18 @@ std::vector<const typename Map::value_type*> SortedEntries(const Map& map) {
     return entries;
 }
 
-std::vector<std::wstring> SortedNames(const SysVars::NameSet& names) {
+std::vector<std::wstring> SortedNames(const InputVars::NameSet& names) {
     std::vector<std::wstring> sorted(names.begin(), names.end());
     std::sort(sorted.begin(), sorted.end());
     return sorted;
 }
 
-void PutNameList(pugi::xml_node parent, const char* element, const SysVars::NameSet& names) {
+void PutNameList(pugi::xml_node parent, const char* element, const InputVars::NameSet& names) {
     pugi::xml_node list = parent.append_child(element);
     for (const std::wstring& name : SortedNames(names)) PutText(list.append_child("name"), "name", name);
 }
 
-void PutMacros(pugi::xml_node parent, const char* element, const char* keyName, const SysVars::MacroRes& macros) {
+void PutMacros(pugi::xml_node parent, const char* element, const char* keyName, const ScriptVars::MacroRes& macros) {
     pugi::xml_node list = parent.append_child(element);
     for (const auto* entry : SortedEntries(macros)) {
         pugi::xml_node info = list.append_child("info");
@@ -155,17 +155,17 @@ CoreMath::Colour ReadColour(pugi::xml_node node, const std::string& prefix, cons
                             ReadFloat(node, (prefix + ".a").c_str(), fallback.a));
 }
 
-SysVars::DistanceFilterObj ReadDistanceFilter(pugi::xml_node node, const std::string& prefix,
-                                              const SysVars::DistanceFilterObj& fallback) {
-    SysVars::DistanceFilterObj filter;
+DistanceFilterObj ReadDistanceFilter(pugi::xml_node node, const std::string& prefix,
+                                              const DistanceFilterObj& fallback) {
+    DistanceFilterObj filter;
     filter.name = ReadText(node, (prefix + ".name").c_str(), fallback.name);
     filter.distance_squared = node.attribute((prefix + ".distance_squared").c_str()).as_llong(fallback.distance_squared);
     filter.includes_z = ReadBool(node, (prefix + ".includes_z").c_str(), fallback.includes_z);
     return filter;
 }
 
-SysVars::NameSet ReadNameList(pugi::xml_node list) {
-    SysVars::NameSet names;
+InputVars::NameSet ReadNameList(pugi::xml_node list) {
+    InputVars::NameSet names;
     for (pugi::xml_node child : list.children()) names.insert(ReadText(child, "name", {}));
     return names;
 }
@@ -179,11 +179,11 @@ void Load(LineTrackVar<T>& member, V&& value) {
 // The macros of one table. Regular-expression patterns are compiled here, so a save cannot
 // bring back a pattern the macro command would have refused; such an entry is dropped after
 // the compile's error, which names it.
-SysVars::MacroRes ReadMacros(pugi::xml_node list, const char* keyName, bool compile) {
-    SysVars::MacroRes macros;
+ScriptVars::MacroRes ReadMacros(pugi::xml_node list, const char* keyName, bool compile) {
+    ScriptVars::MacroRes macros;
     for (pugi::xml_node child : list.children()) {
         const std::wstring key = ReadText(child, keyName, {});
-        SysVars::MacroInfo info(ReadText(child, "result", {}), ReadText(child, "created_at", {}));
+        ScriptVars::MacroInfo info(ReadText(child, "result", {}), ReadText(child, "created_at", {}));
         if (compile) {
             info.compiled = ScriptMacro::Compile(key, info.result);
             if (!info.compiled.IsValid()) continue;
@@ -207,11 +207,11 @@ NFilepath ReadDialogScript(pugi::xml_node settings, const NFilepath& fallback) {
     return NFilepath(text);
 }
 
-SysVars::ScreenSpaceStack ReadScreenSpaces(pugi::xml_node list, const SysVars::ScreenSpaceStack& fallback) {
-    SysVars::ScreenSpaceStack stack;
-    const SysVars::ScreenSpaceInfo defaults;
+ScreenVars::ScreenSpaceStack ReadScreenSpaces(pugi::xml_node list, const ScreenVars::ScreenSpaceStack& fallback) {
+    ScreenVars::ScreenSpaceStack stack;
+    const ScreenVars::ScreenSpaceInfo defaults;
     for (pugi::xml_node child : list.children()) {
-        SysVars::ScreenSpaceInfo info;
+        ScreenVars::ScreenSpaceInfo info;
         info.name = ReadText(child, "name", defaults.name);
         info.source_parser_unique_id = ReadInt(child, "source_parser_unique_id", defaults.source_parser_unique_id);
         info.can_ignore_on_return_to_main =
@@ -221,15 +221,15 @@ SysVars::ScreenSpaceStack ReadScreenSpaces(pugi::xml_node list, const SysVars::S
     }
     // Every reader takes the top entry; the main screen space is always at the bottom.
     if (stack.empty()) {
-        KMR_LOG_WARNING(L"the saved screen-space stack is empty; loading it with '{}'", SysVars::kMainScreenSpace);
+        KMR_LOG_WARNING(L"the saved screen-space stack is empty; loading it with '{}'", ScreenVars::kMainScreenSpace);
         return fallback;
     }
     return stack;
 }
 
 // Null after a failed check when a group element is malformed: the whole load fails then.
-std::optional<SysVars::ButtonWaitGroupStates> ReadButtonGroups(pugi::xml_node list) {
-    SysVars::ButtonWaitGroupStates groups;
+std::optional<InputVars::ButtonWaitGroupStates> ReadButtonGroups(pugi::xml_node list) {
+    InputVars::ButtonWaitGroupStates groups;
     for (pugi::xml_node child : list.children()) {
         if (std::string_view(child.name()) != "btn_wait_group_prefix") {
             ReportFailedCheck("tstring(child.name()) == L\"btn_wait_group_prefix\"", __FILE__, __LINE__,
@@ -237,7 +237,7 @@ std::optional<SysVars::ButtonWaitGroupStates> ReadButtonGroups(pugi::xml_node li
             detail::BreakIfDebugging();
             return std::nullopt;
         }
-        SysVars::ButtonWaitGroup group;
+        InputVars::ButtonWaitGroup group;
         group.prefix = ReadText(child, "prefix", {});
         group.one_clicked = ReadBool(child, "one_clicked", false);
         const pugi::xml_node names_node = child.child("names");
@@ -459,72 +459,72 @@ std::shared_ptr<SysVars> SysVars::CreateFromData(pugi::xml_node node) {
     }
 
     const pugi::xml_node settings = sysVarsNode.child("Settings");
-    const VoicePlayConfig voiceBase = s.sysVoicePlayConfig.GetBase();
+    const VoicePlayConfig voiceBase = s.sound.sysVoicePlayConfig.GetBase();
     VoicePlayConfig voice;
     voice.method = static_cast<std::uint8_t>(ReadInt(settings, "sysVoicePlayConfig.method", voiceBase.method));
     voice.fadeout_ms = ReadInt(settings, "sysVoicePlayConfig.fadeout_ms", voiceBase.fadeout_ms);
-    Load(s.sysVoicePlayConfig, voice);
-    Load(s.title_suffix, ReadText(settings, "title_suffix", s.title_suffix.GetBase()));
-    Load(s.sysMsgboxScript, ReadDialogScript(settings, s.sysMsgboxScript.GetBase()));
-    Load(s.errorOnNoCommandMatch, ReadBool(settings, "errorOnNoCommandMatch", s.errorOnNoCommandMatch.GetBase()));
-    Load(s.errorOnSameLayerObjects,
-         ReadBool(settings, "errorOnSameLayerObjects", s.errorOnSameLayerObjects.GetBase()));
-    Load(s.mouseCursorAutoHide_ms, ReadInt(settings, "mouseCursorAutoHide_ms", s.mouseCursorAutoHide_ms.GetBase()));
-    Load(s.allow_render, ReadBool(settings, "allow_render", s.allow_render.GetBase()));
-    Load(s.use_depth_test, ReadBool(settings, "use_depth_test", s.use_depth_test.GetBase()));
-    Load(s.object_sort_by_camera_z,
-         ReadBool(settings, "object_sort_by_camera_z", s.object_sort_by_camera_z.GetBase()));
-    Load(s.object_sort_on_camera_to_front,
-         ReadBool(settings, "object_sort_on_camera_to_front", s.object_sort_on_camera_to_front.GetBase()));
-    Load(s.light_mode, ReadInt(settings, "light_mode", s.light_mode.GetBase()));
-    Load(s.render_filter_from_obj,
-         ReadDistanceFilter(settings, "render_filter_from_obj", s.render_filter_from_obj.GetBase()));
-    Load(s.collision_filter_from_obj,
-         ReadDistanceFilter(settings, "collision_filter_from_obj", s.collision_filter_from_obj.GetBase()));
-    Load(s.run_physics, ReadBool(settings, "run_physics", s.run_physics.GetBase()));
-    Load(s.physics_entry_allowance,
-         ReadInt(settings, "physics_entry_allowance", s.physics_entry_allowance.GetBase()));
+    Load(s.sound.sysVoicePlayConfig, voice);
+    Load(s.display.title_suffix, ReadText(settings, "title_suffix", s.display.title_suffix.GetBase()));
+    Load(s.script.sysMsgboxScript, ReadDialogScript(settings, s.script.sysMsgboxScript.GetBase()));
+    Load(s.script.errorOnNoCommandMatch, ReadBool(settings, "errorOnNoCommandMatch", s.script.errorOnNoCommandMatch.GetBase()));
+    Load(s.script.errorOnSameLayerObjects,
+         ReadBool(settings, "errorOnSameLayerObjects", s.script.errorOnSameLayerObjects.GetBase()));
+    Load(s.display.mouseCursorAutoHide_ms, ReadInt(settings, "mouseCursorAutoHide_ms", s.display.mouseCursorAutoHide_ms.GetBase()));
+    Load(s.display.allow_render, ReadBool(settings, "allow_render", s.display.allow_render.GetBase()));
+    Load(s.display.use_depth_test, ReadBool(settings, "use_depth_test", s.display.use_depth_test.GetBase()));
+    Load(s.display.object_sort_by_camera_z,
+         ReadBool(settings, "object_sort_by_camera_z", s.display.object_sort_by_camera_z.GetBase()));
+    Load(s.display.object_sort_on_camera_to_front,
+         ReadBool(settings, "object_sort_on_camera_to_front", s.display.object_sort_on_camera_to_front.GetBase()));
+    Load(s.display.light_mode, ReadInt(settings, "light_mode", s.display.light_mode.GetBase()));
+    Load(s.display.render_filter_from_obj,
+         ReadDistanceFilter(settings, "render_filter_from_obj", s.display.render_filter_from_obj.GetBase()));
+    Load(s.physics.collision_filter_from_obj,
+         ReadDistanceFilter(settings, "collision_filter_from_obj", s.physics.collision_filter_from_obj.GetBase()));
+    Load(s.physics.run_physics, ReadBool(settings, "run_physics", s.physics.run_physics.GetBase()));
+    Load(s.physics.physics_entry_allowance,
+         ReadInt(settings, "physics_entry_allowance", s.physics.physics_entry_allowance.GetBase()));
 
-    Load(s.screenSpaceStack,
-         ReadScreenSpaces(settings.child("screenSpaceStack"), s.screenSpaceStack.GetBase().Get()));
+    Load(s.screens.screenSpaceStack,
+         ReadScreenSpaces(settings.child("screenSpaceStack"), s.screens.screenSpaceStack.GetBase().Get()));
 
-    Load(s.prevent_scripts_under_unique_id,
-         ReadInt(settings, "prevent_scripts_under_unique_id", s.prevent_scripts_under_unique_id.GetBase()));
-    Load(s.save_text_method, ReadEnum(settings, "save_text_method", s.save_text_method.GetBase()));
-    Load(s.windowClearColour, ReadColour(settings, "windowClearColour", s.windowClearColour.GetBase()));
-    Load(s.clear, ReadColour(settings, "clear", s.clear.GetBase()));
-    s.textReadMethod = 0;
+    Load(s.screens.prevent_scripts_under_unique_id,
+         ReadInt(settings, "prevent_scripts_under_unique_id", s.screens.prevent_scripts_under_unique_id.GetBase()));
+    Load(s.saves.save_text_method, ReadEnum(settings, "save_text_method", s.saves.save_text_method.GetBase()));
+    Load(s.display.windowClearColour, ReadColour(settings, "windowClearColour", s.display.windowClearColour.GetBase()));
+    Load(s.display.clear, ReadColour(settings, "clear", s.display.clear.GetBase()));
+    s.reading.textReadMethod = 0;
 
-    const AutoApplyMask maskBase = s.autoApplyMask.GetBase();
+    const AutoApplyMask maskBase = s.display.autoApplyMask.GetBase();
     AutoApplyMask mask;
     mask.use = ReadBool(settings, "autoApplyMask.use", maskBase.use);
     mask.mask_name = ReadText(settings, "autoApplyMask.mask_name", maskBase.mask_name);
     mask.mask_inverse = ReadBool(settings, "autoApplyMask.mask_inverse", maskBase.mask_inverse);
-    Load(s.autoApplyMask, mask);
-    Load(s.imageDefaultQuality, ReadEnum(settings, "imageDefaultQuality", s.imageDefaultQuality.GetBase()));
-    Load(s.bgmAutoContinue, ReadBool(settings, "bgmAutoContinue", s.bgmAutoContinue.GetBase()));
-    Load(s.logAmplitude, ReadBool(settings, "logAmplitude", s.logAmplitude.GetBase()));
-    Load(s.default_walk_speed_ms_per_unit,
-         ReadFloat(settings, "default_walk_speed_ms_per_unit", s.default_walk_speed_ms_per_unit.GetBase()));
+    Load(s.display.autoApplyMask, mask);
+    Load(s.assets.imageDefaultQuality, ReadEnum(settings, "imageDefaultQuality", s.assets.imageDefaultQuality.GetBase()));
+    Load(s.sound.bgmAutoContinue, ReadBool(settings, "bgmAutoContinue", s.sound.bgmAutoContinue.GetBase()));
+    Load(s.sound.logAmplitude, ReadBool(settings, "logAmplitude", s.sound.logAmplitude.GetBase()));
+    Load(s.physics.default_walk_speed_ms_per_unit,
+         ReadFloat(settings, "default_walk_speed_ms_per_unit", s.physics.default_walk_speed_ms_per_unit.GetBase()));
 
     TouchFilterRangeStates filters;
     for (pugi::xml_node child : settings.child("touchFilterRange").children()) {
         filters[ReadText(child, "screenspace", {})] = ReadInt(child, "range", 0);
     }
-    Load(s.touchFilterRange, std::move(filters));
+    Load(s.input.touchFilterRange, std::move(filters));
 
     if (const pugi::xml_node groupsNode = settings.child("btn_wait_group_prefixes")) {
         std::optional<ButtonWaitGroupStates> groups = ReadButtonGroups(groupsNode);
         if (!groups) return nullptr;
-        Load(s.btn_wait_group_prefixes, std::move(*groups));
+        Load(s.input.btn_wait_group_prefixes, std::move(*groups));
     }
 
-    Load(s.noSaveRange, ReadText(settings, "noSaveRange", s.noSaveRange.GetBase()));
-    Load(s.noSaveScreenshotRange, ReadText(settings, "noSaveScreenshotRange", s.noSaveScreenshotRange.GetBase()));
-    Load(s.rollbackPointAutoAddMethod,
-         ReadEnum(settings, "rollbackPointAutoAddMethod", s.rollbackPointAutoAddMethod.GetBase()));
-    Load(s.rollbackPointsMax, ReadInt(settings, "rollbackPointsMax", s.rollbackPointsMax.GetBase()));
-    const UIBasicRes resBase = s.resources.GetBase();
+    Load(s.saves.noSaveRange, ReadText(settings, "noSaveRange", s.saves.noSaveRange.GetBase()));
+    Load(s.saves.noSaveScreenshotRange, ReadText(settings, "noSaveScreenshotRange", s.saves.noSaveScreenshotRange.GetBase()));
+    Load(s.saves.rollbackPointAutoAddMethod,
+         ReadEnum(settings, "rollbackPointAutoAddMethod", s.saves.rollbackPointAutoAddMethod.GetBase()));
+    Load(s.saves.rollbackPointsMax, ReadInt(settings, "rollbackPointsMax", s.saves.rollbackPointsMax.GetBase()));
+    const UIBasicRes resBase = s.assets.resources.GetBase();
     UIBasicRes res;
     res.image_untouched = ReadText(settings, "resources.image_untouched", resBase.image_untouched);
     res.image_touched = ReadText(settings, "resources.image_touched", resBase.image_touched);
@@ -533,39 +533,39 @@ std::shared_ptr<SysVars> SysVars::CreateFromData(pugi::xml_node node) {
     res.sound_clicked = ReadText(settings, "resources.sound_clicked", resBase.sound_clicked);
     res.image_highlighted = ReadText(settings, "resources.image_highlighted", resBase.image_highlighted);
     res.image_disabled = ReadText(settings, "resources.image_disabled", resBase.image_disabled);
-    Load(s.resources, res);
+    Load(s.assets.resources, res);
 
-    Load(s.scripts_to_prevent_load, ReadNameList(settings.child("scripts_to_prevent_load")));
+    Load(s.screens.scripts_to_prevent_load, ReadNameList(settings.child("scripts_to_prevent_load")));
 
     if (const pugi::xml_node shaderNode = settings.child("shader_auto_applied")) {
-        const AutoShader shaderBase = s.shader_auto_applied.GetBase();
+        const AutoShader shaderBase = s.display.shader_auto_applied.GetBase();
         AutoShader autoShader;
         autoShader.layer_min = ReadInt(shaderNode, "shader_auto_applied.layer_min", shaderBase.layer_min);
         autoShader.layer_max = ReadInt(shaderNode, "shader_auto_applied.layer_max", shaderBase.layer_max);
         if (const pugi::xml_node effect = shaderNode.first_child()) autoShader.shader = NShader::CreateFromData(effect);
-        Load(s.shader_auto_applied, std::move(autoShader));
+        Load(s.display.shader_auto_applied, std::move(autoShader));
     }
 
-    Load(s.backlog_current_speaker, ReadText(settings, "backlog_current_speaker", s.backlog_current_speaker.GetBase()));
-    Load(s.backlog_new_page_prefix, ReadText(settings, "backlog_new_page_prefix", s.backlog_new_page_prefix.GetBase()));
-    const CoreMath::Vector2<int> offsetBase = s.backlog_voice_button_offset.GetBase();
-    Load(s.backlog_voice_button_offset,
+    Load(s.reading.backlog_current_speaker, ReadText(settings, "backlog_current_speaker", s.reading.backlog_current_speaker.GetBase()));
+    Load(s.reading.backlog_new_page_prefix, ReadText(settings, "backlog_new_page_prefix", s.reading.backlog_new_page_prefix.GetBase()));
+    const CoreMath::Vector2<int> offsetBase = s.reading.backlog_voice_button_offset.GetBase();
+    Load(s.reading.backlog_voice_button_offset,
          CoreMath::Vector2<int>(ReadInt(settings, "backlog_voice_button_offset.x", offsetBase.x()),
                                 ReadInt(settings, "backlog_voice_button_offset.y", offsetBase.y())));
-    Load(s.backlog_overwrite_playing_voices,
-         ReadBool(settings, "backlog_overwrite_playing_voices", s.backlog_overwrite_playing_voices.GetBase()));
-    Load(s.releaseUnusedMemoryAutoBound,
+    Load(s.reading.backlog_overwrite_playing_voices,
+         ReadBool(settings, "backlog_overwrite_playing_voices", s.reading.backlog_overwrite_playing_voices.GetBase()));
+    Load(s.assets.releaseUnusedMemoryAutoBound,
          static_cast<std::uint64_t>(settings.attribute("releaseUnusedMemoryAutoBound")
-                                        .as_ullong(s.releaseUnusedMemoryAutoBound.GetBase())));
+                                        .as_ullong(s.assets.releaseUnusedMemoryAutoBound.GetBase())));
 
     const pugi::xml_node entity = sysVarsNode.child("EntityRelated");
-    Load(s.curBacklogUseTextboxName,
-         ReadText(entity, "curBacklogUseTextboxName", s.curBacklogUseTextboxName.GetBase()));
-    Load(s.curUseTextareaName, ReadText(entity, "curUseTextareaName", s.curUseTextareaName.GetBase()));
-    Load(s.textOverflowAutoWait, ReadBool(entity, "textOverflowAutoWait", s.textOverflowAutoWait.GetBase()));
-    Load(s.textAutoWait, ReadEnum(entity, "textAutoWait", s.textAutoWait.GetBase()));
-    Load(s.textAutoNewline, ReadBool(entity, "textAutoNewline", s.textAutoNewline.GetBase()));
-    Load(s.restoreReadOnContinue, ReadBool(entity, "restoreReadOnContinue", s.restoreReadOnContinue.GetBase()));
+    Load(s.reading.curBacklogUseTextboxName,
+         ReadText(entity, "curBacklogUseTextboxName", s.reading.curBacklogUseTextboxName.GetBase()));
+    Load(s.reading.curUseTextareaName, ReadText(entity, "curUseTextareaName", s.reading.curUseTextareaName.GetBase()));
+    Load(s.reading.textOverflowAutoWait, ReadBool(entity, "textOverflowAutoWait", s.reading.textOverflowAutoWait.GetBase()));
+    Load(s.reading.textAutoWait, ReadEnum(entity, "textAutoWait", s.reading.textAutoWait.GetBase()));
+    Load(s.reading.textAutoNewline, ReadBool(entity, "textAutoNewline", s.reading.textAutoNewline.GetBase()));
+    Load(s.reading.restoreReadOnContinue, ReadBool(entity, "restoreReadOnContinue", s.reading.restoreReadOnContinue.GetBase()));
 
     AnimResCache animations;
     for (pugi::xml_node child : sysVarsNode.child("Animations").children()) {
@@ -574,13 +574,13 @@ std::shared_ptr<SysVars> SysVars::CreateFromData(pugi::xml_node node) {
         info.tokens = SplitAnimationTokens(ReadText(child, "tokens", {}), info.type);
         info.cacheLight = ReadBool(child, "cacheLight", false);
     }
-    Load(s.Animations, std::move(animations));
+    Load(s.assets.Animations, std::move(animations));
 
-    struct SysVars::CustomTextures textures;
+    struct AssetVars::CustomTextures textures;
     for (pugi::xml_node child : sysVarsNode.child("CustomTextures").children()) {
         textures[ReadText(child, "name", {})] = SplitTokens(ReadText(child, "tokens", {}));
     }
-    Load(s.CustomTextures, std::move(textures));
+    Load(s.assets.CustomTextures, std::move(textures));
 
     VoiceAutoRes voices;
     for (pugi::xml_node child : sysVarsNode.child("voiceAutoRes").children()) {
@@ -590,11 +590,11 @@ std::shared_ptr<SysVars> SysVars::CreateFromData(pugi::xml_node node) {
         info.volume_var = ReadText(child, "volume_var", {});
         info.volume_on_var = ReadText(child, "volume_on_var", {});
     }
-    Load(s.voiceAutoRes, std::move(voices));
+    Load(s.sound.voiceAutoRes, std::move(voices));
 
-    Load(s.Macros, ReadMacros(sysVarsNode.child("Macros"), "regex", true));
-    Load(s.CommandMacros, ReadMacros(sysVarsNode.child("CommandMacros"), "registered_command", false));
-    Load(s.StringMacros, ReadMacros(sysVarsNode.child("StringMacros"), "regex", true));
+    Load(s.script.Macros, ReadMacros(sysVarsNode.child("Macros"), "regex", true));
+    Load(s.script.CommandMacros, ReadMacros(sysVarsNode.child("CommandMacros"), "registered_command", false));
+    Load(s.script.StringMacros, ReadMacros(sysVarsNode.child("StringMacros"), "regex", true));
 
     const pugi::xml_node input = sysVarsNode.child("InputTriggers");
     KeyTriggerMap triggers;
@@ -604,15 +604,15 @@ std::shared_ptr<SysVars> SysVars::CreateFromData(pugi::xml_node node) {
         info.trigger_function = ReadText(child, "trigger_function", {});
         info.created_at = ReadText(child, "created_at", {});
     }
-    Load(s.KeyTriggers, std::move(triggers));
-    Load(s.keyTriggersActive, ReadBool(input, "keyTriggersActive", s.keyTriggersActive.GetBase()));
-    Load(s.input_locked_screenspaces, ReadNameList(input.child("input_locked_screenspaces")));
+    Load(s.input.KeyTriggers, std::move(triggers));
+    Load(s.input.keyTriggersActive, ReadBool(input, "keyTriggersActive", s.input.keyTriggersActive.GetBase()));
+    Load(s.input.input_locked_screenspaces, ReadNameList(input.child("input_locked_screenspaces")));
 
-    struct SysVars::Events events;
+    struct ScriptVars::Events events;
     for (pugi::xml_node child : sysVarsNode.child("Events").children()) {
         events[ReadText(child, "event", {})][ReadInt(child, "trigger_on", 0)] = ReadText(child, "cmd", {});
     }
-    Load(s.Events, std::move(events));
+    Load(s.script.Events, std::move(events));
 
     UserVars vars;
     for (pugi::xml_node child : sysVarsNode.child("Variables").children()) {
@@ -625,7 +625,7 @@ std::shared_ptr<SysVars> SysVars::CreateFromData(pugi::xml_node node) {
         }
         vars[std::move(name)] = VNVar::CreateFromData(child);
     }
-    Load(s.Variables, std::move(vars));
+    Load(s.script.Variables, std::move(vars));
     return sys;
 }
 

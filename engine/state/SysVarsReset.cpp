@@ -25,13 +25,13 @@ bool SysVarsResetForClear() {
     if (gClearResetLinks.resetKeyTriggers) gClearResetLinks.resetKeyTriggers();
     if (!CoreHelper::SysVars_Exists()) return true;
     SysVars& sys = CoreHelper::SysVars();
-    ResetToBase(sys.use_depth_test, sys.object_sort_by_camera_z, sys.object_sort_on_camera_to_front, sys.light_mode,
-                sys.render_filter_from_obj, sys.shader_auto_applied, sys.autoApplyMask, sys.collision_filter_from_obj,
-                sys.run_physics, sys.physics_entry_allowance);
+    ResetToBase(sys.display.use_depth_test, sys.display.object_sort_by_camera_z, sys.display.object_sort_on_camera_to_front, sys.display.light_mode,
+                sys.display.render_filter_from_obj, sys.display.shader_auto_applied, sys.display.autoApplyMask, sys.physics.collision_filter_from_obj,
+                sys.physics.run_physics, sys.physics.physics_entry_allowance);
     if (gClearResetLinks.resetCollisions) gClearResetLinks.resetCollisions();
-    ResetToBase(sys.voiceAutoRes, sys.logAmplitude, sys.imageDefaultQuality, sys.CustomTextures, sys.Animations,
-                sys.resources, sys.Macros, sys.CommandMacros, sys.StringMacros, sys.textOverflowAutoWait,
-                sys.textAutoWait, sys.textAutoNewline, sys.rollbackPointAutoAddMethod, sys.rollbackPointsMax);
+    ResetToBase(sys.sound.voiceAutoRes, sys.sound.logAmplitude, sys.assets.imageDefaultQuality, sys.assets.CustomTextures, sys.assets.Animations,
+                sys.assets.resources, sys.script.Macros, sys.script.CommandMacros, sys.script.StringMacros, sys.reading.textOverflowAutoWait,
+                sys.reading.textAutoWait, sys.reading.textAutoNewline, sys.saves.rollbackPointAutoAddMethod, sys.saves.rollbackPointsMax);
     return true;
 }
 

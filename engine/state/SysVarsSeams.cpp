@@ -21,7 +21,7 @@ SysVars* CurrentSysVars() { return CoreHelper::SysVars_Exists() ? &CoreHelper::S
 NHelper::UserVarKind LookUpUserVarKind(const std::wstring& name) {
     SysVars* sys = CurrentSysVars();
     if (!sys) return NHelper::UserVarKind::Missing;
-    const SysVars::UserVars& vars = sys->Variables.getCurVal(true).Get();
+    const ScriptVars::UserVars& vars = sys->script.Variables.getCurVal(true).Get();
     const auto found = vars.find(name);
     if (found == vars.end()) return NHelper::UserVarKind::Missing;
     const auto& value = found->second.value;
@@ -70,16 +70,16 @@ void RegisterStateSeams() {
     }
     g_installed = true;
     SceneHooks& hooks = GetSceneHooks();
-    hooks.noSaveRange = [] { return ReadPattern(&SysVars::noSaveRange); };
-    hooks.noSaveScreenshotRange = [] { return ReadPattern(&SysVars::noSaveScreenshotRange); };
+    hooks.noSaveRange = [] { return ReadPattern(&SaveVars::noSaveRange); };
+    hooks.noSaveScreenshotRange = [] { return ReadPattern(&SaveVars::noSaveScreenshotRange); };
     hooks.isUserVarName = [](const std::wstring& name) {
         SysVars* sys = CurrentSysVars();
-        return sys && sys->Variables.getCurVal(true)->contains(name);
+        return sys && sys->script.Variables.getCurVal(true)->contains(name);
     };
     hooks.screenSpaceTop = [](ScreenSpaceTop& top) {
         SysVars* sys = CurrentSysVars();
         if (!sys) return false;
-        const SysVars::ScreenSpaceStack& stack = sys->screenSpaceStack.getCurVal(true).Get();
+        const ScreenVars::ScreenSpaceStack& stack = sys->screens.screenSpaceStack.getCurVal(true).Get();
         if (stack.empty()) return false;
         top.name = stack.back().name;
         top.parserUniqueId = stack.back().source_parser_unique_id;
@@ -91,7 +91,7 @@ void RegisterStateSeams() {
     scene.autoApplyMask = [](std::wstring& maskName, bool& inverse) {
         SysVars* sys = CurrentSysVars();
         if (!sys) return false;
-        const SysVars::AutoApplyMask& setting = sys->autoApplyMask.getCurVal(true);
+        const DisplayVars::AutoApplyMask& setting = sys->display.autoApplyMask.getCurVal(true);
         if (!setting.use) return false;
         maskName = setting.mask_name;
         inverse = setting.mask_inverse;
@@ -99,43 +99,43 @@ void RegisterStateSeams() {
     };
     scene.skippingText = [] {
         SysVars* sys = CurrentSysVars();
-        return sys && sys->textReadMethod == 2;
+        return sys && sys->reading.textReadMethod == 2;
     };
     ScriptStateHooks& script = GetScriptStateHooks();
     script.eventHandler = [](const std::wstring& name, std::int32_t triggerOn) -> const std::wstring* {
         SysVars* sys = CurrentSysVars();
         if (!sys) return nullptr;
-        const struct SysVars::Events& events = sys->Events.getCurVal(true).Get();
+        const struct ScriptVars::Events& events = sys->script.Events.getCurVal(true).Get();
         const auto byName = events.find(name);
         if (byName == events.end()) return nullptr;
         const auto byTrigger = byName->second.find(triggerOn);
         return byTrigger == byName->second.end() ? nullptr : &byTrigger->second;
     };
     script.setEventHandler = [](const std::wstring& name, std::int32_t triggerOn, const std::wstring& line) {
-        if (SysVars* sys = CurrentSysVars()) sys->Events.getCurValForWrite().Write()[name][triggerOn] = line;
+        if (SysVars* sys = CurrentSysVars()) sys->script.Events.getCurValForWrite().Write()[name][triggerOn] = line;
     };
     script.addUserVariable = [](const std::wstring& name) -> VNVar* {
         SysVars* sys = CurrentSysVars();
-        return sys ? &sys->Variables.getCurValForWrite().Write()[name] : nullptr;
+        return sys ? &sys->script.Variables.getCurValForWrite().Write()[name] : nullptr;
     };
     script.dialogScript = [](NFilepath& path) {
         SysVars* sys = CurrentSysVars();
         if (!sys) return false;
-        path = sys->sysMsgboxScript.getCurVal(true);
+        path = sys->script.sysMsgboxScript.getCurVal(true);
         return true;
     };
     script.textReadMethod = []() -> std::uint8_t* {
         SysVars* sys = CurrentSysVars();
-        return sys ? &sys->textReadMethod : nullptr;
+        return sys ? &sys->reading.textReadMethod : nullptr;
     };
     script.textSkipMethod = []() -> std::uint8_t* {
         SysVars* sys = CurrentSysVars();
-        return sys ? &sys->textSkipMethod : nullptr;
+        return sys ? &sys->reading.textSkipMethod : nullptr;
     };
     script.latestUserVariable = [](const std::wstring& name, bool forWrite) -> VNVar* {
         SysVars* sys = CurrentSysVars();
         if (!sys) return nullptr;
-        CopyOnWrite<SysVars::UserVars>& vars = sys->Variables.getCurValInPlace(false);
+        CopyOnWrite<ScriptVars::UserVars>& vars = sys->script.Variables.getCurValInPlace(false);
         // Only a variable that is there detaches the table for writing.
         const auto found = vars.Get().find(name);
         if (found == vars.Get().end()) return nullptr;
@@ -145,46 +145,46 @@ void RegisterStateSeams() {
     script.globalDoc = [] { return &GetGlobalVarsStore().GetGlobalDoc(); };
     script.scriptsHeldUnder = [] {
         SysVars* sys = CurrentSysVars();
-        return sys ? sys->prevent_scripts_under_unique_id.getCurVal(true) : std::int32_t{-1};
+        return sys ? sys->screens.prevent_scripts_under_unique_id.getCurVal(true) : std::int32_t{-1};
     };
     script.releaseHeldScripts = [] {
-        if (SysVars* sys = CurrentSysVars()) sys->prevent_scripts_under_unique_id.getCurValForWrite() = -1;
+        if (SysVars* sys = CurrentSysVars()) sys->screens.prevent_scripts_under_unique_id.getCurValForWrite() = -1;
     };
     script.scriptsPreventedFromLoading = [] {
         std::vector<std::wstring> prefixes;
         if (SysVars* sys = CurrentSysVars()) {
-            const auto& names = sys->scripts_to_prevent_load.getCurVal(true).Get();
+            const auto& names = sys->screens.scripts_to_prevent_load.getCurVal(true).Get();
             prefixes.assign(names.begin(), names.end());
         }
         return prefixes;
     };
     script.screenSpaceDepth = [] {
         SysVars* sys = CurrentSysVars();
-        return sys ? static_cast<std::int32_t>(sys->screenSpaceStack.getCurVal(true)->size()) : std::int32_t{-1};
+        return sys ? static_cast<std::int32_t>(sys->screens.screenSpaceStack.getCurVal(true)->size()) : std::int32_t{-1};
     };
     script.topScreenSpaceParserId = [] {
         SysVars* sys = CurrentSysVars();
         if (!sys) return std::int32_t{0};
-        const SysVars::ScreenSpaceStack& stack = sys->screenSpaceStack.getCurVal(true).Get();
+        const ScreenVars::ScreenSpaceStack& stack = sys->screens.screenSpaceStack.getCurVal(true).Get();
         return stack.empty() ? std::int32_t{-1} : static_cast<std::int32_t>(stack.back().source_parser_unique_id);
     };
     script.setBaseScreenSpaceParser = [](std::int32_t uniqueId) {
         SysVars* sys = CurrentSysVars();
         if (!sys) return;
-        auto& stack = sys->screenSpaceStack;
+        auto& stack = sys->screens.screenSpaceStack;
         if (!stack.getCurVal(true)->empty() && stack.getCurVal(true)->front().source_parser_unique_id != uniqueId)
             stack.getCurValForWrite().Write().front().source_parser_unique_id = uniqueId;
     };
     script.dropFutureScreenSpaces = [] {
         SysVars* sys = CurrentSysVars();
         if (!sys) return true;
-        auto& stack = sys->screenSpaceStack;
+        auto& stack = sys->screens.screenSpaceStack;
         stack.EraseFutureVersions();
         return !stack.getCurVal(false)->empty();
     };
     script.resetScreenSpaces = [] {
         if (SysVars* sys = CurrentSysVars()) {
-            auto& stack = sys->screenSpaceStack;
+            auto& stack = sys->screens.screenSpaceStack;
             stack.getCurValForWrite() = stack.GetBase();
         }
     };
@@ -193,13 +193,13 @@ void RegisterStateSeams() {
         SysVars* sys = CurrentSysVars();
         if (!sys) return nullptr;
         if (forWrite) {
-            SysVars::UserVars& vars = sys->Variables.getCurValForWrite().Write();
+            ScriptVars::UserVars& vars = sys->script.Variables.getCurValForWrite().Write();
             const auto found = vars.find(name);
             return found == vars.end() ? nullptr : &found->second;
         }
         // A read must not detach the table from the versions and copies that share it; the
         // variable is handed out for reading only.
-        const SysVars::UserVars& vars = sys->Variables.getCurVal(true).Get();
+        const ScriptVars::UserVars& vars = sys->script.Variables.getCurVal(true).Get();
         const auto found = vars.find(name);
         return found == vars.end() ? nullptr : const_cast<VNVar*>(&found->second);
     });
@@ -251,7 +251,7 @@ std::wstring SysVarsScriptServices::GetExpanded(const std::wstring& text) const 
 bool SysVarsScriptServices::ErrorOnNoCommandMatch() const {
     SysVars* sys = CurrentSysVars();
     if (!sys) return _inner ? _inner->ErrorOnNoCommandMatch() : ScriptServices::ErrorOnNoCommandMatch();
-    return sys->errorOnNoCommandMatch.getCurVal(true);
+    return sys->script.errorOnNoCommandMatch.getCurVal(true);
 }
 
 void SysVarsScriptServices::ForEachLineMacro(const std::function<void(const ScriptMacro&)>& visit) const {
@@ -260,7 +260,7 @@ void SysVarsScriptServices::ForEachLineMacro(const std::function<void(const Scri
         if (_inner) _inner->ForEachLineMacro(visit);
         return;
     }
-    for (const auto& [pattern, info] : sys->Macros.getCurVal(true).Get()) {
+    for (const auto& [pattern, info] : sys->script.Macros.getCurVal(true).Get()) {
         // Compiled on first use and kept: every line of every script passes every macro.
         if (info.compiled.Pattern() != pattern || info.compiled.Result() != info.result) {
             info.compiled = ScriptMacro::Compile(pattern, info.result);
@@ -272,7 +272,7 @@ void SysVarsScriptServices::ForEachLineMacro(const std::function<void(const Scri
 const std::wstring* SysVarsScriptServices::FindCommandMacro(const std::wstring& word) const {
     SysVars* sys = CurrentSysVars();
     if (!sys) return _inner ? _inner->FindCommandMacro(word) : ScriptServices::FindCommandMacro(word);
-    const SysVars::MacroRes& macros = sys->CommandMacros.getCurVal(true).Get();
+    const ScriptVars::MacroRes& macros = sys->script.CommandMacros.getCurVal(true).Get();
     const auto found = macros.find(word);
     return found == macros.end() ? nullptr : &found->second.result;
 }

@@ -18,6 +18,8 @@
 #include "scene/Renderable.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
+#include "state/ReadingVars.h"
+#include "state/SoundVars.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "text/BacklogLink.h"
@@ -119,7 +121,7 @@ bool NBacklog::SetTextboxForFormatting(const std::shared_ptr<NTextbox>& textbox)
     textbox->SetType(NType::sysBacklogTextbox);
     textbox->SetDrawEnabled(false);
     if (CoreHelper::SysVars_Exists()) {
-        CoreHelper::SysVars().curBacklogUseTextboxName.getCurValForWrite() = textbox->GetName();
+        CoreHelper::ReadingVars().curBacklogUseTextboxName.getCurValForWrite() = textbox->GetName();
     }
     _textbox_for_formatting.getCurValForWrite() = textbox;
     return true;
@@ -212,7 +214,7 @@ bool NBacklog::pushNewLine(const std::wstring& text, bool withHeader) {
             _lines.clear();
             return true;
         }
-        if (CoreHelper::SysVars().backlogShowing.getCurVal(true)) {
+        if (CoreHelper::ReadingVars().backlogShowing.getCurVal(true)) {
             KMR_LOG_ERROR(L"attempting to log to backlog when backlog showing. likely you faded it out.");
             return false;
         }
@@ -222,7 +224,7 @@ bool NBacklog::pushNewLine(const std::wstring& text, bool withHeader) {
 
     std::wstring header;
     if (withHeader) {
-        SysVars& sys = CoreHelper::SysVars();
+        ReadingVars& sys = CoreHelper::ReadingVars();
         if (!_lines.empty()) header = sys.backlog_new_page_prefix.getCurVal(true);
         header += sys.backlog_current_speaker.getCurVal(true);
     }
@@ -292,7 +294,7 @@ void NBacklog::scrollBacklog(std::int32_t rows, bool closeAtEnd) {
     const std::int32_t last = GetLastLineIndex();
     std::int32_t target = _view_last_row + rows;
     if (rows < 0) {
-        const bool showing = CoreHelper::SysVars_Exists() && CoreHelper::SysVars().backlogShowing.getCurVal(true);
+        const bool showing = CoreHelper::SysVars_Exists() && CoreHelper::ReadingVars().backlogShowing.getCurVal(true);
         if (!showing || _lines.empty()) {
             ShowBacklog(true);
             target = last;
@@ -326,11 +328,11 @@ void NBacklog::ShowBacklog(bool show) {
     if (const std::shared_ptr<NTextbox> textbox = _textbox_for_formatting.getCurVal(true)) {
         textbox->SetDrawEnabled(show);
     }
-    if (CoreHelper::SysVars_Exists()) CoreHelper::SysVars().backlogShowing.getCurValForWrite() = show;
+    if (CoreHelper::SysVars_Exists()) CoreHelper::ReadingVars().backlogShowing.getCurValForWrite() = show;
 }
 
 void NBacklog::DetachTextbox() {
-    if (CoreHelper::SysVars_Exists()) CoreHelper::SysVars().curBacklogUseTextboxName.getCurValForWrite().clear();
+    if (CoreHelper::SysVars_Exists()) CoreHelper::ReadingVars().curBacklogUseTextboxName.getCurValForWrite().clear();
     ClearLines();
     _textbox_for_formatting.Reset(nullptr);
 }
@@ -348,7 +350,7 @@ void NBacklog::FlushViewText() {
 }
 
 float NBacklog::GetScrollFraction() {
-    if (!CoreHelper::SysVars_Exists() || !CoreHelper::SysVars().backlogShowing.getCurVal(true)) return 1.0f;
+    if (!CoreHelper::SysVars_Exists() || !CoreHelper::ReadingVars().backlogShowing.getCurVal(true)) return 1.0f;
     const std::int32_t last_visible = std::max(_view_last_row, 0);
     const auto rows = static_cast<std::int32_t>(_lines.size());
     if (last_visible == rows - 1 || _max_lines_to_display_in_view == -1) return 1.0f;
@@ -393,7 +395,7 @@ void NBacklog::Update() {
     _textbox_for_formatting.EraseFutureVersions();
     if (_textbox_for_formatting.empty() && CoreHelper::SysVars_Exists()) {
         // Detached, or a rollback erased its versions: find it again by name.
-        const std::wstring name = CoreHelper::SysVars().curBacklogUseTextboxName.getCurVal(true);
+        const std::wstring name = CoreHelper::ReadingVars().curBacklogUseTextboxName.getCurVal(true);
         const NObjPtr found = getObjWithExpandedNameInTypes(name, NTypeSet{NType::sysBacklogTextbox}, true).first;
         if (auto textbox = std::dynamic_pointer_cast<NTextbox>(found)) {
             if (SetTextboxForFormatting(textbox)) Init(_resources);
@@ -405,7 +407,7 @@ void NBacklog::Update() {
         if (textbox->GetRunState() != ALIVE && !TakeReplacementTextbox(*textbox)) {
             DetachTextbox();
         } else if (CoreHelper::SysVars_Exists()) {
-            textbox->SetDrawEnabled(CoreHelper::SysVars().backlogShowing.getCurVal(true));
+            textbox->SetDrawEnabled(CoreHelper::ReadingVars().backlogShowing.getCurVal(true));
         }
     }
 }

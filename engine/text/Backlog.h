@@ -24,7 +24,7 @@
 
 #include "scene/LineTrackVar.h"
 #include "scene/Obj.h"
-#include "state/SysVars.h"
+#include "state/SoundVars.h"
 #include "state/UIBasicRes.h"
 
 namespace kmr {

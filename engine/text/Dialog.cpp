@@ -13,7 +13,7 @@
 #include "script/ParseInfo.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "vars/VNVar.h"
 
 namespace kmr {
@@ -71,13 +71,13 @@ bool NDialog::Open(const std::wstring& question, std::function<void()> trueFunct
     }
     if (!CoreHelper::DialogScriptExists()) {
         const std::wstring path =
-            CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().sysMsgboxScript.getCurVal(true).GetFilepath() : L"";
+            CoreHelper::SysVars_Exists() ? CoreHelper::ScriptVars().sysMsgboxScript.getCurVal(true).GetFilepath() : L"";
         KMR_LOG_ERROR(L"[NDialog] dialog script: '{}' does not exist. answering no.", path);
         _true_function = nullptr;
         return false;
     }
 
-    SysVars& sys = CoreHelper::SysVars();
+    ScriptVars& sys = CoreHelper::ScriptVars();
     sys.Variables.getCurValInPlace(true).Write()[L"vn_msg_str"] = VNVar(question, VNVarRange::TEMP_LOCAL);
     _true_function = std::move(trueFunction);
 

@@ -336,7 +336,7 @@ bool NTextbox::LayOut(const std::wstring& text, bool clear, std::vector<RubyInfo
 
 void NTextbox::CutOverflowText(sTextbox& state, const std::wstring& text, std::int32_t index) {
     const bool system = CoreHelper::SysVars_Exists();
-    if (system && CoreHelper::SysVars().textOverflowAutoWait.getCurVal(true)) {
+    if (system && CoreHelper::ReadingVars().textOverflowAutoWait.getCurVal(true)) {
         state.text_overflow_next.assign(text, static_cast<std::size_t>(index));
         return;
     }

@@ -35,12 +35,12 @@ bool IsCurrentTextbox(const std::wstring& name) {
     return !name.empty() && CoreHelper::SysVars_Exists() && CoreHelper::SysVars().GetTextboxName() == name;
 }
 
-std::uint8_t CurrentReadMethod() { return CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().textReadMethod : 0; }
+std::uint8_t CurrentReadMethod() { return CoreHelper::SysVars_Exists() ? CoreHelper::ReadingVars().textReadMethod : 0; }
 
 // The system variable as a whole number; 0 when it is missing or no number.
 std::int32_t SystemInteger(const wchar_t* name) {
     if (!CoreHelper::SysVars_Exists()) return 0;
-    const SysVars::UserVars& table = CoreHelper::SysVars().Variables.getCurVal(true).Get();
+    const ScriptVars::UserVars& table = CoreHelper::ScriptVars().Variables.getCurVal(true).Get();
     const auto found = table.find(name);
     if (found == table.end() || !found->second.value || !found->second.value->IsNumber()) return 0;
     return static_cast<std::int32_t>(found->second.GetNumber());
@@ -254,7 +254,7 @@ void NTextbox::PrepareRubyText() {
 void NTextbox::OnTerminate() {
     if (IsCurrentTextbox(GetName())) {
         KMR_LOG_INFO(L"textbox: '{}' being disabled. removing from curUseTextboxName", GetName());
-        CoreHelper::SysVars().curUseTextareaName.getCurValForWrite() = std::wstring();
+        CoreHelper::ReadingVars().curUseTextareaName.getCurValForWrite() = std::wstring();
     }
     StateObj<sTextbox>::OnTerminate();
 }

@@ -14,7 +14,7 @@
 #include "scene/Colour.h"
 #include "scene/Renderable.h"
 #include "scene/Transform.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
 #include "text/Face.h"
 #include "text/Textbox.h"
 #include "foundation/RunMode.h"
@@ -170,7 +170,7 @@ void CTextboxBuffer::Draw(NTextbox& textbox, std::int32_t flow_start, std::int32
     RenderTextbox(*this, textbox, flow_start, letters_due, elapsed_ms);
     if (BoundingBoxShown()) DrawBoundingBox(textbox);
     if (on_camera && render) {
-        const bool depth = CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().use_depth_test.getCurVal(true) : true;
+        const bool depth = CoreHelper::SysVars_Exists() ? CoreHelper::DisplayVars().use_depth_test.getCurVal(true) : true;
         CRenderMgr::GetInstance().SetDepthTest(depth);
     }
 }

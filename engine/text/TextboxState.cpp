@@ -16,7 +16,8 @@
 #include "scene/Renderable.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
-#include "state/SysVars.h"
+#include "state/ReadingVars.h"
+#include "state/ScriptVars.h"
 #include "text/Face.h"
 #include "text/Textbox.h"
 
@@ -32,7 +33,7 @@ WaitIconMaker& IconMaker() {
 // A system speed variable as whole milliseconds, never negative; 0 when it is missing.
 std::int32_t SystemSpeed(const wchar_t* name) {
     if (!CoreHelper::SysVars_Exists()) return 0;
-    const auto& vars = CoreHelper::SysVars().Variables.getCurVal(true).Get();
+    const auto& vars = CoreHelper::ScriptVars().Variables.getCurVal(true).Get();
     const auto found = vars.find(name);
     if (found == vars.end()) return 0;
     return std::max(0, static_cast<std::int32_t>(found->second.GetNumber()));
@@ -118,7 +119,7 @@ NFilepath sTextbox::getFontName() const {
 
 std::int32_t sTextbox::GetTextSpeed() const {
     if (textSpeed) return std::max(0, *textSpeed);
-    const bool automatic = CoreHelper::SysVars_Exists() && CoreHelper::SysVars().textReadMethod == 1;
+    const bool automatic = CoreHelper::SysVars_Exists() && CoreHelper::ReadingVars().textReadMethod == 1;
     if (automatic || text_speed_follow_auto) return SystemSpeed(L"vn_sysAutoSpeed");
     return SystemSpeed(L"vn_sysTextSpeed");
 }

@@ -25,7 +25,7 @@
 #include "scene/TileConfiguration.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
-#include "state/SysVars.h"
+#include "state/PhysicsVars.h"
 #include "tilemap/TileSprite.h"
 
 namespace kmr {
@@ -90,7 +90,7 @@ std::shared_ptr<NTileChar> NTileChar::CreateFromPath(std::wstring name, const NF
     CSpriteAnimationCtrl& picture = *state.GetComponent<CSpriteAnimationCtrl>();
     obj->ShowFrame(found->second, 0.0f);
     const float walk_speed =
-        CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().default_walk_speed_ms_per_unit.getCurVal(true) : 100.0f;
+        CoreHelper::SysVars_Exists() ? CoreHelper::PhysicsVars().default_walk_speed_ms_per_unit.getCurVal(true) : 100.0f;
     picture._data.frames_total_duration_ms_override = WholeWalkSpeed(walk_speed);
     state.GetComponent<CTileConfiguration>()->offset_from_tile_center = offset;
     const CoreMath::Vector2<int> size = picture.GetCurrentTextureInfo().size;

@@ -17,7 +17,7 @@
 #include "scene/TileConfiguration.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
-#include "state/SysVars.h"
+#include "state/PhysicsVars.h"
 #include "tilemap/PathfinderMgr.h"
 
 namespace kmr {
@@ -72,7 +72,7 @@ std::shared_ptr<NTileSprite> NTileSprite::Create(std::wstring name, const std::w
     }
     // Milliseconds per tile, cut toward zero; also the length of one animation cycle.
     const float walk_speed =
-        CoreHelper::SysVars_Exists() ? CoreHelper::SysVars().default_walk_speed_ms_per_unit.getCurVal(true) : 100.0f;
+        CoreHelper::SysVars_Exists() ? CoreHelper::PhysicsVars().default_walk_speed_ms_per_unit.getCurVal(true) : 100.0f;
     picture._data.frames_total_duration_ms_override = WholeWalkSpeed(walk_speed);
     obj->Update();
     return obj;

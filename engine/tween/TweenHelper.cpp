@@ -20,7 +20,7 @@
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
 #include "script/ParseHandler.h"
-#include "state/SysVars.h"
+#include "state/ScreenVars.h"
 #include "tween/ColourHSL.h"
 #include "tween/TweenMgr.h"
 #include "tween/TweenSync.h"
@@ -48,7 +48,7 @@ std::vector<NObjPtr> ObjectsNamedBy(const std::wstring& token) {
 
 std::size_t ScreenSpaceCount() {
     if (!CoreHelper::SysVars_Exists()) return 0;
-    return CoreHelper::SysVars().screenSpaceStack.getCurVal(true).Get().size();
+    return CoreHelper::ScreenVars().screenSpaceStack.getCurVal(true).Get().size();
 }
 
 } // namespace

@@ -19,7 +19,7 @@
 #include "scene/TweenCtrl.h"
 #include "scene/TweenInfo.h"
 #include "script/LineText.h"
-#include "state/SysVars.h"
+#include "state/ReadingVars.h"
 #include "tween/Easing.h"
 #include "tween/TweenServices.h"
 #include "tween/TweenSync.h"
@@ -32,7 +32,7 @@ bool IsRotation(TweenType type) {
     return type == TweenType::RotateX || type == TweenType::RotateY || type == TweenType::RotateZ;
 }
 
-bool IsReaderSkipping() { return CoreHelper::SysVars_Exists() && CoreHelper::SysVars().textReadMethod == 2; }
+bool IsReaderSkipping() { return CoreHelper::SysVars_Exists() && CoreHelper::ReadingVars().textReadMethod == 2; }
 
 // A command whose name as written ends with "2" gives offsets: each run of its loop goes on
 // from where the last one ended.

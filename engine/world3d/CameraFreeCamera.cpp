@@ -7,7 +7,7 @@
 #include "runtime/FrameRequest.h"
 #include "runtime/TimeMgr.h"
 #include "input/InputMgr.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "world3d/CameraMgr.h"
 
 namespace kmr {
@@ -24,7 +24,7 @@ constexpr float kMinScalePercent = 1.0f;
 
 double MouseDelta(const wchar_t* name) {
     if (!CoreHelper::SysVars_Exists()) return 0.0;
-    const auto& vars = CoreHelper::SysVars().Variables.getCurVal(false).Get();
+    const auto& vars = CoreHelper::ScriptVars().Variables.getCurVal(false).Get();
     const auto found = vars.find(name);
     return found == vars.end() ? 0.0 : found->second.GetNumber();
 }

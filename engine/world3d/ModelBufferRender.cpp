@@ -19,7 +19,7 @@
 #include "scene/Renderable.h"
 #include "scene/Transform.h"
 #include "state/CurrentState.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
 #include "world3d/CameraMgr.h"
 #include "world3d/Light.h"
 #include "world3d/Phong.h"
@@ -55,7 +55,7 @@ void SendModelLights(Shaders::NPhong* shader, const LightSlots& slots) {
 
 bool CModelBuffer::lightsEnabled() const {
     if (!_light_apply || !CoreHelper::SysVars_Exists()) return false;
-    return CoreHelper::SysVars().light_mode.getCurVal(true) != 0;
+    return CoreHelper::DisplayVars().light_mode.getCurVal(true) != 0;
 }
 
 CModelBuffer::PhongShader& CModelBuffer::getColoredShader() {

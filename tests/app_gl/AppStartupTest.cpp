@@ -46,7 +46,7 @@ TEST_F(AppStartupTest, RunModesDecideWhoStartsTheEngine) {
         // The start-up bound goes through the script command into the system state; without
         // managers (tool mode) it stays with the application's services.
         if (c.createsManagers) {
-            EXPECT_GT(CoreHelper::SysVars().releaseUnusedMemoryAutoBound.getCurVal(true), 0u);
+            EXPECT_GT(CoreHelper::AssetVars().releaseUnusedMemoryAutoBound.getCurVal(true), 0u);
         } else {
             EXPECT_GT(services.memoryBound, 0);
         }
@@ -262,8 +262,8 @@ TEST_F(AppStartupTest, TheFirstCloseRequestClosesAGameThatTakesNoInputOrDrawsNot
         StartGame(kPlainSettings);
         ASSERT_TRUE(app->IsInitialised());
         SysVars& sys = CoreHelper::SysVars();
-        if (c.locked) sys.input_locked_screenspaces.getCurValForWrite().Write().insert(SysVars::kMainScreenSpace);
-        if (!c.rendering) sys.allow_render.getCurValForWrite() = false;
+        if (c.locked) sys.input.input_locked_screenspaces.getCurValForWrite().Write().insert(ScreenVars::kMainScreenSpace);
+        if (!c.rendering) sys.display.allow_render.getCurValForWrite() = false;
         if (c.handler) SetScriptEvent(L"close_signal", kScriptEventAfter, L"temp_globalvar asked = 1");
 
         platform::ExitEvent request;
@@ -312,7 +312,7 @@ TEST_F(AppStartupTest, ACloseRequestStopsALongLuaRunAndTheGameCloses) {
 TEST_F(AppStartupTest, UnderAnInputLockTheFirstCloseRequestStopsALuaRun) {
     StartGame(kPlainSettings);
     ASSERT_TRUE(app->IsInitialised());
-    CoreHelper::SysVars().input_locked_screenspaces.getCurValForWrite().Write().insert(SysVars::kMainScreenSpace);
+    CoreHelper::InputVars().input_locked_screenspaces.getCurValForWrite().Write().insert(ScreenVars::kMainScreenSpace);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);

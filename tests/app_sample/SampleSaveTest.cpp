@@ -198,8 +198,8 @@ TEST_F(SampleSaveTest, TheScenesRollbackKeyGoesBackALine) {
     for (int i = 0; i < 5; ++i) Step();
     EXPECT_EQ(text(), first + L" This half continues the same line.") << DebugOutput();
     SysVars& sys = CoreHelper::SysVars();
-    EXPECT_TRUE(sys.allow_render.getCurVal(true));
-    EXPECT_TRUE(sys.input_locked_screenspaces.getCurVal(true)->empty());
+    EXPECT_TRUE(sys.display.allow_render.getCurVal(true));
+    EXPECT_TRUE(sys.input.input_locked_screenspaces.getCurVal(true)->empty());
     EXPECT_EQ(DebugOutput().find("rollback failed"), std::string::npos) << DebugOutput();
 
     // Points of this scene are kept packed: a thousand of them, a point after every line of a

@@ -14,7 +14,7 @@
 #include "platform/app.h"
 #include "scene/ObjHelper.h"
 #include "script/Parser.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
 #include "text/Face.h"
 #include "text/FaceBuffer.h"
 #include "text/Textbox.h"
@@ -90,7 +90,7 @@ TEST_F(SampleSceneTest, RGoesBackALineInTheCalledScene) {
 
     Key(SDLK_r);
     ASSERT_TRUE(stepUntilText(first)) << NHelper::WStringToUtf8(Text()) << DebugOutput();
-    EXPECT_TRUE(CoreHelper::SysVars().allow_render.getCurVal(true));
+    EXPECT_TRUE(CoreHelper::DisplayVars().allow_render.getCurVal(true));
     Click();
     EXPECT_TRUE(stepUntilText(second)) << NHelper::WStringToUtf8(Text());
 }

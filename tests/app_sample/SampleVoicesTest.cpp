@@ -16,7 +16,7 @@
 #include "script/Parser.h"
 #include "state/CurrentState.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/SoundVars.h"
 #include "text/Backlog.h"
 #include "text/Textbox.h"
 
@@ -94,7 +94,7 @@ TEST_F(SampleVoicesTest, TheBacklogReplaysAVoicedLineUntilTheNextVoicedLine) {
 TEST_F(SampleVoicesTest, UnderMethodZeroGoingOnFadesTheSoundingVoiceOut) {
     StartSample("voices.txt", "", "TextAutoWaitMethodDefault=\"1\"");
     if (HasFatalFailure()) return;
-    CoreHelper::SysVars().sysVoicePlayConfig.getCurValForWrite() = {0, 300};
+    CoreHelper::SoundVars().sysVoicePlayConfig.getCurValForWrite() = {0, 300};
     ASSERT_TRUE(ReachTheReaderWith(L"hello")) << DebugOutput();
     const NObjPtr hello = AliveObj(L"hello");
     const auto* volume = hello->GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CVolume>();

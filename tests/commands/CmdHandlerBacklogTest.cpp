@@ -64,20 +64,20 @@ TEST_F(BacklogCommandsTest, BacklogConfigMakesTheTextboxTheBacklogsAndTakesItFro
     const auto logbox = Box(L"logbox");
     EXPECT_EQ(Backlog().GetTextboxForFormatting(), logbox);
     EXPECT_EQ(logbox->GetType(), NType::sysBacklogTextbox);
-    EXPECT_EQ(Sys().curBacklogUseTextboxName.getCurVal(true), L"logbox");
+    EXPECT_EQ(Sys().reading.curBacklogUseTextboxName.getCurVal(true), L"logbox");
     EXPECT_EQ(Backlog().GetMaxLinesInView(), 5);
     EXPECT_TRUE(Find(L"~vn_backlog_btn0"));
     EXPECT_TRUE(Find(L"~vn_backlog_btn4"));
 
     // The current textbox was the backlog's: dialogue has nowhere to go until another is named.
-    EXPECT_EQ(Sys().curUseTextareaName.getCurVal(true), L"");
+    EXPECT_EQ(Sys().reading.curUseTextareaName.getCurVal(true), L"");
     EXPECT_EQ(Say(L"\"Hello"), R::failed);
     ASSERT_EQ(Run(L"useTextbox box"), R::success);
     EXPECT_EQ(Say(L"\"Hello"), R::success);
 
     // Configuring again while another textbox is current leaves that one current.
     EXPECT_EQ(Run(L"backlogConfig logbox"), R::success);
-    EXPECT_EQ(Sys().curUseTextareaName.getCurVal(true), L"box");
+    EXPECT_EQ(Sys().reading.curUseTextareaName.getCurVal(true), L"box");
 }
 
 TEST_F(BacklogCommandsTest, BacklogConfigRefusesWhatCannotLayOutTheBacklog) {
@@ -86,7 +86,7 @@ TEST_F(BacklogCommandsTest, BacklogConfigRefusesWhatCannotLayOutTheBacklog) {
 
     EXPECT_EQ(Run(L"backlogConfig nobody"), R::failed_assume_handled);
     EXPECT_EQ(Run(L"backlogConfig face"), R::failed_assume_handled);
-    EXPECT_EQ(Sys().curBacklogUseTextboxName.getCurVal(true), L"");
+    EXPECT_EQ(Sys().reading.curBacklogUseTextboxName.getCurVal(true), L"");
     EXPECT_FALSE(Backlog().GetTextboxForFormatting());
 
     ASSERT_EQ(Run(L"textAutoIndent box 「"), R::success) << log.Text();
@@ -94,11 +94,11 @@ TEST_F(BacklogCommandsTest, BacklogConfigRefusesWhatCannotLayOutTheBacklog) {
     EXPECT_EQ(Run(L"backlogConfig box"), R::failed);
     EXPECT_TRUE(log.Contains(L"cannot apply auto indent on backlog textbox"));
     EXPECT_EQ(Box()->GetType(), NType::textbox);
-    EXPECT_EQ(Sys().curUseTextareaName.getCurVal(true), L"box");
+    EXPECT_EQ(Sys().reading.curUseTextareaName.getCurVal(true), L"box");
 
     // Without button pictures the backlog cannot make its voice buttons.
     SetLine(1);
-    Sys().resources.Reset(UIBasicRes{});
+    Sys().assets.resources.Reset(UIBasicRes{});
     log.Clear();
     EXPECT_EQ(Run(L"backlogConfig logbox"), R::failed);
     EXPECT_TRUE(log.Contains(L"button resources not set"));
@@ -113,19 +113,19 @@ TEST_F(BacklogCommandsTest, EntrySettingsAreWrittenAtTheCurrentLine) {
         {L"backlogCurSpeaker \"{{who}}: \"", R::success}, {L"backlogNewPagePrefix \\n", R::success},
     };
     for (const auto& [line, result] : lines) EXPECT_EQ(Run(line), result) << line;
-    EXPECT_EQ(Sys().backlog_voice_button_offset.getCurVal(true), CoreMath::Vector2<int>(12, -4));
-    EXPECT_FALSE(Sys().backlog_overwrite_playing_voices.getCurVal(true));
-    EXPECT_EQ(Sys().backlog_current_speaker.getCurVal(true), L"Bob: ");
-    EXPECT_EQ(Sys().backlog_new_page_prefix.getCurVal(true), L"\\n");
+    EXPECT_EQ(Sys().reading.backlog_voice_button_offset.getCurVal(true), CoreMath::Vector2<int>(12, -4));
+    EXPECT_FALSE(Sys().reading.backlog_overwrite_playing_voices.getCurVal(true));
+    EXPECT_EQ(Sys().reading.backlog_current_speaker.getCurVal(true), L"Bob: ");
+    EXPECT_EQ(Sys().reading.backlog_new_page_prefix.getCurVal(true), L"\\n");
     // The speaker goes to the clipboard copy, which the game makes only when asked to.
     ASSERT_FALSE(app.clipboard.empty());
     EXPECT_EQ(app.clipboard.back(), "Bob: ");
 
     SetLine(2);
-    EXPECT_EQ(Sys().backlog_voice_button_offset.getCurVal(true), CoreMath::Vector2<int>(0, 0));
-    EXPECT_TRUE(Sys().backlog_overwrite_playing_voices.getCurVal(true));
-    EXPECT_EQ(Sys().backlog_current_speaker.getCurVal(true), L"");
-    EXPECT_EQ(Sys().backlog_new_page_prefix.getCurVal(true), L"");
+    EXPECT_EQ(Sys().reading.backlog_voice_button_offset.getCurVal(true), CoreMath::Vector2<int>(0, 0));
+    EXPECT_TRUE(Sys().reading.backlog_overwrite_playing_voices.getCurVal(true));
+    EXPECT_EQ(Sys().reading.backlog_current_speaker.getCurVal(true), L"");
+    EXPECT_EQ(Sys().reading.backlog_new_page_prefix.getCurVal(true), L"");
 }
 
 TEST_F(BacklogCommandsTest, ShownLinesAreRecordedExtendedAndClearedInPlayMode) {
@@ -163,10 +163,10 @@ TEST_F(BacklogCommandsTest, ScrollingWorksOnlyWhileTheBacklogIsShown) {
 
     EXPECT_EQ(Run(L"backlog_scroll -3"), R::failed_assume_handled);
     EXPECT_EQ(Run(L"backlog_scroll up"), R::failed_assume_handled);
-    EXPECT_FALSE(Sys().backlogShowing.getCurVal(true));
+    EXPECT_FALSE(Sys().reading.backlogShowing.getCurVal(true));
 
     Backlog().scrollBacklog(-1, true);  // opened at its last page
-    ASSERT_TRUE(Sys().backlogShowing.getCurVal(true));
+    ASSERT_TRUE(Sys().reading.backlogShowing.getCurVal(true));
     ASSERT_EQ(Backlog().GetViewLastRow(), 11);
     EXPECT_EQ(Run(L"backlog_scroll up"), R::invalid_tokens);
     EXPECT_EQ(Run(L"backlog_scroll -3"), R::success);
@@ -176,7 +176,7 @@ TEST_F(BacklogCommandsTest, ScrollingWorksOnlyWhileTheBacklogIsShown) {
     // Past the newest entry the backlog closes and the waiting parser reads on.
     Main().setParserState(ParserState::WAIT_TIME);
     EXPECT_EQ(Run(L"backlog_scroll 10"), R::success);
-    EXPECT_FALSE(Sys().backlogShowing.getCurVal(true));
+    EXPECT_FALSE(Sys().reading.backlogShowing.getCurVal(true));
     EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
 }
 

@@ -239,13 +239,13 @@ TEST_F(CmdHandlerButtonTest, TouchableResKeepsTheDefaultLooksAsGivenAtTheLine) {
     SetLine(3);
     ASSERT_EQ(Run(L"touchableRes a.png \"\" c.png"), CommandResult::success);
     EXPECT_TRUE(log.Contains(L"[Execute_touchableRes] updated"));
-    EXPECT_EQ(Sys().resources.getCurVal(true), (UIBasicRes{L"a.png", L"", L"c.png", L"", L"", L"", L""}));
+    EXPECT_EQ(Sys().assets.resources.getCurVal(true), (UIBasicRes{L"a.png", L"", L"c.png", L"", L"", L"", L""}));
     SetLine(7);
     ASSERT_EQ(Run(L"touchableRes a.png b.png c.png se1.ogg se2.ogg hi.png d.png"), CommandResult::success);
-    EXPECT_EQ(Sys().resources.getCurVal(true),
+    EXPECT_EQ(Sys().assets.resources.getCurVal(true),
               (UIBasicRes{L"a.png", L"b.png", L"c.png", L"se1.ogg", L"se2.ogg", L"hi.png", L"d.png"}));
     SetLine(4);
-    EXPECT_EQ(Sys().resources.getCurVal(true).image_touched, L"");
+    EXPECT_EQ(Sys().assets.resources.getCurVal(true).image_touched, L"");
     // A button fills its own copy: touched from untouched, clicked as given.
     ASSERT_EQ(Run(L"button b 0 0 0"), CommandResult::success);
     EXPECT_EQ(State(Button(L"b")).resources, (UIBasicRes{L"a.png", L"a.png", L"c.png", L"", L"", L"c.png", L"a.png"}));
@@ -303,17 +303,17 @@ TEST_F(CmdHandlerButtonTest, AButtonGroupTakesTheButtonsWhoseNamesBeginWithThePr
         ASSERT_EQ(Run(std::wstring(L"button ") + name + L" 0 0 0"), CommandResult::success) << log.Text();
     }
     ASSERT_EQ(Run(L"setButtonGroup choice_"), CommandResult::success);
-    const auto& groups = Sys().btn_wait_group_prefixes.getCurVal(true).Get();
+    const auto& groups = Sys().input.btn_wait_group_prefixes.getCurVal(true).Get();
     ASSERT_TRUE(groups.contains(L"choice_"));
-    const SysVars::ButtonWaitGroup& group = groups.at(L"choice_");
+    const InputVars::ButtonWaitGroup& group = groups.at(L"choice_");
     EXPECT_EQ(group.prefix, L"choice_");
     EXPECT_FALSE(group.one_clicked);
-    EXPECT_EQ(group.names, (SysVars::NameSet{L"choice_a", L"choice_b"}));
+    EXPECT_EQ(group.names, (InputVars::NameSet{L"choice_a", L"choice_b"}));
 
     // The prefix is plain text, never a pattern: these would match as expressions.
     for (const wchar_t* prefix : {L"cho.ce_", L"c.*"}) {
         ASSERT_EQ(Run(std::wstring(L"setButtonGroup \"") + prefix + L"\""), CommandResult::success);
-        EXPECT_TRUE(Sys().btn_wait_group_prefixes.getCurVal(true).Get().at(prefix).names.empty());
+        EXPECT_TRUE(Sys().input.btn_wait_group_prefixes.getCurVal(true).Get().at(prefix).names.empty());
     }
 
     log.Clear();

@@ -261,11 +261,11 @@ TEST_F(CmdHandlerColourTest, TheBacklogIsShownOrDismissedInsteadOfFaded) {
     EXPECT_TRUE(scrolls[0].close);
 
     SetLine(2);
-    Sys().backlogShowing.getCurValForWrite() = true;
+    Sys().reading.backlogShowing.getCurValForWrite() = true;
     SetLine(3);
     EXPECT_EQ(Run(L"fadeout " + backlog + L" 300"), CommandResult::success);
     EXPECT_TRUE(log.Contains(L"dismiss backlog"));
-    EXPECT_FALSE(Sys().backlogShowing.getCurVal(false));
+    EXPECT_FALSE(Sys().reading.backlogShowing.getCurVal(false));
     CoreHelper::Entities().pBacklog.reset();
 }
 

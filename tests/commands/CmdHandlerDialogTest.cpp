@@ -16,7 +16,7 @@
 #include "script/LineText.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "text/Dialog.h"
 
 namespace kmr::test {
@@ -58,7 +58,7 @@ protected:
 
 TEST_F(DialogCommandTest, TheDialogScriptIsAProjectPathUnderScripts) {
     EXPECT_EQ(Run(L"setDialogScript ask.txt", MainId()), CommandResult::success);
-    EXPECT_EQ(CoreHelper::SysVars().sysMsgboxScript.getCurVal(true), MakeScriptFilepath(L"Scripts/", L"ask.txt"));
+    EXPECT_EQ(CoreHelper::ScriptVars().sysMsgboxScript.getCurVal(true), MakeScriptFilepath(L"Scripts/", L"ask.txt"));
     // The file is not looked at until a question is asked.
     EXPECT_EQ(Run(L"setDialogScript missing.txt", MainId()), CommandResult::success);
     EXPECT_EQ(Run(L"dialog \"Quit?\" var quit = 1", MainId()), CommandResult::failed_assume_handled);

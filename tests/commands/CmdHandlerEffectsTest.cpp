@@ -55,12 +55,12 @@ protected:
     static NFilepath Image(const std::wstring& name) { return NFilepath(L"/images/" + name); }
     static bool Pooled(const std::wstring& name) { return Textures().IsPooled(Image(name)); }
     static const CustomTextureRecord* Recipe(const std::wstring& name) {
-        const auto& records = *Sys().CustomTextures.getCurVal(true);
+        const auto& records = *Sys().assets.CustomTextures.getCurVal(true);
         const auto found = records.find(L"/images/" + name);
         return found == records.end() ? nullptr : &found->second;
     }
-    static const SysVars::AnimResInfo* Definition(const std::wstring& name) {
-        const auto& cache = *Sys().Animations.getCurVal(true);
+    static const AssetVars::AnimResInfo* Definition(const std::wstring& name) {
+        const auto& cache = *Sys().assets.Animations.getCurVal(true);
         const auto found = cache.find(name);
         return found == cache.end() ? nullptr : &found->second;
     }
@@ -148,14 +148,14 @@ TEST_F(CmdHandlerEffectsTest, ComposedTexturesAreRefusedBeforeAnythingIsRecorded
         {L"textureCreate face base.png mid 0 0", CommandResult::failed,
          L"cannot create custom texture: '/images/face'. its images reach the texture itself (through '/images/mid')"},
     };
-    Sys().CustomTextures.getCurValForWrite().Write()[L"/images/mid"] = {L"eyes.png", L"face", L"1", L"1"};
+    Sys().assets.CustomTextures.getCurValForWrite().Write()[L"/images/mid"] = {L"eyes.png", L"face", L"1", L"1"};
     for (const Case& c : cases) {
         log.Clear();
         EXPECT_EQ(Run(c.line), c.result) << c.line;
         EXPECT_TRUE(log.Contains(c.logged)) << c.line << "\n" << log.Text();
         EXPECT_FALSE(Recipe(L"face")) << c.line;
     }
-    EXPECT_EQ(Sys().CustomTextures.getCurVal(true)->size(), 1u);
+    EXPECT_EQ(Sys().assets.CustomTextures.getCurVal(true)->size(), 1u);
 }
 
 TEST_F(CmdHandlerEffectsTest, AScriptLineWaitsForTheImagesOfItsRecipe) {
@@ -256,7 +256,7 @@ TEST_F(CmdHandlerEffectsTest, FrameListsAreStoredAsTheLineGivesThem) {
         {L"animation walk 1 a.png 100 missing.png 100", CommandResult::failed, {}},
     };
     for (const Case& c : cases) {
-        Sys().Animations.getCurValForWrite().Write().clear();
+        Sys().assets.Animations.getCurValForWrite().Write().clear();
         log.Clear();
         EXPECT_EQ(Run(c.line), c.result) << c.line;
         if (c.result != CommandResult::success) {
@@ -330,7 +330,7 @@ TEST_F(CmdHandlerEffectsTest, NumberedFramesWalkOnceAndAreBounded) {
     };
     for (const Case& c : cases) {
         Textures().ReleaseUnused(true);
-        Sys().Animations.getCurValForWrite().Write().clear();
+        Sys().assets.Animations.getCurValForWrite().Write().clear();
         const std::wstring line = L"animationEx walk 1 walk_{:02}.png " + c.numbers + L" 100 forever";
         EXPECT_EQ(Run(line), c.result) << line;
         EXPECT_EQ(PooledWalkFrames(), c.frames) << line;

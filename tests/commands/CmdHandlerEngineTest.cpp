@@ -180,7 +180,7 @@ TEST_F(EngineSwitchesTest, CommandsThatDoNothing) {
     EXPECT_EQ(Run(L"filepathPrefix /scripts/"), R::not_implemented);
     EXPECT_TRUE(log.Contains(L"Command: filepathPrefix is not_implemented."));
     EXPECT_EQ(Run(L"errorOnSameLayerObjects true"), R::success);
-    EXPECT_FALSE(Sys().errorOnSameLayerObjects.getCurVal(true));
+    EXPECT_FALSE(Sys().script.errorOnSameLayerObjects.getCurVal(true));
 }
 
 TEST_F(EngineSwitchesTest, PreloadKinds) {
@@ -257,10 +257,10 @@ TEST_F(EngineSwitchesTest, VoicePlayTypeIsKeptInTheSettings) {
     SetLine(3);
     EXPECT_EQ(Run(L"voicePlayType two"), R::invalid_tokens);
     EXPECT_EQ(Run(L"voicePlayType 2"), R::success);
-    EXPECT_EQ(Sys().sysVoicePlayConfig.getCurVal(true).method, 2);
+    EXPECT_EQ(Sys().sound.sysVoicePlayConfig.getCurVal(true).method, 2);
     EXPECT_EQ(GameSetting("vn_sysVoicePlayType"), "2");
     EXPECT_EQ(Run(L"voicePlayType 256"), R::success);
-    EXPECT_EQ(Sys().sysVoicePlayConfig.getCurVal(true).method, 0);
+    EXPECT_EQ(Sys().sound.sysVoicePlayConfig.getCurVal(true).method, 0);
     EXPECT_EQ(GameSetting("vn_sysVoicePlayType"), "0");
 }
 
@@ -271,10 +271,10 @@ TEST_F(EngineSwitchesTest, ErrorOnNoCommandMatch) {
     EXPECT_TRUE(log.Contains(L"unmatched line: 'frobnicate now'"));
 
     EXPECT_EQ(Run(L"errorOnNoCommandMatch false"), R::success);
-    EXPECT_FALSE(Sys().errorOnNoCommandMatch.getCurVal(true));
+    EXPECT_FALSE(Sys().script.errorOnNoCommandMatch.getCurVal(true));
     EXPECT_EQ(Run(L"frobnicate again"), R::success);
     SetLine(1);
-    EXPECT_TRUE(Sys().errorOnNoCommandMatch.getCurVal(true));
+    EXPECT_TRUE(Sys().script.errorOnNoCommandMatch.getCurVal(true));
 }
 
 } // namespace

@@ -15,8 +15,8 @@ namespace {
 class CmdHandlerInputTest : public test::InputTest {
 protected:
     // The trigger stored for the key and state in the screen space; null when there is none.
-    static const SysVars::KeyTriggerInfo* Stored(const std::wstring& space, const std::wstring& key, KeyState state) {
-        const SysVars::KeyTriggerMap& map = Sys().KeyTriggers.getCurVal(true).Get();
+    static const InputVars::KeyTriggerInfo* Stored(const std::wstring& space, const std::wstring& key, KeyState state) {
+        const InputVars::KeyTriggerMap& map = Sys().input.KeyTriggers.getCurVal(true).Get();
         const auto s = map.find(space);
         if (s == map.end()) return nullptr;
         const auto k = s->second.find(key);
@@ -26,10 +26,10 @@ protected:
     }
     static std::vector<std::wstring> SysVarsSpaces() {
         std::vector<std::wstring> names;
-        for (const auto& entry : Sys().screenSpaceStack.getCurVal(true).Get()) names.push_back(entry.name);
+        for (const auto& entry : Sys().screens.screenSpaceStack.getCurVal(true).Get()) names.push_back(entry.name);
         return names;
     }
-    static constexpr const wchar_t* kMain = SysVars::kMainScreenSpace;
+    static constexpr const wchar_t* kMain = ScreenVars::kMainScreenSpace;
 };
 
 TEST_F(CmdHandlerInputTest, KeyCommandsStoreTheLineForTheTopScreenSpace) {
@@ -53,7 +53,7 @@ TEST_F(CmdHandlerInputTest, KeyCommandsStoreTheLineForTheTopScreenSpace) {
     for (const Case& c : cases) {
         log.Clear();
         EXPECT_EQ(Run(c.line), c.result) << c.line;
-        const SysVars::KeyTriggerInfo* trigger = Stored(kMain, c.key, c.state);
+        const InputVars::KeyTriggerInfo* trigger = Stored(kMain, c.key, c.state);
         if (c.stored) {
             ASSERT_NE(trigger, nullptr) << c.line;
             EXPECT_EQ(trigger->trigger_function, c.stored);
@@ -71,7 +71,7 @@ TEST_F(CmdHandlerInputTest, ASecondTriggerForTheSameKeyReplacesTheFirstAndResetK
     ASSERT_EQ(Run(L"keyDown esc jump a"), CommandResult::success);
     ASSERT_EQ(Run(L"keyDown esc jump b"), CommandResult::success);
     EXPECT_EQ(Stored(kMain, L"esc", KeyState::down)->trigger_function, L"jump b");
-    EXPECT_EQ(Sys().KeyTriggers.getCurVal(true)->at(kMain).size(), 1u);
+    EXPECT_EQ(Sys().input.KeyTriggers.getCurVal(true)->at(kMain).size(), 1u);
 
     ASSERT_EQ(Run(L"screenSpaceStart menu"), CommandResult::success);
     ASSERT_EQ(Run(L"keyDown esc jump c"), CommandResult::success);
@@ -102,18 +102,18 @@ TEST_F(CmdHandlerInputTest, InputLockAndFilterRangeAnswerAsATable) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.line), c.result) << c.line;
-        const auto& locked = Sys().input_locked_screenspaces.getCurVal(true).Get();
+        const auto& locked = Sys().input.input_locked_screenspaces.getCurVal(true).Get();
         EXPECT_EQ(locked.contains(kMain), c.locked) << c.line;
         EXPECT_LE(locked.size(), 1u) << c.line;
-        const auto& ranges = Sys().touchFilterRange.getCurVal(true).Get();
+        const auto& ranges = Sys().input.touchFilterRange.getCurVal(true).Get();
         const auto found = ranges.find(kMain);
         EXPECT_EQ(found == ranges.end() ? -1 : found->second, c.range) << c.line;
     }
     // A range set in one screen space leaves the others alone.
     ASSERT_EQ(Run(L"screenSpaceStart menu"), CommandResult::success);
     ASSERT_EQ(Run(L"touchFilterRange 1"), CommandResult::success);
-    EXPECT_EQ(Sys().touchFilterRange.getCurVal(true)->at(L"menu"), 1);
-    EXPECT_EQ(Sys().touchFilterRange.getCurVal(true)->at(kMain), 0);
+    EXPECT_EQ(Sys().input.touchFilterRange.getCurVal(true)->at(L"menu"), 1);
+    EXPECT_EQ(Sys().input.touchFilterRange.getCurVal(true)->at(kMain), 0);
     EXPECT_EQ(Run(L"keyTriggersActive true"), CommandResult::deprecated);
 }
 
@@ -148,7 +148,7 @@ TEST_F(CmdHandlerInputTest, ScreenSpaceCommandsAnswerAsATable) {
     // From a parser that does not exist, and from one that is not the base script.
     EXPECT_EQ(Run(L"screenSpaceStart other", CommandResult::success, 99), CommandResult::script_only);
     EXPECT_EQ(Run(L"screenSpaceOverwrite other", CommandResult::success, 99), CommandResult::script_only);
-    Sys().screenSpaceStack.getCurValForWrite().Write().back().source_parser_unique_id = 7;
+    Sys().screens.screenSpaceStack.getCurValForWrite().Write().back().source_parser_unique_id = 7;
     log.Clear();
     EXPECT_EQ(Run(L"screenSpaceOverwrite other"), CommandResult::failed);
     EXPECT_TRUE(log.Contains(L"attempting to overwrite screenspace from different script"));
@@ -158,7 +158,7 @@ TEST_F(CmdHandlerInputTest, TheReturnToMainKeywordLetsTheScreenSpaceGo) {
     test::SetPlayMode(true);
     ASSERT_EQ(Run(L"screenSpaceStart kept"), CommandResult::success);
     ASSERT_EQ(Run(L"screenSpaceStart menu freeOnReturnToMain"), CommandResult::success);
-    EXPECT_TRUE(Sys().screenSpaceStack.getCurVal(true)->back().can_ignore_on_return_to_main);
+    EXPECT_TRUE(Sys().screens.screenSpaceStack.getCurVal(true)->back().can_ignore_on_return_to_main);
     ASSERT_EQ(Run(L"script_fin_return_to_main"), CommandResult::success);
     EXPECT_EQ(SysVarsSpaces(), (std::vector<std::wstring>{kMain, L"kept"}));
 }

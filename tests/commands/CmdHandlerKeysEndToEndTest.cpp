@@ -64,14 +64,14 @@ TEST_F(KeysEndToEndTest, TriggersCountPressesOnlyInTheirScreenSpace) {
     EXPECT_EQ(Number(L"presses"), L"3");
 
     Tap(kKeyM);
-    ASSERT_EQ(CoreHelper::SysVars().screenSpaceStack.getCurVal(true)->back().name, L"menu") << Logged();
+    ASSERT_EQ(CoreHelper::ScreenVars().screenSpaceStack.getCurVal(true)->back().name, L"menu") << Logged();
     Tap(kKeySpace);
     Tap(kKeySpace);
     EXPECT_EQ(Number(L"presses"), L"3");
     EXPECT_EQ(Number(L"menu_hits"), L"2");
 
     Tap(kKeyX);
-    ASSERT_EQ(CoreHelper::SysVars().screenSpaceStack.getCurVal(true)->size(), 1u) << Logged();
+    ASSERT_EQ(CoreHelper::ScreenVars().screenSpaceStack.getCurVal(true)->size(), 1u) << Logged();
     Tap(kKeySpace);
     EXPECT_EQ(Number(L"presses"), L"4");
     EXPECT_EQ(Number(L"menu_hits"), L"2");

@@ -168,13 +168,13 @@ TEST_F(CmdHandlerMaskTest, AutoApplyMaskMasksLaterObjectsAndRollsBack) {
     ASSERT_EQ(Run(L"autoApplyMask false"), CommandResult::success);
     ASSERT_EQ(Run(L"cg b chara.png 0 0 0"), CommandResult::success);
     EXPECT_FALSE(MaskOf(Find(L"b")).mask_obj);
-    EXPECT_FALSE(Sys().autoApplyMask.getCurVal(true).use);
+    EXPECT_FALSE(Sys().display.autoApplyMask.getCurVal(true).use);
 
     EXPECT_EQ(Run(L"autoApplyMask true"), CommandResult::invalid_tokens);
     EXPECT_EQ(Run(L"autoApplyMask yes m1"), CommandResult::invalid_tokens);
 
     SetLine(4);
-    const SysVars::AutoApplyMask restored = Sys().autoApplyMask.getCurVal(true);
+    const DisplayVars::AutoApplyMask restored = Sys().display.autoApplyMask.getCurVal(true);
     EXPECT_TRUE(restored.use);
     EXPECT_EQ(restored.mask_name, L"m1");
     EXPECT_TRUE(restored.mask_inverse);

@@ -80,13 +80,13 @@ TEST_F(MessagesTest, TitleSuffixAndMemoryBoundAreLineTracked) {
         SCOPED_TRACE(c.command);
         SetLine(c.line);
         EXPECT_EQ(Run(c.command), c.result);
-        EXPECT_EQ(Sys().title_suffix.getCurVal(true), c.suffix);
-        EXPECT_EQ(Sys().releaseUnusedMemoryAutoBound.getCurVal(true), c.bound);
+        EXPECT_EQ(Sys().display.title_suffix.getCurVal(true), c.suffix);
+        EXPECT_EQ(Sys().assets.releaseUnusedMemoryAutoBound.getCurVal(true), c.bound);
     }
     EXPECT_TRUE(log.Contains(L"setting releaseUnusedMemoryAutoBound: 512 mbs"));
     SetLine(1);
-    EXPECT_EQ(Sys().releaseUnusedMemoryAutoBound.getCurVal(true), 0u);
-    EXPECT_EQ(Sys().title_suffix.getCurVal(true), L" - chapter 1");
+    EXPECT_EQ(Sys().assets.releaseUnusedMemoryAutoBound.getCurVal(true), 0u);
+    EXPECT_EQ(Sys().display.title_suffix.getCurVal(true), L" - chapter 1");
 }
 
 TEST_F(MessagesTest, ReleaseKeepsPermanentStreamsUnlessAll) {

@@ -25,7 +25,6 @@
 #include "scene/ObjMgr.h"
 #include "scene/Renderable.h"
 #include "scene/Transform.h"
-#include "state/SysVars.h"
 
 namespace kmr::test {
 namespace {
@@ -142,12 +141,12 @@ TEST_F(MovieCommandTest, MovieLinesPlaceAndStartTheirMovie) {
 }
 
 TEST_F(MovieCommandTest, AMovieThatWouldEndIsNotShownWhileSkipping) {
-    Sys().textReadMethod = 2;
+    Sys().reading.textReadMethod = 2;
     EXPECT_EQ(Run(L"movie m a.mpg 0 0 0"), CommandResult::failed_assume_handled);
     EXPECT_FALSE(Find(L"m"));
     EXPECT_EQ(Run(L"movie m a.mpg 0 0 0 repeat"), CommandResult::success);
     EXPECT_TRUE(Movie(L"m"));
-    Sys().textReadMethod = 0;
+    Sys().reading.textReadMethod = 0;
 }
 
 TEST_F(MovieCommandTest, ScriptLinesFetchTheirMovieFirst) {

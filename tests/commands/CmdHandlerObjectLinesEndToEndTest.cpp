@@ -15,7 +15,7 @@
 #include "core/NovelWorld.h"
 #include "foundation/Helper.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/ScreenVars.h"
 
 using namespace kmr;
 
@@ -66,7 +66,7 @@ TEST_F(ObjectLinesEndToEndTest, AnObjectsVarLineRunsOnTheParserThatMadeIt) {
             for (int i = 0; i < sender.keyTaps; ++i) Tap(kKeySpace, 1);
 
             CParserMgr& parsers = CParserMgr::GetInstance();
-            const SysVars::ScreenSpaceStack& spaces = CoreHelper::SysVars().screenSpaceStack.getCurVal(true).Get();
+            const ScreenVars::ScreenSpaceStack& spaces = CoreHelper::ScreenVars().screenSpaceStack.getCurVal(true).Get();
             ASSERT_EQ(spaces.size(), inMenu ? 2u : 1u) << Logged();
             // The main parser is the base of the main screen space from the start.
             EXPECT_EQ(spaces.front().source_parser_unique_id, 0);

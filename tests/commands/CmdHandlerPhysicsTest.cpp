@@ -202,15 +202,15 @@ TEST_F(CmdHandlerPhysicsTest, RunPhysicsAndEntryAllowanceWriteTheSystemStateAtTh
         SetLine(line++);
         log.Clear();
         EXPECT_EQ(Run(c.line), c.result) << NHelper::WStringToUtf8(c.line);
-        EXPECT_EQ(Sys().run_physics.getCurVal(true), c.runPhysics) << NHelper::WStringToUtf8(c.line);
-        EXPECT_EQ(Sys().physics_entry_allowance.getCurVal(true), c.allowance) << NHelper::WStringToUtf8(c.line);
+        EXPECT_EQ(Sys().physics.run_physics.getCurVal(true), c.runPhysics) << NHelper::WStringToUtf8(c.line);
+        EXPECT_EQ(Sys().physics.physics_entry_allowance.getCurVal(true), c.allowance) << NHelper::WStringToUtf8(c.line);
         if (c.result == CommandResult::invalid_tokens) {
             EXPECT_TRUE(log.Contains(L"invalid tokens")) << log.Text();
         }
     }
     SetLine(1);
-    EXPECT_TRUE(Sys().run_physics.getCurVal(true));
-    EXPECT_EQ(Sys().physics_entry_allowance.getCurVal(true), 0);
+    EXPECT_TRUE(Sys().physics.run_physics.getCurVal(true));
+    EXPECT_EQ(Sys().physics.physics_entry_allowance.getCurVal(true), 0);
 }
 
 TEST_F(CmdHandlerPhysicsTest, CollisionChecksAreRegisteredReplacedAndRefused) {

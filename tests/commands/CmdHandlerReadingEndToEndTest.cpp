@@ -39,7 +39,7 @@ TEST_F(ReadingEndToEndTest, ASceneReadAgainIsSkippedUpToItsFirstNewLine) {
     Start("skip.txt");
     for (const wchar_t* line : {L"First line.", L"Second line.", L"Third line."}) {
         ASSERT_TRUE(TickUntilWaitingOn(line)) << Describe();
-        ASSERT_EQ(CoreHelper::SysVars().textReadMethod, 0);
+        ASSERT_EQ(CoreHelper::ReadingVars().textReadMethod, 0);
         Click();
     }
 
@@ -52,7 +52,7 @@ TEST_F(ReadingEndToEndTest, ASceneReadAgainIsSkippedUpToItsFirstNewLine) {
 
     // No click is needed until the line not read before.
     ASSERT_TRUE(TickUntilWaitingOn(L"A new line.", 100)) << Describe() << Logged();
-    EXPECT_EQ(CoreHelper::SysVars().textReadMethod, 0);
+    EXPECT_EQ(CoreHelper::ReadingVars().textReadMethod, 0);
     EXPECT_EQ(Var(L"vn_sysTextSkipOn").value->ToString(), L"false");
     EXPECT_EQ(CountLogged("...skip fin. out of range (skipmode:1, s:/scripts/skip.txt, l:15)"), 1) << Logged();
 
@@ -71,7 +71,7 @@ TEST_F(ReadingEndToEndTest, AutomaticReadingGoesOnTheAutoWaitAfterEachRevealEnds
         SCOPED_TRACE(testing::Message() << NHelper::WStringToUtf8(line));
         // Wait for the line to appear, then for its reveal to end.
         ASSERT_TRUE(TickUntil([line] { return Shown() == line; })) << Logged();
-        ASSERT_EQ(CoreHelper::SysVars().textReadMethod, 1);
+        ASSERT_EQ(CoreHelper::ReadingVars().textReadMethod, 1);
         ASSERT_TRUE(Flowing());
         const std::int64_t shownNs = clock.NowNs();
         int ticks = 0;

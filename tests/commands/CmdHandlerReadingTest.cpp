@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         CommandTest::SetUp();
         // The switches as the start-up settings step makes them.
-        SysVars::UserVars& table = Sys().Variables.getCurValInPlace(true).Write();
+        ScriptVars::UserVars& table = Sys().script.Variables.getCurValInPlace(true).Write();
         table[L"vn_sysTextReadVersion"] = VNVar(0.0f, VNVarRange::SYSTEM);
         table[L"vn_sysTextAutoOn"] = VNVar(false, VNVarRange::SYSTEM);
         table[L"vn_sysTextSkipOn"] = VNVar(false, VNVarRange::SYSTEM);
@@ -41,7 +41,7 @@ protected:
         Main().CheckReadSkip();
     }
     static bool On(const wchar_t* name) { return Value(name) == L"true"; }
-    static int Method() { return Sys().textReadMethod; }
+    static int Method() { return Sys().reading.textReadMethod; }
 
     std::string GameSetting(const char* name) {
         pugi::xml_document doc;
@@ -61,14 +61,14 @@ TEST_F(ReadingTest, ReadingSwitchesWorkOnlyInPlayModeAndTheLineSettingsEverywher
         EXPECT_TRUE(log.Contains(L"Command: " + name + L" only works in play mode.")) << line;
     }
     EXPECT_EQ(Method(), 0);
-    EXPECT_EQ(Sys().textSkipMethod, 1);
+    EXPECT_EQ(Sys().reading.textSkipMethod, 1);
     for (const wchar_t* name : {L"vn_sysTextSkipOn", L"vn_sysTextAutoOn", L"vn_sysTextNormalForce"}) {
         EXPECT_FALSE(On(name)) << name;
     }
     EXPECT_EQ(Value(L"vn_sysTextReadVersion"), L"0");
 
     EXPECT_EQ(Run(L"textAutoWait 1"), R::success);
-    EXPECT_EQ(Sys().textAutoWait.getCurVal(true), TextAutoWaitMethod::selected_lines);
+    EXPECT_EQ(Sys().reading.textAutoWait.getCurVal(true), TextAutoWaitMethod::selected_lines);
 }
 
 TEST_F(ReadingTest, MalformedArgumentsAreRefusedAndChangeNothing) {
@@ -84,18 +84,18 @@ TEST_F(ReadingTest, MalformedArgumentsAreRefusedAndChangeNothing) {
     EXPECT_EQ(Value(L"vn_sysTextReadVersion"), L"0");
     EXPECT_FALSE(On(L"vn_sysTextSkipOn"));
     EXPECT_FALSE(On(L"vn_sysTextNormalForce"));
-    EXPECT_EQ(Sys().textSkipMethod, 1);
-    EXPECT_EQ(Sys().textAutoWait.getCurVal(true), TextAutoWaitMethod::never);
-    EXPECT_TRUE(Sys().restoreReadOnContinue.getCurVal(true));
+    EXPECT_EQ(Sys().reading.textSkipMethod, 1);
+    EXPECT_EQ(Sys().reading.textAutoWait.getCurVal(true), TextAutoWaitMethod::never);
+    EXPECT_TRUE(Sys().reading.restoreReadOnContinue.getCurVal(true));
 }
 
 TEST_F(ReadingTest, LineSettingsAreWrittenAtTheCurrentLine) {
     SetLine(3);
     EXPECT_EQ(Run(L"textAutoWait 257"), R::success);
-    EXPECT_EQ(Sys().textAutoWait.getCurVal(true), TextAutoWaitMethod::selected_lines);
+    EXPECT_EQ(Sys().reading.textAutoWait.getCurVal(true), TextAutoWaitMethod::selected_lines);
     // A second write at the same line replaces the first.
     EXPECT_EQ(Run(L"textAutoWait 2.9"), R::success);
-    EXPECT_EQ(Sys().textAutoWait.getCurVal(true), TextAutoWaitMethod::every_two_lines);
+    EXPECT_EQ(Sys().reading.textAutoWait.getCurVal(true), TextAutoWaitMethod::every_two_lines);
 
     struct Case {
         const wchar_t* line;
@@ -103,9 +103,9 @@ TEST_F(ReadingTest, LineSettingsAreWrittenAtTheCurrentLine) {
         bool expected;
     };
     const Case cases[] = {
-        {L"textAutoNewline true", &SysVars::textAutoNewline, true},
-        {L"textOverflowAutoWait false", &SysVars::textOverflowAutoWait, false},
-        {L"restoreReadOnContinue false", &SysVars::restoreReadOnContinue, false},
+        {L"textAutoNewline true", &ReadingVars::textAutoNewline, true},
+        {L"textOverflowAutoWait false", &ReadingVars::textOverflowAutoWait, false},
+        {L"restoreReadOnContinue false", &ReadingVars::restoreReadOnContinue, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.line), R::success) << c.line;
@@ -114,7 +114,7 @@ TEST_F(ReadingTest, LineSettingsAreWrittenAtTheCurrentLine) {
 
     // Going back before the line undoes them all.
     SetLine(2);
-    EXPECT_EQ(Sys().textAutoWait.getCurVal(true), TextAutoWaitMethod::never);
+    EXPECT_EQ(Sys().reading.textAutoWait.getCurVal(true), TextAutoWaitMethod::never);
     for (const Case& c : cases) EXPECT_EQ((Sys().*c.member).getCurVal(true), !c.expected) << c.line;
 }
 
@@ -165,7 +165,7 @@ TEST_F(ReadingTest, RuleSetOneSkipsReadLinesAndReadsUnreadOnesAutomatically) {
 
 TEST_F(ReadingTest, SwitchesAreAddedWhenMissingAndKeepAValueOfAnotherKind) {
     PlayOnLine(3);
-    SysVars::UserVars& table = Sys().Variables.getCurValForWrite().Write();
+    ScriptVars::UserVars& table = Sys().script.Variables.getCurValForWrite().Write();
     table.erase(L"vn_sysTextNormalForce");
     table[L"vn_sysTextAutoOn"] = VNVar(5.0f, VNVarRange::SYSTEM);
 
@@ -212,7 +212,7 @@ TEST_F(ReadingTest, TheSkipMethodDecidesWhatSkippingDoesAtTheFirstUnreadLine) {
 TEST_F(ReadingTest, TheSkipMethodIsKeptInTheSettingsAndHoldsWhenTheyCannotBeSaved) {
     PlayOnLine(3);
     EXPECT_EQ(Run(L"textSkipMode 0"), R::success);
-    EXPECT_EQ(Sys().textSkipMethod, 0);
+    EXPECT_EQ(Sys().reading.textSkipMethod, 0);
     EXPECT_EQ(GameSetting("vn_sysTextSkipMethod"), "0");
     EXPECT_EQ(Value(L"vn_sysTextSkipMethod"), L"0");
     // One byte, signed in the file.
@@ -227,7 +227,7 @@ TEST_F(ReadingTest, TheSkipMethodIsKeptInTheSettingsAndHoldsWhenTheyCannotBeSave
     log.Clear();
     EXPECT_EQ(Run(L"textSkipMode 1"), R::failed);
     EXPECT_TRUE(log.Contains(L"settings.xml could not be saved")) << log.Text();
-    EXPECT_EQ(Sys().textSkipMethod, 1);
+    EXPECT_EQ(Sys().reading.textSkipMethod, 1);
 }
 
 TEST_F(ReadingTest, NormalForceReadsEveryLineNormallyUntilSwitchedOff) {

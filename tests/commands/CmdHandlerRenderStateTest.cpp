@@ -163,12 +163,12 @@ TEST_F(CmdHandlerRenderStateTest, QualityPerObjectAndAsTheDefault) {
     SetLine(4);
     for (const Case& c : defaults) {
         ASSERT_EQ(Run(c.line), CommandResult::success) << NHelper::WStringToUtf8(c.line);
-        EXPECT_EQ(Sys().imageDefaultQuality.getCurVal(true) == ImageQuality::smooth, c.smooth)
+        EXPECT_EQ(Sys().assets.imageDefaultQuality.getCurVal(true) == ImageQuality::smooth, c.smooth)
             << NHelper::WStringToUtf8(c.line);
     }
     EXPECT_EQ(Run(L"imageDefaultQuality sharp"), CommandResult::invalid_tokens);
     SetLine(3);
-    EXPECT_EQ(Sys().imageDefaultQuality.getCurVal(true), ImageQuality::smooth);
+    EXPECT_EQ(Sys().assets.imageDefaultQuality.getCurVal(true), ImageQuality::smooth);
 }
 
 TEST_F(CmdHandlerRenderStateTest, BlendNamesAreTheGlEnumerants) {

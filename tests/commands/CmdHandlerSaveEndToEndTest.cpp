@@ -66,10 +66,10 @@ protected:
     static std::wstring Value(const std::wstring& name) {
         return CVarParserMgr::GetInstance().GetVarParser()->Evaluate(name, false)->ToString();
     }
-    static std::wstring TopScreenSpace() { return CoreHelper::SysVars().screenSpaceStack.getCurVal(true)->back().name; }
+    static std::wstring TopScreenSpace() { return CoreHelper::ScreenVars().screenSpaceStack.getCurVal(true)->back().name; }
     static bool RenderingAndInputOn() {
         SysVars& sys = CoreHelper::SysVars();
-        return sys.allow_render.getCurVal(true) && sys.input_locked_screenspaces.getCurVal(true)->empty();
+        return sys.display.allow_render.getCurVal(true) && sys.input.input_locked_screenspaces.getCurVal(true)->empty();
     }
 };
 
@@ -163,11 +163,11 @@ TEST_F(SaveEndToEndTest, AMacroDefinedBeforeTheEventLineRegistersOnlyItsFirstCom
     ASSERT_TRUE(TickUntilWaitingOn(L"Read on.")) << Describe();
 
     ASSERT_EQ(Command(L"load 1"), CommandResult::success);
-    ASSERT_TRUE(TickUntil([] { return Shown() == L"Saved here." && CoreHelper::SysVars().allow_render.getCurVal(true); },
+    ASSERT_TRUE(TickUntil([] { return Shown() == L"Saved here." && CoreHelper::DisplayVars().allow_render.getCurVal(true); },
                           50))
         << Describe();
     for (int i = 0; i < 5; ++i) Tick();
-    EXPECT_TRUE(CoreHelper::SysVars().input_locked_screenspaces.getCurVal(true)->contains(SysVars::kMainScreenSpace));
+    EXPECT_TRUE(CoreHelper::InputVars().input_locked_screenspaces.getCurVal(true)->contains(ScreenVars::kMainScreenSpace));
 }
 
 // The scene is a script called from the start script. Its rollback points were named after the
@@ -229,7 +229,7 @@ TEST_F(SaveEndToEndTest, ASaveMadeWhileTheMessageBoxAsksInItsOwnScreenSpaceLoads
     ASSERT_TRUE(TickUntil([] { return Value(L"restored") == L"1" && RenderingAndInputOn(); }, 50))
         << Describe() << Logged();
     EXPECT_EQ(Shown(), L"Asked here.");
-    EXPECT_EQ(CoreHelper::SysVars().screenSpaceStack.getCurVal(true)->size(), 1u) << Logged();
+    EXPECT_EQ(CoreHelper::ScreenVars().screenSpaceStack.getCurVal(true)->size(), 1u) << Logged();
     const long failedBefore = CountLogged("FAILED CHECK");
 
     ASSERT_EQ(presses(), L"1");
@@ -252,7 +252,7 @@ TEST_F(SaveEndToEndTest, ASaveMadeWhileTheMessageBoxAsksInItsOwnScreenSpaceLoads
     ASSERT_TRUE(NDialog::Current());
     EXPECT_EQ(made->parser_unique_id, NDialog::Current()->GetDialogParserId());
     ASSERT_EQ(Command(L"dialogResult yes"), CommandResult::success);
-    EXPECT_TRUE(TickUntil([] { return CoreHelper::SysVars().screenSpaceStack.getCurVal(true)->size() == 1; }, 50))
+    EXPECT_TRUE(TickUntil([] { return CoreHelper::ScreenVars().screenSpaceStack.getCurVal(true)->size() == 1; }, 50))
         << Logged();
     EXPECT_EQ(CountLogged("FAILED CHECK"), failedBefore) << Logged();
 }

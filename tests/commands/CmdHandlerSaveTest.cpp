@@ -132,7 +132,7 @@ protected:
         return names;
     }
     static void SetVariable(const std::wstring& name, const wchar_t* text) {
-        Sys().Variables.getCurValForWrite().Write()[name] = VNVar(text, VNVarRange::DATA);
+        Sys().script.Variables.getCurValForWrite().Write()[name] = VNVar(text, VNVarRange::DATA);
     }
     void ClearSaveFolder() {
         for (const auto& entry : fs::directory_iterator(SaveDir())) fs::remove_all(entry.path());
@@ -472,7 +472,7 @@ TEST_F(SaveCommandTest, RollbackPointsAreAddedCappedAndCleared) {
     ASSERT_EQ(PointLines(), (std::vector<std::wstring>{L"5", L"4", L"3", L"2", L"1"}));
     EXPECT_EQ(Run(L"rollback_points_max 3"), R::success);
     EXPECT_EQ(PointLines(), (std::vector<std::wstring>{L"5", L"4", L"3"}));
-    EXPECT_EQ(Sys().rollbackPointsMax.getCurVal(true), 3);
+    EXPECT_EQ(Sys().saves.rollbackPointsMax.getCurVal(true), 3);
 
     // Under the cap a new point drops the oldest; 0 lifts the cap for the points that follow.
     Main().SetReadLine(6);
@@ -483,7 +483,7 @@ TEST_F(SaveCommandTest, RollbackPointsAreAddedCappedAndCleared) {
     EXPECT_EQ(Mgr().GetRollbackPoints().size(), 8u);
 
     EXPECT_EQ(Run(L"rollback_points_max many"), R::invalid_tokens);
-    EXPECT_EQ(Sys().rollbackPointsMax.getCurVal(true), 0);
+    EXPECT_EQ(Sys().saves.rollbackPointsMax.getCurVal(true), 0);
     EXPECT_EQ(Run(L"rollback_points_clear"), R::success);
     EXPECT_TRUE(Mgr().GetRollbackPoints().empty());
 }
@@ -508,18 +508,18 @@ TEST_F(SaveCommandTest, NumberSwitchesKeepTheirLowByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        Sys().rollbackPointAutoAddMethod.Reset(RollbackPointAutoAdd::none);
-        Sys().save_text_method.Reset(SaveTextMethod::line_breaks_as_blanks);
+        Sys().saves.rollbackPointAutoAddMethod.Reset(RollbackPointAutoAdd::none);
+        Sys().saves.save_text_method.Reset(SaveTextMethod::line_breaks_as_blanks);
         EXPECT_EQ(Run(c.line), c.result);
-        EXPECT_EQ(static_cast<int>(Sys().rollbackPointAutoAddMethod.getCurVal(true)), c.autoAdd);
-        EXPECT_EQ(static_cast<int>(Sys().save_text_method.getCurVal(true)), c.textMethod);
+        EXPECT_EQ(static_cast<int>(Sys().saves.rollbackPointAutoAddMethod.getCurVal(true)), c.autoAdd);
+        EXPECT_EQ(static_cast<int>(Sys().saves.save_text_method.getCurVal(true)), c.textMethod);
     }
 }
 
 TEST_F(SaveCommandTest, NoSavePatternsMustCompileAndAnEmptyOneSwitchesOff) {
     using Member = LineTrackVar<std::wstring> SysVars::*;
-    const std::pair<const wchar_t*, Member> commands[] = {{L"noSaveRange", &SysVars::noSaveRange},
-                                                          {L"noSaveSSRange", &SysVars::noSaveScreenshotRange}};
+    const std::pair<const wchar_t*, Member> commands[] = {{L"noSaveRange", &SaveVars::noSaveRange},
+                                                          {L"noSaveSSRange", &SaveVars::noSaveScreenshotRange}};
     SetVariable(L"prefix", L"tmp");
     for (const auto& [command, member] : commands) {
         const std::wstring name(command);
@@ -559,11 +559,11 @@ TEST_F(SaveCommandTest, SwitchesFollowTheScriptLine) {
     };
     const auto number = [](auto value) { return std::to_wstring(static_cast<int>(value)); };
     const Case cases[] = {
-        {L"rollback_points_max", L"7", L"2", L"4", [] { return std::to_wstring(Sys().rollbackPointsMax.getCurVal(true)); }},
-        {L"saveTextMethod", L"1", L"0", L"3", [&] { return number(Sys().save_text_method.getCurVal(true)); }},
-        {L"rollback_point_AutoAdd", L"1", L"0", L"5", [&] { return number(Sys().rollbackPointAutoAddMethod.getCurVal(true)); }},
-        {L"noSaveRange", L"a", L"b", L"c", [] { return Sys().noSaveRange.getCurVal(true); }},
-        {L"noSaveSSRange", L"a", L"b", L"c", [] { return Sys().noSaveScreenshotRange.getCurVal(true); }},
+        {L"rollback_points_max", L"7", L"2", L"4", [] { return std::to_wstring(Sys().saves.rollbackPointsMax.getCurVal(true)); }},
+        {L"saveTextMethod", L"1", L"0", L"3", [&] { return number(Sys().saves.save_text_method.getCurVal(true)); }},
+        {L"rollback_point_AutoAdd", L"1", L"0", L"5", [&] { return number(Sys().saves.rollbackPointAutoAddMethod.getCurVal(true)); }},
+        {L"noSaveRange", L"a", L"b", L"c", [] { return Sys().saves.noSaveRange.getCurVal(true); }},
+        {L"noSaveSSRange", L"a", L"b", L"c", [] { return Sys().saves.noSaveScreenshotRange.getCurVal(true); }},
     };
     for (const Case& c : cases) {
         const std::wstring command(c.command);

@@ -55,7 +55,7 @@ TEST_F(ScriptAccessTest, ReadTypeAndPauses) {
         EXPECT_EQ(Main().script_type, c.scriptType) << c.line;
     }
 
-    auto paused = [] { return Sys().prevent_scripts_under_unique_id.getCurVal(true); };
+    auto paused = [] { return Sys().screens.prevent_scripts_under_unique_id.getCurVal(true); };
     auto pausingSeen = [] { return Eval(L"kmSystem::IsPausingLowerScripts()"); };
     EXPECT_EQ(Run(L"pauseLowerScripts false"), R::success);
     EXPECT_EQ(paused(), -1);
@@ -75,7 +75,7 @@ TEST_F(ScriptAccessTest, ReadTypeAndPauses) {
 // works on a copy, and going back to editing leaves none of what it changed behind.
 TEST_F(ScriptAccessTest, TheParsersSystemStateGoesWithTheNovelState) {
     CParserMgr& parsers = CParserMgr::GetInstance();
-    const auto topParser = [] { return Sys().screenSpaceStack.getCurVal(true)->back().source_parser_unique_id; };
+    const auto topParser = [] { return Sys().screens.screenSpaceStack.getCurVal(true)->back().source_parser_unique_id; };
     ASSERT_EQ(topParser(), 0);
 
     CoreHelper::PushVNStateCopy();
@@ -96,7 +96,7 @@ TEST_F(ScriptAccessTest, TheParsersSystemStateGoesWithTheNovelState) {
     CoreHelper::RevertVNState();
     parsers.pop_to_MainParser();
     parsers.UpdateBaseParserIndex();
-    EXPECT_EQ(Sys().screenSpaceStack.getCurVal(true)->size(), 1u);
+    EXPECT_EQ(Sys().screens.screenSpaceStack.getCurVal(true)->size(), 1u);
     EXPECT_EQ(topParser(), 0);
     EXPECT_EQ(parsers.BaseParser(), parsers.MainParser());
     EXPECT_TRUE(parsers.CanLoadScript(L"/scripts/ending_a.txt"));
@@ -150,8 +150,8 @@ TEST_F(MacroTest, DefinitionsResultsAndMessages) {
             EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
         }
     }
-    EXPECT_EQ(Sys().Macros.getCurVal(true)->size(), 1u);
-    EXPECT_EQ(Sys().StringMacros.getCurVal(true)->at(L"smile").result, L"(^_^)");
+    EXPECT_EQ(Sys().script.Macros.getCurVal(true)->size(), 1u);
+    EXPECT_EQ(Sys().script.StringMacros.getCurVal(true)->at(L"smile").result, L"(^_^)");
     EXPECT_EQ(ApplyMacros(L"hero_name waves"), L"Alice waves");
     EXPECT_EQ(ApplyCommandMacros({L"go", L"start", L"x"}),
               (std::vector<std::wstring>{L"jump", L"chapter2.txt", L"start", L"x"}));
@@ -163,11 +163,11 @@ TEST_F(MacroTest, RedefiningKeepsOneEntryAndRollsBack) {
     CParserMgr::GetInstance().TopMostParserForRead();
     SetLine(1);
     ASSERT_EQ(Run(L"macro hero Alice"), R::success);
-    const std::wstring firstPlace = Sys().Macros.getCurVal(true)->at(L"hero").created_at;
+    const std::wstring firstPlace = Sys().script.Macros.getCurVal(true)->at(L"hero").created_at;
     Main().info.readlineno = 4;
     SetLine(4);
     ASSERT_EQ(Run(L"macro hero Bob"), R::success);
-    const auto& macros = Sys().Macros.getCurVal(true).Get();
+    const auto& macros = Sys().script.Macros.getCurVal(true).Get();
     ASSERT_EQ(macros.size(), 1u);
     EXPECT_EQ(macros.at(L"hero").result, L"Bob");
     EXPECT_NE(macros.at(L"hero").created_at, firstPlace);

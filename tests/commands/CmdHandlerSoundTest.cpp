@@ -14,7 +14,7 @@
 #include "media/SoundFollowers.h"
 #include "media/SoundWorld.h"
 #include "scene/Obj.h"
-#include "state/SysVars.h"
+#include "state/SoundVars.h"
 #include "text/Backlog.h"
 
 namespace kmr::test {
@@ -109,7 +109,7 @@ TEST_F(SoundCommandTest, AutoContinueKeepsTheSameFileOnly) {
     EXPECT_FALSE(Alive(*first));
 
     ASSERT_EQ(Run(L"bgmAutoContinue false"), CommandResult::success);
-    EXPECT_FALSE(CoreHelper::SysVars().bgmAutoContinue.getCurVal(true));
+    EXPECT_FALSE(CoreHelper::SoundVars().bgmAutoContinue.getCurVal(true));
     const NObjPtr second = Find(L"vn_sysBGM");
     ASSERT_EQ(Run(L"bgm short.wav"), CommandResult::success);
     EXPECT_NE(Find(L"vn_sysBGM"), second);
@@ -117,9 +117,9 @@ TEST_F(SoundCommandTest, AutoContinueKeepsTheSameFileOnly) {
 
 TEST_F(SoundCommandTest, LogAmplitudeSwitches) {
     ASSERT_EQ(Run(L"logAmplitude true"), CommandResult::success);
-    EXPECT_TRUE(CoreHelper::SysVars().logAmplitude.getCurVal(true));
+    EXPECT_TRUE(CoreHelper::SoundVars().logAmplitude.getCurVal(true));
     ASSERT_EQ(Run(L"logAmplitude false"), CommandResult::success);
-    EXPECT_FALSE(CoreHelper::SysVars().logAmplitude.getCurVal(true));
+    EXPECT_FALSE(CoreHelper::SoundVars().logAmplitude.getCurVal(true));
 }
 
 TEST_F(SoundCommandTest, LoopRegionReachesTheMusic) {
@@ -205,7 +205,7 @@ protected:
     }
     static NBacklog& Backlog() { return static_cast<NBacklog&>(*CoreHelper::Entities().pBacklog); }
     static void SetMethod(std::uint8_t method, std::int32_t fadeMs) {
-        CoreHelper::SysVars().sysVoicePlayConfig.getCurValForWrite() = {method, fadeMs};
+        CoreHelper::SoundVars().sysVoicePlayConfig.getCurValForWrite() = {method, fadeMs};
     }
     // The voice tweens of an object: their durations.
     static std::vector<double> VolumeFades(const NObjPtr& obj) {
@@ -250,7 +250,7 @@ TEST_F(VoiceCommandTest, LinesGiveTheirResults) {
 
 TEST_F(VoiceCommandTest, RecordsForTheBacklogUnlessAsked) {
     ASSERT_EQ(Run(L"voice anna line.wav volume_anna on_anna"), CommandResult::success);
-    EXPECT_EQ(CoreHelper::SysVars().lastVoice, (BacklogVoiceInfo{L"line.wav", L"volume_anna", L"on_anna"}));
+    EXPECT_EQ(CoreHelper::SoundVars().lastVoice, (BacklogVoiceInfo{L"line.wav", L"volume_anna", L"on_anna"}));
     ASSERT_EQ(Backlog().GetPendingVoices().size(), 1u);
     auto* voice = dynamic_cast<NVoice*>(Find(L"anna").get());
     ASSERT_NE(voice, nullptr);
@@ -259,7 +259,7 @@ TEST_F(VoiceCommandTest, RecordsForTheBacklogUnlessAsked) {
 
     ASSERT_EQ(Run(L"voice ben long.wav noBacklogAddition"), CommandResult::success);
     EXPECT_EQ(Backlog().GetPendingVoices().size(), 1u);
-    EXPECT_EQ(CoreHelper::SysVars().lastVoice.file, L"line.wav");
+    EXPECT_EQ(CoreHelper::SoundVars().lastVoice.file, L"line.wav");
     ASSERT_EQ(Run(L"voice0 carl line.wav"), CommandResult::success);
     EXPECT_EQ(VolumeOf(Find(L"carl")), 0.0f);
 }
@@ -310,11 +310,11 @@ TEST_F(VoiceCommandTest, AutoVoiceNumbersItsFiles) {
     ASSERT_EQ(Run(L"setAutoVoice a line_{}.wav 7"), CommandResult::success);
     for (const wchar_t* expected : {L"line_7.wav", L"line_8.wav", L"line_9.wav"}) {
         ASSERT_EQ(Run(L"autoVoice anna a"), CommandResult::success) << log.Text();
-        EXPECT_EQ(CoreHelper::SysVars().lastVoice.file, expected);
+        EXPECT_EQ(CoreHelper::SoundVars().lastVoice.file, expected);
     }
     // Past the files: the number stays for the next try.
     EXPECT_EQ(Run(L"autoVoice anna a"), CommandResult::failed);
-    EXPECT_EQ(CoreHelper::SysVars().voiceAutoRes.getCurVal(true)->at(L"a").next_number, 10);
+    EXPECT_EQ(CoreHelper::SoundVars().voiceAutoRes.getCurVal(true)->at(L"a").next_number, 10);
 
     ASSERT_EQ(Run(L"setAutoVoice b line_{:x 7"), CommandResult::success);
     log.Clear();
@@ -364,7 +364,7 @@ TEST_F(VoiceCommandTest, AFileTokenIsExpandedOnce) {
     ASSERT_EQ(Run(L"var f = \"{\" + \"{g}\" + \"}.wav\""), CommandResult::success);
     ASSERT_EQ(Value(L"f"), L"{{g}}.wav");
     ASSERT_EQ(RunTokens({L"voice", L"anna", L"{{f}}"}), CommandResult::success) << log.Text();
-    EXPECT_EQ(CoreHelper::SysVars().lastVoice.file, L"{{g}}.wav");
+    EXPECT_EQ(CoreHelper::SoundVars().lastVoice.file, L"{{g}}.wav");
     // The replay hands back the recorded file, expanded already.
     ASSERT_EQ(Run(L"voiceReplay"), CommandResult::success) << log.Text();
     EXPECT_NE(Find(L"vn_replay_voice"), nullptr);
@@ -403,17 +403,17 @@ TEST_F(VoiceCommandTest, ARollbackTakesTheAutoVoiceNumberBack) {
     for (const wchar_t* expected : {L"line_7.wav", L"line_8.wav", L"line_9.wav"}) {
         playFrom(++line);
         ASSERT_EQ(Run(L"autoVoice anna a"), CommandResult::success) << log.Text();
-        EXPECT_EQ(CoreHelper::SysVars().lastVoice.file, expected);
+        EXPECT_EQ(CoreHelper::SoundVars().lastVoice.file, expected);
     }
     // The editor's rollback to line 2 (after its autoVoice), then play from there.
     test::SetPlayMode(false);
     SetLine(2);
     Frame(0.0);
-    EXPECT_EQ(CoreHelper::SysVars().voiceAutoRes.getCurVal(true)->at(L"a").next_number, 8);
+    EXPECT_EQ(CoreHelper::SoundVars().voiceAutoRes.getCurVal(true)->at(L"a").next_number, 8);
     test::SetPlayMode(true);
     playFrom(3);
     ASSERT_EQ(Run(L"autoVoice anna a"), CommandResult::success) << log.Text();
-    EXPECT_EQ(CoreHelper::SysVars().lastVoice.file, L"line_8.wav");
+    EXPECT_EQ(CoreHelper::SoundVars().lastVoice.file, L"line_8.wav");
 }
 
 } // namespace

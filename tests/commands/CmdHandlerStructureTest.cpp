@@ -94,7 +94,7 @@ protected:
     // The key triggers stored, over every screen space.
     static std::size_t TriggerCount() {
         std::size_t count = 0;
-        for (const auto& space : Sys().KeyTriggers.getCurVal(true).Get()) count += space.second.size();
+        for (const auto& space : Sys().input.KeyTriggers.getCurVal(true).Get()) count += space.second.size();
         return count;
     }
 
@@ -123,11 +123,11 @@ void CmdHandlerStructureTest::ExpectClearInTwoRuns(bool rollback) {
     EXPECT_EQ(kept->GetRunState(), ALIVE);
     // Nothing is reset while objects were still going.
     EXPECT_EQ(Camera().CurrentState()._mode.type, 2);
-    EXPECT_FALSE(Sys().Macros.getCurVal(true).Get().empty());
+    EXPECT_FALSE(Sys().script.Macros.getCurVal(true).Get().empty());
 
     EXPECT_EQ(Run(L"clear", CommandResult::retry_line), CommandResult::success);
     EXPECT_EQ(kept->GetRunState(), ALIVE);
-    EXPECT_TRUE(Sys().Macros.getCurVal(true).Get().empty());
+    EXPECT_TRUE(Sys().script.Macros.getCurVal(true).Get().empty());
     EXPECT_EQ(TriggerCount(), 0u);
     EXPECT_EQ(Value(L"score"), L"5");
     EXPECT_EQ(Camera().CurrentState()._mode, CameraMode{});
@@ -141,7 +141,7 @@ void CmdHandlerStructureTest::ExpectClearInTwoRuns(bool rollback) {
         SetLine(2);
         EXPECT_EQ(room->GetRunState(), ALIVE);
         EXPECT_EQ(Camera().CurrentState()._mode.type, 2);
-        EXPECT_FALSE(Sys().Macros.getCurVal(true).Get().empty());
+        EXPECT_FALSE(Sys().script.Macros.getCurVal(true).Get().empty());
         EXPECT_EQ(TriggerCount(), 1u);
     }
 }
@@ -159,7 +159,7 @@ TEST_F(CmdHandlerStructureTest, ClearOnAnEmptySceneResetsAtOnce) {
     SetLine(3);
     ASSERT_EQ(Run(L"macro hero Alice"), CommandResult::success);
     EXPECT_EQ(Run(L"clear"), CommandResult::success);
-    EXPECT_TRUE(Sys().Macros.getCurVal(true).Get().empty());
+    EXPECT_TRUE(Sys().script.Macros.getCurVal(true).Get().empty());
 }
 
 TEST_F(CmdHandlerStructureTest, ClearWritesTheGlobalFileOnlyWhenTheDocumentWasTaken) {
@@ -178,7 +178,7 @@ TEST_F(CmdHandlerStructureTest, ClearWritesTheGlobalFileOnlyWhenTheDocumentWasTa
         CGameStateMgr::CreateInstance();
         if (c.taken) CGameStateMgr::GetInstance().GetGlobalDoc();
         SetLine(line++);
-        Sys().Variables.getCurValForWrite().Write()[L"seen"] = VNVar(1.0f, VNVarRange::GLOBAL);
+        Sys().script.Variables.getCurValForWrite().Write()[L"seen"] = VNVar(1.0f, VNVarRange::GLOBAL);
         EXPECT_EQ(Run(L"clear"), CommandResult::success);
         EXPECT_EQ(std::filesystem::exists(file), c.written);
         if (c.written) {

@@ -45,9 +45,9 @@ TEST_F(SwitchesTest, BoolSwitchesAreWrittenAtTheLineAndRollBack) {
         LineTrackVar<bool> SysVars::*member;
         bool fallback;
     } cases[] = {
-        {L"allowRender", &SysVars::allow_render, true},
-        {L"objectDepthTest", &SysVars::use_depth_test, true},
-        {L"objectSortByCameraZ", &SysVars::object_sort_by_camera_z, false},
+        {L"allowRender", &DisplayVars::allow_render, true},
+        {L"objectDepthTest", &DisplayVars::use_depth_test, true},
+        {L"objectSortByCameraZ", &DisplayVars::object_sort_by_camera_z, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -77,8 +77,8 @@ TEST_F(SwitchesTest, ClearColours) {
         {L"0 0", R::invalid_tokens, Colour(10, 20, 30, 40)},
         {L"red", R::invalid_tokens, Colour(10, 20, 30, 40)},
     };
-    for (const auto& member : {std::make_pair(L"windowClearRGB ", &SysVars::windowClearColour),
-                               std::make_pair(L"clearRGB ", &SysVars::clear)}) {
+    for (const auto& member : {std::make_pair(L"windowClearRGB ", &DisplayVars::windowClearColour),
+                               std::make_pair(L"clearRGB ", &DisplayVars::clear)}) {
         SetLine(3);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::wstring(member.first) + c.args);
@@ -91,20 +91,20 @@ TEST_F(SwitchesTest, ClearColours) {
 }
 
 TEST_F(SwitchesTest, SortByCameraZRefusedUnderAnAutoAppliedShader) {
-    SysVars::AutoShader shader;
+    DisplayVars::AutoShader shader;
     shader.shader = std::make_shared<NShader>(L"screen");
-    Sys().shader_auto_applied.getCurValForWrite() = shader;
+    Sys().display.shader_auto_applied.getCurValForWrite() = shader;
     EXPECT_EQ(Run(L"objectSortByCameraZ true"), R::failed);
     EXPECT_TRUE(log.Contains(L"cannot use objectSortByCameraZ when shader_auto_applied true"));
-    EXPECT_FALSE(Sys().object_sort_by_camera_z.getCurVal(true));
+    EXPECT_FALSE(Sys().display.object_sort_by_camera_z.getCurVal(true));
     EXPECT_EQ(Run(L"objectSortByCameraZ false"), R::success);
 }
 
 TEST_F(SwitchesTest, OnCameraToFrontChangesNothing) {
     EXPECT_EQ(Run(L"onCameraToFront true"), R::success);
     EXPECT_EQ(Run(L"onCameraToFront anything"), R::success);
-    EXPECT_FALSE(Sys().object_sort_on_camera_to_front.getCurVal(true));
-    EXPECT_EQ(Sys().object_sort_on_camera_to_front.size(), 0u);
+    EXPECT_FALSE(Sys().display.object_sort_on_camera_to_front.getCurVal(true));
+    EXPECT_EQ(Sys().display.object_sort_on_camera_to_front.size(), 0u);
 }
 
 TEST_F(SwitchesTest, DistanceFilters) {
@@ -124,14 +124,14 @@ TEST_F(SwitchesTest, DistanceFilters) {
         {L"hero far", R::invalid_tokens, -1},
         {L"ghost 10", R::invalid_tokens, -1},
     };
-    for (const auto& member : {std::make_pair(L"renderFilterObj ", &SysVars::render_filter_from_obj),
-                               std::make_pair(L"collisionFilterObj ", &SysVars::collision_filter_from_obj)}) {
+    for (const auto& member : {std::make_pair(L"renderFilterObj ", &DisplayVars::render_filter_from_obj),
+                               std::make_pair(L"collisionFilterObj ", &PhysicsVars::collision_filter_from_obj)}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::wstring(member.first) + c.args);
             SetLine(7);
             (Sys().*member.second).Reset({});
             EXPECT_EQ(Run(std::wstring(member.first) + c.args), c.result);
-            const SysVars::DistanceFilterObj& filter = (Sys().*member.second).getCurVal(true);
+            const DistanceFilterObj& filter = (Sys().*member.second).getCurVal(true);
             if (c.square < 0) {
                 EXPECT_TRUE(filter.name.empty());
                 continue;
@@ -170,10 +170,10 @@ TEST_F(SwitchesTest, CursorAutoHide) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         EXPECT_EQ(Run(std::wstring(L"mouseCursorAutoHide ") + c.arg), c.result);
-        EXPECT_EQ(Sys().mouseCursorAutoHide_ms.getCurVal(true), c.ms);
+        EXPECT_EQ(Sys().display.mouseCursorAutoHide_ms.getCurVal(true), c.ms);
     }
     SetLine(3);
-    EXPECT_EQ(Sys().mouseCursorAutoHide_ms.getCurVal(true), 0);
+    EXPECT_EQ(Sys().display.mouseCursorAutoHide_ms.getCurVal(true), 0);
 }
 
 TEST_F(SwitchesTest, CursorPicture) {

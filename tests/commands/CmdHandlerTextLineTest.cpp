@@ -54,7 +54,7 @@ TEST_F(TextLineTest, ALineShowsItsTextAfterTheEscapesAndSaysWhetherItWaits) {
     };
     MakeBox();
     for (const Case& c : cases) {
-        Sys().textAutoWait.Reset(c.autoWait);
+        Sys().reading.textAutoWait.Reset(c.autoWait);
         Main().setParserState(ParserState::PARSE_CONT);
         EXPECT_EQ(Say(c.line), CommandResult::success) << c.line;
         EXPECT_EQ(State().text, c.shown) << c.line;
@@ -70,7 +70,7 @@ TEST_F(TextLineTest, AContinuationAppendsAndTheBacklogGetsOnlyTheNewPart) {
     EXPECT_EQ(Say(L"\"Hello"), CommandResult::success);
     EXPECT_EQ(Say(L"-\" world"), CommandResult::success);
     EXPECT_EQ(State().text, L"Hello world");
-    Sys().textAutoNewline.Reset(true);
+    Sys().reading.textAutoNewline.Reset(true);
     EXPECT_EQ(Say(L"-\"again"), CommandResult::success);
     EXPECT_EQ(State().text, L"Hello world\nagain");
     ASSERT_EQ(pushed.size(), 3u);
@@ -137,7 +137,7 @@ TEST_F(TextLineTest, LinesThatCannotBeShownAreRefused) {
 TEST_F(TextLineTest, BlankLinesWaitOnlyTwoLinesApart) {
     MakeBox();
     Say(L"\"shown");
-    Sys().textAutoWait.Reset(TextAutoWaitMethod::every_two_lines);
+    Sys().reading.textAutoWait.Reset(TextAutoWaitMethod::every_two_lines);
     struct Case {
         int readline;
         bool waits;
@@ -183,7 +183,7 @@ TEST_F(TextLineTest, TheRestOfALineIsShownAsItWasPreparedOnce) {
     // they would become a line break and a cancelled wait.
     const std::wstring line =
         L"\"one two three four five six seven eight nine ten eleven twelve a\\\\nb c\\\\cd";
-    Sys().textAutoWait.Reset(TextAutoWaitMethod::selected_lines);
+    Sys().reading.textAutoWait.Reset(TextAutoWaitMethod::selected_lines);
     std::wstring pages;
     CommandResult result = CommandResult::retry_line;
     int count = 0;
@@ -237,7 +237,7 @@ TEST_F(TextLineTest, TextLeftOverElsewhereNeverReplacesTheNextLine) {
 
 TEST_F(TextLineTest, StringMacrosApplyWhileTheParserUsesMacros) {
     MakeBox();
-    Sys().StringMacros.getCurValForWrite().Write().emplace(L"Mr\\.?X", SysVars::MacroInfo(L"Mister X", L""));
+    Sys().script.StringMacros.getCurValForWrite().Write().emplace(L"Mr\\.?X", ScriptVars::MacroInfo(L"Mister X", L""));
     Say(L"\"Hello Mr.X");
     EXPECT_EQ(State().text, L"Hello Mister X");
     Main().info.using_macros.getCurValForWrite() = false;
@@ -259,10 +259,10 @@ TEST_F(TextLineTest, AWaitingLineAddsARollbackPointWhenAsked) {
     MakeBox();
     int points = 0;
     NCommands::SetRollbackPointAdder([&points] { ++points; });
-    Sys().textAutoWait.Reset(TextAutoWaitMethod::selected_lines);
+    Sys().reading.textAutoWait.Reset(TextAutoWaitMethod::selected_lines);
     Say(L"\"one");
     EXPECT_EQ(points, 0);
-    Sys().rollbackPointAutoAddMethod.Reset(RollbackPointAutoAdd::on_auto_wait);
+    Sys().saves.rollbackPointAutoAddMethod.Reset(RollbackPointAutoAdd::on_auto_wait);
     Say(L"\"two");
     Say(L"\"three\\c");
     EXPECT_EQ(points, 1);
@@ -274,9 +274,9 @@ TEST_F(TextLineTest, TheGameStateManagerAddsOnePointPerWaitingLineWhileItLives) 
     CGameStateMgr::CreateInstance();
     LinkGameStateMgr(CGameStateMgr::GetInstance());
     SetPlayMode(true);
-    Sys().textAutoWait.Reset(TextAutoWaitMethod::selected_lines);
-    Sys().rollbackPointAutoAddMethod.Reset(RollbackPointAutoAdd::on_auto_wait);
-    Sys().save_text_method.Reset(SaveTextMethod::keep_line_breaks);
+    Sys().reading.textAutoWait.Reset(TextAutoWaitMethod::selected_lines);
+    Sys().saves.rollbackPointAutoAddMethod.Reset(RollbackPointAutoAdd::on_auto_wait);
+    Sys().saves.save_text_method.Reset(SaveTextMethod::keep_line_breaks);
     Say(L"\"two");
     const auto& points = CGameStateMgr::GetInstance().GetRollbackPoints();
     ASSERT_EQ(points.size(), 1u) << log.Text();

@@ -128,8 +128,8 @@ TEST_F(TextRevealTest, TheSpeedIsANumberOrOneOfTheTwoFollowingModes) {
         EXPECT_EQ(State().text_speed_follow_auto, c.followAuto) << c.line;
     }
     // Following the automatic speed: "vn_sysAutoSpeed" also while reading normally.
-    Sys().Variables.getCurValForWrite().Write()[L"vn_sysAutoSpeed"] = VNVar(70.0f, VNVarRange::DATA);
-    Sys().Variables.getCurValForWrite().Write()[L"vn_sysTextSpeed"] = VNVar(30.0f, VNVarRange::DATA);
+    Sys().script.Variables.getCurValForWrite().Write()[L"vn_sysAutoSpeed"] = VNVar(70.0f, VNVarRange::DATA);
+    Sys().script.Variables.getCurValForWrite().Write()[L"vn_sysTextSpeed"] = VNVar(30.0f, VNVarRange::DATA);
     ASSERT_EQ(Run(L"textSpeed followSystemAuto"), CommandResult::success);
     EXPECT_EQ(State().GetTextSpeed(), 70);
     ASSERT_EQ(Run(L"textSpeed followSystem"), CommandResult::success);

@@ -118,7 +118,7 @@ TEST_F(TextStyleTest, TargetsAreAnExactNameFirstThenAPatternAndABadPatternIsRepo
 
 
     // Without a current textbox an unnamed line addresses nothing.
-    Sys().curUseTextareaName.getCurValForWrite().clear();
+    Sys().reading.curUseTextareaName.getCurValForWrite().clear();
     EXPECT_EQ(Run(L"textBold true"), CommandResult::success);
     for (const wchar_t* name : {L"box1", L"box2", L"name"}) EXPECT_EQ(State(name).default_face.getTextStyle(), 0);
 }

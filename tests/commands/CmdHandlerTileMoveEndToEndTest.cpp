@@ -139,9 +139,9 @@ TEST_F(TileWalkEndToEndTest, SkippedTextEndsTheWalkOnItsLastTileWithItsEndLineRu
     Tick(10);
     Tick(10);
     ASSERT_FALSE(Tiles(L"hero").destination_route.empty());
-    CoreHelper::SysVars().textReadMethod = 2;
+    CoreHelper::ReadingVars().textReadMethod = 2;
     for (int i = 0; i < 5; ++i) Tick(10);
-    CoreHelper::SysVars().textReadMethod = 0;
+    CoreHelper::ReadingVars().textReadMethod = 0;
     EXPECT_EQ(Tiles(L"hero").GetTilePos(), (Tile{6, 3})) << Logged();
     EXPECT_TRUE(Tiles(L"hero").destination_route.empty());
     EXPECT_EQ(X(L"hero"), 192.0f);

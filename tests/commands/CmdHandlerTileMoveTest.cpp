@@ -384,13 +384,13 @@ TEST_F(CmdHandlerTileMoveTest, TheDefaultWalkSpeedIsPositiveAndKeptPerLine) {
     for (const wchar_t* line : {L"defaultWalkSpeed 0", L"defaultWalkSpeed -1", L"defaultWalkSpeed x"}) {
         EXPECT_EQ(Run(line), CommandResult::invalid_tokens);
     }
-    EXPECT_EQ(Sys().default_walk_speed_ms_per_unit.getCurVal(true), 100.0f);
+    EXPECT_EQ(Sys().physics.default_walk_speed_ms_per_unit.getCurVal(true), 100.0f);
     EXPECT_EQ(Run(L"defaultWalkSpeed 250.5"), CommandResult::success);
-    EXPECT_EQ(Sys().default_walk_speed_ms_per_unit.getCurVal(true), 250.5f);
+    EXPECT_EQ(Sys().physics.default_walk_speed_ms_per_unit.getCurVal(true), 250.5f);
     Town();
     EXPECT_EQ(WalkSpeed(L"npc"), 250);
     SetLine(2);
-    EXPECT_EQ(Sys().default_walk_speed_ms_per_unit.getCurVal(true), 100.0f);
+    EXPECT_EQ(Sys().physics.default_walk_speed_ms_per_unit.getCurVal(true), 100.0f);
 }
 
 TEST_F(CmdHandlerTileMoveTest, SetStateTakesThreeValuesAndChangesNothing) {

@@ -56,7 +56,7 @@ protected:
     }
     static bool RunQueue() { return CoreMgr::GetInstance().ProcessEventFunctionQueues(true); }
     static const std::unordered_map<std::int32_t, std::wstring>* Events(const std::wstring& name) {
-        const auto& events = Sys().Events.getCurVal(true).Get();
+        const auto& events = Sys().script.Events.getCurVal(true).Get();
         const auto found = events.find(name);
         return found == events.end() ? nullptr : &found->second;
     }
@@ -202,9 +202,9 @@ TEST_F(CmdHandlerTimerTest, StateMovesTheFirstStateLoopChildAndReportsWhatItCoul
     EXPECT_TRUE(log.Contains(L"parent: 'ghost' does not exist"));
 
     // While another screen space is on top the loop is held and refuses the state.
-    SysVars::ScreenSpaceInfo menu;
+    ScreenVars::ScreenSpaceInfo menu;
     menu.name = L"menu";
-    Sys().screenSpaceStack.getCurValForWrite().Write().push_back(menu);
+    Sys().screens.screenSpaceStack.getCurValForWrite().Write().push_back(menu);
     log.Clear();
     EXPECT_EQ(Run(L"state door open"), R::failed);
     EXPECT_TRUE(log.Contains(L"did not take state: 'open'")) << log.Text();
@@ -246,7 +246,7 @@ TEST_F(CmdHandlerTimerTest, AWatchedValueStaysOneArgumentOfItsCommand) {
 
     test::SetPlayMode(true);
     // Scripts cannot write a double quote into a text; the value may come from elsewhere.
-    Sys().Variables.getCurValForWrite().Write()[L"s"] =
+    Sys().script.Variables.getCurValForWrite().Write()[L"s"] =
         VNVar(L"say \"hi\" // | temp_globalvar pwned = 2", VNVarRange::TEMP_GLOBAL);
     Find(L"w")->Update_Fixed();
     RunQueue();

@@ -218,9 +218,9 @@ TEST_F(CmdHandlerTweenTest, BadOrOverlongPatternsMatchNothingAndAreReportedOnce)
 }
 
 TEST_F(CmdHandlerTweenTest, OnlyTheScreenSpacesTheLineAsksForAreReached) {
-    SysVars::ScreenSpaceInfo menu;
+    ScreenVars::ScreenSpaceInfo menu;
     menu.name = L"menu";
-    Sys().screenSpaceStack.getCurValForWrite().Write().push_back(menu);
+    Sys().screens.screenSpaceStack.getCurValForWrite().Write().push_back(menu);
     ASSERT_EQ(Run(L"empty item 0 0 0"), CommandResult::success);
     EXPECT_EQ(Moved(L"move [ab]|item 1 2"), std::vector<std::wstring>{L"item"});
     EXPECT_EQ(Moved(L"move [ab]|item 1 2 sameLevelScreenSpaces"), std::vector<std::wstring>{L"item"});

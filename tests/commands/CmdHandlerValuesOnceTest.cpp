@@ -138,7 +138,7 @@ TEST_F(ValuesOnceTest, EveryCommandTakingANameAFileOrALineUsesAValueAsItIs) {
         // Files.
         {L"setDialogScript", [&] { return Line(L"setDialogScript \"{{v}}.txt\""); },
          [&] {
-             EXPECT_EQ(Sys().sysMsgboxScript.getCurVal(true), MakeExpandedScriptFilepath(L"Scripts/", odd + L".txt"));
+             EXPECT_EQ(Sys().script.sysMsgboxScript.getCurVal(true), MakeExpandedScriptFilepath(L"Scripts/", odd + L".txt"));
          }},
         {L"textTableLoad",
          [&] {

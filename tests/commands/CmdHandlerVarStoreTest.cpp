@@ -52,9 +52,9 @@ protected:
     // One variable of each range, and one local variable of the main parser.
     void FillStores() {
         Main().Variables.Reset({});
-        Sys().Variables.Reset(CopyOnWrite<SysVars::UserVars>{});
+        Sys().script.Variables.Reset(CopyOnWrite<ScriptVars::UserVars>{});
         Main().Variables.getCurValForWrite().vars[L"loc"] = VNVar(1.0f, VNVarRange::TEMP_LOCAL);
-        auto& globals = Sys().Variables.getCurValForWrite().Write();
+        auto& globals = Sys().script.Variables.getCurValForWrite().Write();
         globals[L"tg"] = VNVar(1.0f, VNVarRange::TEMP_GLOBAL);
         globals[L"dv"] = VNVar(1.0f, VNVarRange::DATA);
         globals[L"gv"] = VNVar(1.0f, VNVarRange::GLOBAL);
@@ -65,7 +65,7 @@ protected:
     static std::set<std::wstring> Names() {
         std::set<std::wstring> names;
         for (const auto& [name, var] : Main().Variables.getCurVal(true).vars) names.insert(name);
-        for (const auto& [name, var] : Sys().Variables.getCurVal(true).Get()) names.insert(name);
+        for (const auto& [name, var] : Sys().script.Variables.getCurVal(true).Get()) names.insert(name);
         return names;
     }
 
@@ -161,9 +161,9 @@ TEST_F(VarStoreCommandTest, EraseVarsByNameAndPattern) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Main().Variables.Reset({});
-        Sys().Variables.Reset(CopyOnWrite<SysVars::UserVars>{});
+        Sys().script.Variables.Reset(CopyOnWrite<ScriptVars::UserVars>{});
         Main().Variables.getCurValForWrite().vars[L"loc"] = VNVar(1.0f, VNVarRange::TEMP_LOCAL);
-        auto& globals = Sys().Variables.getCurValForWrite().Write();
+        auto& globals = Sys().script.Variables.getCurValForWrite().Write();
         for (const wchar_t* name : {L"alpha", L"beta", L"gamma", L"tmp_1", L"tmp_x", L"my_tmp_1"}) {
             globals[name] = VNVar(1.0f, VNVarRange::DATA);
         }
@@ -200,7 +200,7 @@ TEST_F(VarStoreCommandTest, GlobalVariablesOutliveTheRun) {
 
     SysVars next;
     ASSERT_TRUE(next.LoadGlobalVars());
-    const auto& vars = next.Variables.getCurVal(true).Get();
+    const auto& vars = next.script.Variables.getCurVal(true).Get();
     ASSERT_TRUE(vars.contains(L"gv"));
     EXPECT_EQ(vars.at(L"gv").range, VNVarRange::GLOBAL);
     EXPECT_FALSE(vars.contains(L"dv"));
@@ -211,7 +211,7 @@ TEST_F(VarStoreCommandTest, GlobalVariablesOutliveTheRun) {
     CGameStateMgr::CreateInstance();
     SysVars after;
     ASSERT_TRUE(after.LoadGlobalVars());
-    EXPECT_FALSE(after.Variables.getCurVal(true)->contains(L"gv"));
+    EXPECT_FALSE(after.script.Variables.getCurVal(true)->contains(L"gv"));
     CGameStateMgr::DestroyInstance();
 }
 
@@ -239,7 +239,7 @@ TEST_F(VarStoreCommandTest, SaveSystemVarsRewritesTheGameSettings) {
     EXPECT_EQ(saved, std::vector<std::string>{"sv"});
 
     // With no SYSTEM variable the children still go and the file is still written.
-    Sys().Variables.Reset(CopyOnWrite<SysVars::UserVars>{});
+    Sys().script.Variables.Reset(CopyOnWrite<ScriptVars::UserVars>{});
     ASSERT_EQ(Run(L"saveSystemVars"), R::success);
     ASSERT_TRUE(doc.load_file((WriteDir() / "settings.xml").c_str()));
     EXPECT_FALSE(doc.child("Quintaro").child("GameSettings").first_child());

@@ -95,7 +95,7 @@ TEST_F(VarCommandTest, EachCommandCreatesItsRangeInItsStore) {
         SetUp();
         ASSERT_EQ(Run(c.line), R::success);
         const auto& locals = Main().Variables.getCurVal(true).vars;
-        const auto& globals = Sys().Variables.getCurVal(true).Get();
+        const auto& globals = Sys().script.Variables.getCurVal(true).Get();
         EXPECT_EQ(locals.contains(L"v"), c.local);
         EXPECT_EQ(globals.contains(L"v"), !c.local);
         EXPECT_EQ(Find(L"v")->range, c.range);
@@ -104,7 +104,7 @@ TEST_F(VarCommandTest, EachCommandCreatesItsRangeInItsStore) {
 
 TEST_F(VarCommandTest, SystemVariablesAreChangedButNeverCreated) {
     VNVar speed(50.0f, VNVarRange::SYSTEM);
-    Sys().Variables.getCurValForWrite().Write()[L"vn_sysTextSpeed"] = speed;
+    Sys().script.Variables.getCurValForWrite().Write()[L"vn_sysTextSpeed"] = speed;
     EXPECT_EQ(Run(L"systemvar vn_sysTextSpeed = 20"), R::success);
     EXPECT_EQ(Value(L"vn_sysTextSpeed"), L"20");
     EXPECT_EQ(Find(L"vn_sysTextSpeed")->range, VNVarRange::SYSTEM);

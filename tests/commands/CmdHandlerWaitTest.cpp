@@ -25,7 +25,7 @@ protected:
 
 TEST_F(WaitTest, EveryFormSetsItsStateAndRecord) {
     // The main parser is the base script of the only screen space.
-    Sys().screenSpaceStack.getCurValForWrite().Write().back().source_parser_unique_id = Main().info.unique_id;
+    Sys().screens.screenSpaceStack.getCurValForWrite().Write().back().source_parser_unique_id = Main().info.unique_id;
     using Names = std::unordered_set<std::wstring>;
     struct Case {
         const wchar_t* line;
@@ -102,7 +102,7 @@ TEST_F(WaitTest, WaitRefusesWhatItCannotDo) {
         {L"wait textDisplayFin", CommandResult::invalid_tokens, L"no textbox exists"},
     };
     // The top screen space belongs to another script, whose base the main parser is not.
-    Sys().screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 7, true, L""});
+    Sys().screens.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 7, true, L""});
     for (const Case& c : cases) {
         Main().setParserState(ParserState::PARSE_CONT);
         log.Clear();
@@ -124,7 +124,7 @@ TEST_F(WaitTest, WaitRefusesWhatItCannotDo) {
 
 TEST_F(WaitTest, ContinueReadCompletesARevealFirstAndThenLetsTheParserRead) {
     MakeBox();
-    Sys().textAutoWait.Reset(TextAutoWaitMethod::selected_lines);
+    Sys().reading.textAutoWait.Reset(TextAutoWaitMethod::selected_lines);
     Say(L"\"Hello there");
     ASSERT_TRUE(Box()->IsTextFlowing());
     ASSERT_EQ(Main().getParserState(), ParserState::PARSE_FIN);
@@ -140,10 +140,10 @@ TEST_F(WaitTest, ContinueReadCompletesARevealFirstAndThenLetsTheParserRead) {
 
 TEST_F(WaitTest, ContinueReadLeavesAutomaticReadingAndEndsAFreeMovieWait) {
     MakeBox();
-    Sys().textReadMethod = 1;
+    Sys().reading.textReadMethod = 1;
     Main().setParserState(ParserState::WAIT_MOVIEFIN_FREE);
     EXPECT_EQ(RunMain(L"continueRead"), CommandResult::success);
-    EXPECT_EQ(Sys().textReadMethod, 0);
+    EXPECT_EQ(Sys().reading.textReadMethod, 0);
     EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
     EXPECT_TRUE(log.Contains(L"UpdateKeyboard::END MOVIE"));
 }
@@ -156,7 +156,7 @@ TEST_F(WaitTest, ContinueReadRefusesATransparentTextboxAndOutsidePlayMode) {
     EXPECT_TRUE(log.Contains(L"(Execute_ContinueGame) main-textbox:'box' currently transparent. preventing continue"));
     EXPECT_EQ(Main().getParserState(), ParserState::PARSE_FIN);
     // While the backlog is shown the box may be hidden.
-    Sys().backlogShowing.Reset(true);
+    Sys().reading.backlogShowing.Reset(true);
     EXPECT_EQ(RunMain(L"continueRead"), CommandResult::success);
     EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
 

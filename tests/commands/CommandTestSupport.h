@@ -179,7 +179,7 @@ protected:
     static std::wstring Value(const std::wstring& name) {
         const auto& locals = Main().Variables.getCurVal(true).vars;
         if (auto found = locals.find(name); found != locals.end()) return found->second.value->ToString();
-        const auto& globals = Sys().Variables.getCurVal(true).Get();
+        const auto& globals = Sys().script.Variables.getCurVal(true).Get();
         if (auto found = globals.find(name); found != globals.end()) return found->second.value->ToString();
         return L"";
     }
@@ -190,7 +190,7 @@ protected:
     static const VNVar* Find(const std::wstring& name) {
         const auto& locals = Main().Variables.getCurVal(true).vars;
         if (auto found = locals.find(name); found != locals.end()) return &found->second;
-        const auto& globals = Sys().Variables.getCurVal(true).Get();
+        const auto& globals = Sys().script.Variables.getCurVal(true).Get();
         if (auto found = globals.find(name); found != globals.end()) return &found->second;
         return nullptr;
     }

@@ -38,8 +38,8 @@ protected:
         std::filesystem::copy_file(dejavu, fonts / "dejavu.ttf");
         std::filesystem::copy_file(ipa, fonts / "ipag.ttf");
         CFontMgr::CreateInstance();
-        Sys().textAutoWait.Reset(TextAutoWaitMethod::never);
-        Sys().textOverflowAutoWait.Reset(true);
+        Sys().reading.textAutoWait.Reset(TextAutoWaitMethod::never);
+        Sys().reading.textOverflowAutoWait.Reset(true);
         Main().setParserState(ParserState::PARSE_CONT);
         // As the core's start-up installs it.
         SetWaitIconMaker([](const std::wstring& name) { return NSprite::CreateFromExpanded(NType::cg, L"", name); });

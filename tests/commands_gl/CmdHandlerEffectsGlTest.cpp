@@ -80,7 +80,7 @@ TEST_F(CmdHandlerEffectsGlTest, TheFaceIsRecordedExpandedAndItsOverlaysSitAtThei
     ASSERT_EQ(RunTokens({L"textureCreate", L"face", L"base.png", L"{{part}}.png", L"40", L"30", L"mouth.png", L"40",
                          L"80"}),
               CommandResult::success);
-    const auto& records = *Sys().CustomTextures.getCurVal(true);
+    const auto& records = *Sys().assets.CustomTextures.getCurVal(true);
     ASSERT_TRUE(records.contains(L"/images/face"));
     EXPECT_EQ(records.at(L"/images/face"),
               (Tokens{L"base.png", L"eyes.png", L"40", L"30", L"mouth.png", L"40", L"80"}));
@@ -140,7 +140,7 @@ TEST_F(CmdHandlerEffectsGlTest, ATextureInUseIsKeptForTheSameRecipeAndRefusedFor
     log.Clear();
     EXPECT_EQ(Run(L"textureCreate face base.png eyes.png 10 10"), CommandResult::failed);
     EXPECT_TRUE(log.Contains(L"cannot create custom texture: '/images/face'. previous creation still in use. usages:"));
-    EXPECT_EQ(Sys().CustomTextures.getCurVal(true)->at(L"/images/face"),
+    EXPECT_EQ(Sys().assets.CustomTextures.getCurVal(true)->at(L"/images/face"),
               (Tokens{L"base.png", L"eyes.png", L"40", L"30"}));
 }
 

@@ -207,7 +207,7 @@ TEST_F(CmdHandlerShaderEffectGlTest, AScriptLineInPlayFetchesTheShaderFileFirst)
 }
 
 TEST_F(CmdHandlerShaderEffectGlTest, ShaderEffectAutoSetsOrClearsTheLayerEffect) {
-    const auto Auto = [] { return Sys().shader_auto_applied.getCurVal(true); };
+    const auto Auto = [] { return Sys().display.shader_auto_applied.getCurVal(true); };
     ASSERT_EQ(Run(L"shaderEffectAuto 10 20 tint 300 0.5"), CommandResult::success);
     EXPECT_EQ(Auto().layer_min, 10);
     EXPECT_EQ(Auto().layer_max, 20);
@@ -222,14 +222,14 @@ TEST_F(CmdHandlerShaderEffectGlTest, ShaderEffectAutoSetsOrClearsTheLayerEffect)
 
     // Sorting by camera distance refuses a layer effect, but "none" still clears one.
     ASSERT_EQ(Run(L"shaderEffectAuto 1 2 tint"), CommandResult::success);
-    Sys().object_sort_by_camera_z.getCurValForWrite() = true;
+    Sys().display.object_sort_by_camera_z.getCurValForWrite() = true;
     log.Clear();
     EXPECT_EQ(Run(L"shaderEffectAuto 10 20 tint"), CommandResult::failed);
     EXPECT_TRUE(log.Contains(L"cannot use shaderEffectAuto when object_sort_by_camera_z true"));
     EXPECT_EQ(Auto().layer_max, 2);
     ASSERT_EQ(Run(L"shaderEffectAuto none"), CommandResult::success);
     EXPECT_FALSE(Auto().shader);
-    Sys().object_sort_by_camera_z.getCurValForWrite() = false;
+    Sys().display.object_sort_by_camera_z.getCurValForWrite() = false;
 
     struct Case {
         const wchar_t* line;

@@ -14,7 +14,6 @@
 #include "media/Sounds.h"
 #include "platform/audio.h"
 #include "scene/ObjHelper.h"
-#include "state/SysVars.h"
 #include "support/TestColours.h"
 
 namespace kmr {
@@ -68,7 +67,7 @@ protected:
         device = context.get();
         CAudioMgr::InstallContext(std::move(context));
         CAudioMgr::CreateInstance();
-        auto& variables = Sys().Variables.getCurValForWrite().Write();
+        auto& variables = Sys().script.Variables.getCurValForWrite().Write();
         for (const wchar_t* level : {L"vn_sysMasterVolume", L"vn_sysVoiceVolume"}) {
             variables[level] = VNVar(100.0f, VNVarRange::SYSTEM);
         }

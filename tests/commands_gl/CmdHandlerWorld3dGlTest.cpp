@@ -15,7 +15,7 @@
 #include "scene/Colour.h"
 #include "scene/ObjHelper.h"
 #include "scene/Renderable.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
 #include "support/FetchWait.h"
 #include "support/TestColours.h"
 #include "world3d/Light.h"
@@ -305,10 +305,10 @@ TEST_F(CmdHandlerWorld3dGlTest, LightApplyAndLightModeSwitchLightingPerModelAndF
     ASSERT_EQ(Run(L"lightMode 2"), CommandResult::success);
     SetLine(8);
     ASSERT_EQ(Run(L"lightMode 0"), CommandResult::success);
-    EXPECT_EQ(CoreHelper::SysVars().light_mode.getCurVal(true), 0);
+    EXPECT_EQ(CoreHelper::DisplayVars().light_mode.getCurVal(true), 0);
     EXPECT_EQ(Run(L"lightMode on"), CommandResult::invalid_tokens);
     SetLine(6);
-    EXPECT_EQ(CoreHelper::SysVars().light_mode.getCurVal(true), 2) << "rolled back before the second line";
+    EXPECT_EQ(CoreHelper::DisplayVars().light_mode.getCurVal(true), 2) << "rolled back before the second line";
 }
 
 } // namespace

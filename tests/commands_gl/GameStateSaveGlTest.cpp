@@ -72,7 +72,7 @@ TEST_F(GameStateSaveGlTest, TheSlotPictureLeavesOutTheCursorAndWhatTheScriptKeep
     // The pointer stays at the top-left corner: the cursor's picture is centred there.
     WriteSolid("pointer.png", 16, 16, test::kGreen);
     ASSERT_EQ(Run(L"mouseCursor pointer.png"), CommandResult::success);
-    Sys().noSaveScreenshotRange.getCurValForWrite() = L"secret";
+    Sys().saves.noSaveScreenshotRange.getCurValForWrite() = L"secret";
 
     SaveOptions options;
     options.take_screenshot = true;

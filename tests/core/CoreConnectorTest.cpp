@@ -111,12 +111,12 @@ TEST_F(CoreConnectorTest, TestPlayStartsFromTheMainParsersLineOnACopy) {
     EXPECT_NE(&CoreHelper::SysVars(), edited);
     EXPECT_EQ(MainParser().getParserState(), ParserState::PARSE_CONT);
     // Writes during test play land in the copy, never in the edited state.
-    CoreHelper::SysVars().title_suffix.getCurValForWrite() = L" playing";
+    CoreHelper::DisplayVars().title_suffix.getCurValForWrite() = L" playing";
     Layer()._runSwitch = false;
     Layer()._realtimePreviewOn = false;
     ASSERT_TRUE(TogglePlay_Internal(kPlayEditing));
     EXPECT_EQ(&CoreHelper::SysVars(), edited);
-    EXPECT_EQ(edited->title_suffix.getCurVal(true), L"");
+    EXPECT_EQ(edited->display.title_suffix.getCurVal(true), L"");
     EXPECT_TRUE(Layer()._runSwitch);
     EXPECT_TRUE(Layer()._realtimePreviewOn);
 }
@@ -255,13 +255,13 @@ TEST_F(CoreConnectorTest, ResetToLineDropsTheRollbackPointsOutsidePlayMode) {
 
 TEST_F(CoreConnectorTest, ResetToLineRollsTheSystemStateBack) {
     EditAt(3);
-    CoreHelper::SysVars().title_suffix.getCurValForWrite() = L" early";
+    CoreHelper::DisplayVars().title_suffix.getCurValForWrite() = L" early";
     EditAt(8);
-    CoreHelper::SysVars().title_suffix.getCurValForWrite() = L" late";
+    CoreHelper::DisplayVars().title_suffix.getCurValForWrite() = L" late";
     EditAt(12);
     ResetToLine(4);
-    EXPECT_EQ(CoreHelper::SysVars().title_suffix.GetLastLine(), 3);
-    EXPECT_EQ(CoreHelper::SysVars().title_suffix.getCurVal(false), L" early");
+    EXPECT_EQ(CoreHelper::DisplayVars().title_suffix.GetLastLine(), 3);
+    EXPECT_EQ(CoreHelper::DisplayVars().title_suffix.getCurVal(false), L" early");
 }
 
 } // namespace

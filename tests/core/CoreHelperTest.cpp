@@ -58,7 +58,7 @@ TEST_F(CoreHelperTest, WithoutCoreAccessorsReportAndHandOutStandIns) {
     EXPECT_NE(&detached, &app);
     detached.setAppTitle("ignored");
 
-    CoreHelper::SysVars().title_suffix.getCurValForWrite() = L"ignored";
+    CoreHelper::DisplayVars().title_suffix.getCurValForWrite() = L"ignored";
     EXPECT_TRUE(checks.Reported("SysVars_Exists()"));
     CoreHelper::PushVNStateCopy();
     CoreHelper::RevertVNState();
@@ -130,22 +130,22 @@ TEST_F(CoreHelperTest, AccessorsReachTheApplicationAndTheTopState) {
 
 TEST_F(CoreHelperTest, TestPlayRunsOnACopyAndRevertBringsTheEditStateBack) {
     CoreMgr& core = StartCore();
-    CoreHelper::SysVars().title_suffix.getCurValForWrite() = L" - editing";
+    CoreHelper::DisplayVars().title_suffix.getCurValForWrite() = L" - editing";
     const VNState* editState = &CoreHelper::CurVNState();
 
     CoreHelper::PushVNStateCopy();
 
     ASSERT_EQ(CoreHelper::VNStateCount(), 2);
     EXPECT_NE(&CoreHelper::CurVNState(), editState);
-    EXPECT_EQ(CoreHelper::SysVars().title_suffix.getCurVal(false), L" - editing");
+    EXPECT_EQ(CoreHelper::DisplayVars().title_suffix.getCurVal(false), L" - editing");
     // The copy owns its system state and its own top-object record, sharing the objects.
     EXPECT_NE(&CoreHelper::SysVars(), editState->pSysVars.get());
     EXPECT_NE(&CoreHelper::Entities(), editState->pEntities.get());
     EXPECT_EQ(CoreHelper::Entities().pRoot, editState->pEntities->pRoot);
 
-    CoreHelper::SysVars().title_suffix.getCurValForWrite() = L" - playing";
+    CoreHelper::DisplayVars().title_suffix.getCurValForWrite() = L" - playing";
     CoreHelper::Entities().pCamera = ObjectToken();
-    EXPECT_EQ(editState->pSysVars->title_suffix.getCurVal(false), L" - editing");
+    EXPECT_EQ(editState->pSysVars->display.title_suffix.getCurVal(false), L" - editing");
     EXPECT_EQ(editState->pEntities->pCamera, nullptr);
 
     core.PushEventFunction(kmr::EventFunction(L"held key", [] {}), kmr::EventFunctionPushMode::append);
@@ -161,7 +161,7 @@ TEST_F(CoreHelperTest, TestPlayRunsOnACopyAndRevertBringsTheEditStateBack) {
 
     ASSERT_EQ(CoreHelper::VNStateCount(), 1);
     EXPECT_EQ(&CoreHelper::CurVNState(), editState);
-    EXPECT_EQ(CoreHelper::SysVars().title_suffix.getCurVal(false), L" - editing");
+    EXPECT_EQ(CoreHelper::DisplayVars().title_suffix.getCurVal(false), L" - editing");
     EXPECT_EQ(CoreHelper::Entities().pCamera, nullptr);
     // Only engine work survives the end of test play.
     kmr::CoreHelper::CoreVars().gameplaymode = false;

@@ -48,7 +48,9 @@
 #include "vars/ScriptServices.h"
 #include "state/Entities.h"
 #include "state/GameStateMgr.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
+#include "state/DisplayVars.h"
+#include "state/ScriptVars.h"
 #include "state/SysVarsSeams.h"
 #include "text/Backlog.h"
 #include "text/TextboxState.h"
@@ -426,7 +428,7 @@ TEST_F(CoreMgrTest, CloseEngineWritesTheGlobalVariablesAsTheyAreAtTheClose) {
     test::FakeApp app(kEditor);
     ASSERT_TRUE(StartEngine(app));
     // Never recorded by saveGlobalVars: the close records before it writes.
-    CoreHelper::SysVars().Variables.getCurValForWrite().Write()[L"ending_seen"] = VNVar(1.0f, VNVarRange::GLOBAL);
+    CoreHelper::ScriptVars().Variables.getCurValForWrite().Write()[L"ending_seen"] = VNVar(1.0f, VNVarRange::GLOBAL);
     Core().CloseEngine();
 
     EXPECT_FALSE(CGameStateMgr::Exists());
@@ -685,7 +687,7 @@ TEST_F(CoreTickTest, RemovingTheDeadReleasesUnusedResourcesOnlyAboveTheAutomatic
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CoreHelper::CoreVars().sysMemoryManagementType = c.management;
-        CoreHelper::SysVars().releaseUnusedMemoryAutoBound.getCurValForWrite() = c.boundBytes;
+        CoreHelper::AssetVars().releaseUnusedMemoryAutoBound.getCurValForWrite() = c.boundBytes;
         auto dead = std::make_shared<TickObject>(L"dead", steps);
         ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(dead));
         ASSERT_TRUE(dead->Destroy());
@@ -979,7 +981,7 @@ TEST_F(CoreMgrTest, StandaloneTitleCarriesTheRatesAndMemoryWhenAsked) {
     test::FakeApp app(kStandalone);
     ASSERT_TRUE(StartEngine(app));
     CoreHelper::CoreVars().novelTitle = std::wstring(L"Novel \u00e9");
-    CoreHelper::SysVars().title_suffix.getCurValForWrite() = L" ch1";
+    CoreHelper::DisplayVars().title_suffix.getCurValForWrite() = L" ch1";
     for (const Case& c : cases) {
         CoreHelper::CoreVars().displayFPS = c.fps;
         CoreHelper::CoreVars().displayRAM = c.ram;

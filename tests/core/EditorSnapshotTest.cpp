@@ -253,7 +253,7 @@ TEST_F(EditorSnapshotTest, ObjectTreeOfAliveObjectsWithCameraAndCursorLast) {
     const ObjInfo* bare = Find(snapshot.root_info, L"b");
     ASSERT_NE(bare, nullptr);
     EXPECT_FALSE(bare->has_point);
-    EXPECT_EQ(bare->screenspace_name, SysVars::kMainScreenSpace);
+    EXPECT_EQ(bare->screenspace_name, ScreenVars::kMainScreenSpace);
     EXPECT_EQ(bare->screenspace_index, 0);
 
     // A missing cursor is skipped.
@@ -263,12 +263,12 @@ TEST_F(EditorSnapshotTest, ObjectTreeOfAliveObjectsWithCameraAndCursorLast) {
 }
 
 TEST_F(EditorSnapshotTest, KeyTriggersAndStatesOfTheTopScreenSpaceOnly) {
-    auto& stack = Sys().screenSpaceStack.getCurValForWrite().Write();
+    auto& stack = Sys().screens.screenSpaceStack.getCurValForWrite().Write();
     stack.push_back({L"menu", -1, true, L"start.txt:3"});
-    auto& triggers = Sys().KeyTriggers.getCurValForWrite().Write();
-    triggers[SysVars::kMainScreenSpace][L"b"][0] = {L"main_func", L"start.txt:1"};
+    auto& triggers = Sys().input.KeyTriggers.getCurValForWrite().Write();
+    triggers[ScreenVars::kMainScreenSpace][L"b"][0] = {L"main_func", L"start.txt:1"};
     triggers[L"menu"][L"a"][static_cast<std::uint8_t>(KeyState::pressed)] = {L"menu_func", L"start.txt:4"};
-    Sys().input_locked_screenspaces.getCurValForWrite().Write().insert(L"menu");
+    Sys().input.input_locked_screenspaces.getCurValForWrite().Write().insert(L"menu");
     CInputMgr::GetInstance().GetKmrKeyStateInfo(L"a").state = KeyState::pressed;
 
     TakeEngineSnapshot(snapshot);
@@ -280,18 +280,18 @@ TEST_F(EditorSnapshotTest, KeyTriggersAndStatesOfTheTopScreenSpaceOnly) {
     EXPECT_EQ(snapshot.screen_spaces->size(), 2u);
 
     // A top screen space without triggers: an empty table, and the engine's map unchanged.
-    Sys().screenSpaceStack.getCurValForWrite().Write().push_back({L"quiet", -1, true, L""});
-    const auto before = Sys().KeyTriggers.getCurVal(true).Get();
+    Sys().screens.screenSpaceStack.getCurValForWrite().Write().push_back({L"quiet", -1, true, L""});
+    const auto before = Sys().input.KeyTriggers.getCurVal(true).Get();
     TakeEngineSnapshot(snapshot);
     ASSERT_TRUE(snapshot.key_triggers.contains(L"quiet"));
     EXPECT_TRUE(snapshot.key_triggers.at(L"quiet").empty());
     EXPECT_TRUE(snapshot.key_states.empty());
     EXPECT_FALSE(snapshot.input_locked);
-    EXPECT_EQ(Sys().KeyTriggers.getCurVal(true).Get(), before);
+    EXPECT_EQ(Sys().input.KeyTriggers.getCurVal(true).Get(), before);
 
     // An empty stack leaves the key fields empty and false.
     snapshot.input_locked = true;
-    Sys().screenSpaceStack.getCurValForWrite().Write().clear();
+    Sys().screens.screenSpaceStack.getCurValForWrite().Write().clear();
     TakeEngineSnapshot(snapshot);
     EXPECT_TRUE(snapshot.key_triggers.empty());
     EXPECT_TRUE(snapshot.key_states.empty());
@@ -300,9 +300,9 @@ TEST_F(EditorSnapshotTest, KeyTriggersAndStatesOfTheTopScreenSpaceOnly) {
 }
 
 TEST_F(EditorSnapshotTest, TablesFlagsAndHookedCollisionChecks) {
-    Sys().CommandMacros.getCurValForWrite().Write()[L"say"] = SysVars::MacroInfo(L"text", L"start.txt:2");
-    Sys().Macros.getCurValForWrite().Write()[L"^x"] = SysVars::MacroInfo(L"y", L"start.txt:3");
-    Sys().run_physics.getCurValForWrite() = false;
+    Sys().script.CommandMacros.getCurValForWrite().Write()[L"say"] = ScriptVars::MacroInfo(L"text", L"start.txt:2");
+    Sys().script.Macros.getCurValForWrite().Write()[L"^x"] = ScriptVars::MacroInfo(L"y", L"start.txt:3");
+    Sys().physics.run_physics.getCurValForWrite() = false;
     CParserMgr::GetInstance().CurParser()->info.using_macros.getCurValForWrite() = false;
     KmrCoreConnector::GetSnapshotHooks().collisionChecks = [] {
         return std::vector<KmrCoreConnector::CollisionCheckInfo>{{L"g1", L"g2", L"enter", L"cmd", L"cond"}};
@@ -343,19 +343,19 @@ TEST_F(EditorSnapshotTest, CollisionChecksComeFromTheColliderManagerInDeclaratio
 }
 
 TEST_F(EditorSnapshotTest, AWriteAfterASnapshotLeavesTheSnapshotUnchanged) {
-    Sys().Variables.getCurValForWrite().Write()[L"score"] = VNVar(1.0f, VNVarRange::TEMP_GLOBAL);
+    Sys().script.Variables.getCurValForWrite().Write()[L"score"] = VNVar(1.0f, VNVarRange::TEMP_GLOBAL);
     MainParser().Variables.getCurValForWrite().vars[L"local"] = VNVar(1.0f, VNVarRange::TEMP_LOCAL);
     TakeEngineSnapshot(snapshot);
     // The engine's own write paths: in place when nothing else holds the table, else on a copy.
-    ASSERT_TRUE(Sys().Variables.getCurValInPlace(true).Write()[L"score"].SetFromNum(5.0f));
-    ASSERT_TRUE(Sys().Variables.getCurValForWrite().Write()[L"score"].SetFromNum(6.0f));
-    Sys().Variables.getCurValForWrite().Write()[L"added"] = VNVar(L"new", VNVarRange::TEMP_GLOBAL);
+    ASSERT_TRUE(Sys().script.Variables.getCurValInPlace(true).Write()[L"score"].SetFromNum(5.0f));
+    ASSERT_TRUE(Sys().script.Variables.getCurValForWrite().Write()[L"score"].SetFromNum(6.0f));
+    Sys().script.Variables.getCurValForWrite().Write()[L"added"] = VNVar(L"new", VNVarRange::TEMP_GLOBAL);
     ASSERT_TRUE(MainParser().Variables.getCurValInPlace(true).vars[L"local"].SetFromNum(7.0f));
     EXPECT_EQ(snapshot.user_vars->at(L"score").GetNumber(), 1.0);
     EXPECT_FALSE(snapshot.user_vars->contains(L"added"));
     EXPECT_EQ(snapshot.parser_vars.at(L"local").GetNumber(), 1.0);
     EXPECT_EQ(snapshot.parsers[0].vars.at(L"local").GetNumber(), 1.0);
-    EXPECT_EQ(Sys().Variables.getCurVal(true)->at(L"score").GetNumber(), 6.0);
+    EXPECT_EQ(Sys().script.Variables.getCurVal(true)->at(L"score").GetNumber(), 6.0);
 }
 
 // The engine thread changes the scene and snapshots it under a try-lock while this thread reads
@@ -369,10 +369,10 @@ TEST_F(EditorSnapshotTest, SnapshotsWhileTheOtherThreadReads) {
         int i = 0;
         while (!stop.load()) {
             ++i;
-            Sys().Variables.getCurValForWrite().Write()[L"v" + std::to_wstring(i % 7)] =
+            Sys().script.Variables.getCurValForWrite().Write()[L"v" + std::to_wstring(i % 7)] =
                 VNVar(static_cast<float>(i), VNVarRange::TEMP_GLOBAL);
-            Sys().CommandMacros.getCurValForWrite().Write()[L"m" + std::to_wstring(i % 5)] =
-                SysVars::MacroInfo(std::to_wstring(i), L"");
+            Sys().script.CommandMacros.getCurValForWrite().Write()[L"m" + std::to_wstring(i % 5)] =
+                ScriptVars::MacroInfo(std::to_wstring(i), L"");
             if (i <= 300) {
                 auto added = AddTop(L"t" + std::to_wstring(i));
                 if (i % 3 == 0) added->Destroy();

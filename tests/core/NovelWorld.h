@@ -42,7 +42,7 @@
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
 #include "state/GameStateMgr.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "support/FetchWait.h"
 #include "tilemap/PathfinderMgr.h"
 #include "tilemap/TilemapBufferMgr.h"
@@ -235,7 +235,7 @@ protected:
 
     static CVNLayerMgr& Layer() { return CVNLayerMgr::GetInstance(); }
     static Parser& MainParser() { return *CParserMgr::GetInstance().MainParser(); }
-    static const SysVars::UserVars& Vars() { return CoreHelper::SysVars().Variables.getCurVal(true).Get(); }
+    static const ScriptVars::UserVars& Vars() { return CoreHelper::ScriptVars().Variables.getCurVal(true).Get(); }
     static const VNVar& Var(const wchar_t* name) {
         static const VNVar missing;
         const auto found = Vars().find(name);

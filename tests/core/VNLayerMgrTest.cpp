@@ -142,9 +142,9 @@ TEST_F(VNLayerMgrTest, FullLoadWritesEveryEngineKeyBackWithItsValueOrDefault) {
     EXPECT_FALSE(vars.copy_dialogue_to_clipboard);
 
     SysVars& sys = CoreHelper::SysVars();
-    EXPECT_EQ(sys.textAutoWait.GetBase(), TextAutoWaitMethod::every_two_lines);
-    EXPECT_EQ(sys.textSkipMethod, 1);
-    EXPECT_EQ(sys.sysVoicePlayConfig.GetBase(), (SysVars::VoicePlayConfig{1, 0}));
+    EXPECT_EQ(sys.reading.textAutoWait.GetBase(), TextAutoWaitMethod::every_two_lines);
+    EXPECT_EQ(sys.reading.textSkipMethod, 1);
+    EXPECT_EQ(sys.sound.sysVoicePlayConfig.GetBase(), (SoundVars::VoicePlayConfig{1, 0}));
     EXPECT_EQ(Var(L"vn_system_name").GetString(), L"Linux");
     EXPECT_EQ(Var(L"vn_system_name").range, VNVarRange::SYSTEM_NON_MODIFIABLE);
     // The mouse variables start at the screen's corner, without a movement.
@@ -181,9 +181,9 @@ TEST_F(VNLayerMgrTest, SettingsValuesAreReadInTheirCanonicalFormAndUnknownKeysSt
     EXPECT_EQ(CountLogged("\"sysMemoryManagementType\" of <Settings> is not valid: 'abc'. using 2"), 1);
 
     SysVars& sys = CoreHelper::SysVars();
-    EXPECT_EQ(sys.textAutoWait.GetBase(), TextAutoWaitMethod::selected_lines);
-    EXPECT_EQ(sys.textSkipMethod, 3);
-    EXPECT_EQ(sys.sysVoicePlayConfig.GetBase(), (SysVars::VoicePlayConfig{2, 0}));
+    EXPECT_EQ(sys.reading.textAutoWait.GetBase(), TextAutoWaitMethod::selected_lines);
+    EXPECT_EQ(sys.reading.textSkipMethod, 3);
+    EXPECT_EQ(sys.sound.sysVoicePlayConfig.GetBase(), (SoundVars::VoicePlayConfig{2, 0}));
 }
 
 TEST_F(VNLayerMgrTest, ReducedLoadLeavesCoreVarsAndTheFileButResetsTheReadSwitches) {
@@ -193,9 +193,9 @@ TEST_F(VNLayerMgrTest, ReducedLoadLeavesCoreVarsAndTheFileButResetsTheReadSwitch
 
     CoreHelper::CoreVars().displayFPS = false;
     SysVars& sys = CoreHelper::SysVars();
-    sys.textAutoWait.getCurValForWrite() = TextAutoWaitMethod::never;  // a script's own line version
+    sys.reading.textAutoWait.getCurValForWrite() = TextAutoWaitMethod::never;  // a script's own line version
     {
-        auto& table = sys.Variables.getCurValForWrite().Write();
+        auto& table = sys.script.Variables.getCurValForWrite().Write();
         table[L"vn_sysTextAutoOn"] = VNVar(true, VNVarRange::SYSTEM);
         table[L"vn_sysTextSkipOn"] = VNVar(true, VNVarRange::SYSTEM);
         table[L"vn_sysTextNormalForce"] = VNVar(true, VNVarRange::SYSTEM);
@@ -213,8 +213,8 @@ TEST_F(VNLayerMgrTest, ReducedLoadLeavesCoreVarsAndTheFileButResetsTheReadSwitch
     // Bound again from the stored file.
     EXPECT_EQ(Var(L"vn_sysBgmVolume").GetNumber(), 100);
     // The reduced load keeps the per-line versions of the auto-wait method.
-    EXPECT_EQ(sys.textAutoWait.getCurVal(true), TextAutoWaitMethod::never);
-    EXPECT_EQ(sys.textAutoWait.GetBase(), TextAutoWaitMethod::every_two_lines);
+    EXPECT_EQ(sys.reading.textAutoWait.getCurVal(true), TextAutoWaitMethod::never);
+    EXPECT_EQ(sys.reading.textAutoWait.GetBase(), TextAutoWaitMethod::every_two_lines);
 }
 
 TEST_F(VNLayerMgrTest, MissingSettingsFileFailsTheLoad) {
@@ -322,9 +322,9 @@ TEST_F(VNLayerMgrTest, BindingTakesTheFirstStoredVariableOrMakesTheDefault) {
     ASSERT_TRUE(VNVar(1200.0f, VNVarRange::SYSTEM).SaveObjToData(gameSettings, L"vn_sysAutoWait"));
     ASSERT_TRUE(VNVar(9.0f, VNVarRange::SYSTEM).SaveObjToData(gameSettings, L"vn_sysAutoWait"));
 
-    SysVars::UserVars table;
+    ScriptVars::UserVars table;
     int defaults = 0;
-    auto maker = [&](SysVars::UserVars& t) {
+    auto maker = [&](ScriptVars::UserVars& t) {
         ++defaults;
         t[L"vn_sysAutoSpeed"] = VNVar(50.0f, VNVarRange::SYSTEM);
     };
@@ -413,7 +413,7 @@ TEST_F(VNLayerMgrTest, SkipReadingAdvancesOnceTheTextHasFinishedRevealing) {
     ASSERT_TRUE(StartEngine(kEditor));
     bool flowing = true;
     GetVNLayerHooks().isTextFlowing = [&](NObj&) { return flowing; };
-    SysVars& sys = CoreHelper::SysVars();
+    ReadingVars& sys = CoreHelper::ReadingVars();
     sys.textReadMethod = static_cast<std::uint8_t>(TextReadMethod::skip);
 
     // Without a text box the waiting parser goes on at once.
@@ -441,7 +441,7 @@ TEST_F(VNLayerMgrTest, AutoReadingWaitsTheAutoWaitAfterTheTextFinished) {
     ASSERT_TRUE(StartEngine(kEditor));
     bool flowing = false;
     GetVNLayerHooks().isTextFlowing = [&](NObj&) { return flowing; };
-    SysVars& sys = CoreHelper::SysVars();
+    ReadingVars& sys = CoreHelper::ReadingVars();
     sys.textReadMethod = static_cast<std::uint8_t>(TextReadMethod::automatic);
     AddObject(NType::text, L"msg");
     sys.curUseTextareaName.getCurValForWrite() = L"msg";
@@ -476,7 +476,7 @@ TEST_F(VNLayerMgrTest, AutoReadingWaitsTheAutoWaitAfterTheTextFinished) {
 
 TEST_F(VNLayerMgrTest, AutoReadingWithoutATextBoxAdvancesAtEveryWait) {
     ASSERT_TRUE(StartEngine(kEditor));
-    CoreHelper::SysVars().textReadMethod = static_cast<std::uint8_t>(TextReadMethod::automatic);
+    CoreHelper::ReadingVars().textReadMethod = static_cast<std::uint8_t>(TextReadMethod::automatic);
     for (int tick = 0; tick < 3; ++tick) {
         MainParser()._ParserState = ParserState::PARSE_FIN;
         ApplyTextreadMethod();
@@ -487,7 +487,7 @@ TEST_F(VNLayerMgrTest, AutoReadingWithoutATextBoxAdvancesAtEveryWait) {
 TEST_F(VNLayerMgrTest, NormalAndUnknownReadMethodsLeaveTheParser) {
     ASSERT_TRUE(StartEngine(kEditor));
     for (const std::uint8_t method : {0, 3, 7}) {
-        CoreHelper::SysVars().textReadMethod = method;
+        CoreHelper::ReadingVars().textReadMethod = method;
         MainParser()._ParserState = ParserState::PARSE_FIN;
         ApplyTextreadMethod();
         EXPECT_EQ(MainParser().getParserState(), ParserState::PARSE_FIN) << int(method);
@@ -543,7 +543,7 @@ TEST_F(VNLayerMgrTest, CloseSignalsGoToTheScriptsHandlerAndTheEditorDropsThem) {
 TEST_F(VNLayerMgrTest, TheApplicationSeesTheInputLockOfTheCurrentScreenSpace) {
     ASSERT_TRUE(StartEngine(kStandalone));
     EXPECT_FALSE(GetAppServices().IsCurrentScreenSpaceInputLocked());
-    CoreHelper::SysVars().input_locked_screenspaces.getCurValForWrite().Write().insert(SysVars::kMainScreenSpace);
+    CoreHelper::InputVars().input_locked_screenspaces.getCurValForWrite().Write().insert(ScreenVars::kMainScreenSpace);
     EXPECT_TRUE(GetAppServices().IsCurrentScreenSpaceInputLocked());
 }
 

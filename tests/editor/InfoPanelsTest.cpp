@@ -150,8 +150,8 @@ TEST_F(InfoPanelsTest, VariablesWithListAndMapChildren) {
     listVar.value = list;
     kmr::VNVar mapVar(L"", kmr::VNVarRange::DATA);
     mapVar.value = map;
-    kmr::SysVars::UserVars users{{L"items", listVar}, {L"table", mapVar}};
-    Record().user_vars = kmr::CopyOnWrite<kmr::SysVars::UserVars>(users);
+    kmr::ScriptVars::UserVars users{{L"items", listVar}, {L"table", mapVar}};
+    Record().user_vars = kmr::CopyOnWrite<kmr::ScriptVars::UserVars>(users);
     Record().parser_vars = {{L"local", kmr::VNVar(L"x", kmr::VNVarRange::TEMP_LOCAL)}};
     QTreeWidget* tree = Form().kmr_var_tree;
     tree->sortByColumn(0, Qt::AscendingOrder);
@@ -189,9 +189,9 @@ TEST_F(InfoPanelsTest, KeyTriggersScreenSpacesAndCollisions) {
     EXPECT_EQ(Rows(triggers, 3), "pressed pressed");
     EXPECT_EQ(Rows(triggers, 4), "start.txt:1 start.txt:2");
 
-    kmr::SysVars::ScreenSpaceStack stack{{L"bottom", -1, true, L"a"}, {L"mid", -1, false, L"b"},
+    kmr::ScreenVars::ScreenSpaceStack stack{{L"bottom", -1, true, L"a"}, {L"mid", -1, false, L"b"},
                                          {L"top", -1, true, L"c"}};
-    Record().screen_spaces = kmr::CopyOnWrite<kmr::SysVars::ScreenSpaceStack>(stack);
+    Record().screen_spaces = kmr::CopyOnWrite<kmr::ScreenVars::ScreenSpaceStack>(stack);
     update_info_screenspaces(Form());
     EXPECT_EQ(Rows(Form().kmr_screen_tree, 0), "0 1 2");
     EXPECT_EQ(Rows(Form().kmr_screen_tree, 1), "bottom mid top");
@@ -245,10 +245,10 @@ TEST_F(InfoPanelsTest, ScriptsAndMacrosRows) {
     parser.created_at = L"here";
     parser.vars = {{L"v", kmr::VNVar(L"text", kmr::VNVarRange::TEMP_LOCAL)}};
     Record().parsers = {parser};
-    kmr::SysVars::MacroRes commands{{L"say", kmr::SysVars::MacroInfo(L"text", L"l1")}};
-    kmr::SysVars::MacroRes patterns{{L"^x", kmr::SysVars::MacroInfo(L"y", L"l2")}};
-    Record().command_macros = kmr::CopyOnWrite<kmr::SysVars::MacroRes>(commands);
-    Record().macros = kmr::CopyOnWrite<kmr::SysVars::MacroRes>(patterns);
+    kmr::ScriptVars::MacroRes commands{{L"say", kmr::ScriptVars::MacroInfo(L"text", L"l1")}};
+    kmr::ScriptVars::MacroRes patterns{{L"^x", kmr::ScriptVars::MacroInfo(L"y", L"l2")}};
+    Record().command_macros = kmr::CopyOnWrite<kmr::ScriptVars::MacroRes>(commands);
+    Record().macros = kmr::CopyOnWrite<kmr::ScriptVars::MacroRes>(patterns);
     update_info_scripts(Form());
     update_info_macros(Form());
     const QTreeWidgetItem* row = Form().kmr_script_tree->topLevelItem(0);
@@ -265,10 +265,10 @@ TEST_F(InfoPanelsTest, ScriptsAndMacrosRows) {
 TEST_F(InfoPanelsTest, CompleterFollowsTheCommandMacros) {
     QStringListModel model(QStringList{"say", "wait", "bg"});
     EditorInfo info;
-    using Macros = kmr::SysVars::MacroRes;
+    using Macros = kmr::ScriptVars::MacroRes;
     const auto macros = [](std::initializer_list<const wchar_t*> names) {
         Macros made;
-        for (const wchar_t* name : names) made[name] = kmr::SysVars::MacroInfo(L"r", L"");
+        for (const wchar_t* name : names) made[name] = kmr::ScriptVars::MacroInfo(L"r", L"");
         return made;
     };
     struct Step {
@@ -300,8 +300,8 @@ TEST_F(InfoPanelsTest, TheScriptsPanelSyncsTheCompleterOnlyOutsideTestPlay) {
     auto* completer = new QCompleter(model, window.get());
     model->setParent(completer);
     Form().script_editor->attachCompleter(completer);
-    kmr::SysVars::MacroRes commands{{L"greet", kmr::SysVars::MacroInfo(L"r", L"")}};
-    Record().command_macros = kmr::CopyOnWrite<kmr::SysVars::MacroRes>(commands);
+    kmr::ScriptVars::MacroRes commands{{L"greet", kmr::ScriptVars::MacroInfo(L"r", L"")}};
+    Record().command_macros = kmr::CopyOnWrite<kmr::ScriptVars::MacroRes>(commands);
 
     kmr::CoreHelper::CoreVars().gameplaymode.store(true);
     update_info_scripts(Form());

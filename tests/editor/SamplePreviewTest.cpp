@@ -26,7 +26,7 @@
 #include "scene/ObjHelper.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "vars/Token.h"
 
 namespace KmrEditor::test {
@@ -80,7 +80,7 @@ protected:
 
     std::wstring Global(const std::wstring& name) {
         return OnEngine([name] {
-            const auto& vars = kmr::CoreHelper::SysVars().Variables.getCurVal(true).Get();
+            const auto& vars = kmr::CoreHelper::ScriptVars().Variables.getCurVal(true).Get();
             const auto found = vars.find(name);
             return found == vars.end() || !found->second.value ? std::wstring() : found->second.value->ToString();
         });

@@ -41,7 +41,7 @@
 #include "foundation/Helper.h"
 #include "foundation/Stream.h"
 #include "foundation/StreamLoadMgr.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "vars/Token.h"
 
 namespace KmrEditor::test {
@@ -70,7 +70,7 @@ protected:
     fs::path ScriptFile() const { return readDir / "Data" / "Scripts" / "start.txt"; }
     std::wstring Value(const std::wstring& name) {
         return OnEngine([name] {
-            const auto& vars = kmr::CoreHelper::SysVars().Variables.getCurVal(true).Get();
+            const auto& vars = kmr::CoreHelper::ScriptVars().Variables.getCurVal(true).Get();
             const auto found = vars.find(name);
             return found == vars.end() || !found->second.value ? std::wstring() : found->second.value->ToString();
         });
@@ -118,7 +118,7 @@ TEST_F(ScriptTabsEngineTest, ReloadReadsTheScriptAgainFromTheStartUpToTheCursor)
     ASSERT_EQ(Value(L"s2"), L"2");
     // Forgotten by the engine: only reading line 1 again brings it back.
     const auto forget = [this] {
-        OnEngine([] { kmr::CoreHelper::SysVars().Variables.getCurValForWrite().Write().erase(L"s1"); });
+        OnEngine([] { kmr::CoreHelper::ScriptVars().Variables.getCurValForWrite().Write().erase(L"s1"); });
         ASSERT_EQ(Value(L"s1"), L"");
     };
     CaptureDebugOutput();

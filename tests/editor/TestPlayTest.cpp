@@ -43,7 +43,7 @@
 #include "scene/State_Abstract.h"
 #include "scene/StateObj.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "state/VNState.h"
 #include "vars/Token.h"
 
@@ -144,7 +144,7 @@ protected:
     // The value of variable sN, empty when it is not set.
     std::wstring Value(int line) {
         return OnEngine([line] {
-            const auto& vars = kmr::CoreHelper::SysVars().Variables.getCurVal(true).Get();
+            const auto& vars = kmr::CoreHelper::ScriptVars().Variables.getCurVal(true).Get();
             const auto found = vars.find(L"s" + std::to_wstring(line));
             return found == vars.end() || !found->second.value ? std::wstring() : found->second.value->ToString();
         });

@@ -173,7 +173,7 @@ TEST_F(NewProjectPlayTest, TheStartScriptsKeysSaveLoadAndGoBack) {
     };
     const auto drawsAndListens = [] {
         kmr::SysVars& sys = kmr::CoreHelper::SysVars();
-        return sys.allow_render.getCurVal(true) && sys.input_locked_screenspaces.getCurVal(true)->empty();
+        return sys.display.allow_render.getCurVal(true) && sys.input.input_locked_screenspaces.getCurVal(true)->empty();
     };
     const auto stepUntil = [this](auto done) {
         for (int i = 0; i < 3000 && !done(); ++i) {
@@ -231,8 +231,8 @@ TEST_F(NewProjectPlayTest, TheStartScriptsKeysSaveLoadAndGoBack) {
         kmr::SysVars& sys = kmr::CoreHelper::SysVars();
         return "text '" + (box ? NHelper::WStringToUtf8(box->GetState(kmr::NStateGetMethod::CURRENT).text) : "") +
                "' flowing " + std::to_string(box && box->IsTextFlowing()) + " rendering " +
-               std::to_string(sys.allow_render.getCurVal(true)) + " locked " +
-               std::to_string(sys.input_locked_screenspaces.getCurVal(true)->size());
+               std::to_string(sys.display.allow_render.getCurVal(true)) + " locked " +
+               std::to_string(sys.input.input_locked_screenspaces.getCurVal(true)->size());
     };
 
     ASSERT_TRUE(stepUntil(at(first))) << describe();

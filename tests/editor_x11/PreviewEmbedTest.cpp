@@ -33,7 +33,7 @@
 #include "scene/Obj.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
 
 namespace KmrEditor::test {
 namespace {
@@ -99,7 +99,7 @@ TEST_F(PreviewEmbedTest, StartUpEmbedsTheEngineWindowAndCloseLeavesNothing) {
     auto& connector = CoreConnector::GetInstance();
     // The novel's clear colour fills the picture, which the render manager shows at the centre.
     connector.GetQueue()
-        .Push([] { kmr::CoreHelper::SysVars().clear.getCurValForWrite() = CoreMath::Colour(255, 0, 255, 255); })
+        .Push([] { kmr::CoreHelper::DisplayVars().clear.getCurValForWrite() = CoreMath::Colour(255, 0, 255, 255); })
         .get();
     QRgb shown = 0;
     const auto until = std::chrono::steady_clock::now() + 30s;  // only a hung engine thread reaches it

@@ -178,7 +178,7 @@ TEST_F(ClickableTest, TheFilterRangeDecidesWhichOfTwoOverlappingObjectsRunsItsLi
         auto b = Add(L"b", 120.0f, 120.0f, 5.0f);
         a->Click(NStateGetMethod::PUSH).on_clicked_up_kmr_command = L"var order = order + \"a\"";
         b->Click(NStateGetMethod::PUSH).on_clicked_up_kmr_command = L"var order = order + \"b\"";
-        Sys().touchFilterRange.getCurValForWrite().Write()[CurrentScreenSpaceName()] = c.range;
+        Sys().input.touchFilterRange.getCurValForWrite().Write()[CurrentScreenSpaceName()] = c.range;
 
         MoveMouse(150.0f, 150.0f);
         Frame();

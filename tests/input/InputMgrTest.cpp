@@ -347,11 +347,11 @@ TEST_F(KeyTriggerTest, ALockedScreenSpaceAndARemovedTriggerFireNothing) {
 
 TEST_F(KeyTriggerTest, TriggersRunOnlyInPlayModeAndWhileActive) {
     Trigger(L"keyDown", L"a");
-    CoreHelper::SysVars().keyTriggersActive.getCurValForWrite() = false;
+    CoreHelper::InputVars().keyTriggersActive.getCurValForWrite() = false;
     Press(L"a");
     Tick();
     EXPECT_EQ(Hits(), L"0");
-    CoreHelper::SysVars().keyTriggersActive.getCurValForWrite() = true;
+    CoreHelper::InputVars().keyTriggersActive.getCurValForWrite() = true;
     Release(L"a");
     Tick();
     Tick();
@@ -395,9 +395,9 @@ TEST_F(PickingMgrTest, TheFilterRangeChoosesWhichPickedCommandsRun) {
         {2, {1, 3}, ""},
     };
     for (const Case& c : cases) {
-        SysVars::TouchFilterRangeStates ranges;
-        ranges[SysVars::kMainScreenSpace] = c.range;
-        Sys().touchFilterRange.getCurValForWrite() = CopyOnWrite<SysVars::TouchFilterRangeStates>(ranges);
+        InputVars::TouchFilterRangeStates ranges;
+        ranges[ScreenVars::kMainScreenSpace] = c.range;
+        Sys().input.touchFilterRange.getCurValForWrite() = CopyOnWrite<InputVars::TouchFilterRangeStates>(ranges);
         std::string ran;
         for (std::size_t i = 0; i < c.depths.size(); ++i) {
             CPickingMgr::GetInstance().Push({c.depths[i], [&ran, i] { ran += std::to_string(i); }});
@@ -411,9 +411,9 @@ TEST_F(PickingMgrTest, TheFilterRangeChoosesWhichPickedCommandsRun) {
 }
 
 TEST_F(PickingMgrTest, AnInvalidStoredRangeIsReportedOncePerScreenSpace) {
-    SysVars::TouchFilterRangeStates ranges;
-    ranges[SysVars::kMainScreenSpace] = 2;
-    Sys().touchFilterRange.getCurValForWrite() = CopyOnWrite<SysVars::TouchFilterRangeStates>(ranges);
+    InputVars::TouchFilterRangeStates ranges;
+    ranges[ScreenVars::kMainScreenSpace] = 2;
+    Sys().input.touchFilterRange.getCurValForWrite() = CopyOnWrite<InputVars::TouchFilterRangeStates>(ranges);
     for (int tick = 0; tick < 3; ++tick) CPickingMgr::GetInstance().Update();
     const std::wstring text = log.Text();
     const std::wstring message = L"CPickingMgr. Invalid button filter range: 2";

@@ -82,7 +82,7 @@ protected:
     }
 
     static void SetVar(const std::wstring& name, VNVar value) {
-        Sys().Variables.getCurValForWrite().Write()[name] = std::move(value);
+        Sys().script.Variables.getCurValForWrite().Write()[name] = std::move(value);
     }
     static void SetNumber(const std::wstring& name, float value) { SetVar(name, VNVar(value, VNVarRange::SYSTEM)); }
     static void SetSwitch(const std::wstring& name, bool value) { SetVar(name, VNVar(value, VNVarRange::SYSTEM)); }

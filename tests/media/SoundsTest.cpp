@@ -145,7 +145,7 @@ TEST_F(SoundsTest, TextSkipEndsOrSilencesWhileTheParserReadsOnAndNotWhileItWaits
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Sys().textReadMethod = 0;
+        Sys().reading.textReadMethod = 0;
         ASSERT_TRUE(Main().setParserState(c.parser));
         const std::wstring n = std::to_wstring(++round);
         auto effect = Effect(L"effect" + n, false);
@@ -159,7 +159,7 @@ TEST_F(SoundsTest, TextSkipEndsOrSilencesWhileTheParserReadsOnAndNotWhileItWaits
         bg->pause_on_voice_with_prefix = L"none of them";
         Frame();
         Frame();
-        Sys().textReadMethod = 2;
+        Sys().reading.textReadMethod = 2;
         Frame();
         EXPECT_EQ(Alive(*effect), c.effectAlive);
         EXPECT_EQ(Alive(*voice), c.voiceAlive);

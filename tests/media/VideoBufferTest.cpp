@@ -501,7 +501,7 @@ TEST_F(VideoBufferTest, TheDrawTakesTheObjectsColourBlendAndKeyAndOnCameraDrawsW
     EXPECT_EQ(depth_events, (std::vector<std::string>{"depth:0", "depth:1"}));
     // With the system's depth test off, it stays off after.
     depth_events.clear();
-    Sys().use_depth_test.getCurValForWrite() = false;
+    Sys().display.use_depth_test.getCurValForWrite() = false;
     video->Render(State(), settings);
     EXPECT_EQ(depth_events, (std::vector<std::string>{"depth:0", "depth:0"}));
 }

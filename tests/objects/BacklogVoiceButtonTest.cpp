@@ -63,8 +63,8 @@ protected:
         SetBacklogVoicePlayer([this](const ParseInfo& info, bool record, bool stop) {
             replays.push_back({info.tokens, info.parse_type, record, stop});
         });
-        Sys().backlogShowing.getCurValForWrite() = true;
-        Sys().backlog_voice_button_offset.getCurValForWrite() = {-4, 2};
+        Sys().reading.backlogShowing.getCurValForWrite() = true;
+        Sys().reading.backlog_voice_button_offset.getCurValForWrite() = {-4, 2};
     }
     void TearDown() override {
         buttons.clear();
@@ -141,7 +141,7 @@ TEST_F(BacklogVoiceButtonTest, EachButtonSitsBesideItsVoicedLine) {
     EXPECT_EQ(Position(*first), (CoreMath::Vector2<float>{72.0f, 88.0f}));
 
     // A closed backlog hides them all.
-    Sys().backlogShowing.getCurValForWrite() = false;
+    Sys().reading.backlogShowing.getCurValForWrite() = false;
     first->Draw();
     EXPECT_EQ(first->GetSpriteBuffer(), nullptr);
 }
@@ -179,7 +179,7 @@ TEST_F(BacklogVoiceButtonTest, ArgumentsKeepTheirPlacesWhateverTheyHold) {
 TEST_F(BacklogVoiceButtonTest, PlayingVoicesStopAtTheClickOnlyWhenOverwriting) {
     for (const bool overwrite : {true, false}) {
         SCOPED_TRACE(overwrite ? "overwrite" : "keep");
-        Sys().backlog_overwrite_playing_voices.getCurValForWrite() = overwrite;
+        Sys().reading.backlog_overwrite_playing_voices.getCurValForWrite() = overwrite;
         auto voice = std::make_shared<NSprite>(NType::sound_voice, overwrite ? L"voice_a" : L"voice_b");
         ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(voice));
         const auto button = Make(overwrite ? 0 : 1);

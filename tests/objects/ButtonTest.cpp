@@ -127,13 +127,13 @@ protected:
     }
 
     static void SetGroup(const std::wstring& prefix, std::vector<std::wstring> names) {
-        SysVars::ButtonWaitGroup group;
+        InputVars::ButtonWaitGroup group;
         group.prefix = prefix;
         group.names.insert(names.begin(), names.end());
-        Sys().btn_wait_group_prefixes.getCurValForWrite().Write()[prefix] = group;
+        Sys().input.btn_wait_group_prefixes.getCurValForWrite().Write()[prefix] = group;
     }
-    static const SysVars::ButtonWaitGroup& Group(const std::wstring& prefix) {
-        return Sys().btn_wait_group_prefixes.getCurVal(true).Get().at(prefix);
+    static const InputVars::ButtonWaitGroup& Group(const std::wstring& prefix) {
+        return Sys().input.btn_wait_group_prefixes.getCurVal(true).Get().at(prefix);
     }
 
     // Pointer over (or far off) the button at (200, 100), with a press, a release or neither.
@@ -233,7 +233,7 @@ TEST_F(ButtonTest, WhileHighlightedEveryStateShowsTheHighlightSilentlyAndAClickS
     // The highlight ends: the pointer decides, without a sound.
     Run(L"var lit = 0");
     Click(*button).state_forced.reset();
-    Sys().btn_wait_group_prefixes.getCurValForWrite().Write().clear();
+    Sys().input.btn_wait_group_prefixes.getCurValForWrite().Write().clear();
     Do(Act::over);
     EXPECT_EQ(button->GetBtnState(), BtnState::touched);
     EXPECT_EQ(Shown(*button), L"over.png");
@@ -471,7 +471,7 @@ TEST_F(ButtonTest, AVoiceButtonIsInertAndUndrawnWithoutAShownBacklogVoice) {
     EXPECT_EQ(button->GetSpriteBuffer(), nullptr);
 
     // Shown, but nothing answers for the backlog's lines: still no voice, still inert.
-    Sys().backlogShowing.getCurValForWrite() = true;
+    Sys().reading.backlogShowing.getCurValForWrite() = true;
     Do(Act::over);
     EXPECT_EQ(button->GetBtnState(), BtnState::untouched);
     button->Draw();
@@ -483,7 +483,7 @@ TEST_F(ButtonTest, ATerminatedButtonLeavesItsGroupAndTakesNoState) {
     ASSERT_TRUE(button);
     SetGroup(L"choice_", {L"choice_a", L"choice_b"});
     button->Destroy();
-    EXPECT_EQ(Group(L"choice_").names, (SysVars::NameSet{L"choice_b"}));
+    EXPECT_EQ(Group(L"choice_").names, (InputVars::NameSet{L"choice_b"}));
     EXPECT_FALSE(button->SetState(BtnState::touched));
 }
 

@@ -68,7 +68,7 @@ protected:
         CTimeMgr::GetInstance().AddUpdateFrame();
         cursor->Update();
     }
-    static void SetAutoHide(std::int32_t ms) { Sys().mouseCursorAutoHide_ms.getCurValForWrite() = ms; }
+    static void SetAutoHide(std::int32_t ms) { Sys().display.mouseCursorAutoHide_ms.getCurValForWrite() = ms; }
 
     std::shared_ptr<NCursor> cursor;
 

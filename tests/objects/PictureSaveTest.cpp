@@ -13,7 +13,7 @@
 #include "objects/PictureObjectWorld.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/Playable.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
 
 namespace kmr {
 namespace {
@@ -48,7 +48,7 @@ protected:
         return out.str();
     }
     static void Define(const std::wstring& name, std::vector<std::wstring> tokens) {
-        CoreHelper::SysVars().Animations.getCurValForWrite().Write()[name] = {
+        CoreHelper::AssetVars().Animations.getCurValForWrite().Write()[name] = {
             static_cast<std::int32_t>(AnimResType::FRAME_LIST), std::move(tokens), false};
     }
     // A saved image whose picture element is the given one.

@@ -14,7 +14,7 @@
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/Playable.h"
-#include "state/SysVars.h"
+#include "state/ScreenVars.h"
 
 namespace kmr::test {
 
@@ -58,11 +58,11 @@ protected:
     }
 
     static void OpenScreenSpace(const std::wstring& name) {
-        SysVars::ScreenSpaceInfo info;
+        ScreenVars::ScreenSpaceInfo info;
         info.name = name;
-        Sys().screenSpaceStack.getCurValForWrite().Write().push_back(info);
+        Sys().screens.screenSpaceStack.getCurValForWrite().Write().push_back(info);
     }
-    static void CloseScreenSpace() { Sys().screenSpaceStack.getCurValForWrite().Write().pop_back(); }
+    static void CloseScreenSpace() { Sys().screens.screenSpaceStack.getCurValForWrite().Write().pop_back(); }
 
     static bool Attach(NObj& parent, const std::shared_ptr<NObj>& child) {
         return parent.GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(child);

@@ -46,7 +46,7 @@ TEST_F(ColliderMgrSaveTest, AnEmptyManagerWritesAnEmptyElement) {
 }
 
 TEST_F(ColliderMgrSaveTest, ChecksStatesAndGroupsComeBack) {
-    Sys().screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 4, true, L""});
+    Sys().screens.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 4, true, L""});
     ASSERT_TRUE(Mgr().AddCollisionCheck(L"hero", L"wall", CollisionType::colliision_exit, L"jump out", L"x > 1"));
     ASSERT_TRUE(Mgr().AddFaceCollisionCheck(L"npc", L"hero", L"talk", L"", {1, 4}));
     kmr::CollisionState& state = Mgr().GetCollisionStatesForWrite()[L"h1"][L"w1"];

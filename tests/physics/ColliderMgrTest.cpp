@@ -119,7 +119,7 @@ TEST_F(ColliderMgrTest, AChecksRecordsTheCurrentScreenSpaceAndItsParser) {
     EXPECT_EQ(Mgr().GetCollisionChecks().back().screenspace_name, L"vn_screen_space_main");
     EXPECT_EQ(Mgr().GetCollisionChecks().back().source_parser_unique_id, -1);
 
-    Sys().screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 7, true, L""});
+    Sys().screens.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 7, true, L""});
     ASSERT_TRUE(Mgr().AddCollisionCheck(L"A", L"C", CollisionType::collision_start, L"menu", L""));
     EXPECT_EQ(Mgr().GetCollisionChecks().back().screenspace_name, L"menu");
     EXPECT_EQ(Mgr().GetCollisionChecks().back().source_parser_unique_id, 7);
@@ -253,7 +253,7 @@ TEST_F(ColliderMgrTest, TheFilterKeepsCollidersWithinItsDistance) {
     };
     const Case cases[] = {{200, {L"near", L"edge"}}, {199, {L"near"}}, {0, {}}};
     for (const Case& c : cases) {
-        Sys().collision_filter_from_obj.getCurValForWrite() = {L"ref", c.distance_squared, false};
+        Sys().physics.collision_filter_from_obj.getCurValForWrite() = {L"ref", c.distance_squared, false};
         Mgr().Update();
         EXPECT_EQ(ColliderNames(), c.kept) << c.distance_squared;
     }
@@ -261,7 +261,7 @@ TEST_F(ColliderMgrTest, TheFilterKeepsCollidersWithinItsDistance) {
 
     // The reference moves: the filter follows it.
     reference->Transform().SetPosition(kmr::Vec3(30, 0, 0));
-    Sys().collision_filter_from_obj.getCurValForWrite() = {L"ref", 1, false};
+    Sys().physics.collision_filter_from_obj.getCurValForWrite() = {L"ref", 1, false};
     Mgr().Update();
     EXPECT_EQ(ColliderNames(), (std::vector<std::wstring>{L"far"}));
 }
@@ -270,13 +270,13 @@ TEST_F(ColliderMgrTest, AMissingFilterObjectResetsTheFilterAtTheCurrentLineOnly)
     AddCollider(L"near", 0, 0);
     AddCollider(L"far", 500, 0);
     SetLine(2);
-    Sys().collision_filter_from_obj.getCurValForWrite() = {L"ghost", 100, false};
+    Sys().physics.collision_filter_from_obj.getCurValForWrite() = {L"ghost", 100, false};
     SetLine(4);
     Mgr().Update();
     EXPECT_EQ(ColliderNames(), (std::vector<std::wstring>{L"near", L"far"}));
-    EXPECT_EQ(Sys().collision_filter_from_obj.getCurVal(true), kmr::SysVars::DistanceFilterObj{});
+    EXPECT_EQ(Sys().physics.collision_filter_from_obj.getCurVal(true), kmr::DistanceFilterObj{});
     SetLine(3);
-    EXPECT_EQ(Sys().collision_filter_from_obj.getCurVal(true).name, L"ghost");
+    EXPECT_EQ(Sys().physics.collision_filter_from_obj.getCurVal(true).name, L"ghost");
 }
 
 TEST_F(ColliderMgrTest, TypeNamesAndTheirFailedCheck) {

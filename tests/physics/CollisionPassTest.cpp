@@ -296,9 +296,9 @@ TEST_F(CollisionPassTest, NothingIsPostedWhilePhysicsIsOffOrTheAuthorEdits) {
     On(CollisionType::collision_continue, L"g1", L"g2", L"cont");
     EXPECT_EQ(Lines(true), (LineList{}));
     StartPlay(1);
-    Sys().run_physics.getCurValForWrite() = false;
+    Sys().physics.run_physics.getCurValForWrite() = false;
     EXPECT_EQ(Lines(true), (LineList{}));
-    Sys().run_physics.getCurValForWrite() = true;
+    Sys().physics.run_physics.getCurValForWrite() = true;
     EXPECT_EQ(Lines(true), (LineList{L"start"}));
 }
 
@@ -423,7 +423,7 @@ TEST_F(CollisionPassTest, ImmovableCollidersPushAlongTheirShallowerAxis) {
             Collider(*obstacle).active = o.active;
             Collider(*obstacle).prevent_entry = o.preventEntry;
         }
-        Sys().physics_entry_allowance.getCurValForWrite() = c.allowance;
+        Sys().physics.physics_entry_allowance.getCurValForWrite() = c.allowance;
         Mgr().PrepareFrame();
         Mgr().Update();
         Mgr().GetCollisionInfos().clear();
@@ -464,7 +464,7 @@ TEST_F(CollisionPassTest, ImmovableCollidersChangedBetweenQueriesOfOneTickAreRea
         auto other = Rect(L"other", 0, 0, 10, 10, L"movers");
         auto wall = Rect(L"wall", 8, 0, 10, 10, L"walls");
         Collider(*wall).prevent_entry = true;
-        Sys().physics_entry_allowance.getCurValForWrite() = 0;
+        Sys().physics.physics_entry_allowance.getCurValForWrite() = 0;
         Mgr().PrepareFrame();
         Mgr().Update();
         const auto& collider =

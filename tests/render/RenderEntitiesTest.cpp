@@ -49,7 +49,7 @@ TEST_F(RenderEntitiesTest, TheRenderFilterDropsFarObjectsButVisitsTheirChildren)
     auto preview = std::make_shared<NDrawn>(L"preview");
     Place(*preview, 9000, 0, 7);
     Ents().pControlledObj = preview;
-    Sys().render_filter_from_obj.getCurValForWrite() = {L"centre", 100 * 100, false};
+    Sys().display.render_filter_from_obj.getCurValForWrite() = {L"centre", 100 * 100, false};
 
     Render().RenderEntities();
     const Names order = Order();
@@ -61,7 +61,7 @@ TEST_F(RenderEntitiesTest, TheRenderFilterDropsFarObjectsButVisitsTheirChildren)
     }
 
     // "includes_z" set: no distance test at all.
-    Sys().render_filter_from_obj.getCurValForWrite().includes_z = true;
+    Sys().display.render_filter_from_obj.getCurValForWrite().includes_z = true;
     Render().RenderEntities();
     EXPECT_EQ(Order().size(), 7u);
 }
@@ -71,7 +71,7 @@ TEST_F(RenderEntitiesTest, AFilterDistanceBeyondThirtyTwoBitsStillFilters) {
     Add(L"at_60000", 60000, 0, 2);
     Add(L"at_80000", 80000, 0, 3);
     // 70,000 px: its square does not fit 32 bits.
-    Sys().render_filter_from_obj.getCurValForWrite() = {L"centre", std::int64_t{70000} * 70000, false};
+    Sys().display.render_filter_from_obj.getCurValForWrite() = {L"centre", std::int64_t{70000} * 70000, false};
     Render().RenderEntities();
     EXPECT_EQ(Order(), (Names{"centre", "at_60000"}));
 }
@@ -79,18 +79,18 @@ TEST_F(RenderEntitiesTest, AFilterDistanceBeyondThirtyTwoBitsStillFilters) {
 TEST_F(RenderEntitiesTest, AMissingFilterObjectIsClearedOnce) {
     Add(L"a", 0, 0, 1);
     kmr::SceneLineContext().curScriptLine = 3;
-    Sys().render_filter_from_obj.getCurValForWrite() = {L"nobody", 100, false};
+    Sys().display.render_filter_from_obj.getCurValForWrite() = {L"nobody", 100, false};
     kmr::SceneLineContext().curScriptLine = 5;
     Render().RenderEntities();
     EXPECT_EQ(Order(), (Names{"a"}));
-    EXPECT_TRUE(Sys().render_filter_from_obj.getCurVal(true).name.empty());
-    const std::size_t versions = Sys().render_filter_from_obj.size();
+    EXPECT_TRUE(Sys().display.render_filter_from_obj.getCurVal(true).name.empty());
+    const std::size_t versions = Sys().display.render_filter_from_obj.size();
 
     kmr::SceneLineContext().curScriptLine = 6;
     Render().RenderEntities();
     kmr::SceneLineContext().curScriptLine = 7;
     Render().RenderEntities();
-    EXPECT_EQ(Sys().render_filter_from_obj.size(), versions);
+    EXPECT_EQ(Sys().display.render_filter_from_obj.size(), versions);
 }
 
 // The draw order, one case per key. Each case places its objects (name, x, y, z, height) and
@@ -132,8 +132,8 @@ TEST_F(RenderEntitiesTest, TheDrawOrderTable) {
             made.push_back(Add(o.name, o.x, o.y, o.z, nullptr, {10.0f, o.height}));
             if (o.on_camera) SetCameraRelationship(*made.back(), kmr::CRenderable::camera_on_camera);
         }
-        Sys().object_sort_by_camera_z.getCurValForWrite() = c.by_camera_distance;
-        Sys().object_sort_on_camera_to_front.getCurValForWrite() = c.on_camera_to_front;
+        Sys().display.object_sort_by_camera_z.getCurValForWrite() = c.by_camera_distance;
+        Sys().display.object_sort_on_camera_to_front.getCurValForWrite() = c.on_camera_to_front;
         Render().RenderEntities();
         EXPECT_EQ(Order(), c.expected);
         for (auto& obj : made) obj->Destroy();
@@ -215,7 +215,7 @@ TEST_F(RenderEntitiesTest, NaNKeysSortLastAndTheOrderIsTotal) {
 }
 
 TEST_F(RenderEntitiesTest, TheAutoShaderCompositesItsLayersBeforeTheFirstObjectAboveThem) {
-    auto& autos = Sys().shader_auto_applied.getCurValForWrite();
+    auto& autos = Sys().display.shader_auto_applied.getCurValForWrite();
     autos.layer_min = 2;
     autos.layer_max = 4;
     autos.shader = std::make_shared<kmr::NShader>(L"fake");

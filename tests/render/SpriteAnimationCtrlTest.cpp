@@ -84,7 +84,7 @@ protected:
                       std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), 90)));
     }
     static void Define(const std::wstring& name, AnimResType type, Tokens tokens, bool cacheLight = false) {
-        Sys().Animations.getCurValForWrite().Write()[name] = {static_cast<std::int32_t>(type), std::move(tokens),
+        Sys().assets.Animations.getCurValForWrite().Write()[name] = {static_cast<std::int32_t>(type), std::move(tokens),
                                                                cacheLight};
     }
     // One engine tick of `ms` for the controller.
@@ -415,9 +415,9 @@ TEST_F(SpriteAnimationTest, TimingFollowsOverridesSkipModeAndDropsLateTime) {
     EXPECT_EQ(Walk(pic, 2, 323), (std::vector<int>{1, 2, 2}));
 
     // Skipping: one frame per update, however short.
-    Sys().textReadMethod = 2;
+    Sys().reading.textReadMethod = 2;
     EXPECT_EQ(Walk(pic, 3, 0), (std::vector<int>{2, 0, 1, 2}));
-    Sys().textReadMethod = 0;
+    Sys().reading.textReadMethod = 0;
 }
 
 TEST_F(SpriteAnimationTest, PausingHaltsAtOnceOrAtTheChosenFrame) {
@@ -557,9 +557,9 @@ TEST_F(ImageTransitionTest, ATransitionFadesThenLoadsTheDestination) {
 
     // Skipping ends a transition on the next update.
     ASSERT_TRUE(pic.StartImageTransition(L"c.png", L"", 5000, false));
-    Sys().textReadMethod = 2;
+    Sys().reading.textReadMethod = 2;
     Tick(pic, 0);
-    Sys().textReadMethod = 0;
+    Sys().reading.textReadMethod = 0;
     EXPECT_EQ(pic._texture, Tex(L"c.png"));
 }
 
@@ -657,7 +657,7 @@ TEST_F(ImageTransitionTest, ReplacingThePictureEndsATransitionAndLetsItsParserGo
 TEST_F(ImageTransitionTest, ADestinationGoneByTheEndLeavesTheLastPictureStill) {
     Define(L"list", AnimResType::FRAME_LIST, {L"1", L"c.png", L"100"});
     ASSERT_TRUE(pic.StartImageTransition(L"list", L"", 100, false));
-    Sys().Animations.getCurValForWrite().Write().erase(L"list");
+    Sys().assets.Animations.getCurValForWrite().Write().erase(L"list");
     Tick(pic, 100);
     EXPECT_TRUE(log->Contains(L"loadTextureFromFile(_image_transition_info.dest_texture_name_in_images)"));
     EXPECT_FALSE(pic._image_transition_info._is_image_transition);

@@ -47,7 +47,7 @@ protected:
         return Mgr().GetResource(NFilepath(path), lifetime);
     }
     static void SetRecord(const std::wstring& path, CustomTextureRecord record) {
-        Sys().CustomTextures.getCurValForWrite().Write()[NFilepath(path).GetFilepath()] = std::move(record);
+        Sys().assets.CustomTextures.getCurValForWrite().Write()[NFilepath(path).GetFilepath()] = std::move(record);
     }
     static CustomTextureRecord Rect(const std::wstring& name, const std::wstring& width, const std::wstring& height) {
         return {L"textureCreateRect", name, width, height, L"#FF000080"};
@@ -78,7 +78,7 @@ TEST_F(TextureMgrTest, DontCacheHandsOutThePooledTextureAndErasesIt) {
 }
 
 TEST_F(TextureMgrTest, PrefetchSkipsAnimationsAndRuntimeTexturesAndMapsTheFetchCodes) {
-    Sys().Animations.getCurValForWrite().Write()[L"walk"] = {};
+    Sys().assets.Animations.getCurValForWrite().Write()[L"walk"] = {};
     SetRecord(L"/Images/made.png", Rect(L"made", L"2", L"2"));
     EXPECT_EQ(Mgr().PrefetchTexture(L"walk", StreamLifetime::temporary), std::nullopt);
     EXPECT_EQ(Mgr().PrefetchTexture(L"made.png", StreamLifetime::temporary), std::nullopt);

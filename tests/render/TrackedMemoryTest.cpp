@@ -25,12 +25,12 @@ protected:
         // Nothing the start-up cached may go during a test: the base stays what it is.
         Release_UnusedResources(true);
         log->Clear();
-        Sys().releaseUnusedMemoryAutoBound.Reset(kBound);
+        Sys().assets.releaseUnusedMemoryAutoBound.Reset(kBound);
         _base = GetTrackedMemoryBytes();
     }
     void TearDown() override {
         // Whatever a test added goes again, so the process-wide count stays exact.
-        Sys().releaseUnusedMemoryAutoBound.Reset(0);
+        Sys().assets.releaseUnusedMemoryAutoBound.Reset(0);
         const std::uint64_t now = GetTrackedMemoryBytes();
         if (now > _base) RemoveTrackedMemory(now - _base);
         RenderWorld::TearDown();
@@ -141,7 +141,7 @@ TEST_F(TrackedMemoryTest, ARemovalLargerThanTheCountLeavesZero) {
 }
 
 TEST_F(TrackedMemoryTest, PublishedSettingsAreWhatOtherThreadsSee) {
-    Sys().imageDefaultQuality.Reset(ImageQuality::nearest);
+    Sys().assets.imageDefaultQuality.Reset(ImageQuality::nearest);
     PublishResourceSettings();
     const ResourceSettings published = GetPublishedResourceSettings();
     EXPECT_EQ(published.imageQuality, 0);
@@ -149,7 +149,7 @@ TEST_F(TrackedMemoryTest, PublishedSettingsAreWhatOtherThreadsSee) {
     EXPECT_EQ(published.memoryManagementType, 2);
 
     // A texture made on a worker takes the published quality without touching the novel state.
-    Sys().imageDefaultQuality.Reset(ImageQuality::smooth);
+    Sys().assets.imageDefaultQuality.Reset(ImageQuality::smooth);
     bool smoothOnWorker = true;
     std::thread([&] { smoothOnWorker = Texture().isSmooth(); }).join();
     EXPECT_FALSE(smoothOnWorker);
@@ -170,7 +170,7 @@ public:
 };
 
 TEST_F(TrackedMemoryTest, TheCounterIsExactThroughPooledAndUnpooledTextures) {
-    Sys().releaseUnusedMemoryAutoBound.Reset(0);
+    Sys().assets.releaseUnusedMemoryAutoBound.Reset(0);
     const std::string a = Png(platform::PixelFormat::RGBA8, 4, 4, std::vector<std::uint8_t>(64, 7));
     const std::string b = Png(platform::PixelFormat::RGB8, 8, 2, std::vector<std::uint8_t>(48, 9));
     const std::string c = Png(platform::PixelFormat::R8, 5, 5, std::vector<std::uint8_t>(25, 3));

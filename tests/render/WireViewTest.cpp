@@ -126,7 +126,7 @@ TEST_F(WireViewTest, TheColliderBoxDrawsWithoutDepthTestAndThenFollowsTheSetting
     Vars().viewColliders = true;
     for (const bool use_depth_test : {true, false}) {
         SCOPED_TRACE(use_depth_test);
-        Sys().use_depth_test.getCurValForWrite() = use_depth_test;
+        Sys().display.use_depth_test.getCurValForWrite() = use_depth_test;
         Events().clear();
         Render().DrawWireColliderBox(glm::mat4(1.0f));
         EXPECT_EQ(Events(), (Names{"depth:0", "wire:box", use_depth_test ? "depth:1" : "depth:0"}));

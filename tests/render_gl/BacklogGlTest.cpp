@@ -88,7 +88,7 @@ TEST_F(BacklogGlTest, AfterScrollingThePageShowsAndOnlyVoicedRowsHaveButtons) {
     ASSERT_EQ(Backlog().GetMaxLinesInView(), 3);
 
     // Six rows of one solid block each; the fifth (row 4) has a voice.
-    CoreHelper::SysVars().backlog_new_page_prefix.getCurValForWrite() = L"\\n";
+    CoreHelper::ReadingVars().backlog_new_page_prefix.getCurValForWrite() = L"\\n";
     for (int i = 0; i < 6; ++i) {
         if (i == 4) Backlog().AddPendingVoice({L"/voice/four.ogg", L"", L""});
         ASSERT_TRUE(Backlog().pushNewLine(i % 2 == 0 ? L"\u2588" : L"\u2588\u2588", true));

@@ -18,7 +18,7 @@
 #include "render_gl/GlDrawSupport.h"
 #include "render_gl/PictureObjectGlWorld.h"
 #include "scene/Colour.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
 
 namespace kmr {
 namespace {
@@ -120,7 +120,7 @@ TEST_F(CubeMapGlTest, TheCubeMapIsBuiltAgainWithNearestFilteringWhenTheQualityTu
     const std::uint32_t smooth_id = smooth->id();
     EXPECT_EQ(textures.getTextureToRender(), smooth);  // kept while the quality stays
 
-    Sys().imageDefaultQuality.getCurValForWrite() = ImageQuality{0};
+    Sys().assets.imageDefaultQuality.getCurValForWrite() = ImageQuality{0};
     platform::gl::CubeMapTexture* nearest = textures.getTextureToRender();
     ASSERT_TRUE(nearest);
     EXPECT_FALSE(textures.isSmooth());

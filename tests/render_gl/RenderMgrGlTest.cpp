@@ -114,8 +114,8 @@ protected:
         CObjMgr::CreateInstance();
         CRenderMgr::CreateInstance();
         Mgr().SetWindowViewport(kWindow);
-        Sys().clear.getCurValForWrite() = Colour(255, 0, 0, 255);
-        Sys().windowClearColour.getCurValForWrite() = Colour(0, 0, 255, 255);
+        Sys().display.clear.getCurValForWrite() = Colour(255, 0, 0, 255);
+        Sys().display.windowClearColour.getCurValForWrite() = Colour(0, 0, 255, 255);
     }
     void TearDown() override {
         CRenderMgr::DestroyInstance();
@@ -174,7 +174,7 @@ TEST_F(RenderMgrGlTest, OnlyAScaledPictureIsSampledSmoothly) {
     };
     for (const Case& c : cases) {
         Mgr().SetWindowViewport(c.window);
-        Sys().imageDefaultQuality.getCurValForWrite() = c.quality;
+        Sys().assets.imageDefaultQuality.getCurValForWrite() = c.quality;
         Mgr().Render();
         EXPECT_EQ(Filter(GL_TEXTURE_MAG_FILTER), c.mag) << c.window.x;
     }
@@ -186,8 +186,8 @@ TEST_F(RenderMgrGlTest, WithoutAllowRenderTheLastPictureStaysWhileThePostShaderM
     Mgr().Render();
     EXPECT_EQ(WindowPixel(32, 32), Colour(255, 0, 0, 255));
 
-    Sys().allow_render.getCurValForWrite() = false;
-    Sys().clear.getCurValForWrite() = Colour(0, 255, 0, 255);
+    Sys().display.allow_render.getCurValForWrite() = false;
+    Sys().display.clear.getCurValForWrite() = Colour(0, 255, 0, 255);
     EXPECT_TRUE(Mgr().UpdatePostShaders());  // 0.5
     EXPECT_FALSE(Mgr().Render());
     const auto dimmed = WindowPixel(32, 32);
@@ -213,7 +213,7 @@ TEST_F(RenderMgrGlTest, APostShaderWithoutAProgramIsSkippedAndASecondReplacesThe
 
 TEST_F(RenderMgrGlTest, AScreenshotAfterClearingIsTheClearColour) {
     ASSERT_TRUE(Mgr().Init(kW, kH));
-    Sys().clear.getCurValForWrite() = Colour(10, 20, 30, 255);
+    Sys().display.clear.getCurValForWrite() = Colour(10, 20, 30, 255);
     ASSERT_TRUE(Mgr().ClearRender());
     Texture shot = Mgr().GetScreenshot();
     EXPECT_EQ(shot.getSize(), (CoreMath::Vector2<int>{kW, kH}));

@@ -46,7 +46,6 @@
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
 #include "vars/VarParserMgr.h"
 #include "world3d/CameraMgr.h"
 #include "script/ParserServices.h"
@@ -306,12 +305,12 @@ TEST_F(ShaderEffectsGlTest, SkippingEndsFadesOnObjectsButNotTheScreenFade) {
     auto object_fade = NShader_FadeAlphaTex::CreateFadein(obj.get(), L"rule.png", 0.1f, 1000, false);
     auto screen_fade = NShader_FadeAlphaTex::CreateFadein(nullptr, L"rule.png", 0.1f, 1000, false);
     ASSERT_TRUE(object_fade && screen_fade);
-    Sys().textReadMethod = 2;
+    Sys().reading.textReadMethod = 2;
     EXPECT_TRUE(object_fade->Update(16.0f));
     EXPECT_FALSE(screen_fade->Update(16.0f));
     EXPECT_FALSE(screen_fade->Update(900.0f));
     EXPECT_TRUE(screen_fade->Update(100.0f)) << "the screen fade runs its full length";
-    Sys().textReadMethod = 0;
+    Sys().reading.textReadMethod = 0;
 }
 
 TEST_F(ShaderEffectsGlTest, AScreenFadeRunsItsFullLengthAsThePostShaderWhileSkipping) {
@@ -328,12 +327,12 @@ TEST_F(ShaderEffectsGlTest, AScreenFadeRunsItsFullLengthAsThePostShaderWhileSkip
     ASSERT_TRUE(fade);
     int finished = 0;
     ASSERT_TRUE(Render().AddPostShader(fade, [&finished] { ++finished; }));
-    Sys().textReadMethod = 2;
+    Sys().reading.textReadMethod = 2;
     for (int i = 0; i < 6; ++i) tick(16.0);
     EXPECT_TRUE(Render().HasPostShaders());
     EXPECT_EQ(main->getParserState(), ParserState::WAIT_CMDFIN);
     tick(30.0);
-    Sys().textReadMethod = 0;
+    Sys().reading.textReadMethod = 0;
     EXPECT_FALSE(Render().HasPostShaders());
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(main->getParserState(), ParserState::PARSE_CONT);
@@ -394,7 +393,7 @@ TEST_F(ShaderEffectsGlTest, ACrossFadeOfOpaquePicturesStaysOpaqueHalfway) {
 }
 
 TEST_F(ShaderEffectsGlTest, ADefinitionAsDestinationStandsForItsFirstImage) {
-    Sys().Animations.getCurValForWrite().Write()[L"walk"] = {0, {L"100", L"x3", L"walk_a.png", L"walk_b.png"}, false};
+    Sys().assets.Animations.getCurValForWrite().Write()[L"walk"] = {0, {L"100", L"x3", L"walk_a.png", L"walk_b.png"}, false};
     auto obj = Picture(L"hero", L"red.png");
     // A black alpha texture shows the destination wherever the wipe has begun.
     auto wipe = NShader_ImageTransition::Create(obj.get(), L"walk", L"black.png", 1000, false);
@@ -409,9 +408,9 @@ TEST_F(ShaderEffectsGlTest, OutsidePlayModeOrSkippingATransitionEndsOnItsNextUpd
     auto obj = Picture(L"hero", L"red.png");
     auto skipped = NShader_ImageTransition::Create(obj.get(), L"green.png", L"", 1000, false);
     ASSERT_TRUE(skipped);
-    Sys().textReadMethod = 2;
+    Sys().reading.textReadMethod = 2;
     EXPECT_TRUE(skipped->Update(1.0f));
-    Sys().textReadMethod = 0;
+    Sys().reading.textReadMethod = 0;
     auto* picture = obj->GetState(NStateGetMethod::CURRENT).GetComponent<CSpriteAnimationCtrl>();
     EXPECT_EQ(picture->GetAnimName(), L"green.png");
 
@@ -590,7 +589,7 @@ TEST_F(ShaderEffectsGlTest, ARestoredTransitionUsesTheFilesItsSavedNamesSpell) {
     // The braced rule shows the destination at once, the other one not before the end.
     Solid("r{{n}}.png", 1, 1, {0, 0, 0, 255});
     Solid("r1.png", 1, 1, {255, 255, 255, 255});
-    Sys().Animations.getCurValForWrite().Write()[L"walk"] = {
+    Sys().assets.Animations.getCurValForWrite().Write()[L"walk"] = {
         static_cast<std::int32_t>(AnimResType::FRAME_LIST), {L"1", L"d{{n}}.png", L"100"}, false};
 
     struct Case {

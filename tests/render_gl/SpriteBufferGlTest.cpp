@@ -39,7 +39,7 @@
 #include "scene/ShaderCtrl.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
 #include "world3d/CameraMgr.h"
 #include "support/TestColours.h"
 
@@ -443,7 +443,7 @@ TEST_F(SpriteBufferGlTest, AlphaZeroDrawsOnlyTheWireBox) {
 }
 
 TEST_F(SpriteBufferGlTest, AnOnCameraObjectIgnoresTheDepthTestWhichIsRestoredAfter) {
-    CoreHelper::SysVars().use_depth_test.getCurValForWrite() = true;
+    CoreHelper::DisplayVars().use_depth_test.getCurValForWrite() = true;
     Render().BindForRendering();
     glClearDepthf(0.0f);
     glClear(GL_DEPTH_BUFFER_BIT);

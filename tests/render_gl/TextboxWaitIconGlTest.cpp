@@ -20,7 +20,6 @@
 #include "scene/ObjMgr.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
 #include "text/TextTestSupport.h"
 #include "text/Textbox.h"
 #include "script/ParserServices.h"
@@ -60,7 +59,7 @@ protected:
         WriteSolid("green.png", 4, 4, kGreen);
         WriteSolid("blue.png", 4, 4, kBlue);
         // A blinking icon: green, then blue, each shown long enough never to step by itself.
-        Sys().Animations.getCurValForWrite().Write()[L"blink"] = {
+        Sys().assets.Animations.getCurValForWrite().Write()[L"blink"] = {
             static_cast<std::int32_t>(AnimResType::FRAME_LIST),
             {L"1", L"green.png", L"100000", L"blue.png", L"100000"},
             false};
@@ -69,7 +68,7 @@ protected:
         font = text_test::LoadDejaVu();
         ASSERT_NE(font, nullptr);
         box = test::MakeDrawnTextbox(L"tb", font, kRed, kBoxX, kBoxY);
-        Sys().curUseTextareaName.getCurValForWrite() = L"tb";
+        Sys().reading.curUseTextareaName.getCurValForWrite() = L"tb";
     }
     void TearDown() override {
         box.reset();
@@ -135,7 +134,7 @@ TEST_F(TextboxWaitIconGlTest, TheIconShowsAfterTheRevealWhileTheScriptWaitsForTh
     ExpectColour(IconAt(DrawAfter(16)), kBlack, "no icon while the script reads on");
     Main().setParserState(ParserState::PARSE_FIN);
     ExpectColour(IconAt(DrawAfter(16)), kGreen, "back while it waits again");
-    Sys().curUseTextareaName.getCurValForWrite() = L"other";
+    Sys().reading.curUseTextareaName.getCurValForWrite() = L"other";
     ExpectColour(IconAt(DrawAfter(16)), kBlack, "only the current textbox shows its icon");
     EXPECT_TRUE(Component<CNode>(*box).GetChildren().empty()) << "the icon is a child only while drawn";
 }

@@ -16,7 +16,7 @@
 #include "render/ResourceRelease.h"
 #include "render/Texture.h"
 #include "render_gl/GlRenderWorld.h"
-#include "state/SysVars.h"
+#include "state/AssetVars.h"
 #include "support/GlEnvironment.h"
 
 namespace kmr {
@@ -108,7 +108,7 @@ TEST_F(TextureGlTest, FilteringFollowsTheImageQualityUntilItIsSet) {
     EXPECT_EQ(Filter(*uploaded, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
     EXPECT_EQ(Filter(*uploaded, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
 
-    Sys().imageDefaultQuality.Reset(ImageQuality::nearest);
+    Sys().assets.imageDefaultQuality.Reset(ImageQuality::nearest);
     uploaded = texture.getTextureToRender();
     EXPECT_EQ(Filter(*uploaded, GL_TEXTURE_MAG_FILTER), GL_NEAREST);
     EXPECT_EQ(Filter(*uploaded, GL_TEXTURE_MIN_FILTER), GL_NEAREST_MIPMAP_NEAREST);
@@ -116,7 +116,7 @@ TEST_F(TextureGlTest, FilteringFollowsTheImageQualityUntilItIsSet) {
     texture.setSmooth(true);
     EXPECT_EQ(Filter(*uploaded, GL_TEXTURE_MAG_FILTER), GL_LINEAR) << "at once, on the uploaded texture";
     EXPECT_EQ(Filter(*uploaded, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
-    Sys().imageDefaultQuality.Reset(ImageQuality::nearest);
+    Sys().assets.imageDefaultQuality.Reset(ImageQuality::nearest);
     uploaded = texture.getTextureToRender();
     EXPECT_EQ(Filter(*uploaded, GL_TEXTURE_MAG_FILTER), GL_LINEAR) << "no longer follows the quality";
 }

@@ -12,7 +12,6 @@
 #include "render/Texture.h"
 #include "render/TextureMgr.h"
 #include "render_gl/GlRenderWorld.h"
-#include "state/SysVars.h"
 #include "support/TestColours.h"
 
 namespace kmr {
@@ -68,7 +67,7 @@ protected:
 };
 
 TEST_F(TextureOverlayGlTest, LayersArePlacedFromTheTopLeftAndBlendOverTheFirst) {
-    const std::size_t qualityVersions = Sys().imageDefaultQuality.size();
+    const std::size_t qualityVersions = Sys().assets.imageDefaultQuality.size();
     Texture texture;
     ASSERT_TRUE(texture.overlayTexture({{L"a.png", {0, 0}}, {L"b.png", {10, 20}}, {L"half.png", {30, 0}}}));
     EXPECT_EQ(texture.getSize(), CoreMath::Vector2<int>(40, 40));
@@ -88,7 +87,7 @@ TEST_F(TextureOverlayGlTest, LayersArePlacedFromTheTopLeftAndBlendOverTheFirst) 
     for (const auto& c : cases) ExpectPixel(texture, c.x, c.y, c.colour);
     // Half alpha over a transparent pixel: colour × alpha and the alpha itself.
     ExpectPixel(texture, 31, 1, Colour(100, 50, 25, 128), 2);
-    EXPECT_EQ(Sys().imageDefaultQuality.size(), qualityVersions) << "the image quality was not written";
+    EXPECT_EQ(Sys().assets.imageDefaultQuality.size(), qualityVersions) << "the image quality was not written";
 }
 
 TEST_F(TextureOverlayGlTest, LayersAreClippedAndAnExistingSizeIsKeptWithoutItsPixels) {

@@ -37,7 +37,6 @@
 #include "scene/StateObj.h"
 #include "scene/Transform.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
 #include "support/VideoClips.h"
 #include "world3d/CameraMgr.h"
 
@@ -485,7 +484,7 @@ TEST_F(VideoPlaybackGlTest, APlayingMovieShowsItsPictureTimesTheObjectColourAtIt
 }
 
 TEST_F(VideoPlaybackGlTest, OnCameraTheMovieIgnoresTheDepthTestWhichIsRestoredAfter) {
-    Sys().use_depth_test.getCurValForWrite() = true;
+    Sys().display.use_depth_test.getCurValForWrite() = true;
     VideoBuffer video;
     ASSERT_TRUE(video.openFromStream(ClipStream(), false));
     video.play();

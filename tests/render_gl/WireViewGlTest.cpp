@@ -12,7 +12,6 @@
 #include "render/RenderMgr.h"
 #include "render_gl/GlDrawSupport.h"
 #include "render_gl/GlRenderWorld.h"
-#include "state/SysVars.h"
 
 namespace kmr {
 namespace {
@@ -60,7 +59,7 @@ protected:
 TEST_F(WireViewGlTest, AColliderBoxOutlinesItsRectangleThroughEverythingInFront) {
     for (const bool use_depth_test : {true, false}) {
         SCOPED_TRACE(use_depth_test);
-        Sys().use_depth_test.getCurValForWrite() = use_depth_test;
+        Sys().display.use_depth_test.getCurValForWrite() = use_depth_test;
         ClearToNearestDepth();
         // The rectangle (12, 14) to (52, 34).
         Mgr().DrawWireColliderBox(Place(32.0f, 24.0f, {40.0f, 20.0f, 1.0f}));

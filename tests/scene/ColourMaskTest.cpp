@@ -4,7 +4,7 @@
 
 #include "ComponentTestSupport.h"
 #include "runtime/CoreHelper.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
 
 using namespace kmr;
 using namespace scene_test;
@@ -105,7 +105,7 @@ TEST_F(ColourMaskTest, ApplyMaskAndSavedForm) {
 TEST_F(ColourMaskTest, AutomaticMaskOfNewObjects) {
     ASSERT_TRUE(ObjMgr().AddToEntities(MakeDrawn(L"m", NType::mask)));
     ASSERT_TRUE(ObjMgr().AddToEntities(MakeDrawn(L"not_mask")));
-    auto& setting = CoreHelper::SysVars().autoApplyMask;
+    auto& setting = CoreHelper::DisplayVars().autoApplyMask;
 
     struct Case {
         const wchar_t* name;
@@ -121,7 +121,7 @@ TEST_F(ColourMaskTest, AutomaticMaskOfNewObjects) {
         {L"e", true, L"not_mask", false, L"", 0},
     };
     for (const auto& c : cases) {
-        setting.getCurValForWrite() = SysVars::AutoApplyMask{c.use, c.maskName, c.inverse};
+        setting.getCurValForWrite() = DisplayVars::AutoApplyMask{c.use, c.maskName, c.inverse};
         TakeLog();
         auto sprite = MakeDrawn(c.name);
         // A missing mask, or another type under the name, never stops the object from being added.

@@ -20,7 +20,7 @@
 #include "scene/NonDestroyable.h"
 #include "scene/ObjHelper.h"
 #include "scene/TweenCtrl.h"
-#include "state/SysVars.h"
+#include "state/ReadingVars.h"
 
 using namespace kmr;
 using namespace scene_test;
@@ -149,7 +149,7 @@ protected:
         CTimeMgr::GetInstance().AddUpdateFrame();
     }
 
-    static void SetSkipping(bool skipping) { CoreHelper::SysVars().textReadMethod = skipping ? 2 : 0; }
+    static void SetSkipping(bool skipping) { CoreHelper::ReadingVars().textReadMethod = skipping ? 2 : 0; }
 
     FakeStepper stepper;
 

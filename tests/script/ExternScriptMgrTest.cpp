@@ -19,7 +19,7 @@
 #include "script/CommandTable.h"
 #include "script/ExternScriptMgr.h"
 #include "script/LuaScriptGlobals.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "state/VNState.h"
 #include "vars/VarParserMgr.h"
 #include "script/ParserServices.h"
@@ -59,7 +59,7 @@ protected:
         return GlobalVar(L"lua_result");
     }
     static const VNVar* FindGlobal(const std::wstring& name) {
-        const auto& vars = CoreHelper::SysVars().Variables.getCurVal(true).Get();
+        const auto& vars = CoreHelper::ScriptVars().Variables.getCurVal(true).Get();
         auto found = vars.find(name);
         return found == vars.end() ? nullptr : &found->second;
     }

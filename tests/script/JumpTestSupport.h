@@ -64,8 +64,8 @@ public:
     }
 
     SysVars& Sys() { return CoreHelper::SysVars(); }
-    void SetSystemVar(const std::wstring& name, const VNVar& var) { Sys().Variables.getCurValForWrite().Write()[name] = var; }
-    const VNVar& SystemVar(const std::wstring& name) { return Sys().Variables.getCurVal(true).Get().at(name); }
+    void SetSystemVar(const std::wstring& name, const VNVar& var) { Sys().script.Variables.getCurValForWrite().Write()[name] = var; }
+    const VNVar& SystemVar(const std::wstring& name) { return Sys().script.Variables.getCurVal(true).Get().at(name); }
 
     // A parser standing where the main parser of a running novel stands.
     std::shared_ptr<Parser> MainParser(const std::wstring& name, const std::wstring& text) {

@@ -45,8 +45,8 @@ protected:
         CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
         return CoreHelper::SysVars();
     }
-    static const SysVars::ScreenSpaceStack& Spaces() {
-        return CoreHelper::SysVars().screenSpaceStack.getCurVal(true).Get();
+    static const ScreenVars::ScreenSpaceStack& Spaces() {
+        return CoreHelper::ScreenVars().screenSpaceStack.getCurVal(true).Get();
     }
 
     // A main parser at position 0 with id 0, and `subs` parsers above it started by it.
@@ -85,12 +85,12 @@ TEST_F(ParserMgrTest, MainParserIsIdZeroAndBaseOfTheFirstScreenSpace) {
 TEST_F(ParserMgrTest, ANewParserManagerStartsFromTheMainScreenSpaceAlone) {
     SysVars& sys = NovelState();
     Build(1);
-    SysVars::ScreenSpaceInfo menu;
+    ScreenVars::ScreenSpaceInfo menu;
     menu.name = L"menu";
     menu.source_parser_unique_id = mgr.CurParser()->info.unique_id;
-    sys.screenSpaceStack.getCurValForWrite().Write().push_back(menu);
-    sys.scripts_to_prevent_load.getCurValForWrite().Write().insert(L"Scripts/menu");
-    sys.prevent_scripts_under_unique_id.getCurValForWrite() = 1;
+    sys.screens.screenSpaceStack.getCurValForWrite().Write().push_back(menu);
+    sys.screens.scripts_to_prevent_load.getCurValForWrite().Write().insert(L"Scripts/menu");
+    sys.screens.prevent_scripts_under_unique_id.getCurValForWrite() = 1;
 
     // The manager going drops the screen spaces that scripts opened.
     CParserMgr::DestroyInstance();
@@ -106,8 +106,8 @@ TEST_F(ParserMgrTest, ANewParserManagerStartsFromTheMainScreenSpaceAlone) {
     EXPECT_EQ(Spaces().front().name, L"vn_screen_space_main");
     EXPECT_EQ(Spaces().front().source_parser_unique_id, 0);
     EXPECT_EQ(next.BaseParser(), next.MainParser());
-    EXPECT_TRUE(CoreHelper::SysVars().scripts_to_prevent_load.getCurVal(true)->empty());
-    EXPECT_EQ(CoreHelper::SysVars().prevent_scripts_under_unique_id.getCurVal(true), -1);
+    EXPECT_TRUE(CoreHelper::ScreenVars().scripts_to_prevent_load.getCurVal(true)->empty());
+    EXPECT_EQ(CoreHelper::ScreenVars().prevent_scripts_under_unique_id.getCurVal(true), -1);
 }
 
 TEST_F(ParserMgrTest, WithoutANovelStateTheMainParserIsTheOnlyBase) {
@@ -163,7 +163,7 @@ TEST_F(ParserMgrTest, LoadPermission) {
     SysVars& sys = NovelState();
     Build(0);
     Push(L"menu");
-    sys.scripts_to_prevent_load.getCurValForWrite().Write() = {L"Scripts\\locked\\menu"};
+    sys.screens.scripts_to_prevent_load.getCurValForWrite().Write() = {L"Scripts\\locked\\menu"};
     const struct {
         const wchar_t* id;
         bool allowed;
@@ -191,7 +191,7 @@ TEST_F(ParserMgrTest, PopRefusesTheOnlyParserAndTheScreenSpaceBase) {
     EXPECT_TRUE(env.log.Contains(L"_parserDeque.size() >= 2"));
 
     auto base = Push(L"base");
-    sys.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu_space", base->info.unique_id, false, L""});
+    sys.screens.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu_space", base->info.unique_id, false, L""});
     mgr.UpdateBaseParserIndex();
     EXPECT_EQ(mgr.BaseParser(), base);
     EXPECT_FALSE(mgr.PopParser());
@@ -241,7 +241,7 @@ TEST_F(ParserMgrTest, MainParserIsNeverSwept) {
 TEST_F(ParserMgrTest, PassOrderHonoursThePreventId) {
     SysVars& sys = NovelState();
     Build(3);
-    auto& prevent = sys.prevent_scripts_under_unique_id;
+    auto& prevent = sys.screens.prevent_scripts_under_unique_id;
     const int atTwo = mgr.ParserAtIndex(2)->info.unique_id;
     prevent.getCurValForWrite() = atTwo;
     mgr.Continue(16);

@@ -105,10 +105,10 @@ TEST_F(ReadLineTrackerTest, NothingIsTrackedOutsidePlayModeOrBelowTheMainParser)
     auto main = Main();
     main->info.readlineTracker = {{1, 5}};
     main->info.readlineno = 2;
-    project.Sys().textReadMethod = 2;
+    project.Sys().reading.textReadMethod = 2;
     EXPECT_FALSE(main->FindReadRange().second);
     main->CheckReadSkip();
-    EXPECT_EQ(project.Sys().textReadMethod, 2);
+    EXPECT_EQ(project.Sys().reading.textReadMethod, 2);
     EXPECT_TRUE(main->SaveCurReadlineTracker());
     EXPECT_FALSE(GameState().HasGlobalDoc());
     EXPECT_FALSE(GameState().IsGlobalDocTouched());
@@ -175,12 +175,12 @@ TEST_F(ReadLineTrackerTest, WithoutTheNovelStatesAnswersOnlyTheParserKeepsItsRan
     hooks.textReadMethod = nullptr;
     auto parser = Main();
     parser->info.readlineTracker = {{1, 5}};
-    project.Sys().textReadMethod = 2;
+    project.Sys().reading.textReadMethod = 2;
     EXPECT_FALSE(parser->SaveCurReadlineTracker());
     EXPECT_FALSE(GameState().HasGlobalDoc());
     ReadAt(*parser, 6);
     EXPECT_EQ(parser->info.readlineTracker, (Ranges{{1, 6}}));
-    EXPECT_EQ(project.Sys().textReadMethod, 2);
+    EXPECT_EQ(project.Sys().reading.textReadMethod, 2);
     EXPECT_FALSE(parser->LoadCurReadlineTracker());
     EXPECT_TRUE(parser->info.readlineTracker.empty());
 
@@ -219,15 +219,15 @@ TEST_F(ReadLineTrackerTest, TheReadCheckSetsTheReadMethodFromTheRangeAndTheTextR
         project.SetSystemVar(L"vn_sysTextSkipOn", VNVar(c.skipOn, VNVarRange::SYSTEM));
         project.SetSystemVar(L"vn_sysTextAutoOn", VNVar(c.autoOn, VNVarRange::SYSTEM));
         project.SetSystemVar(L"vn_sysTextReadVersion", VNVar(static_cast<float>(c.readVersion), VNVarRange::SYSTEM));
-        project.Sys().textReadMethod = c.methodBefore;
-        project.Sys().textSkipMethod = c.skipMethod;
+        project.Sys().reading.textReadMethod = c.methodBefore;
+        project.Sys().reading.textSkipMethod = c.skipMethod;
 
         auto parser = Main();
         parser->info.readlineTracker = {{1, 40}};
         const int line = c.inside ? 20 : 40;
         project.env.log.Clear();
         ReadAt(*parser, line);
-        EXPECT_EQ(project.Sys().textReadMethod, c.method) << c.what;
+        EXPECT_EQ(project.Sys().reading.textReadMethod, c.method) << c.what;
         EXPECT_EQ(project.SystemVar(L"vn_sysTextSkipOn").GetBool(), c.skipOnAfter) << c.what;
         EXPECT_EQ(project.env.log.Contains(L"...skip fin. out of range (skipmode:1, s:" +
                                            parser->_filepath_from_kmr_top.GetFilepath() + L", l:40) (skiprange:1~40)"),
@@ -240,12 +240,12 @@ TEST_F(ReadLineTrackerTest, TheReadCheckSetsTheReadMethodFromTheRangeAndTheTextR
 
 TEST_F(ReadLineTrackerTest, TheSkipSwitchIsTurnedOffInTheLatestVersionWithoutANewOne) {
     project.SetSystemVar(L"vn_sysTextSkipOn", VNVar(true, VNVarRange::SYSTEM));
-    project.Sys().textReadMethod = 2;
-    const std::size_t versions = project.Sys().Variables.size();
+    project.Sys().reading.textReadMethod = 2;
+    const std::size_t versions = project.Sys().script.Variables.size();
     auto parser = Main();
     ReadAt(*parser, 5);
     EXPECT_FALSE(project.SystemVar(L"vn_sysTextSkipOn").GetBool());
-    EXPECT_EQ(project.Sys().Variables.size(), versions);
+    EXPECT_EQ(project.Sys().script.Variables.size(), versions);
 }
 
 TEST_F(ReadLineTrackerTest, AScriptJumpSavesTheOldRangesAndLoadsTheNewScriptsOwn) {

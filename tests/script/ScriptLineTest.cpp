@@ -188,8 +188,8 @@ TEST_F(ScriptLine, LineAndCommandMacrosRewriteTheLine) {
           L"go now\n"
           L"macro greet x\n",
           false);
-    Sys().Macros.getCurValForWrite().Write()[L"^greet$"] = SysVars::MacroInfo(L"rec hello", L"");
-    Sys().CommandMacros.getCurValForWrite().Write()[L"go"] = SysVars::MacroInfo(L"rec went", L"");
+    Sys().script.Macros.getCurValForWrite().Write()[L"^greet$"] = ScriptVars::MacroInfo(L"rec hello", L"");
+    Sys().script.CommandMacros.getCurValForWrite().Write()[L"go"] = ScriptVars::MacroInfo(L"rec went", L"");
     RegisterCommand(L"macro", [&](const ParseInfo& info) {
         ran.push_back(info.line);
         return CommandResult::success;

@@ -48,11 +48,11 @@ protected:
         RegisterCommands();
         CParserMgr::CreateInstance();
         CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
-        CopyOnWrite<SysVars::UserVars> vars;
+        CopyOnWrite<ScriptVars::UserVars> vars;
         VNVar list(0.0f, VNVarRange::DATA);
         list.value = CVarParserMgr::GetInstance().GetVarParser()->Evaluate(L"kmCreateVarList(0)", true);
         vars.Write()[L"xs"] = list;
-        CoreHelper::SysVars().Variables.Reset(vars);
+        CoreHelper::ScriptVars().Variables.Reset(vars);
     }
 
     void TearDown() override {

@@ -165,10 +165,10 @@ protected:
     static void RunQueue() { Core().ProcessEventFunctionQueues(false); }
 
     static void SetMarker(const std::wstring& value) {
-        Sys().Variables.getCurValForWrite().Write()[L"marker"] = kmr::VNVar(value, kmr::VNVarRange::DATA);
+        Sys().script.Variables.getCurValForWrite().Write()[L"marker"] = kmr::VNVar(value, kmr::VNVarRange::DATA);
     }
     static std::wstring Marker() {
-        const auto& vars = Sys().Variables.getCurVal(true).Get();
+        const auto& vars = Sys().script.Variables.getCurVal(true).Get();
         const auto found = vars.find(L"marker");
         return found == vars.end() ? std::wstring(L"<none>") : found->second.value->ToString();
     }
@@ -189,9 +189,9 @@ protected:
         for (const auto& point : Mgr().GetRollbackPoints()) names.push_back(point.name);
         return names;
     }
-    static bool RenderAllowed() { return Sys().allow_render.getCurVal(true); }
+    static bool RenderAllowed() { return Sys().display.allow_render.getCurVal(true); }
     static bool InputLocked() {
-        return Sys().input_locked_screenspaces.getCurVal(true)->contains(kmr::SysVars::kMainScreenSpace);
+        return Sys().input.input_locked_screenspaces.getCurVal(true)->contains(kmr::ScreenVars::kMainScreenSpace);
     }
     void Save(int number) { ASSERT_TRUE(Mgr().saveSaveData(Slot(number), kmr::SaveOptions{})); }
     // The same save's plain document, for tests that change it.
@@ -312,15 +312,15 @@ TEST_F(GameStateLoadTest, ASaveMadeInASecondScreenSpaceLoadsReadingThere) {
     ASSERT_TRUE(kmr::CParserMgr::GetInstance().PushParser(menu));
     menu->SetReadLine(3);
     const int menuId = menu->info.unique_id;
-    kmr::SysVars::ScreenSpaceInfo space;
+    kmr::ScreenVars::ScreenSpaceInfo space;
     space.name = L"menu";
     space.source_parser_unique_id = menuId;
-    Sys().screenSpaceStack.getCurValForWrite().Write().push_back(space);
+    Sys().screens.screenSpaceStack.getCurValForWrite().Write().push_back(space);
     kmr::CParserMgr::GetInstance().UpdateBaseParserIndex();
     Save(3);
 
     // The menu closes and its parser reads on before the load.
-    Sys().screenSpaceStack.getCurValForWrite().Write().pop_back();
+    Sys().screens.screenSpaceStack.getCurValForWrite().Write().pop_back();
     kmr::CParserMgr::GetInstance().UpdateBaseParserIndex();
     menu->SetReadLine(8);
     menu.reset();
@@ -329,8 +329,8 @@ TEST_F(GameStateLoadTest, ASaveMadeInASecondScreenSpaceLoadsReadingThere) {
     RunQueue();
     kmr::CParserMgr& parsers = kmr::CParserMgr::GetInstance();
     ASSERT_EQ(parsers.ParserCount(), 2u);
-    ASSERT_FALSE(Sys().screenSpaceStack.getCurVal(true).Get().empty());
-    EXPECT_EQ(Sys().screenSpaceStack.getCurVal(true).Get().back().name, L"menu");
+    ASSERT_FALSE(Sys().screens.screenSpaceStack.getCurVal(true).Get().empty());
+    EXPECT_EQ(Sys().screens.screenSpaceStack.getCurVal(true).Get().back().name, L"menu");
     ASSERT_TRUE(parsers.BaseParser());
     EXPECT_EQ(parsers.BaseParser()->info.unique_id, menuId);
     EXPECT_EQ(parsers.BaseParser()->info.readlineno, 3);
@@ -349,7 +349,7 @@ TEST_F(GameStateLoadTest, ARestoreClosesAMessageBoxLeftOpenUnanswered) {
         const bool pushed = kmr::CParserMgr::GetInstance().PushParser(kmr::Parser::Create(path.GetFilepath(), path, 2));
         return pushed ? kmr::CommandResult::success : kmr::CommandResult::failed;
     }, {}, 2, -1, 0);
-    Sys().sysMsgboxScript.getCurValForWrite() = NFilepath(L"Scripts/box.txt");
+    Sys().script.sysMsgboxScript.getCurValForWrite() = NFilepath(L"Scripts/box.txt");
     kmr::SaveOptions inMemory;
     inMemory.in_memory = true;
     ASSERT_TRUE(Mgr().saveSaveData(Slot(1), inMemory));
@@ -377,7 +377,7 @@ TEST_F(GameStateLoadTest, ARestoreClosesAMessageBoxLeftOpenUnanswered) {
 // a space whose script was saved stays with its objects, and the base parser is the top space's
 // script.
 TEST_F(GameStateLoadTest, ARestoreEndsTheScreenSpacesWhoseScriptTheSaveLeftOut) {
-    const std::wstring main = kmr::SysVars::kMainScreenSpace;
+    const std::wstring main = kmr::ScreenVars::kMainScreenSpace;
     struct Space {
         const wchar_t* name;
         bool openedByTheBox;
@@ -403,8 +403,8 @@ TEST_F(GameStateLoadTest, ARestoreEndsTheScreenSpacesWhoseScriptTheSaveLeftOut) 
             const std::wstring boxScript = L"Scripts/box" + std::to_wstring(run++) + L".txt";
             WriteProject("Data/" + NHelper::WStringToUtf8(menuScript), NumberedLines(10));
             WriteProject("Data/" + NHelper::WStringToUtf8(boxScript), NumberedLines(3));
-            Sys().sysMsgboxScript.getCurValForWrite() = NFilepath(boxScript);
-            Sys().screenSpaceStack.getCurValForWrite().Write().resize(1);
+            Sys().script.sysMsgboxScript.getCurValForWrite() = NFilepath(boxScript);
+            Sys().screens.screenSpaceStack.getCurValForWrite().Write().resize(1);
             const auto start = [&parsers](const std::wstring& path) {
                 const NFilepath script(path);
                 auto parser = kmr::Parser::Create(script.GetFilepath(), script, 2);
@@ -420,10 +420,10 @@ TEST_F(GameStateLoadTest, ARestoreEndsTheScreenSpacesWhoseScriptTheSaveLeftOut) 
             };
             make(main);
             for (const Space& opened : c.opened) {
-                kmr::SysVars::ScreenSpaceInfo space;
+                kmr::ScreenVars::ScreenSpaceInfo space;
                 space.name = opened.name;
                 space.source_parser_unique_id = opened.openedByTheBox ? boxId : menuId;
-                Sys().screenSpaceStack.getCurValForWrite().Write().push_back(space);
+                Sys().screens.screenSpaceStack.getCurValForWrite().Write().push_back(space);
                 make(opened.name);
             }
             parsers.UpdateBaseParserIndex();
@@ -436,7 +436,7 @@ TEST_F(GameStateLoadTest, ARestoreEndsTheScreenSpacesWhoseScriptTheSaveLeftOut) 
             std::string reason;
             ASSERT_TRUE(CGameStateMgr::execute_load(doc, rollback, &reason)) << reason;
             std::vector<std::wstring> left;
-            for (const kmr::SysVars::ScreenSpaceInfo& space : Sys().screenSpaceStack.getCurVal(true).Get()) {
+            for (const kmr::ScreenVars::ScreenSpaceInfo& space : Sys().screens.screenSpaceStack.getCurVal(true).Get()) {
                 left.push_back(space.name);
             }
             EXPECT_EQ(left, c.left);
@@ -449,7 +449,7 @@ TEST_F(GameStateLoadTest, ARestoreEndsTheScreenSpacesWhoseScriptTheSaveLeftOut) 
             EXPECT_FALSE(parsers.FindParserById(boxId));
             ASSERT_TRUE(parsers.BaseParser());
             EXPECT_EQ(parsers.BaseParser()->info.unique_id,
-                      Sys().screenSpaceStack.getCurVal(true).Get().back().source_parser_unique_id);
+                      Sys().screens.screenSpaceStack.getCurVal(true).Get().back().source_parser_unique_id);
             EXPECT_EQ(Occurrences(log.Text(), L"FAILED CHECK"), 0u) << log.Text();
         }
     }
@@ -997,8 +997,8 @@ TEST_F(GameStateLoadFilterTest, TheDistanceFiltersMeasureFromTheObjectOfTheirNam
         auto reference = Empty(ref, 0, c.nested ? *group : *Ents().pRoot);
         Empty(near, 30, *Ents().pRoot);
         Empty(far, 1000, *Ents().pRoot);
-        Sys().render_filter_from_obj.getCurValForWrite() = {ref, 100 * 100, false};
-        Sys().collision_filter_from_obj.getCurValForWrite() = {ref, 100 * 100, false};
+        Sys().display.render_filter_from_obj.getCurValForWrite() = {ref, 100 * 100, false};
+        Sys().physics.collision_filter_from_obj.getCurValForWrite() = {ref, 100 * 100, false};
         Frame();
         ASSERT_TRUE(Drawn(near));
         ASSERT_FALSE(Drawn(far));

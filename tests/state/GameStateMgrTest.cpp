@@ -51,7 +51,7 @@ protected:
     fs::path ReadDir() const { return log.Root() / "read"; }
 
     static void SetGlobal(const std::wstring& name, const VNVar& var) {
-        Sys().Variables.getCurValForWrite().Write()[name] = var;
+        Sys().script.Variables.getCurValForWrite().Write()[name] = var;
     }
     // The global-variable file as it lies on disk, read back through the XML helper.
     static bool LoadGlobalFile(pugi::xml_document& doc) {
@@ -176,7 +176,7 @@ TEST_F(GameStateMgrTest, RecordRewritesGlobalVarsFromTheGlobalVariablesOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Sys().Variables.Reset(kmr::CopyOnWrite<kmr::SysVars::UserVars>{});
+        Sys().script.Variables.Reset(kmr::CopyOnWrite<kmr::ScriptVars::UserVars>{});
         for (const auto& [name, range] : c.vars) SetGlobal(name, VNVar(2.0f, range));
         EXPECT_TRUE(Mgr().record_global_variables());
         EXPECT_EQ(GlobalNames(doc), c.written);
@@ -190,7 +190,7 @@ TEST_F(GameStateMgrTest, AVariableThatCannotBeWrittenLeavesTheOthersWritten) {
     SetGlobal(L"b", VNVar(2.0f, VNVarRange::GLOBAL));
     SetGlobal(L"c", VNVar(3.0f, VNVarRange::GLOBAL));
     // A value lost in place: copying a variable would give it a value again.
-    Sys().Variables.getCurValForWrite().Write()[L"b"].value = nullptr;
+    Sys().script.Variables.getCurValForWrite().Write()[L"b"].value = nullptr;
 
     EXPECT_FALSE(Mgr().record_global_variables());
     EXPECT_EQ(GlobalNames(Mgr().GetGlobalDoc()), (std::vector<std::string>{"a", "c"}));
@@ -394,7 +394,7 @@ TEST_F(GameStateMgrTest, TrimKeepsTheNewestPointsUpToTheMaximum) {
     for (const Case& c : cases) {
         Mgr().ClearRollbackPoints();
         for (const wchar_t* name : {L"p1", L"p2", L"p3", L"p4", L"p5"}) Mgr().StoreRollbackPoint(Point(name, 10));
-        Sys().rollbackPointsMax.getCurValForWrite() = c.max;
+        Sys().saves.rollbackPointsMax.getCurValForWrite() = c.max;
         Mgr().TrimRollbackPoints();
         EXPECT_EQ(PointNames(Mgr()), c.left) << c.max;
         EXPECT_EQ(Mgr().GetRollbackPointsBytes(), c.left.size() * 10) << c.max;
@@ -405,7 +405,7 @@ TEST_F(GameStateMgrTest, TrimDropsTheOldestPointsBeyondTheByteBudgetWithOneWarni
     constexpr std::size_t kMiB = 1024 * 1024;
     // Two points fit the budget, three do not.
     constexpr std::size_t kPoint = CGameStateMgr::kRollbackPointsByteBudget * 2 / 5;
-    Sys().rollbackPointsMax.getCurValForWrite() = 0;
+    Sys().saves.rollbackPointsMax.getCurValForWrite() = 0;
     for (const wchar_t* name : {L"p1", L"p2", L"p3", L"p4"}) Mgr().StoreRollbackPoint(Point(name, kPoint));
     Mgr().TrimRollbackPoints();
     EXPECT_EQ(PointNames(Mgr()), (std::vector<std::wstring>{L"p4", L"p3"}));

@@ -124,7 +124,7 @@ protected:
     static NFilepath Slot(int number = 3) { return NFilepath(L"SaveData/saveslot" + std::to_wstring(number)); }
 
     static void SetVariable(const std::wstring& name, const kmr::VNVar& var) {
-        Sys().Variables.getCurValForWrite().Write()[name] = var;
+        Sys().script.Variables.getCurValForWrite().Write()[name] = var;
     }
     static void SetVariable(const std::wstring& name, const wchar_t* text) {
         SetVariable(name, kmr::VNVar(text, kmr::VNVarRange::DATA));
@@ -164,7 +164,7 @@ protected:
         };
         auto box = std::make_shared<NBox>();
         state_test::Attach(*Ents().pRoot, box);
-        Sys().curUseTextareaName.getCurValForWrite() = L"box";
+        Sys().reading.curUseTextareaName.getCurValForWrite() = L"box";
         textboxText = text;
     }
 
@@ -363,7 +363,7 @@ TEST_F(GameStateSaveTest, InfoHoldsTheCurrentTextboxTextAsTheSaveTextMethodSays)
             MakeTextbox(L"first\nsecond");
             haveTextbox = true;
         }
-        Sys().save_text_method.getCurValForWrite() = c.method;
+        Sys().saves.save_text_method.getCurValForWrite() = c.method;
         kmr::CoreHelper::CoreVars().gameplaymode = true;
         Mgr().ClearRollbackPoints();
         ASSERT_TRUE(Mgr().AddRollbackPoint());
@@ -546,7 +546,7 @@ TEST_F(GameStateSaveTest, RollbackPointsAreAddedInPlayModeOnlyAndKeepTheirName) 
     EXPECT_TRUE(frames.draws.empty());
     EXPECT_EQ(SaveDirFiles(), std::vector<std::string>{});
 
-    Sys().rollbackPointsMax.getCurValForWrite() = 2;
+    Sys().saves.rollbackPointsMax.getCurValForWrite() = 2;
     ASSERT_TRUE(Mgr().AddRollbackPoint());
     EXPECT_EQ(Mgr().GetRollbackPoints().size(), 2u);
 }
@@ -578,11 +578,11 @@ TEST_F(GameStateSaveTest, ASectionThatFailsStoresNothingAndLeavesTheOldSlotAsItW
          L"FAILED CHECK: entities.pCamera"},
         // A variable whose value was lost cannot be written: the system state is not whole.
         {"system state", [&] {
-             kmr::VNVar& lost = Sys().Variables.getCurValForWrite().Write()[L"lost"];
+             kmr::VNVar& lost = Sys().script.Variables.getCurValForWrite().Write()[L"lost"];
              lost = kmr::VNVar(1.0f, kmr::VNVarRange::DATA);
              lost.value = nullptr;
          },
-         [&] { Sys().Variables.getCurValForWrite().Write().erase(L"lost"); },
+         [&] { Sys().script.Variables.getCurValForWrite().Write().erase(L"lost"); },
          L"FAILED CHECK: CoreHelper::SysVars().SaveToData(doc)"},
     };
     for (const Case& c : cases) {
@@ -626,7 +626,7 @@ constexpr int kKills = 50;
 constexpr std::size_t kLargePayload = 200000;
 
 void SetPayload(bool large) {
-    kmr::CoreHelper::SysVars().Variables.getCurValForWrite().Write()[L"payload"] =
+    kmr::CoreHelper::ScriptVars().Variables.getCurValForWrite().Write()[L"payload"] =
         kmr::VNVar(large ? std::wstring(kLargePayload, L'x') : std::wstring(L"small"), kmr::VNVarRange::DATA);
 }
 

@@ -132,7 +132,7 @@ protected:
 
         ParserPtr dialog = Make(L"dialog.txt", 9, 1);
         ASSERT_TRUE(Mgr().PushParser(dialog));
-        Sys().sysMsgboxScript.getCurValForWrite() = NFilepath(L"Scripts/dialog.txt");
+        Sys().script.sysMsgboxScript.getCurValForWrite() = NFilepath(L"Scripts/dialog.txt");
     }
 
     std::unique_ptr<pugi::xml_document> Save() {

@@ -905,7 +905,7 @@ TEST_F(SceneSaveRoundTrip, ARestoreRecordsTheShownTextInTheBacklogOnce) {
     };
     auto shown = makeTextbox(L"box", 600);
     ASSERT_TRUE(shown->SetNewText(L"Hello there, reader.", false, false));
-    CoreHelper::SysVars().curUseTextareaName.getCurValForWrite() = L"box";
+    CoreHelper::ReadingVars().curUseTextareaName.getCurValForWrite() = L"box";
     auto& backlog = dynamic_cast<NBacklog&>(*CoreHelper::Entities().pBacklog);
     ASSERT_TRUE(backlog.SetTextboxForFormatting(makeTextbox(L"blog", 2000)));
     CoreHelper::Entities().pCamera = NCamera::Create();

@@ -12,6 +12,7 @@
 namespace {
 
 using kmr::SysVars;
+using kmr::ScreenVars;
 using kmr::VNVar;
 using kmr::VNVarRange;
 
@@ -67,63 +68,63 @@ protected:
 
 // Every saved member away from its default.
 void FillAwayFromDefaults(SysVars& s) {
-    s.title_suffix.getCurValForWrite() = L" - chapter 2";
-    s.sysMsgboxScript.getCurValForWrite() = kmr::NFilepath(L"Scripts/dialog.txt");
-    s.errorOnNoCommandMatch.getCurValForWrite() = false;
-    s.errorOnSameLayerObjects.getCurValForWrite() = true;
-    s.mouseCursorAutoHide_ms.getCurValForWrite() = 1500;
-    s.releaseUnusedMemoryAutoBound.getCurValForWrite() = 5'000'000'000ULL;  // beyond 32 bits
-    s.windowClearColour.getCurValForWrite() = CoreMath::Colour(10.25f, 20, 30, 127.5f);
-    s.clear.getCurValForWrite() = CoreMath::Colour(1, 2, 3.5f, 4);
-    s.allow_render.getCurValForWrite() = false;
-    s.use_depth_test.getCurValForWrite() = false;
-    s.object_sort_by_camera_z.getCurValForWrite() = true;
-    s.object_sort_on_camera_to_front.getCurValForWrite() = true;
-    s.light_mode.getCurValForWrite() = 2;
-    s.render_filter_from_obj.getCurValForWrite() = {L"hero", 400, true};
-    s.autoApplyMask.getCurValForWrite() = {true, L"vignette", true};
-    s.collision_filter_from_obj.getCurValForWrite() = {L"walker", 900, true};
-    s.run_physics.getCurValForWrite() = false;
-    s.physics_entry_allowance.getCurValForWrite() = 3;
-    s.default_walk_speed_ms_per_unit.getCurValForWrite() = 250.5f;
-    s.screenSpaceStack.getCurValForWrite() = kmr::CopyOnWrite<SysVars::ScreenSpaceStack>(
-        {{SysVars::kMainScreenSpace, -1, false, L""}, {L"menu", 4, true, L"menu.txt:3"}});
-    s.prevent_scripts_under_unique_id.getCurValForWrite() = 4;
-    s.scripts_to_prevent_load.getCurValForWrite().Write() = {L"secret", L"debug"};
-    s.KeyTriggers.getCurValForWrite().Write()[L"menu"][L"esc"][1] = {L"jump close", L"menu.txt:5"};
-    s.KeyTriggers.getCurValForWrite().Write()[L"menu"][L"a"][2] = {L"var x = 1", L"menu.txt:6"};
-    s.input_locked_screenspaces.getCurValForWrite().Write() = {L"menu"};
-    s.keyTriggersActive.getCurValForWrite() = false;
-    s.btn_wait_group_prefixes.getCurValForWrite().Write()[L"choice_"] = {L"choice_", true, {L"choice_a", L"choice_b"}};
-    s.touchFilterRange.getCurValForWrite().Write()[L"menu"] = 7;
-    s.sysVoicePlayConfig.getCurValForWrite() = {2, 300};
-    s.voiceAutoRes.getCurValForWrite().Write()[L"amy"] = {L"amy_{}.ogg", 12, L"vol_amy", L"vol_amy_on"};
-    s.bgmAutoContinue.getCurValForWrite() = false;
-    s.logAmplitude.getCurValForWrite() = true;
-    s.imageDefaultQuality.getCurValForWrite() = kmr::ImageQuality::nearest;
-    s.CustomTextures.getCurValForWrite().Write()[L"dot"] = {L"textureCreate", L"dot", L"4", L"4"};
-    s.Animations.getCurValForWrite().Write()[L"walk"] = {3, {L"animation", L"walk", L"\"a b.png\"", L"100"}, true};
-    s.resources.getCurValForWrite() = {L"i1", L"i2", L"i3", L"s1", L"s2", L"i4", L"i5"};
-    s.Macros.getCurValForWrite().Write()[L"^@(\\w+)"] = {L"jump $1", L"main.txt:1"};
-    s.CommandMacros.getCurValForWrite().Write()[L"go"] = {L"jump", L"main.txt:2"};
-    s.StringMacros.getCurValForWrite().Write()[L"\\$name"] = {L"Amy", L"main.txt:3"};
-    s.backlog_current_speaker.getCurValForWrite() = L"Amy";
-    s.backlog_new_page_prefix.getCurValForWrite() = L"* ";
-    s.backlog_voice_button_offset.getCurValForWrite() = CoreMath::Vector2<int>(-5, 8);
-    s.backlog_overwrite_playing_voices.getCurValForWrite() = false;
-    s.curBacklogUseTextboxName.getCurValForWrite() = L"log_box";
-    s.curUseTextareaName.getCurValForWrite() = L"main_box";
-    s.textOverflowAutoWait.getCurValForWrite() = false;
-    s.textAutoWait.getCurValForWrite() = kmr::TextAutoWaitMethod::every_two_lines;
-    s.textAutoNewline.getCurValForWrite() = true;
-    s.restoreReadOnContinue.getCurValForWrite() = false;
-    s.Events.getCurValForWrite().Write()[L"load"][1] = L"jump after_load";
-    s.save_text_method.getCurValForWrite() = kmr::SaveTextMethod::keep_line_breaks;
-    s.noSaveRange.getCurValForWrite() = L"tmp_.*";
-    s.noSaveScreenshotRange.getCurValForWrite() = L"ui_.*";
-    s.rollbackPointAutoAddMethod.getCurValForWrite() = kmr::RollbackPointAutoAdd::on_auto_wait;
-    s.rollbackPointsMax.getCurValForWrite() = 20;
-    auto& vars = s.Variables.getCurValForWrite().Write();
+    s.display.title_suffix.getCurValForWrite() = L" - chapter 2";
+    s.script.sysMsgboxScript.getCurValForWrite() = kmr::NFilepath(L"Scripts/dialog.txt");
+    s.script.errorOnNoCommandMatch.getCurValForWrite() = false;
+    s.script.errorOnSameLayerObjects.getCurValForWrite() = true;
+    s.display.mouseCursorAutoHide_ms.getCurValForWrite() = 1500;
+    s.assets.releaseUnusedMemoryAutoBound.getCurValForWrite() = 5'000'000'000ULL;  // beyond 32 bits
+    s.display.windowClearColour.getCurValForWrite() = CoreMath::Colour(10.25f, 20, 30, 127.5f);
+    s.display.clear.getCurValForWrite() = CoreMath::Colour(1, 2, 3.5f, 4);
+    s.display.allow_render.getCurValForWrite() = false;
+    s.display.use_depth_test.getCurValForWrite() = false;
+    s.display.object_sort_by_camera_z.getCurValForWrite() = true;
+    s.display.object_sort_on_camera_to_front.getCurValForWrite() = true;
+    s.display.light_mode.getCurValForWrite() = 2;
+    s.display.render_filter_from_obj.getCurValForWrite() = {L"hero", 400, true};
+    s.display.autoApplyMask.getCurValForWrite() = {true, L"vignette", true};
+    s.physics.collision_filter_from_obj.getCurValForWrite() = {L"walker", 900, true};
+    s.physics.run_physics.getCurValForWrite() = false;
+    s.physics.physics_entry_allowance.getCurValForWrite() = 3;
+    s.physics.default_walk_speed_ms_per_unit.getCurValForWrite() = 250.5f;
+    s.screens.screenSpaceStack.getCurValForWrite() = kmr::CopyOnWrite<ScreenVars::ScreenSpaceStack>(
+        {{ScreenVars::kMainScreenSpace, -1, false, L""}, {L"menu", 4, true, L"menu.txt:3"}});
+    s.screens.prevent_scripts_under_unique_id.getCurValForWrite() = 4;
+    s.screens.scripts_to_prevent_load.getCurValForWrite().Write() = {L"secret", L"debug"};
+    s.input.KeyTriggers.getCurValForWrite().Write()[L"menu"][L"esc"][1] = {L"jump close", L"menu.txt:5"};
+    s.input.KeyTriggers.getCurValForWrite().Write()[L"menu"][L"a"][2] = {L"var x = 1", L"menu.txt:6"};
+    s.input.input_locked_screenspaces.getCurValForWrite().Write() = {L"menu"};
+    s.input.keyTriggersActive.getCurValForWrite() = false;
+    s.input.btn_wait_group_prefixes.getCurValForWrite().Write()[L"choice_"] = {L"choice_", true, {L"choice_a", L"choice_b"}};
+    s.input.touchFilterRange.getCurValForWrite().Write()[L"menu"] = 7;
+    s.sound.sysVoicePlayConfig.getCurValForWrite() = {2, 300};
+    s.sound.voiceAutoRes.getCurValForWrite().Write()[L"amy"] = {L"amy_{}.ogg", 12, L"vol_amy", L"vol_amy_on"};
+    s.sound.bgmAutoContinue.getCurValForWrite() = false;
+    s.sound.logAmplitude.getCurValForWrite() = true;
+    s.assets.imageDefaultQuality.getCurValForWrite() = kmr::ImageQuality::nearest;
+    s.assets.CustomTextures.getCurValForWrite().Write()[L"dot"] = {L"textureCreate", L"dot", L"4", L"4"};
+    s.assets.Animations.getCurValForWrite().Write()[L"walk"] = {3, {L"animation", L"walk", L"\"a b.png\"", L"100"}, true};
+    s.assets.resources.getCurValForWrite() = {L"i1", L"i2", L"i3", L"s1", L"s2", L"i4", L"i5"};
+    s.script.Macros.getCurValForWrite().Write()[L"^@(\\w+)"] = {L"jump $1", L"main.txt:1"};
+    s.script.CommandMacros.getCurValForWrite().Write()[L"go"] = {L"jump", L"main.txt:2"};
+    s.script.StringMacros.getCurValForWrite().Write()[L"\\$name"] = {L"Amy", L"main.txt:3"};
+    s.reading.backlog_current_speaker.getCurValForWrite() = L"Amy";
+    s.reading.backlog_new_page_prefix.getCurValForWrite() = L"* ";
+    s.reading.backlog_voice_button_offset.getCurValForWrite() = CoreMath::Vector2<int>(-5, 8);
+    s.reading.backlog_overwrite_playing_voices.getCurValForWrite() = false;
+    s.reading.curBacklogUseTextboxName.getCurValForWrite() = L"log_box";
+    s.reading.curUseTextareaName.getCurValForWrite() = L"main_box";
+    s.reading.textOverflowAutoWait.getCurValForWrite() = false;
+    s.reading.textAutoWait.getCurValForWrite() = kmr::TextAutoWaitMethod::every_two_lines;
+    s.reading.textAutoNewline.getCurValForWrite() = true;
+    s.reading.restoreReadOnContinue.getCurValForWrite() = false;
+    s.script.Events.getCurValForWrite().Write()[L"load"][1] = L"jump after_load";
+    s.saves.save_text_method.getCurValForWrite() = kmr::SaveTextMethod::keep_line_breaks;
+    s.saves.noSaveRange.getCurValForWrite() = L"tmp_.*";
+    s.saves.noSaveScreenshotRange.getCurValForWrite() = L"ui_.*";
+    s.saves.rollbackPointAutoAddMethod.getCurValForWrite() = kmr::RollbackPointAutoAdd::on_auto_wait;
+    s.saves.rollbackPointsMax.getCurValForWrite() = 20;
+    auto& vars = s.script.Variables.getCurValForWrite().Write();
     vars[L"coins"] = VNVar(42.0f, VNVarRange::DATA);
     vars[L"route"] = VNVar(L"true end", VNVarRange::DATA);
     vars[L"cleared"] = VNVar(true, VNVarRange::GLOBAL);
@@ -222,60 +223,60 @@ constexpr const char* kFilledDocument = R"xml(<SysVars>
 #define EXPECT_MEMBER_EQ(member) EXPECT_TRUE(a.member.getCurVal(true) == b.member.getCurVal(true)) << #member
 
 void ExpectSameSavedMembers(SysVars& a, SysVars& b) {
-    EXPECT_MEMBER_EQ(title_suffix);
-    EXPECT_MEMBER_EQ(sysMsgboxScript);
-    EXPECT_MEMBER_EQ(errorOnNoCommandMatch);
-    EXPECT_MEMBER_EQ(errorOnSameLayerObjects);
-    EXPECT_MEMBER_EQ(mouseCursorAutoHide_ms);
-    EXPECT_MEMBER_EQ(releaseUnusedMemoryAutoBound);
-    EXPECT_MEMBER_EQ(windowClearColour);
-    EXPECT_MEMBER_EQ(clear);
-    EXPECT_MEMBER_EQ(allow_render);
-    EXPECT_MEMBER_EQ(use_depth_test);
-    EXPECT_MEMBER_EQ(object_sort_by_camera_z);
-    EXPECT_MEMBER_EQ(object_sort_on_camera_to_front);
-    EXPECT_MEMBER_EQ(light_mode);
-    EXPECT_MEMBER_EQ(render_filter_from_obj);
-    EXPECT_MEMBER_EQ(autoApplyMask);
-    EXPECT_MEMBER_EQ(collision_filter_from_obj);
-    EXPECT_MEMBER_EQ(run_physics);
-    EXPECT_MEMBER_EQ(physics_entry_allowance);
-    EXPECT_MEMBER_EQ(default_walk_speed_ms_per_unit);
-    EXPECT_MEMBER_EQ(screenSpaceStack);
-    EXPECT_MEMBER_EQ(prevent_scripts_under_unique_id);
-    EXPECT_MEMBER_EQ(scripts_to_prevent_load);
-    EXPECT_MEMBER_EQ(KeyTriggers);
-    EXPECT_MEMBER_EQ(input_locked_screenspaces);
-    EXPECT_MEMBER_EQ(keyTriggersActive);
-    EXPECT_MEMBER_EQ(btn_wait_group_prefixes);
-    EXPECT_MEMBER_EQ(touchFilterRange);
-    EXPECT_MEMBER_EQ(sysVoicePlayConfig);
-    EXPECT_MEMBER_EQ(voiceAutoRes);
-    EXPECT_MEMBER_EQ(bgmAutoContinue);
-    EXPECT_MEMBER_EQ(logAmplitude);
-    EXPECT_MEMBER_EQ(imageDefaultQuality);
-    EXPECT_MEMBER_EQ(CustomTextures);
-    EXPECT_MEMBER_EQ(Animations);
-    EXPECT_MEMBER_EQ(resources);
-    EXPECT_MEMBER_EQ(Macros);
-    EXPECT_MEMBER_EQ(CommandMacros);
-    EXPECT_MEMBER_EQ(StringMacros);
-    EXPECT_MEMBER_EQ(backlog_current_speaker);
-    EXPECT_MEMBER_EQ(backlog_new_page_prefix);
-    EXPECT_MEMBER_EQ(backlog_voice_button_offset);
-    EXPECT_MEMBER_EQ(backlog_overwrite_playing_voices);
-    EXPECT_MEMBER_EQ(curBacklogUseTextboxName);
-    EXPECT_MEMBER_EQ(curUseTextareaName);
-    EXPECT_MEMBER_EQ(textOverflowAutoWait);
-    EXPECT_MEMBER_EQ(textAutoWait);
-    EXPECT_MEMBER_EQ(textAutoNewline);
-    EXPECT_MEMBER_EQ(restoreReadOnContinue);
-    EXPECT_MEMBER_EQ(Events);
-    EXPECT_MEMBER_EQ(save_text_method);
-    EXPECT_MEMBER_EQ(noSaveRange);
-    EXPECT_MEMBER_EQ(noSaveScreenshotRange);
-    EXPECT_MEMBER_EQ(rollbackPointAutoAddMethod);
-    EXPECT_MEMBER_EQ(rollbackPointsMax);
+    EXPECT_MEMBER_EQ(display.title_suffix);
+    EXPECT_MEMBER_EQ(script.sysMsgboxScript);
+    EXPECT_MEMBER_EQ(script.errorOnNoCommandMatch);
+    EXPECT_MEMBER_EQ(script.errorOnSameLayerObjects);
+    EXPECT_MEMBER_EQ(display.mouseCursorAutoHide_ms);
+    EXPECT_MEMBER_EQ(assets.releaseUnusedMemoryAutoBound);
+    EXPECT_MEMBER_EQ(display.windowClearColour);
+    EXPECT_MEMBER_EQ(display.clear);
+    EXPECT_MEMBER_EQ(display.allow_render);
+    EXPECT_MEMBER_EQ(display.use_depth_test);
+    EXPECT_MEMBER_EQ(display.object_sort_by_camera_z);
+    EXPECT_MEMBER_EQ(display.object_sort_on_camera_to_front);
+    EXPECT_MEMBER_EQ(display.light_mode);
+    EXPECT_MEMBER_EQ(display.render_filter_from_obj);
+    EXPECT_MEMBER_EQ(display.autoApplyMask);
+    EXPECT_MEMBER_EQ(physics.collision_filter_from_obj);
+    EXPECT_MEMBER_EQ(physics.run_physics);
+    EXPECT_MEMBER_EQ(physics.physics_entry_allowance);
+    EXPECT_MEMBER_EQ(physics.default_walk_speed_ms_per_unit);
+    EXPECT_MEMBER_EQ(screens.screenSpaceStack);
+    EXPECT_MEMBER_EQ(screens.prevent_scripts_under_unique_id);
+    EXPECT_MEMBER_EQ(screens.scripts_to_prevent_load);
+    EXPECT_MEMBER_EQ(input.KeyTriggers);
+    EXPECT_MEMBER_EQ(input.input_locked_screenspaces);
+    EXPECT_MEMBER_EQ(input.keyTriggersActive);
+    EXPECT_MEMBER_EQ(input.btn_wait_group_prefixes);
+    EXPECT_MEMBER_EQ(input.touchFilterRange);
+    EXPECT_MEMBER_EQ(sound.sysVoicePlayConfig);
+    EXPECT_MEMBER_EQ(sound.voiceAutoRes);
+    EXPECT_MEMBER_EQ(sound.bgmAutoContinue);
+    EXPECT_MEMBER_EQ(sound.logAmplitude);
+    EXPECT_MEMBER_EQ(assets.imageDefaultQuality);
+    EXPECT_MEMBER_EQ(assets.CustomTextures);
+    EXPECT_MEMBER_EQ(assets.Animations);
+    EXPECT_MEMBER_EQ(assets.resources);
+    EXPECT_MEMBER_EQ(script.Macros);
+    EXPECT_MEMBER_EQ(script.CommandMacros);
+    EXPECT_MEMBER_EQ(script.StringMacros);
+    EXPECT_MEMBER_EQ(reading.backlog_current_speaker);
+    EXPECT_MEMBER_EQ(reading.backlog_new_page_prefix);
+    EXPECT_MEMBER_EQ(reading.backlog_voice_button_offset);
+    EXPECT_MEMBER_EQ(reading.backlog_overwrite_playing_voices);
+    EXPECT_MEMBER_EQ(reading.curBacklogUseTextboxName);
+    EXPECT_MEMBER_EQ(reading.curUseTextareaName);
+    EXPECT_MEMBER_EQ(reading.textOverflowAutoWait);
+    EXPECT_MEMBER_EQ(reading.textAutoWait);
+    EXPECT_MEMBER_EQ(reading.textAutoNewline);
+    EXPECT_MEMBER_EQ(reading.restoreReadOnContinue);
+    EXPECT_MEMBER_EQ(script.Events);
+    EXPECT_MEMBER_EQ(saves.save_text_method);
+    EXPECT_MEMBER_EQ(saves.noSaveRange);
+    EXPECT_MEMBER_EQ(saves.noSaveScreenshotRange);
+    EXPECT_MEMBER_EQ(saves.rollbackPointAutoAddMethod);
+    EXPECT_MEMBER_EQ(saves.rollbackPointsMax);
 }
 
 #undef EXPECT_MEMBER_EQ
@@ -284,7 +285,7 @@ TEST_F(SysVarsDataTest, EveryMemberRoundTripsThroughTheSavedForm) {
     SetLine(3);
     SysVars original;
     FillAwayFromDefaults(original);
-    original.textReadMethod = 2;
+    original.reading.textReadMethod = 2;
     const auto saved = Save(original);
 
     SetLine(8);
@@ -293,16 +294,16 @@ TEST_F(SysVarsDataTest, EveryMemberRoundTripsThroughTheSavedForm) {
     ExpectSameSavedMembers(original, *loaded);
 
     // Only DATA variables travel with a slot.
-    const auto& vars = loaded->Variables.getCurVal(true).Get();
+    const auto& vars = loaded->script.Variables.getCurVal(true).Get();
     EXPECT_EQ(vars.size(), 2u);
-    EXPECT_TRUE(vars.at(L"coins") == original.Variables.getCurVal(true)->at(L"coins"));
+    EXPECT_TRUE(vars.at(L"coins") == original.script.Variables.getCurVal(true)->at(L"coins"));
     EXPECT_EQ(vars.at(L"route").GetString(), L"true end");
-    EXPECT_EQ(loaded->textReadMethod, 0);
+    EXPECT_EQ(loaded->reading.textReadMethod, 0);
 
     // Each loaded member is one version at the loading line over its default base.
-    EXPECT_EQ(loaded->allow_render.GetVersions().size(), 1u);
-    EXPECT_EQ(loaded->allow_render.GetFirstLine(), 8);
-    EXPECT_TRUE(loaded->allow_render.GetBase());
+    EXPECT_EQ(loaded->display.allow_render.GetVersions().size(), 1u);
+    EXPECT_EQ(loaded->display.allow_render.GetFirstLine(), 8);
+    EXPECT_TRUE(loaded->display.allow_render.GetBase());
 
     // Collections are written in key order, so an unchanged state saves to the same text.
     EXPECT_EQ(Text(Save(*loaded)->child("Slot")), Text(saved->child("Slot")));
@@ -333,36 +334,36 @@ TEST_F(SysVarsDataTest, LoadsOlderAndDamagedSaves) {
     const Case cases[] = {
         {"missing attributes read as the member's default", "<SysVars><Settings/></SysVars>",
          [](SysVars& s) {
-             EXPECT_TRUE(s.allow_render.getCurVal(true));
-             EXPECT_TRUE(s.use_depth_test.getCurVal(true));
-             EXPECT_TRUE(s.run_physics.getCurVal(true));
-             EXPECT_TRUE(s.keyTriggersActive.getCurVal(true));
-             EXPECT_TRUE(s.errorOnNoCommandMatch.getCurVal(true));
-             EXPECT_EQ(s.default_walk_speed_ms_per_unit.getCurVal(true), 100.0f);
-             EXPECT_EQ(s.prevent_scripts_under_unique_id.getCurVal(true), -1);
-             EXPECT_EQ(s.imageDefaultQuality.getCurVal(true), kmr::ImageQuality::smooth);
-             EXPECT_TRUE(s.windowClearColour.getCurVal(true) == CoreMath::Colour(0, 0, 0, 255));
-             EXPECT_TRUE(s.sysMsgboxScript.getCurVal(true) == kmr::NFilepath());
+             EXPECT_TRUE(s.display.allow_render.getCurVal(true));
+             EXPECT_TRUE(s.display.use_depth_test.getCurVal(true));
+             EXPECT_TRUE(s.physics.run_physics.getCurVal(true));
+             EXPECT_TRUE(s.input.keyTriggersActive.getCurVal(true));
+             EXPECT_TRUE(s.script.errorOnNoCommandMatch.getCurVal(true));
+             EXPECT_EQ(s.physics.default_walk_speed_ms_per_unit.getCurVal(true), 100.0f);
+             EXPECT_EQ(s.screens.prevent_scripts_under_unique_id.getCurVal(true), -1);
+             EXPECT_EQ(s.assets.imageDefaultQuality.getCurVal(true), kmr::ImageQuality::smooth);
+             EXPECT_TRUE(s.display.windowClearColour.getCurVal(true) == CoreMath::Colour(0, 0, 0, 255));
+             EXPECT_TRUE(s.script.sysMsgboxScript.getCurVal(true) == kmr::NFilepath());
          }},
         {"colour channels keep their fractions",
          R"(<SysVars><Settings clear.r="127.5" clear.g="0.25" clear.b="3" clear.a="255"/></SysVars>)",
-         [](SysVars& s) { EXPECT_TRUE(s.clear.getCurVal(true) == CoreMath::Colour(127.5f, 0.25f, 3, 255)); }},
+         [](SysVars& s) { EXPECT_TRUE(s.display.clear.getCurVal(true) == CoreMath::Colour(127.5f, 0.25f, 3, 255)); }},
         {"an empty screen-space stack loads with the main entry",
          "<SysVars><Settings><screenSpaceStack/></Settings></SysVars>",
          [](SysVars& s) {
-             const auto& stack = s.screenSpaceStack.getCurVal(true).Get();
+             const auto& stack = s.screens.screenSpaceStack.getCurVal(true).Get();
              ASSERT_EQ(stack.size(), 1u);
-             EXPECT_EQ(stack.back().name, SysVars::kMainScreenSpace);
+             EXPECT_EQ(stack.back().name, ScreenVars::kMainScreenSpace);
              EXPECT_EQ(stack.back().source_parser_unique_id, -1);
          }},
         {"a missing screen-space stack loads with the main entry", "<SysVars/>",
-         [](SysVars& s) { EXPECT_EQ(s.screenSpaceStack.getCurVal(true)->size(), 1u); }},
+         [](SysVars& s) { EXPECT_EQ(s.screens.screenSpaceStack.getCurVal(true)->size(), 1u); }},
         {"rollbackPointsMax", R"(<SysVars><Settings rollbackPointsMax="20"/></SysVars>)",
-         [](SysVars& s) { EXPECT_EQ(s.rollbackPointsMax.getCurVal(true), 20); }},
+         [](SysVars& s) { EXPECT_EQ(s.saves.rollbackPointsMax.getCurVal(true), 20); }},
         {"a quoted run with a blank is one token",
          R"(<SysVars><Animations><animRes name="w" type="1" tokens="animation w &quot;a b.png&quot; 10" cacheLight="1"/></Animations></SysVars>)",
          [](SysVars& s) {
-             const auto& anim = s.Animations.getCurVal(true)->at(L"w");
+             const auto& anim = s.assets.Animations.getCurVal(true)->at(L"w");
              EXPECT_EQ(anim.tokens, (std::vector<std::wstring>{L"animation", L"w", L"\"a b.png\"", L"10"}));
              EXPECT_TRUE(anim.cacheLight);
          }},
@@ -370,7 +371,7 @@ TEST_F(SysVarsDataTest, LoadsOlderAndDamagedSaves) {
         {"a frame path holding a blank reads back whole",
          R"(<SysVars><Animations><animRes name="w" type="0" tokens="1 &quot;/images/walk a.png&quot; 100 /images/b.png 100" cacheLight="0"/></Animations></SysVars>)",
          [](SysVars& s) {
-             const auto& anim = s.Animations.getCurVal(true)->at(L"w");
+             const auto& anim = s.assets.Animations.getCurVal(true)->at(L"w");
              EXPECT_EQ(anim.tokens, (std::vector<std::wstring>{L"1", L"/images/walk a.png", L"100", L"/images/b.png", L"100"}));
              // And is written quoted again.
              pugi::xml_document again;
@@ -380,19 +381,19 @@ TEST_F(SysVarsDataTest, LoadsOlderAndDamagedSaves) {
          }},
         {"a dialog script outside the project loads as unset",
          R"(<SysVars><Settings sysMsgboxScript="/scripts/../../../etc/passwd"/></SysVars>)",
-         [](SysVars& s) { EXPECT_TRUE(s.sysMsgboxScript.getCurVal(true) == kmr::NFilepath()); }},
+         [](SysVars& s) { EXPECT_TRUE(s.script.sysMsgboxScript.getCurVal(true) == kmr::NFilepath()); }},
         {"a dialog script inside the project is kept",
          R"(<SysVars><Settings sysMsgboxScript="/scripts/dialog.txt"/></SysVars>)",
-         [](SysVars& s) { EXPECT_EQ(s.sysMsgboxScript.getCurVal(true).GetFilepath(), L"/scripts/dialog.txt"); }},
+         [](SysVars& s) { EXPECT_EQ(s.script.sysMsgboxScript.getCurVal(true).GetFilepath(), L"/scripts/dialog.txt"); }},
         {"a macro whose pattern does not compile is dropped",
          R"(<SysVars><Macros><info regex="([" result="x"/><info regex="^a" result="b"/></Macros>)"
          R"(<StringMacros><info regex="*" result="y"/></StringMacros></SysVars>)",
          [](SysVars& s) {
-             const auto& macros = s.Macros.getCurVal(true).Get();
+             const auto& macros = s.script.Macros.getCurVal(true).Get();
              EXPECT_EQ(macros.size(), 1u);
              ASSERT_TRUE(macros.contains(L"^a"));
              EXPECT_TRUE(macros.at(L"^a").compiled.IsValid());
-             EXPECT_TRUE(s.StringMacros.getCurVal(true)->empty());
+             EXPECT_TRUE(s.script.StringMacros.getCurVal(true)->empty());
          }},
     };
     for (const Case& c : cases) {
@@ -424,20 +425,20 @@ TEST_F(SysVarsDataTest, MalformedSavesLoadAsNothing) {
 TEST_F(SysVarsDataTest, AShaderlessAutoShaderIsNotSaved) {
     // Without a shader object nothing is applied, so there is nothing to keep.
     SysVars sys;
-    sys.shader_auto_applied.getCurValForWrite() = {2, 5, nullptr};
+    sys.display.shader_auto_applied.getCurValForWrite() = {2, 5, nullptr};
     EXPECT_FALSE(Save(sys)->child("Slot").child("SysVars").child("Settings").child("shader_auto_applied"));
 
     const auto loaded = LoadText(
         R"(<SysVars><Settings><shader_auto_applied shader_auto_applied.layer_min="2" shader_auto_applied.layer_max="5"><NShader/></shader_auto_applied></Settings></SysVars>)");
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->shader_auto_applied.getCurVal(true).layer_min, 2);
-    EXPECT_EQ(loaded->shader_auto_applied.getCurVal(true).layer_max, 5);
-    EXPECT_FALSE(loaded->shader_auto_applied.getCurVal(true).shader);
+    EXPECT_EQ(loaded->display.shader_auto_applied.getCurVal(true).layer_min, 2);
+    EXPECT_EQ(loaded->display.shader_auto_applied.getCurVal(true).layer_max, 5);
+    EXPECT_FALSE(loaded->display.shader_auto_applied.getCurVal(true).shader);
 }
 
 TEST_F(SysVarsDataTest, AVariableThatCannotBeWrittenFailsTheSaveButNotTheOthers) {
     SysVars sys;
-    auto& vars = sys.Variables.getCurValForWrite().Write();
+    auto& vars = sys.script.Variables.getCurValForWrite().Write();
     vars[L"good"] = VNVar(1.0f, VNVarRange::DATA);
     vars[L"broken"] = VNVar(2.0f, VNVarRange::DATA);
     vars[L"broken"].value = nullptr;
@@ -456,16 +457,16 @@ TEST_F(SysVarsDataTest, GlobalVariablesLoadIntoTheLatestTable) {
 
     // A slot's DATA variable of the same name keeps its loaded value; the error names it.
     SysVars sys;
-    sys.Variables.getCurValForWrite().Write()[L"route"] = VNVar(L"slot value", VNVarRange::DATA);
+    sys.script.Variables.getCurValForWrite().Write()[L"route"] = VNVar(L"slot value", VNVarRange::DATA);
     ASSERT_TRUE(sys.LoadGlobalVars());
 
-    const auto& vars = sys.Variables.getCurVal(true).Get();
+    const auto& vars = sys.script.Variables.getCurVal(true).Get();
     EXPECT_TRUE(vars.at(L"cleared").GetBool());
     EXPECT_EQ(vars.at(L"cleared").range, VNVarRange::GLOBAL);
     EXPECT_EQ(vars.at(L"route").GetString(), L"slot value");
     EXPECT_TRUE(log.Contains(L"attempting to load global var: 'route' that is already loaded"));
     // The table of the line itself took them: no new version.
-    EXPECT_EQ(sys.Variables.GetVersions().size(), 1u);
+    EXPECT_EQ(sys.script.Variables.GetVersions().size(), 1u);
 }
 
 TEST_F(SysVarsDataTest, AGlobalVariableWithoutAValueStopsTheLoad) {
@@ -475,7 +476,7 @@ TEST_F(SysVarsDataTest, AGlobalVariableWithoutAValueStopsTheLoad) {
 
     SysVars sys;
     EXPECT_FALSE(sys.LoadGlobalVars());
-    const auto& vars = sys.Variables.getCurVal(true).Get();
+    const auto& vars = sys.script.Variables.getCurVal(true).Get();
     EXPECT_TRUE(vars.contains(L"first"));
     EXPECT_FALSE(vars.contains(L"empty"));
     EXPECT_FALSE(vars.contains(L"after"));

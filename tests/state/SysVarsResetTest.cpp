@@ -11,6 +11,16 @@ namespace state_test {
 namespace {
 
 using kmr::SysVars;
+using kmr::AssetVars;
+using kmr::DisplayVars;
+using kmr::InputVars;
+using kmr::PhysicsVars;
+using kmr::ReadingVars;
+using kmr::SaveVars;
+using kmr::ScreenVars;
+using kmr::ScriptVars;
+using kmr::SoundVars;
+using kmr::DistanceFilterObj;
 
 // One member of the system state: how a script changes it, and whether it holds the changed
 // value or its default now.
@@ -37,61 +47,61 @@ kmr::CopyOnWrite<T> Cow(T value) {
 }
 
 std::vector<Member> ResetMembers() {
-    SysVars::MacroRes macros;
-    macros.emplace(L"hi", SysVars::MacroInfo(L"hello", L"main.txt:1"));
-    SysVars::VoiceAutoRes voices;
-    voices[L"alice"] = SysVars::VoiceAutoInfo{L"a{}.ogg", 3, L"v", L"on"};
-    struct SysVars::CustomTextures textures;
+    ScriptVars::MacroRes macros;
+    macros.emplace(L"hi", ScriptVars::MacroInfo(L"hello", L"main.txt:1"));
+    SoundVars::VoiceAutoRes voices;
+    voices[L"alice"] = SoundVars::VoiceAutoInfo{L"a{}.ogg", 3, L"v", L"on"};
+    struct AssetVars::CustomTextures textures;
     textures[L"tex"] = {L"rgb", L"1"};
-    SysVars::AnimResCache animations;
-    animations[L"walk"] = SysVars::AnimResInfo{1, {L"anim"}, true};
+    AssetVars::AnimResCache animations;
+    animations[L"walk"] = AssetVars::AnimResInfo{1, {L"anim"}, true};
     kmr::UIBasicRes resources;
     resources.image_touched = L"t.png";
     return {
-        Track("use_depth_test", &SysVars::use_depth_test, false),
-        Track("object_sort_by_camera_z", &SysVars::object_sort_by_camera_z, true),
-        Track("object_sort_on_camera_to_front", &SysVars::object_sort_on_camera_to_front, true),
-        Track("light_mode", &SysVars::light_mode, 1),
-        Track("render_filter_from_obj", &SysVars::render_filter_from_obj, SysVars::DistanceFilterObj{L"a", 9, true}),
-        Track("shader_auto_applied", &SysVars::shader_auto_applied, SysVars::AutoShader{2, 5, nullptr}),
-        Track("autoApplyMask", &SysVars::autoApplyMask, SysVars::AutoApplyMask{true, L"m", true}),
-        Track("collision_filter_from_obj", &SysVars::collision_filter_from_obj,
-              SysVars::DistanceFilterObj{L"b", 4, false}),
-        Track("run_physics", &SysVars::run_physics, false),
-        Track("physics_entry_allowance", &SysVars::physics_entry_allowance, 6),
-        Track("voiceAutoRes", &SysVars::voiceAutoRes, Cow(voices)),
-        Track("logAmplitude", &SysVars::logAmplitude, true),
-        Track("imageDefaultQuality", &SysVars::imageDefaultQuality, kmr::ImageQuality::nearest),
-        Track("CustomTextures", &SysVars::CustomTextures, Cow(textures)),
-        Track("Animations", &SysVars::Animations, Cow(animations)),
-        Track("resources", &SysVars::resources, resources),
-        Track("Macros", &SysVars::Macros, Cow(macros)),
-        Track("CommandMacros", &SysVars::CommandMacros, Cow(macros)),
-        Track("StringMacros", &SysVars::StringMacros, Cow(macros)),
-        Track("textOverflowAutoWait", &SysVars::textOverflowAutoWait, false),
-        Track("textAutoWait", &SysVars::textAutoWait, kmr::TextAutoWaitMethod::every_two_lines),
-        Track("textAutoNewline", &SysVars::textAutoNewline, true),
-        Track("rollbackPointAutoAddMethod", &SysVars::rollbackPointAutoAddMethod,
+        Track("use_depth_test", &DisplayVars::use_depth_test, false),
+        Track("object_sort_by_camera_z", &DisplayVars::object_sort_by_camera_z, true),
+        Track("object_sort_on_camera_to_front", &DisplayVars::object_sort_on_camera_to_front, true),
+        Track("light_mode", &DisplayVars::light_mode, 1),
+        Track("render_filter_from_obj", &DisplayVars::render_filter_from_obj, DistanceFilterObj{L"a", 9, true}),
+        Track("shader_auto_applied", &DisplayVars::shader_auto_applied, DisplayVars::AutoShader{2, 5, nullptr}),
+        Track("autoApplyMask", &DisplayVars::autoApplyMask, DisplayVars::AutoApplyMask{true, L"m", true}),
+        Track("collision_filter_from_obj", &PhysicsVars::collision_filter_from_obj,
+              DistanceFilterObj{L"b", 4, false}),
+        Track("run_physics", &PhysicsVars::run_physics, false),
+        Track("physics_entry_allowance", &PhysicsVars::physics_entry_allowance, 6),
+        Track("voiceAutoRes", &SoundVars::voiceAutoRes, Cow(voices)),
+        Track("logAmplitude", &SoundVars::logAmplitude, true),
+        Track("imageDefaultQuality", &AssetVars::imageDefaultQuality, kmr::ImageQuality::nearest),
+        Track("CustomTextures", &AssetVars::CustomTextures, Cow(textures)),
+        Track("Animations", &AssetVars::Animations, Cow(animations)),
+        Track("resources", &AssetVars::resources, resources),
+        Track("Macros", &ScriptVars::Macros, Cow(macros)),
+        Track("CommandMacros", &ScriptVars::CommandMacros, Cow(macros)),
+        Track("StringMacros", &ScriptVars::StringMacros, Cow(macros)),
+        Track("textOverflowAutoWait", &ReadingVars::textOverflowAutoWait, false),
+        Track("textAutoWait", &ReadingVars::textAutoWait, kmr::TextAutoWaitMethod::every_two_lines),
+        Track("textAutoNewline", &ReadingVars::textAutoNewline, true),
+        Track("rollbackPointAutoAddMethod", &SaveVars::rollbackPointAutoAddMethod,
               kmr::RollbackPointAutoAdd::on_auto_wait),
-        Track("rollbackPointsMax", &SysVars::rollbackPointsMax, 8),
+        Track("rollbackPointsMax", &SaveVars::rollbackPointsMax, 8),
     };
 }
 
 std::vector<Member> KeptMembers() {
-    SysVars::UserVars vars;
+    ScriptVars::UserVars vars;
     vars[L"score"] = kmr::VNVar(12.0f, kmr::VNVarRange::DATA);
-    SysVars::TouchFilterRangeStates filters;
-    filters[SysVars::kMainScreenSpace] = 20;
-    kmr::CopyOnWrite<SysVars::NameSet> locked(SysVars::NameSet{SysVars::kMainScreenSpace});
+    InputVars::TouchFilterRangeStates filters;
+    filters[ScreenVars::kMainScreenSpace] = 20;
+    kmr::CopyOnWrite<InputVars::NameSet> locked(InputVars::NameSet{ScreenVars::kMainScreenSpace});
     return {
-        Track("Variables", &SysVars::Variables, Cow(vars)),
-        Track("keyTriggersActive", &SysVars::keyTriggersActive, false),
-        Track("touchFilterRange", &SysVars::touchFilterRange, Cow(filters)),
-        Track("input_locked_screenspaces", &SysVars::input_locked_screenspaces, locked),
-        Track("mouseCursorAutoHide_ms", &SysVars::mouseCursorAutoHide_ms, 300),
-        Track("allow_render", &SysVars::allow_render, false),
-        Track("noSaveRange", &SysVars::noSaveRange, std::wstring(L"tmp_.*")),
-        Track("curUseTextareaName", &SysVars::curUseTextareaName, std::wstring(L"box")),
+        Track("Variables", &ScriptVars::Variables, Cow(vars)),
+        Track("keyTriggersActive", &InputVars::keyTriggersActive, false),
+        Track("touchFilterRange", &InputVars::touchFilterRange, Cow(filters)),
+        Track("input_locked_screenspaces", &InputVars::input_locked_screenspaces, locked),
+        Track("mouseCursorAutoHide_ms", &DisplayVars::mouseCursorAutoHide_ms, 300),
+        Track("allow_render", &DisplayVars::allow_render, false),
+        Track("noSaveRange", &SaveVars::noSaveRange, std::wstring(L"tmp_.*")),
+        Track("curUseTextareaName", &ReadingVars::curUseTextareaName, std::wstring(L"box")),
     };
 }
 
@@ -107,9 +117,9 @@ protected:
     }
     static kmr::CInputMgr& Input() { return kmr::CInputMgr::GetInstance(); }
     static void OpenScreenSpace(const std::wstring& name) {
-        SysVars::ScreenSpaceInfo info;
+        ScreenVars::ScreenSpaceInfo info;
         info.name = name;
-        Sys().screenSpaceStack.getCurValForWrite().Write().push_back(info);
+        Sys().screens.screenSpaceStack.getCurValForWrite().Write().push_back(info);
     }
 };
 
@@ -136,7 +146,7 @@ TEST_F(SysVarsResetTest, OnlyTheCurrentScreenSpacesKeyTriggersGoAndARollbackBrin
     OpenScreenSpace(L"menu");
     ASSERT_TRUE(Input().RegisterKeyTrigger(L"b", kmr::KeyState::down, L"jump menu", L"menu.txt:1"));
     const auto triggers_of = [](const wchar_t* space) {
-        const auto& map = Sys().KeyTriggers.getCurVal(true).Get();
+        const auto& map = Sys().input.KeyTriggers.getCurVal(true).Get();
         const auto found = map.find(space);
         return found == map.end() ? std::size_t{0} : found->second.size();
     };
@@ -144,8 +154,8 @@ TEST_F(SysVarsResetTest, OnlyTheCurrentScreenSpacesKeyTriggersGoAndARollbackBrin
     SetLine(4);
     kmr::SysVarsResetForClear();
     EXPECT_EQ(triggers_of(L"menu"), 0u);
-    EXPECT_EQ(triggers_of(SysVars::kMainScreenSpace), 1u);
-    EXPECT_EQ(Sys().screenSpaceStack.getCurVal(true).Get().size(), 2u);
+    EXPECT_EQ(triggers_of(ScreenVars::kMainScreenSpace), 1u);
+    EXPECT_EQ(Sys().screens.screenSpaceStack.getCurVal(true).Get().size(), 2u);
 
     SetLine(2);
     EXPECT_EQ(triggers_of(L"menu"), 1u);

@@ -15,6 +15,11 @@
 namespace {
 
 using kmr::SysVars;
+using kmr::DisplayVars;
+using kmr::ScreenVars;
+using kmr::ScriptVars;
+using kmr::SoundVars;
+using kmr::DistanceFilterObj;
 using kmr::VNVar;
 using kmr::VNVarRange;
 using state_test::StateTest;
@@ -27,91 +32,91 @@ TEST_F(SysVarsTest, EveryMemberStartsAtItsDefault) {
         const char* member;
         std::function<bool(SysVars&)> holds;
     };
-    const SysVars::ScreenSpaceInfo main{L"vn_screen_space_main", -1, false, L""};
+    const ScreenVars::ScreenSpaceInfo main{L"vn_screen_space_main", -1, false, L""};
     const Case cases[] = {
-        {"textReadMethod", [](SysVars& v) { return v.textReadMethod == 0; }},
-        {"textSkipMethod", [](SysVars& v) { return v.textSkipMethod == 1; }},
-        {"title_suffix", [](SysVars& v) { return v.title_suffix.getCurVal(false).empty(); }},
-        {"sysMsgboxScript", [](SysVars& v) { return v.sysMsgboxScript.getCurVal(false) == kmr::NFilepath(); }},
-        {"errorOnNoCommandMatch", [](SysVars& v) { return v.errorOnNoCommandMatch.getCurVal(false); }},
-        {"errorOnSameLayerObjects", [](SysVars& v) { return !v.errorOnSameLayerObjects.getCurVal(false); }},
-        {"mouseCursorAutoHide_ms", [](SysVars& v) { return v.mouseCursorAutoHide_ms.getCurVal(false) == 0; }},
-        {"releaseUnusedMemoryAutoBound", [](SysVars& v) { return v.releaseUnusedMemoryAutoBound.getCurVal(false) == 0; }},
+        {"textReadMethod", [](SysVars& v) { return v.reading.textReadMethod == 0; }},
+        {"textSkipMethod", [](SysVars& v) { return v.reading.textSkipMethod == 1; }},
+        {"title_suffix", [](SysVars& v) { return v.display.title_suffix.getCurVal(false).empty(); }},
+        {"sysMsgboxScript", [](SysVars& v) { return v.script.sysMsgboxScript.getCurVal(false) == kmr::NFilepath(); }},
+        {"errorOnNoCommandMatch", [](SysVars& v) { return v.script.errorOnNoCommandMatch.getCurVal(false); }},
+        {"errorOnSameLayerObjects", [](SysVars& v) { return !v.script.errorOnSameLayerObjects.getCurVal(false); }},
+        {"mouseCursorAutoHide_ms", [](SysVars& v) { return v.display.mouseCursorAutoHide_ms.getCurVal(false) == 0; }},
+        {"releaseUnusedMemoryAutoBound", [](SysVars& v) { return v.assets.releaseUnusedMemoryAutoBound.getCurVal(false) == 0; }},
         {"windowClearColour",
-         [](SysVars& v) { return v.windowClearColour.getCurVal(false) == CoreMath::Colour(0, 0, 0, 255); }},
-        {"clear", [](SysVars& v) { return v.clear.getCurVal(false) == CoreMath::Colour(0, 0, 0, 255); }},
-        {"allow_render", [](SysVars& v) { return v.allow_render.getCurVal(false); }},
-        {"use_depth_test", [](SysVars& v) { return v.use_depth_test.getCurVal(false); }},
-        {"object_sort_by_camera_z", [](SysVars& v) { return !v.object_sort_by_camera_z.getCurVal(false); }},
-        {"object_sort_on_camera_to_front", [](SysVars& v) { return !v.object_sort_on_camera_to_front.getCurVal(false); }},
-        {"light_mode", [](SysVars& v) { return v.light_mode.getCurVal(false) == 0; }},
+         [](SysVars& v) { return v.display.windowClearColour.getCurVal(false) == CoreMath::Colour(0, 0, 0, 255); }},
+        {"clear", [](SysVars& v) { return v.display.clear.getCurVal(false) == CoreMath::Colour(0, 0, 0, 255); }},
+        {"allow_render", [](SysVars& v) { return v.display.allow_render.getCurVal(false); }},
+        {"use_depth_test", [](SysVars& v) { return v.display.use_depth_test.getCurVal(false); }},
+        {"object_sort_by_camera_z", [](SysVars& v) { return !v.display.object_sort_by_camera_z.getCurVal(false); }},
+        {"object_sort_on_camera_to_front", [](SysVars& v) { return !v.display.object_sort_on_camera_to_front.getCurVal(false); }},
+        {"light_mode", [](SysVars& v) { return v.display.light_mode.getCurVal(false) == 0; }},
         {"render_filter_from_obj",
-         [](SysVars& v) { return v.render_filter_from_obj.getCurVal(false) == SysVars::DistanceFilterObj{L"", 0, false}; }},
+         [](SysVars& v) { return v.display.render_filter_from_obj.getCurVal(false) == DistanceFilterObj{L"", 0, false}; }},
         {"shader_auto_applied", [](SysVars& v) {
-             const auto& a = v.shader_auto_applied.getCurVal(false);
+             const auto& a = v.display.shader_auto_applied.getCurVal(false);
              return a.layer_min == -1 && a.layer_max == -1 && !a.shader;
          }},
         {"autoApplyMask",
-         [](SysVars& v) { return v.autoApplyMask.getCurVal(false) == SysVars::AutoApplyMask{false, L"", false}; }},
+         [](SysVars& v) { return v.display.autoApplyMask.getCurVal(false) == DisplayVars::AutoApplyMask{false, L"", false}; }},
         {"collision_filter_from_obj",
-         [](SysVars& v) { return v.collision_filter_from_obj.getCurVal(false) == SysVars::DistanceFilterObj{}; }},
-        {"run_physics", [](SysVars& v) { return v.run_physics.getCurVal(false); }},
-        {"physics_entry_allowance", [](SysVars& v) { return v.physics_entry_allowance.getCurVal(false) == 0; }},
+         [](SysVars& v) { return v.physics.collision_filter_from_obj.getCurVal(false) == DistanceFilterObj{}; }},
+        {"run_physics", [](SysVars& v) { return v.physics.run_physics.getCurVal(false); }},
+        {"physics_entry_allowance", [](SysVars& v) { return v.physics.physics_entry_allowance.getCurVal(false) == 0; }},
         {"default_walk_speed_ms_per_unit",
-         [](SysVars& v) { return v.default_walk_speed_ms_per_unit.getCurVal(false) == 100.0f; }},
+         [](SysVars& v) { return v.physics.default_walk_speed_ms_per_unit.getCurVal(false) == 100.0f; }},
         {"screenSpaceStack", [main](SysVars& v) {
-             return v.screenSpaceStack.getCurVal(false).Get() == SysVars::ScreenSpaceStack{main};
+             return v.screens.screenSpaceStack.getCurVal(false).Get() == ScreenVars::ScreenSpaceStack{main};
          }},
         {"prevent_scripts_under_unique_id",
-         [](SysVars& v) { return v.prevent_scripts_under_unique_id.getCurVal(false) == -1; }},
-        {"scripts_to_prevent_load", [](SysVars& v) { return v.scripts_to_prevent_load.getCurVal(false)->empty(); }},
-        {"KeyTriggers", [](SysVars& v) { return v.KeyTriggers.getCurVal(false)->empty(); }},
-        {"input_locked_screenspaces", [](SysVars& v) { return v.input_locked_screenspaces.getCurVal(false)->empty(); }},
-        {"keyTriggersActive", [](SysVars& v) { return v.keyTriggersActive.getCurVal(false); }},
-        {"btn_wait_group_prefixes", [](SysVars& v) { return v.btn_wait_group_prefixes.getCurVal(false)->empty(); }},
-        {"touchFilterRange", [](SysVars& v) { return v.touchFilterRange.getCurVal(false)->empty(); }},
+         [](SysVars& v) { return v.screens.prevent_scripts_under_unique_id.getCurVal(false) == -1; }},
+        {"scripts_to_prevent_load", [](SysVars& v) { return v.screens.scripts_to_prevent_load.getCurVal(false)->empty(); }},
+        {"KeyTriggers", [](SysVars& v) { return v.input.KeyTriggers.getCurVal(false)->empty(); }},
+        {"input_locked_screenspaces", [](SysVars& v) { return v.input.input_locked_screenspaces.getCurVal(false)->empty(); }},
+        {"keyTriggersActive", [](SysVars& v) { return v.input.keyTriggersActive.getCurVal(false); }},
+        {"btn_wait_group_prefixes", [](SysVars& v) { return v.input.btn_wait_group_prefixes.getCurVal(false)->empty(); }},
+        {"touchFilterRange", [](SysVars& v) { return v.input.touchFilterRange.getCurVal(false)->empty(); }},
         {"sysVoicePlayConfig",
-         [](SysVars& v) { return v.sysVoicePlayConfig.getCurVal(false) == SysVars::VoicePlayConfig{0, 0}; }},
-        {"lastVoice", [](SysVars& v) { return v.lastVoice == kmr::BacklogVoiceInfo{}; }},
-        {"voiceAutoRes", [](SysVars& v) { return v.voiceAutoRes.getCurVal(false)->empty(); }},
-        {"bgmAutoContinue", [](SysVars& v) { return v.bgmAutoContinue.getCurVal(false); }},
-        {"logAmplitude", [](SysVars& v) { return !v.logAmplitude.getCurVal(false); }},
+         [](SysVars& v) { return v.sound.sysVoicePlayConfig.getCurVal(false) == SoundVars::VoicePlayConfig{0, 0}; }},
+        {"lastVoice", [](SysVars& v) { return v.sound.lastVoice == kmr::BacklogVoiceInfo{}; }},
+        {"voiceAutoRes", [](SysVars& v) { return v.sound.voiceAutoRes.getCurVal(false)->empty(); }},
+        {"bgmAutoContinue", [](SysVars& v) { return v.sound.bgmAutoContinue.getCurVal(false); }},
+        {"logAmplitude", [](SysVars& v) { return !v.sound.logAmplitude.getCurVal(false); }},
         {"imageDefaultQuality",
-         [](SysVars& v) { return v.imageDefaultQuality.getCurVal(false) == kmr::ImageQuality::smooth; }},
-        {"CustomTextures", [](SysVars& v) { return v.CustomTextures.getCurVal(false)->empty(); }},
-        {"Animations", [](SysVars& v) { return v.Animations.getCurVal(false)->empty(); }},
-        {"resources", [](SysVars& v) { return v.resources.getCurVal(false) == kmr::UIBasicRes{}; }},
-        {"Macros", [](SysVars& v) { return v.Macros.getCurVal(false)->empty(); }},
-        {"CommandMacros", [](SysVars& v) { return v.CommandMacros.getCurVal(false)->empty(); }},
-        {"StringMacros", [](SysVars& v) { return v.StringMacros.getCurVal(false)->empty(); }},
-        {"backlogShowing", [](SysVars& v) { return !v.backlogShowing.getCurVal(false); }},
-        {"backlog_current_speaker", [](SysVars& v) { return v.backlog_current_speaker.getCurVal(false).empty(); }},
-        {"backlog_new_page_prefix", [](SysVars& v) { return v.backlog_new_page_prefix.getCurVal(false).empty(); }},
+         [](SysVars& v) { return v.assets.imageDefaultQuality.getCurVal(false) == kmr::ImageQuality::smooth; }},
+        {"CustomTextures", [](SysVars& v) { return v.assets.CustomTextures.getCurVal(false)->empty(); }},
+        {"Animations", [](SysVars& v) { return v.assets.Animations.getCurVal(false)->empty(); }},
+        {"resources", [](SysVars& v) { return v.assets.resources.getCurVal(false) == kmr::UIBasicRes{}; }},
+        {"Macros", [](SysVars& v) { return v.script.Macros.getCurVal(false)->empty(); }},
+        {"CommandMacros", [](SysVars& v) { return v.script.CommandMacros.getCurVal(false)->empty(); }},
+        {"StringMacros", [](SysVars& v) { return v.script.StringMacros.getCurVal(false)->empty(); }},
+        {"backlogShowing", [](SysVars& v) { return !v.reading.backlogShowing.getCurVal(false); }},
+        {"backlog_current_speaker", [](SysVars& v) { return v.reading.backlog_current_speaker.getCurVal(false).empty(); }},
+        {"backlog_new_page_prefix", [](SysVars& v) { return v.reading.backlog_new_page_prefix.getCurVal(false).empty(); }},
         {"backlog_voice_button_offset",
-         [](SysVars& v) { return v.backlog_voice_button_offset.getCurVal(false) == CoreMath::Vector2<int>(0, 0); }},
+         [](SysVars& v) { return v.reading.backlog_voice_button_offset.getCurVal(false) == CoreMath::Vector2<int>(0, 0); }},
         {"backlog_overwrite_playing_voices",
-         [](SysVars& v) { return v.backlog_overwrite_playing_voices.getCurVal(false); }},
-        {"curBacklogUseTextboxName", [](SysVars& v) { return v.curBacklogUseTextboxName.getCurVal(false).empty(); }},
-        {"curUseTextareaName", [](SysVars& v) { return v.curUseTextareaName.getCurVal(false).empty(); }},
-        {"textOverflowAutoWait", [](SysVars& v) { return v.textOverflowAutoWait.getCurVal(false); }},
-        {"textAutoWait", [](SysVars& v) { return v.textAutoWait.getCurVal(false) == kmr::TextAutoWaitMethod::never; }},
-        {"textAutoNewline", [](SysVars& v) { return !v.textAutoNewline.getCurVal(false); }},
-        {"restoreReadOnContinue", [](SysVars& v) { return v.restoreReadOnContinue.getCurVal(false); }},
-        {"Events", [](SysVars& v) { return v.Events.getCurVal(false)->empty(); }},
+         [](SysVars& v) { return v.reading.backlog_overwrite_playing_voices.getCurVal(false); }},
+        {"curBacklogUseTextboxName", [](SysVars& v) { return v.reading.curBacklogUseTextboxName.getCurVal(false).empty(); }},
+        {"curUseTextareaName", [](SysVars& v) { return v.reading.curUseTextareaName.getCurVal(false).empty(); }},
+        {"textOverflowAutoWait", [](SysVars& v) { return v.reading.textOverflowAutoWait.getCurVal(false); }},
+        {"textAutoWait", [](SysVars& v) { return v.reading.textAutoWait.getCurVal(false) == kmr::TextAutoWaitMethod::never; }},
+        {"textAutoNewline", [](SysVars& v) { return !v.reading.textAutoNewline.getCurVal(false); }},
+        {"restoreReadOnContinue", [](SysVars& v) { return v.reading.restoreReadOnContinue.getCurVal(false); }},
+        {"Events", [](SysVars& v) { return v.script.Events.getCurVal(false)->empty(); }},
         {"save_text_method", [](SysVars& v) {
-             return v.save_text_method.getCurVal(false) == kmr::SaveTextMethod::line_breaks_as_blanks;
+             return v.saves.save_text_method.getCurVal(false) == kmr::SaveTextMethod::line_breaks_as_blanks;
          }},
-        {"noSaveRange", [](SysVars& v) { return v.noSaveRange.getCurVal(false).empty(); }},
-        {"noSaveScreenshotRange", [](SysVars& v) { return v.noSaveScreenshotRange.getCurVal(false).empty(); }},
+        {"noSaveRange", [](SysVars& v) { return v.saves.noSaveRange.getCurVal(false).empty(); }},
+        {"noSaveScreenshotRange", [](SysVars& v) { return v.saves.noSaveScreenshotRange.getCurVal(false).empty(); }},
         {"rollbackPointAutoAddMethod", [](SysVars& v) {
-             return v.rollbackPointAutoAddMethod.getCurVal(false) == kmr::RollbackPointAutoAdd::none;
+             return v.saves.rollbackPointAutoAddMethod.getCurVal(false) == kmr::RollbackPointAutoAdd::none;
          }},
-        {"rollbackPointsMax", [](SysVars& v) { return v.rollbackPointsMax.getCurVal(false) == 0; }},
-        {"Variables", [](SysVars& v) { return v.Variables.getCurVal(false)->empty(); }},
+        {"rollbackPointsMax", [](SysVars& v) { return v.saves.rollbackPointsMax.getCurVal(false) == 0; }},
+        {"Variables", [](SysVars& v) { return v.script.Variables.getCurVal(false)->empty(); }},
     };
     for (const auto& c : cases) EXPECT_TRUE(c.holds(s)) << c.member;
     // Defaults are base values: nothing is recorded at any line yet.
-    EXPECT_TRUE(s.title_suffix.empty() && s.screenSpaceStack.empty() && s.Variables.empty());
+    EXPECT_TRUE(s.display.title_suffix.empty() && s.screens.screenSpaceStack.empty() && s.script.Variables.empty());
     EXPECT_EQ(s.GetTextboxName(), L"");
     EXPECT_EQ(s.GetTextbox(), nullptr);
 }
@@ -125,41 +130,41 @@ std::shared_ptr<kmr::NShader> ShaderToken() {
 TEST_F(SysVarsTest, CopyKeepsEveryVersionAndSharesOnlyTheShader) {
     SysVars source;
     SetLine(2);
-    source.title_suffix.getCurValForWrite() = L" a";
-    source.Variables.getCurValForWrite().Write()[L"hp"] = VNVar(10.0f, VNVarRange::DATA);
-    source.shader_auto_applied.getCurValForWrite() = {1, 3, ShaderToken()};
+    source.display.title_suffix.getCurValForWrite() = L" a";
+    source.script.Variables.getCurValForWrite().Write()[L"hp"] = VNVar(10.0f, VNVarRange::DATA);
+    source.display.shader_auto_applied.getCurValForWrite() = {1, 3, ShaderToken()};
     SetLine(5);
-    source.title_suffix.getCurValForWrite() = L" b";
-    source.textReadMethod = 2;
-    source.lastVoice = {L"v.ogg", L"x", L""};
+    source.display.title_suffix.getCurValForWrite() = L" b";
+    source.reading.textReadMethod = 2;
+    source.sound.lastVoice = {L"v.ogg", L"x", L""};
 
     SysVars copy(source);
-    EXPECT_EQ(copy.title_suffix.GetVersions(), source.title_suffix.GetVersions());
-    EXPECT_EQ(copy.textReadMethod, 2);
-    EXPECT_EQ(copy.lastVoice, source.lastVoice);
-    EXPECT_EQ(copy.shader_auto_applied.getCurVal(false).shader, source.shader_auto_applied.getCurVal(false).shader);
+    EXPECT_EQ(copy.display.title_suffix.GetVersions(), source.display.title_suffix.GetVersions());
+    EXPECT_EQ(copy.reading.textReadMethod, 2);
+    EXPECT_EQ(copy.sound.lastVoice, source.sound.lastVoice);
+    EXPECT_EQ(copy.display.shader_auto_applied.getCurVal(false).shader, source.display.shader_auto_applied.getCurVal(false).shader);
     // Unwritten tables are shared, not duplicated...
-    EXPECT_TRUE(copy.Variables.getCurVal(false).SharesWith(source.Variables.getCurVal(false)));
+    EXPECT_TRUE(copy.script.Variables.getCurVal(false).SharesWith(source.script.Variables.getCurVal(false)));
 
     // ...and a write to the copy, at an old line or the latest, never reaches the source.
-    copy.Variables.getCurValInPlace(false).Write().at(L"hp").value->number = 1;
-    copy.title_suffix.getCurValForWrite() = L" c";
-    copy.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 3, true, L"s.txt:5"});
-    EXPECT_EQ(source.Variables.getCurVal(false)->at(L"hp").GetNumber(), 10.0);
-    EXPECT_EQ(copy.Variables.getCurVal(false)->at(L"hp").GetNumber(), 1.0);
-    EXPECT_EQ(source.title_suffix.getCurVal(false), L" b");
-    EXPECT_EQ(source.screenSpaceStack.getCurVal(false)->size(), 1u);
+    copy.script.Variables.getCurValInPlace(false).Write().at(L"hp").value->number = 1;
+    copy.display.title_suffix.getCurValForWrite() = L" c";
+    copy.screens.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 3, true, L"s.txt:5"});
+    EXPECT_EQ(source.script.Variables.getCurVal(false)->at(L"hp").GetNumber(), 10.0);
+    EXPECT_EQ(copy.script.Variables.getCurVal(false)->at(L"hp").GetNumber(), 1.0);
+    EXPECT_EQ(source.display.title_suffix.getCurVal(false), L" b");
+    EXPECT_EQ(source.screens.screenSpaceStack.getCurVal(false)->size(), 1u);
 }
 
 TEST_F(SysVarsTest, NewLineVersionSharesTablesUntilWritten) {
     SysVars s;
     SetLine(1);
-    s.Macros.getCurValForWrite().Write()[L"a"] = {L"b", L"s.txt:1"};
+    s.script.Macros.getCurValForWrite().Write()[L"a"] = {L"b", L"s.txt:1"};
     SetLine(2);
-    auto& at_two = s.Macros.getCurValForWrite();
-    EXPECT_TRUE(at_two.SharesWith(s.Macros.GetVersions().at(1)));
+    auto& at_two = s.script.Macros.getCurValForWrite();
+    EXPECT_TRUE(at_two.SharesWith(s.script.Macros.GetVersions().at(1)));
     at_two.Write()[L"c"] = {L"d", L"s.txt:2"};
-    EXPECT_EQ(s.Macros.GetVersions().at(1)->size(), 1u);
+    EXPECT_EQ(s.script.Macros.GetVersions().at(1)->size(), 1u);
     EXPECT_EQ(at_two->size(), 2u);
 }
 
@@ -168,18 +173,18 @@ class SysVarsEraseTest : public StateTest {
 protected:
     void BuildMenuScreenSpace(SysVars& s) {
         SetLine(3);
-        s.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 4, true, L"s.txt:3"});
-        auto& triggers = s.KeyTriggers.getCurValForWrite().Write();
+        s.screens.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 4, true, L"s.txt:3"});
+        auto& triggers = s.input.KeyTriggers.getCurValForWrite().Write();
         triggers[L"menu"][L"esc"][1] = {L"menuClose", L"s.txt:3"};
-        triggers[SysVars::kMainScreenSpace][L"enter"][1] = {L"next", L"s.txt:3"};
-        s.input_locked_screenspaces.getCurValForWrite().Write() = {L"menu", SysVars::kMainScreenSpace};
-        s.touchFilterRange.getCurValForWrite().Write() = {{L"menu", 5}, {SysVars::kMainScreenSpace, 2}};
-        auto& groups = s.btn_wait_group_prefixes.getCurValForWrite().Write();
+        triggers[ScreenVars::kMainScreenSpace][L"enter"][1] = {L"next", L"s.txt:3"};
+        s.input.input_locked_screenspaces.getCurValForWrite().Write() = {L"menu", ScreenVars::kMainScreenSpace};
+        s.input.touchFilterRange.getCurValForWrite().Write() = {{L"menu", 5}, {ScreenVars::kMainScreenSpace, 2}};
+        auto& groups = s.input.btn_wait_group_prefixes.getCurValForWrite().Write();
         groups[L"menu_btn"] = {L"menu_btn", false, {L"menu_btn1"}};
         groups[L"choice"] = {L"choice", false, {L"choice1"}};
         SetLine(8);
-        s.screenSpaceStack.getCurValForWrite().Write().pop_back();
-        s.btn_wait_group_prefixes.getCurValForWrite().Write().at(L"menu_btn").names.clear();
+        s.screens.screenSpaceStack.getCurValForWrite().Write().pop_back();
+        s.input.btn_wait_group_prefixes.getCurValForWrite().Write().at(L"menu_btn").names.clear();
     }
 };
 
@@ -193,29 +198,29 @@ TEST_F(SysVarsEraseTest, ScreenSpaceLeavingTakesItsTriggersLocksFiltersAndEmptyG
         kmr::SceneLineContext() = {};
         SysVars s;
         BuildMenuScreenSpace(s);
-        s.title_suffix.getCurValForWrite() = L" later";  // at line 8
+        s.display.title_suffix.getCurValForWrite() = L" later";  // at line 8
         SetLine(6);
         if (c.play) StartPlay(7);  // play writes go to line 8
-        const auto stack_versions = s.screenSpaceStack.size();
+        const auto stack_versions = s.screens.screenSpaceStack.size();
 
         s.EraseFutureVersions();
 
         // Edit mode rolls back to line 6 (menu on the stack again); play mode erases nothing.
-        EXPECT_EQ(s.title_suffix.size(), c.play ? 1u : 0u);
-        EXPECT_EQ(s.screenSpaceStack.size(), c.play ? stack_versions : 1u);
+        EXPECT_EQ(s.display.title_suffix.size(), c.play ? 1u : 0u);
+        EXPECT_EQ(s.screens.screenSpaceStack.size(), c.play ? stack_versions : 1u);
         const bool menu_open = !c.play;
-        EXPECT_EQ(s.KeyTriggers.getCurVal(false)->contains(L"menu"), menu_open);
-        EXPECT_TRUE(s.KeyTriggers.getCurVal(false)->contains(SysVars::kMainScreenSpace));
-        EXPECT_EQ(s.input_locked_screenspaces.getCurVal(false)->contains(L"menu"), menu_open);
-        EXPECT_EQ(s.touchFilterRange.getCurVal(false)->contains(L"menu"), menu_open);
-        EXPECT_EQ(s.btn_wait_group_prefixes.getCurVal(false)->contains(L"menu_btn"), menu_open);
-        EXPECT_TRUE(s.btn_wait_group_prefixes.getCurVal(false)->contains(L"choice"));
+        EXPECT_EQ(s.input.KeyTriggers.getCurVal(false)->contains(L"menu"), menu_open);
+        EXPECT_TRUE(s.input.KeyTriggers.getCurVal(false)->contains(ScreenVars::kMainScreenSpace));
+        EXPECT_EQ(s.input.input_locked_screenspaces.getCurVal(false)->contains(L"menu"), menu_open);
+        EXPECT_EQ(s.input.touchFilterRange.getCurVal(false)->contains(L"menu"), menu_open);
+        EXPECT_EQ(s.input.btn_wait_group_prefixes.getCurVal(false)->contains(L"menu_btn"), menu_open);
+        EXPECT_TRUE(s.input.btn_wait_group_prefixes.getCurVal(false)->contains(L"choice"));
         if (c.play) {
             // Removals in the latest versions themselves, except the group and the filters:
             // those got a version of the write line.
-            EXPECT_EQ(s.KeyTriggers.GetLastLine(), 3);
-            EXPECT_EQ(s.btn_wait_group_prefixes.GetLastLine(), 8);
-            EXPECT_EQ(s.touchFilterRange.GetLastLine(), 8);
+            EXPECT_EQ(s.input.KeyTriggers.GetLastLine(), 3);
+            EXPECT_EQ(s.input.btn_wait_group_prefixes.GetLastLine(), 8);
+            EXPECT_EQ(s.input.touchFilterRange.GetLastLine(), 8);
         }
     }
 }
@@ -225,20 +230,20 @@ TEST_F(SysVarsEraseTest, EditModeTickAfterTheScreenSpaceEndedCleansUpAtTheCurren
     BuildMenuScreenSpace(s);
     SetLine(8);
     s.EraseFutureVersions();
-    EXPECT_FALSE(s.KeyTriggers.getCurVal(false)->contains(L"menu"));
-    EXPECT_FALSE(s.input_locked_screenspaces.getCurVal(false)->contains(L"menu"));
-    EXPECT_FALSE(s.touchFilterRange.getCurVal(false)->contains(L"menu"));
-    EXPECT_EQ(s.btn_wait_group_prefixes.GetLastLine(), 8);
-    EXPECT_FALSE(s.btn_wait_group_prefixes.getCurVal(false)->contains(L"menu_btn"));
-    EXPECT_EQ(s.touchFilterRange.GetLastLine(), 8);
+    EXPECT_FALSE(s.input.KeyTriggers.getCurVal(false)->contains(L"menu"));
+    EXPECT_FALSE(s.input.input_locked_screenspaces.getCurVal(false)->contains(L"menu"));
+    EXPECT_FALSE(s.input.touchFilterRange.getCurVal(false)->contains(L"menu"));
+    EXPECT_EQ(s.input.btn_wait_group_prefixes.GetLastLine(), 8);
+    EXPECT_FALSE(s.input.btn_wait_group_prefixes.getCurVal(false)->contains(L"menu_btn"));
+    EXPECT_EQ(s.input.touchFilterRange.GetLastLine(), 8);
 }
 
 TEST_F(SysVarsEraseTest, EqualCountsKeepAStaleTouchFilter) {
     SysVars s;
     SetLine(1);
-    s.touchFilterRange.getCurValForWrite().Write() = {{L"gone", 1}};
+    s.input.touchFilterRange.getCurValForWrite().Write() = {{L"gone", 1}};
     s.EraseFutureVersions();
-    EXPECT_TRUE(s.touchFilterRange.getCurVal(false)->contains(L"gone"));
+    EXPECT_TRUE(s.input.touchFilterRange.getCurVal(false)->contains(L"gone"));
 }
 
 TEST_F(SysVarsEraseTest, MirrorsThreeReadOnlySystemVariables) {
@@ -247,15 +252,15 @@ TEST_F(SysVarsEraseTest, MirrorsThreeReadOnlySystemVariables) {
         kmr::SceneLineContext() = {};
         if (play) StartPlay(0);
         SysVars s;
-        s.textSkipMethod = 3;
-        s.textReadMethod = 2;
-        s.sysVoicePlayConfig.getCurValForWrite() = {1, 200};
+        s.reading.textSkipMethod = 3;
+        s.reading.textReadMethod = 2;
+        s.sound.sysVoicePlayConfig.getCurValForWrite() = {1, 200};
         // A script variable of that name is overwritten, and range and all.
-        s.Variables.getCurValForWrite().Write()[L"vn_sysTextReadMethod"] = VNVar(L"x", VNVarRange::DATA);
+        s.script.Variables.getCurValForWrite().Write()[L"vn_sysTextReadMethod"] = VNVar(L"x", VNVarRange::DATA);
 
         s.EraseFutureVersions();
 
-        const SysVars::UserVars& vars = s.Variables.getCurVal(false).Get();
+        const ScriptVars::UserVars& vars = s.script.Variables.getCurVal(false).Get();
         const std::pair<const wchar_t*, double> expected[] = {
             {L"vn_sysTextSkipMethod", 3}, {L"vn_sysTextReadMethod", 2}, {L"vn_sysVoicePlayType", 1}};
         for (const auto& [name, number] : expected) {
@@ -275,11 +280,11 @@ TEST_F(SysVarsEraseTest, UntouchedStateRecordsNothingAndCopiesNothing) {
     s.EraseFutureVersions();
 
     // Every container untouched: no version, and the second tick detached nothing from the copy.
-    EXPECT_TRUE(s.touchFilterRange.empty());
-    EXPECT_TRUE(s.btn_wait_group_prefixes.empty());
-    EXPECT_TRUE(s.Variables.empty());
-    EXPECT_TRUE(s.Variables.getCurVal(false).SharesWith(copy.Variables.getCurVal(false)));
-    EXPECT_TRUE(s.KeyTriggers.getCurVal(false).SharesWith(copy.KeyTriggers.getCurVal(false)));
+    EXPECT_TRUE(s.input.touchFilterRange.empty());
+    EXPECT_TRUE(s.input.btn_wait_group_prefixes.empty());
+    EXPECT_TRUE(s.script.Variables.empty());
+    EXPECT_TRUE(s.script.Variables.getCurVal(false).SharesWith(copy.script.Variables.getCurVal(false)));
+    EXPECT_TRUE(s.input.KeyTriggers.getCurVal(false).SharesWith(copy.input.KeyTriggers.getCurVal(false)));
 }
 
 TEST_F(StateTest, GetTextboxFindsOnlyTextObjectsOfTheCurrentName) {
@@ -290,27 +295,27 @@ TEST_F(StateTest, GetTextboxFindsOnlyTextObjectsOfTheCurrentName) {
     state_test::Attach(*Ents().pRoot, image);
     const std::pair<const wchar_t*, bool> cases[] = {{L"msg", true}, {L"pic", false}, {L"none", false}, {L"", false}};
     for (const auto& [name, found] : cases) {
-        sys.curUseTextareaName.getCurValForWrite() = name;
+        sys.reading.curUseTextareaName.getCurValForWrite() = name;
         EXPECT_EQ(sys.GetTextboxName(), name);
         EXPECT_EQ(sys.GetTextbox() != nullptr, found) << name;
     }
     EXPECT_EQ(sys.GetTextbox(), nullptr);
-    sys.curUseTextareaName.getCurValForWrite() = L"msg";
+    sys.reading.curUseTextareaName.getCurValForWrite() = L"msg";
     EXPECT_EQ(sys.GetTextbox(), box);
 }
 
 TEST_F(StateTest, SeamsAnswerFromTheCurrentSystemState) {
     auto& sys = Sys();
     auto& hooks = kmr::GetSceneHooks();
-    sys.noSaveRange.getCurValForWrite() = L"tmp_.*";
-    sys.noSaveScreenshotRange.getCurValForWrite() = L"ui_.*";
-    sys.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 7, true, L""});
-    auto& vars = sys.Variables.getCurValForWrite().Write();
+    sys.saves.noSaveRange.getCurValForWrite() = L"tmp_.*";
+    sys.saves.noSaveScreenshotRange.getCurValForWrite() = L"ui_.*";
+    sys.screens.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 7, true, L""});
+    auto& vars = sys.script.Variables.getCurValForWrite().Write();
     vars[L"n"] = VNVar(1.0f, VNVarRange::DATA);
     vars[L"s"] = VNVar(L"text", VNVarRange::DATA);
-    sys.errorOnNoCommandMatch.getCurValForWrite() = false;
-    sys.CommandMacros.getCurValForWrite().Write()[L"go"] = {L"jump start", L""};
-    sys.Macros.getCurValForWrite().Write()[L"@(\\w+)"] = {L"show $1", L""};
+    sys.script.errorOnNoCommandMatch.getCurValForWrite() = false;
+    sys.script.CommandMacros.getCurValForWrite().Write()[L"go"] = {L"jump start", L""};
+    sys.script.Macros.getCurValForWrite().Write()[L"@(\\w+)"] = {L"show $1", L""};
 
     ASSERT_TRUE(hooks.noSaveRange && hooks.noSaveScreenshotRange && hooks.isUserVarName && hooks.screenSpaceTop);
     EXPECT_EQ(hooks.noSaveRange(), L"tmp_.*");
@@ -341,8 +346,8 @@ TEST_F(StateTest, SeamsAnswerFromTheCurrentSystemState) {
     ASSERT_NE(kmr::variable_sources::FindSystemVariable(L"n", false), nullptr);
     EXPECT_EQ(kmr::variable_sources::FindSystemVariable(L"missing", false), nullptr);
     kmr::variable_sources::FindSystemVariable(L"n", true)->SetFromNum(2.0f);
-    EXPECT_EQ(sys.Variables.GetLastLine(), 4);
-    EXPECT_EQ(sys.Variables.GetVersions().at(0)->at(L"n").GetNumber(), 1.0);
+    EXPECT_EQ(sys.script.Variables.GetLastLine(), 4);
+    EXPECT_EQ(sys.script.Variables.GetVersions().at(0)->at(L"n").GetNumber(), 1.0);
     // Expansion is still the default's: the state forwards what is not its own.
     EXPECT_EQ(services.GetExpanded(L"\"quoted\""), L"quoted");
 
@@ -353,23 +358,23 @@ TEST_F(StateTest, SeamsAnswerFromTheCurrentSystemState) {
     script.setEventHandler(L"close_signal", 1, L"jump confirm");
     ASSERT_NE(script.eventHandler(L"close_signal", 1), nullptr);
     EXPECT_EQ(*script.eventHandler(L"close_signal", 1), L"jump confirm");
-    EXPECT_EQ(sys.Events.getCurVal(true)->at(L"close_signal").at(1), L"jump confirm");
+    EXPECT_EQ(sys.script.Events.getCurVal(true)->at(L"close_signal").at(1), L"jump confirm");
     EXPECT_EQ(script.eventHandler(L"close_signal", 0), nullptr);
     kmr::VNVar* added = script.addUserVariable(L"fresh");
     ASSERT_NE(added, nullptr);
     *added = VNVar(3.0f, VNVarRange::DATA);
-    EXPECT_EQ(sys.Variables.getCurVal(true)->at(L"fresh").GetNumber(), 3.0);
+    EXPECT_EQ(sys.script.Variables.getCurVal(true)->at(L"fresh").GetNumber(), 3.0);
     // A variable that exists is handed out as it is.
     EXPECT_EQ(script.addUserVariable(L"fresh")->GetNumber(), 3.0);
     ASSERT_TRUE(script.dialogScript && script.scriptsHeldUnder && script.textReadMethod);
-    sys.sysMsgboxScript.getCurValForWrite() = kmr::NFilepath(L"Scripts/dialog.txt");
+    sys.script.sysMsgboxScript.getCurValForWrite() = kmr::NFilepath(L"Scripts/dialog.txt");
     kmr::NFilepath dialog;
     ASSERT_TRUE(script.dialogScript(dialog));
-    EXPECT_EQ(dialog, sys.sysMsgboxScript.getCurVal(true));
+    EXPECT_EQ(dialog, sys.script.sysMsgboxScript.getCurVal(true));
     EXPECT_EQ(script.scriptsHeldUnder(), -1);
-    sys.prevent_scripts_under_unique_id.getCurValForWrite() = 5;
+    sys.screens.prevent_scripts_under_unique_id.getCurValForWrite() = 5;
     EXPECT_EQ(script.scriptsHeldUnder(), 5);
-    ASSERT_EQ(script.textReadMethod(), &sys.textReadMethod);
+    ASSERT_EQ(script.textReadMethod(), &sys.reading.textReadMethod);
 }
 
 TEST_F(StateTest, SceneAndReadCheckHooksReachTheCurrentNovelState) {
@@ -396,12 +401,12 @@ TEST_F(StateTest, SceneAndReadCheckHooksReachTheCurrentNovelState) {
 
     // The automatic mask, at the current line.
     struct MaskCase {
-        kmr::SysVars::AutoApplyMask setting;
+        kmr::DisplayVars::AutoApplyMask setting;
         bool on;
     };
     const MaskCase masks[] = {{{false, L"m", true}, false}, {{true, L"m", false}, true}, {{true, L"n", true}, true}};
     for (const auto& c : masks) {
-        sys.autoApplyMask.getCurValForWrite() = c.setting;
+        sys.display.autoApplyMask.getCurValForWrite() = c.setting;
         std::wstring name = L"untouched";
         bool inverse = !c.setting.mask_inverse;
         ASSERT_EQ(scene.autoApplyMask(name, inverse), c.on) << c.setting.mask_name;
@@ -410,34 +415,34 @@ TEST_F(StateTest, SceneAndReadCheckHooksReachTheCurrentNovelState) {
         EXPECT_EQ(inverse, c.setting.mask_inverse);
     }
     for (const int method : {0, 1, 2}) {
-        sys.textReadMethod = static_cast<std::uint8_t>(method);
+        sys.reading.textReadMethod = static_cast<std::uint8_t>(method);
         EXPECT_EQ(scene.skippingText(), method == 2) << method;
     }
 
     // The read check reads and writes the latest version in place: no line version starts.
     kmr::ScriptStateHooks& script = kmr::GetScriptStateHooks();
     ASSERT_TRUE(script.textSkipMethod && script.latestUserVariable && script.globalDoc);
-    EXPECT_EQ(script.textSkipMethod(), &sys.textSkipMethod);
+    EXPECT_EQ(script.textSkipMethod(), &sys.reading.textSkipMethod);
     EXPECT_EQ(script.globalDoc(), &kmr::GetGlobalVarsStore().GetGlobalDoc());
-    sys.Variables.getCurValForWrite().Write()[L"skip"] = VNVar(true, VNVarRange::DATA);
-    const std::size_t versions = sys.Variables.GetVersions().size();
-    const std::int32_t lastLine = sys.Variables.GetLastLine();
+    sys.script.Variables.getCurValForWrite().Write()[L"skip"] = VNVar(true, VNVarRange::DATA);
+    const std::size_t versions = sys.script.Variables.GetVersions().size();
+    const std::int32_t lastLine = sys.script.Variables.GetLastLine();
     SetLine(lastLine + 5);
     // A copy shares the table: reading, or asking to write a variable that is not there, must
     // leave it shared; writing detaches it.
-    const kmr::CopyOnWrite<SysVars::UserVars> shared = sys.Variables.getCurVal(false);
+    const kmr::CopyOnWrite<ScriptVars::UserVars> shared = sys.script.Variables.getCurVal(false);
     const VNVar* read = script.latestUserVariable(L"skip", false);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read, &shared.Get().at(L"skip"));
     EXPECT_EQ(script.latestUserVariable(L"missing", false), nullptr);
     EXPECT_EQ(script.latestUserVariable(L"missing", true), nullptr);
-    EXPECT_TRUE(sys.Variables.getCurVal(false).SharesWith(shared));
+    EXPECT_TRUE(sys.script.Variables.getCurVal(false).SharesWith(shared));
     script.latestUserVariable(L"skip", true)->SetFromBool(false);
-    EXPECT_FALSE(sys.Variables.getCurVal(false).SharesWith(shared));
-    EXPECT_FALSE(sys.Variables.getCurVal(false)->at(L"skip").GetBool());
+    EXPECT_FALSE(sys.script.Variables.getCurVal(false).SharesWith(shared));
+    EXPECT_FALSE(sys.script.Variables.getCurVal(false)->at(L"skip").GetBool());
     EXPECT_TRUE(shared->at(L"skip").GetBool());
-    EXPECT_EQ(sys.Variables.GetVersions().size(), versions);
-    EXPECT_EQ(sys.Variables.GetLastLine(), lastLine);
+    EXPECT_EQ(sys.script.Variables.GetVersions().size(), versions);
+    EXPECT_EQ(sys.script.Variables.GetLastLine(), lastLine);
 }
 
 TEST_F(StateTest, SeamsGoWithTheCore) {

@@ -51,7 +51,7 @@ TEST_F(VNStateTest, NewStateHoldsARootABacklogACursorAxesAndGridOutsideToolModeA
             EXPECT_EQ(*slot, nullptr);
         }
         ASSERT_NE(state.pSysVars, nullptr);
-        EXPECT_EQ(state.pSysVars->screenSpaceStack.getCurVal(false)->size(), 1u);
+        EXPECT_EQ(state.pSysVars->screens.screenSpaceStack.getCurVal(false)->size(), 1u);
     }
     kmr::CoreHelper::CoreVars().runMode = 0;
 }
@@ -132,11 +132,11 @@ TEST_F(VNStateTest, PlayCopyPushesAVersionOverTheWholeTree) {
 TEST_F(VNStateTest, RevertBringsTheEditStateBackUnchanged) {
     auto& edit = Sys();
     SetLine(3);
-    edit.title_suffix.getCurValForWrite() = L" ch1";
-    edit.Variables.getCurValForWrite().Write()[L"hp"] = kmr::VNVar(10.0f, kmr::VNVarRange::DATA);
-    edit.KeyTriggers.getCurValForWrite().Write()[kmr::SysVars::kMainScreenSpace][L"esc"][1] = {L"menu", L""};
+    edit.display.title_suffix.getCurValForWrite() = L" ch1";
+    edit.script.Variables.getCurValForWrite().Write()[L"hp"] = kmr::VNVar(10.0f, kmr::VNVarRange::DATA);
+    edit.input.KeyTriggers.getCurValForWrite().Write()[kmr::ScreenVars::kMainScreenSpace][L"esc"][1] = {L"menu", L""};
     SetLine(6);
-    edit.title_suffix.getCurValForWrite() = L" ch2";
+    edit.display.title_suffix.getCurValForWrite() = L" ch2";
     auto a = Thing(L"a");
     Attach(*Ents().pRoot, a);
     edit.EraseFutureVersions();
@@ -147,11 +147,11 @@ TEST_F(VNStateTest, RevertBringsTheEditStateBackUnchanged) {
     kmr::CoreHelper::PushVNStateCopy();
     auto& play = Sys();
     ASSERT_NE(&play, &edit);
-    play.title_suffix.getCurValForWrite() = L" played";
-    play.Variables.getCurValForWrite().Write().at(L"hp").value->number = 0;
-    play.KeyTriggers.getCurValForWrite().Write().clear();
-    play.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 1, true, L""});
-    play.textReadMethod = 2;
+    play.display.title_suffix.getCurValForWrite() = L" played";
+    play.script.Variables.getCurValForWrite().Write().at(L"hp").value->number = 0;
+    play.input.KeyTriggers.getCurValForWrite().Write().clear();
+    play.screens.screenSpaceStack.getCurValForWrite().Write().push_back({L"menu", 1, true, L""});
+    play.reading.textReadMethod = 2;
     play.EraseFutureVersions();
     Attach(*Ents().pRoot, Thing(L"spawned"));
 
@@ -161,13 +161,13 @@ TEST_F(VNStateTest, RevertBringsTheEditStateBackUnchanged) {
     ASSERT_EQ(&Sys(), &edit);
     edit.EraseFutureVersions();
 
-    EXPECT_EQ(edit.title_suffix.GetVersions(), before.title_suffix.GetVersions());
-    EXPECT_EQ(edit.Variables.GetVersions(), before.Variables.GetVersions());
-    EXPECT_EQ(edit.Variables.GetBase(), before.Variables.GetBase());
-    EXPECT_EQ(edit.KeyTriggers.GetVersions(), before.KeyTriggers.GetVersions());
-    EXPECT_EQ(edit.screenSpaceStack.GetVersions(), before.screenSpaceStack.GetVersions());
-    EXPECT_EQ(edit.textReadMethod, before.textReadMethod);
-    EXPECT_EQ(edit.Variables.getCurVal(false)->at(L"hp").GetNumber(), 10.0);
+    EXPECT_EQ(edit.display.title_suffix.GetVersions(), before.display.title_suffix.GetVersions());
+    EXPECT_EQ(edit.script.Variables.GetVersions(), before.script.Variables.GetVersions());
+    EXPECT_EQ(edit.script.Variables.GetBase(), before.script.Variables.GetBase());
+    EXPECT_EQ(edit.input.KeyTriggers.GetVersions(), before.input.KeyTriggers.GetVersions());
+    EXPECT_EQ(edit.screens.screenSpaceStack.GetVersions(), before.screens.screenSpaceStack.GetVersions());
+    EXPECT_EQ(edit.reading.textReadMethod, before.reading.textReadMethod);
+    EXPECT_EQ(edit.script.Variables.getCurVal(false)->at(L"hp").GetNumber(), 10.0);
     // The shared objects drop the play line's versions at the edit line's next access.
     EXPECT_EQ(LastStateLine(*a), before_tree_line);
     const auto& children = Ents().pRoot->GetAbstractState(kmr::NStateGetMethod::CURRENT).GetComponent<kmr::CNode>()->GetChildren();

@@ -103,7 +103,7 @@ protected:
     }
     // Lines "r0", "r1", ... each on a row of its own.
     void PushRows(int count) {
-        Sys().backlog_new_page_prefix.getCurValForWrite() = L"\\n";
+        Sys().reading.backlog_new_page_prefix.getCurValForWrite() = L"\\n";
         for (int i = 0; i < count; ++i) ASSERT_TRUE(Backlog().pushNewLine(L"r" + std::to_wstring(i), true));
     }
     static std::wstring Rows(int first, int last) {
@@ -111,7 +111,7 @@ protected:
         for (int i = first; i <= last; ++i) text += (i == first ? L"r" : L"\nr") + std::to_wstring(i);
         return text;
     }
-    static bool Showing() { return Sys().backlogShowing.getCurVal(true); }
+    static bool Showing() { return Sys().reading.backlogShowing.getCurVal(true); }
 
     UIBasicRes resources;
     std::shared_ptr<NTextbox> textbox;
@@ -157,8 +157,8 @@ TEST_F(BacklogTest, HeadersPrefixesAndSpeakersMakeTheRows) {
         SCOPED_TRACE(c.name);
         Backlog().ClearLines();
         for (const Push& push : c.pushes) {
-            Sys().backlog_new_page_prefix.getCurValForWrite() = push.prefix;
-            Sys().backlog_current_speaker.getCurValForWrite() = push.speaker;
+            Sys().reading.backlog_new_page_prefix.getCurValForWrite() = push.prefix;
+            Sys().reading.backlog_current_speaker.getCurValForWrite() = push.speaker;
             EXPECT_TRUE(Backlog().pushNewLine(push.text, push.header));
         }
         EXPECT_EQ(Backlog().GetLines(), c.rows);
@@ -235,8 +235,8 @@ TEST_F(BacklogTest, PendingVoicesGoToTheRowWhereTheirLineStarts) {
         SetPlay(true);
         for (const Step& step : c.steps) {
             for (const BacklogVoiceInfo& voice : step.played) Backlog().AddPendingVoice(voice);
-            Sys().backlog_new_page_prefix.getCurValForWrite() = step.push.prefix;
-            Sys().backlog_current_speaker.getCurValForWrite() = step.push.speaker;
+            Sys().reading.backlog_new_page_prefix.getCurValForWrite() = step.push.prefix;
+            Sys().reading.backlog_current_speaker.getCurValForWrite() = step.push.speaker;
             EXPECT_TRUE(Backlog().pushNewLine(step.push.text, step.push.header));
         }
         EXPECT_EQ(Backlog().GetVoices(), c.voices);
@@ -384,7 +384,7 @@ TEST_F(BacklogTest, FlushingAPageLeavesTheTextboxSizeAlone) {
 
 TEST_F(BacklogTest, VoiceEntriesOfThePage) {
     Configure();
-    Sys().backlog_new_page_prefix.getCurValForWrite() = L"\\n";
+    Sys().reading.backlog_new_page_prefix.getCurValForWrite() = L"\\n";
     for (int i = 0; i < 12; ++i) {
         if (i % 3 == 0) Backlog().AddPendingVoice({L"v" + std::to_wstring(i), L"", L""});
         ASSERT_TRUE(Backlog().pushNewLine(L"r" + std::to_wstring(i), true));
@@ -409,7 +409,7 @@ TEST_F(BacklogTest, InitMakesOneVoiceButtonPerRow) {
     Configure();
     EXPECT_EQ(textbox->GetType(), NType::sysBacklogTextbox);
     EXPECT_FALSE(textbox->GetState(NStateGetMethod::CURRENT).draw_enabled);
-    EXPECT_EQ(Sys().curBacklogUseTextboxName.getCurVal(true), L"blog");
+    EXPECT_EQ(Sys().reading.curBacklogUseTextboxName.getCurVal(true), L"blog");
 
     for (int n = 0; n < 5; ++n) {
         SCOPED_TRACE(n);
@@ -513,7 +513,7 @@ TEST_F(BacklogTest, TheFormattingTextboxIsFoundAgainByName) {
     SetLine(10);
     Backlog().DetachTextbox();
     EXPECT_FALSE(Backlog().GetTextboxForFormatting());
-    EXPECT_EQ(Sys().curBacklogUseTextboxName.getCurVal(true), L"");
+    EXPECT_EQ(Sys().reading.curBacklogUseTextboxName.getCurVal(true), L"");
     Backlog().Update();
     EXPECT_FALSE(Backlog().GetTextboxForFormatting());
 
@@ -529,7 +529,7 @@ TEST_F(BacklogTest, ADeadTextboxIsDetachedAndTheShowingFlagDrivesDrawing) {
     Backlog().ShowBacklog(true);
     Backlog().Update();
     EXPECT_TRUE(textbox->GetState(NStateGetMethod::CURRENT).draw_enabled);
-    Sys().backlogShowing.getCurValForWrite() = false;
+    Sys().reading.backlogShowing.getCurValForWrite() = false;
     Backlog().Update();
     EXPECT_FALSE(textbox->GetState(NStateGetMethod::CURRENT).draw_enabled);
 

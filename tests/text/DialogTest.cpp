@@ -25,7 +25,7 @@ protected:
         UseScript(L"Scripts/dialog.txt");
     }
 
-    static void UseScript(const std::wstring& path) { Sys().sysMsgboxScript.getCurValForWrite() = NFilepath(path); }
+    static void UseScript(const std::wstring& path) { Sys().script.sysMsgboxScript.getCurValForWrite() = NFilepath(path); }
     static std::shared_ptr<Parser> DialogParser(const NDialog& dialog) {
         return CParserMgr::GetInstance().FindParserById(dialog.GetDialogParserId());
     }
@@ -154,8 +154,8 @@ TEST_F(DialogTest, ATextCollectionRunCollectsTheBacklogText) {
     auto& backlog = dynamic_cast<NBacklog&>(*CoreHelper::Entities().pBacklog);
     CoreHelper::CoreVars().runMode = 4;
     SetPlayMode(false);
-    Sys().backlog_current_speaker.getCurValForWrite() = L"A: ";
-    Sys().backlog_new_page_prefix.getCurValForWrite() = L"\\n";
+    Sys().reading.backlog_current_speaker.getCurValForWrite() = L"A: ";
+    Sys().reading.backlog_new_page_prefix.getCurValForWrite() = L"\\n";
     EXPECT_TRUE(backlog.pushNewLine(L"Hello\\nthere", true));
     EXPECT_TRUE(backlog.pushNewLine(L" more", false));
     EXPECT_TRUE(backlog.GetLines().empty());

@@ -12,7 +12,7 @@
 #include "runtime/CoreHelper.h"
 #include "render/Font.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/ReadingVars.h"
 #include "text/Face.h"
 #include "text/TextScene.h"
 #include "text/Textbox.h"
@@ -168,7 +168,7 @@ TEST_F(FormatterTest, OverflowIsKeptForTheNextPageOrCut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CoreHelper::SysVars().textOverflowAutoWait.getCurValForWrite() = c.autoWait;
+        CoreHelper::ReadingVars().textOverflowAutoWait.getCurValForWrite() = c.autoWait;
         // With word wrap "0000 1" fits and "2" breaks.
         const float wide = 4.0f * digit + Advance(L' ');
         Make(c.wordWrap ? static_cast<std::int32_t>(std::ceil(wide)) : narrow, c.height, c.type);
@@ -201,7 +201,7 @@ TEST_F(FormatterTest, VerticalTextUsesVerticalFormsAndNewColumnsToTheLeft) {
     EXPECT_EQ(ToVerticalForm(L'A'), L'A');
 
     // Past the left edge the rest is kept for the next page.
-    CoreHelper::SysVars().textOverflowAutoWait.getCurValForWrite() = true;
+    CoreHelper::ReadingVars().textOverflowAutoWait.getCurValForWrite() = true;
     Make(70, static_cast<std::int32_t>(std::ceil(3.0f * down)));
     State().textVertical = true;
     ASSERT_TRUE(textbox->Format(L"000000000", true));

@@ -75,7 +75,7 @@ protected:
         box = MakeTextbox(L"tb", 400, 200);
         Box().textSpeed = 30;
         Box().textFlowStrength = 8;
-        kmr::CoreHelper::SysVars().curUseTextareaName.getCurValForWrite() = L"tb";
+        kmr::CoreHelper::ReadingVars().curUseTextareaName.getCurValForWrite() = L"tb";
     }
     void TearDown() override {
         box.reset();
@@ -102,7 +102,7 @@ protected:
         box->Draw();
     }
     static void SetSystemNumber(const wchar_t* name, float value) {
-        kmr::CoreHelper::SysVars().Variables.getCurValForWrite().Write()[name] =
+        kmr::CoreHelper::ScriptVars().Variables.getCurValForWrite().Write()[name] =
             kmr::VNVar(value, kmr::VNVarRange::SYSTEM);
     }
 
@@ -235,7 +235,7 @@ TEST_F(TextFlow, ShownWholeAtTheFirstFrame) {
         } else {
             StopPlay();
         }
-        kmr::CoreHelper::SysVars().textReadMethod = c.read_method;
+        kmr::CoreHelper::ReadingVars().textReadMethod = c.read_method;
         Box().textSpeed = c.speed;
         Main().setParserState(ParserState::WAIT_TEXTDISPLAYFIN);
         ASSERT_TRUE(box->SetNewText(L"abc", true, false)) << c.what;
@@ -346,7 +346,7 @@ TEST_F(TextFlow, RepeatedDisplayStartsAgainAtOnceOrAfterTheAutomaticWait) {
         } else {
             StopPlay();
         }
-        kmr::CoreHelper::SysVars().textReadMethod = c.read_method;
+        kmr::CoreHelper::ReadingVars().textReadMethod = c.read_method;
         Box().repeat_display = true;
         Box().text_speed_follow_auto = c.follow_auto;
         for (const Step& s : c.steps) {
@@ -398,10 +398,10 @@ TEST_F(TextFlow, TheWaitIconShowsAfterTheRevealWhileTheParserWaitsForThePlayer) 
     EXPECT_EQ(unused->draws, 0) << "only the first icon is drawn";
 
     const int shown = icon->draws;
-    kmr::CoreHelper::SysVars().textReadMethod = 1;
+    kmr::CoreHelper::ReadingVars().textReadMethod = 1;
     DrawAfter(0);
     EXPECT_EQ(icon->draws, shown) << "not while reading automatically";
-    kmr::CoreHelper::SysVars().textReadMethod = 0;
+    kmr::CoreHelper::ReadingVars().textReadMethod = 0;
     Main().setParserState(ParserState::PARSE_CONT);
     DrawAfter(0);
     EXPECT_EQ(icon->draws, shown) << "not while the script reads on";
@@ -463,7 +463,7 @@ TEST_F(TextFlow, FittingATextObjectMovesItsGlyphsByTheBoundsEachTime) {
 TEST_F(TextFlow, TerminatingTheCurrentTextboxEmptiesItsName) {
     box->OnTerminate();
     EXPECT_EQ(kmr::CoreHelper::SysVars().GetTextboxName(), L"");
-    kmr::CoreHelper::SysVars().curUseTextareaName.getCurValForWrite() = L"other";
+    kmr::CoreHelper::ReadingVars().curUseTextareaName.getCurValForWrite() = L"other";
     box->OnTerminate();
     EXPECT_EQ(kmr::CoreHelper::SysVars().GetTextboxName(), L"other");
 }

@@ -18,7 +18,8 @@
 #include "scene/SceneWorld.h"
 #include "scene/Transform.h"
 #include "scene/TweenCtrl.h"
-#include "state/SysVars.h"
+#include "state/ReadingVars.h"
+#include "state/ScriptVars.h"
 #include "text/Face.h"
 #include "text/TextTestSupport.h"
 #include "text/Textbox.h"
@@ -67,7 +68,7 @@ protected:
     }
 
     static void SetSysNumber(const wchar_t* name, float value) {
-        CoreHelper::SysVars().Variables.getCurValForWrite().Write()[name] = VNVar(value, VNVarRange::DATA);
+        CoreHelper::ScriptVars().Variables.getCurValForWrite().Write()[name] = VNVar(value, VNVarRange::DATA);
     }
 
     std::shared_ptr<Font> font;
@@ -190,11 +191,11 @@ TEST_F(TextboxStateTest, TheLetterDelayComesFromTheTextboxOrTheSystemSpeeds) {
         sTextbox state;
         state.textSpeed = c.own;
         state.text_speed_follow_auto = c.follow_auto;
-        CoreHelper::SysVars().textReadMethod = c.read_method;
+        CoreHelper::ReadingVars().textReadMethod = c.read_method;
         EXPECT_EQ(state.GetTextSpeed(), c.expected);
     }
     SetSysNumber(L"vn_sysTextSpeed", -3.0f);
-    CoreHelper::SysVars().textReadMethod = 0;
+    CoreHelper::ReadingVars().textReadMethod = 0;
     EXPECT_EQ(sTextbox().GetTextSpeed(), 0);
 }
 

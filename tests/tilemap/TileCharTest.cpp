@@ -15,7 +15,8 @@
 #include "runtime/Clock.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "scene/TweenCtrl.h"
-#include "state/SysVars.h"
+#include "state/PhysicsVars.h"
+#include "state/ScreenVars.h"
 #include "tilemap/TileChar.h"
 
 namespace kmr {
@@ -42,9 +43,9 @@ protected:
         hero.Update();
     }
     static void OpenScreenSpace(const std::wstring& name) {
-        SysVars::ScreenSpaceInfo info;
+        ScreenVars::ScreenSpaceInfo info;
         info.name = name;
-        Sys().screenSpaceStack.getCurValForWrite().Write().push_back(info);
+        Sys().screens.screenSpaceStack.getCurValForWrite().Write().push_back(info);
     }
     // A tile move along x from tile 3 to tile 1, started in the named screen space.
     static void WalkLeft(NTileChar& hero, const std::wstring& screen_space) {
@@ -56,7 +57,7 @@ protected:
         ASSERT_TRUE(hero.GetState(NStateGetMethod::PUSH).GetComponent<CTweenCtrl>()->PushTween(move));
     }
     std::shared_ptr<NTileChar> Hero(int direction, float walk_speed = 300.0f) {
-        CoreHelper::SysVars().default_walk_speed_ms_per_unit.getCurValForWrite() = walk_speed;
+        CoreHelper::PhysicsVars().default_walk_speed_ms_per_unit.getCurValForWrite() = walk_speed;
         return NTileChar::Create(L"hero", L"hero.png", {32, 64}, {0, -8}, direction);
     }
     static int Direction(NTileChar& hero) {

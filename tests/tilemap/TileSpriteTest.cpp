@@ -40,7 +40,7 @@ TEST_F(TileSpriteTest, ANewSpriteWalksAtTheDefaultSpeedCutToWholeMilliseconds) {
     int made = 0;
     for (const Case& c : {Case{100.0f, 100}, Case{250.7f, 250}, Case{0.5f, 0}}) {
         SCOPED_TRACE(c.setting);
-        CoreHelper::SysVars().default_walk_speed_ms_per_unit.getCurValForWrite() = c.setting;
+        CoreHelper::PhysicsVars().default_walk_speed_ms_per_unit.getCurValForWrite() = c.setting;
         const auto sprite = NTileSprite::Create(L"box" + std::to_wstring(made++), L"box.png", {0, -8});
         ASSERT_TRUE(sprite) << NHelper::WStringToUtf8(log->Text());
         EXPECT_EQ(sprite->GetType(), NType::tilemap_cg);
@@ -54,7 +54,7 @@ TEST_F(TileSpriteTest, ANewSpriteWalksAtTheDefaultSpeedCutToWholeMilliseconds) {
 
 TEST_F(TileSpriteTest, ASpriteMadeAfterLoadingASaveWithoutTheWalkSpeedWalksAtTheDefault) {
     WalkOn(32, 32);
-    Sys().default_walk_speed_ms_per_unit.getCurValForWrite() = 250.0f;
+    Sys().physics.default_walk_speed_ms_per_unit.getCurValForWrite() = 250.0f;
     pugi::xml_document doc;
     ASSERT_TRUE(Sys().SaveToData(doc.append_child("Slot")));
     // A save written before the setting existed.
@@ -111,7 +111,7 @@ TEST_F(TileSpriteTest, MoveTweensAreRefusedAndTheLayerColourAndZoomTweensAccepte
 
 TEST_F(TileSpriteTest, ASavedSpriteComesBackWithoutAWalkArea) {
     WalkOn(32, 32);
-    CoreHelper::SysVars().default_walk_speed_ms_per_unit.getCurValForWrite() = 250.0f;
+    CoreHelper::PhysicsVars().default_walk_speed_ms_per_unit.getCurValForWrite() = 250.0f;
     const auto sprite = NTileSprite::Create(L"box", L"box.png", {3, -8});
     ASSERT_TRUE(sprite);
     auto* tiles = sprite->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CTileConfiguration>();

@@ -4,7 +4,7 @@
 #include "TweenTestSupport.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/ScriptVars.h"
 #include "vars/Token.h"
 #include "vars/VNVar.h"
 #include "script/ParserServices.h"
@@ -423,10 +423,10 @@ TEST_F(VarChangeTest, WritesTheVariableOfTheParserThatStartedIt) {
     EXPECT_EQ(Local(*main, L"f").number, 2.5);
 
     // Not among the parser's variables (or the parser is gone): the system variables.
-    CoreHelper::SysVars().Variables.getCurValForWrite().Write()[L"g"] = VNVar(1.0f, VNVarRange::TEMP_GLOBAL);
+    CoreHelper::ScriptVars().Variables.getCurValForWrite().Write()[L"g"] = VNVar(1.0f, VNVarRange::TEMP_GLOBAL);
     TweenInfo global = VarTween(L"g", 0, 100, 999);
     EXPECT_EQ(Mgr().applyTween(global, 1000, 16), 0);
-    EXPECT_EQ(CoreHelper::SysVars().Variables.getCurVal(true).Get().at(L"g").value->number, 100);
+    EXPECT_EQ(CoreHelper::ScriptVars().Variables.getCurVal(true).Get().at(L"g").value->number, 100);
     EXPECT_EQ(AllFailedChecks(), 0);
 }
 

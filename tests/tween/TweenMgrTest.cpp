@@ -12,7 +12,8 @@
 #include "runtime/CoreHelper.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
-#include "state/SysVars.h"
+#include "state/ReadingVars.h"
+#include "state/ScriptVars.h"
 #include "tween/TweenSync.h"
 #include "vars/Token.h"
 #include "vars/VNVar.h"
@@ -40,16 +41,16 @@ protected:
         CoreHelper::CoreVars().gameplaymode = on;
         SceneLineContext().gameplaymode = on;
     }
-    static void Skipping(bool on) { CoreHelper::SysVars().textReadMethod = on ? 2 : 0; }
+    static void Skipping(bool on) { CoreHelper::ReadingVars().textReadMethod = on ? 2 : 0; }
 
     // A shared variable holding a float, so that no step is cut to a whole number.
     static void SetVar(const std::wstring& name, double value) {
         VNVar var(0.5f, VNVarRange::TEMP_GLOBAL);
         var.value->number = value;
-        CoreHelper::SysVars().Variables.getCurValForWrite().Write()[name] = std::move(var);
+        CoreHelper::ScriptVars().Variables.getCurValForWrite().Write()[name] = std::move(var);
     }
     static double Var(const std::wstring& name) {
-        return CoreHelper::SysVars().Variables.getCurVal(true).Get().at(name).value->number;
+        return CoreHelper::ScriptVars().Variables.getCurVal(true).Get().at(name).value->number;
     }
     static TweenInfo VarTween(const std::wstring& name, float from, float to, double ms = 1000) {
         return Record(name, TweenType::VarChange, {from}, {to}, ms);
@@ -327,11 +328,11 @@ TEST_F(TweenMgrTest, EachPassStepsItsOwnTweensAndKeepsTheOrder) {
 // The shared variables as the system state gives them.
 VNVar* SharedVariable(const std::wstring& name, bool forWrite) {
     if (forWrite) {
-        auto& vars = CoreHelper::SysVars().Variables.getCurValForWrite().Write();
+        auto& vars = CoreHelper::ScriptVars().Variables.getCurValForWrite().Write();
         const auto found = vars.find(name);
         return found == vars.end() ? nullptr : &found->second;
     }
-    const auto& vars = CoreHelper::SysVars().Variables.getCurVal(true).Get();
+    const auto& vars = CoreHelper::ScriptVars().Variables.getCurVal(true).Get();
     const auto found = vars.find(name);
     return found == vars.end() ? nullptr : const_cast<VNVar*>(&found->second);
 }

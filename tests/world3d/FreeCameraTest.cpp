@@ -24,7 +24,7 @@ protected:
         Input().ResetAllKeyStates();
         for (const wchar_t* key : keys) Input().GetKmrKeyStateInfo(key).state = KeyState::pressed;
         Input().CurFrameData().wheel_delta = wheel;
-        auto& vars = Sys().Variables.getCurValInPlace(false).Write();
+        auto& vars = Sys().script.Variables.getCurValInPlace(false).Write();
         vars.insert_or_assign(L"vn_mouse_delta_x", kmr::VNVar(dx, kmr::VNVarRange::SYSTEM_NON_MODIFIABLE));
         vars.insert_or_assign(L"vn_mouse_delta_y", kmr::VNVar(dy, kmr::VNVarRange::SYSTEM_NON_MODIFIABLE));
         Cameras().UpdateFreeCamera(dt_ms);

@@ -38,8 +38,8 @@
 #include "scene/SceneHooks.h"
 #include "scene/StateObj.h"
 #include "scene/Transform.h"
+#include "state/DisplayVars.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
 #include "state/VNState.h"
 #include "support/GlContext.h"
 #include "support/GltfBuilder.h"
@@ -189,7 +189,7 @@ protected:
         return thing;
     }
 
-    static void SetLightMode(int mode) { kmr::CoreHelper::SysVars().light_mode.getCurValForWrite() = mode; }
+    static void SetLightMode(int mode) { kmr::CoreHelper::DisplayVars().light_mode.getCurValForWrite() = mode; }
     // A white light in the scene; its transform places it, null when the scene refused it.
     static kmr::CTransform* AddWhiteLamp() {
         std::shared_ptr<kmr::NLight> light = kmr::NLight::Create(L"lamp");
