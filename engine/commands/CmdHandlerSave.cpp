@@ -167,18 +167,18 @@ CommandResult SaveSlotFile(const ParseInfo& info, std::int32_t slot, SaveOptions
 
 // The byte-sized switches keep the low 8 bits of the number, as their saved form does.
 template <typename Enum>
-CommandResult SetByteSwitch(const ParseInfo& info, LineTrackVar<Enum> SysVars::*member) {
+CommandResult SetByteSwitch(const ParseInfo& info, LineTrackVar<Enum> SaveVars::*member) {
     const std::optional<std::int32_t> value = WholeTokenAt(info, 1);
     if (!value) return CommandResult::invalid_tokens;
     SysVars* sys = SaveSwitches();
     if (!sys) return CommandResult::failed;
-    (sys->*member).getCurValForWrite() = static_cast<Enum>(static_cast<std::uint8_t>(*value));
+    (sys->saves.*member).getCurValForWrite() = static_cast<Enum>(static_cast<std::uint8_t>(*value));
     return CommandResult::success;
 }
 
 // An object name pattern for the save filters. It is compiled once here, with the bound every
 // script pattern has, so that a pattern the filters could not use never replaces a working one.
-CommandResult SetNoSavePattern(const ParseInfo& info, LineTrackVar<std::wstring> SysVars::*member) {
+CommandResult SetNoSavePattern(const ParseInfo& info, LineTrackVar<std::wstring> SaveVars::*member) {
     const std::wstring pattern = cmd_common::Expanded(info.tokens[1]);
     NamePattern compiled;
     if (pattern.size() > kMaxNamePatternLength || !compiled.Compile(pattern)) {
@@ -187,7 +187,7 @@ CommandResult SetNoSavePattern(const ParseInfo& info, LineTrackVar<std::wstring>
     }
     SysVars* sys = SaveSwitches();
     if (!sys) return CommandResult::failed;
-    (sys->*member).getCurValForWrite() = pattern;
+    (sys->saves.*member).getCurValForWrite() = pattern;
     return CommandResult::success;
 }
 

@@ -178,7 +178,7 @@ CommandResult Execute_blockClose(const ParseInfo& info) { return Execute_blockOp
 namespace {
 
 // Defines or redefines a regular-expression macro at the current line.
-CommandResult DefineRegexMacro(const ParseInfo& info, LineTrackVar<CopyOnWrite<ScriptVars::MacroRes>> SysVars::*table) {
+CommandResult DefineRegexMacro(const ParseInfo& info, LineTrackVar<CopyOnWrite<ScriptVars::MacroRes>> ScriptVars::*table) {
     const std::wstring pattern = NHelper::StripQuotes(info.tokens[1]);
     const std::wstring result = NHelper::StripQuotes(info.tokens[2]);
     if (pattern.empty() || result.empty()) return CommandResult::invalid_tokens;
@@ -188,7 +188,7 @@ CommandResult DefineRegexMacro(const ParseInfo& info, LineTrackVar<CopyOnWrite<S
     if (!SysVarsReady()) return CommandResult::failed;
     ScriptVars::MacroInfo entry(result, CLocation().created_at);
     entry.compiled = std::move(compiled);
-    ((CoreHelper::SysVars().*table).getCurValForWrite().Write())[pattern] = std::move(entry);
+    ((CoreHelper::ScriptVars().*table).getCurValForWrite().Write())[pattern] = std::move(entry);
     return CommandResult::success;
 }
 

@@ -76,22 +76,27 @@ std::optional<std::int32_t> WindowKind(std::uint8_t mode) {
     }
 }
 
-CommandResult SetBoolSwitch(const ParseInfo& info, LineTrackVar<bool> SysVars::*member) {
+CommandResult SetBoolSwitch(const ParseInfo& info, LineTrackVar<bool> DisplayVars::*member) {
     if (!NHelper::CheckTokensAreBools(cmd_common::View(info.tokens), {1})) return CommandResult::invalid_tokens;
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
-    (CoreHelper::SysVars().*member).getCurValForWrite() = NHelper::IsTrueString(info.tokens[1]);
+    (CoreHelper::DisplayVars().*member).getCurValForWrite() = NHelper::IsTrueString(info.tokens[1]);
     return CommandResult::success;
 }
 
-CommandResult SetColourSwitch(const ParseInfo& info, LineTrackVar<CoreMath::Colour> SysVars::*member) {
+CommandResult SetColourSwitch(const ParseInfo& info, LineTrackVar<CoreMath::Colour> DisplayVars::*member) {
     const NHelper::ColourArg colour = NHelper::GetColourArg(cmd_common::View(info.tokens), 1);
     if (colour.missing) return CommandResult::invalid_tokens;
     if (!CoreHelper::SysVars_Exists()) return CommandResult::failed;
-    (CoreHelper::SysVars().*member).getCurValForWrite() = colour.colour;
+    (CoreHelper::DisplayVars().*member).getCurValForWrite() = colour.colour;
     return CommandResult::success;
 }
 
-CommandResult SetDistanceFilter(const ParseInfo& info, LineTrackVar<DistanceFilterObj> SysVars::*member) {
+// The current state's record of a distance filter: drawing's or the collision checks'.
+DisplayVars& CurrentRecord(DisplayVars*) { return CoreHelper::DisplayVars(); }
+PhysicsVars& CurrentRecord(PhysicsVars*) { return CoreHelper::PhysicsVars(); }
+
+template <typename Record>
+CommandResult SetDistanceFilter(const ParseInfo& info, LineTrackVar<DistanceFilterObj> Record::*member) {
     const std::wstring& name = info.tokens[1];
     const NObjPtr obj = getObjWithName(name);
     if (!obj) {
@@ -112,7 +117,7 @@ CommandResult SetDistanceFilter(const ParseInfo& info, LineTrackVar<DistanceFilt
     filter.name = name;
     filter.distance_squared = static_cast<std::int64_t>(square);
     filter.includes_z = false;
-    (CoreHelper::SysVars().*member).getCurValForWrite() = std::move(filter);
+    (CurrentRecord(static_cast<Record*>(nullptr)).*member).getCurValForWrite() = std::move(filter);
     return CommandResult::success;
 }
 

@@ -39,6 +39,16 @@ VNState& CurVNState() {
     return *CurVNStateOrNull()->pSysVars;
 }
 
+::kmr::ReadingVars& ReadingVars() { return SysVars().reading; }
+::kmr::SoundVars& SoundVars() { return SysVars().sound; }
+::kmr::DisplayVars& DisplayVars() { return SysVars().display; }
+::kmr::PhysicsVars& PhysicsVars() { return SysVars().physics; }
+::kmr::InputVars& InputVars() { return SysVars().input; }
+::kmr::ScreenVars& ScreenVars() { return SysVars().screens; }
+::kmr::ScriptVars& ScriptVars() { return SysVars().script; }
+::kmr::SaveVars& SaveVars() { return SysVars().saves; }
+::kmr::AssetVars& AssetVars() { return SysVars().assets; }
+
 bool SysVars_Exists() {
     const VNState* state = CurVNStateOrNull();
     return state && state->pSysVars != nullptr;
@@ -46,7 +56,7 @@ bool SysVars_Exists() {
 
 bool DialogScriptExists() {
     if (!SysVars_Exists() || !CStreamLoadMgr::Exists()) return false;
-    const NFilepath script = SysVars().sysMsgboxScript.getCurVal(true);
+    const NFilepath script = ScriptVars().sysMsgboxScript.getCurVal(true);
     return CStreamLoadMgr::GetInstance().load_stream(script, kLocationData) != nullptr;
 }
 

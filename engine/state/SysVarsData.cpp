@@ -23,6 +23,21 @@ namespace kmr {
 
 namespace {
 
+// The records' own types, by the names the saved form's code has always used.
+using AutoApplyMask = DisplayVars::AutoApplyMask;
+using AutoShader = DisplayVars::AutoShader;
+using ButtonWaitGroupStates = InputVars::ButtonWaitGroupStates;
+using KeyTriggerMap = InputVars::KeyTriggerMap;
+using TouchFilterRangeStates = InputVars::TouchFilterRangeStates;
+using ScreenSpaceInfo = ScreenVars::ScreenSpaceInfo;
+using VoicePlayConfig = SoundVars::VoicePlayConfig;
+using VoiceAutoRes = SoundVars::VoiceAutoRes;
+using AnimResCache = AssetVars::AnimResCache;
+using AnimResInfo = AssetVars::AnimResInfo;
+using KeyTriggerInfo = InputVars::KeyTriggerInfo;
+using VoiceAutoInfo = SoundVars::VoiceAutoInfo;
+using UserVars = ScriptVars::UserVars;
+
 std::string U8(const std::wstring& text) { return NHelper::WStringToUtf8(text); }
 std::wstring Wide(const char* text) { return NHelper::Utf8ToWString(text); }
 
@@ -279,36 +294,36 @@ bool SysVars::SaveToData(pugi::xml_node node) {
     pugi::xml_node root = node.append_child("SysVars");
 
     pugi::xml_node settings = root.append_child("Settings");
-    const VoicePlayConfig& voice = sysVoicePlayConfig.getCurVal(true);
+    const VoicePlayConfig& voice = sound.sysVoicePlayConfig.getCurVal(true);
     PutInt(settings, "sysVoicePlayConfig.method", voice.method);
     PutInt(settings, "sysVoicePlayConfig.fadeout_ms", voice.fadeout_ms);
-    PutText(settings, "title_suffix", title_suffix.getCurVal(true));
-    PutText(settings, "sysMsgboxScript", sysMsgboxScript.getCurVal(true).GetFilepath());
-    PutBool(settings, "errorOnNoCommandMatch", errorOnNoCommandMatch.getCurVal(true));
-    PutBool(settings, "errorOnSameLayerObjects", errorOnSameLayerObjects.getCurVal(true));
-    PutInt(settings, "mouseCursorAutoHide_ms", mouseCursorAutoHide_ms.getCurVal(true));
-    PutBool(settings, "allow_render", allow_render.getCurVal(true));
-    PutBool(settings, "use_depth_test", use_depth_test.getCurVal(true));
-    PutBool(settings, "object_sort_by_camera_z", object_sort_by_camera_z.getCurVal(true));
-    PutBool(settings, "object_sort_on_camera_to_front", object_sort_on_camera_to_front.getCurVal(true));
-    PutInt(settings, "light_mode", light_mode.getCurVal(true));
-    PutDistanceFilter(settings, "render_filter_from_obj", render_filter_from_obj.getCurVal(true));
-    PutDistanceFilter(settings, "collision_filter_from_obj", collision_filter_from_obj.getCurVal(true));
-    PutBool(settings, "run_physics", run_physics.getCurVal(true));
-    PutInt(settings, "physics_entry_allowance", physics_entry_allowance.getCurVal(true));
-    PutInt(settings, "prevent_scripts_under_unique_id", prevent_scripts_under_unique_id.getCurVal(true));
-    PutInt(settings, "save_text_method", static_cast<int>(save_text_method.getCurVal(true)));
-    PutColour(settings, "windowClearColour", windowClearColour.getCurVal(true));
-    PutColour(settings, "clear", clear.getCurVal(true));
-    PutInt(settings, "imageDefaultQuality", static_cast<int>(imageDefaultQuality.getCurVal(true)));
-    PutBool(settings, "bgmAutoContinue", bgmAutoContinue.getCurVal(true));
-    PutBool(settings, "logAmplitude", logAmplitude.getCurVal(true));
-    PutFloat(settings, "default_walk_speed_ms_per_unit", default_walk_speed_ms_per_unit.getCurVal(true));
-    PutText(settings, "noSaveRange", noSaveRange.getCurVal(true));
-    PutText(settings, "noSaveScreenshotRange", noSaveScreenshotRange.getCurVal(true));
-    PutInt(settings, "rollbackPointAutoAddMethod", static_cast<int>(rollbackPointAutoAddMethod.getCurVal(true)));
-    PutInt(settings, "rollbackPointsMax", rollbackPointsMax.getCurVal(true));
-    const UIBasicRes& res = resources.getCurVal(true);
+    PutText(settings, "title_suffix", display.title_suffix.getCurVal(true));
+    PutText(settings, "sysMsgboxScript", script.sysMsgboxScript.getCurVal(true).GetFilepath());
+    PutBool(settings, "errorOnNoCommandMatch", script.errorOnNoCommandMatch.getCurVal(true));
+    PutBool(settings, "errorOnSameLayerObjects", script.errorOnSameLayerObjects.getCurVal(true));
+    PutInt(settings, "mouseCursorAutoHide_ms", display.mouseCursorAutoHide_ms.getCurVal(true));
+    PutBool(settings, "allow_render", display.allow_render.getCurVal(true));
+    PutBool(settings, "use_depth_test", display.use_depth_test.getCurVal(true));
+    PutBool(settings, "object_sort_by_camera_z", display.object_sort_by_camera_z.getCurVal(true));
+    PutBool(settings, "object_sort_on_camera_to_front", display.object_sort_on_camera_to_front.getCurVal(true));
+    PutInt(settings, "light_mode", display.light_mode.getCurVal(true));
+    PutDistanceFilter(settings, "render_filter_from_obj", display.render_filter_from_obj.getCurVal(true));
+    PutDistanceFilter(settings, "collision_filter_from_obj", physics.collision_filter_from_obj.getCurVal(true));
+    PutBool(settings, "run_physics", physics.run_physics.getCurVal(true));
+    PutInt(settings, "physics_entry_allowance", physics.physics_entry_allowance.getCurVal(true));
+    PutInt(settings, "prevent_scripts_under_unique_id", screens.prevent_scripts_under_unique_id.getCurVal(true));
+    PutInt(settings, "save_text_method", static_cast<int>(saves.save_text_method.getCurVal(true)));
+    PutColour(settings, "windowClearColour", display.windowClearColour.getCurVal(true));
+    PutColour(settings, "clear", display.clear.getCurVal(true));
+    PutInt(settings, "imageDefaultQuality", static_cast<int>(assets.imageDefaultQuality.getCurVal(true)));
+    PutBool(settings, "bgmAutoContinue", sound.bgmAutoContinue.getCurVal(true));
+    PutBool(settings, "logAmplitude", sound.logAmplitude.getCurVal(true));
+    PutFloat(settings, "default_walk_speed_ms_per_unit", physics.default_walk_speed_ms_per_unit.getCurVal(true));
+    PutText(settings, "noSaveRange", saves.noSaveRange.getCurVal(true));
+    PutText(settings, "noSaveScreenshotRange", saves.noSaveScreenshotRange.getCurVal(true));
+    PutInt(settings, "rollbackPointAutoAddMethod", static_cast<int>(saves.rollbackPointAutoAddMethod.getCurVal(true)));
+    PutInt(settings, "rollbackPointsMax", saves.rollbackPointsMax.getCurVal(true));
+    const UIBasicRes& res = assets.resources.getCurVal(true);
     PutText(settings, "resources.image_untouched", res.image_untouched);
     PutText(settings, "resources.image_touched", res.image_touched);
     PutText(settings, "resources.image_clicked", res.image_clicked);
@@ -316,21 +331,21 @@ bool SysVars::SaveToData(pugi::xml_node node) {
     PutText(settings, "resources.sound_clicked", res.sound_clicked);
     PutText(settings, "resources.image_highlighted", res.image_highlighted);
     PutText(settings, "resources.image_disabled", res.image_disabled);
-    PutText(settings, "backlog_current_speaker", backlog_current_speaker.getCurVal(true));
-    PutText(settings, "backlog_new_page_prefix", backlog_new_page_prefix.getCurVal(true));
-    const CoreMath::Vector2<int>& offset = backlog_voice_button_offset.getCurVal(true);
+    PutText(settings, "backlog_current_speaker", reading.backlog_current_speaker.getCurVal(true));
+    PutText(settings, "backlog_new_page_prefix", reading.backlog_new_page_prefix.getCurVal(true));
+    const CoreMath::Vector2<int>& offset = reading.backlog_voice_button_offset.getCurVal(true);
     PutInt(settings, "backlog_voice_button_offset.x", offset.x());
     PutInt(settings, "backlog_voice_button_offset.y", offset.y());
-    PutBool(settings, "backlog_overwrite_playing_voices", backlog_overwrite_playing_voices.getCurVal(true));
-    const AutoApplyMask& mask = autoApplyMask.getCurVal(true);
+    PutBool(settings, "backlog_overwrite_playing_voices", reading.backlog_overwrite_playing_voices.getCurVal(true));
+    const AutoApplyMask& mask = display.autoApplyMask.getCurVal(true);
     PutBool(settings, "autoApplyMask.use", mask.use);
     PutText(settings, "autoApplyMask.mask_name", mask.mask_name);
     PutBool(settings, "autoApplyMask.mask_inverse", mask.mask_inverse);
     settings.append_attribute("releaseUnusedMemoryAutoBound") =
-        static_cast<unsigned long long>(releaseUnusedMemoryAutoBound.getCurVal(true));
+        static_cast<unsigned long long>(assets.releaseUnusedMemoryAutoBound.getCurVal(true));
 
     pugi::xml_node spaces = settings.append_child("screenSpaceStack");
-    for (const ScreenSpaceInfo& info : screenSpaceStack.getCurVal(true).Get()) {
+    for (const ScreenSpaceInfo& info : screens.screenSpaceStack.getCurVal(true).Get()) {
         pugi::xml_node space = spaces.append_child("screenSpace");
         PutText(space, "name", info.name);
         PutInt(space, "source_parser_unique_id", info.source_parser_unique_id);
@@ -339,14 +354,14 @@ bool SysVars::SaveToData(pugi::xml_node node) {
     }
 
     pugi::xml_node filters = settings.append_child("touchFilterRange");
-    for (const auto* entry : SortedEntries(touchFilterRange.getCurVal(true).Get())) {
+    for (const auto* entry : SortedEntries(input.touchFilterRange.getCurVal(true).Get())) {
         pugi::xml_node info = filters.append_child("info");
         PutText(info, "screenspace", entry->first);
         PutInt(info, "range", entry->second);
     }
 
     pugi::xml_node groups = settings.append_child("btn_wait_group_prefixes");
-    for (const auto* entry : SortedEntries(btn_wait_group_prefixes.getCurVal(true).Get())) {
+    for (const auto* entry : SortedEntries(input.btn_wait_group_prefixes.getCurVal(true).Get())) {
         pugi::xml_node group = groups.append_child("btn_wait_group_prefix");
         PutText(group, "prefix", entry->second.prefix);
         PutBool(group, "one_clicked", entry->second.one_clicked);
@@ -356,9 +371,9 @@ bool SysVars::SaveToData(pugi::xml_node node) {
         }
     }
 
-    PutNameList(settings, "scripts_to_prevent_load", scripts_to_prevent_load.getCurVal(true).Get());
+    PutNameList(settings, "scripts_to_prevent_load", screens.scripts_to_prevent_load.getCurVal(true).Get());
 
-    const AutoShader& autoShader = shader_auto_applied.getCurVal(true);
+    const AutoShader& autoShader = display.shader_auto_applied.getCurVal(true);
     if (autoShader.shader) {
         pugi::xml_node shaderNode = settings.append_child("shader_auto_applied");
         PutInt(shaderNode, "shader_auto_applied.layer_min", autoShader.layer_min);
@@ -367,15 +382,15 @@ bool SysVars::SaveToData(pugi::xml_node node) {
     }
 
     pugi::xml_node entity = root.append_child("EntityRelated");
-    PutText(entity, "curBacklogUseTextboxName", curBacklogUseTextboxName.getCurVal(true));
-    PutText(entity, "curUseTextareaName", curUseTextareaName.getCurVal(true));
-    PutBool(entity, "textOverflowAutoWait", textOverflowAutoWait.getCurVal(true));
-    PutInt(entity, "textAutoWait", static_cast<int>(textAutoWait.getCurVal(true)));
-    PutBool(entity, "textAutoNewline", textAutoNewline.getCurVal(true));
-    PutBool(entity, "restoreReadOnContinue", restoreReadOnContinue.getCurVal(true));
+    PutText(entity, "curBacklogUseTextboxName", reading.curBacklogUseTextboxName.getCurVal(true));
+    PutText(entity, "curUseTextareaName", reading.curUseTextareaName.getCurVal(true));
+    PutBool(entity, "textOverflowAutoWait", reading.textOverflowAutoWait.getCurVal(true));
+    PutInt(entity, "textAutoWait", static_cast<int>(reading.textAutoWait.getCurVal(true)));
+    PutBool(entity, "textAutoNewline", reading.textAutoNewline.getCurVal(true));
+    PutBool(entity, "restoreReadOnContinue", reading.restoreReadOnContinue.getCurVal(true));
 
     pugi::xml_node animations = root.append_child("Animations");
-    for (const auto* entry : SortedEntries(Animations.getCurVal(true).Get())) {
+    for (const auto* entry : SortedEntries(assets.Animations.getCurVal(true).Get())) {
         pugi::xml_node anim = animations.append_child("animRes");
         PutText(anim, "name", entry->first);
         PutInt(anim, "type", entry->second.type);
@@ -384,14 +399,14 @@ bool SysVars::SaveToData(pugi::xml_node node) {
     }
 
     pugi::xml_node textures = root.append_child("CustomTextures");
-    for (const auto* entry : SortedEntries(CustomTextures.getCurVal(true).Get())) {
+    for (const auto* entry : SortedEntries(assets.CustomTextures.getCurVal(true).Get())) {
         pugi::xml_node texture = textures.append_child("texture");
         PutText(texture, "name", entry->first);
         PutText(texture, "tokens", JoinTokens(entry->second));
     }
 
     pugi::xml_node voices = root.append_child("voiceAutoRes");
-    for (const auto* entry : SortedEntries(voiceAutoRes.getCurVal(true).Get())) {
+    for (const auto* entry : SortedEntries(sound.voiceAutoRes.getCurVal(true).Get())) {
         pugi::xml_node info = voices.append_child("info");
         PutText(info, "name", entry->first);
         PutText(info, "format", entry->second.format);
@@ -400,14 +415,14 @@ bool SysVars::SaveToData(pugi::xml_node node) {
         PutText(info, "volume_on_var", entry->second.volume_on_var);
     }
 
-    PutMacros(root, "Macros", "regex", Macros.getCurVal(true).Get());
-    PutMacros(root, "CommandMacros", "registered_command", CommandMacros.getCurVal(true).Get());
-    PutMacros(root, "StringMacros", "regex", StringMacros.getCurVal(true).Get());
+    PutMacros(root, "Macros", "regex", script.Macros.getCurVal(true).Get());
+    PutMacros(root, "CommandMacros", "registered_command", script.CommandMacros.getCurVal(true).Get());
+    PutMacros(root, "StringMacros", "regex", script.StringMacros.getCurVal(true).Get());
 
-    pugi::xml_node input = root.append_child("InputTriggers");
-    PutBool(input, "keyTriggersActive", keyTriggersActive.getCurVal(true));
-    pugi::xml_node triggers = input.append_child("KeyTriggers");
-    for (const auto* space : SortedEntries(KeyTriggers.getCurVal(true).Get())) {
+    pugi::xml_node inputNode = root.append_child("InputTriggers");
+    PutBool(inputNode, "keyTriggersActive", input.keyTriggersActive.getCurVal(true));
+    pugi::xml_node triggers = inputNode.append_child("KeyTriggers");
+    for (const auto* space : SortedEntries(input.KeyTriggers.getCurVal(true).Get())) {
         for (const auto* key : SortedEntries(space->second)) {
             for (const auto* state : SortedEntries(key->second)) {
                 pugi::xml_node trigger = triggers.append_child("KeyTrigger");
@@ -419,10 +434,10 @@ bool SysVars::SaveToData(pugi::xml_node node) {
             }
         }
     }
-    PutNameList(input, "input_locked_screenspaces", input_locked_screenspaces.getCurVal(true).Get());
+    PutNameList(inputNode, "input_locked_screenspaces", input.input_locked_screenspaces.getCurVal(true).Get());
 
     pugi::xml_node events = root.append_child("Events");
-    for (const auto* event : SortedEntries(Events.getCurVal(true).Get())) {
+    for (const auto* event : SortedEntries(script.Events.getCurVal(true).Get())) {
         for (const auto* kind : SortedEntries(event->second)) {
             pugi::xml_node trigger = events.append_child("Trigger");
             PutText(trigger, "event", event->first);
@@ -434,7 +449,7 @@ bool SysVars::SaveToData(pugi::xml_node node) {
     // Only DATA variables belong to a slot: the others are per run, global or settings.
     bool allWritten = true;
     pugi::xml_node varsNode = root.append_child("Variables");
-    for (const auto* varPair : SortedEntries(Variables.getCurVal(true).Get())) {
+    for (const auto* varPair : SortedEntries(script.Variables.getCurVal(true).Get())) {
         if (varPair->second.range != VNVarRange::DATA) continue;
         if (!varPair->second.SaveObjToData(varsNode, varPair->first)) {
             ReportFailedCheck("varPair.second.SaveObjToData(varsNode, varPair.first.c_str())", __FILE__, __LINE__,
@@ -634,7 +649,7 @@ bool SysVars::LoadGlobalVars() {
     for (pugi::xml_node child : doc.child("GlobalVars").children()) {
         const std::wstring name = ReadText(child, "name", {});
         // The latest table itself: the global variables are no script line's change.
-        CopyOnWrite<UserVars>& table = Variables.getCurValInPlace(true);
+        CopyOnWrite<UserVars>& table = script.Variables.getCurValInPlace(true);
         if (table->contains(name)) {
             KMR_LOG_ERROR(L"attempting to load global var: '{}' that is already loaded", name);
             continue;

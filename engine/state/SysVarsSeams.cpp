@@ -31,9 +31,9 @@ NHelper::UserVarKind LookUpUserVarKind(const std::wstring& name) {
     return NHelper::UserVarKind::Other;
 }
 
-std::wstring ReadPattern(LineTrackVar<std::wstring> SysVars::*member) {
+std::wstring ReadPattern(LineTrackVar<std::wstring> SaveVars::*member) {
     SysVars* sys = CurrentSysVars();
-    return sys ? (sys->*member).getCurVal(true) : std::wstring();
+    return sys ? (sys->saves.*member).getCurVal(true) : std::wstring();
 }
 
 const std::shared_ptr<NObj>* TopObjectSlot(SceneTopSlot slot) {

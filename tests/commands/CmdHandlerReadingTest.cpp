@@ -99,7 +99,7 @@ TEST_F(ReadingTest, LineSettingsAreWrittenAtTheCurrentLine) {
 
     struct Case {
         const wchar_t* line;
-        LineTrackVar<bool> SysVars::*member;
+        LineTrackVar<bool> ReadingVars::*member;
         bool expected;
     };
     const Case cases[] = {
@@ -109,13 +109,13 @@ TEST_F(ReadingTest, LineSettingsAreWrittenAtTheCurrentLine) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.line), R::success) << c.line;
-        EXPECT_EQ((Sys().*c.member).getCurVal(true), c.expected) << c.line;
+        EXPECT_EQ((Sys().reading.*c.member).getCurVal(true), c.expected) << c.line;
     }
 
     // Going back before the line undoes them all.
     SetLine(2);
     EXPECT_EQ(Sys().reading.textAutoWait.getCurVal(true), TextAutoWaitMethod::never);
-    for (const Case& c : cases) EXPECT_EQ((Sys().*c.member).getCurVal(true), !c.expected) << c.line;
+    for (const Case& c : cases) EXPECT_EQ((Sys().reading.*c.member).getCurVal(true), !c.expected) << c.line;
 }
 
 TEST_F(ReadingTest, RuleSetZeroKeepsSkippingAndAutomaticReadingApart) {

@@ -517,7 +517,7 @@ TEST_F(SaveCommandTest, NumberSwitchesKeepTheirLowByte) {
 }
 
 TEST_F(SaveCommandTest, NoSavePatternsMustCompileAndAnEmptyOneSwitchesOff) {
-    using Member = LineTrackVar<std::wstring> SysVars::*;
+    using Member = LineTrackVar<std::wstring> SaveVars::*;
     const std::pair<const wchar_t*, Member> commands[] = {{L"noSaveRange", &SaveVars::noSaveRange},
                                                           {L"noSaveSSRange", &SaveVars::noSaveScreenshotRange}};
     SetVariable(L"prefix", L"tmp");
@@ -540,7 +540,7 @@ TEST_F(SaveCommandTest, NoSavePatternsMustCompileAndAnEmptyOneSwitchesOff) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.line);
             EXPECT_EQ(Run(c.line), c.result);
-            EXPECT_EQ((Sys().*member).getCurVal(true), c.pattern);
+            EXPECT_EQ((Sys().saves.*member).getCurVal(true), c.pattern);
         }
         EXPECT_TRUE(log.Contains(L"invalid regex: '(ab'"));
         log.Clear();

@@ -42,7 +42,7 @@ protected:
 TEST_F(SwitchesTest, BoolSwitchesAreWrittenAtTheLineAndRollBack) {
     const struct {
         const wchar_t* command;
-        LineTrackVar<bool> SysVars::*member;
+        LineTrackVar<bool> DisplayVars::*member;
         bool fallback;
     } cases[] = {
         {L"allowRender", &DisplayVars::allow_render, true},
@@ -55,11 +55,11 @@ TEST_F(SwitchesTest, BoolSwitchesAreWrittenAtTheLineAndRollBack) {
         const bool flipped = !c.fallback;
         SetLine(5);
         EXPECT_EQ(Run(name + (flipped ? L" true" : L" false")), R::success);
-        EXPECT_EQ((Sys().*c.member).getCurVal(true), flipped);
+        EXPECT_EQ((Sys().display.*c.member).getCurVal(true), flipped);
         for (const wchar_t* bad : {L" True", L" 1", L" yes"}) EXPECT_EQ(Run(name + bad), R::invalid_tokens) << bad;
-        EXPECT_EQ((Sys().*c.member).getCurVal(true), flipped);
+        EXPECT_EQ((Sys().display.*c.member).getCurVal(true), flipped);
         SetLine(4);
-        EXPECT_EQ((Sys().*c.member).getCurVal(true), c.fallback);
+        EXPECT_EQ((Sys().display.*c.member).getCurVal(true), c.fallback);
     }
 }
 
@@ -83,10 +83,10 @@ TEST_F(SwitchesTest, ClearColours) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::wstring(member.first) + c.args);
             EXPECT_EQ(Run(std::wstring(member.first) + c.args), c.result);
-            EXPECT_EQ((Sys().*member.second).getCurVal(true), c.colour);
+            EXPECT_EQ((Sys().display.*member.second).getCurVal(true), c.colour);
         }
         SetLine(2);
-        EXPECT_EQ((Sys().*member.second).getCurVal(true), Colour(0, 0, 0, 255));
+        EXPECT_EQ((Sys().display.*member.second).getCurVal(true), Colour(0, 0, 0, 255));
     }
 }
 
@@ -124,14 +124,19 @@ TEST_F(SwitchesTest, DistanceFilters) {
         {L"hero far", R::invalid_tokens, -1},
         {L"ghost 10", R::invalid_tokens, -1},
     };
-    for (const auto& member : {std::make_pair(L"renderFilterObj ", &DisplayVars::render_filter_from_obj),
-                               std::make_pair(L"collisionFilterObj ", &PhysicsVars::collision_filter_from_obj)}) {
+    // The two filters live in different records: each case reaches its own.
+    using Filter = LineTrackVar<DistanceFilterObj>& (*)();
+    const std::pair<const wchar_t*, Filter> filters[] = {
+        {L"renderFilterObj ", []() -> auto& { return Sys().display.render_filter_from_obj; }},
+        {L"collisionFilterObj ", []() -> auto& { return Sys().physics.collision_filter_from_obj; }},
+    };
+    for (const auto& member : filters) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::wstring(member.first) + c.args);
             SetLine(7);
-            (Sys().*member.second).Reset({});
+            member.second().Reset({});
             EXPECT_EQ(Run(std::wstring(member.first) + c.args), c.result);
-            const DistanceFilterObj& filter = (Sys().*member.second).getCurVal(true);
+            const DistanceFilterObj& filter = member.second().getCurVal(true);
             if (c.square < 0) {
                 EXPECT_TRUE(filter.name.empty());
                 continue;
@@ -140,7 +145,7 @@ TEST_F(SwitchesTest, DistanceFilters) {
             EXPECT_EQ(filter.distance_squared, c.square);
             EXPECT_FALSE(filter.includes_z);
             SetLine(6);
-            EXPECT_TRUE((Sys().*member.second).getCurVal(true).name.empty());
+            EXPECT_TRUE(member.second().getCurVal(true).name.empty());
         }
     }
     EXPECT_TRUE(log.Contains(L"obj: 'ghost' doesn't exist."));

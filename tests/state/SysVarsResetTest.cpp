@@ -1,5 +1,6 @@
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "StateTestSupport.h"
@@ -31,13 +32,29 @@ struct Member {
     std::function<bool(SysVars&)> at_default;
 };
 
-template <typename T>
-Member Track(std::string name, kmr::LineTrackVar<T> SysVars::*member, T value) {
+// The record of a system state that holds members of the given record type.
+template <typename Record>
+Record& In(SysVars& sys) {
+    if constexpr (std::is_same_v<Record, DisplayVars>) return sys.display;
+    else if constexpr (std::is_same_v<Record, PhysicsVars>) return sys.physics;
+    else if constexpr (std::is_same_v<Record, SoundVars>) return sys.sound;
+    else if constexpr (std::is_same_v<Record, AssetVars>) return sys.assets;
+    else if constexpr (std::is_same_v<Record, ScriptVars>) return sys.script;
+    else if constexpr (std::is_same_v<Record, ReadingVars>) return sys.reading;
+    else if constexpr (std::is_same_v<Record, SaveVars>) return sys.saves;
+    else if constexpr (std::is_same_v<Record, InputVars>) return sys.input;
+    else return sys.screens;
+}
+
+template <typename T, typename Record>
+Member Track(std::string name, kmr::LineTrackVar<T> Record::*member, T value) {
     return Member{
         std::move(name),
-        [member, value](SysVars& sys) { (sys.*member).getCurValForWrite() = value; },
-        [member, value](SysVars& sys) { return (sys.*member).getCurVal(true) == value; },
-        [member](SysVars& sys) { return (sys.*member).getCurVal(true) == (sys.*member).GetBase(); },
+        [member, value](SysVars& sys) { (In<Record>(sys).*member).getCurValForWrite() = value; },
+        [member, value](SysVars& sys) { return (In<Record>(sys).*member).getCurVal(true) == value; },
+        [member](SysVars& sys) {
+            return (In<Record>(sys).*member).getCurVal(true) == (In<Record>(sys).*member).GetBase();
+        },
     };
 }
 
