@@ -15,6 +15,7 @@
 #include "text/BacklogLink.h"
 #include "scene/ObjMgr.h"
 #include "state/GameStateMgr.h"
+#include "state/SysVars.h"
 #include "tilemap/TilemapBufferMgr.h"
 
 namespace kmr {
