@@ -30,7 +30,9 @@
 #include "script/CommandHelper.h"
 #include "script/CommandOptions.h"
 #include "state/Entities.h"
-#include "state/SysVars.h"
+#include "state/DisplayVars.h"
+#include "state/DistanceFilter.h"
+#include "state/PhysicsVars.h"
 #include "foundation/RunMode.h"
 
 namespace kmr::NCommands {
