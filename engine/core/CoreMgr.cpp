@@ -571,6 +571,9 @@ void CoreMgr::UpdateManagers(double deltaMs) {
         FixedUpdate();
         time.AddFixedUpdateFrame();
     }
+    // Nothing plays: the sound device stops mixing silence until a source starts.
+    Step("tick: sound device");
+    if (CAudioMgr::Exists()) CAudioMgr::GetInstance().PauseDeviceWhenIdle();
     Step("tick: key triggers");
     if (CInputMgr::Exists()) CInputMgr::GetInstance().DispatchKeyTriggers();
     Step("tick: remove dead");
