@@ -571,8 +571,7 @@ void CoreMgr::UpdateManagers(double deltaMs) {
         FixedUpdate();
         time.AddFixedUpdateFrame();
     }
-    // Nothing plays: the sound device stops mixing silence until a source starts.
-    Step("tick: sound device");
+    // Once nothing has played for a while the sound device stops mixing silence; a start wakes it.
     if (CAudioMgr::Exists()) CAudioMgr::GetInstance().PauseDeviceWhenIdle();
     Step("tick: key triggers");
     if (CInputMgr::Exists()) CInputMgr::GetInstance().DispatchKeyTriggers();
