@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGl.h"
 #include "core/CoreMgr.h"
 #include "foundation/Stream.h"
 #include "media/AudioMgr.h"
@@ -73,7 +74,7 @@ public:
 class MovieScene {
 public:
     MovieScene() {
-        SDL_Init(SDL_INIT_VIDEO);
+        kmr_bench::HoldGlDriver();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);

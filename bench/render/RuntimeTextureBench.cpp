@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGl.h"
 #include "commands/CommandHandlers.h"
 #include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
@@ -26,7 +27,7 @@ namespace {
 class ComposeScene {
 public:
     ComposeScene() {
-        SDL_Init(SDL_INIT_VIDEO);
+        kmr_bench::HoldGlDriver();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchGl.h"
 #include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "objects/Image.h"
@@ -37,7 +38,7 @@ constexpr int kTextures = 20;
 class SpriteScene {
 public:
     SpriteScene() {
-        SDL_Init(SDL_INIT_VIDEO);
+        kmr_bench::HoldGlDriver();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchGl.h"
 #include "runtime/CoreHelper.h"
 #include "core/CoreMgr.h"
 #include "foundation/Filepath.h"
@@ -62,7 +63,7 @@ std::string DrawMapText() {
 class TileLayerScene {
 public:
     TileLayerScene() {
-        SDL_Init(SDL_INIT_VIDEO);
+        kmr_bench::HoldGlDriver();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);

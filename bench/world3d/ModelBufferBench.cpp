@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "BenchGl.h"
 #include "core/CoreMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/gl.h"
@@ -95,7 +96,7 @@ std::vector<std::uint8_t> SkinnedModel() {
 class ModelScene {
 public:
     ModelScene() {
-        SDL_Init(SDL_INIT_VIDEO);
+        kmr_bench::HoldGlDriver();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);

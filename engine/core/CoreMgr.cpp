@@ -582,6 +582,8 @@ void CoreMgr::UpdateManagers(double deltaMs) {
         FixedUpdate();
         time.AddFixedUpdateFrame();
     }
+    // Once nothing has played for a while the sound device stops mixing silence; a start wakes it.
+    if (CAudioMgr::Exists()) CAudioMgr::GetInstance().PauseDeviceWhenIdle();
     Step("tick: key triggers");
     if (CInputMgr::Exists()) CInputMgr::GetInstance().DispatchKeyTriggers();
     Step("tick: remove dead");

@@ -1,6 +1,7 @@
 #include "media/AudioMgr.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -106,6 +107,23 @@ std::uint64_t CAudioMgr::GetUsedMemory() {
         if (entry.resource) bytes += entry.resource->GetUsedMemory();
     });
     return bytes;
+}
+
+void CAudioMgr::PauseDeviceWhenIdle(double idleMs) {
+    if (!_ready) return;
+    platform::audio::Context* context = GetContext();
+    if (!context || !context->canPauseDevice() || context->isDevicePaused()) {
+        _idleSinceMs = -1.0;
+        return;
+    }
+    const double nowMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (context->anySourcePlaying()) {
+        _idleSinceMs = -1.0;
+        return;
+    }
+    if (_idleSinceMs < 0.0) _idleSinceMs = nowMs;
+    if (nowMs - _idleSinceMs >= idleMs && context->pauseIfIdle()) _idleSinceMs = -1.0;
 }
 
 const ExtensionSet& CAudioMgr::AudioFileExtensions() {

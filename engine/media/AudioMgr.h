@@ -52,6 +52,12 @@ public:
     static bool IsLoadReady();
     static bool HasFloatSamples();
 
+    // Once a tick: pauses the output device once no source has played for `idleMs` (a short
+    // grace, so a sound that follows another does not wait for the device each time). Starting
+    // any source resumes it. Engine thread.
+    void PauseDeviceWhenIdle(double idleMs = kIdleBeforeDevicePauseMs);
+    static constexpr double kIdleBeforeDevicePauseMs = 2000.0;
+
     // The context the managers use, for a test that renders a loopback device; null without one.
     static platform::audio::Context* GetContext();
     // Gives the process a context before any manager exists (a test's loopback device): the next
@@ -64,6 +70,8 @@ private:
     using Pool = CResourceMgrAbstract<CAudioMgr, AudioData>;
 
     bool _ready = false;
+    // steady clock, ms; negative while something plays.
+    double _idleSinceMs = -1.0;
 };
 
 } // namespace kmr

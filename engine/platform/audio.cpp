@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include <AL/al.h>
@@ -22,6 +23,8 @@
 using LPALCLOOPBACKOPENDEVICESOFT = ALCdevice* (*)(const ALCchar*);
 using LPALCISRENDERFORMATSUPPORTEDSOFT = ALCboolean (*)(ALCdevice*, ALCsizei, ALCenum, ALCenum);
 using LPALCRENDERSAMPLESSOFT = void (*)(ALCdevice*, ALCvoid*, ALCsizei);
+using LPALCDEVICEPAUSESOFT = void (*)(ALCdevice*);
+using LPALCDEVICERESUMESOFT = void (*)(ALCdevice*);
 #else
 #include <AL/alext.h>
 #endif
@@ -36,6 +39,21 @@ namespace {
 // while that context is current.
 std::atomic<std::uint64_t> gContextSerial{0};
 std::atomic<std::uint64_t> gCurrentSerial{0};
+
+// The context that is current, so that starting a source can wake its paused device first.
+std::atomic<Context*> gCurrentContext{nullptr};
+
+// Every source name alive, with the context it was made under: OpenAL cannot list a context's
+// sources, and a paused device needs to know that none of them plays.
+struct LiveSources {
+    std::mutex mutex;
+    std::vector<std::pair<ALuint, std::uint64_t>> names;
+};
+
+LiveSources& liveSources() {
+    static auto* sources = new LiveSources();
+    return *sources;
+}
 
 ALenum alFormatOf(SampleFormat format) {
     switch (format) {
@@ -351,11 +369,49 @@ bool Context::finishOpen(std::string* error) {
     _frequency = frequency;
     _loopPoints = alIsExtensionPresent("AL_SOFT_loop_points") == AL_TRUE;
     _float32 = alIsExtensionPresent("AL_EXT_float32") == AL_TRUE;
+    // A loopback device mixes only when asked, so there is nothing to pause.
+    if (!_loopback && alcIsExtensionPresent(device, "ALC_SOFT_pause_device") == ALC_TRUE) {
+        _pauseCall = reinterpret_cast<void*>(alcGetProcAddress(device, "alcDevicePauseSOFT"));
+        _resumeCall = reinterpret_cast<void*>(alcGetProcAddress(device, "alcDeviceResumeSOFT"));
+        if (!_pauseCall || !_resumeCall) _pauseCall = _resumeCall = nullptr;
+    }
+    gCurrentContext = this;
     return true;
+}
+
+bool Context::anySourcePlaying() const {
+    if (alcGetCurrentContext() != static_cast<ALCcontext*>(_context)) return false;
+    LiveSources& sources = liveSources();
+    std::lock_guard lock(sources.mutex);
+    const std::uint64_t serial = gCurrentSerial.load();
+    for (const auto& [id, madeUnder] : sources.names) {
+        if (madeUnder != serial) continue;
+        ALint state = 0;
+        alGetSourcei(id, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING) return true;
+    }
+    return false;
+}
+
+bool Context::pauseIfIdle() {
+    if (!_pauseCall) return false;
+    if (_devicePaused) return true;
+    if (alcGetCurrentContext() != static_cast<ALCcontext*>(_context) || anySourcePlaying()) return false;
+    reinterpret_cast<LPALCDEVICEPAUSESOFT>(_pauseCall)(static_cast<ALCdevice*>(_device));
+    _devicePaused = true;
+    return true;
+}
+
+void Context::resumeDevice() {
+    if (!_devicePaused) return;
+    reinterpret_cast<LPALCDEVICERESUMESOFT>(_resumeCall)(static_cast<ALCdevice*>(_device));
+    _devicePaused = false;
 }
 
 Context::~Context() {
     auto* context = static_cast<ALCcontext*>(_context);
+    Context* self = this;
+    gCurrentContext.compare_exchange_strong(self, nullptr);
     if (context) {
         if (alcGetCurrentContext() == context) {
             alcMakeContextCurrent(nullptr);
@@ -466,9 +522,19 @@ Source::Source() {
     alGenSources(1, &id);
     _id = id;
     _serial = gCurrentSerial.load();
+    if (_id != 0) {
+        LiveSources& sources = liveSources();
+        std::lock_guard lock(sources.mutex);
+        sources.names.emplace_back(_id, _serial);
+    }
 }
 
 Source::~Source() {
+    if (_id != 0) {
+        LiveSources& sources = liveSources();
+        std::lock_guard lock(sources.mutex);
+        std::erase(sources.names, std::pair<ALuint, std::uint64_t>(_id, _serial));
+    }
     if (_id != 0 && ownsCurrentContext(_serial)) {
         const ALuint id = _id;
         alSourceStop(id);
@@ -531,7 +597,10 @@ std::vector<std::uint32_t> Source::unqueueProcessed() {
 }
 
 void Source::play() {
-    if (live()) alSourcePlay(_id);
+    if (!live()) return;
+    // A source started on a paused device would stand still until something woke it.
+    if (Context* context = gCurrentContext.load()) context->resumeDevice();
+    alSourcePlay(_id);
 }
 
 void Source::pause() {

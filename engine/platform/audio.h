@@ -90,6 +90,19 @@ public:
     bool hasLoopPoints() const { return _loopPoints; }
     bool hasFloat32() const { return _float32; }
 
+    // Whether the device can stop mixing while nothing plays (ALC_SOFT_pause_device; never
+    // for a loopback device).
+    bool canPauseDevice() const { return _pauseCall != nullptr; }
+    bool isDevicePaused() const { return _devicePaused; }
+    // Whether a source of this context is playing (false while another context is current).
+    bool anySourcePlaying() const;
+    // Pauses the device when no source of this context plays, so an idle game costs no mixing.
+    // True when the device is paused afterwards. Source::play resumes it before a source starts.
+    // No-op (false) without the extension or while another context is current. Engine thread.
+    bool pauseIfIdle();
+    // Resumes a paused device; nothing otherwise.
+    void resumeDevice();
+
 private:
     Context() = default;
     bool finishOpen(std::string* error);
@@ -100,6 +113,10 @@ private:
     int _frequency = 0;
     bool _loopPoints = false;
     bool _float32 = false;
+    // alcDevicePauseSOFT / alcDeviceResumeSOFT, both or neither.
+    void* _pauseCall = nullptr;
+    void* _resumeCall = nullptr;
+    bool _devicePaused = false;
 };
 
 // One AL buffer: samples uploaded once, and an optional loop region. Generated at construction

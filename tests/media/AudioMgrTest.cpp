@@ -172,6 +172,50 @@ TEST_F(AudioMgrTest, TheNullDeviceIsTheDefaultOutputHere) {
     EXPECT_EQ(player.updatePlayState(), PlayState::playing);
 }
 
+// An idle game must not pay for mixing silence, and a paused device must never hold a sound
+// back: every start wakes it, so the sound plays out in real time on the null device.
+TEST_F(AudioMgrTest, TheDevicePausesWhileNothingPlaysAndEverySoundStartedAfterwardsPlaysOut) {
+    // The loopback device mixes only when asked: nothing to pause there.
+    EXPECT_FALSE(CAudioMgr::GetContext()->canPauseDevice());
+    Mgr().PauseDeviceWhenIdle(0.0);
+    EXPECT_FALSE(CAudioMgr::GetContext()->isDevicePaused());
+
+    CAudioMgr::DestroyInstance();
+    CAudioMgr::CreateInstance();
+    platform::audio::Context* context = CAudioMgr::GetContext();
+    ASSERT_NE(context, nullptr);
+    if (!context->canPauseDevice()) GTEST_SKIP() << "the OpenAL library cannot pause a device";
+    auto audio = LoadTone("SFX/a.wav", 0.5);
+    ASSERT_NE(audio, nullptr);
+    SoundPlayer player(audio);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Mgr().PauseDeviceWhenIdle(0.0);
+        ASSERT_TRUE(context->isDevicePaused());
+
+        player.start(false);
+        EXPECT_FALSE(context->isDevicePaused());
+        EXPECT_EQ(player.updatePlayState(), PlayState::playing);
+        // Never while a sound plays, even with no grace.
+        Mgr().PauseDeviceWhenIdle(0.0);
+        EXPECT_FALSE(context->isDevicePaused());
+
+        // The mixer runs again: the sound reaches its end by itself.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (player.updatePlayState() == PlayState::playing && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(player.updatePlayState(), PlayState::playing) << "the sound never played out";
+
+        // After the last sound, a grace before the pause, then the pause.
+        Mgr().PauseDeviceWhenIdle(60'000.0);
+        EXPECT_FALSE(context->isDevicePaused());
+        Mgr().PauseDeviceWhenIdle(0.0);
+        EXPECT_TRUE(context->isDevicePaused());
+    }
+}
+
 TEST_F(AudioMgrTest, UnusedSoundsAreReleasedWithTheOtherResources) {
     auto held = LoadTone("SFX/held.wav", 0.1);
     LoadTone("SFX/temporary.wav", 0.1);
