@@ -85,7 +85,9 @@ protected:
         // Every player goes before the audio context.
         if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pRoot.reset();
         CObjMgr::DestroyInstance();
+        RemoveSceneSeams();
         CObjMgr::CreateInstance();
+        RegisterSceneSeams();
         CAudioMgr::DestroyInstance();
         CAudioMgr::InstallContext(nullptr);
         CommandGlWorld::TearDown();

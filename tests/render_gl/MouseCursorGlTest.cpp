@@ -28,9 +28,11 @@ protected:
         CoreHelper::CoreVars().viewportSize = CoreMath::Vector2<int>{kSize, kSize};
         SetInputPlatform(&_window);
         CInputMgr::CreateInstance();
+        RegisterInputSeams();
     }
     void TearDown() override {
         CInputMgr::DestroyInstance();
+        RemoveInputSeams();
         SetInputPlatform(nullptr);
         PictureObjectGlWorld::TearDown();
     }

@@ -96,9 +96,11 @@ protected:
         CoreHelper::CoreVars().gameplaymode = true;
         Ents().pRoot = std::make_shared<NRoot>();
         CObjMgr::CreateInstance();
+        RegisterSceneSeams();
         CVarParserMgr::CreateInstance();
         CTextureMgr::CreateInstance();
         CCameraMgr::CreateInstance(Ents().pCamera);
+        RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({kEffectWindow, kEffectWindow});
         CCameraMgr::GetInstance().UpdateMatrices();
         CShaderMgr::CreateInstance();
@@ -135,9 +137,11 @@ protected:
         CBufferMgr::DestroyInstance();
         CShaderMgr::DestroyInstance();
         CCameraMgr::DestroyInstance();
+        RemoveCameraSeams();
         CTextureMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
+        RemoveSceneSeams();
         Ents().pRoot.reset();
         Ents().pCamera.reset();
         GlRenderWorld::TearDown();
