@@ -93,7 +93,7 @@ public:
         CAudioMgr::InstallContext(platform::audio::Context::openLoopback(44100));
         CAudioMgr::CreateInstance();
         CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
-        RegisterCameraSeams();
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({kTarget, kTarget});
         CCameraMgr::GetInstance().UpdateMatrices();
         CRenderMgr::CreateInstance();
@@ -114,7 +114,7 @@ public:
         movie.reset();
         CRenderMgr::DestroyInstance();
         CCameraMgr::DestroyInstance();
-        RemoveCameraSeams();
+        kmr::RemoveCameraSeams();
         CAudioMgr::DestroyInstance();
         CAudioMgr::InstallContext(nullptr);
         CoreMgr::DestroyInstance();

@@ -63,7 +63,7 @@ protected:
         CColliderMgr::DestroyInstance();
         RemovePhysicsSeams();
         CTweenMgr::DestroyInstance();
-        RemoveTweenSeams();
+        kmr::RemoveTweenSeams();
         CPathfinderMgr::DestroyInstance();
         RemoveTilemapSeams();
         CTilemapBufferMgr::DestroyInstance();
@@ -322,7 +322,7 @@ TEST_F(CmdHandlerTileMoveTest, TurningFacesTheWayItIsToldOrTowardAnotherTile) {
 TEST_F(CmdHandlerTileMoveTest, WhileEditingAWalkEndsAtOnceAndARollbackBeforeItsLinePutsItBack) {
     // The tween manager runs the walk, and the world's tween services end its route.
     CTweenMgr::CreateInstance();
-    RegisterTweenSeams();
+    kmr::RegisterTweenSeams();
     CColliderMgr::CreateInstance();
     RegisterPhysicsSeams();
     SetLine(1);

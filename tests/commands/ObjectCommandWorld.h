@@ -40,7 +40,7 @@ protected:
         CommandTest::SetUp();
         CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
         CObjMgr::CreateInstance();
-        RegisterSceneSeams();
+        kmr::RegisterSceneSeams();
         CTextureMgr::CreateInstance();
         // Lines that do not come from a script file: images load while the object is made.
         parseType = 1;
@@ -49,7 +49,7 @@ protected:
         if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pRoot.reset();
         CTextureMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
-        RemoveSceneSeams();
+        kmr::RemoveSceneSeams();
         CommandTest::TearDown();
     }
 

@@ -85,9 +85,9 @@ protected:
         // Every player goes before the audio context.
         if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pRoot.reset();
         CObjMgr::DestroyInstance();
-        RemoveSceneSeams();
+        kmr::RemoveSceneSeams();
         CObjMgr::CreateInstance();
-        RegisterSceneSeams();
+        kmr::RegisterSceneSeams();
         CAudioMgr::DestroyInstance();
         CAudioMgr::InstallContext(nullptr);
         CommandGlWorld::TearDown();

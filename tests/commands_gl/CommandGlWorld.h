@@ -53,7 +53,7 @@ protected:
         SetClockSource([] { return _nowNs; });
         CTimeMgr::CreateInstance();
         CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
-        RegisterCameraSeams();
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({kSize, kSize});
         CCameraMgr::GetInstance().UpdateMatrices();
         CShaderMgr::CreateInstance();
@@ -67,7 +67,7 @@ protected:
         CBufferMgr::DestroyInstance();
         CShaderMgr::DestroyInstance();
         CCameraMgr::DestroyInstance();
-        RemoveCameraSeams();
+        kmr::RemoveCameraSeams();
         CoreHelper::Entities().pCamera.reset();
         CTimeMgr::DestroyInstance();
         SetClockSource({});

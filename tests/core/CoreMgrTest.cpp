@@ -122,9 +122,9 @@ protected:
         CParserMgr::DestroyInstance();
         CVNLayerMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
-        RemoveSceneSeams();
+        kmr::RemoveSceneSeams();
         CInputMgr::DestroyInstance();
-        RemoveInputSeams();
+        kmr::RemoveInputSeams();
         CPickingMgr::DestroyInstance();
         if (CGameStateMgr::Exists()) CGameStateMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();
@@ -385,6 +385,8 @@ TEST_F(CoreMgrTest, StartUpRegistersEveryLayersSeamsAndTheyGoWithTheCore) {
 // start-up without those managers (tool mode) answers as if none were installed, one with them
 // reaches them, and the close takes the steps away with the managers.
 TEST_F(CoreMgrTest, ManagerSeamsAnswerOnlyWhileTheirManagerExists) {
+    // Earlier start-ups may have left a tween manager; tool mode makes none.
+    if (CTweenMgr::Exists()) CTweenMgr::DestroyInstance();
     {
         test::FakeApp app(kTool);
         ASSERT_TRUE(StartEngine(app));

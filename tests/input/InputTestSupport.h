@@ -31,13 +31,13 @@ protected:
         SetInputPlatform(&platform);
         CoreHelper::CoreVars().viewportSize = CoreMath::Vector2<int>{1280, 720};
         CInputMgr::CreateInstance();
-        RegisterInputSeams();
+        kmr::RegisterInputSeams();
         CPickingMgr::CreateInstance();
     }
     void TearDown() override {
         CPickingMgr::DestroyInstance();
         CInputMgr::DestroyInstance();
-        RemoveInputSeams();
+        kmr::RemoveInputSeams();
         SetInputPlatform(nullptr);
         CommandTest::TearDown();
     }

@@ -37,13 +37,13 @@ protected:
         CTimeMgr::CreateInstance();
         CoreHelper::Entities().pCamera.reset();
         CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
-        RegisterCameraSeams();
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({1280, 720});
     }
     void TearDown() override {
         preview.reset();
         CCameraMgr::DestroyInstance();
-        RemoveCameraSeams();
+        kmr::RemoveCameraSeams();
         CTimeMgr::DestroyInstance();
         ClickTest::TearDown();
     }

@@ -64,9 +64,9 @@ protected:
         // Every player goes before the audio context.
         if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pRoot.reset();
         CObjMgr::DestroyInstance();
-        RemoveSceneSeams();
+        kmr::RemoveSceneSeams();
         CObjMgr::CreateInstance();
-        RegisterSceneSeams();
+        kmr::RegisterSceneSeams();
         if (CTweenMgr::Exists()) CTweenMgr::DestroyInstance();
         CAudioMgr::DestroyInstance();
         CAudioMgr::InstallContext(nullptr);

@@ -492,7 +492,7 @@ TEST_F(SoundsSaveTest, MissingKeysReadTheDefaultsAndASavedFileOutsideTheSoundFol
 
 TEST_F(SoundsTest, FadeoutTweensASoundsVolumeDownAndEndsItAndFadeinBringsItBack) {
     CTweenMgr::CreateInstance();
-    RegisterTweenSeams();
+    kmr::RegisterTweenSeams();
     CParserMgr::GetInstance().SetParserIndex(0);
     auto looping = Effect(L"e", true);
     ASSERT_TRUE(looping);

@@ -50,7 +50,7 @@ protected:
         CTimeMgr::CreateInstance();
         CTextureMgr::CreateInstance();
         CObjMgr::CreateInstance();
-        RegisterSceneSeams();
+        kmr::RegisterSceneSeams();
         for (const char* name : {"up", "over", "down", "hi"}) WriteImage(std::string(name) + ".png", 100, 50);
         createCommand(
             L"soundEffect",
@@ -74,7 +74,7 @@ protected:
         buttons.clear();
         SetBacklogLink({});
         CObjMgr::DestroyInstance();
-        RemoveSceneSeams();
+        kmr::RemoveSceneSeams();
         CTextureMgr::DestroyInstance();
         CTimeMgr::DestroyInstance();
         SetClockSource({});

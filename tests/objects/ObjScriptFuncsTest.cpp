@@ -57,7 +57,7 @@ protected:
         CTimeMgr::CreateInstance();
         CTextureMgr::CreateInstance();
         CObjMgr::CreateInstance();
-        RegisterSceneSeams();
+        kmr::RegisterSceneSeams();
         CVarParserMgr::CreateInstance();
         RegisterObjectScriptFunctions(CVarParserMgr::GetInstance());
         RegisterMediaScriptFunctions(CVarParserMgr::GetInstance());
@@ -68,7 +68,7 @@ protected:
         CoreHelper::CoreVars().gameplaymode = false;
         CVarParserMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
-        RemoveSceneSeams();
+        kmr::RemoveSceneSeams();
         CTextureMgr::DestroyInstance();
         CTimeMgr::DestroyInstance();
         RenderWorld::TearDown();
@@ -252,9 +252,9 @@ TEST_F(ObjScriptFuncsTest, MediaOffsetIsThePlayPositionOfTheObjectsSoundInMillis
     player.reset();
     playing.reset();
     CObjMgr::DestroyInstance();
-    RemoveSceneSeams();
+    kmr::RemoveSceneSeams();
     CObjMgr::CreateInstance();
-    RegisterSceneSeams();
+    kmr::RegisterSceneSeams();
     CAudioMgr::DestroyInstance();
 }
 

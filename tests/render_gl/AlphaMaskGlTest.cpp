@@ -69,7 +69,7 @@ protected:
         if (HasFatalFailure()) return;
         Ents().pRoot = std::make_shared<NRoot>();
         CCameraMgr::CreateInstance(Ents().pCamera);
-        RegisterCameraSeams();
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({kMaskWindow, kMaskWindow});
         CCameraMgr::GetInstance().UpdateMatrices();
         CShaderMgr::CreateInstance();
@@ -88,7 +88,7 @@ protected:
         CBufferMgr::DestroyInstance();
         CShaderMgr::DestroyInstance();
         CCameraMgr::DestroyInstance();
-        RemoveCameraSeams();
+        kmr::RemoveCameraSeams();
         Ents().pRoot.reset();
         Ents().pCamera.reset();
         GlRenderWorld::TearDown();

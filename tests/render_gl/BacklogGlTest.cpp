@@ -32,7 +32,7 @@ protected:
         SceneLineContext().gameplaymode = true;
         SceneLineContext().gamemode_triggerline = 1;
         CObjMgr::CreateInstance();
-        RegisterSceneSeams();
+        kmr::RegisterSceneSeams();
         // What the core's start-up installs; the backlog itself installs nothing.
         InstallBacklogOperations();
         SetBacklogVoiceButtonMaker(&NButton::MakeBacklogVoiceButton);

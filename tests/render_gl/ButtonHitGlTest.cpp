@@ -35,7 +35,7 @@ protected:
         CoreHelper::CoreVars().viewportSize = CoreMath::Vector2<int>{1280, 720};
         SetInputPlatform(&_window);
         CInputMgr::CreateInstance();
-        RegisterInputSeams();
+        kmr::RegisterInputSeams();
         CTextureMgr::CreateInstance();
         // A 16 x 4 sheet of two 8 x 4 frames: the left one opaque, the right one transparent in
         // its left half.
@@ -51,7 +51,7 @@ protected:
         button.reset();
         CTextureMgr::DestroyInstance();
         CInputMgr::DestroyInstance();
-        RemoveInputSeams();
+        kmr::RemoveInputSeams();
         SetInputPlatform(nullptr);
         GlRenderWorld::TearDown();
     }

@@ -56,7 +56,7 @@ protected:
         if (HasFatalFailure()) return;
         if (!text_test::HaveDejaVu()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
         CObjMgr::CreateInstance();
-        RegisterSceneSeams();
+        kmr::RegisterSceneSeams();
         CRenderMgr::CreateInstance();
         CShaderMgr::CreateInstance();
         ASSERT_TRUE(CShaderMgr::GetInstance().Init());
@@ -232,7 +232,7 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         Ents().pRoot = std::make_shared<NRoot>();
         CCameraMgr::CreateInstance(Ents().pCamera);
-        RegisterCameraSeams();
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({test::kTestWindow.x, test::kTestWindow.y});
         CCameraMgr::GetInstance().UpdateMatrices();
         // An opaque square over the top-left corner of the block.

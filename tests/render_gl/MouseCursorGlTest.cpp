@@ -28,11 +28,11 @@ protected:
         CoreHelper::CoreVars().viewportSize = CoreMath::Vector2<int>{kSize, kSize};
         SetInputPlatform(&_window);
         CInputMgr::CreateInstance();
-        RegisterInputSeams();
+        kmr::RegisterInputSeams();
     }
     void TearDown() override {
         CInputMgr::DestroyInstance();
-        RemoveInputSeams();
+        kmr::RemoveInputSeams();
         SetInputPlatform(nullptr);
         PictureObjectGlWorld::TearDown();
     }

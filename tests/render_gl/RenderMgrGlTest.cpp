@@ -112,7 +112,7 @@ protected:
         GlRenderWorld::SetUp();
         if (HasFatalFailure()) return;
         CObjMgr::CreateInstance();
-        RegisterSceneSeams();
+        kmr::RegisterSceneSeams();
         CRenderMgr::CreateInstance();
         Mgr().SetWindowViewport(kWindow);
         Sys().display.clear.getCurValForWrite() = Colour(255, 0, 0, 255);
@@ -121,7 +121,7 @@ protected:
     void TearDown() override {
         CRenderMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
-        RemoveSceneSeams();
+        kmr::RemoveSceneSeams();
         GlRenderWorld::TearDown();
     }
 

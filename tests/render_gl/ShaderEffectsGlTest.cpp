@@ -96,11 +96,11 @@ protected:
         CoreHelper::CoreVars().gameplaymode = true;
         Ents().pRoot = std::make_shared<NRoot>();
         CObjMgr::CreateInstance();
-        RegisterSceneSeams();
+        kmr::RegisterSceneSeams();
         CVarParserMgr::CreateInstance();
         CTextureMgr::CreateInstance();
         CCameraMgr::CreateInstance(Ents().pCamera);
-        RegisterCameraSeams();
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({kEffectWindow, kEffectWindow});
         CCameraMgr::GetInstance().UpdateMatrices();
         CShaderMgr::CreateInstance();
@@ -137,11 +137,11 @@ protected:
         CBufferMgr::DestroyInstance();
         CShaderMgr::DestroyInstance();
         CCameraMgr::DestroyInstance();
-        RemoveCameraSeams();
+        kmr::RemoveCameraSeams();
         CTextureMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
-        RemoveSceneSeams();
+        kmr::RemoveSceneSeams();
         Ents().pRoot.reset();
         Ents().pCamera.reset();
         GlRenderWorld::TearDown();

@@ -58,13 +58,13 @@ protected:
         gTextboxNow = 1'000'000'000;
         SetClockSource([] { return gTextboxNow; });
         CObjMgr::CreateInstance();
-        RegisterSceneSeams();
+        kmr::RegisterSceneSeams();
         CRenderMgr::CreateInstance();
         CShaderMgr::CreateInstance();
         ASSERT_TRUE(CShaderMgr::GetInstance().Init());
         CBufferMgr::CreateInstance();
         CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
-        RegisterCameraSeams();
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({test::kTestWindow.x, test::kTestWindow.y});
         CCameraMgr::GetInstance().UpdateMatrices();
         font = text_test::LoadDejaVu();

@@ -530,7 +530,7 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
     ASSERT_TRUE(CCSVMgr::GetInstance().loadcsv(NFilepath(L"Scripts/lines.csv"), 1));
     CoreHelper::Entities().pCamera = NCamera::Create();
     CInputMgr::CreateInstance();
-    RegisterInputSeams();
+    kmr::RegisterInputSeams();
     CGameStateMgr::CreateInstance();
     LinkGameStateMgr(CGameStateMgr::GetInstance());
     ASSERT_TRUE(CGameStateMgr::GetInstance().Init());
@@ -888,7 +888,7 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
     }
     CGameStateMgr::DestroyInstance();
     CInputMgr::DestroyInstance();
-    RemoveInputSeams();
+    kmr::RemoveInputSeams();
     CCSVMgr::DestroyInstance();
 }
 

@@ -198,10 +198,10 @@ TEST_F(CameraMgrTest, ThePublishedCameraValueAnswersAsTheManager) {
 
     // Gone with the manager: drawing then skips instead of reading a dead value.
     CCameraMgr::DestroyInstance();
-    RemoveCameraSeams();
+    kmr::RemoveCameraSeams();
     EXPECT_EQ(kmr::CurrentCameraView(), nullptr);
     CCameraMgr::CreateInstance(Ents().pCamera);
-    RegisterCameraSeams();
+    kmr::RegisterCameraSeams();
     EXPECT_EQ(kmr::CurrentCameraView(), &Cameras().View());
 }
 
