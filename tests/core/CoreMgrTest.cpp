@@ -684,6 +684,18 @@ TEST_F(CoreTickTest, SceneObjectsRunEachPhaseOncePerTickAndTheDeadLeaveAtItsEnd)
     EXPECT_EQ(RootChildNames(), std::vector<std::wstring>{L"kept"});
 }
 
+// The start-up registers how the queues learn that an object lives: an object's function runs
+// while the object exists and is dropped without it.
+TEST_F(CoreTickTest, ObjectEventFunctionsRunOnlyWhileTheirObjectExists) {
+    ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(std::make_shared<TickObject>(L"hero", steps)));
+    std::vector<std::wstring> ran;
+    for (const wchar_t* name : {L"hero", L"nobody"}) {
+        Core().PushEventFunctionImmediate(EventFunction::ForObject(name, [&ran, name] { ran.emplace_back(name); }), 2);
+    }
+    Core().ProcessEventFunctionQueues(true);
+    EXPECT_EQ(ran, std::vector<std::wstring>{L"hero"});
+}
+
 TEST_F(CoreTickTest, ObjectBuiltinsFindObjectsOfTheSceneByPattern) {
     for (const wchar_t* name : {L"bg_1", L"bg_2", L"hero"}) {
         ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(std::make_shared<TickObject>(name, steps)));
