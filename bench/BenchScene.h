@@ -29,11 +29,13 @@ public:
         kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
         kmr::CoreMgr::GetInstance().vnstates.back()->pEntities->pRoot = std::make_shared<kmr::NRoot>();
         if (_withObjMgr) kmr::CObjMgr::CreateInstance();
+        if (_withObjMgr) kmr::RegisterSceneSeams();
     }
     BenchCore(const BenchCore&) = delete;
     BenchCore& operator=(const BenchCore&) = delete;
     ~BenchCore() {
         if (_withObjMgr) kmr::CObjMgr::DestroyInstance();
+        if (_withObjMgr) kmr::RemoveSceneSeams();
         kmr::CoreMgr::DestroyInstance();
         kmr::SceneLineContext() = {};
     }

@@ -78,7 +78,9 @@ public:
     }
     ~HostedEngine() {
         kmr::CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         kmr::CInputMgr::DestroyInstance();
+        kmr::RemoveInputSeams();
         kmr::CPickingMgr::DestroyInstance();
         kmr::CoreMgr::DestroyInstance();
         kmr::CParserMgr::DestroyInstance();

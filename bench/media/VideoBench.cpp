@@ -94,6 +94,7 @@ public:
         CAudioMgr::InstallContext(platform::audio::Context::openLoopback(44100));
         CAudioMgr::CreateInstance();
         CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({kTarget, kTarget});
         CCameraMgr::GetInstance().UpdateMatrices();
         CRenderMgr::CreateInstance();
@@ -114,6 +115,7 @@ public:
         movie.reset();
         CRenderMgr::DestroyInstance();
         CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         CAudioMgr::DestroyInstance();
         CAudioMgr::InstallContext(nullptr);
         CoreMgr::DestroyInstance();

@@ -54,6 +54,7 @@ public:
         kmr::CoreMgr::CreateInstance(nullptr);
         kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
         kmr::CCameraMgr::CreateInstance(kmr::CoreHelper::Entities().pCamera);
+        kmr::RegisterCameraSeams();
         kmr::CCameraMgr::GetInstance().setBackbufferSize({kTarget, kTarget});
         kmr::CCameraMgr::GetInstance().UpdateMatrices();
         kmr::CShaderMgr::CreateInstance();
@@ -85,6 +86,7 @@ public:
         kmr::CBufferMgr::DestroyInstance();
         kmr::CShaderMgr::DestroyInstance();
         kmr::CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         kmr::CoreMgr::DestroyInstance();
         kmr::platform::gl::drainDeletionQueue();
         if (_context) SDL_GL_DeleteContext(_context);

@@ -77,6 +77,7 @@ public:
         CoreMgr::GetInstance().vnstates.push_back(std::make_shared<VNState>());
         CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         CopyOnWrite<ScriptVars::UserVars> vars;
         vars.Write()[L"n"] = VNVar(1.0f, VNVarRange::DATA);
         CoreHelper::ScriptVars().Variables.Reset(vars);
@@ -101,6 +102,7 @@ public:
         textbox.reset();
         if (CoreMgr::Exists()) CoreMgr::GetInstance().vnstates.clear();
         CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         CParserMgr::DestroyInstance();
         CCommandMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();

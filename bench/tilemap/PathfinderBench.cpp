@@ -71,6 +71,7 @@ public:
         kmr::CTimeMgr::CreateInstance();
         kmr::CTilemapBufferMgr::CreateInstance();
         kmr::CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         kmr::RegisterTilemapSeams();
         kmr::CPathfinderMgr::CreateInstance();
         if (auto map = kmr::NTilemap::Create(L"town", L"town.json", 10)) {
@@ -83,6 +84,7 @@ public:
         kmr::CPathfinderMgr::DestroyInstance();
         kmr::RemoveTilemapSeams();
         kmr::CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         kmr::CTilemapBufferMgr::DestroyInstance();
         kmr::CTimeMgr::DestroyInstance();
         _engine.reset();

@@ -53,9 +53,11 @@ public:
         kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
         kmr::CoreMgr::GetInstance().vnstates.back()->pEntities->pRoot = std::make_shared<kmr::NRoot>();
         kmr::CTweenMgr::CreateInstance();
+        kmr::RegisterTweenSeams();
     }
     ~World() {
         kmr::CTweenMgr::DestroyInstance();
+        kmr::RemoveTweenSeams();
         kmr::CoreMgr::DestroyInstance();
         kmr::CoreHelper::CoreVars().gameplaymode = false;
         kmr::SceneLineContext() = {};

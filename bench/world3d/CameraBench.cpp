@@ -43,6 +43,7 @@ public:
         kmr::CoreMgr::CreateInstance(nullptr);
         kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
         kmr::CCameraMgr::CreateInstance(kmr::CoreHelper::Entities().pCamera);
+        kmr::RegisterCameraSeams();
         kmr::CCameraMgr& cameras = kmr::CCameraMgr::GetInstance();
         cameras.setBackbufferSize({1280, 720});
         kmr::NCamera& camera = *kmr::CurrentCamera();
@@ -66,6 +67,7 @@ public:
     ~Scene() {
         items.clear();
         kmr::CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         kmr::CoreMgr::DestroyInstance();
         kmr::SceneLineContext() = {};
     }

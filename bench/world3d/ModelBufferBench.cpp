@@ -122,7 +122,9 @@ public:
         kmr::CoreMgr::CreateInstance(nullptr);
         kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
         kmr::CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         kmr::CCameraMgr::CreateInstance(kmr::CoreHelper::Entities().pCamera);
+        kmr::RegisterCameraSeams();
         kmr::CCameraMgr::GetInstance().setBackbufferSize({kModelTarget, kModelTarget});
         kmr::CCameraMgr::GetInstance().UpdateMatrices();
         kmr::CRenderMgr::CreateInstance();
@@ -157,7 +159,9 @@ public:
         kmr::CBufferMgr::DestroyInstance();
         kmr::CRenderMgr::DestroyInstance();
         kmr::CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         kmr::CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         kmr::CoreMgr::DestroyInstance();
         kmr::CStreamLoadMgr::DestroyInstance();
         kmr::platform::gl::drainDeletionQueue();

@@ -288,6 +288,21 @@ void DropNovelStates(CoreMgr& core) {
     RemoveStateSeams();
 }
 
+void DestroyObjMgr(CoreMgr& core) {
+    Destroy<CObjMgr>(core);
+    RemoveSceneSeams();
+}
+
+void DestroyInputMgr(CoreMgr& core) {
+    Destroy<CInputMgr>(core);
+    RemoveInputSeams();
+}
+
+void DestroyTweenMgr(CoreMgr& core) {
+    Destroy<CTweenMgr>(core);
+    RemoveTweenSeams();
+}
+
 void DestroyParserMgr(CoreMgr& core) {
     Destroy<CParserMgr>(core);
     RemoveScriptSeams();
@@ -315,14 +330,14 @@ const CloseRow kCloseOrder[] = {
     {"close: finish log", &FinishLog},
     {"close: drop event functions", &DropRegularEventFunctions},
     {"close: drop novel states", &DropNovelStates},
-    {"destroy CObjMgr", &Destroy<CObjMgr>},
-    {"destroy CInputMgr", &Destroy<CInputMgr>},
+    {"destroy CObjMgr", &DestroyObjMgr},
+    {"destroy CInputMgr", &DestroyInputMgr},
     {"destroy CPickingMgr", &Destroy<CPickingMgr>},
     {"destroy CGameStateMgr", &Destroy<CGameStateMgr>},
     {"destroy CCommandMgr", &Destroy<CCommandMgr>},
     {"destroy CCSVMgr", &Destroy<CCSVMgr>},
     {"destroy CParserMgr", &DestroyParserMgr},
-    {"destroy CTweenMgr", &Destroy<CTweenMgr>},
+    {"destroy CTweenMgr", &DestroyTweenMgr},
     {"destroy CRenderMgr", &Destroy<CRenderMgr>},
     {"close: stop stream prefetch", &StopStreamPrefetch},
     {"destroy CTextureMgr", &Destroy<CTextureMgr>},

@@ -19,6 +19,7 @@
 #include "script/CommandTable.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "scene/ObjMgr.h"
 #include "state/Entities.h"
 #include "state/CurrentState.h"
 #include "state/SysVarsSeams.h"
@@ -26,9 +27,11 @@
 #include "script/ParserServices.h"
 #include "text/TextboxState.h"
 #include "tilemap/PathfinderMgr.h"
+#include "tween/TweenMgr.h"
 #include "vars/VarParserMgr.h"
 #include "world3d/Axes.h"
 #include "world3d/Camera.h"
+#include "world3d/CameraMgr.h"
 #include "world3d/Grid.h"
 
 #if __has_include("scene/LineContext.h")
@@ -107,6 +110,10 @@ void InstallCoreSeams() {
     // The state's part of the services, registered when the core was made, wraps them again.
     if (SysVarsSeams::Installed()) RegisterStateSeams();
     SetAnimationRunningQuery(&IsPictureAnimationRunning);
+    RegisterSceneSeams();
+    RegisterInputSeams();
+    RegisterTweenSeams();
+    RegisterCameraSeams();
     RegisterPhysicsSeams();
     RegisterTilemapSeams();
     // The operations find the backlog they are handed, so one installation serves every backlog
@@ -127,6 +134,10 @@ void InstallCoreSeams() {
 void RemoveCoreSeams() {
     RemoveTilemapSeams();
     RemovePhysicsSeams();
+    RemoveCameraSeams();
+    RemoveTweenSeams();
+    RemoveInputSeams();
+    RemoveSceneSeams();
     SetAnimationRunningQuery(nullptr);
     RemoveScriptSeams();
     SetCommandHandlers(nullptr);

@@ -15,6 +15,10 @@
 //
 //   commands/CommandHandlers.h   NCommands::InstallCommandHandlers
 //   script/ParserServices.h      RegisterScriptSeams: ScriptServices, the parser's hooks
+//   scene/ObjMgr.h               RegisterSceneSeams: the event queues' object look-up
+//   input/InputMgr.h             RegisterInputSeams: the key built-ins' look-up
+//   tween/TweenMgr.h             RegisterTweenSeams: the objects' tween controller steps
+//   world3d/CameraMgr.h          RegisterCameraSeams: the input side's free-camera switch
 //   physics/WorldTweenServices.h RegisterPhysicsSeams: the world's tween services
 //   tilemap/PathfinderMgr.h      RegisterTilemapSeams: the sort point of tile-bound objects
 //   text/Backlog.h               InstallBacklogOperations
@@ -33,8 +37,8 @@
 
 namespace kmr {
 
-// Also registers each layer's seams (the commands', the script's, physics', the tilemap's, the
-// backlog's): the one place where start-up installs them. Only the core calls it.
+// Also registers each layer's seams (the commands', the script's, the scene's, input's, the
+// tween's, the camera's, physics', the tilemap's, the backlog's): the one place where start-up installs them. Only the core calls it.
 void InstallCoreSeams();
 void RemoveCoreSeams();
 

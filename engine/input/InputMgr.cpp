@@ -95,10 +95,8 @@ std::wstring TopScreenSpaceName() {
     return top ? top->name : std::wstring(ScreenVars::kMainScreenSpace);
 }
 
-std::function<bool()>& FreeCameraSource() {
-    static std::function<bool()> source;
-    return source;
-}
+// A plain pointer: a camera that outlives the input side's statics may still clear it.
+CInputMgr::FreeCameraSource g_freeCameraSource = nullptr;
 
 const InputPlatform* g_platform = nullptr;
 
@@ -164,11 +162,14 @@ CInputMgr::CInputMgr() {
         }
     }
     for (const std::wstring& name : _key_order) _frame.kmrkey_states.emplace(name, KeyStateInfo{});
-    SetKeyStateLookup(&LookUpKeyState);
     RegisterClickableLoader();
 }
 
-CInputMgr::~CInputMgr() { SetKeyStateLookup(nullptr); }
+CInputMgr::~CInputMgr() = default;
+
+void RegisterInputSeams() { SetKeyStateLookup(&LookUpKeyState, [] { return CInputMgr::Exists(); }); }
+
+void RemoveInputSeams() { SetKeyStateLookup(nullptr); }
 
 void CInputMgr::StartFrame() {
     if (_frame_started) {
@@ -386,7 +387,7 @@ bool CInputMgr::IsKeyName(const std::wstring& name) const {
 // ---------------------------------------------------------------------------------------------
 // Key triggers
 
-void CInputMgr::SetFreeCameraSource(std::function<bool()> source) { FreeCameraSource() = std::move(source); }
+void CInputMgr::SetFreeCameraSource(FreeCameraSource source) { g_freeCameraSource = source; }
 
 bool CInputMgr::RegisterKeyTrigger(const std::wstring& name, KeyState state, const std::wstring& triggerFunction,
                                    const std::wstring& createdAt) {
@@ -409,7 +410,7 @@ void CInputMgr::ResetKeyTriggers() {
 }
 
 bool CInputMgr::HasKeyTrigger(const std::wstring& name, KeyState state) const {
-    if (FreeCameraSource() && FreeCameraSource()()) return false;
+    if (g_freeCameraSource && g_freeCameraSource()) return false;
     if (!CoreHelper::SysVars_Exists()) return false;
     const InputVars::KeyTriggerMap& map = CoreHelper::InputVars().KeyTriggers.getCurVal(true).Get();
     const auto space = map.find(TopScreenSpaceName());

@@ -113,8 +113,10 @@ public:
     // At the start of a fixed update that has steps due.
     void DispatchPressedKeyTriggers();
 
-    // The free camera's switch; the cameras install it. No trigger runs while it answers true.
-    static void SetFreeCameraSource(std::function<bool()> source);
+    // The free camera's switch; the cameras' registration installs it, null removes it. No
+    // trigger runs while it answers true.
+    using FreeCameraSource = bool (*)();
+    static void SetFreeCameraSource(FreeCameraSource source);
 
 private:
     void SetState(KeyStateInfo& info, bool released);
@@ -137,5 +139,11 @@ private:
     std::vector<std::function<void()>> _after_dispatch;
     KeyStateInfo _spare;
 };
+
+// The key built-ins' look-up of the current input frame (vars/KeyStateLookup.h), answered by
+// the manager while it exists. Only the core's start-up registers it; the core removes it as the
+// manager goes.
+void RegisterInputSeams();
+void RemoveInputSeams();
 
 } // namespace kmr

@@ -114,13 +114,20 @@ std::wstring ObjMgrLockLocation() { return _objMgrLockLocation; }
 
 // CObjMgr
 
-CObjMgr::CObjMgr() {
+CObjMgr::CObjMgr() = default;
+
+CObjMgr::~CObjMgr() = default;
+
+// The core's event-function queues keep an entry tied to an object only while an object of that
+// name exists; without an object manager there is none.
+void RegisterSceneSeams() {
     if (CEventFunctionQueues* queues = CoreHelper::EventFunctionsOrNull()) {
-        queues->SetSceneObjectLookup([](const std::wstring& name) { return getObjWithName(name) != nullptr; });
+        queues->SetSceneObjectLookup(
+            [](const std::wstring& name) { return CObjMgr::Exists() && getObjWithName(name) != nullptr; });
     }
 }
 
-CObjMgr::~CObjMgr() {
+void RemoveSceneSeams() {
     if (CEventFunctionQueues* queues = CoreHelper::EventFunctionsOrNull()) queues->SetSceneObjectLookup({});
 }
 

@@ -122,4 +122,10 @@ private:
     std::unordered_map<std::wstring, std::int32_t> _nameCounters;
 };
 
+// The current core's event-function queues ask through this whether an object of a name exists,
+// answered by the manager while it exists. Only the core's start-up registers it; the core
+// removes it as the manager goes.
+void RegisterSceneSeams();
+void RemoveSceneSeams();
+
 } // namespace kmr

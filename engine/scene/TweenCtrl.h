@@ -6,8 +6,8 @@
 // of its tweens go when the object goes away.
 //
 // The controller is part of its object's state record, so its tweens, exclusions and stack roll
-// back with the script line. The tween manager lives above the scene: it installs the steps the
-// controller calls (SetTweenCtrlSteps) when it is created; tests install fakes.
+// back with the script line. The tween manager lives above the scene: the core's start-up
+// registers the steps the controller calls (SetTweenCtrlSteps); tests install fakes.
 // Engine thread only.
 
 #include <cstdint>

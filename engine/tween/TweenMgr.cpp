@@ -52,18 +52,31 @@ void ReportCheck(const char* condition, const char* function, int line) {
 
 } // namespace
 
+CTweenMgr::CTweenMgr() = default;
+
+CTweenMgr::~CTweenMgr() = default;
+
 // The objects' tween controllers live below the tween code and reach it through these steps.
-CTweenMgr::CTweenMgr() {
+// Each asks for the manager when called; without one it answers as no steps did: the tween does
+// not advance, runs in the frame pass, binds to no parser and releases none.
+void RegisterTweenSeams() {
     SetTweenCtrlSteps({
-        .execTween = [this](TweenInfo& tween, double step_ms) { return execTween(tween, step_ms); },
-        .IsFixedUpdateTween = [](const TweenInfo& tween) { return tween.IsFixedUpdateTween(); },
-        .BindSourceParser = [](TweenInfo& tween) { tween.BindSourceParser(); },
+        .execTween = [](TweenInfo& tween, double step_ms) -> std::uint8_t {
+            return CTweenMgr::Exists() ? CTweenMgr::GetInstance().execTween(tween, step_ms) : 0;
+        },
+        .IsFixedUpdateTween = [](const TweenInfo& tween) { return CTweenMgr::Exists() && tween.IsFixedUpdateTween(); },
+        .BindSourceParser =
+            [](TweenInfo& tween) {
+                if (CTweenMgr::Exists()) tween.BindSourceParser();
+            },
         .release_parser_sync_cmd_state_if_needed =
-            [](const TweenInfo& tween) { return release_parser_sync_cmd_state_if_needed(tween); },
+            [](const TweenInfo& tween) {
+                return CTweenMgr::Exists() && release_parser_sync_cmd_state_if_needed(tween);
+            },
     });
 }
 
-CTweenMgr::~CTweenMgr() { SetTweenCtrlSteps({}); }
+void RemoveTweenSeams() { SetTweenCtrlSteps({}); }
 
 // ---------------------------------------------------------------------------------------------
 // The queue and its passes

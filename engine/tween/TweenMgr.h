@@ -2,7 +2,7 @@
 // CTweenMgr: the engine's tween manager. It keeps the queue of tweens whose target is a name
 // (the variable tweens of varChange), steps that queue once per tick and once per fixed step,
 // and provides execTween, the one step every tween of the engine goes through (the queue's and
-// each object's tween controller's, which calls it through the steps the manager installs).
+// each object's tween controller's, which calls it through the steps RegisterTweenSeams installs).
 // applyTween changes a tween's target once for the time that has passed.
 //
 // Step results: 0 the tween goes on, 1 it ends, 2 it ends and its target object is destroyed.
@@ -104,5 +104,10 @@ private:
     std::int32_t _loop_play_type = 0;
     std::int32_t _loop_repetitions = -1;
 };
+
+// The steps of the objects' tween controllers (scene/TweenCtrl.h), answered by the manager while
+// it exists. Only the core's start-up registers them; the core removes them as the manager goes.
+void RegisterTweenSeams();
+void RemoveTweenSeams();
 
 } // namespace kmr

@@ -1,8 +1,9 @@
 #pragma once
 // What the key built-ins (kmKeyFree, kmKeyDown, kmKeyPressed) read of the input manager, which
-// lives above the variables: CInputMgr installs the look-up when it is made and removes it when
-// it goes. Without one (tool mode has no input manager) the built-ins report that they are not
-// available. Engine thread only.
+// lives above the variables: the core's start-up registers the input side's look-up and removes
+// it as the input manager goes. Without a look-up, or while its availability answers false (tool
+// mode has no input manager), the built-ins report that they are not available. Engine thread
+// only.
 
 #include <optional>
 #include <string>
@@ -19,7 +20,10 @@ struct KeyFrameState {
 // Nothing for a name that is no engine key.
 using KeyStateLookup = std::optional<KeyFrameState> (*)(const std::wstring& name);
 
-// Null removes it.
-void SetKeyStateLookup(KeyStateLookup lookup);
+// Whether the look-up has an input frame to read now.
+using KeyStateAvailable = bool (*)();
+
+// Null removes it. A null availability means always available.
+void SetKeyStateLookup(KeyStateLookup lookup, KeyStateAvailable available = nullptr);
 
 } // namespace kmr

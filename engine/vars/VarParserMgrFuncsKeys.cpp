@@ -18,11 +18,12 @@ using Calc::TokenType;
 namespace {
 
 KeyStateLookup g_keyStateLookup = nullptr;
+KeyStateAvailable g_keyStateAvailable = nullptr;
 
 // The key's state, or nothing after "invalid input" for a bad argument or an unknown key name.
 // Without an input manager (tool mode) the function says so instead of blaming the script.
 std::optional<KeyFrameState> ReadKeyState(const wchar_t* function, const TokenList& args, Calc::VarParser& parser) {
-    if (!g_keyStateLookup) {
+    if (!g_keyStateLookup || (g_keyStateAvailable && !g_keyStateAvailable())) {
         parser.AddError(std::wstring(function) + L" is not available in this build");
         return std::nullopt;
     }
@@ -36,7 +37,10 @@ std::optional<KeyFrameState> ReadKeyState(const wchar_t* function, const TokenLi
 
 } // namespace
 
-void SetKeyStateLookup(KeyStateLookup lookup) { g_keyStateLookup = lookup; }
+void SetKeyStateLookup(KeyStateLookup lookup, KeyStateAvailable available) {
+    g_keyStateLookup = lookup;
+    g_keyStateAvailable = lookup ? available : nullptr;
+}
 
 TokenPtr process_kmKeyFree(const TokenList& args, Calc::VarParser& parser) {
     const auto state = ReadKeyState(L"kmKeyFree", args, parser);

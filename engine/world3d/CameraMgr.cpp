@@ -41,15 +41,18 @@ CCameraMgr::CCameraMgr(std::shared_ptr<NObj>& camera_slot) {
     };
     PublishCameraView(&_view);
     FreeCameraReset();
-    // The keys steer the free camera while it is on, so they must not fire the script's triggers.
-    // Asks the singleton rather than this instance: the manager lives until the process ends,
-    // when the input side's statics may already be gone, so it never uninstalls the source.
-    CInputMgr::SetFreeCameraSource([] { return CCameraMgr::Exists() && CCameraMgr::GetInstance().IsFreeCameraOn(); });
 }
 
 CCameraMgr::~CCameraMgr() {
     if (CurrentCameraView() == &_view) PublishCameraView(nullptr);
 }
+
+// The keys steer the free camera while it is on, so they must not fire the script's triggers.
+void RegisterCameraSeams() {
+    CInputMgr::SetFreeCameraSource([] { return CCameraMgr::Exists() && CCameraMgr::GetInstance().IsFreeCameraOn(); });
+}
+
+void RemoveCameraSeams() { CInputMgr::SetFreeCameraSource(nullptr); }
 
 std::optional<CoreMath::Vector2<float>> CheckedViewportSize() {
     const CoreMath::Vector2<int> size = CoreHelper::CoreVars().viewportSize.get();

@@ -113,4 +113,9 @@ private:
 // negative.
 std::optional<CoreMath::Vector2<float>> CheckedViewportSize();
 
+// The input side's free-camera switch (CInputMgr::SetFreeCameraSource), answered by the manager
+// while it exists. Only the core's start-up registers it; the core removes it when it goes.
+void RegisterCameraSeams();
+void RemoveCameraSeams();
+
 } // namespace kmr

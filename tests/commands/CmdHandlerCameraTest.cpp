@@ -183,6 +183,7 @@ TEST_F(CmdHandlerCameraTest, RangesAreStoredAsWrittenAndHoldTheCentre) {
 
 TEST_F(CmdHandlerCameraTest, CameraResetClearsTweensAndMakesAMissingCamera) {
     CTweenMgr::CreateInstance();
+    kmr::RegisterTweenSeams();
     test::SetPlayMode(true);
     SetLine(2);
     ASSERT_EQ(Run(L"zoom vn_sys_camera 200% 5000"), CommandResult::success);

@@ -271,6 +271,7 @@ TEST_F(CmdHandlerColourTest, TheBacklogIsShownOrDismissedInsteadOfFaded) {
 
 TEST_F(CmdHandlerColourTest, ScreenTransitionsOutsidePlayModeEndAtOnce) {
     CTweenMgr::CreateInstance();
+    kmr::RegisterTweenSeams();
     CParserMgr::GetInstance().SetParserIndex(0);  // the main parser is parsing this line
     ASSERT_EQ(Run(L"screenIn 500"), CommandResult::success);
     // The fade took the line's wait and, done at once, gave it back.
@@ -293,6 +294,7 @@ TEST_F(CmdHandlerColourTest, ScreenTransitionsOutsidePlayModeEndAtOnce) {
 
 TEST_F(CmdHandlerColourTest, AWipeWithoutTheRenderManagerFailsWithoutHoldingTheParser) {
     CTweenMgr::CreateInstance();
+    kmr::RegisterTweenSeams();
     CParserMgr::GetInstance().SetParserIndex(0);  // the main parser is parsing this line
     const ParserState before = Main().getParserState();
     EXPECT_EQ(Run(L"screenIn 500 wipe.png"), CommandResult::failed);
@@ -319,6 +321,7 @@ protected:
         CmdHandlerColourTest::SetUp();
         test::SetPlayMode(true);
         CTweenMgr::CreateInstance();
+        kmr::RegisterTweenSeams();
         CParserMgr::GetInstance().SetParserIndex(0);  // the main parser is parsing the lines
     }
     static const TweenInfo& First(const wchar_t* name) { return Tweens(Find(name)).front(); }

@@ -338,6 +338,7 @@ TEST_F(MovieCommandTest, TheReaderEndsTheFreeWait) {
 
 TEST_F(MovieCommandTest, AFadeRunsToItsEndBeforeTheWaitEnds) {
     CTweenMgr::CreateInstance();
+    kmr::RegisterTweenSeams();
     ASSERT_EQ(Run(L"movie m a.mpg 0 0 0"), CommandResult::success);
     const std::shared_ptr<NMovie> movie = Movie(L"m");
     ASSERT_EQ(RunMain(L"wait movieFin"), CommandResult::success);

@@ -50,6 +50,7 @@ protected:
         ObjectCommandWorld::SetUp();
         SetInputPlatform(&platform);
         CInputMgr::CreateInstance();
+        kmr::RegisterInputSeams();
         CoreHelper::CoreVars().viewportSize = CoreMath::Vector2<int>{1280, 720};
         CoreHelper::Entities().pCamera = NCamera::Create();
         GetSceneHooks().sendObjectLine = [this](const std::wstring& name, const std::wstring& line) {
@@ -64,6 +65,7 @@ protected:
     void TearDown() override {
         if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pCamera.reset();
         CInputMgr::DestroyInstance();
+        kmr::RemoveInputSeams();
         SetInputPlatform(nullptr);
         ObjectCommandWorld::TearDown();
     }

@@ -63,6 +63,7 @@ protected:
         CColliderMgr::DestroyInstance();
         RemovePhysicsSeams();
         CTweenMgr::DestroyInstance();
+        kmr::RemoveTweenSeams();
         CPathfinderMgr::DestroyInstance();
         RemoveTilemapSeams();
         CTilemapBufferMgr::DestroyInstance();
@@ -321,6 +322,7 @@ TEST_F(CmdHandlerTileMoveTest, TurningFacesTheWayItIsToldOrTowardAnotherTile) {
 TEST_F(CmdHandlerTileMoveTest, WhileEditingAWalkEndsAtOnceAndARollbackBeforeItsLinePutsItBack) {
     // The tween manager runs the walk, and the world's tween services end its route.
     CTweenMgr::CreateInstance();
+    kmr::RegisterTweenSeams();
     CColliderMgr::CreateInstance();
     RegisterPhysicsSeams();
     SetLine(1);

@@ -23,6 +23,7 @@ protected:
         SetInputPlatform(&platform);
         CoreHelper::CoreVars().viewportSize = CoreMath::Vector2<int>{1280, 720};
         CInputMgr::CreateInstance();
+        kmr::RegisterInputSeams();
         CPickingMgr::CreateInstance();
         WriteImage("up.png", 100, 50);
         ASSERT_EQ(Run(L"touchableRes up.png up.png up.png"), CommandResult::success);
@@ -32,6 +33,7 @@ protected:
     void TearDown() override {
         CPickingMgr::DestroyInstance();
         CInputMgr::DestroyInstance();
+        kmr::RemoveInputSeams();
         SetInputPlatform(nullptr);
         ObjectCommandWorld::TearDown();
     }

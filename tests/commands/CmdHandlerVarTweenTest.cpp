@@ -22,10 +22,12 @@ protected:
     void SetUp() override {
         CommandTest::SetUp();
         CTweenMgr::CreateInstance();
+        kmr::RegisterTweenSeams();
         test::SetPlayMode(true);
     }
     void TearDown() override {
         CTweenMgr::DestroyInstance();
+        kmr::RemoveTweenSeams();
         CommandTest::TearDown();
     }
     static CTweenMgr& Tweens() { return CTweenMgr::GetInstance(); }
@@ -54,7 +56,9 @@ TEST_F(VarChangeCommandTest, EachLineHandsOverItsTween) {
         SCOPED_TRACE(NHelper::WStringToUtf8(c.line));
         ASSERT_EQ(Run(L"temp_globalvar hp = 50"), R::success);
         CTweenMgr::DestroyInstance();
+        kmr::RemoveTweenSeams();
         CTweenMgr::CreateInstance();
+        kmr::RegisterTweenSeams();
         EXPECT_EQ(Run(c.line), c.result) << log.Text();
         EXPECT_EQ(Value(L"hp"), c.valueNow);
         ASSERT_EQ(Tweens().GetQueue().size(), c.queued ? 1u : 0u);

@@ -40,6 +40,7 @@ protected:
         CommandTest::SetUp();
         CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         CTextureMgr::CreateInstance();
         // Lines that do not come from a script file: images load while the object is made.
         parseType = 1;
@@ -48,6 +49,7 @@ protected:
         if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pRoot.reset();
         CTextureMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         CommandTest::TearDown();
     }
 

@@ -37,6 +37,7 @@ protected:
         platform::gl::drainErrors();
         SetClockSource([] { return std::int64_t{1'000'000'000}; });
         CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({test::kTestWindow.x, test::kTestWindow.y});
         CCameraMgr::GetInstance().UpdateMatrices();
         CRenderMgr::CreateInstance();

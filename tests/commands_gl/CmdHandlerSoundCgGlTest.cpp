@@ -85,7 +85,9 @@ protected:
         // Every player goes before the audio context.
         if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pRoot.reset();
         CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         CAudioMgr::DestroyInstance();
         CAudioMgr::InstallContext(nullptr);
         CommandGlWorld::TearDown();

@@ -53,6 +53,7 @@ protected:
         SetClockSource([] { return _nowNs; });
         CTimeMgr::CreateInstance();
         CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({kSize, kSize});
         CCameraMgr::GetInstance().UpdateMatrices();
         CShaderMgr::CreateInstance();
@@ -66,6 +67,7 @@ protected:
         CBufferMgr::DestroyInstance();
         CShaderMgr::DestroyInstance();
         CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         CoreHelper::Entities().pCamera.reset();
         CTimeMgr::DestroyInstance();
         SetClockSource({});

@@ -54,7 +54,10 @@
 #include "state/SysVarsSeams.h"
 #include "text/Backlog.h"
 #include "text/TextboxState.h"
+#include "tween/TweenMgr.h"
 #include "tween/TweenServices.h"
+#include "scene/TweenCtrl.h"
+#include "world3d/CameraMgr.h"
 #include "vars/CSVMgr.h"
 #include "vars/Token.h"
 #include "vars/VarParser.h"
@@ -119,7 +122,9 @@ protected:
         CParserMgr::DestroyInstance();
         CVNLayerMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         CInputMgr::DestroyInstance();
+        kmr::RemoveInputSeams();
         CPickingMgr::DestroyInstance();
         if (CGameStateMgr::Exists()) CGameStateMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();
@@ -374,6 +379,50 @@ TEST_F(CoreMgrTest, StartUpRegistersEveryLayersSeamsAndTheyGoWithTheCore) {
     EXPECT_EQ(typeid(GetTweenServices()), typeid(TweenServices));
     EXPECT_FALSE(GetSceneHooks().parserExists);
     CParserMgr::DestroyInstance();
+}
+
+// The tween steps, the key look-up and the free-camera switch are the core's registrations: a
+// start-up without those managers (tool mode) answers as if none were installed, one with them
+// reaches them, and the close takes the steps away with the managers.
+TEST_F(CoreMgrTest, ManagerSeamsAnswerOnlyWhileTheirManagerExists) {
+    // Earlier start-ups may have left a tween manager; tool mode makes none.
+    if (CTweenMgr::Exists()) CTweenMgr::DestroyInstance();
+    {
+        test::FakeApp app(kTool);
+        ASSERT_TRUE(StartEngine(app));
+        ASSERT_FALSE(CTweenMgr::Exists());
+        const TweenCtrlSteps& steps = GetTweenCtrlSteps();
+        ASSERT_TRUE(steps.execTween && steps.IsFixedUpdateTween && steps.BindSourceParser &&
+                    steps.release_parser_sync_cmd_state_if_needed);
+        TweenInfo tween;
+        tween.isSyncCmd = true;
+        EXPECT_EQ(steps.execTween(tween, 16.0), 0);
+        EXPECT_FALSE(steps.IsFixedUpdateTween(tween));
+        EXPECT_FALSE(steps.release_parser_sync_cmd_state_if_needed(tween));
+        StopEngine();
+        EXPECT_FALSE(GetTweenCtrlSteps().execTween);
+    }
+
+    test::FakeApp app(kEditor);
+    ASSERT_TRUE(StartEngine(app));
+    ASSERT_TRUE(CInputMgr::Exists() && CTweenMgr::Exists());
+    EXPECT_TRUE(GetTweenCtrlSteps().execTween);
+    const bool ownCamera = !CCameraMgr::Exists();
+    if (ownCamera) CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
+    CInputMgr& input = CInputMgr::GetInstance();
+    ASSERT_TRUE(input.RegisterKeyTrigger(L"enter", KeyState::down, L"onEnter", L""));
+    EXPECT_TRUE(input.HasKeyTrigger(L"enter", KeyState::down));
+    // The keys steer the free camera while it is on: the script's triggers hold back.
+    CCameraMgr::GetInstance().SetFreeCameraEnabled(true);
+    EXPECT_FALSE(input.HasKeyTrigger(L"enter", KeyState::down));
+    CCameraMgr::GetInstance().SetFreeCameraEnabled(false);
+    EXPECT_TRUE(input.HasKeyTrigger(L"enter", KeyState::down));
+    if (ownCamera) CCameraMgr::DestroyInstance();
+
+    Core().CloseEngine();
+    EXPECT_FALSE(CTweenMgr::Exists());
+    EXPECT_FALSE(GetTweenCtrlSteps().execTween);
+    StopEngine();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -633,6 +682,18 @@ TEST_F(CoreTickTest, SceneObjectsRunEachPhaseOncePerTickAndTheDeadLeaveAtItsEnd)
                             "tick: event functions", "draw: objects last", "kept last",
                             "draw: camera matrices", "draw: render", "draw: present"}));
     EXPECT_EQ(RootChildNames(), std::vector<std::wstring>{L"kept"});
+}
+
+// The start-up registers how the queues learn that an object lives: an object's function runs
+// while the object exists and is dropped without it.
+TEST_F(CoreTickTest, ObjectEventFunctionsRunOnlyWhileTheirObjectExists) {
+    ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(std::make_shared<TickObject>(L"hero", steps)));
+    std::vector<std::wstring> ran;
+    for (const wchar_t* name : {L"hero", L"nobody"}) {
+        Core().PushEventFunctionImmediate(EventFunction::ForObject(name, [&ran, name] { ran.emplace_back(name); }), 2);
+    }
+    Core().ProcessEventFunctionQueues(true);
+    EXPECT_EQ(ran, std::vector<std::wstring>{L"hero"});
 }
 
 TEST_F(CoreTickTest, ObjectBuiltinsFindObjectsOfTheSceneByPattern) {

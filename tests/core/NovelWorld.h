@@ -189,12 +189,15 @@ protected:
 
     void StopEngine() {
         CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         CInputMgr::DestroyInstance();
+        kmr::RemoveInputSeams();
         CPickingMgr::DestroyInstance();
         CGameStateMgr::DestroyInstance();
         CoreMgr::DestroyInstance();
         CParserMgr::DestroyInstance();
         CTweenMgr::DestroyInstance();
+        kmr::RemoveTweenSeams();
         // The drawing and resource managers the start made, as the engine's close destroys
         // them: left behind, they would change what the next test in the process sees.
         CRenderMgr::DestroyInstance();

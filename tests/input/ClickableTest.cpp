@@ -212,6 +212,7 @@ TEST_F(ClickableTest, APartlyTransparentObjectKeepsItsStateAndIgnoresThePointer)
 
 TEST_F(ClickableTest, TheFreeCameraLeavesEveryClickableUntouched) {
     CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
+    kmr::RegisterCameraSeams();
     SetPlayMode(true);
     auto target = Add(L"btn", 100.0f, 100.0f, 0.0f);
     CountLines(*target);
@@ -226,6 +227,7 @@ TEST_F(ClickableTest, TheFreeCameraLeavesEveryClickableUntouched) {
     Frame();
     EXPECT_EQ(target->Click().state, TS::untouched);
     CCameraMgr::DestroyInstance();
+    kmr::RemoveCameraSeams();
 }
 
 TEST_F(ClickableTest, AVariablePastedIntoAClickLineStaysOneArgument) {

@@ -31,11 +31,13 @@ protected:
         SetInputPlatform(&platform);
         CoreHelper::CoreVars().viewportSize = CoreMath::Vector2<int>{1280, 720};
         CInputMgr::CreateInstance();
+        kmr::RegisterInputSeams();
         CPickingMgr::CreateInstance();
     }
     void TearDown() override {
         CPickingMgr::DestroyInstance();
         CInputMgr::DestroyInstance();
+        kmr::RemoveInputSeams();
         SetInputPlatform(nullptr);
         CommandTest::TearDown();
     }

@@ -37,11 +37,13 @@ protected:
         CTimeMgr::CreateInstance();
         CoreHelper::Entities().pCamera.reset();
         CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({1280, 720});
     }
     void TearDown() override {
         preview.reset();
         CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         CTimeMgr::DestroyInstance();
         ClickTest::TearDown();
     }

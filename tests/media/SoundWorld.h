@@ -64,7 +64,9 @@ protected:
         // Every player goes before the audio context.
         if (CoreMgr::Exists() && !CoreMgr::GetInstance().vnstates.empty()) CoreHelper::Entities().pRoot.reset();
         CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         if (CTweenMgr::Exists()) CTweenMgr::DestroyInstance();
         CAudioMgr::DestroyInstance();
         CAudioMgr::InstallContext(nullptr);

@@ -492,6 +492,7 @@ TEST_F(SoundsSaveTest, MissingKeysReadTheDefaultsAndASavedFileOutsideTheSoundFol
 
 TEST_F(SoundsTest, FadeoutTweensASoundsVolumeDownAndEndsItAndFadeinBringsItBack) {
     CTweenMgr::CreateInstance();
+    kmr::RegisterTweenSeams();
     CParserMgr::GetInstance().SetParserIndex(0);
     auto looping = Effect(L"e", true);
     ASSERT_TRUE(looping);

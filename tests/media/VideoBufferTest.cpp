@@ -74,6 +74,7 @@ protected:
         SetClockSource([this] { return _now_ns; });
         if (!CTimeMgr::Exists()) CTimeMgr::CreateInstance();
         CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({64, 64});
         CCameraMgr::GetInstance().UpdateMatrices();
         CRenderMgr::CreateInstance();
@@ -88,6 +89,7 @@ protected:
         movie.reset();
         CRenderMgr::DestroyInstance();
         CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         SetClockSource({});
         MediaWorld::TearDown();
     }

@@ -45,6 +45,7 @@ protected:
         CTimeMgr::CreateInstance();
         CTextureMgr::CreateInstance();
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         WriteImage("voice.png", 24, 24);
         set.image_untouched = set.image_touched = set.image_clicked = L"voice.png";
 
@@ -74,6 +75,7 @@ protected:
         CoreHelper::Entities().pBacklog.reset();
         textbox.reset();
         CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         CTextureMgr::DestroyInstance();
         CTimeMgr::DestroyInstance();
         SetClockSource({});

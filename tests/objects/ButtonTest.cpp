@@ -50,6 +50,7 @@ protected:
         CTimeMgr::CreateInstance();
         CTextureMgr::CreateInstance();
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         for (const char* name : {"up", "over", "down", "hi"}) WriteImage(std::string(name) + ".png", 100, 50);
         createCommand(
             L"soundEffect",
@@ -73,6 +74,7 @@ protected:
         buttons.clear();
         SetBacklogLink({});
         CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         CTextureMgr::DestroyInstance();
         CTimeMgr::DestroyInstance();
         SetClockSource({});

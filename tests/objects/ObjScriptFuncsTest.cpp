@@ -57,6 +57,7 @@ protected:
         CTimeMgr::CreateInstance();
         CTextureMgr::CreateInstance();
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         CVarParserMgr::CreateInstance();
         RegisterObjectScriptFunctions(CVarParserMgr::GetInstance());
         RegisterMediaScriptFunctions(CVarParserMgr::GetInstance());
@@ -67,6 +68,7 @@ protected:
         CoreHelper::CoreVars().gameplaymode = false;
         CVarParserMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         CTextureMgr::DestroyInstance();
         CTimeMgr::DestroyInstance();
         RenderWorld::TearDown();
@@ -250,7 +252,9 @@ TEST_F(ObjScriptFuncsTest, MediaOffsetIsThePlayPositionOfTheObjectsSoundInMillis
     player.reset();
     playing.reset();
     CObjMgr::DestroyInstance();
+    kmr::RemoveSceneSeams();
     CObjMgr::CreateInstance();
+    kmr::RegisterSceneSeams();
     CAudioMgr::DestroyInstance();
 }
 

@@ -52,6 +52,7 @@ protected:
         CTimeMgr::CreateInstance();
         CTextureMgr::CreateInstance();
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         const auto opaque = [](int, int) { return 255; };
         for (const char* name : {"ball.png", "ball_over.png", "ball_down.png"}) WriteImage(name, 20, 20, opaque);
         WriteImage("tall.png", 20, 40, opaque);
@@ -76,6 +77,7 @@ protected:
         bars.clear();
         SetBacklogLink({});
         CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         CTextureMgr::DestroyInstance();
         CTimeMgr::DestroyInstance();
         SetClockSource({});

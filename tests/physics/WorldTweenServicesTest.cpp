@@ -44,9 +44,11 @@ protected:
     void SetUp() override {
         PhysicsWorld::SetUp();
         kmr::CTweenMgr::CreateInstance();
+        kmr::RegisterTweenSeams();
     }
     void TearDown() override {
         kmr::CTweenMgr::DestroyInstance();
+        kmr::RemoveTweenSeams();
         PhysicsWorld::TearDown();
     }
 

@@ -103,6 +103,7 @@ protected:
         kmr::CoreMgr::CreateInstance(nullptr);
         kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
         kmr::CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         kmr::CRenderMgr::CreateInstance();
         kmr::CRenderMgr::GetInstance().SetPassOpsForTesting(std::make_unique<RecordingOps>());
         Events().clear();
@@ -112,6 +113,7 @@ protected:
     void TearDown() override {
         kmr::CRenderMgr::DestroyInstance();
         kmr::CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         kmr::CoreMgr::DestroyInstance();
         kmr::SceneLineContext() = {};
         kmr::GetSceneHooks() = {};

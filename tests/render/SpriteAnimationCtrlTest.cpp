@@ -371,6 +371,7 @@ TEST_F(SpriteAnimationTest, LoopTypesVisitTheirFramesAndCountLoops) {
 
 TEST_F(SpriteAnimationTest, ALineWaitingForAnAnimationWaitsForCountedLoopsOnly) {
     CObjMgr::CreateInstance();
+    kmr::RegisterSceneSeams();
     auto obj = std::make_shared<NPictured>(L"hero");
     ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(obj));
     Define(L"once", AnimResType::FRAME_LIST, {L"0", L"a.png", L"100", L"b.png", L"100"});
@@ -398,6 +399,7 @@ TEST_F(SpriteAnimationTest, ALineWaitingForAnAnimationWaitsForCountedLoopsOnly) 
     EXPECT_FALSE(GetParserWaitHooks().objectExists);
     obj.reset();
     CObjMgr::DestroyInstance();
+    kmr::RemoveSceneSeams();
 }
 
 TEST_F(SpriteAnimationTest, TimingFollowsOverridesSkipModeAndDropsLateTime) {

@@ -53,10 +53,12 @@ protected:
         // Never updated here, so every view-projection is the identity and the outlines stay in
         // world units.
         kmr::CCameraMgr::CreateInstance(Ents().pCamera);
+        kmr::RegisterCameraSeams();
         Vars().runMode = 2;
     }
     void TearDown() override {
         kmr::CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         RenderTest::TearDown();
     }
 

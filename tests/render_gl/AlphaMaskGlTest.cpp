@@ -69,6 +69,7 @@ protected:
         if (HasFatalFailure()) return;
         Ents().pRoot = std::make_shared<NRoot>();
         CCameraMgr::CreateInstance(Ents().pCamera);
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({kMaskWindow, kMaskWindow});
         CCameraMgr::GetInstance().UpdateMatrices();
         CShaderMgr::CreateInstance();
@@ -87,6 +88,7 @@ protected:
         CBufferMgr::DestroyInstance();
         CShaderMgr::DestroyInstance();
         CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         Ents().pRoot.reset();
         Ents().pCamera.reset();
         GlRenderWorld::TearDown();

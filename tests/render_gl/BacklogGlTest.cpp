@@ -32,6 +32,7 @@ protected:
         SceneLineContext().gameplaymode = true;
         SceneLineContext().gamemode_triggerline = 1;
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         // What the core's start-up installs; the backlog itself installs nothing.
         InstallBacklogOperations();
         SetBacklogVoiceButtonMaker(&NButton::MakeBacklogVoiceButton);

@@ -35,6 +35,7 @@ protected:
         CoreHelper::CoreVars().viewportSize = CoreMath::Vector2<int>{1280, 720};
         SetInputPlatform(&_window);
         CInputMgr::CreateInstance();
+        kmr::RegisterInputSeams();
         CTextureMgr::CreateInstance();
         // A 16 x 4 sheet of two 8 x 4 frames: the left one opaque, the right one transparent in
         // its left half.
@@ -50,6 +51,7 @@ protected:
         button.reset();
         CTextureMgr::DestroyInstance();
         CInputMgr::DestroyInstance();
+        kmr::RemoveInputSeams();
         SetInputPlatform(nullptr);
         GlRenderWorld::TearDown();
     }

@@ -56,6 +56,7 @@ protected:
         if (HasFatalFailure()) return;
         if (!text_test::HaveDejaVu()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         CRenderMgr::CreateInstance();
         CShaderMgr::CreateInstance();
         ASSERT_TRUE(CShaderMgr::GetInstance().Init());
@@ -231,6 +232,7 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         Ents().pRoot = std::make_shared<NRoot>();
         CCameraMgr::CreateInstance(Ents().pCamera);
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({test::kTestWindow.x, test::kTestWindow.y});
         CCameraMgr::GetInstance().UpdateMatrices();
         // An opaque square over the top-left corner of the block.

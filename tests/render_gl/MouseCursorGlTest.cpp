@@ -28,9 +28,11 @@ protected:
         CoreHelper::CoreVars().viewportSize = CoreMath::Vector2<int>{kSize, kSize};
         SetInputPlatform(&_window);
         CInputMgr::CreateInstance();
+        kmr::RegisterInputSeams();
     }
     void TearDown() override {
         CInputMgr::DestroyInstance();
+        kmr::RemoveInputSeams();
         SetInputPlatform(nullptr);
         PictureObjectGlWorld::TearDown();
     }

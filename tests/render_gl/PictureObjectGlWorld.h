@@ -42,6 +42,7 @@ protected:
         CVarParserMgr::CreateInstance();
         Ents().pRoot = std::make_shared<NRoot>();
         CCameraMgr::CreateInstance(Ents().pCamera);
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({kSize, kSize});
         CCameraMgr::GetInstance().UpdateMatrices();
         CShaderMgr::CreateInstance();
@@ -56,6 +57,7 @@ protected:
         CBufferMgr::DestroyInstance();
         CShaderMgr::DestroyInstance();
         CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         Ents().pRoot.reset();
         Ents().pCamera.reset();
         CVarParserMgr::DestroyInstance();

@@ -112,6 +112,7 @@ protected:
         GlRenderWorld::SetUp();
         if (HasFatalFailure()) return;
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         CRenderMgr::CreateInstance();
         Mgr().SetWindowViewport(kWindow);
         Sys().display.clear.getCurValForWrite() = Colour(255, 0, 0, 255);
@@ -120,6 +121,7 @@ protected:
     void TearDown() override {
         CRenderMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         GlRenderWorld::TearDown();
     }
 

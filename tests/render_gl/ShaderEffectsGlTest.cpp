@@ -96,9 +96,11 @@ protected:
         CoreHelper::CoreVars().gameplaymode = true;
         Ents().pRoot = std::make_shared<NRoot>();
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         CVarParserMgr::CreateInstance();
         CTextureMgr::CreateInstance();
         CCameraMgr::CreateInstance(Ents().pCamera);
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({kEffectWindow, kEffectWindow});
         CCameraMgr::GetInstance().UpdateMatrices();
         CShaderMgr::CreateInstance();
@@ -135,9 +137,11 @@ protected:
         CBufferMgr::DestroyInstance();
         CShaderMgr::DestroyInstance();
         CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         CTextureMgr::DestroyInstance();
         CVarParserMgr::DestroyInstance();
         CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         Ents().pRoot.reset();
         Ents().pCamera.reset();
         GlRenderWorld::TearDown();

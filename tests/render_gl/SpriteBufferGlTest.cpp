@@ -122,6 +122,7 @@ protected:
         if (HasFatalFailure()) return;
         Ents().pRoot = std::make_shared<NRoot>();
         CCameraMgr::CreateInstance(Ents().pCamera);
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({kSpriteWindow, kSpriteWindow});
         CCameraMgr::GetInstance().UpdateMatrices();
         CShaderMgr::CreateInstance();
@@ -136,6 +137,7 @@ protected:
         CBufferMgr::DestroyInstance();
         CShaderMgr::DestroyInstance();
         CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         Ents().pRoot.reset();
         Ents().pCamera.reset();
         GlRenderWorld::TearDown();

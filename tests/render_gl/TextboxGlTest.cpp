@@ -58,11 +58,13 @@ protected:
         gTextboxNow = 1'000'000'000;
         SetClockSource([] { return gTextboxNow; });
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         CRenderMgr::CreateInstance();
         CShaderMgr::CreateInstance();
         ASSERT_TRUE(CShaderMgr::GetInstance().Init());
         CBufferMgr::CreateInstance();
         CCameraMgr::CreateInstance(CoreHelper::Entities().pCamera);
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({test::kTestWindow.x, test::kTestWindow.y});
         CCameraMgr::GetInstance().UpdateMatrices();
         font = text_test::LoadDejaVu();

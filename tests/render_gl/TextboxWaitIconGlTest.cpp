@@ -52,6 +52,7 @@ protected:
         gIconNow = 1'000'000'000;
         SetClockSource([] { return gIconNow; });
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         CParserMgr::CreateInstance();
         RegisterScriptSeams();
         ASSERT_TRUE(CParserMgr::GetInstance().InitWithParser(

@@ -388,6 +388,7 @@ protected:
         CTimeMgr::GetInstance().ResetClocks();
         Ents().pRoot = std::make_shared<NRoot>();
         CCameraMgr::CreateInstance(Ents().pCamera);
+        kmr::RegisterCameraSeams();
         CCameraMgr::GetInstance().setBackbufferSize({kVideoSide, kVideoSide});
         CCameraMgr::GetInstance().UpdateMatrices();
         CRenderMgr::CreateInstance();
@@ -401,6 +402,7 @@ protected:
         movie.reset();
         CRenderMgr::DestroyInstance();
         CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         Ents().pRoot.reset();
         Ents().pCamera.reset();
         SetClockSource({});

@@ -118,10 +118,12 @@ protected:
         kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
         Entities().pRoot = std::make_shared<kmr::NRoot>();
         kmr::CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
     }
 
     void TearDown() override {
         kmr::CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         kmr::CoreMgr::DestroyInstance();
         kmr::CLogMgr::DestroyInstance();
         kmr::CStreamLoadMgr::DestroyInstance();

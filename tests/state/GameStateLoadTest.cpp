@@ -113,6 +113,7 @@ protected:
         kmr::RegisterScriptSeams();
         kmr::CCSVMgr::CreateInstance();
         kmr::CTweenMgr::CreateInstance();
+        kmr::RegisterTweenSeams();
         const NFilepath script(L"Scripts/main.txt");
         main = kmr::Parser::Create(script.GetFilepath(), script, 1);
         ASSERT_TRUE(main);
@@ -138,6 +139,7 @@ protected:
         Vars().runMode = 0;
         if (CGameStateMgr::Exists()) CGameStateMgr::DestroyInstance();
         kmr::CTweenMgr::DestroyInstance();
+        kmr::RemoveTweenSeams();
         kmr::CCSVMgr::DestroyInstance();
         main.reset();
         kmr::CParserMgr::DestroyInstance();
@@ -944,6 +946,7 @@ protected:
     void SetUp() override {
         GameStateLoadTest::SetUp();
         kmr::CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         kmr::CColliderMgr::CreateInstance();
         kmr::RegisterPhysicsSeams();
         kmr::CRenderMgr::CreateInstance();
@@ -954,6 +957,7 @@ protected:
         kmr::CColliderMgr::DestroyInstance();
         kmr::RemovePhysicsSeams();
         kmr::CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         GameStateLoadTest::TearDown();
     }
 

@@ -530,6 +530,7 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
     ASSERT_TRUE(CCSVMgr::GetInstance().loadcsv(NFilepath(L"Scripts/lines.csv"), 1));
     CoreHelper::Entities().pCamera = NCamera::Create();
     CInputMgr::CreateInstance();
+    kmr::RegisterInputSeams();
     CGameStateMgr::CreateInstance();
     LinkGameStateMgr(CGameStateMgr::GetInstance());
     ASSERT_TRUE(CGameStateMgr::GetInstance().Init());
@@ -887,6 +888,7 @@ TEST_F(SceneSaveRoundTrip, SavesRoundTripThroughTheLoad) {
     }
     CGameStateMgr::DestroyInstance();
     CInputMgr::DestroyInstance();
+    kmr::RemoveInputSeams();
     CCSVMgr::DestroyInstance();
 }
 

@@ -127,9 +127,11 @@ protected:
     void SetUp() override {
         StateTest::SetUp();
         kmr::CInputMgr::CreateInstance();
+        kmr::RegisterInputSeams();
     }
     void TearDown() override {
         kmr::CInputMgr::DestroyInstance();
+        kmr::RemoveInputSeams();
         StateTest::TearDown();
     }
     static kmr::CInputMgr& Input() { return kmr::CInputMgr::GetInstance(); }

@@ -68,6 +68,7 @@ protected:
         CTilemapBufferMgr::CreateInstance();
         if (!CoreHelper::Entities().pRoot) CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         // As the core's start-up: tile-bound objects sort by their tile while the manager exists.
         RegisterTilemapSeams();
         CPathfinderMgr::CreateInstance();
@@ -77,6 +78,7 @@ protected:
         CPathfinderMgr::DestroyInstance();
         RemoveTilemapSeams();
         CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         CoreHelper::Entities().pRoot.reset();
         CTilemapBufferMgr::DestroyInstance();
         CTextureMgr::DestroyInstance();

@@ -43,6 +43,7 @@ protected:
         if (HasFatalFailure()) return;
         CTilemapBufferMgr::CreateInstance();
         CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         CPathfinderMgr::CreateInstance();
         RegisterTilemapSeams();
         std::vector<std::uint8_t> black;

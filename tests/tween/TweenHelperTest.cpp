@@ -125,11 +125,13 @@ TEST_F(TweenHelperTest, NewTweensTakeTheLoopSettingsAndTheirCommandLine) {
     }
     // Without a manager nothing is kept and new tweens run once.
     CTweenMgr::DestroyInstance();
+    kmr::RemoveTweenSeams();
     TweenHelper::SetLoopSettings(1, 3);
     TweenInfo tween = Record(std::wstring(L"v"), TweenType::VarChange, {0}, {1});
     TweenHelper::ApplyLoopSettings(tween);
     EXPECT_EQ(tween.tween_play_type, TweenPlayType::Once);
     CTweenMgr::CreateInstance();
+    kmr::RegisterTweenSeams();
 }
 
 

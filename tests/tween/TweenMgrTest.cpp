@@ -389,7 +389,9 @@ TEST_F(TweenMgrTest, TheQueueIsSavedAndRestoredInOrder) {
     const std::vector<TweenInfo> saved(Mgr().GetQueue().begin(), Mgr().GetQueue().end());
 
     CTweenMgr::DestroyInstance();
+    kmr::RemoveTweenSeams();
     CTweenMgr::CreateInstance();
+    kmr::RegisterTweenSeams();
     ASSERT_TRUE(Mgr().CreateFromData(doc));
     ASSERT_EQ(Mgr().GetQueue().size(), 2u);
     for (std::size_t i = 0; i < saved.size(); ++i) {
@@ -413,7 +415,9 @@ TEST_F(TweenMgrTest, TheQueueIsSavedAndRestoredInOrder) {
 TEST_F(TweenMgrTest, ANewManagerStartsWithTheDefaultLoopSettings) {
     Mgr().SetLoopSettings(1, 3);
     CTweenMgr::DestroyInstance();
+    kmr::RemoveTweenSeams();
     CTweenMgr::CreateInstance();
+    kmr::RegisterTweenSeams();
     EXPECT_EQ(Mgr().GetLoopPlayType(), 0);
     EXPECT_EQ(Mgr().GetLoopRepetitions(), -1);
 }

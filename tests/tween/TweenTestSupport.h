@@ -93,11 +93,13 @@ protected:
     void SetUp() override {
         SceneWorld::SetUp();
         kmr::CTweenMgr::CreateInstance();
+        kmr::RegisterTweenSeams();
         kmr::SetTweenServices(&services);
     }
     void TearDown() override {
         kmr::SetTweenServices(nullptr);
         kmr::CTweenMgr::DestroyInstance();
+        kmr::RemoveTweenSeams();
         SceneWorld::TearDown();
     }
     static kmr::CTweenMgr& Mgr() { return kmr::CTweenMgr::GetInstance(); }

@@ -22,9 +22,11 @@ protected:
     void SetUp() override {
         BuiltinTest::SetUp();
         kmr::CInputMgr::CreateInstance();
+        kmr::RegisterInputSeams();
     }
     void TearDown() override {
         kmr::CInputMgr::DestroyInstance();
+        kmr::RemoveInputSeams();
         BuiltinTest::TearDown();
     }
     static void SetKey(const wchar_t* name, KeyState state) {
@@ -61,10 +63,14 @@ TEST_F(KeyTimeMathTest, UnknownKeyNamesAndNonStringsAreInvalidInput) {
         EXPECT_EQ(Eval(expression)->type, TokenType::INVALID) << expression;
         EXPECT_TRUE(HasError(L"invalid input")) << expression;
     }
-    // Without an input manager the function names what is missing instead of the script.
+    // Without an input manager the function names what is missing instead of the script, with the
+    // look-up still registered (the core's start-up in tool mode) and with none.
     kmr::CInputMgr::DestroyInstance();
     EXPECT_EQ(Eval(L"kmKeyDown(\"shift.l\")")->type, TokenType::INVALID);
     EXPECT_TRUE(HasError(L"kmKeyDown is not available in this build"));
+    kmr::RemoveInputSeams();
+    EXPECT_EQ(Eval(L"kmKeyFree(\"a\")")->type, TokenType::INVALID);
+    EXPECT_TRUE(HasError(L"kmKeyFree is not available in this build"));
 }
 
 struct MathCase {

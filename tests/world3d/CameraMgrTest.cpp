@@ -198,8 +198,10 @@ TEST_F(CameraMgrTest, ThePublishedCameraValueAnswersAsTheManager) {
 
     // Gone with the manager: drawing then skips instead of reading a dead value.
     CCameraMgr::DestroyInstance();
+    kmr::RemoveCameraSeams();
     EXPECT_EQ(kmr::CurrentCameraView(), nullptr);
     CCameraMgr::CreateInstance(Ents().pCamera);
+    kmr::RegisterCameraSeams();
     EXPECT_EQ(kmr::CurrentCameraView(), &Cameras().View());
 }
 
@@ -238,8 +240,10 @@ TEST_F(CameraMgrTest, AResizeResetsTheCameraAtTheCurrentLine) {
 
 TEST_F(CameraMgrTest, TheManagerFillsAnEmptyCameraSlot) {
     kmr::CCameraMgr::DestroyInstance();
+    kmr::RemoveCameraSeams();
     Ents().pCamera.reset();
     kmr::CCameraMgr::CreateInstance(Ents().pCamera);
+    kmr::RegisterCameraSeams();
     ASSERT_NE(kmr::CurrentCamera(), nullptr);
     EXPECT_EQ(Ents().pCamera->GetName(), L"vn_sys_camera");
 }

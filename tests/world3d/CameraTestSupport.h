@@ -61,15 +61,21 @@ protected:
         kmr::CoreMgr::CreateInstance(nullptr);
         Core().vnstates.push_back(std::make_shared<kmr::VNState>());
         kmr::CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         kmr::CInputMgr::CreateInstance();
+        kmr::RegisterInputSeams();
         kmr::CCameraMgr::CreateInstance(Ents().pCamera);
+        kmr::RegisterCameraSeams();
         Cameras().setBackbufferSize({1280, 720});
         log.Clear();
     }
     void TearDown() override {
         kmr::CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         kmr::CInputMgr::DestroyInstance();
+        kmr::RemoveInputSeams();
         kmr::CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         kmr::CoreMgr::DestroyInstance();
         kmr::SetInputPlatform(nullptr);
         kmr::SceneLineContext() = {};

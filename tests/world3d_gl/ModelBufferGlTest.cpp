@@ -124,7 +124,9 @@ protected:
         kmr::CoreMgr::CreateInstance(nullptr);
         kmr::CoreMgr::GetInstance().vnstates.push_back(std::make_shared<kmr::VNState>());
         kmr::CObjMgr::CreateInstance();
+        kmr::RegisterSceneSeams();
         kmr::CCameraMgr::CreateInstance(kmr::CoreHelper::Entities().pCamera);
+        kmr::RegisterCameraSeams();
         kmr::CCameraMgr::GetInstance().setBackbufferSize({kSide, kSide});
         kmr::CCameraMgr::GetInstance().UpdateMatrices();
         kmr::CRenderMgr::CreateInstance();
@@ -148,7 +150,9 @@ protected:
         kmr::CBufferMgr::DestroyInstance();
         kmr::CRenderMgr::DestroyInstance();
         kmr::CCameraMgr::DestroyInstance();
+        kmr::RemoveCameraSeams();
         kmr::CObjMgr::DestroyInstance();
+        kmr::RemoveSceneSeams();
         kmr::CoreMgr::DestroyInstance();
         kmr::SceneLineContext() = {};
         kmr::GetSceneHooks() = {};
