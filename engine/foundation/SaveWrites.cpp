@@ -68,25 +68,24 @@ std::shared_ptr<const SaveWrite> PostSaveWrite(std::function<bool()> job, bool s
     return write;
 }
 
-void WaitForSaveWrites() {
+namespace {
+
+// Waits for every write up to the number `last` reads when called.
+void WaitUpTo(std::uint64_t Queue::*last) {
     Queue& queue = TheQueue();
-    std::uint64_t last = 0;
+    std::uint64_t number = 0;
     {
         std::lock_guard lock(queue.mutex);
-        last = queue.posted;
+        number = queue.*last;
     }
-    queue.WaitUntilDone(last);
+    queue.WaitUntilDone(number);
 }
 
-void WaitForSlotWrites() {
-    Queue& queue = TheQueue();
-    std::uint64_t last = 0;
-    {
-        std::lock_guard lock(queue.mutex);
-        last = queue.lastSlotWrite;
-    }
-    queue.WaitUntilDone(last);
-}
+} // namespace
+
+void WaitForSaveWrites() { WaitUpTo(&Queue::posted); }
+
+void WaitForSlotWrites() { WaitUpTo(&Queue::lastSlotWrite); }
 
 bool SaveWritesPending() {
     Queue& queue = TheQueue();

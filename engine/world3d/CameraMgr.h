@@ -39,15 +39,9 @@ class NObj;
 
 class CCameraMgr : public CoreUtility::Singleton<CCameraMgr> {
 public:
-    enum Relationship : std::int32_t {
-        camera_default = 0,
-        on_camera = 1,
-        view_2d = 2,
-        view_3d = 3,
-        lock_y = 4,
-        lock_xy = 5,
-        skybox = 6,
-    };
+    // The camera value's relationships, named through the manager as scripts and objects know them.
+    using Relationship = CameraView::Relationship;
+    using enum CameraView::Relationship;
 
     // Fills an empty camera slot with a new camera.
     explicit CCameraMgr(std::shared_ptr<NObj>& camera_slot);
