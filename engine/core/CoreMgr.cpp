@@ -288,34 +288,10 @@ void DropNovelStates(CoreMgr& core) {
     RemoveStateSeams();
 }
 
-void DestroyObjMgr(CoreMgr& core) {
-    Destroy<CObjMgr>(core);
-    RemoveSceneSeams();
-}
-
-void DestroyInputMgr(CoreMgr& core) {
-    Destroy<CInputMgr>(core);
-    RemoveInputSeams();
-}
-
-void DestroyTweenMgr(CoreMgr& core) {
-    Destroy<CTweenMgr>(core);
-    RemoveTweenSeams();
-}
-
-void DestroyParserMgr(CoreMgr& core) {
-    Destroy<CParserMgr>(core);
-    RemoveScriptSeams();
-}
-
-void DestroyColliderMgr(CoreMgr& core) {
-    Destroy<CColliderMgr>(core);
-    RemovePhysicsSeams();
-}
-
-void DestroyPathfinderMgr(CoreMgr& core) {
-    Destroy<CPathfinderMgr>(core);
-    RemoveTilemapSeams();
+template <typename T, void (*RemoveSeams)()>
+void DestroyWithSeams(CoreMgr& core) {
+    Destroy<T>(core);
+    RemoveSeams();
 }
 
 void StopStreamPrefetch(CoreMgr&) {
@@ -330,14 +306,14 @@ const CloseRow kCloseOrder[] = {
     {"close: finish log", &FinishLog},
     {"close: drop event functions", &DropRegularEventFunctions},
     {"close: drop novel states", &DropNovelStates},
-    {"destroy CObjMgr", &DestroyObjMgr},
-    {"destroy CInputMgr", &DestroyInputMgr},
+    {"destroy CObjMgr", &DestroyWithSeams<CObjMgr, &RemoveSceneSeams>},
+    {"destroy CInputMgr", &DestroyWithSeams<CInputMgr, &RemoveInputSeams>},
     {"destroy CPickingMgr", &Destroy<CPickingMgr>},
     {"destroy CGameStateMgr", &Destroy<CGameStateMgr>},
     {"destroy CCommandMgr", &Destroy<CCommandMgr>},
     {"destroy CCSVMgr", &Destroy<CCSVMgr>},
-    {"destroy CParserMgr", &DestroyParserMgr},
-    {"destroy CTweenMgr", &DestroyTweenMgr},
+    {"destroy CParserMgr", &DestroyWithSeams<CParserMgr, &RemoveScriptSeams>},
+    {"destroy CTweenMgr", &DestroyWithSeams<CTweenMgr, &RemoveTweenSeams>},
     {"destroy CRenderMgr", &Destroy<CRenderMgr>},
     {"close: stop stream prefetch", &StopStreamPrefetch},
     {"destroy CTextureMgr", &Destroy<CTextureMgr>},
@@ -346,8 +322,8 @@ const CloseRow kCloseOrder[] = {
     {"destroy CAudioMgr", &Destroy<CAudioMgr>},
     {"destroy CShaderMgr", &Destroy<CShaderMgr>},
     {"destroy CBufferMgr", &Destroy<CBufferMgr>},
-    {"destroy CColliderMgr", &DestroyColliderMgr},
-    {"destroy CPathfinderMgr", &DestroyPathfinderMgr},
+    {"destroy CColliderMgr", &DestroyWithSeams<CColliderMgr, &RemovePhysicsSeams>},
+    {"destroy CPathfinderMgr", &DestroyWithSeams<CPathfinderMgr, &RemoveTilemapSeams>},
     // Last, so that every step above can still log.
     {"destroy CLogMgr", &Destroy<CLogMgr>},
 };
