@@ -151,16 +151,25 @@ std::wstring create_random_obj_name(const std::wstring& prefix) {
     }
 }
 
-NObjPtr getObjIf(const NObjPredicate& predicate) {
-    if (const NObjPtr camera = SceneTopObject(SceneTopSlot::Camera); camera && predicate(camera)) return camera;
+namespace {
+
+// The camera first, then the live tree depth first; the test is called directly, so a caller
+// with its own lambda pays no function-object call per node.
+template <typename Test>
+NObjPtr FindObj(const Test& test) {
+    if (const NObjPtr camera = SceneTopObject(SceneTopSlot::Camera); camera && test(camera)) return camera;
     NObjPtr found;
     WalkTree([&](const NObjPtr& obj) {
-        if (!predicate(obj)) return false;
+        if (!test(obj)) return false;
         found = obj;
         return true;
     });
     return found;
 }
+
+} // namespace
+
+NObjPtr getObjIf(const NObjPredicate& predicate) { return FindObj(predicate); }
 
 std::vector<NObjPtr> getObjsIf(const NObjPredicate& predicate) {
     std::vector<NObjPtr> result;
@@ -193,14 +202,7 @@ NObjPtr getObjWithName(const std::wstring& name) {
         const std::wstring& other = obj->GetName();
         return other.size() == stripped.size() && other.back() == stripped.back() && other == stripped;
     };
-    if (const NObjPtr camera = SceneTopObject(SceneTopSlot::Camera); camera && named(camera)) return camera;
-    NObjPtr found;
-    WalkTree([&](const NObjPtr& obj) {
-        if (!named(obj)) return false;
-        found = obj;
-        return true;
-    });
-    return found;
+    return FindObj(named);
 }
 
 std::pair<NObjPtr, bool> getObjWithNameInTypes(const std::wstring& name, const NTypeSet& types, bool report) {
