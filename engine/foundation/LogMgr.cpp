@@ -22,19 +22,21 @@ namespace kmr {
 namespace {
 
 // Library output of the thread that initialised the log manager goes to its capture streams
-// while these exist. Declared in the order their release is registered at exit.
-std::unique_ptr<platform::Debug> _logDebugRedirect;
-std::unique_ptr<platform::Error> _logErrorRedirect;
-std::unique_ptr<platform::Warning> _logWarningRedirect;
+// while these exist. Plain pointers, released only by the log manager: a holder with its own
+// exit-time destructor could run before the manager's (a library calling exit() while the game
+// runs destroys both in no set order), and the manager would then release them a second time.
+platform::Debug* _logDebugRedirect = nullptr;
+platform::Error* _logErrorRedirect = nullptr;
+platform::Warning* _logWarningRedirect = nullptr;
 
 // Set while the "logmgr" thread runs a write task: a waiting log call made from there would wait
 // for itself.
 thread_local bool tOnLogWriter = false;
 
 void ReleaseRedirects() {
-    _logDebugRedirect.reset();
-    _logErrorRedirect.reset();
-    _logWarningRedirect.reset();
+    delete std::exchange(_logDebugRedirect, nullptr);
+    delete std::exchange(_logErrorRedirect, nullptr);
+    delete std::exchange(_logWarningRedirect, nullptr);
 }
 
 std::string TakeText(std::ostringstream& stream) {
@@ -125,9 +127,9 @@ void CLogMgr::Init(const std::wstring& path) {
     // A redirection remembers the output it replaced and restores it when destroyed, so the old
     // ones go first.
     ReleaseRedirects();
-    _logDebugRedirect = std::make_unique<platform::Debug>(&_consoleCapture);
-    _logErrorRedirect = std::make_unique<platform::Error>(&_consoleErrorCapture);
-    _logWarningRedirect = std::make_unique<platform::Warning>(&_consoleCapture);
+    _logDebugRedirect = new platform::Debug(&_consoleCapture);
+    _logErrorRedirect = new platform::Error(&_consoleErrorCapture);
+    _logWarningRedirect = new platform::Warning(&_consoleCapture);
 
     Log(fmt::format("Core Version: {}", GetEngineVersion()), LOG_INFO);
     Log(fmt::format(L"Engine Usage: {}", GetLogHost().RunMode()), LOG_INFO);

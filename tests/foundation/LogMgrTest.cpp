@@ -388,6 +388,18 @@ TEST_F(LogMgrTest, LibraryOutputReturnsToItsFormerTargetAfterShutDown) {
     EXPECT_NE(LogFile().find("<<extern>>\ncaptured\n"), std::string::npos);
 }
 
+// A library may end the process while the game runs (the display connection lost): the exit
+// destroys the log manager and the file's other statics in no set order, and must not crash.
+TEST_F(LogMgrTest, AProcessEndedWhileTheLogRunsExitsWithItsOwnStatus) {
+    EXPECT_EXIT(
+        {
+            StartLog();
+            kmr::platform::Debug{} << "captured";
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
 TEST_F(LogMgrTest, ErrorsAreShownOnlyInPlayMode) {
     host.coreExists = true;
     host.stack = L"[Stack]\nmain.txt:3\n";
