@@ -391,6 +391,8 @@ TEST_F(LogMgrTest, LibraryOutputReturnsToItsFormerTargetAfterShutDown) {
 // A library may end the process while the game runs (the display connection lost): the exit
 // destroys the log manager and the file's other statics in no set order, and must not crash.
 TEST_F(LogMgrTest, AProcessEndedWhileTheLogRunsExitsWithItsOwnStatus) {
+    // A fresh process: a forked copy would inherit the locks of earlier tests' threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             StartLog();
