@@ -11,6 +11,7 @@
 
 #include <date/tz.h>
 
+#include "foundation/LocalTimePrepare.h"
 #include "foundation/Log.h"
 
 namespace NHelper {
@@ -80,6 +81,17 @@ std::wstring detail::FormatTimeInZone(std::wstring_view format, std::chrono::sys
 }
 
 void detail::RearmTimeFallbackReport() { gTimeFallbackReported.store(false); }
+
+void PrepareLocalTime() {
+    try {
+        const date::time_zone* zone = date::current_zone();
+        // The zone's own rules are read on its first conversion.
+        const date::zoned_time<std::chrono::seconds> local(zone, date::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        static_cast<void>(local);
+    } catch (...) {
+        // Reported by the first formatting, with the format it was asked for.
+    }
+}
 
 namespace {
 
