@@ -84,10 +84,8 @@ void detail::RearmTimeFallbackReport() { gTimeFallbackReported.store(false); }
 
 void PrepareLocalTime() {
     try {
-        const date::time_zone* zone = date::current_zone();
-        // The zone's own rules are read on its first conversion.
-        const date::zoned_time<std::chrono::seconds> local(zone, date::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-        static_cast<void>(local);
+        // The zone's own file is read on its first conversion, not when it is found.
+        static_cast<void>(date::current_zone()->get_info(date::floor<std::chrono::seconds>(std::chrono::system_clock::now())));
     } catch (...) {
         // Reported by the first formatting, with the format it was asked for.
     }
