@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cwctype>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "core/CoreMgr.h"
 #include "core/ObjFactory.h"
 #include "core/VNLayerMgr.h"
+#include "foundation/LocalTimePrepare.h"
 #include "foundation/Log.h"
 #include "foundation/StreamLoadMgr.h"
 #include "objects/MouseCursor.h"
@@ -305,6 +308,20 @@ bool& SaveFrameInTarget() {
     return inTarget;
 }
 
+// The local time prepared on a thread of its own; null where no thread can be started (a build
+// without threads: the first formatting then reads the index, as it always did).
+std::shared_ptr<std::future<void>> PrepareLocalTimeAhead() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return nullptr;
+#else
+    try {
+        return std::make_shared<std::future<void>>(std::async(std::launch::async, [] { NHelper::PrepareLocalTime(); }));
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+#endif
+}
+
 } // namespace
 
 void LinkGameStateMgr(CGameStateMgr& manager) {
@@ -335,20 +352,19 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
         Texture shot = CRenderMgr::GetInstance().GetScreenshot();
         return shot.resize({width, height}) && shot.saveAsPng(pngPath);
     };
-    // Only the read-back stays on the engine thread; resizing, encoding and the write (with its
-    // fsync) are the save writer's. The window is drawn again at the next tick, not here: the
-    // frame read back was never shown.
+    // Only the read-back stays on the engine thread, and it reads only the rows the slot picture
+    // uses; encoding and the write (with its fsync) are the save writer's. The window is drawn
+    // again at the next tick, not here: the frame read back was never shown.
     links.readScreenshot = [](const std::wstring& pngPath, std::int32_t width,
                               std::int32_t height) -> std::function<bool()> {
         if (!CRenderMgr::Exists()) return {};
-        auto image = std::make_shared<platform::Image>(CRenderMgr::GetInstance().ReadScreenshot());
+        auto image = std::make_shared<platform::Image>(CRenderMgr::GetInstance().ReadScreenshotScaled({width, height}));
         RequestFrame();
         SaveFrameInTarget() = true;
         if (image->empty()) return {};
-        return [image, pngPath, width, height] {
-            const platform::Image scaled = ScaledNearest(*image, {width, height});
+        return [image, pngPath] {
             std::string error;
-            const std::vector<std::uint8_t> png = platform::encodePng(scaled, &error);
+            const std::vector<std::uint8_t> png = platform::encodePng(*image, &error);
             const bool written =
                 !png.empty() && CStreamLoadMgr::Exists() &&
                 CStreamLoadMgr::GetInstance().WriteFile(
@@ -376,7 +392,12 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
     NCommands::SetRollbackPointAdder([] {
         if (CGameStateMgr::Exists()) CGameStateMgr::GetInstance().AddRollbackPoint();
     });
-    links.unlink = [] { NCommands::SetRollbackPointAdder(nullptr); };
+    // The first save's date would otherwise read the time-zone index on the engine thread.
+    std::shared_ptr<std::future<void>> localTimeReady = PrepareLocalTimeAhead();
+    links.unlink = [localTimeReady] {
+        NCommands::SetRollbackPointAdder(nullptr);
+        if (localTimeReady && localTimeReady->valid()) localTimeReady->wait();
+    };
 
     links.restoreSteps = RestoreStepsAboveState();
     links.recordShownText = []() -> bool {

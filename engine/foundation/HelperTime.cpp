@@ -11,6 +11,7 @@
 
 #include <date/tz.h>
 
+#include "foundation/LocalTimePrepare.h"
 #include "foundation/Log.h"
 
 namespace NHelper {
@@ -80,6 +81,15 @@ std::wstring detail::FormatTimeInZone(std::wstring_view format, std::chrono::sys
 }
 
 void detail::RearmTimeFallbackReport() { gTimeFallbackReported.store(false); }
+
+void PrepareLocalTime() {
+    try {
+        // The zone's own file is read on its first conversion, not when it is found.
+        static_cast<void>(date::current_zone()->get_info(date::floor<std::chrono::seconds>(std::chrono::system_clock::now())));
+    } catch (...) {
+        // Reported by the first formatting, with the format it was asked for.
+    }
+}
 
 namespace {
 

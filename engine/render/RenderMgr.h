@@ -97,6 +97,11 @@ public:
     Texture GetScreenshot();
     // The same picture as plain pixels, for work off the engine thread; empty without a target.
     platform::Image ReadScreenshot();
+    // That picture resampled to `size` by nearest neighbour, pixel for pixel what ScaledNearest
+    // makes of ReadScreenshot(), but reading only the rows it uses, a small band at a time: a
+    // slot picture costs a fraction of a whole frame's read-back. Empty without a target or for
+    // a size that is not positive.
+    platform::Image ReadScreenshotScaled(platform::Vector2i size);
     // The off-screen picture's texture; null before Init.
     platform::gl::Texture2D* GetRenderTexture() const { return _rendertex.get(); }
 

@@ -2,8 +2,12 @@
 // layer shader's target, the letterboxed presentation and screenshots.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
@@ -282,6 +286,66 @@ platform::Image CRenderMgr::ReadScreenshot() {
         return {};
     }
     return _frame_buffer->read(0, {0, 0}, _frame_buffer->viewportSize());
+}
+
+namespace {
+
+// A band of rows read at once stays this small: a small block the allocator hands back on the
+// next band, instead of a whole frame's fresh pages.
+constexpr std::size_t kReadBandBytes = 64 * 1024;
+
+// The source index of picture index `i` of `count` over `sourceCount`, in single precision as
+// ScaledNearest computes it: both must pick the same pixels.
+int NearestSourceIndex(int i, int count, int sourceCount) {
+    const int index = static_cast<int>(static_cast<float>(i) / static_cast<float>(count) * static_cast<float>(sourceCount));
+    return std::min(index, sourceCount - 1);
+}
+
+} // namespace
+
+platform::Image CRenderMgr::ReadScreenshotScaled(platform::Vector2i size) {
+    if (!_frame_buffer) {
+        KMR_CHECK(_frame_buffer);
+        return {};
+    }
+    if (size.x < 1 || size.y < 1) return {};
+    const platform::Vector2i source = _frame_buffer->viewportSize();
+    if (source.x < 1 || source.y < 1) return {};
+    if (size.x == source.x && size.y == source.y) return ReadScreenshot();
+
+    constexpr std::size_t kPixelBytes = 4;
+    std::vector<int> columns(static_cast<std::size_t>(size.x));
+    for (int j = 0; j < size.x; ++j) columns[static_cast<std::size_t>(j)] = NearestSourceIndex(j, size.x, source.x);
+    const std::size_t rowBytes = static_cast<std::size_t>(size.x) * kPixelBytes;
+    std::vector<std::uint8_t> bytes(rowBytes * static_cast<std::size_t>(size.y));
+    const int bandRows =
+        static_cast<int>(std::max<std::size_t>(1, kReadBandBytes / (static_cast<std::size_t>(source.x) * kPixelBytes)));
+
+    platform::Image band;
+    int bandFirst = 0;
+    for (int i = 0; i < size.y; ++i) {
+        const int sy = NearestSourceIndex(i, size.y, source.y);
+        if (band.empty() || sy < bandFirst || sy >= bandFirst + band.size().y) {
+            // From this row to the last row the picture uses within one band: rows it skips
+            // past the end are not read.
+            int last = sy;
+            for (int k = i + 1; k < size.y; ++k) {
+                const int next = NearestSourceIndex(k, size.y, source.y);
+                if (next >= sy + bandRows) break;
+                last = next;
+            }
+            bandFirst = sy;
+            band = _frame_buffer->read(0, {0, sy}, {source.x, last - sy + 1});
+            if (band.empty()) return {};
+        }
+        const std::uint8_t* sourceRow = band.row(sy - bandFirst).data();
+        std::uint8_t* out = bytes.data() + rowBytes * static_cast<std::size_t>(i);
+        for (const int sx : columns) {
+            std::memcpy(out, sourceRow + static_cast<std::size_t>(sx) * kPixelBytes, kPixelBytes);
+            out += kPixelBytes;
+        }
+    }
+    return platform::Image(platform::PixelFormat::RGBA8, size, std::move(bytes), 1);
 }
 
 Texture CRenderMgr::GetScreenshot() {

@@ -11,8 +11,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/Helper.h"
+#include "foundation/LocalTimePrepare.h"
 #include "platform/diag.h"
 
 namespace {
@@ -82,6 +85,24 @@ TEST(HelperTimeTest, FormatLocalTimeUsesTheSystemZone) {
     const std::wstring now = NHelper::FormatLocalTime(L"%y%m%d_%H%M%S");
     EXPECT_TRUE(std::regex_match(now, std::wregex(L"[0-9]{6}_[0-9]{6}"))) << NHelper::WStringToUtf8(now);
     EXPECT_EQ(NHelper::FormatLocalTime(L"%Y", kInstant).size(), 4u);
+}
+
+// The engine prepares the zone data on a thread of its own while the engine thread may already
+// format: neither waits wrongly, no text changes and nothing is reported.
+TEST(HelperTimeTest, PreparingTheLocalTimeMeanwhileChangesNoTextAndReportsNothing) {
+    std::ostringstream errors;
+    kmr::platform::Error capture{&errors};
+    std::vector<std::wstring> during;
+    {
+        std::vector<std::thread> preparers;
+        for (int i = 0; i < 3; ++i) preparers.emplace_back([] { NHelper::PrepareLocalTime(); });
+        for (int i = 0; i < 20; ++i) during.push_back(NHelper::FormatLocalTime(L"%Y-%m-%d %H:%M:%S %Z", kInstant));
+        for (std::thread& preparer : preparers) preparer.join();
+    }
+    const std::wstring after = NHelper::FormatLocalTime(L"%Y-%m-%d %H:%M:%S %Z", kInstant);
+    ASSERT_FALSE(after.empty());
+    for (const std::wstring& text : during) EXPECT_EQ(text, after);
+    EXPECT_EQ(errors.str(), "");
 }
 
 TEST(HelperTimeTest, CalcTimePassedLogsWholeMilliseconds) {

@@ -3,9 +3,11 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <glm/ext/matrix_transform.hpp>
 #include <gtest/gtest.h>
@@ -272,6 +274,58 @@ TEST_F(RenderMgrGlTest, EveryDrawAfterClearingTheTestWindowIsBlendedAsAsked) {
         glGetIntegerv(GL_BLEND_DST_RGB, &dst);
         EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
     }
+    EXPECT_EQ(gl::drainErrors().size(), 0u);
+}
+
+// Fills the off-screen target with a picture in which every pixel differs from its neighbours
+// (odd rows and columns included), so a row or column picked one off shows.
+void FillTargetWithDetail(platform::Vector2i size) {
+    platform::Image detail(platform::PixelFormat::RGBA8, size, 4);
+    for (int y = 0; y < size.y; ++y) {
+        std::uint8_t* p = detail.row(y).data();
+        for (int x = 0; x < size.x; ++x, p += 4) {
+            p[0] = static_cast<std::uint8_t>(x);
+            p[1] = static_cast<std::uint8_t>(y * 3 + (x >> 8));
+            p[2] = static_cast<std::uint8_t>((x * 7 + y * 13) ^ (x & 1 ? 0x80 : 0) ^ (y & 1 ? 0x40 : 0));
+            p[3] = 255;
+        }
+    }
+    ASSERT_TRUE(CRenderMgr::GetInstance().GetRenderTexture()->setSubImage({0, 0}, detail));
+}
+
+// The slot picture read in bands is what reading the whole frame and scaling it gave, byte for
+// byte: shrinking by whole and broken ratios, one pixel, one row or column, the target's own
+// size and sizes larger than the target. The wide target is read in many bands.
+TEST_F(RenderMgrGlTest, TheScaledReadBackIsTheWholeReadBackScaled) {
+    struct Case {
+        platform::Vector2i target;
+        std::vector<platform::Vector2i> sizes;
+    };
+    const Case cases[] = {
+        {{97, 61}, {{1, 1}, {32, 18}, {33, 17}, {48, 30}, {96, 60}, {97, 61}, {97, 1}, {1, 61}, {195, 183}, {300, 62}}},
+        {{1283, 181}, {{320, 180}, {321, 45}, {1283, 90}, {640, 181}, {1, 1}, {2000, 400}, {1283, 181}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Mgr().Init(c.target.x, c.target.y));
+        FillTargetWithDetail(c.target);
+        if (HasFatalFailure()) return;
+        const platform::Image whole = Mgr().ReadScreenshot();
+        ASSERT_EQ(whole.size(), c.target);
+        for (const platform::Vector2i size : c.sizes) {
+            SCOPED_TRACE(testing::Message() << c.target.x << "x" << c.target.y << " -> " << size.x << "x" << size.y);
+            const platform::Image expected = ScaledNearest(whole, {size.x, size.y});
+            const platform::Image read = Mgr().ReadScreenshotScaled(size);
+            ASSERT_EQ(read.size(), size);
+            EXPECT_EQ(read.format(), expected.format());
+            ASSERT_EQ(read.byteSize(), expected.byteSize());
+            for (int y = 0; y < size.y; ++y) {
+                const auto a = read.row(y);
+                const auto b = expected.row(y);
+                ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "row " << y;
+            }
+        }
+    }
+    EXPECT_TRUE(Mgr().ReadScreenshotScaled({0, 5}).empty());
     EXPECT_EQ(gl::drainErrors().size(), 0u);
 }
 
