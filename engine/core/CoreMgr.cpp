@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "runtime/Clock.h"
 #include "runtime/FrameRequest.h"
@@ -95,9 +94,8 @@ bool gDrawEveryTick = false;
 // Wall time of the last frame drawn and presented (render and swap).
 double gLastDrawCostMs = 0;
 // A tick that restored a saved state (a load, a rollback) shows nothing: its turn has had the
-// restore's work, and the restored scene is drawn by the next tick, whatever the draw rate
-// says (the restore restarted its clock). Until that frame is shown, input is not taken: it
-// was aimed at the scene still on screen.
+// restore's work. The restored scene is drawn by the next tick, whatever the draw rate says (the
+// restore restarted its clock), so that no more ticks than that one run on it unseen.
 bool gRestoreTick = false;
 bool gRestoredFrameOwed = false;
 // The report of the step that stopped the last start-up; one core starts at a time.
@@ -483,7 +481,7 @@ void CoreMgr::Update(bool immediate) {
     }
     // Before start-up and in tool mode there is no clock to tick by.
     if (!CTimeMgr::Exists()) return;
-    const bool afterRestore = std::exchange(gRestoreTick, false);
+    gRestoreTick = false;
     const std::uint64_t restoresBefore = RestoreCount();
 
     if (!immediate) WaitForUpdateLapse();
@@ -538,7 +536,6 @@ void CoreMgr::Update(bool immediate) {
     } else if (_novelReady ? _novelReady() : CVNLayerMgr::Exists() && CVNLayerMgr::GetInstance().IsNovelReady()) {
         Step("tick: input end frame");
         if (input) CInputMgr::GetInstance().EndFrame();
-        if (input && afterRestore && gRestoredFrameOwed) CInputMgr::GetInstance().ResetAllKeyStates();
         UpdateManagers(deltaMs);
         // Opened before the queues run: delegated key changes and trigger commands belong to it.
         Step("tick: input start frame");

@@ -1,6 +1,5 @@
 // A load's turn in the stand-alone game: the tick that restores the saved scene shows nothing,
-// the next tick shows the restored scene, and what was pressed before that frame was on screen
-// is not taken by the restored game.
+// and the next tick shows the restored scene, though the restore restarted the draw rate's clock.
 
 #include <array>
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include <string>
 
 #include "app_sample/SampleGame.h"
-#include "input/InputMgr.h"
 #include "scene/ObjHelper.h"
 #include "script/CommandHelper.h"
 #include "state/GameStateMgr.h"
@@ -41,31 +39,9 @@ protected:
         const std::uint8_t* p = PixelAt(frame, at[0], at[1]);
         return {p[0], p[1], p[2]};
     }
-    static KeyState LeftButton() { return CInputMgr::GetInstance().GetKeyStateReport(L"l.click").state; }
-    // The left button pressed at the window's middle, handled by a loop turn ms later.
-    void PressAndStep(double ms) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEBUTTONDOWN;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.x = kWidth / 2;
-        e.button.y = kHeight / 2;
-        e.button.clicks = 1;
-        Post(e);
-        Step(ms);
-    }
-    void ReleaseAndStep() {
-        SDL_Event e{};
-        e.type = SDL_MOUSEBUTTONUP;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.x = kWidth / 2;
-        e.button.y = kHeight / 2;
-        Post(e);
-        Step();
-        Step();
-    }
 };
 
-TEST_F(SampleLoadFrameTest, TheRestoredSceneIsDrawnByTheTickAfterTheLoadAndInputWaitsForIt) {
+TEST_F(SampleLoadFrameTest, TheRestoredSceneIsDrawnByTheTickAfterTheLoad) {
     StartSample("start.txt", "bg backdrop sky.png\n"
                              "save 1\n"
                              "SystemLog \"check: saved\"\n"
@@ -88,16 +64,9 @@ TEST_F(SampleLoadFrameTest, TheRestoredSceneIsDrawnByTheTickAfterTheLoadAndInput
     EXPECT_EQ(Rgb(ReadFrame(), *at), Rgb(changed, *at));
 
     // The next tick, though it comes well within the draw lapse the restore restarted, shows the
-    // restored scene; a press that came before it is not taken.
-    PressAndStep(1);
+    // restored scene.
+    Step(1);
     EXPECT_EQ(Rgb(ReadFrame(), *at), Rgb(saved, *at));
-    EXPECT_EQ(LeftButton(), KeyState::none);
-    ReleaseAndStep();
-
-    // Once the restored scene is on screen, presses are taken again.
-    PressAndStep(1);
-    EXPECT_EQ(LeftButton(), KeyState::down);
-    ReleaseAndStep();
     EXPECT_EQ(DebugOutput().find("load failed"), std::string::npos) << DebugOutput();
 }
 
