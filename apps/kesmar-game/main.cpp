@@ -2,7 +2,19 @@
 
 #include "app/App.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // A software GL driver takes megabytes of small blocks for every frame and frees them at its
+    // end. The allocator gave them back to the system each time (until its own thresholds
+    // happened to grow), so every frame paid a page fault for each page again inside its draw:
+    // half the cost of a frame with text, and the first frame after a load, whose restore had
+    // taken the blocks left. Memory kept at the heap's top stays there for the next frame.
+    mallopt(M_TOP_PAD, 8 * 1024 * 1024);
+#endif
 #if defined(__EMSCRIPTEN__)
     // The browser runs the loop after main has given its frame back: the application must
     // outlive it.

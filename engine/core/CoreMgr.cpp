@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -92,6 +93,11 @@ int gSkippedLongDelayFrames = 0;
 bool gDrawEveryTick = false;
 // Wall time of the last frame drawn and presented (render and swap).
 double gLastDrawCostMs = 0;
+// A tick that restored a saved state (a load, a rollback) shows nothing: its turn has had the
+// restore's work. The restored scene is drawn by the next tick, whatever the draw rate says (the
+// restore restarted its clock), so that no more ticks than that one run on it unseen.
+bool gRestoreTick = false;
+bool gRestoredFrameOwed = false;
 // The report of the step that stopped the last start-up; one core starts at a time.
 std::string gInitFailureReport;
 
@@ -333,6 +339,8 @@ const CloseRow kCloseOrder[] = {
 void ResetCoreProcessState() {
     gEngineClosed = false;
     gSkippedLongDelayFrames = 0;
+    gRestoreTick = false;
+    gRestoredFrameOwed = false;
 }
 
 CoreMgr::CoreMgr(CoreApp::MyAppAbstract* app) : _app(app) {
@@ -438,6 +446,12 @@ void CoreMgr::CloseEngine() {
 
 void CoreMgr::SetDrawEveryTick(bool on) { gDrawEveryTick = on; }
 
+namespace {
+
+std::uint64_t RestoreCount() { return CGameStateMgr::Exists() ? CGameStateMgr::GetInstance().RestoreCount() : 0; }
+
+} // namespace
+
 void CoreMgr::WaitForUpdateLapse() {
     // Nothing to draw: the next tick may wait for input up to the quiet lapse. An input event
     // ends the wait early; it is handled by the loop's next turn, whose tick then comes at the
@@ -467,6 +481,8 @@ void CoreMgr::Update(bool immediate) {
     }
     // Before start-up and in tool mode there is no clock to tick by.
     if (!CTimeMgr::Exists()) return;
+    gRestoreTick = false;
+    const std::uint64_t restoresBefore = RestoreCount();
 
     if (!immediate) WaitForUpdateLapse();
 
@@ -533,6 +549,10 @@ void CoreMgr::Update(bool immediate) {
         Step("tick: not ready");
         if (input) CInputMgr::GetInstance().ResetAllKeyStates();
         RemoveEventFunctions({});
+    }
+    if (RestoreCount() != restoresBefore) {
+        gRestoreTick = true;
+        gRestoredFrameOwed = true;
     }
 }
 
@@ -663,16 +683,22 @@ void CoreMgr::Draw(bool force) {
         const double lapseMs = std::max(kBusyDrawLapseMs, (1.0 + kBusyReadPerDraw) * gLastDrawCostMs);
         return time.MsSinceDraw() < lapseMs;
     };
+    // The frame of a restore is drawn by the tick after it, at once.
+    const auto held = [&](bool busyTest) {
+        if (gRestoreTick) return true;
+        if (gRestoredFrameOwed) return false;
+        return !time.IsTimeToDraw() || unchanged() || (busyTest && readerBusy());
+    };
     const EngineState state = vars.engineState.load();
     if (state != EngineState::paused) {
         // The screen post shader moves on every call, drawn or not.
         if (CRenderMgr::Exists()) CRenderMgr::GetInstance().UpdatePostShaders();
-        if (!force && (!time.IsTimeToDraw() || unchanged() || readerBusy())) return;
+        if (!force && held(true)) return;
         // A save screenshot is never shown: what was asked for is still owed to the screen.
         if (state != EngineState::screenshot) TakeFrameRequest();
         Step("draw: objects last");
         if (CObjMgr::Exists()) CObjMgr::GetInstance().Update_Last();
-    } else if (!force && (!time.IsTimeToDraw() || unchanged())) {
+    } else if (!force && held(false)) {
         return;
     } else {
         TakeFrameRequest();
@@ -699,6 +725,7 @@ void CoreMgr::Draw(bool force) {
     Step("draw: present");
     if (rendering) KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
     _app->swapWindow();
+    gRestoredFrameOwed = false;
     if (rendering) KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
     gLastDrawCostMs = static_cast<double>(ClockNowNs() - drawStartNs) / kNsPerMs;
 }

@@ -218,6 +218,9 @@ public:
     // In play mode, takes the newest point not named like the current position out of the store
     // and restores it in a later tick; true also when there is nothing to roll back to.
     bool Rollback();
+    // Moves at every restore that took effect (a load or a rollback): the core tells from it
+    // that a tick replaced the scene.
+    std::uint64_t RestoreCount() const { return _restoreCount; }
 
     // The document's sections in order. Elements whose manager does not exist are written empty.
     std::vector<SaveSection>& SaveSections() { return _saveSections; }
@@ -255,6 +258,7 @@ private:
     std::function<std::chrono::system_clock::time_point()> _saveClock;
     // Moves at every load: a rollback queued before it would undo it, so it is not run.
     std::uint64_t _loadGeneration = 0;
+    std::uint64_t _restoreCount = 0;
 };
 
 } // namespace kmr

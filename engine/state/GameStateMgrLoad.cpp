@@ -218,6 +218,7 @@ bool CGameStateMgr::restore(pugi::xml_document& doc, bool rollback, std::string*
     kept.Commit();
     scope.reset();
     if (!rollback) ++self._loadGeneration;
+    ++self._restoreCount;
     KMR_LOG_INFO(L"LOAD COMPLETE \n\n");
     vars.engineState = EngineState::normal;
 
