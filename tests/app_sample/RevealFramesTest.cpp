@@ -47,16 +47,16 @@ protected:
         std::vector<bool> drawn;         // whether the step drew
     };
 
-    Played PlayReveal(int strength, bool drawEveryTick) {
+    Played PlayReveal(const std::string& scene, bool drawEveryTick, int steps) {
         CoreMgr::SetDrawEveryTick(drawEveryTick);
         Played played;
-        StartSample("start.txt", Scene(strength));
+        StartSample("start.txt", scene);
         if (HasFatalFailure()) return played;
         int draws = 0;
         CoreMgr::GetInstance().SetStepObserver([&draws](const char* step) {
             if (std::string(step) == "draw: render") ++draws;
         });
-        for (int i = 0; i < kSteps; ++i) {
+        for (int i = 0; i < steps; ++i) {
             const int before = draws;
             Step(kStepMs);
             played.drawn.push_back(draws > before);
@@ -66,19 +66,19 @@ protected:
         return played;
     }
 
-    // Plays the reveal drawing on every tick, then on change; the frames must be the same.
-    std::vector<bool> DrawnOnChange(int strength) {
-        const Played everyTick = PlayReveal(strength, true);
+    // Plays the scene drawing on every tick, then on change; the frames must be the same.
+    std::vector<bool> DrawnOnChange(const std::string& scene, int steps = kSteps) {
+        const Played everyTick = PlayReveal(scene, true, steps);
         if (HasFatalFailure()) return {};
         TearDown();
         SetUp();
-        const Played onChange = PlayReveal(strength, false);
+        const Played onChange = PlayReveal(scene, false, steps);
         if (HasFatalFailure()) return {};
         EXPECT_EQ(onChange.shown.size(), everyTick.shown.size());
         for (std::size_t i = 0; i < onChange.shown.size() && i < everyTick.shown.size(); ++i) {
             EXPECT_EQ(onChange.shown[i], everyTick.shown[i]) << "the frame on screen differs after step " << i;
         }
-        // The reveal really moved during the steps counted below.
+        // The reveal really moved during the steps.
         EXPECT_NE(everyTick.shown[10], everyTick.shown[50]);
         EXPECT_NE(everyTick.shown[50], everyTick.shown[kSteps - 1]);
         return onChange.drawn;
@@ -93,7 +93,7 @@ protected:
 };
 
 TEST_F(RevealFramesTest, WithoutAFadeAboutOneFrameIsDrawnPerLetter) {
-    const std::vector<bool> drawn = DrawnOnChange(0);
+    const std::vector<bool> drawn = DrawnOnChange(Scene(0));
     if (HasFatalFailure() || drawn.empty()) return;
     // 90 steps of 10 ms: 22 or 23 letter steps of 40 ms, where every tick would draw 90 frames.
     const int letters = (kSteps - 10) * static_cast<int>(kStepMs) / kLetterMs;
@@ -103,9 +103,26 @@ TEST_F(RevealFramesTest, WithoutAFadeAboutOneFrameIsDrawnPerLetter) {
 }
 
 TEST_F(RevealFramesTest, WithAFadeEveryAllowedFrameIsDrawn) {
-    const std::vector<bool> drawn = DrawnOnChange(8);
+    const std::vector<bool> drawn = DrawnOnChange(Scene(8));
     if (HasFatalFailure() || drawn.empty()) return;
     EXPECT_EQ(DrawsDuringReveal(drawn), kSteps - 10);
+}
+
+// The small novel of the idle benchmark: lines read on by themselves, then one that waits, with
+// the textbox's default fade and speeds.
+TEST_F(RevealFramesTest, ASmallNovelShowsTheSameFramesDrawingOnlyOnChange) {
+    const std::string novel =
+        "textbox talk 140 470 10 1000 220 dejavusans.ttf 32\n"
+        "useTextbox talk\n"
+        "bg backdrop sky.png\n"
+        "systemvar vn_sysAutoWait = 1000\n"
+        "textReadAuto true\n"
+        "\"The first line goes on by itself after a second.\n"
+        "\"So does the second.\n"
+        "\"And the third.\n"
+        "~textReadNormal\n"
+        "\"This line waits for a click.\n";
+    DrawnOnChange(novel, 250);
 }
 
 } // namespace
