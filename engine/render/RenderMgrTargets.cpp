@@ -2,9 +2,11 @@
 // layer shader's target, the letterboxed presentation and screenshots.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +71,45 @@ std::shared_ptr<gl::Texture2D> MakeColourTexture(platform::Vector2i size) {
     return texture;
 }
 
+bool IsOpaqueInWholeNumbers(const CoreMath::Colour& colour) {
+    const auto whole = [](float v) { return std::floor(v) == v; };
+    return colour.a == 255.0f && whole(colour.r) && whole(colour.g) && whole(colour.b);
+}
+
+// How the window is filled before the picture: its clear colour, then either the backdrop (a
+// quad in the off-screen clear colour under the picture) or, where that quad would leave one
+// flat colour over the whole viewport, a clear of the viewport to that colour.
+struct WindowFill {
+    bool draw_backdrop = true;
+    std::optional<CoreMath::Colour> viewport_clear;
+};
+
+// Under the software renderer every full-window quad costs milliseconds, so the backdrop is left
+// out where it provably changes no pixel. Blended normally, an opaque backdrop leaves exactly its
+// own colour (whole numbers convert alike in a clear and in a draw): in the window's own clear
+// colour it changes nothing; covering the whole viewport it leaves that colour there, which a
+// clear of the viewport gives too. A translucent backdrop, or one beside bars of another colour,
+// is drawn as before.
+WindowFill PlanWindowFill(const CoreMath::Colour& backdrop, const CoreMath::Colour& window,
+                          platform::Vector2i viewport, platform::Vector2i logical) {
+    if (!IsOpaqueInWholeNumbers(backdrop)) return {};
+    if (backdrop == window) return {false, std::nullopt};
+    const Letterbox box = ComputeLetterbox(viewport, logical);
+    // Pixel centres lie half a pixel inside the viewport's edges: a picture edge closer to the
+    // edge than that still covers the last row and column.
+    constexpr float kEdgeSlack = 0.25f;
+    const bool covers = box.offset_x == 0 && box.offset_y == 0 &&
+                        static_cast<float>(logical.x) * box.scale >= static_cast<float>(viewport.x) - kEdgeSlack &&
+                        static_cast<float>(logical.y) * box.scale >= static_cast<float>(viewport.y) - kEdgeSlack;
+    if (covers) return {false, backdrop};
+    return {};
+}
+
+void ClearTo(const CoreMath::Colour& colour) {
+    gl::setClearColor(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f);
+    gl::clear(gl::ClearColor);
+}
+
 } // namespace
 
 // The full-screen quad of the logical size and the built-in textured program that present the
@@ -86,8 +127,10 @@ public:
         _mesh.addVertexBuffer(std::move(buffer), 3, true).setCount(6);
     }
 
+    // Without draw_backdrop the window already holds what the backdrop would leave.
     void Draw(const CoreMath::Colour& clear, CSquareColouredImpl& square, gl::Texture2D& texture,
-              platform::Vector2i viewport, NShader_SpriteImpl* program, bool smooth_when_scaled) {
+              platform::Vector2i viewport, NShader_SpriteImpl* program, bool smooth_when_scaled,
+              bool draw_backdrop) {
         CheckRendererStatus(__FILE__, __LINE__);
         const Letterbox box = ComputeLetterbox(viewport, _size);
         const glm::mat4 m = PresentationMatrix(viewport, _size);
@@ -100,7 +143,7 @@ public:
             texture.setMinificationFilter(gl::SamplerFilter::Nearest, gl::SamplerMipmap::Nearest);
         }
 
-        square.Draw(ToGlMat4(m * glm::scale(glm::mat4(1.0f), glm::vec3(_size.x, _size.y, 1.0f))), clear);
+        if (draw_backdrop) square.Draw(ToGlMat4(m * glm::scale(glm::mat4(1.0f), glm::vec3(_size.x, _size.y, 1.0f))), clear);
         DrawQuad(texture, ToGlMat4(m), program);
         CheckRendererStatus(__FILE__, __LINE__);
     }
@@ -197,10 +240,19 @@ bool CRenderMgr::Render() {
     SetDepthTest(false);
 
     const CoreMath::Colour window = sys.display.windowClearColour.getCurVal(true);
+    const WindowFill fill = PlanWindowFill(clear, window, _window_viewport, _logical_size);
     gl::bindDefaultFramebuffer();
     gl::setViewport({0, 0}, _window_viewport);
-    gl::setClearColor(window.r / 255.0f, window.g / 255.0f, window.b / 255.0f, window.a / 255.0f);
-    gl::clear(gl::ClearColor);
+    ClearTo(window);
+    if (fill.viewport_clear) {
+        // The viewport is the whole window but for a frame while it is resized: then the rest
+        // keeps the window's clear colour, as under the backdrop. A clear of the whole window
+        // only replaces the one above, at no cost to the software renderer.
+        gl::setScissorTest(true);
+        gl::setScissor({0, 0}, _window_viewport);
+        ClearTo(*fill.viewport_clear);
+        gl::setScissorTest(false);
+    }
 
     if (!_square) _square = std::make_shared<CSquareColouredImpl>();
     SetBlendMode(kBlendModeNormal);
@@ -211,7 +263,7 @@ bool CRenderMgr::Render() {
         program = post->GetImpl();
     }
     const bool smooth = sys.assets.imageDefaultQuality.getCurVal(true) != static_cast<ImageQuality>(0);
-    _buffer_impl->Draw(clear, *_square, *_rendertex, _window_viewport, program, smooth);
+    _buffer_impl->Draw(clear, *_square, *_rendertex, _window_viewport, program, smooth, fill.draw_backdrop);
     KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
     return allow;
 }

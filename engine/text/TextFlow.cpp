@@ -105,6 +105,8 @@ void NTextbox::ApplyReadTransition() {
 
 void NTextbox::PrepareFrame() {
     _frame = FrameDraw{};
+    // Scheduled anew below while a reveal runs.
+    _next_frame_due_ns = -1;
     sTextbox& state = GetState(NStateGetMethod::CURRENT);
     if (!state.draw_enabled || !state.default_face.getFont()) return;
     _frame.shown = true;
@@ -146,9 +148,6 @@ void NTextbox::Draw() {
 }
 
 void NTextbox::AdvanceTextFlow() {
-    // The reveal moves only from frame to frame: each step asks for the next, up to the one that
-    // ends it.
-    RequestFrame();
     const std::int64_t now = ClockNowNs();
     if (_flow_restart_requested) {
         _flow_start_ns = now;
@@ -168,9 +167,34 @@ void NTextbox::AdvanceTextFlow() {
     _frame.flow_start = _flow_start_idx;
     _frame.letters_due = static_cast<std::int32_t>(std::ceil(letters));
     _frame.elapsed_ms = static_cast<std::int32_t>(elapsed);
-    // Ends the reveal once the frame shows its last letter whole.
-    if (PrepareTextboxGlyphs(*this, _frame.flow_start, _frame.letters_due, _frame.elapsed_ms)) FinishTextFlow();
+    // Ends the reveal once the frame shows its last letter whole; the next frame shows the text
+    // as finished (the wait icon, the read transitions).
+    if (PrepareTextboxGlyphs(*this, _frame.flow_start, _frame.letters_due, _frame.elapsed_ms)) {
+        FinishTextFlow();
+        RequestFrame();
+    } else {
+        ScheduleRevealFrame(NextRevealChangeMs(*this, _frame.flow_start, _frame.elapsed_ms));
+    }
     _textboxBuffer->PrepareBoundingBox(*this);
+}
+
+void NTextbox::ScheduleRevealFrame(std::int32_t change_ms) {
+    // A paused engine runs no object updates: the reveal asks for every frame, as it always did.
+    if (CoreHelper::CoreVars().engineState.load() == EngineState::paused) {
+        RequestFrame();
+        return;
+    }
+    if (change_ms < 0) return;
+    const std::int64_t due = _flow_start_ns + static_cast<std::int64_t>(change_ms) * kNsPerMs;
+    _next_frame_due_ns = _next_frame_due_ns < 0 ? due : std::min(_next_frame_due_ns, due);
+}
+
+void NTextbox::RequestDueRevealFrame() {
+    // A reveal is started by a script line, which asks for a frame itself.
+    if (_next_frame_due_ns >= 0 && ClockNowNs() >= _next_frame_due_ns) {
+        _next_frame_due_ns = -1;
+        RequestFrame();
+    }
 }
 
 void NTextbox::PrepareFinishedText() {
@@ -246,6 +270,11 @@ void NTextbox::PrepareRubyText() {
         ruby.ruby_textbox->GetState(NStateGetMethod::CURRENT).default_face.setFillColor(fill);
         if (!IsTextFlowing()) ruby.ruby_textbox->FinishTextFlow();
         ruby.ruby_textbox->PrepareFrame();
+        // A reading is no object of the tree: its reveal's next change is asked for by this one.
+        const std::int64_t reading_due = ruby.ruby_textbox->_next_frame_due_ns;
+        if (reading_due >= 0) {
+            _next_frame_due_ns = _next_frame_due_ns < 0 ? reading_due : std::min(_next_frame_due_ns, reading_due);
+        }
         node->PopChild();
         _frame.readings.push_back(ruby.ruby_textbox);
     }

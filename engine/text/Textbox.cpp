@@ -31,7 +31,10 @@ NTextbox::NTextbox(NType type, std::wstring name, std::int32_t width, std::int32
 
 NTextbox::~NTextbox() = default;
 
-void NTextbox::Update() { UpdateState(); }
+void NTextbox::Update() {
+    UpdateState();
+    RequestDueRevealFrame();
+}
 
 bool NTextbox::SetText(const std::wstring& text, bool new_text, bool flow, bool from_skippable_line, bool wrap) {
     if (text.empty() && !new_text) return true;

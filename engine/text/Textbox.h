@@ -41,7 +41,8 @@ public:
     NTextbox(NType type, std::wstring name, std::int32_t width, std::int32_t height);
     ~NTextbox() override;
 
-    // Drops later versions and updates the current state's components.
+    // Drops later versions and updates the current state's components; asks for a frame when the
+    // reveal's picture changes.
     void Update() override;
     // The textbox's update for the next frame: advances the reveal on the engine clock (ending
     // it when the frame shows its last letter whole), readies the glyphs, and places the wait
@@ -128,6 +129,10 @@ private:
     };
 
     void AdvanceTextFlow();
+    // The reveal asks for a frame only when its picture changes: at change_ms into it (-1: no
+    // change to come), checked on every update.
+    void ScheduleRevealFrame(std::int32_t change_ms);
+    void RequestDueRevealFrame();
     void PrepareFinishedText();
     void ApplyReadTransition();
     void PrepareRubyText();
@@ -153,6 +158,8 @@ private:
     bool _is_flowing = false;
     std::wstring _shown_text;
     float _repeat_wait_ms = 0.0f;
+    // When the reveal's picture next changes, on the engine clock; -1: nothing scheduled.
+    std::int64_t _next_frame_due_ns = -1;
     std::shared_ptr<CTextboxBuffer> _textboxBuffer;
     FrameDraw _frame;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -92,10 +93,12 @@ RevealInputs ReadRevealInputs(const sTextbox& state) {
 
 } // namespace
 
-bool PrepareTextboxGlyphs(NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
-                          std::int32_t elapsed_ms) {
-    sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
-    const RevealInputs in = ReadRevealInputs(state);
+namespace {
+
+// Whether the frame at elapsed_ms ends the reveal: its last letter shows whole, or (nothing
+// visible) the time the last letter would have taken is over. Letters only gain alpha as time
+// goes on, so once over it stays over.
+bool RevealEnds(const RevealInputs& in, std::int32_t flow_start, std::int32_t letters_due, std::int32_t elapsed_ms) {
     if (in.letter_count == 0 || in.world_alpha == 0) {
         // Nothing to see, but a script waiting for the reveal must not wait forever: it ends
         // when the last letter would have been fully shown.
@@ -105,27 +108,82 @@ bool PrepareTextboxGlyphs(NTextbox& textbox, std::int32_t flow_start, std::int32
         const std::int32_t end_ms = letters == 0 ? 0 : (letters - 1) * in.delay + fade;
         return elapsed_ms >= end_ms;
     }
-
-    for (const sTextbox::FaceLine& line : state.lines) {
-        for (const std::shared_ptr<NFace>& face : line) {
-            face->Update();
-            CFaceBuffer& buffer = face->GetFaceBuffer();
-            // The bitmaps are fetched here, so that the draw only reads them.
-            if (buffer.isDrawableChar() && buffer.getFont()) buffer.ensureGeometryUpdate();
-        }
-    }
-
     // The letters in order up to the first one not yet visible: the last one's alpha.
-    std::int32_t index = 0;
     std::int32_t alpha = -1;
-    for (const sTextbox::FaceLine& line : state.lines) {
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            alpha = CalcAlphaLetter(index++, in.text_length, in.world_alpha, flow_start, letters_due, elapsed_ms,
-                                    in.strength, in.delay);
-            if (alpha == 0) return false;
-        }
+    for (std::int32_t index = 0; index < in.letter_count; ++index) {
+        alpha = CalcAlphaLetter(index, in.text_length, in.world_alpha, flow_start, letters_due, elapsed_ms,
+                                in.strength, in.delay);
+        if (alpha == 0) return false;
     }
     return letters_due > 0 && alpha == in.world_alpha;
+}
+
+// What the reveal shows at elapsed_ms, as far as it can change: every part only grows with time.
+struct RevealMoment {
+    std::int64_t alpha_sum = 0;
+    bool ends = false;
+    bool operator==(const RevealMoment&) const = default;
+};
+
+RevealMoment RevealAt(const RevealInputs& in, std::int32_t flow_start, std::int32_t elapsed_ms) {
+    const std::int32_t letters_due = RevealLettersDue(elapsed_ms, in.delay);
+    RevealMoment moment;
+    moment.ends = RevealEnds(in, flow_start, letters_due, elapsed_ms);
+    if (in.world_alpha == 0) return moment;
+    for (std::int32_t index = 0; index < in.letter_count; ++index) {
+        moment.alpha_sum += CalcAlphaLetter(index, in.text_length, in.world_alpha, flow_start, letters_due,
+                                            elapsed_ms, in.strength, in.delay);
+    }
+    return moment;
+}
+
+} // namespace
+
+std::int32_t RevealLettersDue(std::int32_t elapsed_ms, std::int32_t delay) {
+    return static_cast<std::int32_t>(std::ceil(static_cast<float>(elapsed_ms) / static_cast<float>(delay)));
+}
+
+std::int32_t NextRevealChangeMs(NTextbox& textbox, std::int32_t flow_start, std::int32_t elapsed_ms) {
+    const RevealInputs in = ReadRevealInputs(textbox.GetState(NStateGetMethod::CURRENT));
+    if (in.delay <= 0 || in.strength < 0 || flow_start < 0 || in.text_length < flow_start) return elapsed_ms + 1;
+    // From the last letter's start on, once its fade is over, nothing moves any more.
+    const std::int64_t letters = std::max(0, in.letter_count - flow_start);
+    const std::int64_t fade = in.strength == 0 ? in.delay : static_cast<std::int64_t>(in.delay) * in.strength;
+    const std::int64_t settled = std::max<std::int64_t>(letters, 1) * in.delay + fade + 1;
+    if (settled > std::numeric_limits<std::int32_t>::max() / 2) return elapsed_ms + 1;
+    const auto last = static_cast<std::int32_t>(settled);
+    if (elapsed_ms >= last) return -1;
+    const RevealMoment now = RevealAt(in, flow_start, elapsed_ms);
+    if (RevealAt(in, flow_start, last) == now) return -1;
+    // The first moment that differs from now: everything only grows, so a search finds it.
+    std::int32_t same = elapsed_ms;
+    std::int32_t differs = last;
+    while (differs - same > 1) {
+        const std::int32_t middle = same + (differs - same) / 2;
+        if (RevealAt(in, flow_start, middle) == now) {
+            same = middle;
+        } else {
+            differs = middle;
+        }
+    }
+    return differs;
+}
+
+bool PrepareTextboxGlyphs(NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
+                          std::int32_t elapsed_ms) {
+    sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
+    const RevealInputs in = ReadRevealInputs(state);
+    if (in.letter_count != 0 && in.world_alpha != 0) {
+        for (const sTextbox::FaceLine& line : state.lines) {
+            for (const std::shared_ptr<NFace>& face : line) {
+                face->Update();
+                CFaceBuffer& buffer = face->GetFaceBuffer();
+                // The bitmaps are fetched here, so that the draw only reads them.
+                if (buffer.isDrawableChar() && buffer.getFont()) buffer.ensureGeometryUpdate();
+            }
+        }
+    }
+    return RevealEnds(in, flow_start, letters_due, elapsed_ms);
 }
 
 void RenderTextbox(CTextboxBuffer& /*buffer*/, NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,

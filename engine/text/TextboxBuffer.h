@@ -53,6 +53,16 @@ private:
 bool PrepareTextboxGlyphs(NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
                           std::int32_t elapsed_ms);
 
+// The letters due at elapsed_ms into a reveal of `delay` ms a letter, rounded up, as the reveal
+// counts them.
+std::int32_t RevealLettersDue(std::int32_t elapsed_ms, std::int32_t delay);
+
+// The first whole millisecond after elapsed_ms at which the reveal that started after flow_start
+// letters shows something else (a letter's alpha moves) or ends; -1 when neither will happen.
+// A reveal it cannot foresee (no positive delay, a negative strength, a text shorter than the
+// start) changes, to be safe, at the next millisecond.
+std::int32_t NextRevealChangeMs(NTextbox& textbox, std::int32_t flow_start, std::int32_t elapsed_ms);
+
 // The glyph drawing of CTextboxBuffer::Draw: outline passes of all glyphs, then fill passes.
 void RenderTextbox(CTextboxBuffer& buffer, NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
                    std::int32_t elapsed_ms);

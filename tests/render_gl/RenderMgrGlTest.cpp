@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "runtime/CoreHelper.h"
 #include "platform/gl.h"
 #include "platform/glframebuffer.h"
+#include "platform/glmesh.h"
+#include "platform/glprogram.h"
 #include "platform/gltexture.h"
 #include "platform/image.h"
 #include "render/GlMatrix.h"
@@ -106,6 +109,26 @@ public:
     }
     float fade;
     float step;
+};
+
+// Paints the logical picture's top-left quarter translucent green and its top-right quarter
+// wholly transparent, replacing what is there: the picture then lets the backdrop and the window
+// show through.
+class NSeeThroughPatches : public StateObj<sSquare> {
+public:
+    explicit NSeeThroughPatches(platform::Vector2i logical) : StateObj(NType::cg, L"patches"), logical(logical) {}
+    void Draw() override {
+        CRenderMgr::GetInstance().SetBlendMode(kBlendModeReplace);
+        const glm::mat4 projection = WindowPixelProjection(logical);
+        const glm::vec3 quarter(logical.x / 2.0f, logical.y / 2.0f, 1.0f);
+        square.Draw(ToGlMat4(projection * glm::scale(glm::mat4(1.0f), quarter)), Colour(0, 255, 0, 100));
+        square.Draw(ToGlMat4(projection * glm::translate(glm::mat4(1.0f), glm::vec3(logical.x / 2.0f, 0.0f, 0.0f)) *
+                             glm::scale(glm::mat4(1.0f), quarter)),
+                    Colour(0, 0, 0, 0));
+        CRenderMgr::GetInstance().SetBlendMode(kBlendModeNormal);
+    }
+    platform::Vector2i logical;
+    CSquareColouredImpl square;
 };
 
 class RenderMgrGlTest : public test::GlRenderWorld {
@@ -326,6 +349,88 @@ TEST_F(RenderMgrGlTest, TheScaledReadBackIsTheWholeReadBackScaled) {
         }
     }
     EXPECT_TRUE(Mgr().ReadScreenshotScaled({0, 5}).empty());
+}
+
+// The window is filled before the picture with fewer full-window draws where they change no
+// pixel; every case must show exactly what the full composition shows: the window's clear
+// colour, the backdrop quad in the off-screen clear colour, the picture blended over both.
+class PresentationGlTest : public RenderMgrGlTest {
+protected:
+    static platform::Image WholeWindow() {
+        gl::bindDefaultFramebuffer();
+        return gl::readPixels({0, 0}, kWindow);
+    }
+    // The full composition of the picture drawn last, as the presentation made it before.
+    static platform::Image FullComposition(platform::Vector2i viewport, platform::Vector2i logical, Colour clear,
+                                           Colour window) {
+        gl::bindDefaultFramebuffer();
+        gl::setViewport({0, 0}, viewport);
+        gl::setClearColor(window.r / 255.0f, window.g / 255.0f, window.b / 255.0f, window.a / 255.0f);
+        gl::clear(gl::ClearColor);
+        Mgr().SetBlendMode(kBlendModeNormal);
+        const glm::mat4 m = PresentationMatrix(viewport, logical);
+        CSquareColouredImpl backdrop;
+        backdrop.Draw(ToGlMat4(m * glm::scale(glm::mat4(1.0f), glm::vec3(logical.x, logical.y, 1.0f))), clear);
+        const float w = static_cast<float>(logical.x);
+        const float h = static_cast<float>(logical.y);
+        const float vertices[] = {0, 0, 0, 0, 1, w, 0, 0, 1, 1, w, h, 0, 1, 0,
+                                  0, 0, 0, 0, 1, w, h, 0, 1, 0, 0, h, 0, 0, 0};
+        gl::Buffer buffer;
+        buffer.setData(std::span<const float>(vertices), gl::BufferUsage::StaticDraw);
+        gl::Mesh quad{gl::MeshPrimitive::Triangles};
+        quad.addVertexBuffer(std::move(buffer), 3, true).setCount(6);
+        gl::FlatProgram program(gl::BuiltinProgram::TexturedFlat);
+        program.setColor({1, 1, 1, 1}).setTransformationProjectionMatrix(ToGlMat4(m)).bindTexture(*Mgr().GetRenderTexture());
+        quad.draw(program);
+        return WholeWindow();
+    }
+};
+
+TEST_F(PresentationGlTest, TheWindowShowsWhatTheFullCompositionShows) {
+    const Colour red(255, 0, 0, 255), blue(0, 0, 255, 255), black(0, 0, 0, 255);
+    struct Case {
+        const char* what;
+        platform::Vector2i viewport;
+        platform::Vector2i logical;
+        Colour clear;
+        Colour window;
+    };
+    const Case cases[] = {
+        {"bars of another colour", kWindow, {kW, kH}, red, blue},
+        {"bars of the same colour", kWindow, {kW, kH}, black, black},
+        {"the picture covers the window at scale 2", kWindow, {32, 32}, red, blue},
+        {"the picture covers the window at scale 1.5", {48, 48}, {32, 32}, red, blue},
+        {"the viewport is smaller than the window", {kW, kH}, {kW, kH}, red, blue},
+        {"a pillarbox", {48, 16}, {kW, kH}, red, blue},
+        {"a translucent backdrop", kWindow, {32, 32}, Colour(255, 0, 0, 128), blue},
+        {"a backdrop in fractions", kWindow, {32, 32}, Colour(100.5f, 0, 0, 255), blue},
+        {"a translucent window colour", kWindow, {32, 32}, red, Colour(0, 0, 255, 60)},
+        {"the same colour, but translucent", kWindow, {kW, kH}, Colour(0, 0, 255, 60), Colour(0, 0, 255, 60)},
+    };
+    auto patches = std::make_shared<NSeeThroughPatches>(platform::Vector2i{kW, kH});
+    ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(patches));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Mgr().Init(c.logical.x, c.logical.y));
+        patches->logical = c.logical;
+        Mgr().SetWindowViewport(c.viewport);
+        Sys().display.clear.getCurValForWrite() = c.clear;
+        Sys().display.windowClearColour.getCurValForWrite() = c.window;
+        // A window left over from an earlier case must not matter.
+        test::ClearWindow({7, 7, 7, 7});
+        Mgr().Render();
+        const platform::Image shown = WholeWindow();
+        const platform::Image full = FullComposition(c.viewport, c.logical, c.clear, c.window);
+        ASSERT_EQ(shown.data().size(), full.data().size());
+        for (std::size_t i = 0; i < shown.data().size(); i += 4) {
+            const auto pixel = static_cast<int>(i / 4);
+            ASSERT_TRUE(std::equal(shown.data().begin() + i, shown.data().begin() + i + 4, full.data().begin() + i))
+                << "window pixel " << pixel % kWindow.x << "," << kWindow.y - 1 - pixel / kWindow.x << ": "
+                << int(shown.data()[i]) << " " << int(shown.data()[i + 1]) << " " << int(shown.data()[i + 2]) << " "
+                << int(shown.data()[i + 3]) << " instead of " << int(full.data()[i]) << " " << int(full.data()[i + 1])
+                << " " << int(full.data()[i + 2]) << " " << int(full.data()[i + 3]);
+        }
+    }
     EXPECT_EQ(gl::drainErrors().size(), 0u);
 }
 

@@ -14,6 +14,7 @@
 #include "TextScene.h"
 #include "runtime/Clock.h"
 #include "runtime/CoreHelper.h"
+#include "runtime/FrameRequest.h"
 #include "runtime/TimeMgr.h"
 #include "foundation/Filepath.h"
 #include "foundation/StreamLoadMgr.h"
@@ -262,6 +263,64 @@ TEST_F(TextFlow, ARevealThatDrawsNothingStillEnds) {
     EXPECT_TRUE(box->IsTextFlowing());
     DrawAfter(1);
     EXPECT_FALSE(box->IsTextFlowing());
+}
+
+TEST_F(TextFlow, TheNextChangeOfARevealIsTheFirstMillisecondThatShowsSomethingElse) {
+    ASSERT_TRUE(box->SetNewText(L"abc", true, false));
+    struct Case {
+        const char* what;
+        std::int32_t strength, delay, flow_start, elapsed;
+        float world_alpha;
+        std::int32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"no fade: the first letter one ms after its start", 0, 30, 0, 0, 255, 1},
+        {"no fade: nothing moves until the next letter", 0, 30, 0, 1, 255, 31},
+        {"no fade: the next letter from its own start", 0, 30, 0, 30, 255, 31},
+        {"no fade: the last letter shown, nothing more", 0, 30, 0, 61, 255, -1},
+        {"a fade moves at once", 8, 30, 0, 0, 255, 1},
+        {"a fade slower than one step a millisecond", 10, 30, 0, 0, 255, 2},
+        {"the end of the last letter's fade", 8, 30, 0, 299, 255, 300},
+        {"after the end", 8, 30, 0, 300, 255, -1},
+        {"invisible: only the end, when the last letter would be whole", 8, 30, 0, 0, 0, 300},
+        {"a continuation with nothing new ends at its first millisecond", 8, 30, 3, 0, 255, 1},
+        {"no letter delay: the next millisecond, to be safe", 8, 0, 0, 5, 255, 6},
+        {"a negative strength: the next millisecond", -1, 30, 0, 5, 255, 6},
+    };
+    for (const Case& c : cases) {
+        Box().textFlowStrength = c.strength;
+        Box().textSpeed = c.delay;
+        Box().FindComponent<kmr::CColour>()->SetColour(CoreMath::Colour(255.0f, 255.0f, 255.0f, c.world_alpha));
+        EXPECT_EQ(kmr::NextRevealChangeMs(*box, c.flow_start, c.elapsed), c.expected) << c.what;
+    }
+}
+
+// Without a fade a frame is asked for only when the next letter appears: the update asks for it
+// once that moment has come, not before.
+TEST_F(TextFlow, ARevealAsksForAFrameWhenItsPictureChanges) {
+    Box().textFlowStrength = 0;
+    ASSERT_TRUE(box->SetNewText(L"abc", true, false));
+    DrawAfter(0);
+    DrawAfter(1);
+    kmr::TakeFrameRequest();
+    struct Step {
+        std::int64_t after_ms;
+        bool asks;
+    };
+    // The second letter appears at 31 ms: 30 ms after the frame at 1 ms.
+    for (const Step& s : {Step{10, false}, Step{19, false}, Step{1, true}, Step{0, false}}) {
+        Advance(s.after_ms);
+        box->Update();
+        EXPECT_EQ(kmr::TakeFrameRequest(), s.asks) << Now();
+    }
+    DrawAfter(0);
+    EXPECT_EQ(box->GetShownText(), L"a");
+    kmr::TakeFrameRequest();
+    // The frame that ends the reveal (the last letter whole at 61 ms) asks for the next, which
+    // shows the text as finished.
+    DrawAfter(30);
+    EXPECT_FALSE(box->IsTextFlowing());
+    EXPECT_TRUE(kmr::TakeFrameRequest());
 }
 
 TEST_F(TextFlow, DrawingSwitchedOffHoldsTheReveal) {
