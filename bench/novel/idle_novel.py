@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """What the stand-alone game costs while a novel waits, run by hand (not timed in CI).
 
-The tiny novel: a 1280x720 background, three lines that each go on by themselves after 1 s,
-then a line that waits for a click. Once the game has reached that line, the processor time it
+The tiny novel: a 1280x720 background, three lines that each go on by themselves 1 s after they are
+shown (revealed at the default auto reading speed), then a line that waits for a click. The
+processor time used until that line is reached is reported; once its text is shown, the time it
 uses (user + system, from /proc) is measured over a span of wall time and reported as a share of
 one core, with its resident memory.
 
@@ -54,12 +55,18 @@ def idle_script():
         "bg backdrop bg.png",
         "systemvar vn_sysAutoWait = 1000",
         "textReadAuto true",
+        # A line of text runs on into the next until an empty one ends the reading there (the
+        # default wait method); without them the three lines would never wait at all.
         '"The first line goes on by itself after a second.',
-        '"So does the second.',
-        '"And the third.',
+        '"',
+        '~"So does the second.',
+        '"',
+        '~"And the third.',
+        '"',
         "~textReadNormal",
         f'SystemLog "{READY_MARK}"',
         '"This line waits for a click.',
+        '"',
         "",
     ])
 
@@ -165,9 +172,9 @@ def run_once(game, args):
             reached = wait_for_log(folder, mark, process, args.timeout)
             if reached is None:
                 return {"error": "the novel did not reach its mark (see debug.txt of a kept folder)"}
-            result = {"reached_s": reached}
+            result = {"reached_s": reached, "cpu_to_mark_s": cpu_seconds(process.pid)}
             if args.mode == "idle":
-                # The reader has just gone on from the third line: let the last one settle.
+                # The reader has just gone on from the third line: the last one reveals first.
                 time.sleep(args.settle)
                 cpu_before = cpu_seconds(process.pid)
                 wall_before = time.monotonic()
@@ -200,7 +207,8 @@ def main():
     parser.add_argument("--mode", choices=("idle", "sprites"), default="idle")
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--seconds", type=float, default=5.0, help="span measured at the waiting line")
-    parser.add_argument("--settle", type=float, default=1.0, help="wait after the mark before measuring")
+    parser.add_argument("--settle", type=float, default=3.0,
+                        help="wait after the mark before measuring (the last line reveals meanwhile)")
     parser.add_argument("--sprites", type=int, default=1000)
     parser.add_argument("--timeout", type=float, default=600.0)
     parser.add_argument("--keep", action="store_true", help="keep the project folders")
@@ -216,7 +224,8 @@ def main():
                 print(f"{head}: {result['error']}")
                 failed = True
             elif args.mode == "idle":
-                print(f"{head}: waiting line reached after {result['reached_s']:.2f} s; "
+                print(f"{head}: waiting line reached after {result['reached_s']:.2f} s "
+                      f"with {result['cpu_to_mark_s']:.2f} s of CPU; "
                       f"CPU at the waiting line {result['cpu_percent']:.1f} % of one core over {args.seconds:.0f} s; "
                       f"CPU in all {result['total_cpu_s']:.2f} s in {result['wall_s']:.2f} s; "
                       f"RSS {result.get('VmRSS', 0) / 1024:.0f} MB (peak {result.get('VmHWM', 0) / 1024:.0f} MB, "
