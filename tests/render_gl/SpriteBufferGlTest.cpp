@@ -384,8 +384,8 @@ TEST_F(SpriteBufferMaskGlTest, AGlyphIsMaskedWithItsRowsTopDown) {
     }
 }
 
-// A texture of varied colours and alphas (among them alpha 0 and one below the discard
-// threshold), sampled smoothly so that drawn at an odd scale every pixel mixes texels.
+// A texture of varied colours and alphas, sampled smoothly so that drawn at an odd scale every
+// pixel mixes texels. One row is too transparent to draw (the program discards it).
 std::shared_ptr<Texture> VariedTexture(int seed) {
     std::vector<std::vector<Colour>> rows;
     const float alphas[] = {255.0f, 200.0f, 131.0f, 77.0f, 2.0f, 0.0f, 255.0f, 18.0f};
@@ -394,7 +394,8 @@ std::shared_ptr<Texture> VariedTexture(int seed) {
         for (int x = 0; x < 4; ++x) {
             const int i = y * 4 + x + seed;
             row.emplace_back(static_cast<float>((i * 73) % 256), static_cast<float>((i * 151 + 40) % 256),
-                             static_cast<float>((i * 29 + 200) % 256), alphas[(i * 3 + seed) % 8]);
+                             static_cast<float>((i * 29 + 200) % 256),
+                             y == 3 ? static_cast<float>((x % 2) * 2) : alphas[(i * 3 + seed) % 8]);
         }
     }
     auto texture = MakeTexture(4, rows);
@@ -452,7 +453,7 @@ protected:
 
 TEST_F(PictureVariantGlTest, EveryCaseDrawsTheFullProgramsPixelsAndThePlainPictureTheLeanest) {
     using Variant = NShader_SpriteAnimationImpl::Variant;
-    enum class Setup { plain, sheet_frame, cross_fade, alpha_transition, multiply_mask, inverse_mask, translucent };
+    enum class Setup { plain, sheet_frame, cross_fade, alpha_transition, multiply_mask, inverse_mask, translucent, replace };
     struct Case {
         const char* name;
         Setup setup;
@@ -466,6 +467,8 @@ TEST_F(PictureVariantGlTest, EveryCaseDrawsTheFullProgramsPixelsAndThePlainPictu
         {"multiply mask", Setup::multiply_mask, Variant::full},
         {"inverse mask", Setup::inverse_mask, Variant::full},
         {"translucent colour", Setup::translucent, Variant::single_picture},
+        // Writes what the program gives, so a texel too transparent to draw shows as discarded.
+        {"replace blend", Setup::replace, Variant::single_picture},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,6 +498,9 @@ TEST_F(PictureVariantGlTest, EveryCaseDrawsTheFullProgramsPixelsAndThePlainPictu
             break;
         case Setup::translucent:
             Component<CColour>(*obj).SetColour(Colour(200, 120, 255, 140));
+            break;
+        case Setup::replace:
+            Component<CRenderable>(*obj).blendMode = kBlendModeReplace;
             break;
         default:
             break;
