@@ -453,7 +453,16 @@ protected:
 
 TEST_F(PictureVariantGlTest, EveryCaseDrawsTheFullProgramsPixelsAndThePlainPictureTheLeanest) {
     using Variant = NShader_SpriteAnimationImpl::Variant;
-    enum class Setup { plain, sheet_frame, cross_fade, alpha_transition, multiply_mask, inverse_mask, translucent, replace };
+    enum class Setup {
+        plain,
+        sheet_frame,
+        cross_fade,
+        alpha_transition,
+        multiply_mask,
+        inverse_mask,
+        translucent,
+        replace,
+    };
     struct Case {
         const char* name;
         Setup setup;
@@ -472,7 +481,8 @@ TEST_F(PictureVariantGlTest, EveryCaseDrawsTheFullProgramsPixelsAndThePlainPictu
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const UVRect frame = c.setup == Setup::sheet_frame ? UVRect{0.25f, 0.25f, 0.75f, 0.5f} : UVRect{0.0f, 0.0f, 1.0f, 1.0f};
+        const UVRect frame =
+            c.setup == Setup::sheet_frame ? UVRect{0.25f, 0.25f, 0.75f, 0.5f} : UVRect{0.0f, 0.0f, 1.0f, 1.0f};
         auto obj = Image(VariedTexture(0), 1.5f, 1.25f, frame);
         Component<CTransform>(*obj).SetScale({330.0f, 310.0f, 100.0f});
         CSpriteAnimationCtrl& picture = Component<CSpriteAnimationCtrl>(*obj);
@@ -519,7 +529,10 @@ TEST_F(PictureVariantGlTest, EveryCaseDrawsTheFullProgramsPixelsAndThePlainPictu
         EXPECT_EQ(differing, 0);
         // The case drew over a good part of the target.
         EXPECT_GT(drawn, 40);
-        if (mask) Component<CNode>(*Ents().pRoot).RemoveChildrenIf([&](const std::shared_ptr<NObj>& child) { return child == mask; });
+        if (mask) {
+            Component<CNode>(*Ents().pRoot).RemoveChildrenIf(
+                [&](const std::shared_ptr<NObj>& child) { return child == mask; });
+        }
     }
 }
 
