@@ -24,6 +24,7 @@
 #include "render/FontMgr.h"
 #include "render/RenderMgr.h"
 #include "render/ShaderMgr.h"
+#include "render/ShaderSpriteAnimationImpl.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/Texture.h"
 #include "runtime/CoreHelper.h"
@@ -145,7 +146,8 @@ private:
 };
 
 // Arguments: what the scene holds: 1 the background, 2 the textbox (3 both); 0 draws only the
-// presentation (the scene is not redrawn, as with allow_render off).
+// presentation (the scene is not redrawn, as with allow_render off). "lean" 0 forces the full
+// picture program for every image draw, 1 lets the draw pick its lean variant.
 void BM_NovelFrame(benchmark::State& state) {
     const std::int64_t held = state.range(0);
     NovelScene scene(held == 0 ? 3 : held);
@@ -153,16 +155,16 @@ void BM_NovelFrame(benchmark::State& state) {
         state.SkipWithError("no OpenGL ES 3.0 context or no font");
         return;
     }
+    auto* picture = static_cast<kmr::NShader_SpriteAnimationImpl*>(
+        kmr::CShaderMgr::GetInstance().loadShader(kmr::CShaderMgr::kSpriteAnimation).get());
+    if (picture) picture->setVariantsEnabled(state.range(1) != 0);
     scene.Frame();
     if (held == 0) kmr::CoreHelper::DisplayVars().allow_render.getCurValForWrite() = false;
     for (auto _ : state) scene.Frame();
 }
 BENCHMARK(BM_NovelFrame)
-    ->ArgName("scene")
-    ->Arg(3)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(0)
+    ->ArgNames({"scene", "lean"})
+    ->ArgsProduct({{3, 1, 2, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

@@ -76,6 +76,7 @@ NShader_MaskedSpriteImpl::NShader_MaskedSpriteImpl(std::string_view vertex_sourc
 }
 
 NShader_MaskedSpriteImpl& NShader_MaskedSpriteImpl::setMaskMode(int mode) {
+    _mask_mode = mode;
     setUniform(_texture_use_alpha_mask_location, mode);
     return *this;
 }

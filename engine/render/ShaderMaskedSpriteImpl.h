@@ -48,6 +48,8 @@ public:
     int maskTextureUnit() const { return _mask_unit; }
 
     NShader_MaskedSpriteImpl& setMaskMode(int mode);
+    // The mode last set.
+    int maskMode() const { return _mask_mode; }
     NShader_MaskedSpriteImpl& setMaskAlpha(float alpha);
     NShader_MaskedSpriteImpl& setMaskSize(const platform::gl::Vec2& size);
     NShader_MaskedSpriteImpl& setTargetSize(const platform::gl::Vec2& size);
@@ -83,6 +85,7 @@ protected:
 
 private:
     int _mask_unit;
+    int _mask_mode = kMaskOff;
     std::int32_t _texture_use_alpha_mask_location = -1;
     std::int32_t _mask_size_location = -1;
     std::int32_t _mask_alpha_location = -1;

@@ -1,5 +1,6 @@
 #include "render/ShaderSpriteAnimationImpl.h"
 
+#include <memory>
 #include <string>
 
 #include "render/SpriteAnimationCtrl.h"
@@ -35,9 +36,17 @@ void main() {
 }
 )";
 
-std::string FragmentSource() {
+// One source for every variant: a variant only leaves out what its case cannot reach, so the
+// expressions that remain, and their order, are those of the full program and every pixel
+// comes out the same.
+std::string FragmentSource(NShader_SpriteAnimationImpl::Variant variant) {
+    using Variant = NShader_SpriteAnimationImpl::Variant;
     std::string source = "//#version 100\nprecision mediump float;\n";
-    source += NShader_MaskedSpriteImpl::AlphaMaskFragmentSource(NShader_MaskedSpriteImpl::MaskLookup::flip_v);
+    source += variant == Variant::full ? "#define FULL 1\n" : "#define FULL 0\n";
+    source += variant == Variant::single_picture ? "#define SINGLE_PICTURE 1\n" : "#define SINGLE_PICTURE 0\n";
+    if (variant == Variant::full) {
+        source += NShader_MaskedSpriteImpl::AlphaMaskFragmentSource(NShader_MaskedSpriteImpl::MaskLookup::flip_v);
+    }
     source += R"(
 in vec2 v_texCoords_texture_first;
 in vec2 v_texCoords_texture_next;
@@ -45,19 +54,29 @@ in vec2 v_texCoords;
 in vec4 v_colour;
 uniform sampler2D texture_first;
 uniform sampler2D texture_next;
+uniform float time_passed_fraction;
+#if FULL
 uniform sampler2D texture_alpha_transition;
 uniform bool texture_use_alpha_transition;
-uniform float time_passed_fraction;
+#endif
 out vec4 FragColor;
 void main() {
     float t = time_passed_fraction;
     vec4 dest = texture(texture_first, v_texCoords_texture_first);
+#if SINGLE_PICTURE
+    // The same texture through the same matrix: the second lookup would give the same texel.
+    vec4 src = dest;
+#else
     vec4 src = texture(texture_next, v_texCoords_texture_next);
+#endif
     vec4 colour;
+#if FULL
     if (texture_use_alpha_transition) {
         float threshold = texture(texture_alpha_transition, v_texCoords).r;
         colour = v_colour * (threshold <= t ? src : dest);
-    } else {
+    } else
+#endif
+    {
         // src drawn over dest, each weighted by the progress.
         float s_a = src.a * t;
         float d_a = dest.a * (1.0 - t);
@@ -68,7 +87,11 @@ void main() {
         if (abs(dest.a - src.a) < 0.05) out_a = src.a;
         colour = vec4(out_rgb, out_a) * v_colour;
     }
+#if FULL
     FragColor = apply_alpha_mask(colour, v_texCoords);
+#else
+    FragColor = colour;
+#endif
 }
 )";
     return source;
@@ -76,8 +99,8 @@ void main() {
 
 } // namespace
 
-NShader_SpriteAnimationImpl::NShader_SpriteAnimationImpl()
-    : NShader_MaskedSpriteImpl(kVertexSource, FragmentSource(), kMaskTextureUnit) {
+NShader_SpriteAnimationImpl::NShader_SpriteAnimationImpl(Variant variant)
+    : NShader_MaskedSpriteImpl(kVertexSource, FragmentSource(variant), kMaskTextureUnit), _variant(variant) {
     if (!ok()) return;
     _texture_first_location = uniformLocation("texture_first");
     _texture_next_location = uniformLocation("texture_next");
@@ -93,6 +116,12 @@ NShader_SpriteAnimationImpl::NShader_SpriteAnimationImpl()
     setTextureMatrixFirst(kIdentity3);
     setTextureMatrixNext(kIdentity3);
     setMaskMode(kMaskOff);
+    if (variant != Variant::full) return;
+    // A lean variant that does not build leaves its case to the full program.
+    for (const Variant lean : {Variant::picture, Variant::single_picture}) {
+        auto program = std::make_unique<NShader_SpriteAnimationImpl>(lean);
+        if (program->ok()) _lean[static_cast<std::size_t>(lean) - 1] = std::move(program);
+    }
 }
 
 NShader_SpriteAnimationImpl::~NShader_SpriteAnimationImpl() = default;
@@ -103,6 +132,7 @@ NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::setTimePassedFraction(
 }
 
 NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::setUseAlphaTransition(bool use) {
+    _use_alpha_transition = use;
     setUniform(_texture_use_alpha_transition_location, use ? 1 : 0);
     return *this;
 }
@@ -114,6 +144,22 @@ NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::setTextureMatrixFirst(
 
 NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::setTextureMatrixNext(const platform::gl::Mat3& matrix) {
     setUniform(_texture_matrix_next_location, matrix);
+    return *this;
+}
+
+NShader_SpriteAnimationImpl* NShader_SpriteAnimationImpl::variant(Variant which) {
+    if (which == _variant) return this;
+    if (_variant != Variant::full) return nullptr;
+    return _lean[static_cast<std::size_t>(which) - 1].get();
+}
+
+NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::SelectForDraw(bool same_picture) {
+    if (!_variants_enabled || _variant != Variant::full) return *this;
+    if (maskMode() != kMaskOff || _use_alpha_transition) return *this;
+    if (same_picture) {
+        if (NShader_SpriteAnimationImpl* single = variant(Variant::single_picture)) return *single;
+    }
+    if (NShader_SpriteAnimationImpl* picture = variant(Variant::picture)) return *picture;
     return *this;
 }
 

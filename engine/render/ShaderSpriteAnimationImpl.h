@@ -8,7 +8,16 @@
 //
 // With the fraction 0 and the same texture twice it draws the plain picture.
 //
+// Under a software rasteriser every branch runs for every pixel, whatever the uniforms say, so
+// the full program carries lean variants for the common cases, built beside it with the
+// unreachable code left out. The drawer sets the mask (set_mask_variables or setMaskMode) and
+// the transition flag on the full program, asks SelectForDraw which program draws, and sets the
+// other uniforms on that one. Each variant computes exactly the full program's pixels.
+//
 // Engine thread only, with an OpenGL ES 3.0 context current.
+
+#include <array>
+#include <memory>
 
 #include "render/ShaderMaskedSpriteImpl.h"
 
@@ -21,8 +30,26 @@ public:
     static constexpr int kAlphaTransitionTextureUnit = 2;
     static constexpr int kMaskTextureUnit = 3;
 
-    NShader_SpriteAnimationImpl();
+    enum class Variant {
+        full,            // everything: masks, alpha transition, cross-fade
+        picture,         // no mask, no alpha transition
+        single_picture,  // as picture, with the same texture and matrix for both pictures
+    };
+
+    // The full program also builds the lean variants it hands out.
+    explicit NShader_SpriteAnimationImpl(Variant variant = Variant::full);
     ~NShader_SpriteAnimationImpl() override;
+
+    // The program that draws what the mask mode and transition flag set on this program ask for:
+    // the leanest variant that computes the same pixels. `same_picture`: both pictures are the
+    // same texture through the same texture matrix. Uniforms other than the mask and the flag
+    // go on the program returned.
+    NShader_SpriteAnimationImpl& SelectForDraw(bool same_picture);
+    // Off: the full program draws every case (to compare the variants against it).
+    void setVariantsEnabled(bool enabled) { _variants_enabled = enabled; }
+    // This program if it is that variant; for the full program also its lean ones (null when
+    // one did not build).
+    NShader_SpriteAnimationImpl* variant(Variant which);
 
     NShader_SpriteAnimationImpl& setTimePassedFraction(float fraction);
     NShader_SpriteAnimationImpl& setUseAlphaTransition(bool use);
@@ -37,6 +64,10 @@ public:
     bool set_mask_variables(NObj& target, CMask& mask);
 
 private:
+    Variant _variant;
+    bool _variants_enabled = true;
+    bool _use_alpha_transition = false;
+    std::array<std::unique_ptr<NShader_SpriteAnimationImpl>, 2> _lean;
     std::int32_t _texture_first_location = -1;
     std::int32_t _texture_next_location = -1;
     std::int32_t _texture_alpha_transition_location = -1;

@@ -137,12 +137,15 @@ void CSpriteBufferImpl::DrawPlain(NState_Abstract& state, CSpriteAnimationCtrl& 
     first_gl.bind(NShader_SpriteAnimationImpl::kFirstTextureUnit);
     next_gl->bind(NShader_SpriteAnimationImpl::kNextTextureUnit);
     if (alpha_gl) alpha_gl->bind(NShader_SpriteAnimationImpl::kAlphaTransitionTextureUnit);
-    program->setUseAlphaTransition(alpha_gl != nullptr)
+    program->setUseAlphaTransition(alpha_gl != nullptr);
+    const bool same_picture = next_gl == &first_gl && next.uv_rect == first.uv_rect;
+    NShader_SpriteAnimationImpl& drawing = program->SelectForDraw(same_picture);
+    drawing.setUseAlphaTransition(alpha_gl != nullptr)
         .setTextureMatrixFirst(ToGlMat3(TextureMatrixOf(first.uv_rect)))
         .setTextureMatrixNext(ToGlMat3(TextureMatrixOf(next.uv_rect)))
         .setTimePassedFraction(picture.GetTransitionProgress());
-    program->setColour(colour).setTransformationProjectionMatrix(ToGlMat4(transformation));
-    _mesh->draw(*program);
+    drawing.setColour(colour).setTransformationProjectionMatrix(ToGlMat4(transformation));
+    _mesh->draw(drawing);
 }
 
 void CSpriteBufferImpl::DrawThroughPrograms(const TextureInfo& first, platform::gl::Texture2D& first_gl,
@@ -173,12 +176,14 @@ void CSpriteBufferImpl::DrawThroughPrograms(const TextureInfo& first, platform::
         first_gl.bind(NShader_SpriteAnimationImpl::kFirstTextureUnit);
         first_gl.bind(NShader_SpriteAnimationImpl::kNextTextureUnit);
         copier->setMaskMode(NShader_MaskedSpriteImpl::kMaskOff);
-        copier->setUseAlphaTransition(false)
+        copier->setUseAlphaTransition(false);
+        NShader_SpriteAnimationImpl& drawing = copier->SelectForDraw(true);
+        drawing.setUseAlphaTransition(false)
             .setTextureMatrixFirst(ToGlMat3(TextureMatrixOf(first.uv_rect)))
             .setTextureMatrixNext(ToGlMat3(TextureMatrixOf(first.uv_rect)))
             .setTimePassedFraction(0.0f);
-        copier->setColour(white).setTransformationProjectionMatrix(ToGlMat4(fill_target));
-        _mesh->draw(*copier);
+        drawing.setColour(white).setTransformationProjectionMatrix(ToGlMat4(fill_target));
+        _mesh->draw(drawing);
         source = targets->textures[target].get();
     }
 

@@ -4,6 +4,7 @@
 #include <GLES3/gl3.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "render/GlMatrix.h"
 #include "render/ShaderGlyphImpl.h"
 #include "render/ShaderMgr.h"
+#include "render/ShaderSpriteAnimationImpl.h"
 #include "render/ShaderSpriteImpl.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/SpriteBuffer.h"
@@ -379,6 +381,158 @@ TEST_F(SpriteBufferMaskGlTest, AGlyphIsMaskedWithItsRowsTopDown) {
         const Pixels pixels;
         ExpectSpriteColour(pixels.At(4, 4), apply_type == 0 ? kWhite : kBlack, "inside");
         ExpectSpriteColour(pixels.At(6, 6), apply_type == 0 ? kBlack : kWhite, "outside");
+    }
+}
+
+// A texture of varied colours and alphas, sampled smoothly so that drawn at an odd scale every
+// pixel mixes texels. One row is too transparent to draw (the program discards it).
+std::shared_ptr<Texture> VariedTexture(int seed) {
+    std::vector<std::vector<Colour>> rows;
+    const float alphas[] = {255.0f, 200.0f, 131.0f, 77.0f, 2.0f, 0.0f, 255.0f, 18.0f};
+    for (int y = 0; y < 4; ++y) {
+        std::vector<Colour>& row = rows.emplace_back();
+        for (int x = 0; x < 4; ++x) {
+            const int i = y * 4 + x + seed;
+            row.emplace_back(static_cast<float>((i * 73) % 256), static_cast<float>((i * 151 + 40) % 256),
+                             static_cast<float>((i * 29 + 200) % 256),
+                             y == 3 ? static_cast<float>((x % 2) * 2) : alphas[(i * 3 + seed) % 8]);
+        }
+    }
+    auto texture = MakeTexture(4, rows);
+    texture->setSmooth(true);
+    return texture;
+}
+
+class PictureVariantGlTest : public SpriteBufferGlTest {
+protected:
+    void SetUp() override {
+        SpriteBufferGlTest::SetUp();
+        if (HasFatalFailure()) return;
+        full = static_cast<NShader_SpriteAnimationImpl*>(
+            CShaderMgr::GetInstance().loadShader(CShaderMgr::kSpriteAnimation).get());
+        ASSERT_NE(full, nullptr);
+        ASSERT_NE(full->variant(NShader_SpriteAnimationImpl::Variant::picture), nullptr);
+        ASSERT_NE(full->variant(NShader_SpriteAnimationImpl::Variant::single_picture), nullptr);
+    }
+    void TearDown() override {
+        if (full) full->setVariantsEnabled(true);
+        SpriteBufferGlTest::TearDown();
+    }
+
+    struct Drawn {
+        std::vector<std::uint8_t> pixels;
+        GLint program = 0;
+    };
+    Drawn DrawOnce(NObj& obj, bool variants) {
+        full->setVariantsEnabled(variants);
+        Clear(Colour(30, 60, 90, 200));
+        obj.Draw();
+        Drawn drawn;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &drawn.program);
+        const Pixels pixels;
+        drawn.pixels.assign(pixels.image.data().begin(), pixels.image.data().end());
+        full->setVariantsEnabled(true);
+        return drawn;
+    }
+    static void SetFrames(CSpriteAnimationCtrl& picture, const std::shared_ptr<Texture>& first,
+                          const std::shared_ptr<Texture>& next, float passed_ms) {
+        AnimFrameList& frames = picture._data.anim_vec.Write();
+        frames.resize(2);
+        frames[0].texture_cached = first;
+        frames[0].uv_rect = {0.0f, 0.0f, 1.0f, 1.0f};
+        frames[1].texture_cached = next;
+        frames[1].uv_rect = {0.0f, 0.0f, 1.0f, 1.0f};
+        picture._data.frame_idx = 0;
+        picture._data.transition_type = 1;
+        picture._data.frame_duration_ms = 100;
+        picture._data.frame_passed_ms = passed_ms;
+    }
+
+    NShader_SpriteAnimationImpl* full = nullptr;
+};
+
+TEST_F(PictureVariantGlTest, EveryCaseDrawsTheFullProgramsPixelsAndThePlainPictureTheLeanest) {
+    using Variant = NShader_SpriteAnimationImpl::Variant;
+    enum class Setup {
+        plain,
+        sheet_frame,
+        cross_fade,
+        alpha_transition,
+        multiply_mask,
+        inverse_mask,
+        translucent,
+        replace,
+    };
+    struct Case {
+        const char* name;
+        Setup setup;
+        Variant expected;
+    };
+    const Case cases[] = {
+        {"plain picture", Setup::plain, Variant::single_picture},
+        {"sheet frame", Setup::sheet_frame, Variant::single_picture},
+        {"cross-fade halfway", Setup::cross_fade, Variant::picture},
+        {"alpha transition", Setup::alpha_transition, Variant::full},
+        {"multiply mask", Setup::multiply_mask, Variant::full},
+        {"inverse mask", Setup::inverse_mask, Variant::full},
+        {"translucent colour", Setup::translucent, Variant::single_picture},
+        // Writes what the program gives, so a texel too transparent to draw shows as discarded.
+        {"replace blend", Setup::replace, Variant::single_picture},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UVRect frame =
+            c.setup == Setup::sheet_frame ? UVRect{0.25f, 0.25f, 0.75f, 0.5f} : UVRect{0.0f, 0.0f, 1.0f, 1.0f};
+        auto obj = Image(VariedTexture(0), 1.5f, 1.25f, frame);
+        Component<CTransform>(*obj).SetScale({330.0f, 310.0f, 100.0f});
+        CSpriteAnimationCtrl& picture = Component<CSpriteAnimationCtrl>(*obj);
+        std::shared_ptr<test::NMaskProbe> mask;
+        switch (c.setup) {
+        case Setup::cross_fade:
+            SetFrames(picture, VariedTexture(0), VariedTexture(5), 50.0f);
+            break;
+        case Setup::alpha_transition:
+            SetFrames(picture, VariedTexture(0), VariedTexture(5), 50.0f);
+            picture._alpha_transition_texture = VariedTexture(9);
+            break;
+        case Setup::multiply_mask:
+        case Setup::inverse_mask:
+            mask = std::make_shared<test::NMaskProbe>(L"m");
+            Component<CSpriteAnimationCtrl>(*mask).SetTexture(VariedTexture(3), {0.0f, 0.0f, 1.0f, 1.0f});
+            Component<CTransform>(*mask).SetPositionXY({4.0f, 3.0f});
+            Component<CTransform>(*mask).SetScale({250.0f, 270.0f, 100.0f});
+            Component<CColour>(*mask).SetColour(Colour(255, 255, 255, 230));
+            Component<CNode>(*Ents().pRoot).AddChild(mask);
+            Component<CMask>(*obj).mask_name = L"m";
+            Component<CMask>(*obj).apply_type = c.setup == Setup::multiply_mask ? 0 : 1;
+            break;
+        case Setup::translucent:
+            Component<CColour>(*obj).SetColour(Colour(200, 120, 255, 140));
+            break;
+        case Setup::replace:
+            Component<CRenderable>(*obj).blendMode = kBlendModeReplace;
+            break;
+        default:
+            break;
+        }
+        const Drawn lean = DrawOnce(*obj, true);
+        const Drawn reference = DrawOnce(*obj, false);
+        EXPECT_EQ(reference.program, static_cast<GLint>(full->id()));
+        EXPECT_EQ(lean.program, static_cast<GLint>(full->variant(c.expected)->id()));
+        ASSERT_EQ(lean.pixels.size(), reference.pixels.size());
+        int differing = 0;
+        int drawn = 0;
+        for (std::size_t i = 0; i < lean.pixels.size(); i += 4) {
+            differing += std::memcmp(&lean.pixels[i], &reference.pixels[i], 4) != 0;
+            drawn += reference.pixels[i] != 30 || reference.pixels[i + 1] != 60;
+        }
+        EXPECT_EQ(differing, 0);
+        // The case drew over a good part of the target.
+        EXPECT_GT(drawn, 40);
+        if (mask) {
+            Component<CNode>(*Ents().pRoot).RemoveChildrenIf(
+                [&](const std::shared_ptr<NObj>& child) { return child == mask; });
+        }
     }
 }
 
