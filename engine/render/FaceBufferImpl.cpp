@@ -5,6 +5,7 @@
 #include <glm/ext/matrix_transform.hpp>
 
 #include "foundation/Log.h"
+#include "foundation/RunMode.h"
 #include "platform/glmesh.h"
 #include "platform/gltexture.h"
 #include "render/Font.h"
@@ -14,6 +15,8 @@
 #include "render/ShaderGlyphImpl.h"
 #include "render/ShaderMgr.h"
 #include "render/Texture.h"
+#include "runtime/CoreHelper.h"
+#include "runtime/CoreVars.h"
 #include "scene/Mask.h"
 #include "scene/State_Abstract.h"
 
@@ -43,6 +46,33 @@ CFaceBufferImpl::CFaceBufferImpl() : _mesh(std::make_shared<gl::Mesh>(gl::MeshPr
 
 CFaceBufferImpl::~CFaceBufferImpl() = default;
 
+namespace {
+
+CFaceBufferImpl::Run* gActiveRun = nullptr;
+bool gRunsEnabled = true;
+
+} // namespace
+
+CFaceBufferImpl::Run::Run() {
+    if (gActiveRun || !gRunsEnabled) return;
+    _outer = true;
+    // The box goes out with the scene's blend mode, so with it on a glyph is drawn as alone.
+    const CoreVars& core = CoreHelper::CoreVars();
+    _wire_shown = core.runMode.load() != kStandaloneGame && core.editorBoundingBoxDisplay;
+    gActiveRun = this;
+}
+
+CFaceBufferImpl::Run::~Run() {
+    if (!_outer) return;
+    gActiveRun = nullptr;
+    if (_blend_set && CRenderMgr::Exists()) {
+        CRenderMgr& render = CRenderMgr::GetInstance();
+        render.SetBlendMode(render.GetBlendMode());
+    }
+}
+
+void CFaceBufferImpl::SetRunsEnabledForTesting(bool enabled) { gRunsEnabled = enabled; }
+
 void CFaceBufferImpl::Render(CFaceBufferImpl* quad, const std::wstring& label, NState_Abstract& parent,
                              const Glyph* glyph, const glm::mat4& matrix, const CoreMath::Colour& colour0,
                              float colour0_stop, const CoreMath::Colour& colour1, int extra_offset) {
@@ -56,29 +86,55 @@ void CFaceBufferImpl::Render(CFaceBufferImpl* quad, const std::wstring& label, N
     const glm::vec3 bitmap_size(static_cast<float>(glyph->textureRect.w), static_cast<float>(glyph->textureRect.h),
                                 1.0f);
     const glm::mat4 quad_matrix = glm::scale(placed, bitmap_size);
+    Run* run = gActiveRun;
 
     if (colour0.a > 0.0f && quad) {
         CheckRendererStatus(__FILE__, __LINE__);
-        SetBlend(kBlendModeNormal);
-        auto& program = static_cast<NShader_GlyphImpl&>(*CShaderMgr::GetInstance().loadShader(CShaderMgr::kGlyph));
-        CMask* mask = parent.FindComponent<CMask>();
+        if (!run || !run->_blend_set) SetBlend(kBlendModeNormal);
+        if (run) run->_blend_set = CRenderMgr::Exists();
+        NShader_GlyphImpl* program = run ? run->_program : nullptr;
+        if (!program) {
+            program = static_cast<NShader_GlyphImpl*>(CShaderMgr::GetInstance().loadShader(CShaderMgr::kGlyph).get());
+            if (run) run->_program = program;
+        }
+        CMask* mask = run && run->_mask_parent == &parent ? run->_mask : parent.FindComponent<CMask>();
         if (!mask) {
             KMR_CHECK(parent.HasComponent<CMask>());
             return;
         }
+        if (run) {
+            run->_mask_parent = &parent;
+            run->_mask = mask;
+        }
         gl::Texture2D* texture = glyph->texture->getTextureToRender();
         // The mask is laid over the bitmap's size from the face's origin, the place the layout gave it.
-        if (texture && program.set_mask_variables({glyph->textureRect.w, glyph->textureRect.h}, 1.0f, 1.0f, matrix,
-                                                  *mask)) {
+        if (texture && program->set_mask_variables({glyph->textureRect.w, glyph->textureRect.h}, 1.0f, 1.0f, matrix,
+                                                   *mask)) {
             texture->bind(NShader_GlyphImpl::kFontTextureUnit);
-            program.setColour1(ToUnitColour(colour1));
-            program.setColour0Stop(colour0_stop);
-            program.setColour(ToUnitColour(colour0)).setTransformationProjectionMatrix(ToGlMat4(quad_matrix));
-            quad->GetMesh().draw(program);
+            // A run's glyphs share their colours but for a reveal's fading letters: the program
+            // keeps what it was last sent.
+            const bool same_colours = run && run->_colours_sent && run->_colour0 == colour0 &&
+                                      run->_colour1 == colour1 && run->_colour0_stop == colour0_stop;
+            if (!same_colours) {
+                program->setColour1(ToUnitColour(colour1));
+                program->setColour0Stop(colour0_stop);
+                program->setColour(ToUnitColour(colour0));
+                if (run) {
+                    run->_colours_sent = true;
+                    run->_colour0 = colour0;
+                    run->_colour1 = colour1;
+                    run->_colour0_stop = colour0_stop;
+                }
+            }
+            program->setTransformationProjectionMatrix(ToGlMat4(quad_matrix));
+            quad->GetMesh().draw(*program);
         }
         if (CRenderMgr::Exists()) {
             CRenderMgr& render = CRenderMgr::GetInstance();
-            render.SetBlendMode(render.GetBlendMode());
+            if (!run || run->_wire_shown) {
+                render.SetBlendMode(render.GetBlendMode());
+                if (run) run->_blend_set = false;
+            }
             render.AddRenderCount(label);
         }
         CheckRendererStatus(__FILE__, __LINE__);

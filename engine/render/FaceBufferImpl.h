@@ -17,6 +17,8 @@ class Mesh;
 
 namespace kmr {
 
+class CMask;
+class NShader_GlyphImpl;
 class NState_Abstract;
 struct Glyph;
 
@@ -39,6 +41,35 @@ public:
     static void Render(CFaceBufferImpl* quad, const std::wstring& label, NState_Abstract& parent, const Glyph* glyph,
                        const glm::mat4& matrix, const CoreMath::Colour& colour0, float colour0_stop,
                        const CoreMath::Colour& colour1, int extra_offset);
+
+    // While one is alive, the glyphs rendered draw with the state the previous glyph left: the
+    // normal blend mode stays set until the run ends (the scene's mode comes back then), the
+    // program and the parent's mask are looked up once, and colour uniforms equal to the last
+    // ones sent are not sent again. Nothing but glyphs may draw while a run is alive, except the
+    // debug wire box, before which the scene's blend mode is set as without a run. Runs do not
+    // nest: an inner one changes nothing. Engine thread only.
+    class Run {
+    public:
+        Run();
+        ~Run();
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+    private:
+        friend class CFaceBufferImpl;
+        bool _outer = false;
+        bool _blend_set = false;
+        bool _wire_shown = false;
+        NShader_GlyphImpl* _program = nullptr;
+        const NState_Abstract* _mask_parent = nullptr;
+        CMask* _mask = nullptr;
+        bool _colours_sent = false;
+        CoreMath::Colour _colour0;
+        CoreMath::Colour _colour1;
+        float _colour0_stop = 0.0f;
+    };
+    // Tests: false makes every run change nothing, so each glyph sets all its state as alone.
+    static void SetRunsEnabledForTesting(bool enabled);
 
 private:
     std::shared_ptr<platform::gl::Mesh> _mesh;

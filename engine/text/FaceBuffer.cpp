@@ -134,7 +134,11 @@ void CFaceBuffer::drawOutline(NState_Abstract& parent, NObj& owner, const glm::m
 void CFaceBuffer::drawGlyph(NState_Abstract& parent, NObj& owner, const glm::mat4& matrix, float alpha,
                             bool outline) {
     if (alpha == 0.0f) return;
-    std::wstring label = owner.GetName() + L"_" + std::wstring(1, _char);
+    // One buffer for every label: a frame draws many glyphs and the count only reads it.
+    static std::wstring label;
+    label.assign(owner.GetName());
+    label += L'_';
+    label += _char;
     if (!outline) {
         CFaceBufferImpl::Render(_glyph_quad.get(), label, parent, _glyph, matrix, WithAlphaTimes(_fill.colour0, alpha),
                                 _fill.colour0_stop, WithAlphaTimes(_fill.colour1, alpha), 0);

@@ -11,6 +11,7 @@
 #include "runtime/CoreVars.h"
 #include "foundation/Log.h"
 #include "render/CameraView.h"
+#include "render/FaceBufferImpl.h"
 #include "render/RenderMgr.h"
 #include "scene/Colour.h"
 #include "scene/Renderable.h"
@@ -215,6 +216,8 @@ void RenderTextbox(CTextboxBuffer& /*buffer*/, NTextbox& textbox, std::int32_t f
             }
         }
     };
+    // The glyphs share their program, mask and blend mode: set once for the whole box.
+    const CFaceBufferImpl::Run run;
     if (state.textShadow == 1) pass(true);
     pass(false);
 }

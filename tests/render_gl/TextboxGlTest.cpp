@@ -2,6 +2,7 @@
 // outline passes of all glyphs lie under their fills, the reveal ends with the last letter
 // whole, and the editor's bounding box shows only when switched on.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "runtime/CoreVars.h"
 #include "commands/CommandHandlers.h"
 #include "render/BufferMgr.h"
+#include "render/FaceBufferImpl.h"
 #include "render/Font.h"
 #include "render/FontMgr.h"
 #include "render/RenderMgr.h"
@@ -72,6 +74,7 @@ protected:
         box = test::MakeDrawnTextbox(L"tb", font, kRed, kTextboxX, kTextboxY);
     }
     void TearDown() override {
+        CFaceBufferImpl::SetRunsEnabledForTesting(true);
         box.reset();
         font.reset();
         if (CFontMgr::Exists()) CFontMgr::DestroyInstance();
@@ -142,6 +145,80 @@ TEST_F(TextboxGlTest, OutlinesOfAllGlyphsLieUnderTheFills) {
 
     State().textShadow = 0;
     EXPECT_NE(DrawAfter(0).At(right + 1, mid_y), kGreen) << "no outline pass without the shadow mode";
+}
+
+// Drawing a box's glyphs as one run (state set once, colours sent only when they change) gives
+// the pixels of each glyph drawn alone with all its state: outlines under fills, a gradient and
+// a plain colour on alternate letters, letters still fading in, the editor's boxes on top.
+TEST_F(TextboxGlTest, GlyphsDrawnAsOneRunGiveThePixelsOfGlyphsDrawnAlone) {
+    struct Case {
+        const char* name;
+        bool outline;
+        bool mixed_colours;
+        std::int64_t reveal_ms;  // -1: the whole text at once
+        bool wire_boxes;
+    };
+    const Case cases[] = {
+        {"plain", false, false, -1, false},
+        {"outlined", true, false, -1, false},
+        {"outlined, mixed colours", true, true, -1, false},
+        {"outlined, mixed colours, half revealed", true, true, 130, false},
+        {"mixed colours, half revealed", false, true, 100, false},
+        {"outlined, mixed colours, editor boxes", true, true, -1, true},
+    };
+    constexpr Colour kGradientTop{250, 200, 40, 255};
+    constexpr Colour kGradientBottom{30, 90, 220, 200};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box = test::MakeDrawnTextbox(L"tb", font, kRed, 2.0f, 2.0f);
+        State().textFlowStrength = 4;
+        State().textShadow = c.outline ? 1 : 0;
+        if (c.outline) {
+            State().default_face.setOutlineThickness(2.0f);
+            State().default_face.setShadowOffset({1, 1});
+            State().default_face.setOutlineColor(kGreen);
+        }
+        CoreHelper::CoreVars().editorBoundingBoxDisplay = c.wire_boxes;
+        ASSERT_TRUE(box->SetNewText(L"Mixed AB\ncolour Wq\nlines yz", c.reveal_ms >= 0, false));
+        std::size_t faces = 0;
+        for (const auto& line : State().lines) {
+            for (const auto& face : line) {
+                if (c.mixed_colours && faces % 2 == 1) {
+                    face->GetFaceBuffer().setFillColor({kGradientTop, 0.4f, kGradientBottom});
+                } else if (c.mixed_colours && faces % 3 == 2) {
+                    face->GetFaceBuffer().setFillColor({kBlue, 1.0f, kBlue});
+                }
+                ++faces;
+            }
+        }
+        ASSERT_GE(faces, 16u);
+        box->PrepareFrame();  // the reveal starts here
+        gTextboxNow += std::max<std::int64_t>(c.reveal_ms, 0) * 1'000'000;
+        box->PrepareFrame();
+        if (c.reveal_ms >= 0) {
+            ASSERT_TRUE(box->IsTextFlowing()) << "some letters are still to come";
+        }
+
+        auto draw = [&](bool runs) {
+            CFaceBufferImpl::SetRunsEnabledForTesting(runs);
+            test::ClearWindow(kBlackPixel);
+            box->Draw();
+            return WindowPixels();
+        };
+        const WindowPixels alone = draw(false);
+        const WindowPixels run = draw(true);
+        int lit = 0;
+        int differing = 0;
+        for (int y = 0; y < test::kTestWindow.y; ++y) {
+            for (int x = 0; x < test::kTestWindow.x; ++x) {
+                if (!(alone.At(x, y) == kTextboxClearColour)) ++lit;
+                if (alone.At(x, y) == run.At(x, y)) continue;
+                if (differing++ == 0) ADD_FAILURE() << "first difference at " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(lit, 100) << "the glyphs were drawn";
+    }
 }
 
 TEST_F(TextboxGlTest, TheBoundingBoxShowsOnlyWithTheEditorSwitch) {
