@@ -5,7 +5,6 @@
 #include <glm/ext/matrix_transform.hpp>
 
 #include "foundation/Log.h"
-#include "foundation/RunMode.h"
 #include "platform/glmesh.h"
 #include "platform/gltexture.h"
 #include "render/Font.h"
@@ -15,8 +14,6 @@
 #include "render/ShaderGlyphImpl.h"
 #include "render/ShaderMgr.h"
 #include "render/Texture.h"
-#include "runtime/CoreHelper.h"
-#include "runtime/CoreVars.h"
 #include "scene/Mask.h"
 #include "scene/State_Abstract.h"
 
@@ -56,19 +53,11 @@ bool gRunsEnabled = true;
 CFaceBufferImpl::Run::Run() {
     if (gActiveRun || !gRunsEnabled) return;
     _outer = true;
-    // The box goes out with the scene's blend mode, so with it on a glyph is drawn as alone.
-    const CoreVars& core = CoreHelper::CoreVars();
-    _wire_shown = core.runMode.load() != kStandaloneGame && core.editorBoundingBoxDisplay;
     gActiveRun = this;
 }
 
 CFaceBufferImpl::Run::~Run() {
-    if (!_outer) return;
-    gActiveRun = nullptr;
-    if (_blend_set && CRenderMgr::Exists()) {
-        CRenderMgr& render = CRenderMgr::GetInstance();
-        render.SetBlendMode(render.GetBlendMode());
-    }
+    if (_outer) gActiveRun = nullptr;
 }
 
 void CFaceBufferImpl::SetRunsEnabledForTesting(bool enabled) { gRunsEnabled = enabled; }
@@ -90,8 +79,7 @@ void CFaceBufferImpl::Render(CFaceBufferImpl* quad, const std::wstring& label, N
 
     if (colour0.a > 0.0f && quad) {
         CheckRendererStatus(__FILE__, __LINE__);
-        if (!run || !run->_blend_set) SetBlend(kBlendModeNormal);
-        if (run) run->_blend_set = CRenderMgr::Exists();
+        SetBlend(kBlendModeNormal);
         NShader_GlyphImpl* program = run ? run->_program : nullptr;
         if (!program) {
             program = static_cast<NShader_GlyphImpl*>(CShaderMgr::GetInstance().loadShader(CShaderMgr::kGlyph).get());
@@ -131,10 +119,7 @@ void CFaceBufferImpl::Render(CFaceBufferImpl* quad, const std::wstring& label, N
         }
         if (CRenderMgr::Exists()) {
             CRenderMgr& render = CRenderMgr::GetInstance();
-            if (!run || run->_wire_shown) {
-                render.SetBlendMode(render.GetBlendMode());
-                if (run) run->_blend_set = false;
-            }
+            render.SetBlendMode(render.GetBlendMode());
             render.AddRenderCount(label);
         }
         CheckRendererStatus(__FILE__, __LINE__);

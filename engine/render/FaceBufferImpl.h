@@ -43,11 +43,10 @@ public:
                        const CoreMath::Colour& colour1, int extra_offset);
 
     // While one is alive, the glyphs rendered draw with the state the previous glyph left: the
-    // normal blend mode stays set until the run ends (the scene's mode comes back then), the
     // program and the parent's mask are looked up once, and colour uniforms equal to the last
-    // ones sent are not sent again. Nothing but glyphs may draw while a run is alive, except the
-    // debug wire box, before which the scene's blend mode is set as without a run. Runs do not
-    // nest: an inner one changes nothing. Engine thread only.
+    // ones sent are not sent again. (The blend mode is set around each glyph as without a run:
+    // the render manager skips a mode already applied.) Nothing but glyphs may draw while a run
+    // is alive. Runs do not nest: an inner one changes nothing. Engine thread only.
     class Run {
     public:
         Run();
@@ -58,8 +57,6 @@ public:
     private:
         friend class CFaceBufferImpl;
         bool _outer = false;
-        bool _blend_set = false;
-        bool _wire_shown = false;
         NShader_GlyphImpl* _program = nullptr;
         const NState_Abstract* _mask_parent = nullptr;
         CMask* _mask = nullptr;
