@@ -346,13 +346,6 @@ namespace {
 // next band, instead of a whole frame's fresh pages.
 constexpr std::size_t kReadBandBytes = 64 * 1024;
 
-// The source index of picture index `i` of `count` over `sourceCount`, in single precision as
-// ScaledNearest computes it: both must pick the same pixels.
-int NearestSourceIndex(int i, int count, int sourceCount) {
-    const int index = static_cast<int>(static_cast<float>(i) / static_cast<float>(count) * static_cast<float>(sourceCount));
-    return std::min(index, sourceCount - 1);
-}
-
 } // namespace
 
 platform::Image CRenderMgr::ReadScreenshotScaled(platform::Vector2i size) {

@@ -2,6 +2,7 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <glm/ext/matrix_clip_space.hpp>
@@ -361,6 +362,11 @@ void Texture::setSmooth(bool smooth) {
 
 NFilepath Texture::getFilepath() const { return _stream ? _stream->GetPath() : NFilepath(); }
 
+int NearestSourceIndex(int i, int count, int sourceCount) {
+    const int index = static_cast<int>(static_cast<float>(i) / static_cast<float>(count) * static_cast<float>(sourceCount));
+    return std::min(index, sourceCount - 1);
+}
+
 platform::Image ScaledNearest(const platform::Image& image, CoreMath::Vector2<int> size) {
     if (size.x() == image.size().x && size.y() == image.size().y) return image;
     const int bytesPerPixel = platform::pixelSize(image.format());
@@ -369,11 +375,11 @@ platform::Image ScaledNearest(const platform::Image& image, CoreMath::Vector2<in
     const std::size_t rowBytes = static_cast<std::size_t>(size.x()) * bytesPerPixel;
     std::vector<std::uint8_t> bytes(rowBytes * size.y(), 0);
     for (int i = 0; i < size.y(); ++i) {
-        const int sy = static_cast<int>(static_cast<float>(i) / static_cast<float>(size.y()) * static_cast<float>(height));
+        const int sy = NearestSourceIndex(i, size.y(), height);
         // Rows are addressed by their stride: decoded RGB and grey rows carry padding.
         const std::uint8_t* sourceRow = image.row(sy).data();
         for (int j = 0; j < size.x(); ++j) {
-            const int sx = static_cast<int>(static_cast<float>(j) / static_cast<float>(size.x()) * static_cast<float>(width));
+            const int sx = NearestSourceIndex(j, size.x(), width);
             std::memcpy(&bytes[rowBytes * i + static_cast<std::size_t>(j) * bytesPerPixel],
                         sourceRow + static_cast<std::size_t>(sx) * bytesPerPixel, static_cast<std::size_t>(bytesPerPixel));
         }

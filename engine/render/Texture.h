@@ -48,6 +48,10 @@ struct OverlayImage {
 // Nearest-neighbour resampling of `image` to `size` (positive); a copy when the size is its own.
 // Pure pixel work: any thread.
 platform::Image ScaledNearest(const platform::Image& image, CoreMath::Vector2<int> size);
+// The source row or column that index `i` of `count` takes from `sourceCount` in that
+// resampling, computed in single precision (the division first) and truncated; never past the
+// last one.
+int NearestSourceIndex(int i, int count, int sourceCount);
 
 class Texture {
 public:
