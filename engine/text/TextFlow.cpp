@@ -165,8 +165,8 @@ void NTextbox::AdvanceTextFlow() {
         std::min(state.text.size(), static_cast<std::size_t>(std::max(0, _flow_shown_letters + _flow_start_idx)));
     _shown_text = state.text.substr(0, shown);
     _frame.flow_start = _flow_start_idx;
-    _frame.letters_due = static_cast<std::int32_t>(std::ceil(letters));
     _frame.elapsed_ms = static_cast<std::int32_t>(elapsed);
+    _frame.letters_due = RevealLettersDue(_frame.elapsed_ms, state.GetTextSpeed());
     // Ends the reveal once the frame shows its last letter whole; the next frame shows the text
     // as finished (the wait icon, the read transitions).
     if (PrepareTextboxGlyphs(*this, _frame.flow_start, _frame.letters_due, _frame.elapsed_ms)) {
@@ -184,9 +184,12 @@ void NTextbox::ScheduleRevealFrame(std::int32_t change_ms) {
         RequestFrame();
         return;
     }
-    if (change_ms < 0) return;
-    const std::int64_t due = _flow_start_ns + static_cast<std::int64_t>(change_ms) * kNsPerMs;
-    _next_frame_due_ns = _next_frame_due_ns < 0 ? due : std::min(_next_frame_due_ns, due);
+    if (change_ms >= 0) KeepEarliestFrameDue(_flow_start_ns + static_cast<std::int64_t>(change_ms) * kNsPerMs);
+}
+
+void NTextbox::KeepEarliestFrameDue(std::int64_t due_ns) {
+    if (due_ns < 0) return;
+    _next_frame_due_ns = _next_frame_due_ns < 0 ? due_ns : std::min(_next_frame_due_ns, due_ns);
 }
 
 void NTextbox::RequestDueRevealFrame() {
@@ -271,10 +274,7 @@ void NTextbox::PrepareRubyText() {
         if (!IsTextFlowing()) ruby.ruby_textbox->FinishTextFlow();
         ruby.ruby_textbox->PrepareFrame();
         // A reading is no object of the tree: its reveal's next change is asked for by this one.
-        const std::int64_t reading_due = ruby.ruby_textbox->_next_frame_due_ns;
-        if (reading_due >= 0) {
-            _next_frame_due_ns = _next_frame_due_ns < 0 ? reading_due : std::min(_next_frame_due_ns, reading_due);
-        }
+        KeepEarliestFrameDue(ruby.ruby_textbox->_next_frame_due_ns);
         node->PopChild();
         _frame.readings.push_back(ruby.ruby_textbox);
     }

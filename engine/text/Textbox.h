@@ -132,6 +132,8 @@ private:
     // The reveal asks for a frame only when its picture changes: at change_ms into it (-1: no
     // change to come), checked on every update.
     void ScheduleRevealFrame(std::int32_t change_ms);
+    // The earlier of the frame already due and due_ns (-1: none).
+    void KeepEarliestFrameDue(std::int64_t due_ns);
     void RequestDueRevealFrame();
     void PrepareFinishedText();
     void ApplyReadTransition();
