@@ -23,6 +23,7 @@
 #include "render/BufferMgr.h"
 #include "render/FontMgr.h"
 #include "render/RenderMgr.h"
+#include "render/ShaderGlyphImpl.h"
 #include "render/ShaderMgr.h"
 #include "render/ShaderSpriteAnimationImpl.h"
 #include "render/SpriteAnimationCtrl.h"
@@ -147,7 +148,7 @@ private:
 
 // Arguments: what the scene holds: 1 the background, 2 the textbox (3 both); 0 draws only the
 // presentation (the scene is not redrawn, as with allow_render off). "lean" 0 forces the full
-// picture program for every image draw, 1 lets the draw pick its lean variant.
+// picture and glyph programs for every draw, 1 lets the draw pick its lean variant.
 void BM_NovelFrame(benchmark::State& state) {
     const std::int64_t held = state.range(0);
     NovelScene scene(held == 0 ? 3 : held);
@@ -158,6 +159,9 @@ void BM_NovelFrame(benchmark::State& state) {
     auto* picture = static_cast<kmr::NShader_SpriteAnimationImpl*>(
         kmr::CShaderMgr::GetInstance().loadShader(kmr::CShaderMgr::kSpriteAnimation).get());
     if (picture) picture->setVariantsEnabled(state.range(1) != 0);
+    auto* glyph = static_cast<kmr::NShader_GlyphImpl*>(
+        kmr::CShaderMgr::GetInstance().loadShader(kmr::CShaderMgr::kGlyph).get());
+    if (glyph) glyph->setVariantsEnabled(state.range(1) != 0);
     scene.Frame();
     if (held == 0) kmr::CoreHelper::DisplayVars().allow_render.getCurValForWrite() = false;
     for (auto _ : state) scene.Frame();

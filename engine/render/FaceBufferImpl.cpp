@@ -98,24 +98,26 @@ void CFaceBufferImpl::Render(CFaceBufferImpl* quad, const std::wstring& label, N
         // The mask is laid over the bitmap's size from the face's origin, the place the layout gave it.
         if (texture && program->set_mask_variables({glyph->textureRect.w, glyph->textureRect.h}, 1.0f, 1.0f, matrix,
                                                    *mask)) {
+            // The mask just set decides which program draws; the rest goes on that one.
+            NShader_GlyphImpl& drawing = program->SelectForDraw();
             texture->bind(NShader_GlyphImpl::kFontTextureUnit);
             // A run's glyphs share their colours but for a reveal's fading letters: the program
             // keeps what it was last sent.
-            const bool same_colours = run && run->_colours_sent && run->_colour0 == colour0 &&
+            const bool same_colours = run && run->_colours_sent == &drawing && run->_colour0 == colour0 &&
                                       run->_colour1 == colour1 && run->_colour0_stop == colour0_stop;
             if (!same_colours) {
-                program->setColour1(ToUnitColour(colour1));
-                program->setColour0Stop(colour0_stop);
-                program->setColour(ToUnitColour(colour0));
+                drawing.setColour1(ToUnitColour(colour1));
+                drawing.setColour0Stop(colour0_stop);
+                drawing.setColour(ToUnitColour(colour0));
                 if (run) {
-                    run->_colours_sent = true;
+                    run->_colours_sent = &drawing;
                     run->_colour0 = colour0;
                     run->_colour1 = colour1;
                     run->_colour0_stop = colour0_stop;
                 }
             }
-            program->setTransformationProjectionMatrix(ToGlMat4(quad_matrix));
-            quad->GetMesh().draw(*program);
+            drawing.setTransformationProjectionMatrix(ToGlMat4(quad_matrix));
+            quad->GetMesh().draw(drawing);
         }
         if (CRenderMgr::Exists()) {
             CRenderMgr& render = CRenderMgr::GetInstance();

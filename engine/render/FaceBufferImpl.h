@@ -60,7 +60,9 @@ public:
         NShader_GlyphImpl* _program = nullptr;
         const NState_Abstract* _mask_parent = nullptr;
         CMask* _mask = nullptr;
-        bool _colours_sent = false;
+        // The program the colours below were sent to (glyphs with and without a mask are drawn
+        // by different ones).
+        const NShader_GlyphImpl* _colours_sent = nullptr;
         CoreMath::Colour _colour0;
         CoreMath::Colour _colour1;
         float _colour0_stop = 0.0f;

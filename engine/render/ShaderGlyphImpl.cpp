@@ -10,9 +10,15 @@ namespace kmr {
 
 namespace {
 
-std::string GlyphFragmentSource() {
+// One source for both variants: the unmasked one leaves out only the mask, which returns the
+// colour unchanged when its mode is off.
+std::string GlyphFragmentSource(NShader_GlyphImpl::Variant variant) {
+    const bool masked = variant == NShader_GlyphImpl::Variant::full;
     std::string source = "//#version 100\nprecision mediump float;\n";
-    source += NShader_MaskedSpriteImpl::AlphaMaskFragmentSource(NShader_MaskedSpriteImpl::MaskLookup::keep_v);
+    source += masked ? "#define MASKED 1\n" : "#define MASKED 0\n";
+    if (masked) {
+        source += NShader_MaskedSpriteImpl::AlphaMaskFragmentSource(NShader_MaskedSpriteImpl::MaskLookup::keep_v);
+    }
     source += R"(
 in vec4 v_texCoords;
 in vec4 v_colour;
@@ -28,7 +34,11 @@ void main() {
     if (uv.y > colour0_stop) colour = mix(v_colour, colour1, (uv.y - colour0_stop) / (1.0 - colour0_stop));
     colour.a *= coverage;
     if (colour.a <= 0.0) discard;
+#if MASKED
     FragColor = apply_alpha_mask(colour, uv);
+#else
+    FragColor = colour;
+#endif
 }
 )";
     return source;
@@ -36,8 +46,9 @@ void main() {
 
 } // namespace
 
-NShader_GlyphImpl::NShader_GlyphImpl()
-    : NShader_MaskedSpriteImpl(SpriteVertexSource(), GlyphFragmentSource(), kMaskTextureUnit) {
+NShader_GlyphImpl::NShader_GlyphImpl(Variant variant)
+    : NShader_MaskedSpriteImpl(SpriteVertexSource(), GlyphFragmentSource(variant), kMaskTextureUnit),
+      _variant(variant) {
     if (!ok()) return;
     _font_tex_location = uniformLocation("font_tex");
     _colour0_stop_location = uniformLocation("colour0_stop");
@@ -45,9 +56,25 @@ NShader_GlyphImpl::NShader_GlyphImpl()
     setUniform(_font_tex_location, kFontTextureUnit);
     setColour0Stop(1.0f);
     setColour1({1.0f, 1.0f, 1.0f, 1.0f});
+    setMaskMode(kMaskOff);
+    if (variant != Variant::full) return;
+    // A variant that does not build leaves every glyph to the full program.
+    auto unmasked = std::make_unique<NShader_GlyphImpl>(Variant::unmasked);
+    if (unmasked->ok()) _unmasked = std::move(unmasked);
 }
 
 NShader_GlyphImpl::~NShader_GlyphImpl() = default;
+
+NShader_GlyphImpl* NShader_GlyphImpl::variant(Variant which) {
+    if (which == _variant) return this;
+    return _variant == Variant::full ? _unmasked.get() : nullptr;
+}
+
+NShader_GlyphImpl& NShader_GlyphImpl::SelectForDraw() {
+    if (!_variants_enabled || maskMode() != kMaskOff) return *this;
+    NShader_GlyphImpl* unmasked = variant(Variant::unmasked);
+    return unmasked ? *unmasked : *this;
+}
 
 NShader_GlyphImpl& NShader_GlyphImpl::setColour0Stop(float stop) {
     setUniform(_colour0_stop_location, stop);

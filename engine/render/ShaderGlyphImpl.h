@@ -5,11 +5,17 @@
 // glyph never writes depth where it shows nothing. It can be masked (the glyph lookup: texture
 // rows are already top-down).
 //
-// Drawer: set_mask_variables (skip the glyph on false), bind the glyph texture to unit 0, set
-// colour1, colour0_stop, colour and the matrix, draw.
+// Drawer: set_mask_variables (skip the glyph on false), ask SelectForDraw which program draws,
+// bind the glyph texture to unit 0, set colour1, colour0_stop, colour and the matrix on that
+// program, draw.
+//
+// Under a software rasteriser the mask code costs every pixel even when no mask is set, so the
+// full program carries an unmasked variant built from the same source without it, which
+// computes the same pixels when the mask mode is off.
 //
 // Engine thread only, with an OpenGL ES 3.0 context current.
 
+#include <memory>
 #include <string_view>
 
 #include "render/ShaderMaskedSpriteImpl.h"
@@ -21,8 +27,23 @@ public:
     static constexpr int kFontTextureUnit = 0;
     static constexpr int kMaskTextureUnit = 1;
 
-    NShader_GlyphImpl();
+    enum class Variant {
+        full,      // with the mask code
+        unmasked,  // without it: draws what the full program draws with the mask mode off
+    };
+
+    // The full program also builds the unmasked variant it hands out.
+    explicit NShader_GlyphImpl(Variant variant = Variant::full);
     ~NShader_GlyphImpl() override;
+
+    // The program that draws what the mask mode set on this program asks for. Uniforms other
+    // than the mask's go on the program returned.
+    NShader_GlyphImpl& SelectForDraw();
+    // Off: the full program draws every glyph (to compare the variant against it).
+    void setVariantsEnabled(bool enabled) { _variants_enabled = enabled; }
+    // This program if it is that variant; for the full program also its unmasked one (null when
+    // it did not build).
+    NShader_GlyphImpl* variant(Variant which);
 
     // The texture coordinate v (0..1 down the glyph texture) where the gradient starts; 1 or
     // more draws the glyph in plain "colour".
@@ -39,6 +60,9 @@ public:
     static constexpr std::wstring_view kClassName = L"NShader_GlyphImpl";
 
 private:
+    Variant _variant;
+    bool _variants_enabled = true;
+    std::unique_ptr<NShader_GlyphImpl> _unmasked;
     std::int32_t _font_tex_location = -1;
     std::int32_t _colour0_stop_location = -1;
     std::int32_t _colour1_location = -1;

@@ -43,7 +43,11 @@ std::string FragmentSource(NShader_SpriteAnimationImpl::Variant variant) {
     using Variant = NShader_SpriteAnimationImpl::Variant;
     std::string source = "//#version 100\nprecision mediump float;\n";
     source += variant == Variant::full ? "#define FULL 1\n" : "#define FULL 0\n";
-    source += variant == Variant::single_picture ? "#define SINGLE_PICTURE 1\n" : "#define SINGLE_PICTURE 0\n";
+    const bool plain = variant == Variant::plain || variant == Variant::plain_tinted;
+    const bool one_picture = variant == Variant::single_picture || plain;
+    source += one_picture ? "#define SINGLE_PICTURE 1\n" : "#define SINGLE_PICTURE 0\n";
+    source += plain ? "#define PLAIN 1\n" : "#define PLAIN 0\n";
+    source += variant == Variant::plain_tinted ? "#define TINTED 1\n" : "#define TINTED 0\n";
     if (variant == Variant::full) {
         source += NShader_MaskedSpriteImpl::AlphaMaskFragmentSource(NShader_MaskedSpriteImpl::MaskLookup::flip_v);
     }
@@ -77,6 +81,18 @@ void main() {
     } else
 #endif
     {
+#if PLAIN
+        // The progress is 0 or 1 and src is dest: the weights below come out exactly as out_a =
+        // dest.a and out_rgb = (dest.rgb * dest.a) / dest.a. That is not dest.rgb in the last
+        // bits of a float; times a white colour it still gives the same bytes, times a tint it
+        // does not, so a tinted picture keeps the division.
+        if (dest.a <= 0.01) discard;
+#if TINTED
+        colour = vec4((dest.rgb * dest.a) / dest.a, dest.a) * v_colour;
+#else
+        colour = dest * v_colour;
+#endif
+#else
         // src drawn over dest, each weighted by the progress.
         float s_a = src.a * t;
         float d_a = dest.a * (1.0 - t);
@@ -86,6 +102,7 @@ void main() {
         // Two equally transparent pictures must not dip in the middle of the change.
         if (abs(dest.a - src.a) < 0.05) out_a = src.a;
         colour = vec4(out_rgb, out_a) * v_colour;
+#endif
     }
 #if FULL
     FragColor = apply_alpha_mask(colour, v_texCoords);
@@ -118,7 +135,7 @@ NShader_SpriteAnimationImpl::NShader_SpriteAnimationImpl(Variant variant)
     setMaskMode(kMaskOff);
     if (variant != Variant::full) return;
     // A lean variant that does not build leaves its case to the full program.
-    for (const Variant lean : {Variant::picture, Variant::single_picture}) {
+    for (const Variant lean : {Variant::picture, Variant::single_picture, Variant::plain, Variant::plain_tinted}) {
         auto program = std::make_unique<NShader_SpriteAnimationImpl>(lean);
         if (program->ok()) _lean[static_cast<std::size_t>(lean) - 1] = std::move(program);
     }
@@ -153,9 +170,15 @@ NShader_SpriteAnimationImpl* NShader_SpriteAnimationImpl::variant(Variant which)
     return _lean[static_cast<std::size_t>(which) - 1].get();
 }
 
-NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::SelectForDraw(bool same_picture) {
+NShader_SpriteAnimationImpl& NShader_SpriteAnimationImpl::SelectForDraw(bool same_picture, float time_passed_fraction,
+                                                                       const platform::gl::Vec4& colour) {
     if (!_variants_enabled || _variant != Variant::full) return *this;
     if (maskMode() != kMaskOff || _use_alpha_transition) return *this;
+    // Between 0 and 1 the weights of one picture over itself are not exact.
+    if (same_picture && (time_passed_fraction == 0.0f || time_passed_fraction == 1.0f)) {
+        const bool white = colour[0] == 1.0f && colour[1] == 1.0f && colour[2] == 1.0f;
+        if (NShader_SpriteAnimationImpl* plain = variant(white ? Variant::plain : Variant::plain_tinted)) return *plain;
+    }
     if (same_picture) {
         if (NShader_SpriteAnimationImpl* single = variant(Variant::single_picture)) return *single;
     }

@@ -34,6 +34,8 @@ public:
         full,            // everything: masks, alpha transition, cross-fade
         picture,         // no mask, no alpha transition
         single_picture,  // as picture, with the same texture and matrix for both pictures
+        plain,           // as single_picture, not changing (progress 0 or 1), white: texel times colour
+        plain_tinted,    // as plain, for a colour whose rgb is not white
     };
 
     // The full program also builds the lean variants it hands out.
@@ -43,8 +45,9 @@ public:
     // The program that draws what the mask mode and transition flag set on this program ask for:
     // the leanest variant that computes the same pixels. `same_picture`: both pictures are the
     // same texture through the same texture matrix. Uniforms other than the mask and the flag
-    // go on the program returned.
-    NShader_SpriteAnimationImpl& SelectForDraw(bool same_picture);
+    // go on the program returned. `time_passed_fraction` and `colour` are what the draw will set.
+    NShader_SpriteAnimationImpl& SelectForDraw(bool same_picture, float time_passed_fraction,
+                                               const platform::gl::Vec4& colour);
     // Off: the full program draws every case (to compare the variants against it).
     void setVariantsEnabled(bool enabled) { _variants_enabled = enabled; }
     // This program if it is that variant; for the full program also its lean ones (null when
@@ -67,7 +70,7 @@ private:
     Variant _variant;
     bool _variants_enabled = true;
     bool _use_alpha_transition = false;
-    std::array<std::unique_ptr<NShader_SpriteAnimationImpl>, 2> _lean;
+    std::array<std::unique_ptr<NShader_SpriteAnimationImpl>, 4> _lean;
     std::int32_t _texture_first_location = -1;
     std::int32_t _texture_next_location = -1;
     std::int32_t _texture_alpha_transition_location = -1;

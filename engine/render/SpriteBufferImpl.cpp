@@ -139,11 +139,12 @@ void CSpriteBufferImpl::DrawPlain(NState_Abstract& state, CSpriteAnimationCtrl& 
     if (alpha_gl) alpha_gl->bind(NShader_SpriteAnimationImpl::kAlphaTransitionTextureUnit);
     program->setUseAlphaTransition(alpha_gl != nullptr);
     const bool same_picture = next_gl == &first_gl && next.uv_rect == first.uv_rect;
-    NShader_SpriteAnimationImpl& drawing = program->SelectForDraw(same_picture);
+    const float progress = picture.GetTransitionProgress();
+    NShader_SpriteAnimationImpl& drawing = program->SelectForDraw(same_picture, progress, colour);
     drawing.setUseAlphaTransition(alpha_gl != nullptr)
         .setTextureMatrixFirst(ToGlMat3(TextureMatrixOf(first.uv_rect)))
         .setTextureMatrixNext(ToGlMat3(TextureMatrixOf(next.uv_rect)))
-        .setTimePassedFraction(picture.GetTransitionProgress());
+        .setTimePassedFraction(progress);
     drawing.setColour(colour).setTransformationProjectionMatrix(ToGlMat4(transformation));
     _mesh->draw(drawing);
 }
@@ -177,7 +178,7 @@ void CSpriteBufferImpl::DrawThroughPrograms(const TextureInfo& first, platform::
         first_gl.bind(NShader_SpriteAnimationImpl::kNextTextureUnit);
         copier->setMaskMode(NShader_MaskedSpriteImpl::kMaskOff);
         copier->setUseAlphaTransition(false);
-        NShader_SpriteAnimationImpl& drawing = copier->SelectForDraw(true);
+        NShader_SpriteAnimationImpl& drawing = copier->SelectForDraw(true, 0.0f, white);
         drawing.setUseAlphaTransition(false)
             .setTextureMatrixFirst(ToGlMat3(TextureMatrixOf(first.uv_rect)))
             .setTextureMatrixNext(ToGlMat3(TextureMatrixOf(first.uv_rect)))

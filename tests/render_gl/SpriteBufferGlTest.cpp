@@ -413,6 +413,8 @@ protected:
         ASSERT_NE(full, nullptr);
         ASSERT_NE(full->variant(NShader_SpriteAnimationImpl::Variant::picture), nullptr);
         ASSERT_NE(full->variant(NShader_SpriteAnimationImpl::Variant::single_picture), nullptr);
+        ASSERT_NE(full->variant(NShader_SpriteAnimationImpl::Variant::plain), nullptr);
+        ASSERT_NE(full->variant(NShader_SpriteAnimationImpl::Variant::plain_tinted), nullptr);
     }
     void TearDown() override {
         if (full) full->setVariantsEnabled(true);
@@ -461,7 +463,10 @@ TEST_F(PictureVariantGlTest, EveryCaseDrawsTheFullProgramsPixelsAndThePlainPictu
         multiply_mask,
         inverse_mask,
         translucent,
+        translucent_white,
         replace,
+        change_ended,
+        frames_without_fade,
     };
     struct Case {
         const char* name;
@@ -469,15 +474,20 @@ TEST_F(PictureVariantGlTest, EveryCaseDrawsTheFullProgramsPixelsAndThePlainPictu
         Variant expected;
     };
     const Case cases[] = {
-        {"plain picture", Setup::plain, Variant::single_picture},
-        {"sheet frame", Setup::sheet_frame, Variant::single_picture},
+        {"plain picture", Setup::plain, Variant::plain},
+        {"sheet frame", Setup::sheet_frame, Variant::plain},
         {"cross-fade halfway", Setup::cross_fade, Variant::picture},
         {"alpha transition", Setup::alpha_transition, Variant::full},
         {"multiply mask", Setup::multiply_mask, Variant::full},
         {"inverse mask", Setup::inverse_mask, Variant::full},
-        {"translucent colour", Setup::translucent, Variant::single_picture},
+        {"translucent colour", Setup::translucent, Variant::plain_tinted},
+        {"translucent white", Setup::translucent_white, Variant::plain},
         // Writes what the program gives, so a texel too transparent to draw shows as discarded.
-        {"replace blend", Setup::replace, Variant::single_picture},
+        {"replace blend", Setup::replace, Variant::plain},
+        // Two frames of one texture at the end of their change: the progress is 1.
+        {"change between frames of one texture ended", Setup::change_ended, Variant::plain},
+        // Frames that switch without a fade are drawn at the progress of the frame's time.
+        {"frames without a fade, midway", Setup::frames_without_fade, Variant::single_picture},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,8 +519,21 @@ TEST_F(PictureVariantGlTest, EveryCaseDrawsTheFullProgramsPixelsAndThePlainPictu
         case Setup::translucent:
             Component<CColour>(*obj).SetColour(Colour(200, 120, 255, 140));
             break;
+        case Setup::translucent_white:
+            Component<CColour>(*obj).SetColour(Colour(255, 255, 255, 140));
+            break;
         case Setup::replace:
             Component<CRenderable>(*obj).blendMode = kBlendModeReplace;
+            break;
+        case Setup::change_ended: {
+            const std::shared_ptr<Texture> texture = VariedTexture(0);
+            picture.SetTexture(texture, {0.0f, 0.0f, 1.0f, 1.0f});
+            SetFrames(picture, texture, texture, 100.0f);
+            break;
+        }
+        case Setup::frames_without_fade:
+            SetFrames(picture, VariedTexture(0), VariedTexture(5), 50.0f);
+            picture._data.transition_type = 0;
             break;
         default:
             break;
@@ -533,6 +556,79 @@ TEST_F(PictureVariantGlTest, EveryCaseDrawsTheFullProgramsPixelsAndThePlainPictu
             Component<CNode>(*Ents().pRoot).RemoveChildrenIf(
                 [&](const std::shared_ptr<NObj>& child) { return child == mask; });
         }
+    }
+}
+
+// The plain picture writes texel x colour where the full program writes ((rgb a) / a, a) x colour,
+// which differs in the last bits of a float; the bytes must not. Every texel value against every
+// alpha (red runs up, green down, blue mixed), drawn 1:1 in 16 x 16 tiles, and smoothly half a
+// texel off so that each pixel mixes four texels. A tint shows the difference, so a tinted
+// picture has its own variant that keeps the division.
+TEST_F(PictureVariantGlTest, ThePlainPictureGivesTheFullProgramsBytesForEveryValueAndAlpha) {
+    using Variant = NShader_SpriteAnimationImpl::Variant;
+    std::vector<std::vector<Colour>> rows(256);
+    for (int a = 0; a < 256; ++a) {
+        for (int v = 0; v < 256; ++v) {
+            rows[static_cast<std::size_t>(a)].emplace_back(static_cast<float>(v), static_cast<float>(255 - v),
+                                                           static_cast<float>((v * 37 + a * 11) % 256),
+                                                           static_cast<float>(a));
+        }
+    }
+    const std::shared_ptr<Texture> nearest = MakeTexture(256, rows);
+    const std::shared_ptr<Texture> smooth = MakeTexture(256, rows);
+    smooth->setSmooth(true);
+    const Colour white(255, 255, 255, 255);
+    const Colour translucent_white(255, 255, 255, 140);
+    const Colour tint(200, 120, 255, 255);
+    // A fade in progress leaves fractions in every channel.
+    const Colour fading_tint(200.5f, 120.25f, 77.7f, 181.6f);
+    struct Case {
+        const char* name;
+        Colour colour;
+        BlendMode blend;
+        bool smooth;
+        Variant expected;
+    };
+    const Case cases[] = {
+        {"white", white, kBlendModeNormal, false, Variant::plain},
+        {"white, replace", white, kBlendModeReplace, false, Variant::plain},
+        {"translucent white", translucent_white, kBlendModeNormal, false, Variant::plain},
+        {"translucent white, replace", translucent_white, kBlendModeReplace, false, Variant::plain},
+        {"white, smooth", white, kBlendModeNormal, true, Variant::plain},
+        {"translucent white, smooth, replace", translucent_white, kBlendModeReplace, true, Variant::plain},
+        {"tint", tint, kBlendModeNormal, false, Variant::plain_tinted},
+        {"tint, replace", tint, kBlendModeReplace, false, Variant::plain_tinted},
+        {"fading tint", fading_tint, kBlendModeNormal, false, Variant::plain_tinted},
+        {"fading tint, replace", fading_tint, kBlendModeReplace, false, Variant::plain_tinted},
+        {"fading tint, smooth, replace", fading_tint, kBlendModeReplace, true, Variant::plain_tinted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int differing = 0;
+        int drawn = 0;
+        bool expected_drew = true;
+        const float offset = c.smooth ? 0.5f : 0.0f;
+        for (int tile_y = 0; tile_y < 256 / kSpriteWindow; ++tile_y) {
+            for (int tile_x = 0; tile_x < 256 / kSpriteWindow; ++tile_x) {
+                auto obj = Image(c.smooth ? smooth : nearest, static_cast<float>(-tile_x * kSpriteWindow) + offset,
+                                 static_cast<float>(-tile_y * kSpriteWindow) + offset);
+                Component<CColour>(*obj).SetColour(c.colour);
+                Component<CRenderable>(*obj).blendMode = c.blend;
+                const Drawn lean = DrawOnce(*obj, true);
+                const Drawn reference = DrawOnce(*obj, false);
+                expected_drew = expected_drew && lean.program == static_cast<GLint>(full->variant(c.expected)->id());
+                ASSERT_EQ(lean.pixels.size(), reference.pixels.size());
+                for (std::size_t i = 0; i < lean.pixels.size(); i += 4) {
+                    differing += std::memcmp(&lean.pixels[i], &reference.pixels[i], 4) != 0;
+                    drawn += reference.pixels[i] != 30 || reference.pixels[i + 1] != 60 ||
+                             reference.pixels[i + 2] != 90 || reference.pixels[i + 3] != 200;
+                }
+            }
+        }
+        EXPECT_TRUE(expected_drew);
+        EXPECT_EQ(differing, 0);
+        // Only the texels too transparent to draw (alpha 0..2) leave the clear colour.
+        EXPECT_GT(drawn, 200 * 256);
     }
 }
 

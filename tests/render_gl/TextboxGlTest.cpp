@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -19,11 +20,18 @@
 #include "render/Font.h"
 #include "render/FontMgr.h"
 #include "render/RenderMgr.h"
+#include "render/ShaderGlyphImpl.h"
 #include "render/ShaderMgr.h"
+#include "render/Texture.h"
 #include "render_gl/GlDrawSupport.h"
 #include "render_gl/GlRenderWorld.h"
 #include "render_gl/TextboxGlSupport.h"
+#include "platform/image.h"
+#include "render/SpriteAnimationCtrl.h"
 #include "scene/LineContext.h"
+#include "scene/Mask.h"
+#include "scene/Node.h"
+#include "scene/Root.h"
 #include "scene/ObjMgr.h"
 #include "script/CommandMgr.h"
 #include "script/CommandTable.h"
@@ -219,6 +227,118 @@ TEST_F(TextboxGlTest, GlyphsDrawnAsOneRunGiveThePixelsOfGlyphsDrawnAlone) {
         EXPECT_EQ(differing, 0);
         EXPECT_GT(lit, 100) << "the glyphs were drawn";
     }
+}
+
+// With no mask set the glyphs are drawn by the program without the mask code; its pixels are
+// those of the full program: outlines, gradients, fading letters. With a mask the full program
+// draws.
+TEST_F(TextboxGlTest, TheUnmaskedGlyphProgramGivesTheFullProgramsPixels) {
+    auto& glyph_program = static_cast<NShader_GlyphImpl&>(*CShaderMgr::GetInstance().loadShader(CShaderMgr::kGlyph));
+    NShader_GlyphImpl* unmasked = glyph_program.variant(NShader_GlyphImpl::Variant::unmasked);
+    ASSERT_NE(unmasked, nullptr);
+    const bool own_root = !CoreHelper::Entities().pRoot;
+    if (own_root) CoreHelper::Entities().pRoot = std::make_shared<NRoot>();
+    // A mask of stepped alphas over the middle of the text, so that it cuts some letters partly.
+    auto mask = std::make_shared<test::NMaskProbe>(L"m");
+    {
+        platform::Image image(platform::PixelFormat::RGBA8, {4, 4}, 1);
+        std::uint8_t* p = image.data().data();
+        for (int i = 0; i < 16; ++i, p += 4) {
+            p[0] = p[1] = p[2] = 255;
+            p[3] = static_cast<std::uint8_t>((i * 85) % 256);
+        }
+        auto texture = std::make_shared<Texture>();
+        ASSERT_TRUE(texture->loadFromData(std::move(image)));
+        texture->setSmooth(true);
+        test::sMaskProbe& state = mask->GetState(NStateGetMethod::PUSH);
+        state.GetComponent<CSpriteAnimationCtrl>()->SetTexture(texture, {0.0f, 0.0f, 1.0f, 1.0f});
+        state.GetComponent<CTransform>()->SetPositionXY({10.0f, 6.0f});
+        state.GetComponent<CTransform>()->SetScale({900.0f, 1100.0f, 100.0f});
+        CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->AddChild(mask);
+    }
+    struct Case {
+        const char* name;
+        bool outline;
+        bool mixed_colours;
+        std::int64_t reveal_ms;  // -1: the whole text at once
+        int mask;                // -1 none, else the apply type
+    };
+    const Case cases[] = {
+        {"plain", false, false, -1, -1},
+        {"outlined, mixed colours", true, true, -1, -1},
+        {"mixed colours, half revealed", false, true, 100, -1},
+        {"outlined, mixed colours, half revealed", true, true, 130, -1},
+        {"multiply mask, outlined, mixed colours", true, true, -1, 0},
+        {"inverse mask, mixed colours, half revealed", false, true, 100, 1},
+    };
+    constexpr Colour kGradientTop{250, 200, 40, 255};
+    constexpr Colour kGradientBottom{30, 90, 220, 200};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box = test::MakeDrawnTextbox(L"tb", font, kRed, 2.0f, 2.0f);
+        State().textFlowStrength = 4;
+        State().textShadow = c.outline ? 1 : 0;
+        if (c.outline) {
+            State().default_face.setOutlineThickness(2.0f);
+            State().default_face.setShadowOffset({1, 1});
+            State().default_face.setOutlineColor(kGreen);
+        }
+        if (c.mask >= 0) {
+            CMask& box_mask = *State().GetComponent<CMask>();
+            box_mask.mask_name = L"m";
+            box_mask.apply_type = c.mask;
+        }
+        ASSERT_TRUE(box->SetNewText(L"Mixed AB\ncolour Wq\nlines yz", c.reveal_ms >= 0, false));
+        std::size_t faces = 0;
+        for (const auto& line : State().lines) {
+            for (const auto& face : line) {
+                if (c.mixed_colours && faces % 2 == 1) {
+                    face->GetFaceBuffer().setFillColor({kGradientTop, 0.4f, kGradientBottom});
+                } else if (c.mixed_colours && faces % 3 == 2) {
+                    face->GetFaceBuffer().setFillColor({kBlue, 1.0f, kBlue});
+                }
+                ++faces;
+            }
+        }
+        box->PrepareFrame();
+        gTextboxNow += std::max<std::int64_t>(c.reveal_ms, 0) * 1'000'000;
+        box->PrepareFrame();
+        if (c.reveal_ms >= 0) {
+            ASSERT_TRUE(box->IsTextFlowing()) << "some letters are still to come";
+        }
+
+        struct Drawn {
+            WindowPixels pixels;
+            GLint program = 0;
+        };
+        auto draw = [&](bool variants) {
+            glyph_program.setVariantsEnabled(variants);
+            test::ClearWindow(kBlackPixel);
+            box->Draw();
+            GLint program = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            glyph_program.setVariantsEnabled(true);
+            return Drawn{WindowPixels(), program};
+        };
+        const Drawn full = draw(false);
+        const Drawn lean = draw(true);
+        EXPECT_EQ(full.program, static_cast<GLint>(glyph_program.id()));
+        EXPECT_EQ(lean.program, static_cast<GLint>((c.mask >= 0 ? &glyph_program : unmasked)->id()));
+        int lit = 0;
+        int differing = 0;
+        for (int y = 0; y < test::kTestWindow.y; ++y) {
+            for (int x = 0; x < test::kTestWindow.x; ++x) {
+                if (!(full.pixels.At(x, y) == kTextboxClearColour)) ++lit;
+                if (full.pixels.At(x, y) == lean.pixels.At(x, y)) continue;
+                if (differing++ == 0) ADD_FAILURE() << "first difference at " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(lit, 100) << "the glyphs were drawn";
+    }
+    CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->RemoveChildrenIf(
+        [&](const std::shared_ptr<NObj>& child) { return child == mask; });
+    if (own_root) CoreHelper::Entities().pRoot.reset();
 }
 
 TEST_F(TextboxGlTest, TheBoundingBoxShowsOnlyWithTheEditorSwitch) {
