@@ -6,7 +6,7 @@
 // has its own texture matrix, which picks a frame out of a sprite sheet. It can be masked (the
 // image lookup: v flipped).
 //
-// With the fraction 0 and the same texture twice it draws the plain picture.
+// With the fraction 0 or 1 and the same texture twice it draws the plain picture.
 //
 // Under a software rasteriser every branch runs for every pixel, whatever the uniforms say, so
 // the full program carries lean variants for the common cases, built beside it with the
