@@ -12,7 +12,7 @@
 // the full program carries lean variants for the common cases, built beside it with the
 // unreachable code left out. The drawer sets the mask (set_mask_variables or setMaskMode) and
 // the transition flag on the full program, asks SelectForDraw which program draws, and sets the
-// other uniforms on that one. Each variant computes exactly the full program's pixels.
+// other uniforms on that one. Each variant gives exactly the full program's pixels, byte for byte.
 //
 // Engine thread only, with an OpenGL ES 3.0 context current.
 
