@@ -37,6 +37,12 @@ std::int32_t CountLetters(const sTextbox& state) {
     return n;
 }
 
+// How long one letter takes to fade in. Both factors come from scripts, so the product is
+// taken wide.
+std::int64_t LetterFadeMs(std::int32_t delay, std::int32_t strength) {
+    return strength == 0 ? delay : static_cast<std::int64_t>(delay) * strength;
+}
+
 } // namespace
 
 std::uint8_t CalcAlphaLetter(std::int32_t letter_idx, std::int32_t text_length, std::int32_t full_alpha,
@@ -53,8 +59,8 @@ std::uint8_t CalcAlphaLetter(std::int32_t letter_idx, std::int32_t text_length, 
     if (flow_text_strength < 0) {
         ReportFailedCheck("flow_text_strength >= 0", __FILE__, __LINE__, "CalcAlphaLetter", std::string());
     }
-    const std::int32_t start = flow_letter_idx * delay;
-    const std::int32_t fade = flow_text_strength == 0 ? delay : delay * flow_text_strength;
+    const std::int64_t start = static_cast<std::int64_t>(flow_letter_idx) * delay;
+    const std::int64_t fade = LetterFadeMs(delay, flow_text_strength);
     if (elapsed_ms <= start) return 0;
     if (elapsed_ms - start >= fade || flow_text_strength == 0) return full;
     return static_cast<std::uint8_t>(
@@ -104,9 +110,8 @@ bool RevealEnds(const RevealInputs& in, std::int32_t flow_start, std::int32_t le
         // Nothing to see, but a script waiting for the reveal must not wait forever: it ends
         // when the last letter would have been fully shown.
         if (letters_due < 0) return false;
-        const std::int32_t letters = std::max(0, in.letter_count - flow_start);
-        const std::int32_t fade = in.strength == 0 ? in.delay : in.delay * in.strength;
-        const std::int32_t end_ms = letters == 0 ? 0 : (letters - 1) * in.delay + fade;
+        const std::int64_t letters = std::max(0, in.letter_count - flow_start);
+        const std::int64_t end_ms = letters == 0 ? 0 : (letters - 1) * in.delay + LetterFadeMs(in.delay, in.strength);
         return elapsed_ms >= end_ms;
     }
     // The letters in order up to the first one not yet visible: the last one's alpha.
@@ -149,8 +154,7 @@ std::int32_t NextRevealChangeMs(NTextbox& textbox, std::int32_t flow_start, std:
     if (in.delay <= 0 || in.strength < 0 || flow_start < 0 || in.text_length < flow_start) return elapsed_ms + 1;
     // From the last letter's start on, once its fade is over, nothing moves any more.
     const std::int64_t letters = std::max(0, in.letter_count - flow_start);
-    const std::int64_t fade = in.strength == 0 ? in.delay : static_cast<std::int64_t>(in.delay) * in.strength;
-    const std::int64_t settled = std::max<std::int64_t>(letters, 1) * in.delay + fade + 1;
+    const std::int64_t settled = std::max<std::int64_t>(letters, 1) * in.delay + LetterFadeMs(in.delay, in.strength) + 1;
     if (settled > std::numeric_limits<std::int32_t>::max() / 2) return elapsed_ms + 1;
     const auto last = static_cast<std::int32_t>(settled);
     if (elapsed_ms >= last) return -1;

@@ -51,6 +51,9 @@ TEST(CalcAlphaLetter, RevealsEachLetterAtItsTimeAndFadesOverTheStrength) {
         {"counted from the flow start", 6, 10, 4, 7, 180, 8, 30, 127},
         {"-1 letters due: no reveal", 9, 10, 0, -1, -1, 8, 30, 255},
         {"a lower full alpha", 2, 10, 0, 7, 180, 8, 30, 63},
+        // Script values whose products leave 32 bits: a fade of 10^10 ms, a start at 3 * 10^9 ms.
+        {"a fade longer than 32 bits counts", 0, 10, 0, 1, 1'000'000'000, 10'000, 1'000'000, 25},
+        {"a start later than 32 bits is not reached", 3000, 4000, 0, 2000, 2'000'000'000, 1, 1'000'000, 0},
     };
     for (const Case& c : cases) {
         const std::int32_t full = c.expected == 63 ? 127 : 255;
