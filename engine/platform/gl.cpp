@@ -123,6 +123,12 @@ void setViewport(Vector2i origin, Vector2i size) {
 
 void bindDefaultFramebuffer() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
 
+int sampleBuffers() {
+    GLint value = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &value);
+    return value;
+}
+
 FramebufferStatus framebufferStatus(FramebufferTarget target) {
     switch (glCheckFramebufferStatus(target == FramebufferTarget::Draw ? GL_DRAW_FRAMEBUFFER : GL_READ_FRAMEBUFFER)) {
     case GL_FRAMEBUFFER_COMPLETE: return FramebufferStatus::Complete;

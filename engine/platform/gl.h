@@ -29,6 +29,9 @@ void clear(std::uint32_t flags = ClearColor | ClearDepth);
 void setViewport(Vector2i origin, Vector2i size);
 // Binds the window's own framebuffer for drawing and reading.
 void bindDefaultFramebuffer();
+// GL_SAMPLE_BUFFERS of the framebuffer bound for drawing: above 0 when it is multisampled, which
+// a copy into it (Framebuffer::blitToDefaultFramebuffer) does not allow.
+int sampleBuffers();
 
 enum class FramebufferStatus {
     Complete,
