@@ -123,10 +123,13 @@ void setViewport(Vector2i origin, Vector2i size) {
 
 void bindDefaultFramebuffer() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
 
-int sampleBuffers() {
-    GLint value = 0;
-    glGetIntegerv(GL_SAMPLE_BUFFERS, &value);
-    return value;
+DrawFramebufferFormat drawFramebufferFormat() {
+    const auto get = [](GLenum name) {
+        GLint value = 0;
+        glGetIntegerv(name, &value);
+        return static_cast<int>(value);
+    };
+    return {get(GL_RED_BITS), get(GL_GREEN_BITS), get(GL_BLUE_BITS), get(GL_ALPHA_BITS), get(GL_SAMPLE_BUFFERS)};
 }
 
 FramebufferStatus framebufferStatus(FramebufferTarget target) {

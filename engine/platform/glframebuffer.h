@@ -62,7 +62,7 @@ public:
     // Copies colour attachment 0's rectangle from (0, 0) of `size` to the same place in the
     // window's framebuffer, pixel for pixel (nearest, no blending, scissor as set), then leaves the
     // window's framebuffer bound for drawing and reading. The window's framebuffer must not be
-    // multisampled (see sampleBuffers()).
+    // multisampled (see drawFramebufferFormat()).
     void blitToDefaultFramebuffer(Vector2i size);
 
 private:

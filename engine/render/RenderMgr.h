@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,10 +91,11 @@ public:
     //
     // The presentation copies the target into the window instead of drawing it as a blended quad
     // where that gives the same pixels: no post shader, a window of the logical size (no bars, no
-    // scaling), a window framebuffer that is not multisampled, and a picture opaque in every
-    // pixel. The last is proven per composed picture: the target was cleared to an opaque colour
-    // and every blend mode in force while the pass drew keeps an opaque pixel opaque. Anything
-    // else that may have written into the target leaves it unproven, and the quad is drawn.
+    // scaling), a window framebuffer of 8 bits a colour channel that is not multisampled, and a
+    // picture opaque in every pixel. The last is proven per composed picture: the target was
+    // cleared to an opaque colour and every blend mode in force while the pass drew keeps an
+    // opaque pixel opaque. Anything else that may have written into the target leaves it
+    // unproven, and the quad is drawn.
     bool Render();
     // True when the last Render presented by the copy.
     bool PresentedByCopy() const { return _presented_by_copy; }
@@ -216,8 +218,9 @@ private:
     bool _in_pass = false;
     bool _presented_by_copy = false;
     bool _present_by_copy_enabled = true;
-    // GL_SAMPLE_BUFFERS of the window's framebuffer, asked once per Init; -1 until then.
-    int _window_sample_buffers = -1;
+    // Whether the window's framebuffer takes the copy as the quad would be drawn (8 bits a colour
+    // channel, so that no dithering differs; not multisampled), asked once per Init.
+    std::optional<bool> _window_takes_copy;
 };
 
 } // namespace kmr

@@ -198,7 +198,7 @@ bool CRenderMgr::Init(int width, int height) {
     // New targets hold nothing known yet, and the window may belong to a new context.
     _target_opaque = false;
     _presented_by_copy = false;
-    _window_sample_buffers = -1;
+    _window_takes_copy.reset();
     _reported_missing_camera = false;
     _logical_size = {width, height};
     if (!SetUpTargets(width, height)) return false;
@@ -266,12 +266,15 @@ bool CRenderMgr::Render() {
     const CoreMath::Colour window = sys.display.windowClearColour.getCurVal(true);
     gl::bindDefaultFramebuffer();
     gl::setViewport({0, 0}, _window_viewport);
-    if (_window_sample_buffers < 0) _window_sample_buffers = gl::sampleBuffers();
+    if (!_window_takes_copy) {
+        const gl::DrawFramebufferFormat format = gl::drawFramebufferFormat();
+        _window_takes_copy = format.red == 8 && format.green == 8 && format.blue == 8 && format.sampleBuffers == 0;
+    }
     // Under the software renderer the copy costs a fraction of the quad. Over an opaque picture
     // of the window's size the quad leaves each pixel exactly the picture's (normal blending with
     // source alpha 1, nearest sampling at scale 1), which the copy gives too.
     _presented_by_copy = _present_by_copy_enabled && _target_opaque && !HasPostShaders() &&
-                         _window_viewport == _logical_size && _window_sample_buffers == 0;
+                         _window_viewport == _logical_size && *_window_takes_copy;
     // Kept with the copy: a frame while the window is resized may be larger than the viewport.
     ClearTo(window);
     if (_presented_by_copy) {
