@@ -148,7 +148,8 @@ private:
 
 // Arguments: what the scene holds: 1 the background, 2 the textbox (3 both); 0 draws only the
 // presentation (the scene is not redrawn, as with allow_render off). "lean" 0 forces the full
-// picture and glyph programs for every draw, 1 lets the draw pick its lean variant.
+// picture and glyph programs for every draw, 1 lets the draw pick its lean variant. "copy" 1 lets
+// the presentation copy the picture where it may (as the game does), 0 always draws the quad.
 void BM_NovelFrame(benchmark::State& state) {
     const std::int64_t held = state.range(0);
     NovelScene scene(held == 0 ? 3 : held);
@@ -162,13 +163,16 @@ void BM_NovelFrame(benchmark::State& state) {
     auto* glyph = static_cast<kmr::NShader_GlyphImpl*>(
         kmr::CShaderMgr::GetInstance().loadShader(kmr::CShaderMgr::kGlyph).get());
     if (glyph) glyph->setVariantsEnabled(state.range(1) != 0);
+    kmr::CRenderMgr::GetInstance().SetPresentByCopyEnabled(state.range(2) != 0);
     scene.Frame();
     if (held == 0) kmr::CoreHelper::DisplayVars().allow_render.getCurValForWrite() = false;
     for (auto _ : state) scene.Frame();
+    // 1 when the frame reached the window by a copy, 0 through the presentation quad.
+    state.counters["copy"] = kmr::CRenderMgr::GetInstance().PresentedByCopy() ? 1.0 : 0.0;
 }
 BENCHMARK(BM_NovelFrame)
-    ->ArgNames({"scene", "lean"})
-    ->ArgsProduct({{3, 1, 2, 0}, {0, 1}})
+    ->ArgNames({"scene", "lean", "copy"})
+    ->ArgsProduct({{3, 1, 2, 0}, {0, 1}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

@@ -123,6 +123,15 @@ void setViewport(Vector2i origin, Vector2i size) {
 
 void bindDefaultFramebuffer() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
 
+DrawFramebufferFormat drawFramebufferFormat() {
+    const auto get = [](GLenum name) {
+        GLint value = 0;
+        glGetIntegerv(name, &value);
+        return static_cast<int>(value);
+    };
+    return {get(GL_RED_BITS), get(GL_GREEN_BITS), get(GL_BLUE_BITS), get(GL_ALPHA_BITS), get(GL_SAMPLE_BUFFERS)};
+}
+
 FramebufferStatus framebufferStatus(FramebufferTarget target) {
     switch (glCheckFramebufferStatus(target == FramebufferTarget::Draw ? GL_DRAW_FRAMEBUFFER : GL_READ_FRAMEBUFFER)) {
     case GL_FRAMEBUFFER_COMPLETE: return FramebufferStatus::Complete;

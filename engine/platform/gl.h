@@ -29,6 +29,16 @@ void clear(std::uint32_t flags = ClearColor | ClearDepth);
 void setViewport(Vector2i origin, Vector2i size);
 // Binds the window's own framebuffer for drawing and reading.
 void bindDefaultFramebuffer();
+// The colour bits per channel and GL_SAMPLE_BUFFERS of the framebuffer bound for drawing. A copy
+// into a multisampled one (Framebuffer::blitToDefaultFramebuffer) is refused by GL.
+struct DrawFramebufferFormat {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    int alpha = 0;
+    int sampleBuffers = 0;
+};
+DrawFramebufferFormat drawFramebufferFormat();
 
 enum class FramebufferStatus {
     Complete,

@@ -88,6 +88,14 @@ void Framebuffer::clearDepth(float depth) {
     glClearBufferfv(GL_DEPTH, 0, &depth);
 }
 
+void Framebuffer::blitToDefaultFramebuffer(Vector2i size) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, id());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 Image Framebuffer::read(int index, Vector2i origin, Vector2i size) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, id());
     glReadBuffer(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index));

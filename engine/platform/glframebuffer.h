@@ -59,6 +59,12 @@ public:
     // Reads colour attachment `index` as RGBA8 (row alignment 4), rows bottom-up. Binds.
     Image read(int index, Vector2i origin, Vector2i size);
 
+    // Copies colour attachment 0's rectangle from (0, 0) of `size` to the same place in the
+    // window's framebuffer, pixel for pixel (nearest, no blending, scissor as set), then leaves the
+    // window's framebuffer bound for drawing and reading. The window's framebuffer must not be
+    // multisampled (see drawFramebufferFormat()).
+    void blitToDefaultFramebuffer(Vector2i size);
+
 private:
     void updateDrawBuffers();
 

@@ -5,6 +5,7 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 
+#include "foundation/BlendMode.h"
 #include "render/CameraMath.h"
 
 namespace kmr {
@@ -37,6 +38,12 @@ glm::mat4 PresentationMatrix(platform::Vector2i window, platform::Vector2i logic
     return WindowPixelProjection(window) *
            glm::translate(glm::mat4(1.0f), glm::vec3(static_cast<float>(box.offset_x), static_cast<float>(box.offset_y), 0.0f)) *
            glm::scale(glm::mat4(1.0f), glm::vec3(box.scale, box.scale, 1.0f));
+}
+
+bool KeepsOpaqueDestination(const BlendMode& mode) {
+    if (mode.alphaEquation != BlendMode::kFuncAdd) return false;
+    if (mode.alphaDstFactor == BlendMode::kOne) return true;
+    return mode.alphaSrcFactor == BlendMode::kOne && mode.alphaDstFactor == BlendMode::kOneMinusSrcAlpha;
 }
 
 } // namespace kmr

@@ -6,6 +6,8 @@
 
 #include "platform/geometry.h"
 
+struct BlendMode;
+
 namespace kmr {
 
 // The uniform scale and the offset of the picture's top-left corner, in whole window pixels
@@ -21,5 +23,10 @@ Letterbox ComputeLetterbox(platform::Vector2i window, platform::Vector2i logical
 glm::mat4 WindowPixelProjection(platform::Vector2i window);
 // Logical pixels to clip space through the letterbox.
 glm::mat4 PresentationMatrix(platform::Vector2i window, platform::Vector2i logical);
+
+// True when drawing with the mode onto a fully opaque pixel leaves it fully opaque, whatever the
+// source: alpha = a_src + 1 - a_src (the normal mode), or anything plus the destination's 1
+// (clamped). Every other mode (multiply, replace, other equations) may leave it see-through.
+bool KeepsOpaqueDestination(const BlendMode& mode);
 
 } // namespace kmr

@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "platform/gl.h"
 #include "runtime/CoreVars.h"
+#include "render/Presentation.h"
 #include "render/SquareColoured.h"
 #include "render/Texture.h"
 #include "scene/Collider.h"
@@ -60,6 +61,9 @@ void CRenderMgr::SetPassOpsForTesting(std::unique_ptr<RenderPassOps> ops) { _tes
 // Blend and depth state
 
 void CRenderMgr::SetBlendMode(const BlendMode& mode) {
+    // Counted whichever framebuffer is bound: a drawer that set it for its own target may come
+    // back to the frame's without setting it again.
+    if (_in_pass && !KeepsOpaqueDestination(mode)) _target_opaque = false;
     if (_blend_mode_applied && mode == _applied_blend_mode) return;
     platform::gl::setBlending(true);
     platform::gl::setBlendFunctionSeparate(mode.rgbSrcFactor, mode.rgbDstFactor, mode.alphaSrcFactor,

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -87,7 +88,19 @@ public:
     bool HasTargets() const;
     // One frame: the scene into the off-screen target (unless "allow_render" is false, which
     // keeps the last picture), then the presentation. Returns the "allow_render" used.
+    //
+    // The presentation copies the target into the window instead of drawing it as a blended quad
+    // where that gives the same pixels: no post shader, a window of the logical size (no bars, no
+    // scaling), a window framebuffer of 8 bits a colour channel that is not multisampled, and a
+    // picture opaque in every pixel. The last is proven per composed picture: the target was
+    // cleared to an opaque colour and every blend mode in force while the pass drew keeps an
+    // opaque pixel opaque. Anything else that may have written into the target leaves it
+    // unproven, and the quad is drawn.
     bool Render();
+    // True when the last Render presented by the copy.
+    bool PresentedByCopy() const { return _presented_by_copy; }
+    // Tests: false makes every presentation draw the quad (on by default).
+    void SetPresentByCopyEnabled(bool enabled) { _present_by_copy_enabled = enabled; }
     // Clears the off-screen target to the "clear" colour and binds it.
     bool ClearRender();
     void BindForRendering();
@@ -102,8 +115,12 @@ public:
     // slot picture costs a fraction of a whole frame's read-back. Empty without a target or for
     // a size that is not positive.
     platform::Image ReadScreenshotScaled(platform::Vector2i size);
-    // The off-screen picture's texture; null before Init.
-    platform::gl::Texture2D* GetRenderTexture() const { return _rendertex.get(); }
+    // The off-screen picture's texture; null before Init. Whoever holds it may write into it, so
+    // the picture is no longer proven opaque.
+    platform::gl::Texture2D* GetRenderTexture() const {
+        _target_opaque = false;
+        return _rendertex.get();
+    }
 
     // The window framebuffer's size; the application keeps it current on every viewport event.
     void SetWindowViewport(platform::Vector2i size) { _window_viewport = size; }
@@ -193,6 +210,17 @@ private:
     std::unique_ptr<RenderPassOps> _test_ops;
     // The layer composite needs the script camera; without one it is skipped after one report.
     bool _reported_missing_camera = false;
+
+    // Whether every pixel of the target is known to be opaque (see Render). Kept by ClearRender,
+    // SetBlendMode during the pass and every other way into the target; false until proven.
+    mutable bool _target_opaque = false;
+    // True while Render composes the scene into the target.
+    bool _in_pass = false;
+    bool _presented_by_copy = false;
+    bool _present_by_copy_enabled = true;
+    // Whether the window's framebuffer takes the copy as the quad would be drawn (8 bits a colour
+    // channel, so that no dithering differs; not multisampled), asked once per Init.
+    std::optional<bool> _window_takes_copy;
 };
 
 } // namespace kmr

@@ -132,19 +132,19 @@ public:
               platform::Vector2i viewport, NShader_SpriteImpl* program, bool smooth_when_scaled,
               bool draw_backdrop) {
         CheckRendererStatus(__FILE__, __LINE__);
-        const Letterbox box = ComputeLetterbox(viewport, _size);
         const glm::mat4 m = PresentationMatrix(viewport, _size);
-
-        if (box.scale != 1.0f && smooth_when_scaled) {
-            texture.setMagnificationFilter(gl::SamplerFilter::Linear);
-            texture.setMinificationFilter(gl::SamplerFilter::Linear, gl::SamplerMipmap::Linear);
-        } else {
-            texture.setMagnificationFilter(gl::SamplerFilter::Nearest);
-            texture.setMinificationFilter(gl::SamplerFilter::Nearest, gl::SamplerMipmap::Nearest);
-        }
-
+        SetSampling(texture, viewport, smooth_when_scaled);
         if (draw_backdrop) square.Draw(ToGlMat4(m * glm::scale(glm::mat4(1.0f), glm::vec3(_size.x, _size.y, 1.0f))), clear);
         DrawQuad(texture, ToGlMat4(m), program);
+        CheckRendererStatus(__FILE__, __LINE__);
+    }
+
+    // The picture copied as it is into the window of its own size. The sampling is set as for the
+    // quad, so the texture's state does not depend on the way it was presented.
+    void Copy(gl::Framebuffer& frame, gl::Texture2D& texture, platform::Vector2i viewport, bool smooth_when_scaled) {
+        CheckRendererStatus(__FILE__, __LINE__);
+        SetSampling(texture, viewport, smooth_when_scaled);
+        frame.blitToDefaultFramebuffer(_size);
         CheckRendererStatus(__FILE__, __LINE__);
     }
 
@@ -162,6 +162,16 @@ public:
     }
 
 private:
+    void SetSampling(gl::Texture2D& texture, platform::Vector2i viewport, bool smooth_when_scaled) const {
+        if (ComputeLetterbox(viewport, _size).scale != 1.0f && smooth_when_scaled) {
+            texture.setMagnificationFilter(gl::SamplerFilter::Linear);
+            texture.setMinificationFilter(gl::SamplerFilter::Linear, gl::SamplerMipmap::Linear);
+        } else {
+            texture.setMagnificationFilter(gl::SamplerFilter::Nearest);
+            texture.setMinificationFilter(gl::SamplerFilter::Nearest, gl::SamplerMipmap::Nearest);
+        }
+    }
+
     void DrawQuad(gl::Texture2D& texture, const gl::Mat4& matrix, NShader_SpriteImpl* program) {
         if (program && program->ok()) {
             program->setColour({1, 1, 1, 1});
@@ -185,6 +195,10 @@ bool CRenderMgr::Init(int width, int height) {
     KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
     // A context made anew (the editor re-creating the engine) starts with blending off.
     _blend_mode_applied = false;
+    // New targets hold nothing known yet, and the window may belong to a new context.
+    _target_opaque = false;
+    _presented_by_copy = false;
+    _window_takes_copy.reset();
     _reported_missing_camera = false;
     _logical_size = {width, height};
     if (!SetUpTargets(width, height)) return false;
@@ -233,6 +247,16 @@ bool CRenderMgr::Render() {
     }
     if (allow) {
         ClearRender();
+        // The whole target now holds the clear colour (the scissor test is off outside the
+        // presentation). The pass's first draws may come before any drawer sets a mode: the one
+        // in force counts.
+        _target_opaque =
+            clear.a >= 255.0f && _blend_mode_applied && KeepsOpaqueDestination(_applied_blend_mode);
+        struct PassScope {
+            explicit PassScope(bool& flag) : flag(flag) { flag = true; }
+            ~PassScope() { flag = false; }
+            bool& flag;
+        } pass(_in_pass);
         SetDepthTest(true);
         RenderEntities();
     }
@@ -240,10 +264,28 @@ bool CRenderMgr::Render() {
     SetDepthTest(false);
 
     const CoreMath::Colour window = sys.display.windowClearColour.getCurVal(true);
-    const WindowFill fill = PlanWindowFill(clear, window, _window_viewport, _logical_size);
     gl::bindDefaultFramebuffer();
     gl::setViewport({0, 0}, _window_viewport);
+    if (!_window_takes_copy) {
+        const gl::DrawFramebufferFormat format = gl::drawFramebufferFormat();
+        _window_takes_copy = format.red == 8 && format.green == 8 && format.blue == 8 && format.sampleBuffers == 0;
+    }
+    // Under the software renderer the copy costs a fraction of the quad. Over an opaque picture
+    // of the window's size the quad leaves each pixel exactly the picture's (normal blending with
+    // source alpha 1, nearest sampling at scale 1), which the copy gives too.
+    _presented_by_copy = _present_by_copy_enabled && _target_opaque && !HasPostShaders() &&
+                         _window_viewport == _logical_size && *_window_takes_copy;
+    // Kept with the copy: a frame while the window is resized may be larger than the viewport.
     ClearTo(window);
+    if (_presented_by_copy) {
+        // The next pass starts in the mode the quad would have left.
+        SetBlendMode(kBlendModeNormal);
+        const bool smooth = sys.assets.imageDefaultQuality.getCurVal(true) != static_cast<ImageQuality>(0);
+        _buffer_impl->Copy(*_frame_buffer, *_rendertex, _window_viewport, smooth);
+        KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
+        return allow;
+    }
+    const WindowFill fill = PlanWindowFill(clear, window, _window_viewport, _logical_size);
     if (fill.viewport_clear) {
         // The viewport is the whole window but for a frame while it is resized: then the rest
         // keeps the window's clear colour, as under the backdrop. A clear of the whole window
@@ -278,6 +320,8 @@ bool CRenderMgr::ClearRender() {
     gl::setDepthFunction(kDepthLessOrEqual);
     const CoreMath::Colour clear = CoreHelper::DisplayVars().clear.getCurVal(true);
     _frame_buffer->clearColor(0, clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+    // Left bound: what may draw into it before the next pass is not followed.
+    _target_opaque = false;
     _frame_buffer->clearDepth(1.0f);
     _frame_buffer->bind();
     return true;
@@ -288,6 +332,8 @@ void CRenderMgr::BindForRendering() {
         KMR_CHECK(_frame_buffer && _rendertex);
         return;
     }
+    // Drawing into the target outside the pass is not followed: the picture is unproven.
+    if (!_in_pass) _target_opaque = false;
     _frame_buffer->bind();
 }
 

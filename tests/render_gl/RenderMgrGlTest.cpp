@@ -434,5 +434,215 @@ TEST_F(PresentationGlTest, TheWindowShowsWhatTheFullCompositionShows) {
     EXPECT_EQ(gl::drainErrors().size(), 0u);
 }
 
+// The picture's left half in one colour and blend mode over the target's clear colour, with a
+// gradient on the right so that a pixel copied from the wrong place shows. Optionally it first
+// draws into a target of its own, as effect drawers do, and comes back to the frame's.
+class NModePatch : public StateObj<sSquare> {
+public:
+    explicit NModePatch(platform::Vector2i logical) : StateObj(NType::cg, L"mode_patch"), logical(logical) {}
+    void Draw() override {
+        CRenderMgr& mgr = CRenderMgr::GetInstance();
+        if (detour) {
+            gl::Texture2D texture;
+            texture.setStorage(platform::PixelFormat::RGBA8, {4, 4});
+            gl::Framebuffer own({4, 4});
+            own.attachTexture(0, texture);
+            own.bind();
+            mgr.SetBlendMode(kBlendModeReplace);
+            square.Draw(ToGlMat4(WindowPixelProjection({4, 4}) * glm::scale(glm::mat4(1.0f), glm::vec3(4, 4, 1))),
+                        Colour(0, 0, 0, 0));
+            mgr.BindForRendering();
+        }
+        const glm::mat4 projection = WindowPixelProjection(logical);
+        mgr.SetBlendMode(kBlendModeNormal);
+        const float column = logical.x / 8.0f;
+        for (int i = 4; i < 8; ++i) {
+            square.Draw(ToGlMat4(projection * glm::translate(glm::mat4(1.0f), glm::vec3(column * i, 0.0f, 0.0f)) *
+                                 glm::scale(glm::mat4(1.0f), glm::vec3(column, logical.y, 1.0f))),
+                        Colour(static_cast<float>(i * 30), 200.0f, static_cast<float>(255 - i * 20), 255.0f));
+        }
+        mgr.SetBlendMode(mode);
+        square.Draw(ToGlMat4(projection * glm::scale(glm::mat4(1.0f), glm::vec3(logical.x / 2.0f, logical.y, 1.0f))),
+                    colour);
+    }
+    platform::Vector2i logical;
+    BlendMode mode = kBlendModeNormal;
+    Colour colour{0, 255, 0, 255};
+    bool detour = false;
+    CSquareColouredImpl square;
+};
+
+// The presentation copies the picture into the window where it provably gives the pixels the
+// blended quad gives, and draws the quad everywhere else: every scene is presented both ways
+// (the copy allowed and forbidden) and the windows must match byte for byte, also when the next
+// frame keeps the picture (allow_render off).
+class PresentByCopyGlTest : public PresentationGlTest {
+protected:
+    // The window after one frame with the copy allowed or not; `by_copy` tells the way taken.
+    static platform::Image Present(bool copy_allowed, bool& by_copy) {
+        // A window left over from an earlier frame must not matter; the last frame's presentation
+        // left the normal mode, as in the game.
+        test::ClearWindow({7, 7, 7, 7});
+        Mgr().SetBlendMode(kBlendModeNormal);
+        Mgr().SetPresentByCopyEnabled(copy_allowed);
+        Mgr().Render();
+        by_copy = Mgr().PresentedByCopy();
+        Mgr().SetPresentByCopyEnabled(true);
+        return WholeWindow();
+    }
+    // What the copy would show of the target as it is now, proven opaque or not.
+    static platform::Image UncheckedCopy(Colour window) {
+        gl::bindDefaultFramebuffer();
+        gl::setViewport({0, 0}, kWindow);
+        gl::setClearColor(window.r / 255.0f, window.g / 255.0f, window.b / 255.0f, window.a / 255.0f);
+        gl::clear(gl::ClearColor);
+        gl::Texture2D* target = Mgr().GetRenderTexture();
+        gl::Framebuffer frame(target->size());
+        frame.attachTexture(0, *target);
+        frame.blitToDefaultFramebuffer(target->size());
+        return WholeWindow();
+    }
+    static std::optional<std::size_t> FirstDifference(const platform::Image& a, const platform::Image& b) {
+        if (a.data().size() != b.data().size()) return 0;
+        const auto at = std::mismatch(a.data().begin(), a.data().end(), b.data().begin());
+        if (at.first == a.data().end()) return std::nullopt;
+        return static_cast<std::size_t>(at.first - a.data().begin()) / 4;
+    }
+};
+
+TEST_F(PresentByCopyGlTest, TheCopyIsTakenOnlyWhereItShowsWhatTheQuadShows) {
+    const Colour red(255, 0, 0, 255), blue(0, 0, 255, 255);
+    const Colour translucent(0, 255, 0, 100);
+    const BlendMode script_mode{BlendMode::kSrcAlpha, BlendMode::kOneMinusSrcAlpha, BlendMode::kFuncAdd};
+    const platform::Vector2i logical{kW, kH};
+    struct Case {
+        const char* what;
+        platform::Vector2i viewport;
+        Colour clear;
+        BlendMode mode;
+        Colour colour;
+        bool post_shader;
+        bool detour;
+        bool copy;
+    };
+    const Case cases[] = {
+        {"an opaque picture", logical, red, kBlendModeNormal, Colour(0, 255, 0, 255), false, false, true},
+        {"a translucent picture blended normally", logical, red, kBlendModeNormal, translucent, false, false, true},
+        {"a translucent picture added", logical, red, kBlendModeAdd, translucent, false, false, true},
+        {"a translucent display clear colour", logical, Colour(255, 0, 0, 128), kBlendModeNormal, translucent, false,
+         false, false},
+        {"a translucent picture multiplied", logical, red, kBlendModeMultiply, translucent, false, false, false},
+        {"a translucent picture replacing", logical, red, kBlendModeReplace, translucent, false, false, false},
+        {"a translucent picture in a script's mode", logical, red, script_mode, translucent, false, false, false},
+        {"an opaque picture through a post shader", logical, red, kBlendModeNormal, Colour(0, 255, 0, 255), true,
+         false, false},
+        {"an opaque picture letterboxed", kWindow, red, kBlendModeNormal, Colour(0, 255, 0, 255), false, false, false},
+        {"a drawer that replaced in its own target first", logical, red, kBlendModeNormal, translucent, false, true,
+         false},
+    };
+    auto patch = std::make_shared<NModePatch>(logical);
+    ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(patch));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Mgr().Init(kW, kH));
+        Mgr().SetWindowViewport(c.viewport);
+        Sys().display.clear.getCurValForWrite() = c.clear;
+        Sys().display.windowClearColour.getCurValForWrite() = blue;
+        Sys().display.allow_render.getCurValForWrite() = true;
+        if (c.post_shader) {
+            ASSERT_TRUE(Mgr().AddPostShader(std::make_shared<FadeShader>(0.5f, 0.0f), {}));
+        }
+        patch->mode = c.mode;
+        patch->colour = c.colour;
+        patch->detour = c.detour;
+        for (const bool allow : {true, false}) {
+            SCOPED_TRACE(allow ? "composed" : "kept (allow_render off)");
+            Sys().display.allow_render.getCurValForWrite() = allow;
+            bool by_copy = false;
+            bool by_quad = true;
+            const platform::Image copied = Present(true, by_copy);
+            const platform::Image drawn = Present(false, by_quad);
+            EXPECT_EQ(by_copy, c.copy);
+            EXPECT_FALSE(by_quad);
+            const std::optional<std::size_t> differs = FirstDifference(copied, drawn);
+            EXPECT_FALSE(differs) << "window pixel " << *differs % kWindow.x << "," << kWindow.y - 1 - *differs / kWindow.x;
+        }
+        // The rejections are needed: where the picture lets the clear colour or the window
+        // through, a copy taken anyway (the proof broken) shows other pixels.
+        if (!c.copy && c.viewport == logical && !c.post_shader && !c.detour) {
+            bool by_quad = true;
+            const platform::Image drawn = Present(false, by_quad);
+            EXPECT_TRUE(FirstDifference(UncheckedCopy(blue), drawn)) << "a copy would have shown the same";
+        }
+        Sys().display.allow_render.getCurValForWrite() = true;
+    }
+    EXPECT_EQ(gl::drainErrors().size(), 0u);
+}
+
+// Whatever writes into the target outside the pass is not followed, so a frame that keeps the
+// picture (allow_render off) then draws the quad: the clear command's clear, a drawer binding
+// the target, anyone holding its texture.
+TEST_F(PresentByCopyGlTest, AWriteIntoTheTargetBetweenFramesLeavesThePictureUnproven) {
+    static const Colour see_through(0, 0, 255, 60);
+    const Colour red(255, 0, 0, 255);
+    const platform::Vector2i logical{kW, kH};
+    struct Case {
+        const char* what;
+        void (*write)();
+    };
+    const Case cases[] = {
+        {"the clear command's clear",
+         [] {
+             Sys().display.clear.getCurValForWrite() = see_through;
+             Mgr().ClearRender();
+         }},
+        {"a drawer binding the target",
+         [] {
+             Mgr().BindForRendering();
+             Mgr().SetBlendMode(kBlendModeReplace);
+             CSquareColouredImpl square;
+             square.Draw(ToGlMat4(WindowPixelProjection({kW, kH}) * glm::scale(glm::mat4(1.0f), glm::vec3(kW, kH, 1))),
+                         see_through);
+         }},
+        {"the target's texture written",
+         [] {
+             platform::Image pixels(platform::PixelFormat::RGBA8, {kW, kH}, 4);
+             for (int y = 0; y < kH; ++y) {
+                 std::uint8_t* p = pixels.row(y).data();
+                 for (int x = 0; x < kW; ++x, p += 4) p[0] = 10, p[1] = 20, p[2] = 30, p[3] = 40;
+             }
+             ASSERT_TRUE(Mgr().GetRenderTexture()->setSubImage({0, 0}, pixels));
+         }},
+    };
+    auto patch = std::make_shared<NModePatch>(logical);
+    ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(patch));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Mgr().Init(kW, kH));
+        Mgr().SetWindowViewport(logical);
+        Sys().display.clear.getCurValForWrite() = red;
+        Sys().display.allow_render.getCurValForWrite() = true;
+        bool by_copy = false;
+        (void)Present(true, by_copy);
+        ASSERT_TRUE(by_copy);
+
+        c.write();
+        Sys().display.allow_render.getCurValForWrite() = false;
+        bool by_quad = true;
+        const platform::Image kept = Present(true, by_copy);
+        const platform::Image drawn = Present(false, by_quad);
+        EXPECT_FALSE(by_copy);
+        EXPECT_FALSE(FirstDifference(kept, drawn));
+
+        // The next composed picture is proven again.
+        Sys().display.clear.getCurValForWrite() = red;
+        Sys().display.allow_render.getCurValForWrite() = true;
+        (void)Present(true, by_copy);
+        EXPECT_TRUE(by_copy);
+    }
+    Sys().display.allow_render.getCurValForWrite() = true;
+    EXPECT_EQ(gl::drainErrors().size(), 0u);
+}
+
 } // namespace
 } // namespace kmr
