@@ -108,6 +108,59 @@ protected:
         return WindowPixels();
     }
     // The window pixel at the middle of the i-th glyph.
+    // A fresh box whose letters fade in over four delays; outlined (green, shadow one pixel off)
+    // or not.
+    void MakeStyledBox(bool outline) {
+        box = test::MakeDrawnTextbox(L"tb", font, kRed, 2.0f, 2.0f);
+        State().textFlowStrength = 4;
+        State().textShadow = outline ? 1 : 0;
+        if (outline) {
+            State().default_face.setOutlineThickness(2.0f);
+            State().default_face.setShadowOffset({1, 1});
+            State().default_face.setOutlineColor(kGreen);
+        }
+    }
+    // Three lines, mixed: a gradient with alpha on every other letter and plain blue on some of
+    // the rest; shown reveal_ms into their reveal (-1: whole at once).
+    void ShowMixedText(bool mixed_colours, std::int64_t reveal_ms) {
+        constexpr Colour kGradientTop{250, 200, 40, 255};
+        constexpr Colour kGradientBottom{30, 90, 220, 200};
+        ASSERT_TRUE(box->SetNewText(L"Mixed AB\ncolour Wq\nlines yz", reveal_ms >= 0, false));
+        std::size_t faces = 0;
+        for (const auto& line : State().lines) {
+            for (const auto& face : line) {
+                if (mixed_colours && faces % 2 == 1) {
+                    face->GetFaceBuffer().setFillColor({kGradientTop, 0.4f, kGradientBottom});
+                } else if (mixed_colours && faces % 3 == 2) {
+                    face->GetFaceBuffer().setFillColor({kBlue, 1.0f, kBlue});
+                }
+                ++faces;
+            }
+        }
+        ASSERT_GE(faces, 16u);
+        box->PrepareFrame();  // the reveal starts here
+        gTextboxNow += std::max<std::int64_t>(reveal_ms, 0) * 1'000'000;
+        box->PrepareFrame();
+        if (reveal_ms >= 0) {
+            ASSERT_TRUE(box->IsTextFlowing()) << "some letters are still to come";
+        }
+    }
+    // Compares two drawings pixel for pixel, reporting the first difference; also says that the
+    // glyphs were drawn at all.
+    static void ExpectSamePixels(const WindowPixels& expected, const WindowPixels& actual) {
+        int lit = 0;
+        int differing = 0;
+        for (int y = 0; y < test::kTestWindow.y; ++y) {
+            for (int x = 0; x < test::kTestWindow.x; ++x) {
+                if (!(expected.At(x, y) == kTextboxClearColour)) ++lit;
+                if (expected.At(x, y) == actual.At(x, y)) continue;
+                if (differing++ == 0) ADD_FAILURE() << "first difference at " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(lit, 100) << "the glyphs were drawn";
+    }
+
     Colour Middle(const WindowPixels& pixels, std::size_t i) {
         const auto middle = test::GlyphMiddle(*box, i, kTextboxX, kTextboxY);
         return pixels.At(middle.x(), middle.y());
@@ -174,38 +227,12 @@ TEST_F(TextboxGlTest, GlyphsDrawnAsOneRunGiveThePixelsOfGlyphsDrawnAlone) {
         {"mixed colours, half revealed", false, true, 100, false},
         {"outlined, mixed colours, editor boxes", true, true, -1, true},
     };
-    constexpr Colour kGradientTop{250, 200, 40, 255};
-    constexpr Colour kGradientBottom{30, 90, 220, 200};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        box = test::MakeDrawnTextbox(L"tb", font, kRed, 2.0f, 2.0f);
-        State().textFlowStrength = 4;
-        State().textShadow = c.outline ? 1 : 0;
-        if (c.outline) {
-            State().default_face.setOutlineThickness(2.0f);
-            State().default_face.setShadowOffset({1, 1});
-            State().default_face.setOutlineColor(kGreen);
-        }
+        MakeStyledBox(c.outline);
         CoreHelper::CoreVars().editorBoundingBoxDisplay = c.wire_boxes;
-        ASSERT_TRUE(box->SetNewText(L"Mixed AB\ncolour Wq\nlines yz", c.reveal_ms >= 0, false));
-        std::size_t faces = 0;
-        for (const auto& line : State().lines) {
-            for (const auto& face : line) {
-                if (c.mixed_colours && faces % 2 == 1) {
-                    face->GetFaceBuffer().setFillColor({kGradientTop, 0.4f, kGradientBottom});
-                } else if (c.mixed_colours && faces % 3 == 2) {
-                    face->GetFaceBuffer().setFillColor({kBlue, 1.0f, kBlue});
-                }
-                ++faces;
-            }
-        }
-        ASSERT_GE(faces, 16u);
-        box->PrepareFrame();  // the reveal starts here
-        gTextboxNow += std::max<std::int64_t>(c.reveal_ms, 0) * 1'000'000;
-        box->PrepareFrame();
-        if (c.reveal_ms >= 0) {
-            ASSERT_TRUE(box->IsTextFlowing()) << "some letters are still to come";
-        }
+        ShowMixedText(c.mixed_colours, c.reveal_ms);
+        if (HasFatalFailure()) return;
 
         auto draw = [&](bool runs) {
             CFaceBufferImpl::SetRunsEnabledForTesting(runs);
@@ -214,18 +241,7 @@ TEST_F(TextboxGlTest, GlyphsDrawnAsOneRunGiveThePixelsOfGlyphsDrawnAlone) {
             return WindowPixels();
         };
         const WindowPixels alone = draw(false);
-        const WindowPixels run = draw(true);
-        int lit = 0;
-        int differing = 0;
-        for (int y = 0; y < test::kTestWindow.y; ++y) {
-            for (int x = 0; x < test::kTestWindow.x; ++x) {
-                if (!(alone.At(x, y) == kTextboxClearColour)) ++lit;
-                if (alone.At(x, y) == run.At(x, y)) continue;
-                if (differing++ == 0) ADD_FAILURE() << "first difference at " << x << "," << y;
-            }
-        }
-        EXPECT_EQ(differing, 0);
-        EXPECT_GT(lit, 100) << "the glyphs were drawn";
+        ExpectSamePixels(alone, draw(true));
     }
 }
 
@@ -271,41 +287,16 @@ TEST_F(TextboxGlTest, TheUnmaskedGlyphProgramGivesTheFullProgramsPixels) {
         {"multiply mask, outlined, mixed colours", true, true, -1, 0},
         {"inverse mask, mixed colours, half revealed", false, true, 100, 1},
     };
-    constexpr Colour kGradientTop{250, 200, 40, 255};
-    constexpr Colour kGradientBottom{30, 90, 220, 200};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        box = test::MakeDrawnTextbox(L"tb", font, kRed, 2.0f, 2.0f);
-        State().textFlowStrength = 4;
-        State().textShadow = c.outline ? 1 : 0;
-        if (c.outline) {
-            State().default_face.setOutlineThickness(2.0f);
-            State().default_face.setShadowOffset({1, 1});
-            State().default_face.setOutlineColor(kGreen);
-        }
+        MakeStyledBox(c.outline);
         if (c.mask >= 0) {
             CMask& box_mask = *State().GetComponent<CMask>();
             box_mask.mask_name = L"m";
             box_mask.apply_type = c.mask;
         }
-        ASSERT_TRUE(box->SetNewText(L"Mixed AB\ncolour Wq\nlines yz", c.reveal_ms >= 0, false));
-        std::size_t faces = 0;
-        for (const auto& line : State().lines) {
-            for (const auto& face : line) {
-                if (c.mixed_colours && faces % 2 == 1) {
-                    face->GetFaceBuffer().setFillColor({kGradientTop, 0.4f, kGradientBottom});
-                } else if (c.mixed_colours && faces % 3 == 2) {
-                    face->GetFaceBuffer().setFillColor({kBlue, 1.0f, kBlue});
-                }
-                ++faces;
-            }
-        }
-        box->PrepareFrame();
-        gTextboxNow += std::max<std::int64_t>(c.reveal_ms, 0) * 1'000'000;
-        box->PrepareFrame();
-        if (c.reveal_ms >= 0) {
-            ASSERT_TRUE(box->IsTextFlowing()) << "some letters are still to come";
-        }
+        ShowMixedText(c.mixed_colours, c.reveal_ms);
+        if (HasFatalFailure()) break;
 
         struct Drawn {
             WindowPixels pixels;
@@ -324,17 +315,7 @@ TEST_F(TextboxGlTest, TheUnmaskedGlyphProgramGivesTheFullProgramsPixels) {
         const Drawn lean = draw(true);
         EXPECT_EQ(full.program, static_cast<GLint>(glyph_program.id()));
         EXPECT_EQ(lean.program, static_cast<GLint>((c.mask >= 0 ? &glyph_program : unmasked)->id()));
-        int lit = 0;
-        int differing = 0;
-        for (int y = 0; y < test::kTestWindow.y; ++y) {
-            for (int x = 0; x < test::kTestWindow.x; ++x) {
-                if (!(full.pixels.At(x, y) == kTextboxClearColour)) ++lit;
-                if (full.pixels.At(x, y) == lean.pixels.At(x, y)) continue;
-                if (differing++ == 0) ADD_FAILURE() << "first difference at " << x << "," << y;
-            }
-        }
-        EXPECT_EQ(differing, 0);
-        EXPECT_GT(lit, 100) << "the glyphs were drawn";
+        ExpectSamePixels(full.pixels, lean.pixels);
     }
     CoreHelper::Entities().pRoot->GetAbstractState(NStateGetMethod::PUSH).GetComponent<CNode>()->RemoveChildrenIf(
         [&](const std::shared_ptr<NObj>& child) { return child == mask; });
