@@ -9,37 +9,29 @@
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
-#include <SDL2/SDL.h>
 
 #include <cstdint>
 #include <memory>
 
-#include "BenchFont.h"
-#include "BenchGl.h"
-#include "BenchScene.h"
+#include "BenchNovelGl.h"
 #include "objects/Image.h"
 #include "platform/gl.h"
 #include "platform/image.h"
-#include "render/BufferMgr.h"
-#include "render/FontMgr.h"
 #include "render/RenderMgr.h"
 #include "render/ShaderGlyphImpl.h"
 #include "render/ShaderMgr.h"
 #include "render/ShaderSpriteAnimationImpl.h"
 #include "render/SpriteAnimationCtrl.h"
 #include "render/Texture.h"
-#include "runtime/CoreHelper.h"
 #include "scene/ObjMgr.h"
-#include "scene/Transform.h"
 #include "state/DisplayVars.h"
 #include "state/Entities.h"
 #include "text/Textbox.h"
-#include "world3d/CameraMgr.h"
 
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
+constexpr int kWidth = kmr_bench::kNovelWidth;
+constexpr int kHeight = kmr_bench::kNovelHeight;
 
 // An opaque gradient, so that the background is not one flat colour.
 std::shared_ptr<kmr::Texture> Gradient() {
@@ -63,28 +55,9 @@ class NovelScene {
 public:
     // held: 1 the background, 2 the textbox, 3 both.
     explicit NovelScene(std::int64_t held) {
-        kmr_bench::HoldGlDriver();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        _window = SDL_CreateWindow("novel frame bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        _context = _window ? SDL_GL_CreateContext(_window) : nullptr;
-        if (!_context || SDL_GL_MakeCurrent(_window, _context) != 0) return;
-        kmr::platform::gl::setContextThread();
-        kmr::platform::gl::resetState();
-
-        _core = std::make_unique<kmr_bench::BenchCore>();
-        kmr::CCameraMgr::CreateInstance(kmr::CoreHelper::Entities().pCamera);
-        kmr::RegisterCameraSeams();
-        kmr::CCameraMgr::GetInstance().setBackbufferSize({kWidth, kHeight});
-        kmr::CCameraMgr::GetInstance().UpdateMatrices();
-        kmr::CShaderMgr::CreateInstance();
-        kmr::CBufferMgr::CreateInstance();
-        kmr::CRenderMgr::CreateInstance();
+        if (!world.ready) return;
         kmr::CRenderMgr::GetInstance().SetWindowViewport({kWidth, kHeight});
-        if (!kmr::CShaderMgr::GetInstance().Init() || !kmr::CRenderMgr::GetInstance().Init(kWidth, kHeight)) return;
+        if (!kmr::CRenderMgr::GetInstance().Init(kWidth, kHeight)) return;
 
         background = std::make_shared<kmr::NSprite>(kmr::NType::bg, L"backdrop");
         background->GetState(kmr::NStateGetMethod::PUSH)
@@ -92,13 +65,9 @@ public:
             ->SetTexture(Gradient(), {0.0f, 0.0f, 1.0f, 1.0f});
         if (held & 1) kmr::CObjMgr::GetInstance().AddToEntities(background);
 
-        font = kmr::bench::LoadFontFile(KMR_SOURCE_DIR "/samples/novel/Data/Fonts/dejavusans.ttf", L"/fonts/dejavusans.ttf");
+        font = kmr_bench::LoadNovelFont();
         if (!font) return;
-        textbox = std::make_shared<kmr::NTextbox>(kmr::NType::textbox, L"talk", 1000, 220);
-        kmr::sTextbox& state = textbox->GetState(kmr::NStateGetMethod::PUSH);
-        state.default_face.setFont(font);
-        state.default_face.setFontSize(32);
-        state.GetComponent<kmr::CTransform>()->SetPositionXY({140.0f, 470.0f});
+        textbox = kmr_bench::MakeNovelTextbox(font);
         if (held & 2) kmr::CObjMgr::GetInstance().AddToEntities(textbox);
         if (!textbox->SetNewText(L"The first line goes on by itself after a second. So does the second. "
                                  L"And the third, which waits for a click at its end.",
@@ -108,25 +77,6 @@ public:
         kmr::CoreHelper::Entities().pRoot->UpdateTree_Last();
         ready = true;
     }
-    NovelScene(const NovelScene&) = delete;
-    NovelScene& operator=(const NovelScene&) = delete;
-    ~NovelScene() {
-        textbox.reset();
-        background.reset();
-        font.reset();
-        if (kmr::CFontMgr::Exists()) kmr::CFontMgr::DestroyInstance();
-        if (kmr::CRenderMgr::Exists()) kmr::CRenderMgr::DestroyInstance();
-        if (kmr::CBufferMgr::Exists()) kmr::CBufferMgr::DestroyInstance();
-        if (kmr::CShaderMgr::Exists()) kmr::CShaderMgr::DestroyInstance();
-        if (kmr::CCameraMgr::Exists()) {
-            kmr::CCameraMgr::DestroyInstance();
-            kmr::RemoveCameraSeams();
-        }
-        _core.reset();
-        kmr::platform::gl::drainDeletionQueue();
-        if (_context) SDL_GL_DeleteContext(_context);
-        if (_window) SDL_DestroyWindow(_window);
-    }
 
     // One frame as the core draws it: the text readied, then rendered and presented.
     void Frame() {
@@ -135,15 +85,12 @@ public:
         glFinish();
     }
 
+    // First: torn down after the objects below.
+    kmr_bench::NovelGlWorld world{"novel frame bench"};
     bool ready = false;
     std::shared_ptr<kmr::Font> font;
     std::shared_ptr<kmr::NSprite> background;
     std::shared_ptr<kmr::NTextbox> textbox;
-
-private:
-    SDL_Window* _window = nullptr;
-    SDL_GLContext _context = nullptr;
-    std::unique_ptr<kmr_bench::BenchCore> _core;
 };
 
 // Arguments: what the scene holds: 1 the background, 2 the textbox (3 both); 0 draws only the

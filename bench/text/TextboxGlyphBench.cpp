@@ -8,87 +8,38 @@
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
-#include <SDL2/SDL.h>
 
 #include <cstdint>
 #include <memory>
 
-#include "BenchFont.h"
-#include "BenchGl.h"
-#include "BenchScene.h"
+#include "BenchNovelGl.h"
 #include "platform/gl.h"
-#include "render/BufferMgr.h"
 #include "render/FaceBufferImpl.h"
-#include "render/FontMgr.h"
 #include "render/RenderMgr.h"
 #include "render/ShaderMgr.h"
-#include "runtime/CoreHelper.h"
-#include "scene/Transform.h"
 #include "state/Entities.h"
 #include "text/Textbox.h"
-#include "world3d/CameraMgr.h"
 
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
+constexpr int kWidth = kmr_bench::kNovelWidth;
+constexpr int kHeight = kmr_bench::kNovelHeight;
 
 class TextboxScene {
 public:
     TextboxScene() {
-        kmr_bench::HoldGlDriver();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        _window = SDL_CreateWindow("textbox glyph bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        _context = _window ? SDL_GL_CreateContext(_window) : nullptr;
-        if (!_context || SDL_GL_MakeCurrent(_window, _context) != 0) return;
-        kmr::platform::gl::setContextThread();
-        kmr::platform::gl::resetState();
-
-        _core = std::make_unique<kmr_bench::BenchCore>();
-        kmr::CCameraMgr::CreateInstance(kmr::CoreHelper::Entities().pCamera);
-        kmr::RegisterCameraSeams();
-        kmr::CCameraMgr::GetInstance().setBackbufferSize({kWidth, kHeight});
-        kmr::CCameraMgr::GetInstance().UpdateMatrices();
-        kmr::CShaderMgr::CreateInstance();
-        kmr::CBufferMgr::CreateInstance();
-        kmr::CRenderMgr::CreateInstance();
-        if (!kmr::CShaderMgr::GetInstance().Init()) return;
-
-        font = kmr::bench::LoadFontFile(KMR_SOURCE_DIR "/samples/novel/Data/Fonts/dejavusans.ttf", L"/fonts/dejavusans.ttf");
+        if (!world.ready) return;
+        font = kmr_bench::LoadNovelFont();
         if (!font) return;
-        textbox = std::make_shared<kmr::NTextbox>(kmr::NType::textbox, L"talk", 1000, 220);
-        kmr::sTextbox& state = textbox->GetState(kmr::NStateGetMethod::PUSH);
-        state.default_face.setFont(font);
-        state.default_face.setFontSize(32);
-        state.GetComponent<kmr::CTransform>()->SetPositionXY({140.0f, 470.0f});
+        textbox = kmr_bench::MakeNovelTextbox(font);
         if (!textbox->SetNewText(L"The first line goes on by itself after a second. So", false, false)) return;
         textbox->PrepareFrame();
         glViewport(0, 0, kWidth, kHeight);
         ready = true;
     }
+    ~TextboxScene() { kmr::CFaceBufferImpl::SetRunsEnabledForTesting(true); }
     TextboxScene(const TextboxScene&) = delete;
     TextboxScene& operator=(const TextboxScene&) = delete;
-    ~TextboxScene() {
-        kmr::CFaceBufferImpl::SetRunsEnabledForTesting(true);
-        textbox.reset();
-        font.reset();
-        if (kmr::CFontMgr::Exists()) kmr::CFontMgr::DestroyInstance();
-        if (kmr::CRenderMgr::Exists()) kmr::CRenderMgr::DestroyInstance();
-        if (kmr::CBufferMgr::Exists()) kmr::CBufferMgr::DestroyInstance();
-        if (kmr::CShaderMgr::Exists()) kmr::CShaderMgr::DestroyInstance();
-        if (kmr::CCameraMgr::Exists()) {
-            kmr::CCameraMgr::DestroyInstance();
-            kmr::RemoveCameraSeams();
-        }
-        _core.reset();
-        kmr::platform::gl::drainDeletionQueue();
-        if (_context) SDL_GL_DeleteContext(_context);
-        if (_window) SDL_DestroyWindow(_window);
-    }
 
     void Frame() {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -97,14 +48,11 @@ public:
         glFinish();
     }
 
+    // First: torn down after the objects below.
+    kmr_bench::NovelGlWorld world{"textbox glyph bench"};
     bool ready = false;
     std::shared_ptr<kmr::Font> font;
     std::shared_ptr<kmr::NTextbox> textbox;
-
-private:
-    SDL_Window* _window = nullptr;
-    SDL_GLContext _context = nullptr;
-    std::unique_ptr<kmr_bench::BenchCore> _core;
 };
 
 void BM_TextboxGlyphs(benchmark::State& state) {
