@@ -168,6 +168,20 @@ protected:
     static T& Component(NObj& obj) {
         return *obj.GetAbstractState(NStateGetMethod::PUSH).GetComponent<T>();
     }
+    // Two whole-texture frames of 100 ms that cross-fade, passed_ms into the first.
+    static void SetFrames(CSpriteAnimationCtrl& picture, const std::shared_ptr<Texture>& first,
+                          const std::shared_ptr<Texture>& next, float passed_ms) {
+        AnimFrameList& frames = picture._data.anim_vec.Write();
+        frames.resize(2);
+        frames[0].texture_cached = first;
+        frames[0].uv_rect = {0.0f, 0.0f, 1.0f, 1.0f};
+        frames[1].texture_cached = next;
+        frames[1].uv_rect = {0.0f, 0.0f, 1.0f, 1.0f};
+        picture._data.frame_idx = 0;
+        picture._data.transition_type = 1;
+        picture._data.frame_duration_ms = 100;
+        picture._data.frame_passed_ms = passed_ms;
+    }
 
     struct Pixels {
         Pixels() {
@@ -242,16 +256,7 @@ TEST_F(SpriteBufferGlTest, FramesCrossFadeAndSwitchPerPixelWithAnAlphaTexture) {
     auto next = SolidTexture(2, 1, kBlue);
     auto obj = Image(first, 0.0f, 0.0f);
     CSpriteAnimationCtrl& picture = Component<CSpriteAnimationCtrl>(*obj);
-    AnimFrameList& frames = picture._data.anim_vec.Write();
-    frames.resize(2);
-    frames[0].texture_cached = first;
-    frames[0].uv_rect = {0.0f, 0.0f, 1.0f, 1.0f};
-    frames[1].texture_cached = next;
-    frames[1].uv_rect = {0.0f, 0.0f, 1.0f, 1.0f};
-    picture._data.frame_idx = 0;
-    picture._data.transition_type = 1;
-    picture._data.frame_duration_ms = 100;
-    picture._data.frame_passed_ms = 50.0f;
+    SetFrames(picture, first, next, 50.0f);
 
     obj->Draw();
     const Colour faded = Pixels().At(0, 0);
@@ -435,19 +440,6 @@ protected:
         drawn.pixels.assign(pixels.image.data().begin(), pixels.image.data().end());
         full->setVariantsEnabled(true);
         return drawn;
-    }
-    static void SetFrames(CSpriteAnimationCtrl& picture, const std::shared_ptr<Texture>& first,
-                          const std::shared_ptr<Texture>& next, float passed_ms) {
-        AnimFrameList& frames = picture._data.anim_vec.Write();
-        frames.resize(2);
-        frames[0].texture_cached = first;
-        frames[0].uv_rect = {0.0f, 0.0f, 1.0f, 1.0f};
-        frames[1].texture_cached = next;
-        frames[1].uv_rect = {0.0f, 0.0f, 1.0f, 1.0f};
-        picture._data.frame_idx = 0;
-        picture._data.transition_type = 1;
-        picture._data.frame_duration_ms = 100;
-        picture._data.frame_passed_ms = passed_ms;
     }
 
     NShader_SpriteAnimationImpl* full = nullptr;
