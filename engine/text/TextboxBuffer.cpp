@@ -220,7 +220,8 @@ void RenderTextbox(CTextboxBuffer& /*buffer*/, NTextbox& textbox, std::int32_t f
             }
         }
     };
-    // The glyphs share their program, mask and blend mode: set once for the whole box.
+    // The glyphs share their program and mask, looked up once for the whole box; colours equal
+    // to the last glyph's are not sent again.
     const CFaceBufferImpl::Run run;
     if (state.textShadow == 1) pass(true);
     pass(false);
