@@ -690,12 +690,13 @@ void CoreMgr::Draw(bool force) {
         return !time.IsTimeToDraw() || unchanged() || (busyTest && readerBusy());
     };
     const EngineState state = vars.engineState.load();
+    FrameRequest taken = FrameRequest::whole;
     if (state != EngineState::paused) {
         // The screen post shader moves on every call, drawn or not.
         if (CRenderMgr::Exists()) CRenderMgr::GetInstance().UpdatePostShaders();
         if (!force && held(true)) return;
         // A save screenshot is never shown: what was asked for is still owed to the screen.
-        if (state != EngineState::screenshot) TakeFrameRequest();
+        if (state != EngineState::screenshot) taken = TakeFrameRequestKind();
         Step("draw: objects last");
         if (CObjMgr::Exists()) CObjMgr::GetInstance().Update_Last();
     } else if (!force && held(false)) {
@@ -713,6 +714,11 @@ void CoreMgr::Draw(bool force) {
     // Until the resolution set-up has made the render targets the frame is only cleared.
     const bool rendering = CRenderMgr::Exists() && CRenderMgr::GetInstance().HasTargets();
     if (rendering) {
+        // Only a frame that part requests alone asked for may be drawn in part; forced, fallback,
+        // reference and restored frames are whole.
+        const bool part = !force && !gDrawEveryTick && !gRestoredFrameOwed && state == EngineState::normal &&
+                          taken == FrameRequest::part;
+        CRenderMgr::GetInstance().PlanFrame(part, state != EngineState::screenshot);
         // The backlog page and the text reveals move on now, so that the frame only reads them.
         PrepareTextForFrame();
         CRenderMgr::GetInstance().Render();

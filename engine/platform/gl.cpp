@@ -34,6 +34,15 @@ struct StateCache {
 };
 StateCache gState;
 
+// The framebuffer clip (setFramebufferClip): which framebuffer holds it, and its box.
+struct FramebufferClip {
+    bool set = false;
+    std::uint32_t framebuffer = 0;
+    Vector2i origin;
+    Vector2i size;
+};
+FramebufferClip gClip;
+
 std::mutex gOwnerMutex;
 std::thread::id gOwner;
 std::vector<std::pair<ObjectKind, std::uint32_t>> gDeletionQueue;
@@ -121,7 +130,37 @@ void setViewport(Vector2i origin, Vector2i size) {
     if (changeRect(gState.viewport, origin, size)) glViewport(origin.x, origin.y, size.x, size.y);
 }
 
-void bindDefaultFramebuffer() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
+void bindDefaultFramebuffer() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    noteDrawFramebufferBound(0);
+}
+
+void bindDrawFramebuffer(std::uint32_t framebuffer) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    noteDrawFramebufferBound(framebuffer);
+}
+
+void bindReadFramebuffer(std::uint32_t framebuffer) { glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer); }
+
+void noteDrawFramebufferBound(std::uint32_t framebuffer) {
+    if (!gClip.set) return;
+    const bool clipped = framebuffer == gClip.framebuffer;
+    if (clipped) setScissor(gClip.origin, gClip.size);
+    setScissorTest(clipped);
+}
+
+void setFramebufferClip(std::uint32_t framebuffer, Vector2i origin, Vector2i size) {
+    gClip = {true, framebuffer, origin, size};
+    GLint bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    noteDrawFramebufferBound(static_cast<std::uint32_t>(bound));
+}
+
+void clearFramebufferClip() {
+    if (!gClip.set) return;
+    gClip = {};
+    setScissorTest(false);
+}
 
 DrawFramebufferFormat drawFramebufferFormat() {
     const auto get = [](GLenum name) {
@@ -298,6 +337,7 @@ std::uint64_t stateChangeCount() { return gState.changes; }
 void resetState() {
     const std::uint64_t changes = gState.changes;
     gState = StateCache{};
+    gClip = {};
     gState.changes = changes;
     glDisable(GL_BLEND);
     glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);

@@ -29,6 +29,18 @@ void clear(std::uint32_t flags = ClearColor | ClearDepth);
 void setViewport(Vector2i origin, Vector2i size);
 // Binds the window's own framebuffer for drawing and reading.
 void bindDefaultFramebuffer();
+// Binds a framebuffer for drawing only, or for reading only (0: the window's).
+void bindDrawFramebuffer(std::uint32_t framebuffer);
+void bindReadFramebuffer(std::uint32_t framebuffer);
+
+// A clip held by one framebuffer: while it is set, the scissor test is on with this box (origin
+// bottom-left) whenever that framebuffer is bound for drawing through this layer, and off while
+// any other is. A frame that redraws only part of its target so leaves every other target it
+// draws into on the way (effect passes, copies, the window) whole. Clearing it turns the test off.
+void setFramebufferClip(std::uint32_t framebuffer, Vector2i origin, Vector2i size);
+void clearFramebufferClip();
+// Applies the clip for a framebuffer just bound for drawing; every bind of this layer calls it.
+void noteDrawFramebufferBound(std::uint32_t framebuffer);
 // The colour bits per channel and GL_SAMPLE_BUFFERS of the framebuffer bound for drawing. A copy
 // into a multisampled one (Framebuffer::blitToDefaultFramebuffer) is refused by GL.
 struct DrawFramebufferFormat {

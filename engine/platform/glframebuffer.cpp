@@ -37,6 +37,7 @@ Framebuffer::Framebuffer(Vector2i viewportSize)
 
 Framebuffer& Framebuffer::attachTexture(int index, const Texture2D& texture) {
     glBindFramebuffer(GL_FRAMEBUFFER, id());
+    noteDrawFramebufferBound(id());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index), GL_TEXTURE_2D,
                            texture.id(), 0);
     if (std::find(_colorAttachments.begin(), _colorAttachments.end(), index) == _colorAttachments.end()) {
@@ -51,6 +52,7 @@ Framebuffer& Framebuffer::attachTexture(int index, const Texture2D& texture) {
 
 Framebuffer& Framebuffer::attachDepthRenderbuffer(const Renderbuffer& renderbuffer) {
     glBindFramebuffer(GL_FRAMEBUFFER, id());
+    noteDrawFramebufferBound(id());
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer.id());
     return *this;
 }
@@ -67,22 +69,27 @@ void Framebuffer::updateDrawBuffers() {
 void Framebuffer::bind() {
     for (const std::uint32_t texture : _colorTextures) unbindFromTextureUnits(texture);
     glBindFramebuffer(GL_FRAMEBUFFER, id());
+    noteDrawFramebufferBound(id());
     setViewport({0, 0}, _viewportSize);
 }
 
 FramebufferStatus Framebuffer::checkStatus(FramebufferTarget target) {
-    glBindFramebuffer(target == FramebufferTarget::Draw ? GL_DRAW_FRAMEBUFFER : GL_READ_FRAMEBUFFER, id());
+    if (target == FramebufferTarget::Draw) {
+        bindDrawFramebuffer(id());
+    } else {
+        bindReadFramebuffer(id());
+    }
     return framebufferStatus(target);
 }
 
 void Framebuffer::clearColor(int index, float red, float green, float blue, float alpha) {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, id());
+    bindDrawFramebuffer(id());
     const GLfloat color[4] = {red, green, blue, alpha};
     glClearBufferfv(GL_COLOR, index, color);
 }
 
 void Framebuffer::clearDepth(float depth) {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, id());
+    bindDrawFramebuffer(id());
     // Depth writes off would turn the clear into nothing.
     setDepthMask(true);
     glClearBufferfv(GL_DEPTH, 0, &depth);
@@ -91,9 +98,9 @@ void Framebuffer::clearDepth(float depth) {
 void Framebuffer::blitToDefaultFramebuffer(Vector2i size) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, id());
     glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    bindDrawFramebuffer(0);
     glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    bindDefaultFramebuffer();
 }
 
 Image Framebuffer::read(int index, Vector2i origin, Vector2i size) {

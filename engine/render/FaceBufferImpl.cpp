@@ -62,6 +62,13 @@ CFaceBufferImpl::Run::~Run() {
 
 void CFaceBufferImpl::SetRunsEnabledForTesting(bool enabled) { gRunsEnabled = enabled; }
 
+glm::mat4 CFaceBufferImpl::QuadMatrix(const Glyph& glyph, const glm::mat4& matrix, int extra_offset) {
+    const float v = static_cast<float>(extra_offset + Glyph::kBorder);
+    const glm::mat4 placed = glm::translate(matrix, glm::vec3(-v, -v, 0.0f));
+    const glm::vec3 bitmap_size(static_cast<float>(glyph.textureRect.w), static_cast<float>(glyph.textureRect.h), 1.0f);
+    return glm::scale(placed, bitmap_size);
+}
+
 void CFaceBufferImpl::Render(CFaceBufferImpl* quad, const std::wstring& label, NState_Abstract& parent,
                              const Glyph* glyph, const glm::mat4& matrix, const CoreMath::Colour& colour0,
                              float colour0_stop, const CoreMath::Colour& colour1, int extra_offset) {
@@ -70,11 +77,7 @@ void CFaceBufferImpl::Render(CFaceBufferImpl* quad, const std::wstring& label, N
         return;
     }
     if (!glyph->texture) return;
-    const float v = static_cast<float>(extra_offset + Glyph::kBorder);
-    const glm::mat4 placed = glm::translate(matrix, glm::vec3(-v, -v, 0.0f));
-    const glm::vec3 bitmap_size(static_cast<float>(glyph->textureRect.w), static_cast<float>(glyph->textureRect.h),
-                                1.0f);
-    const glm::mat4 quad_matrix = glm::scale(placed, bitmap_size);
+    const glm::mat4 quad_matrix = QuadMatrix(*glyph, matrix, extra_offset);
     Run* run = gActiveRun;
 
     if (colour0.a > 0.0f && quad) {

@@ -38,6 +38,8 @@ public:
     // v = extra_offset + the bitmap border, coloured by the gradient (colours 0..255). Nothing
     // is drawn for a glyph without pixels or a transparent colour0; the yellow debug box is drawn
     // for any glyph with pixels. `parent` must hold the CMask of the text.
+    // The complete matrix of the unit square Render draws the glyph's bitmap through.
+    static glm::mat4 QuadMatrix(const Glyph& glyph, const glm::mat4& matrix, int extra_offset);
     static void Render(CFaceBufferImpl* quad, const std::wstring& label, NState_Abstract& parent, const Glyph* glyph,
                        const glm::mat4& matrix, const CoreMath::Colour& colour0, float colour0_stop,
                        const CoreMath::Colour& colour1, int extra_offset);

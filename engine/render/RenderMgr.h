@@ -96,7 +96,28 @@ public:
     // cleared to an opaque colour and every blend mode in force while the pass drew keeps an
     // opaque pixel opaque. Anything else that may have written into the target leaves it
     // unproven, and the quad is drawn.
+    //
+    // A frame planned as a part frame (PlanFrame) draws the scene again only inside the box of
+    // the damage its drawers added while it was prepared, when the target still holds the last
+    // shown frame: every draw is made as in a whole frame, clipped to that box, so the pixels
+    // inside are the ones a whole frame gives and those outside are already right.
     bool Render();
+    // How the core's next Render may draw. `part_allowed`: nothing but part requests asked for
+    // it (runtime/FrameRequest.h). `shown` false: it is read back and never presented (a save's
+    // picture), so the next frame cannot build on it. A Render without a plan is whole and what
+    // it leaves is not built on either. Clears the damage.
+    void PlanFrame(bool part_allowed, bool shown);
+    // Whether the planned frame may still be drawn in part: damage is worth adding.
+    bool FrameMayBePart() const { return _frame_planned && _frame_part; }
+    // The unit square drawn through `matrix` (a complete world-view-projection) changes in the
+    // planned frame. A square not wholly in front of the camera makes the frame whole.
+    void AddFrameDamage(const glm::mat4& matrix);
+    // Something changed that no box bounds: the planned frame is drawn whole.
+    void MarkFrameWhole() { _frame_part = false; }
+    // How many Renders drew only part of the target, or nothing of it (tests and diagnostics).
+    std::uint64_t PartFrameCount() const { return _part_frames; }
+    // Tests: false makes every frame whole (on by default).
+    void SetPartFramesEnabled(bool enabled) { _part_frames_enabled = enabled; }
     // True when the last Render presented by the copy.
     bool PresentedByCopy() const { return _presented_by_copy; }
     // Tests: false makes every presentation draw the quad (on by default).
@@ -119,6 +140,7 @@ public:
     // the picture is no longer proven opaque.
     platform::gl::Texture2D* GetRenderTexture() const {
         _target_opaque = false;
+        _target_holds_frame = false;
         return _rendertex.get();
     }
 
@@ -218,6 +240,18 @@ private:
     bool _in_pass = false;
     bool _presented_by_copy = false;
     bool _present_by_copy_enabled = true;
+    // The plan of the next Render (PlanFrame) and the box its drawers damaged, in target pixels
+    // (origin bottom-left, max exclusive; empty while min is not below max).
+    bool _frame_planned = false;
+    bool _frame_part = false;
+    bool _frame_shown = true;
+    platform::Vector2i _damage_min;
+    platform::Vector2i _damage_max;
+    // Whether the target holds the last shown frame with nothing written into it since: a part
+    // frame builds on it. Kept as _target_opaque is.
+    mutable bool _target_holds_frame = false;
+    std::uint64_t _part_frames = 0;
+    bool _part_frames_enabled = true;
     // Whether the window's framebuffer takes the copy as the quad would be drawn (8 bits a colour
     // channel, so that no dithering differs; not multisampled), asked once per Init.
     std::optional<bool> _window_takes_copy;

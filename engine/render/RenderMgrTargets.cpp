@@ -13,6 +13,8 @@
 
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
 
 #include "runtime/CoreHelper.h"
 #include "runtime/FrameRequest.h"
@@ -197,6 +199,8 @@ bool CRenderMgr::Init(int width, int height) {
     _blend_mode_applied = false;
     // New targets hold nothing known yet, and the window may belong to a new context.
     _target_opaque = false;
+    _target_holds_frame = false;
+    _frame_planned = false;
     _presented_by_copy = false;
     _window_takes_copy.reset();
     _reported_missing_camera = false;
@@ -236,6 +240,56 @@ bool CRenderMgr::SetUpTargets(int width, int height) {
     return true;
 }
 
+void CRenderMgr::PlanFrame(bool part_allowed, bool shown) {
+    _frame_planned = true;
+    _frame_part = part_allowed;
+    _frame_shown = shown;
+    _damage_min = {0, 0};
+    _damage_max = {0, 0};
+}
+
+void CRenderMgr::AddFrameDamage(const glm::mat4& matrix) {
+    if (!FrameMayBePart()) return;
+    // Corners closer than this to the camera plane are not bounded on screen.
+    constexpr float kMinW = 1e-6f;
+    const float width = static_cast<float>(_logical_size.x);
+    const float height = static_cast<float>(_logical_size.y);
+    float low_x = std::numeric_limits<float>::max();
+    float low_y = std::numeric_limits<float>::max();
+    float high_x = std::numeric_limits<float>::lowest();
+    float high_y = std::numeric_limits<float>::lowest();
+    for (const glm::vec2 corner : {glm::vec2(0, 0), glm::vec2(1, 0), glm::vec2(0, 1), glm::vec2(1, 1)}) {
+        const glm::vec4 clip = matrix * glm::vec4(corner, 0.0f, 1.0f);
+        if (!(clip.w > kMinW) || !std::isfinite(clip.x) || !std::isfinite(clip.y)) {
+            MarkFrameWhole();
+            return;
+        }
+        const float x = (clip.x / clip.w * 0.5f + 0.5f) * width;
+        const float y = (clip.y / clip.w * 0.5f + 0.5f) * height;
+        low_x = std::min(low_x, x);
+        low_y = std::min(low_y, y);
+        high_x = std::max(high_x, x);
+        high_y = std::max(high_y, y);
+    }
+    // A pixel beyond each edge: a pixel is drawn when its centre is covered, and an edge may
+    // round either way.
+    const auto clamp = [](float v, int limit) {
+        return static_cast<int>(std::clamp(v, 0.0f, static_cast<float>(limit)));
+    };
+    const platform::Vector2i low{clamp(std::floor(low_x) - 1.0f, _logical_size.x),
+                                 clamp(std::floor(low_y) - 1.0f, _logical_size.y)};
+    const platform::Vector2i high{clamp(std::ceil(high_x) + 1.0f, _logical_size.x),
+                                  clamp(std::ceil(high_y) + 1.0f, _logical_size.y)};
+    if (low.x >= high.x || low.y >= high.y) return;
+    if (_damage_min.x >= _damage_max.x || _damage_min.y >= _damage_max.y) {
+        _damage_min = low;
+        _damage_max = high;
+        return;
+    }
+    _damage_min = {std::min(_damage_min.x, low.x), std::min(_damage_min.y, low.y)};
+    _damage_max = {std::max(_damage_max.x, high.x), std::max(_damage_max.y, high.y)};
+}
+
 bool CRenderMgr::Render() {
     SysVars& sys = CoreHelper::SysVars();
     const bool allow = sys.display.allow_render.getCurVal(true);
@@ -245,20 +299,42 @@ bool CRenderMgr::Render() {
         KMR_CHECK(_frame_buffer && _rendertex);
         return allow;
     }
+    const bool planned = std::exchange(_frame_planned, false);
+    // The layer shader composites a target of its own that a clip would leave part empty.
+    const bool part = planned && _frame_part && _part_frames_enabled && _target_holds_frame &&
+                      !sys.display.shader_auto_applied.getCurVal(true).shader;
     if (allow) {
-        ClearRender();
-        // The whole target now holds the clear colour (the scissor test is off outside the
-        // presentation). The pass's first draws may come before any drawer sets a mode: the one
-        // in force counts.
-        _target_opaque =
-            clear.a >= 255.0f && _blend_mode_applied && KeepsOpaqueDestination(_applied_blend_mode);
-        struct PassScope {
-            explicit PassScope(bool& flag) : flag(flag) { flag = true; }
-            ~PassScope() { flag = false; }
-            bool& flag;
-        } pass(_in_pass);
-        SetDepthTest(true);
-        RenderEntities();
+        const bool damaged = _damage_min.x < _damage_max.x && _damage_min.y < _damage_max.y;
+        if (part) ++_part_frames;
+        // Nothing damaged in a part frame: the target already holds it.
+        if (!part || damaged) {
+            const bool opaque_outside = _target_opaque;
+            struct ClipScope {
+                explicit ClipScope(bool on) : on(on) {}
+                ~ClipScope() {
+                    if (on) gl::clearFramebufferClip();
+                }
+                bool on;
+            } clip(part);
+            if (part) gl::setFramebufferClip(_frame_buffer->id(), _damage_min,
+                                       {_damage_max.x - _damage_min.x, _damage_max.y - _damage_min.y});
+            ClearRender();
+            // The target (or in a part frame its damaged box) now holds the clear colour. The
+            // pass's first draws may come before any drawer sets a mode: the one in force counts.
+            _target_opaque = (!part || opaque_outside) && clear.a >= 255.0f && _blend_mode_applied &&
+                             KeepsOpaqueDestination(_applied_blend_mode);
+            struct PassScope {
+                explicit PassScope(bool& flag) : flag(flag) { flag = true; }
+                ~PassScope() { flag = false; }
+                bool& flag;
+            } pass(_in_pass);
+            SetDepthTest(true);
+            RenderEntities();
+        }
+        _target_holds_frame = planned && _frame_shown;
+    } else {
+        // The drawers' record of what they last drew has moved on past the target's picture.
+        _target_holds_frame = false;
     }
     KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
     SetDepthTest(false);
@@ -322,6 +398,7 @@ bool CRenderMgr::ClearRender() {
     _frame_buffer->clearColor(0, clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
     // Left bound: what may draw into it before the next pass is not followed.
     _target_opaque = false;
+    _target_holds_frame = false;
     _frame_buffer->clearDepth(1.0f);
     _frame_buffer->bind();
     return true;
@@ -333,7 +410,10 @@ void CRenderMgr::BindForRendering() {
         return;
     }
     // Drawing into the target outside the pass is not followed: the picture is unproven.
-    if (!_in_pass) _target_opaque = false;
+    if (!_in_pass) {
+        _target_opaque = false;
+        _target_holds_frame = false;
+    }
     _frame_buffer->bind();
 }
 

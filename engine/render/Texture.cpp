@@ -56,8 +56,8 @@ public:
         glGetIntegerv(GL_VIEWPORT, _viewport);
     }
     ~FramebufferRestore() {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(_draw));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(_read));
+        gl::bindDrawFramebuffer(static_cast<GLuint>(_draw));
+        gl::bindReadFramebuffer(static_cast<GLuint>(_read));
         gl::setViewport({_viewport[0], _viewport[1]}, {_viewport[2], _viewport[3]});
     }
     FramebufferRestore(const FramebufferRestore&) = delete;
@@ -299,8 +299,8 @@ bool Texture::overlayTexture(const std::vector<OverlayImage>& images) {
                 layer->size().y == target.y && layer->format() == PixelFormat::RGBA8) {
                 gl::Framebuffer source(target);
                 source.attachTexture(0, *layer);
-                glBindFramebuffer(GL_READ_FRAMEBUFFER, source.id());
-                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer.id());
+                gl::bindReadFramebuffer(source.id());
+                gl::bindDrawFramebuffer(framebuffer.id());
                 glBlitFramebuffer(0, 0, target.x, target.y, 0, 0, target.x, target.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
                 framebuffer.bind();
                 firstDrawn = 1;

@@ -92,6 +92,10 @@ void NFace::DrawFaceOutline(NState_Abstract& parent, const glm::mat4& textbox_ma
     _face.drawOutline(parent, *this, textbox_matrix * GetTransform().GetWorldMatrix(), DrawAlpha(alpha));
 }
 
+bool NFace::DrawnQuads(const glm::mat4& textbox_matrix, bool outline, std::vector<glm::mat4>& out) {
+    return _face.drawnQuads(textbox_matrix * GetTransform().GetWorldMatrix(), outline, out);
+}
+
 namespace {
 
 // The first code point of a saved face's "char" (0 when empty); nothing when its bytes are not

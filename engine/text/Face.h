@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <glm/mat4x4.hpp>
 
@@ -74,6 +75,8 @@ public:
     // textbox's world-view-projection and an alpha 0..255.
     void DrawFace(NState_Abstract& parent, const glm::mat4& textbox_matrix, std::int32_t alpha);
     void DrawFaceOutline(NState_Abstract& parent, const glm::mat4& textbox_matrix, std::int32_t alpha);
+    // The squares the two calls above draw (CFaceBuffer::drawnQuads), the outline's with `outline`.
+    bool DrawnQuads(const glm::mat4& textbox_matrix, bool outline, std::vector<glm::mat4>& out);
 
 private:
     float DrawAlpha(std::int32_t alpha) const;

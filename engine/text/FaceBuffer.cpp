@@ -131,6 +131,18 @@ void CFaceBuffer::drawOutline(NState_Abstract& parent, NObj& owner, const glm::m
     drawGlyph(parent, owner, glm::translate(matrix, offset), alpha, true);
 }
 
+bool CFaceBuffer::drawnQuads(const glm::mat4& matrix, bool outline, std::vector<glm::mat4>& out) const {
+    if (!isDrawableChar() || !_font) return true;
+    if (_dirty) return false;
+    if (_glyph && _glyph->texture) out.push_back(CFaceBufferImpl::QuadMatrix(*_glyph, matrix, 0));
+    if (outline && _outline_thickness > 0.0f && _outline_glyph && _outline_glyph->texture) {
+        const glm::vec3 offset(static_cast<float>(_shadow_offset.x()), static_cast<float>(_shadow_offset.y()), 0.0f);
+        out.push_back(CFaceBufferImpl::QuadMatrix(*_outline_glyph, glm::translate(matrix, offset),
+                                                  static_cast<int>(_outline_thickness)));
+    }
+    return true;
+}
+
 void CFaceBuffer::drawGlyph(NState_Abstract& parent, NObj& owner, const glm::mat4& matrix, float alpha,
                             bool outline) {
     if (alpha == 0.0f) return;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glm/mat4x4.hpp>
 
@@ -100,6 +101,11 @@ public:
     void draw(NState_Abstract& parent, NObj& owner, const glm::mat4& matrix, float alpha);
     // The outline/shadow pass, moved by the shadow offset; nothing without a thickness.
     void drawOutline(NState_Abstract& parent, NObj& owner, const glm::mat4& matrix, float alpha);
+
+    // Appends the complete matrices of the unit squares the fill pass, and with `outline` the
+    // outline pass, draw through `matrix` (a glyph without pixels draws none). False while the
+    // bitmaps are not fetched: what a draw would cover is not known.
+    bool drawnQuads(const glm::mat4& matrix, bool outline, std::vector<glm::mat4>& out) const;
 
 private:
     void drawGlyph(NState_Abstract& parent, NObj& owner, const glm::mat4& matrix, float alpha, bool outline);

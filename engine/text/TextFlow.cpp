@@ -104,6 +104,13 @@ void NTextbox::ApplyReadTransition() {
 }
 
 void NTextbox::PrepareFrame() {
+    PrepareFrameContent();
+    // What this frame shows against the last one, for a frame drawn in part.
+    _textboxBuffer->NoteFrameChange(*this, _frame.flow_start, _frame.letters_due, _frame.elapsed_ms,
+                                    _frame.wait_icon || !_frame.readings.empty());
+}
+
+void NTextbox::PrepareFrameContent() {
     _frame = FrameDraw{};
     // Scheduled anew below while a reveal runs.
     _next_frame_due_ns = -1;
@@ -196,7 +203,8 @@ void NTextbox::RequestDueRevealFrame() {
     // A reveal is started by a script line, which asks for a frame itself.
     if (_next_frame_due_ns >= 0 && ClockNowNs() >= _next_frame_due_ns) {
         _next_frame_due_ns = -1;
-        RequestFrame();
+        // Only the letters that move change: the frame names them while it is prepared.
+        RequestPartFrame();
     }
 }
 

@@ -128,6 +128,8 @@ private:
         std::vector<std::shared_ptr<NTextbox>> readings;
     };
 
+    // PrepareFrame but for the note of what changed since the last frame.
+    void PrepareFrameContent();
     void AdvanceTextFlow();
     // The reveal asks for a frame only when its picture changes: at change_ms into it (-1: no
     // change to come), checked on every update.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -191,16 +192,76 @@ bool PrepareTextboxGlyphs(NTextbox& textbox, std::int32_t flow_start, std::int32
     return RevealEnds(in, flow_start, letters_due, elapsed_ms);
 }
 
+namespace {
+
+// The world-view-projection the textbox's glyphs are drawn through, before each face's own.
+glm::mat4 TextboxMatrix(sTextbox& state) {
+    CTransform* transform = state.FindComponent<CTransform>();
+    if (const CameraView* camera = CurrentCameraView(); transform && camera) {
+        return camera->WVPMatrix(*transform, CameraRelationship(state));
+    }
+    return glm::mat4(1.0f);
+}
+
+} // namespace
+
+void CTextboxBuffer::NoteFrameChange(NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
+                                     std::int32_t elapsed_ms, bool extras) {
+    std::unique_ptr<PreparedReveal> before = std::move(_prepared_reveal);
+    if (elapsed_ms < 0 || letters_due < 0) return;
+    sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
+    const RevealInputs in = ReadRevealInputs(state);
+    _prepared_reveal = std::make_unique<PreparedReveal>(
+        PreparedReveal{flow_start, letters_due, elapsed_ms, in.world_alpha, in.delay, in.strength, in.text_length,
+                       in.letter_count, state.textShadow, TextboxMatrix(state)});
+    const PreparedReveal& kept = *_prepared_reveal;
+    if (!CRenderMgr::Exists() || !CRenderMgr::GetInstance().FrameMayBePart()) return;
+    CRenderMgr& render = CRenderMgr::GetInstance();
+    const bool goes_on = before && before->flow_start == kept.flow_start && before->elapsed_ms <= kept.elapsed_ms &&
+                         before->world_alpha == kept.world_alpha && before->delay == kept.delay &&
+                         before->strength == kept.strength && before->text_length == kept.text_length &&
+                         before->letter_count == kept.letter_count && before->text_shadow == kept.text_shadow &&
+                         before->matrix == kept.matrix;
+    if (!goes_on || extras) {
+        render.MarkFrameWhole();
+        return;
+    }
+    if (in.world_alpha == 0) return;
+    // The alphas the draw gives at each moment: it stops at the first letter not yet visible.
+    bool shown_before = true;
+    bool shown_now = true;
+    std::int32_t index = 0;
+    std::vector<glm::mat4> quads;
+    for (const sTextbox::FaceLine& line : state.lines) {
+        for (const std::shared_ptr<NFace>& face : line) {
+            const std::int32_t alpha_before =
+                shown_before ? CalcAlphaLetter(index, in.text_length, in.world_alpha, before->flow_start,
+                                               before->letters_due, before->elapsed_ms, in.strength, in.delay)
+                             : 0;
+            const std::int32_t alpha_now =
+                shown_now ? CalcAlphaLetter(index, in.text_length, in.world_alpha, kept.flow_start, kept.letters_due,
+                                            kept.elapsed_ms, in.strength, in.delay)
+                          : 0;
+            ++index;
+            shown_before = shown_before && alpha_before != 0;
+            shown_now = shown_now && alpha_now != 0;
+            if (alpha_before == alpha_now) continue;
+            quads.clear();
+            if (!face->DrawnQuads(kept.matrix, state.textShadow == 1, quads)) {
+                render.MarkFrameWhole();
+                return;
+            }
+            for (const glm::mat4& quad : quads) render.AddFrameDamage(quad);
+        }
+    }
+}
+
 void RenderTextbox(CTextboxBuffer& /*buffer*/, NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
                    std::int32_t elapsed_ms) {
     sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
     const LogClock clock(L"RenderTextbox. name: '" + textbox.GetName() + L"'", 1000.0f);
 
-    glm::mat4 matrix(1.0f);
-    CTransform* transform = state.FindComponent<CTransform>();
-    if (const CameraView* camera = CurrentCameraView(); transform && camera) {
-        matrix = camera->WVPMatrix(*transform, CameraRelationship(state));
-    }
+    const glm::mat4 matrix = TextboxMatrix(state);
     const RevealInputs in = ReadRevealInputs(state);
     if (in.letter_count == 0 || in.world_alpha == 0) return;
 

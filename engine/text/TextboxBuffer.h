@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <glm/mat4x4.hpp>
+
 namespace kmr {
 
 class NTextbox;
@@ -41,10 +43,36 @@ public:
     void DrawBoundingBox(NTextbox& textbox);
     const std::shared_ptr<BoundingBoxBufferImpl>& GetBoundingBox() const { return _bounding_box; }
 
+    // After the textbox prepared a frame of the reveal at flow_start / letters_due / elapsed_ms
+    // (all -1: text shown whole): adds to the planned frame's damage what changed since the frame
+    // prepared before (CRenderMgr::AddFrameDamage). A reveal adds the squares of the letters whose
+    // alpha moved; text shown whole adds nothing, as whatever changes it asks for a whole frame.
+    // A reveal that does not go on from the last frame (another text, start or style, a moved
+    // box or camera), or one with `extras` drawn beside it (ruby readings, a wait icon), makes the
+    // frame whole.
+    void NoteFrameChange(NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due, std::int32_t elapsed_ms,
+                         bool extras);
+
 private:
     static bool BoundingBoxShown();
 
+    // The reveal as the last frame prepared it.
+    struct PreparedReveal {
+        std::int32_t flow_start = -1;
+        std::int32_t letters_due = -1;
+        std::int32_t elapsed_ms = -1;
+        std::int32_t world_alpha = 0;
+        std::int32_t delay = 0;
+        std::int32_t strength = 0;
+        std::int32_t text_length = 0;
+        std::int32_t letter_count = 0;
+        std::int32_t text_shadow = 0;
+        glm::mat4 matrix{1.0f};
+    };
+
     std::shared_ptr<BoundingBoxBufferImpl> _bounding_box;
+    // Empty when the last frame showed no reveal.
+    std::unique_ptr<PreparedReveal> _prepared_reveal;
 };
 
 // Before a frame of the reveal at flow_start / letters_due / elapsed_ms: moves the glyphs' read

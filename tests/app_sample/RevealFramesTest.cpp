@@ -5,6 +5,7 @@
 // every tick shows.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "app_sample/SampleGame.h"
 #include "core/CoreMgr.h"
+#include "render/RenderMgr.h"
 
 namespace kmr::test {
 namespace {
@@ -45,6 +47,7 @@ protected:
     struct Played {
         std::vector<std::size_t> shown;  // the frame on screen after each step
         std::vector<bool> drawn;         // whether the step drew
+        std::uint64_t partFrames = 0;    // frames drawn in part
     };
 
     Played PlayReveal(const std::string& scene, bool drawEveryTick, int steps) {
@@ -63,6 +66,7 @@ protected:
             played.shown.push_back(RevealFrameHash(ReadFrame()));
         }
         CoreMgr::GetInstance().SetStepObserver({});
+        played.partFrames = CRenderMgr::GetInstance().PartFrameCount();
         return played;
     }
 
@@ -81,8 +85,13 @@ protected:
         // The reveal really moved during the steps.
         EXPECT_NE(everyTick.shown[10], everyTick.shown[50]);
         EXPECT_NE(everyTick.shown[50], everyTick.shown[kSteps - 1]);
+        EXPECT_EQ(everyTick.partFrames, 0u);
+        partFrames = onChange.partFrames;
         return onChange.drawn;
     }
+
+    // The frames the last DrawnOnChange drew in part.
+    std::uint64_t partFrames = 0;
 
     // Draws from the tenth step on: the reveal runs through all of them.
     static int DrawsDuringReveal(const std::vector<bool>& drawn) {
@@ -106,6 +115,25 @@ TEST_F(RevealFramesTest, WithAFadeEveryAllowedFrameIsDrawn) {
     const std::vector<bool> drawn = DrawnOnChange(Scene(8));
     if (HasFatalFailure() || drawn.empty()) return;
     EXPECT_EQ(DrawsDuringReveal(drawn), kSteps - 10);
+    // Only the fading letters are drawn again.
+    EXPECT_GE(partFrames, static_cast<std::uint64_t>(kSteps - 20)) << partFrames;
+}
+
+// A part frame draws what lies under and over the letters as a whole frame does, and builds on
+// the whole frames before it: a picture crosses the text and stops while the letters fade in.
+TEST_F(RevealFramesTest, APartFrameDrawsWhatLiesUnderAndOverTheLettersAsAWholeFrameDoes) {
+    const std::string scene = "textbox talk 140 470 10 1000 220 dejavusans.ttf 32\n"
+                              "useTextbox talk\n"
+                              "textSpeed talk " + std::to_string(kLetterMs) + "\n"
+                              "textFlowEffect 8\n"
+                              "bg backdrop sky.png\n"
+                              "cg over chara.png 640 560 20\n"
+                              "cg mover circle.png 200 520 30\n"
+                              "move mover 900 560 300\n"
+                              "\"A line long enough that one second shows only part of it, letter by letter.\n";
+    const std::vector<bool> drawn = DrawnOnChange(scene);
+    if (HasFatalFailure() || drawn.empty()) return;
+    EXPECT_GE(partFrames, static_cast<std::uint64_t>(kSteps / 2)) << partFrames;
 }
 
 // The small novel of the idle benchmark: lines read on by themselves, then one that waits, with
@@ -123,6 +151,7 @@ TEST_F(RevealFramesTest, ASmallNovelShowsTheSameFramesDrawingOnlyOnChange) {
         "~textReadNormal\n"
         "\"This line waits for a click.\n";
     DrawnOnChange(novel, 250);
+    EXPECT_GE(partFrames, 100u) << partFrames;
 }
 
 } // namespace

@@ -144,10 +144,8 @@ protected:
     }
 
     // The last frame drawn, bottom row first (as GL reads it).
-    static platform::Image ReadFrame() {
-        CRenderMgr::GetInstance().BindForRendering();
-        return platform::gl::readPixels({0, 0}, {kWidth, kHeight});
-    }
+    // Reads the target without binding it for drawing: the next frame may still build on it.
+    static platform::Image ReadFrame() { return CRenderMgr::GetInstance().ReadScreenshot(); }
     // The pixel at x, y counted from the frame's top left.
     static const std::uint8_t* PixelAt(const platform::Image& frame, int x, int y) {
         return frame.data().data() + (static_cast<std::size_t>(kHeight - 1 - y) * kWidth + x) * 4;

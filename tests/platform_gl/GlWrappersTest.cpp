@@ -267,6 +267,44 @@ TEST_F(GlTest, BindingAFramebufferTakesItsTexturesOffEveryUnit) {
     EXPECT_TRUE(drainErrors().empty());
 }
 
+// A frame redrawn in part clips only its own target: whatever is drawn into another target on the
+// way (an effect pass, a copy) stays whole, and so does the target once the clip is cleared.
+TEST_F(GlTest, AFramebufferClipHoldsOnlyWhileItsFramebufferIsBoundForDrawing) {
+    const Vector2i size{8, 8};
+    Target frame(size);
+    Target other(size);
+    frame.framebuffer.clearColor(0, 0, 0, 0, 1);
+    setFramebufferClip(frame.framebuffer.id(), {2, 3}, {3, 2});
+    frame.framebuffer.clearColor(0, 1, 0, 0, 1);
+    // Bound between two clipped draws of the frame, as an effect pass is.
+    other.framebuffer.clearColor(0, 0, 0, 1, 1);
+    frame.framebuffer.bind();
+    setClearColor(0, 1, 0, 1);
+    clear(ClearColor);
+    bindDrawFramebuffer(other.framebuffer.id());
+    setClearColor(1, 1, 0, 1);
+    clear(ClearColor);
+    clearFramebufferClip();
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+
+    const Image framePixels = frame.framebuffer.read(0, {0, 0}, size);
+    const Image otherPixels = other.framebuffer.read(0, {0, 0}, size);
+    for (int y = 0; y < size.y; ++y) {
+        for (int x = 0; x < size.x; ++x) {
+            const bool inside = x >= 2 && x < 5 && y >= 3 && y < 5;
+            EXPECT_EQ(pixelBytes(framePixels, x, y), inside ? Bytes({0, 255, 0, 255}) : Bytes({0, 0, 0, 255}))
+                << x << ", " << y;
+            EXPECT_EQ(pixelBytes(otherPixels, x, y), Bytes({255, 255, 0, 255})) << x << ", " << y;
+        }
+    }
+    frame.framebuffer.clearColor(0, 1, 1, 1, 1);
+    const Image cleared = frame.framebuffer.read(0, {0, 0}, size);
+    EXPECT_EQ(pixelBytes(cleared, 0, 0), Bytes({255, 255, 255, 255}));
+    EXPECT_EQ(pixelBytes(cleared, 7, 7), Bytes({255, 255, 255, 255}));
+    resetState();
+    EXPECT_TRUE(drainErrors().empty());
+}
+
 TEST_F(GlTest, IncompleteFramebuffersNameTheirStatusForDrawAndRead) {
     Framebuffer empty({4, 4});
     for (const auto target : {FramebufferTarget::Draw, FramebufferTarget::Read}) {
