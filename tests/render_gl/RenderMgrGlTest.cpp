@@ -644,5 +644,114 @@ TEST_F(PresentByCopyGlTest, AWriteIntoTheTargetBetweenFramesLeavesThePictureUnpr
     EXPECT_EQ(gl::drainErrors().size(), 0u);
 }
 
+// A part frame draws the scene again only inside the box its drawers damaged, on the last shown
+// frame the target keeps. Whatever else may have written into the target, or a frame that was not
+// shown or not drawn, makes the next frame whole.
+class PartFrameGlTest : public PresentByCopyGlTest {
+protected:
+    void SetUp() override {
+        PresentByCopyGlTest::SetUp();
+        if (HasFatalFailure()) return;
+        patch = std::make_shared<NModePatch>(kLogical);
+        ASSERT_TRUE(CObjMgr::GetInstance().AddToEntities(patch));
+        ASSERT_TRUE(Mgr().Init(kW, kH));
+        Mgr().SetWindowViewport(kLogical);
+        Sys().display.allow_render.getCurValForWrite() = true;
+    }
+    void TearDown() override {
+        Sys().display.allow_render.getCurValForWrite() = true;
+        PresentByCopyGlTest::TearDown();
+    }
+    static void WholeFrame(bool shown = true) {
+        Mgr().PlanFrame(false, shown);
+        Mgr().Render();
+    }
+    // One planned part frame with `damage` damaged; true when it was drawn in part.
+    static bool PartFrame(const glm::mat4& damage) {
+        const std::uint64_t before = Mgr().PartFrameCount();
+        Mgr().PlanFrame(true, true);
+        Mgr().AddFrameDamage(damage);
+        Mgr().Render();
+        return Mgr().PartFrameCount() > before;
+    }
+    // The unit square over the target's pixels from `origin`, `size` wide and high.
+    static glm::mat4 Box(glm::vec2 origin, glm::vec2 size) {
+        return WindowPixelProjection(kLogical) * glm::translate(glm::mat4(1.0f), glm::vec3(origin, 0.0f)) *
+               glm::scale(glm::mat4(1.0f), glm::vec3(size, 1.0f));
+    }
+    static Colour TargetPixel(const platform::Image& target, int x, int y) {
+        const std::uint8_t* p = target.pixel(x, y).data();
+        return Colour(p[0], p[1], p[2], p[3]);
+    }
+    static constexpr platform::Vector2i kLogical{kW, kH};
+    std::shared_ptr<NModePatch> patch;
+};
+
+TEST_F(PartFrameGlTest, APartFrameRedrawsOnlyTheDamagedBoxAndThereShowsTheWholeFrame) {
+    const Colour blue(0, 0, 255, 255), yellow(255, 255, 0, 255);
+    WholeFrame();
+    // The left half of the patch changes; the damage covers it all.
+    patch->colour = blue;
+    ASSERT_TRUE(PartFrame(Box({0, 0}, {kW / 2.0f, kH})));
+    const platform::Image part = Mgr().ReadScreenshot();
+    WholeFrame();
+    EXPECT_FALSE(FirstDifference(part, Mgr().ReadScreenshot()));
+
+    // A damage smaller than the change: outside its box (and the pixel kept around it) the last
+    // frame stays.
+    patch->colour = yellow;
+    ASSERT_TRUE(PartFrame(Box({6, 6}, {3, 3})));
+    const platform::Image clipped = Mgr().ReadScreenshot();
+    EXPECT_EQ(TargetPixel(clipped, 7, 7), yellow);
+    EXPECT_EQ(TargetPixel(clipped, 1, 1), blue);
+    EXPECT_EQ(TargetPixel(clipped, 13, 13), blue);
+    // Nothing damaged: the target is left as it is, and still presented.
+    patch->colour = blue;
+    ASSERT_TRUE(PartFrame(Box({-40, -40}, {4, 4})));
+    EXPECT_FALSE(FirstDifference(clipped, Mgr().ReadScreenshot()));
+    EXPECT_TRUE(Mgr().PresentedByCopy());
+    EXPECT_EQ(gl::drainErrors().size(), 0u);
+}
+
+TEST_F(PartFrameGlTest, WhatLeavesTheTargetUnknownMakesTheNextFrameWhole) {
+    struct Case {
+        const char* what;
+        void (*act)();
+    };
+    const Case cases[] = {
+        {"a drawer binding the target", [] { Mgr().BindForRendering(); }},
+        {"the clear command's clear", [] { Mgr().ClearRender(); }},
+        {"the target's texture handed out", [] { (void)Mgr().GetRenderTexture(); }},
+        {"a save's frame, never shown", [] { WholeFrame(false); }},
+        {"a frame drawn without a plan", [] { Mgr().Render(); }},
+        {"a frame that kept the picture (allow_render off)",
+         [] {
+             Sys().display.allow_render.getCurValForWrite() = false;
+             WholeFrame();
+             Sys().display.allow_render.getCurValForWrite() = true;
+         }},
+        {"a new set of targets", [] { ASSERT_TRUE(Mgr().Init(kW, kH)); }},
+    };
+    const glm::mat4 damage = Box({0, 0}, {4, 4});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WholeFrame();
+        ASSERT_TRUE(PartFrame(damage));
+        c.act();
+        EXPECT_FALSE(PartFrame(damage));
+        EXPECT_TRUE(PartFrame(damage));
+    }
+    // A damaged square that reaches behind the camera cannot be boxed on screen.
+    glm::mat4 behind(1.0f);
+    behind[3][3] = -1.0f;
+    EXPECT_FALSE(PartFrame(behind));
+    // A frame planned whole stays whole, whatever is damaged.
+    Mgr().PlanFrame(false, true);
+    Mgr().AddFrameDamage(damage);
+    const std::uint64_t before = Mgr().PartFrameCount();
+    Mgr().Render();
+    EXPECT_EQ(Mgr().PartFrameCount(), before);
+}
+
 } // namespace
 } // namespace kmr
