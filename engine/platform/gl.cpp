@@ -202,6 +202,11 @@ Image readPixels(Vector2i origin, Vector2i size) {
     Image image(PixelFormat::RGBA8, size, 4);
     if (image.empty()) return image;
     glPixelStorei(GL_PACK_ALIGNMENT, image.rowAlignment());
+    // The software renderer hands out a framebuffer's pixels without waiting for an earlier scene
+    // that still draws into it when the scene after it only samples it (a frame presented from
+    // its target, then read back for a save's picture): the read then shows the frame before.
+    // Finishing first costs only the wait the read is owed anyway.
+    glFinish();
     glReadPixels(origin.x, origin.y, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, image.data().data());
     return image;
 }

@@ -112,6 +112,21 @@ void ClearTo(const CoreMath::Colour& colour) {
     gl::clear(gl::ClearColor);
 }
 
+// Clears the window but for the rectangle of `covered` from its bottom-left corner, which the
+// copy of the picture fills. The window's framebuffer may be larger than the viewport while the
+// window is resized: two clipped clears reach whatever lies beyond, and cost nothing where
+// nothing does (a clear of the whole window costs the software renderer as much as a copy).
+void ClearAround(const CoreMath::Colour& colour, platform::Vector2i covered) {
+    // Beyond any framebuffer's side.
+    constexpr int kFar = 1 << 16;
+    gl::setScissorTest(true);
+    gl::setScissor({covered.x, 0}, {kFar, kFar});
+    ClearTo(colour);
+    gl::setScissor({0, covered.y}, {kFar, kFar});
+    ClearTo(colour);
+    gl::setScissorTest(false);
+}
+
 } // namespace
 
 // The full-screen quad of the logical size and the built-in textured program that present the
@@ -351,9 +366,8 @@ bool CRenderMgr::Render() {
     // source alpha 1, nearest sampling at scale 1), which the copy gives too.
     _presented_by_copy = _present_by_copy_enabled && _target_opaque && !HasPostShaders() &&
                          _window_viewport == _logical_size && *_window_takes_copy;
-    // Kept with the copy: a frame while the window is resized may be larger than the viewport.
-    ClearTo(window);
     if (_presented_by_copy) {
+        ClearAround(window, _logical_size);
         // The next pass starts in the mode the quad would have left.
         SetBlendMode(kBlendModeNormal);
         const bool smooth = sys.assets.imageDefaultQuality.getCurVal(true) != static_cast<ImageQuality>(0);
@@ -361,6 +375,7 @@ bool CRenderMgr::Render() {
         KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
         return allow;
     }
+    ClearTo(window);
     const WindowFill fill = PlanWindowFill(clear, window, _window_viewport, _logical_size);
     if (fill.viewport_clear) {
         // The viewport is the whole window but for a frame while it is resized: then the rest
