@@ -53,6 +53,8 @@ public:
     CoreMath::Vector2<int> getWindowSize() override;
     CoreMath::Vector2<int> getWindowSizeUnscaled() override;
     void swapWindow() override;
+    bool canShowFramePart() override;
+    void showFramePart(CoreMath::Vector2<int> origin, CoreMath::Vector2<int> size) override;
     void applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) override;
     void setCursorVisible(bool visible) override;
     void warpMouseInWindow(CoreMath::Vector2<int> position) override;

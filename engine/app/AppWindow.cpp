@@ -128,6 +128,12 @@ CoreMath::Vector2<int> MyApp::getWindowSizeUnscaled() {
 
 void MyApp::swapWindow() { swapBuffers(); }
 
+bool MyApp::canShowFramePart() { return canPresentRegion(); }
+
+void MyApp::showFramePart(CoreMath::Vector2<int> origin, CoreMath::Vector2<int> size) {
+    presentRegion({origin.x(), origin.y()}, {size.x(), size.y()});
+}
+
 void MyApp::applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) {
     if (mode == 1) {
         setWindowSize(size);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -718,7 +719,9 @@ void CoreMgr::Draw(bool force) {
         // reference and restored frames are whole.
         const bool part = !force && !gDrawEveryTick && !gRestoredFrameOwed && state == EngineState::normal &&
                           taken == FrameRequest::part;
-        CRenderMgr::GetInstance().PlanFrame(part, state != EngineState::screenshot);
+        // The stand-alone game alone shows a box of the window: the editor reads whole frames.
+        const bool windowTakesPart = vars.runMode == kStandaloneGame && _app->canShowFramePart();
+        CRenderMgr::GetInstance().PlanFrame(part, state != EngineState::screenshot, windowTakesPart);
         // The backlog page and the text reveals move on now, so that the frame only reads them.
         PrepareTextForFrame();
         CRenderMgr::GetInstance().Render();
@@ -730,7 +733,13 @@ void CoreMgr::Draw(bool force) {
     if (state == EngineState::screenshot) return;
     Step("draw: present");
     if (rendering) KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
-    _app->swapWindow();
+    std::optional<CRenderMgr::PresentedPart> shownPart;
+    if (rendering) shownPart = CRenderMgr::GetInstance().PresentedPartOfWindow();
+    if (!shownPart) {
+        _app->swapWindow();
+    } else if (shownPart->size.x > 0 && shownPart->size.y > 0) {
+        _app->showFramePart({shownPart->origin.x, shownPart->origin.y}, {shownPart->size.x, shownPart->size.y});
+    }
     gRestoredFrameOwed = false;
     if (rendering) KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
     gLastDrawCostMs = static_cast<double>(ClockNowNs() - drawStartNs) / kNsPerMs;

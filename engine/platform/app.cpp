@@ -6,6 +6,8 @@
 #endif
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,10 @@ struct Application::Native {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     SDL_Cursor* arrowCursor = nullptr;
+    // GLX's copy of part of the back buffer into the window, looked up once per context; null
+    // where there is none.
+    using CopySubBuffer = void (*)(void* display, unsigned long drawable, int x, int y, int width, int height);
+    std::optional<CopySubBuffer> copySubBuffer;
 
     ~Native() {
         if (arrowCursor) SDL_FreeCursor(arrowCursor);
@@ -103,6 +109,7 @@ bool Application::tryCreate(const WindowConfig& config, const GLConfig& glConfig
         fail(std::string("cannot create the window: ") + SDL_GetError());
         return false;
     }
+    _native->copySubBuffer.reset();
     _native->context = SDL_GL_CreateContext(_native->window);
     if (!_native->context) {
         fail("cannot create an OpenGL ES " + std::to_string(glConfig.versionMajor) + "." +
@@ -291,6 +298,53 @@ int Application::swapInterval() const { return _native->context ? SDL_GL_GetSwap
 
 void Application::swapBuffers() {
     if (_native->window) SDL_GL_SwapWindow(_native->window);
+}
+
+namespace {
+
+// Whether a space-separated extension list names `name` as a whole word.
+bool NamesExtension(std::string_view list, std::string_view name) {
+    while (!list.empty()) {
+        const std::size_t end = std::min(list.find(' '), list.size());
+        if (list.substr(0, end) == name) return true;
+        list.remove_prefix(std::min(end + 1, list.size()));
+    }
+    return false;
+}
+
+} // namespace
+
+bool Application::canPresentRegion() {
+    if (!_native->window || !_native->context) return false;
+    if (!_native->copySubBuffer) {
+        _native->copySubBuffer = nullptr;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!driver || std::string_view(driver) != "x11") return false;
+        using CurrentDisplay = void* (*)();
+        using CurrentDrawable = unsigned long (*)();
+        using QueryExtensions = const char* (*)(void* display, int screen);
+        const auto display = reinterpret_cast<CurrentDisplay>(SDL_GL_GetProcAddress("glXGetCurrentDisplay"));
+        const auto drawable = reinterpret_cast<CurrentDrawable>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
+        const auto extensions = reinterpret_cast<QueryExtensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
+        // A context made through EGL has no current GLX drawable.
+        if (display && drawable && extensions && display() && drawable() != 0) {
+            const char* list = extensions(display(), 0);
+            if (list && NamesExtension(list, "GLX_MESA_copy_sub_buffer")) {
+                _native->copySubBuffer =
+                    reinterpret_cast<Native::CopySubBuffer>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
+            }
+        }
+    }
+    return *_native->copySubBuffer != nullptr;
+}
+
+void Application::presentRegion(Vector2i origin, Vector2i size) {
+    if (!canPresentRegion() || size.x <= 0 || size.y <= 0) return;
+    using CurrentDisplay = void* (*)();
+    using CurrentDrawable = unsigned long (*)();
+    const auto display = reinterpret_cast<CurrentDisplay>(SDL_GL_GetProcAddress("glXGetCurrentDisplay"));
+    const auto drawable = reinterpret_cast<CurrentDrawable>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
+    (*_native->copySubBuffer)(display(), drawable(), origin.x, origin.y, size.x, size.y);
 }
 
 Vector2i Application::windowSize() const {

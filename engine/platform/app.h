@@ -174,6 +174,13 @@ public:
     std::chrono::milliseconds minimalLoopPeriod() const { return _minimalLoopPeriod; }
     // Presents the frame drawn into the default framebuffer.
     void swapBuffers();
+    // Whether presentRegion can show part of the back buffer: an X11 window drawn through GLX
+    // with GLX_MESA_copy_sub_buffer. Asked of the context once.
+    bool canPresentRegion();
+    // Shows a rectangle of the back buffer (origin bottom-left) in the window without swapping:
+    // the rest of the window keeps what the last presentation showed. Only after
+    // canPresentRegion() said yes.
+    void presentRegion(Vector2i origin, Vector2i size);
 
     // The window size in window pixels, the framebuffer size in framebuffer pixels.
     Vector2i windowSize() const;

@@ -95,11 +95,15 @@ void Framebuffer::clearDepth(float depth) {
     glClearBufferfv(GL_DEPTH, 0, &depth);
 }
 
-void Framebuffer::blitToDefaultFramebuffer(Vector2i size) {
+void Framebuffer::blitToDefaultFramebuffer(Vector2i size) { blitToDefaultFramebuffer({0, 0}, size); }
+
+void Framebuffer::blitToDefaultFramebuffer(Vector2i origin, Vector2i size) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, id());
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     bindDrawFramebuffer(0);
-    glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const GLint x1 = origin.x + size.x;
+    const GLint y1 = origin.y + size.y;
+    glBlitFramebuffer(origin.x, origin.y, x1, y1, origin.x, origin.y, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     bindDefaultFramebuffer();
 }
 

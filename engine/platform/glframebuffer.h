@@ -64,6 +64,8 @@ public:
     // window's framebuffer bound for drawing and reading. The window's framebuffer must not be
     // multisampled (see drawFramebufferFormat()).
     void blitToDefaultFramebuffer(Vector2i size);
+    // The same for the rectangle at origin (bottom-left), copied to the same place.
+    void blitToDefaultFramebuffer(Vector2i origin, Vector2i size);
 
 private:
     void updateDrawBuffers();

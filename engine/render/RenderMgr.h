@@ -104,9 +104,18 @@ public:
     bool Render();
     // How the core's next Render may draw. `part_allowed`: nothing but part requests asked for
     // it (runtime/FrameRequest.h). `shown` false: it is read back and never presented (a save's
-    // picture), so the next frame cannot build on it. A Render without a plan is whole and what
-    // it leaves is not built on either. Clears the damage.
-    void PlanFrame(bool part_allowed, bool shown);
+    // picture), so the next frame cannot build on it. `window_takes_part`: the window can show a
+    // box of its back buffer alone (the core then shows PresentedPart() instead of swapping). A
+    // Render without a plan is whole and what it leaves is not built on either. Clears the damage.
+    void PlanFrame(bool part_allowed, bool shown, bool window_takes_part = false);
+    // A part frame whose window was presented by copy before copies only its damaged box into
+    // the window's back buffer: the box to show (empty: nothing changed), in window pixels from
+    // the bottom-left. Unset after any other frame, which must be shown whole.
+    struct PresentedPart {
+        platform::Vector2i origin;
+        platform::Vector2i size;
+    };
+    const std::optional<PresentedPart>& PresentedPartOfWindow() const { return _presented_part; }
     // Whether the planned frame may still be drawn in part: damage is worth adding.
     bool FrameMayBePart() const { return _frame_planned && _frame_part; }
     // The unit square drawn through `matrix` (a complete world-view-projection) changes in the
@@ -245,6 +254,8 @@ private:
     bool _frame_planned = false;
     bool _frame_part = false;
     bool _frame_shown = true;
+    bool _frame_window_takes_part = false;
+    std::optional<PresentedPart> _presented_part;
     platform::Vector2i _damage_min;
     platform::Vector2i _damage_max;
     // Whether the target holds the last shown frame with nothing written into it since: a part

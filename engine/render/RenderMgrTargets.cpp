@@ -159,9 +159,14 @@ public:
     // The picture copied as it is into the window of its own size. The sampling is set as for the
     // quad, so the texture's state does not depend on the way it was presented.
     void Copy(gl::Framebuffer& frame, gl::Texture2D& texture, platform::Vector2i viewport, bool smooth_when_scaled) {
+        CopyBox(frame, texture, viewport, smooth_when_scaled, {0, 0}, _size);
+    }
+    // Only the box of the picture at origin (bottom-left), to the same place in the window.
+    void CopyBox(gl::Framebuffer& frame, gl::Texture2D& texture, platform::Vector2i viewport, bool smooth_when_scaled,
+                 platform::Vector2i origin, platform::Vector2i size) {
         CheckRendererStatus(__FILE__, __LINE__);
         SetSampling(texture, viewport, smooth_when_scaled);
-        frame.blitToDefaultFramebuffer(_size);
+        frame.blitToDefaultFramebuffer(origin, size);
         CheckRendererStatus(__FILE__, __LINE__);
     }
 
@@ -255,10 +260,11 @@ bool CRenderMgr::SetUpTargets(int width, int height) {
     return true;
 }
 
-void CRenderMgr::PlanFrame(bool part_allowed, bool shown) {
+void CRenderMgr::PlanFrame(bool part_allowed, bool shown, bool window_takes_part) {
     _frame_planned = true;
     _frame_part = part_allowed;
     _frame_shown = shown;
+    _frame_window_takes_part = window_takes_part;
     _damage_min = {0, 0};
     _damage_max = {0, 0};
 }
@@ -318,8 +324,12 @@ bool CRenderMgr::Render() {
     // The layer shader composites a target of its own that a clip would leave part empty.
     const bool part = planned && _frame_part && _part_frames_enabled && _target_holds_frame &&
                       !sys.display.shader_auto_applied.getCurVal(true).shader;
+    const bool damaged = _damage_min.x < _damage_max.x && _damage_min.y < _damage_max.y;
+    // The window shows the last frame, copied whole from the target: a part frame then only
+    // needs its box copied and shown.
+    const bool show_part = allow && part && _frame_window_takes_part && _presented_by_copy;
+    _presented_part.reset();
     if (allow) {
-        const bool damaged = _damage_min.x < _damage_max.x && _damage_min.y < _damage_max.y;
         if (part) ++_part_frames;
         // Nothing damaged in a part frame: the target already holds it.
         if (!part || damaged) {
@@ -367,10 +377,21 @@ bool CRenderMgr::Render() {
     _presented_by_copy = _present_by_copy_enabled && _target_opaque && !HasPostShaders() &&
                          _window_viewport == _logical_size && *_window_takes_copy;
     if (_presented_by_copy) {
-        ClearAround(window, _logical_size);
         // The next pass starts in the mode the quad would have left.
         SetBlendMode(kBlendModeNormal);
         const bool smooth = sys.assets.imageDefaultQuality.getCurVal(true) != static_cast<ImageQuality>(0);
+        if (show_part) {
+            // Nothing damaged: nothing to show.
+            PresentedPart shown;
+            if (damaged) {
+                shown = {_damage_min, {_damage_max.x - _damage_min.x, _damage_max.y - _damage_min.y}};
+                _buffer_impl->CopyBox(*_frame_buffer, *_rendertex, _window_viewport, smooth, shown.origin, shown.size);
+            }
+            _presented_part = shown;
+            KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
+            return allow;
+        }
+        ClearAround(window, _logical_size);
         _buffer_impl->Copy(*_frame_buffer, *_rendertex, _window_viewport, smooth);
         KMR_CHECK_RENDERER_STATUS_IMPL(__FILE__, __LINE__);
         return allow;

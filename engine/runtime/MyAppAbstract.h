@@ -26,6 +26,11 @@ public:
     virtual CoreMath::Vector2<int> getWindowSize() = 0;
     virtual CoreMath::Vector2<int> getWindowSizeUnscaled() = 0;
     virtual void swapWindow() = 0;
+    // Whether showFramePart can show a box of the frame drawn into the window's back buffer
+    // alone, the rest of the window keeping what it showed. Hosts that cannot say no.
+    virtual bool canShowFramePart() { return false; }
+    // Shows that box (window pixels, origin bottom-left) instead of swapping the whole frame.
+    virtual void showFramePart(CoreMath::Vector2<int> /*origin*/, CoreMath::Vector2<int> /*size*/) {}
     // Window kind 1: a window of the size; any other kind: a window two pixels larger than the
     // desktop each way (the size unused).
     virtual void applyWindowMode(std::int32_t mode, CoreMath::Vector2<int> size) = 0;

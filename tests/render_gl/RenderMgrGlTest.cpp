@@ -713,6 +713,58 @@ TEST_F(PartFrameGlTest, APartFrameRedrawsOnlyTheDamagedBoxAndThereShowsTheWholeF
     EXPECT_EQ(gl::drainErrors().size(), 0u);
 }
 
+// Where the window can show a box of its back buffer alone, a part frame copies only its damaged
+// box there and names it; the rest of the back buffer is left as it was. Any other frame is
+// copied whole and names no box, so the core swaps it.
+TEST_F(PartFrameGlTest, APartFrameCopiesOnlyItsBoxIntoTheWindowThatShowsABoxAlone) {
+    const Colour yellow(255, 255, 0, 255);
+    const auto part_shown = [](const glm::mat4& damage) {
+        Mgr().PlanFrame(true, true, true);
+        Mgr().AddFrameDamage(damage);
+        Mgr().Render();
+        return Mgr().PresentedPartOfWindow();
+    };
+    WholeFrame();
+    ASSERT_TRUE(Mgr().PresentedByCopy());
+    EXPECT_FALSE(Mgr().PresentedPartOfWindow());
+    const platform::Image before = WholeWindow();
+
+    patch->colour = yellow;
+    const auto shown = part_shown(Box({6, 6}, {3, 3}));
+    ASSERT_TRUE(shown);
+    // The box with a pixel kept around it, from the bottom-left (the target's rows run up).
+    EXPECT_EQ(shown->origin, platform::Vector2i(5, kH - 10));
+    EXPECT_EQ(shown->size, platform::Vector2i(5, 5));
+    const platform::Image target = Mgr().ReadScreenshot();
+    const platform::Image after = WholeWindow();
+    for (int y = 0; y < kWindow.y; ++y) {
+        for (int x = 0; x < kWindow.x; ++x) {
+            const bool inside = x >= shown->origin.x && x < shown->origin.x + shown->size.x && y >= shown->origin.y &&
+                                y < shown->origin.y + shown->size.y;
+            ASSERT_EQ(TargetPixel(after, x, y), TargetPixel(inside ? target : before, x, y)) << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(TargetPixel(after, 7, kH - 8), yellow);
+    EXPECT_NE(TargetPixel(before, 7, kH - 8), yellow);
+
+    // Nothing damaged: an empty box, nothing copied.
+    const auto nothing = part_shown(Box({-40, -40}, {4, 4}));
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(nothing->size, platform::Vector2i(0, 0));
+    // A part frame for a window that cannot show a box alone, and a whole frame: copied whole.
+    ASSERT_TRUE(PartFrame(Box({6, 6}, {3, 3})));
+    EXPECT_FALSE(Mgr().PresentedPartOfWindow());
+    WholeFrame();
+    EXPECT_FALSE(Mgr().PresentedPartOfWindow());
+    // After a frame presented by the quad the window holds no copy to build on.
+    Mgr().SetPresentByCopyEnabled(false);
+    WholeFrame();
+    Mgr().SetPresentByCopyEnabled(true);
+    EXPECT_FALSE(part_shown(Box({6, 6}, {3, 3})));
+    EXPECT_TRUE(part_shown(Box({6, 6}, {3, 3})));
+    EXPECT_EQ(gl::drainErrors().size(), 0u);
+}
+
 TEST_F(PartFrameGlTest, WhatLeavesTheTargetUnknownMakesTheNextFrameWhole) {
     struct Case {
         const char* what;
