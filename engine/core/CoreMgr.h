@@ -60,7 +60,9 @@ public:
     void FixedUpdate();
     // One frame, drawn and presented at the draw rate when the picture may have changed
     // (runtime/FrameRequest.h), and at least every kFallbackDrawMs; force draws without either
-    // test (the save screenshot).
+    // test (the save screenshot). A frame that only part requests asked for is drawn in part
+    // (CRenderMgr::PlanFrame) and, in the stand-alone game where the window can, shown as its
+    // box alone instead of swapped.
     void Draw(bool force);
     // A draw every kFallbackDrawMs even with nothing asked for: a change that forgot to ask
     // shows late rather than never. Not more often: with a software GL driver one full draw
