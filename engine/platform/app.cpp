@@ -34,10 +34,14 @@ struct Application::Native {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     SDL_Cursor* arrowCursor = nullptr;
-    // GLX's copy of part of the back buffer into the window, looked up once per context; null
-    // where there is none.
-    using CopySubBuffer = void (*)(void* display, unsigned long drawable, int x, int y, int width, int height);
-    std::optional<CopySubBuffer> copySubBuffer;
+    // GLX's copy of part of the back buffer into the window with what it is called with, looked
+    // up once per context; empty functions where there is none.
+    struct SubBufferCopy {
+        void* (*currentDisplay)() = nullptr;
+        unsigned long (*currentDrawable)() = nullptr;
+        void (*copy)(void* display, unsigned long drawable, int x, int y, int width, int height) = nullptr;
+    };
+    std::optional<SubBufferCopy> subBufferCopy;
 
     ~Native() {
         if (arrowCursor) SDL_FreeCursor(arrowCursor);
@@ -109,7 +113,7 @@ bool Application::tryCreate(const WindowConfig& config, const GLConfig& glConfig
         fail(std::string("cannot create the window: ") + SDL_GetError());
         return false;
     }
-    _native->copySubBuffer.reset();
+    _native->subBufferCopy.reset();
     _native->context = SDL_GL_CreateContext(_native->window);
     if (!_native->context) {
         fail("cannot create an OpenGL ES " + std::to_string(glConfig.versionMajor) + "." +
@@ -316,35 +320,31 @@ bool NamesExtension(std::string_view list, std::string_view name) {
 
 bool Application::canPresentRegion() {
     if (!_native->window || !_native->context) return false;
-    if (!_native->copySubBuffer) {
-        _native->copySubBuffer = nullptr;
+    if (!_native->subBufferCopy) {
+        Native::SubBufferCopy& glx = _native->subBufferCopy.emplace();
         const char* driver = SDL_GetCurrentVideoDriver();
         if (!driver || std::string_view(driver) != "x11") return false;
-        using CurrentDisplay = void* (*)();
-        using CurrentDrawable = unsigned long (*)();
         using QueryExtensions = const char* (*)(void* display, int screen);
-        const auto display = reinterpret_cast<CurrentDisplay>(SDL_GL_GetProcAddress("glXGetCurrentDisplay"));
-        const auto drawable = reinterpret_cast<CurrentDrawable>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
+        const auto display =
+            reinterpret_cast<decltype(glx.currentDisplay)>(SDL_GL_GetProcAddress("glXGetCurrentDisplay"));
+        const auto drawable =
+            reinterpret_cast<decltype(glx.currentDrawable)>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
         const auto extensions = reinterpret_cast<QueryExtensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
         // A context made through EGL has no current GLX drawable.
-        if (display && drawable && extensions && display() && drawable() != 0) {
-            const char* list = extensions(display(), 0);
-            if (list && NamesExtension(list, "GLX_MESA_copy_sub_buffer")) {
-                _native->copySubBuffer =
-                    reinterpret_cast<Native::CopySubBuffer>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
-            }
-        }
+        if (!display || !drawable || !extensions || !display() || drawable() == 0) return false;
+        const char* list = extensions(display(), 0);
+        if (!list || !NamesExtension(list, "GLX_MESA_copy_sub_buffer")) return false;
+        glx.copy = reinterpret_cast<decltype(glx.copy)>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
+        glx.currentDisplay = display;
+        glx.currentDrawable = drawable;
     }
-    return *_native->copySubBuffer != nullptr;
+    return _native->subBufferCopy->copy != nullptr;
 }
 
 void Application::presentRegion(Vector2i origin, Vector2i size) {
     if (!canPresentRegion() || size.x <= 0 || size.y <= 0) return;
-    using CurrentDisplay = void* (*)();
-    using CurrentDrawable = unsigned long (*)();
-    const auto display = reinterpret_cast<CurrentDisplay>(SDL_GL_GetProcAddress("glXGetCurrentDisplay"));
-    const auto drawable = reinterpret_cast<CurrentDrawable>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
-    (*_native->copySubBuffer)(display(), drawable(), origin.x, origin.y, size.x, size.y);
+    const Native::SubBufferCopy& glx = *_native->subBufferCopy;
+    glx.copy(glx.currentDisplay(), glx.currentDrawable(), origin.x, origin.y, size.x, size.y);
 }
 
 Vector2i Application::windowSize() const {
