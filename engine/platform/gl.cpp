@@ -43,6 +43,9 @@ struct FramebufferClip {
 };
 FramebufferClip gClip;
 
+// Applies the clip for a framebuffer just bound for drawing; every draw bind of this layer calls it.
+void noteDrawFramebufferBound(std::uint32_t framebuffer);
+
 std::mutex gOwnerMutex;
 std::thread::id gOwner;
 std::vector<std::pair<ObjectKind, std::uint32_t>> gDeletionQueue;
@@ -130,9 +133,11 @@ void setViewport(Vector2i origin, Vector2i size) {
     if (changeRect(gState.viewport, origin, size)) glViewport(origin.x, origin.y, size.x, size.y);
 }
 
-void bindDefaultFramebuffer() {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    noteDrawFramebufferBound(0);
+void bindDefaultFramebuffer() { bindFramebuffer(0); }
+
+void bindFramebuffer(std::uint32_t framebuffer) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    noteDrawFramebufferBound(framebuffer);
 }
 
 void bindDrawFramebuffer(std::uint32_t framebuffer) {
@@ -142,12 +147,16 @@ void bindDrawFramebuffer(std::uint32_t framebuffer) {
 
 void bindReadFramebuffer(std::uint32_t framebuffer) { glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer); }
 
+namespace {
+
 void noteDrawFramebufferBound(std::uint32_t framebuffer) {
     if (!gClip.set) return;
     const bool clipped = framebuffer == gClip.framebuffer;
     if (clipped) setScissor(gClip.origin, gClip.size);
     setScissorTest(clipped);
 }
+
+} // namespace
 
 void setFramebufferClip(std::uint32_t framebuffer, Vector2i origin, Vector2i size) {
     gClip = {true, framebuffer, origin, size};

@@ -29,7 +29,9 @@ void clear(std::uint32_t flags = ClearColor | ClearDepth);
 void setViewport(Vector2i origin, Vector2i size);
 // Binds the window's own framebuffer for drawing and reading.
 void bindDefaultFramebuffer();
-// Binds a framebuffer for drawing only, or for reading only (0: the window's).
+// Binds a framebuffer for drawing and reading, for drawing only, or for reading only (0: the
+// window's).
+void bindFramebuffer(std::uint32_t framebuffer);
 void bindDrawFramebuffer(std::uint32_t framebuffer);
 void bindReadFramebuffer(std::uint32_t framebuffer);
 
@@ -39,8 +41,6 @@ void bindReadFramebuffer(std::uint32_t framebuffer);
 // draws into on the way (effect passes, copies, the window) whole. Clearing it turns the test off.
 void setFramebufferClip(std::uint32_t framebuffer, Vector2i origin, Vector2i size);
 void clearFramebufferClip();
-// Applies the clip for a framebuffer just bound for drawing; every bind of this layer calls it.
-void noteDrawFramebufferBound(std::uint32_t framebuffer);
 // The colour bits per channel and GL_SAMPLE_BUFFERS of the framebuffer bound for drawing. A copy
 // into a multisampled one (Framebuffer::blitToDefaultFramebuffer) is refused by GL.
 struct DrawFramebufferFormat {

@@ -36,8 +36,7 @@ Framebuffer::Framebuffer(Vector2i viewportSize)
     : _name(ObjectKind::Framebuffer, generateFramebuffer()), _viewportSize(viewportSize) {}
 
 Framebuffer& Framebuffer::attachTexture(int index, const Texture2D& texture) {
-    glBindFramebuffer(GL_FRAMEBUFFER, id());
-    noteDrawFramebufferBound(id());
+    bindFramebuffer(id());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(index), GL_TEXTURE_2D,
                            texture.id(), 0);
     if (std::find(_colorAttachments.begin(), _colorAttachments.end(), index) == _colorAttachments.end()) {
@@ -51,8 +50,7 @@ Framebuffer& Framebuffer::attachTexture(int index, const Texture2D& texture) {
 }
 
 Framebuffer& Framebuffer::attachDepthRenderbuffer(const Renderbuffer& renderbuffer) {
-    glBindFramebuffer(GL_FRAMEBUFFER, id());
-    noteDrawFramebufferBound(id());
+    bindFramebuffer(id());
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer.id());
     return *this;
 }
@@ -68,8 +66,7 @@ void Framebuffer::updateDrawBuffers() {
 
 void Framebuffer::bind() {
     for (const std::uint32_t texture : _colorTextures) unbindFromTextureUnits(texture);
-    glBindFramebuffer(GL_FRAMEBUFFER, id());
-    noteDrawFramebufferBound(id());
+    bindFramebuffer(id());
     setViewport({0, 0}, _viewportSize);
 }
 
@@ -98,7 +95,7 @@ void Framebuffer::clearDepth(float depth) {
 void Framebuffer::blitToDefaultFramebuffer(Vector2i size) { blitToDefaultFramebuffer({0, 0}, size); }
 
 void Framebuffer::blitToDefaultFramebuffer(Vector2i origin, Vector2i size) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, id());
+    bindReadFramebuffer(id());
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     bindDrawFramebuffer(0);
     const GLint x1 = origin.x + size.x;
