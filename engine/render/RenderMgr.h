@@ -206,6 +206,8 @@ public:
 private:
     class GlPassOps;
     bool SetUpTargets(int width, int height);
+    bool HasDamage() const { return _damage_min.x < _damage_max.x && _damage_min.y < _damage_max.y; }
+    platform::Vector2i DamageSize() const { return {_damage_max.x - _damage_min.x, _damage_max.y - _damage_min.y}; }
     void ResolveRenderFilter();
     void DrawSceneObjects();
     // The editor's collider view: the outlines of the active colliders of collider rectangles

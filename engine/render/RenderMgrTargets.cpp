@@ -302,7 +302,7 @@ void CRenderMgr::AddFrameDamage(const glm::mat4& matrix) {
     const platform::Vector2i high{clamp(std::ceil(high_x) + 1.0f, _logical_size.x),
                                   clamp(std::ceil(high_y) + 1.0f, _logical_size.y)};
     if (low.x >= high.x || low.y >= high.y) return;
-    if (_damage_min.x >= _damage_max.x || _damage_min.y >= _damage_max.y) {
+    if (!HasDamage()) {
         _damage_min = low;
         _damage_max = high;
         return;
@@ -324,7 +324,7 @@ bool CRenderMgr::Render() {
     // The layer shader composites a target of its own that a clip would leave part empty.
     const bool part = planned && _frame_part && _part_frames_enabled && _target_holds_frame &&
                       !sys.display.shader_auto_applied.getCurVal(true).shader;
-    const bool damaged = _damage_min.x < _damage_max.x && _damage_min.y < _damage_max.y;
+    const bool damaged = HasDamage();
     // The window shows the last frame, copied whole from the target: a part frame then only
     // needs its box copied and shown.
     const bool show_part = allow && part && _frame_window_takes_part && _presented_by_copy;
@@ -341,8 +341,7 @@ bool CRenderMgr::Render() {
                 }
                 bool on;
             } clip(part);
-            if (part) gl::setFramebufferClip(_frame_buffer->id(), _damage_min,
-                                       {_damage_max.x - _damage_min.x, _damage_max.y - _damage_min.y});
+            if (part) gl::setFramebufferClip(_frame_buffer->id(), _damage_min, DamageSize());
             ClearRender();
             // The target (or in a part frame its damaged box) now holds the clear colour. The
             // pass's first draws may come before any drawer sets a mode: the one in force counts.
@@ -384,7 +383,7 @@ bool CRenderMgr::Render() {
             // Nothing damaged: nothing to show.
             PresentedPart shown;
             if (damaged) {
-                shown = {_damage_min, {_damage_max.x - _damage_min.x, _damage_max.y - _damage_min.y}};
+                shown = {_damage_min, DamageSize()};
                 _buffer_impl->CopyBox(*_frame_buffer, *_rendertex, _window_viewport, smooth, shown.origin, shown.size);
             }
             _presented_part = shown;
