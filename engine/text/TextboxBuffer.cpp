@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -207,21 +208,18 @@ glm::mat4 TextboxMatrix(sTextbox& state) {
 
 void CTextboxBuffer::NoteFrameChange(NTextbox& textbox, std::int32_t flow_start, std::int32_t letters_due,
                                      std::int32_t elapsed_ms, bool extras) {
-    std::unique_ptr<PreparedReveal> before = std::move(_prepared_reveal);
+    const std::optional<PreparedReveal> before = std::exchange(_prepared_reveal, std::nullopt);
     if (elapsed_ms < 0 || letters_due < 0) return;
     sTextbox& state = textbox.GetState(NStateGetMethod::CURRENT);
     const RevealInputs in = ReadRevealInputs(state);
-    _prepared_reveal = std::make_unique<PreparedReveal>(
-        PreparedReveal{flow_start, letters_due, elapsed_ms, in.world_alpha, in.delay, in.strength, in.text_length,
-                       in.letter_count, state.textShadow, TextboxMatrix(state)});
-    const PreparedReveal& kept = *_prepared_reveal;
+    const PreparedReveal& now = _prepared_reveal.emplace(PreparedReveal{
+        {flow_start, in.world_alpha, in.delay, in.strength, in.text_length, in.letter_count, state.textShadow,
+         TextboxMatrix(state)},
+        letters_due,
+        elapsed_ms});
     if (!CRenderMgr::Exists() || !CRenderMgr::GetInstance().FrameMayBePart()) return;
     CRenderMgr& render = CRenderMgr::GetInstance();
-    const bool goes_on = before && before->flow_start == kept.flow_start && before->elapsed_ms <= kept.elapsed_ms &&
-                         before->world_alpha == kept.world_alpha && before->delay == kept.delay &&
-                         before->strength == kept.strength && before->text_length == kept.text_length &&
-                         before->letter_count == kept.letter_count && before->text_shadow == kept.text_shadow &&
-                         before->matrix == kept.matrix;
+    const bool goes_on = before && before->kept == now.kept && before->elapsed_ms <= now.elapsed_ms;
     if (!goes_on || extras) {
         render.MarkFrameWhole();
         return;
@@ -235,19 +233,19 @@ void CTextboxBuffer::NoteFrameChange(NTextbox& textbox, std::int32_t flow_start,
     for (const sTextbox::FaceLine& line : state.lines) {
         for (const std::shared_ptr<NFace>& face : line) {
             const std::int32_t alpha_before =
-                shown_before ? CalcAlphaLetter(index, in.text_length, in.world_alpha, before->flow_start,
-                                               before->letters_due, before->elapsed_ms, in.strength, in.delay)
+                shown_before ? CalcAlphaLetter(index, in.text_length, in.world_alpha, flow_start, before->letters_due,
+                                               before->elapsed_ms, in.strength, in.delay)
                              : 0;
             const std::int32_t alpha_now =
-                shown_now ? CalcAlphaLetter(index, in.text_length, in.world_alpha, kept.flow_start, kept.letters_due,
-                                            kept.elapsed_ms, in.strength, in.delay)
+                shown_now ? CalcAlphaLetter(index, in.text_length, in.world_alpha, flow_start, letters_due, elapsed_ms,
+                                            in.strength, in.delay)
                           : 0;
             ++index;
             shown_before = shown_before && alpha_before != 0;
             shown_now = shown_now && alpha_now != 0;
             if (alpha_before == alpha_now) continue;
             quads.clear();
-            if (!face->DrawnQuads(kept.matrix, state.textShadow == 1, quads)) {
+            if (!face->DrawnQuads(now.kept.matrix, state.textShadow == 1, quads)) {
                 render.MarkFrameWhole();
                 return;
             }

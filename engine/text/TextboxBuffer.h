@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <glm/mat4x4.hpp>
 
@@ -56,23 +57,26 @@ public:
 private:
     static bool BoundingBoxShown();
 
-    // The reveal as the last frame prepared it.
+    // The reveal as the last frame prepared it: what a reveal that goes on keeps, and its moment.
     struct PreparedReveal {
-        std::int32_t flow_start = -1;
+        struct Kept {
+            std::int32_t flow_start = -1;
+            std::int32_t world_alpha = 0;
+            std::int32_t delay = 0;
+            std::int32_t strength = 0;
+            std::int32_t text_length = 0;
+            std::int32_t letter_count = 0;
+            std::int32_t text_shadow = 0;
+            glm::mat4 matrix{1.0f};
+            bool operator==(const Kept&) const = default;
+        } kept;
         std::int32_t letters_due = -1;
         std::int32_t elapsed_ms = -1;
-        std::int32_t world_alpha = 0;
-        std::int32_t delay = 0;
-        std::int32_t strength = 0;
-        std::int32_t text_length = 0;
-        std::int32_t letter_count = 0;
-        std::int32_t text_shadow = 0;
-        glm::mat4 matrix{1.0f};
     };
 
     std::shared_ptr<BoundingBoxBufferImpl> _bounding_box;
     // Empty when the last frame showed no reveal.
-    std::unique_ptr<PreparedReveal> _prepared_reveal;
+    std::optional<PreparedReveal> _prepared_reveal;
 };
 
 // Before a frame of the reveal at flow_start / letters_due / elapsed_ms: moves the glyphs' read
