@@ -192,8 +192,12 @@ TEST_F(EngineHostTest, IdlePassCopiesASnapshotThatThePanelsShow) {
     // The first pass after the start serves the connector's initial request.
     ASSERT_TRUE(WaitFor([this] { return Connector().IsInfoUpdated(); }));
     EXPECT_FALSE(Connector().IsFetchRequested());
-    MainWindowCtrl::GetInstance().PeriodicUpdate();
-    EXPECT_FALSE(Connector().IsInfoUpdated());
+    // An update that meets a queued job or a snapshot being written leaves the copy to the next
+    // one, as the editor's timer does.
+    EXPECT_TRUE(WaitFor([this] {
+        MainWindowCtrl::GetInstance().PeriodicUpdate();
+        return !Connector().IsInfoUpdated();
+    }));
     Ui_MainWindow& form = *window->ui;
     EXPECT_GE(form.kmr_script_tree->topLevelItemCount(), 1);
     // The camera is always listed.
