@@ -193,10 +193,19 @@ TEST_F(EngineHostTest, IdlePassCopiesASnapshotThatThePanelsShow) {
     ASSERT_TRUE(WaitFor([this] { return Connector().IsInfoUpdated(); }));
     EXPECT_FALSE(Connector().IsFetchRequested());
     // An update that meets a queued job or a snapshot being written leaves the copy to the next
-    // one, as the editor's timer does.
-    EXPECT_TRUE(WaitFor([this] {
+    // one, as the editor's timer does. A fetch asked for meanwhile (the window's first script
+    // update) also clears the flag until its snapshot lands, so the panels are done only when no
+    // copy is pending or owed, seen twice over a short pause.
+    const auto panelsSettled = [this] {
         MainWindowCtrl::GetInstance().PeriodicUpdate();
-        return !Connector().IsInfoUpdated();
+        // The flag first: a request sets "requested" before it clears "updated".
+        const bool updated = Connector().IsInfoUpdated();
+        return !updated && !Connector().IsFetchRequested() && Connector().GetQueue().IsEmpty();
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        if (!panelsSettled()) return false;
+        std::this_thread::sleep_for(50ms);
+        return panelsSettled();
     }));
     Ui_MainWindow& form = *window->ui;
     EXPECT_GE(form.kmr_script_tree->topLevelItemCount(), 1);
