@@ -148,8 +148,16 @@ void BM_TypingIntoLongScript(benchmark::State& state) {
     const int lineCount = static_cast<int>(state.range(0));
     const int cursorLine = lineCount / 2;
     std::unique_ptr<PendingScriptUpdate> pending;
-    UpdateEditorScript_Internal({L"start.txt", ScriptWith(L"", lineCount, cursorLine), cursorLine, false}, pending,
-                                false);
+    // The preview first reads up to the cursor line, a bounded number of lines per update; the
+    // author's letters come once it stands there.
+    const std::wstring script = ScriptWith(L"", lineCount, cursorLine);
+    for (int update = 0; update < lineCount && kmr::CParserMgr::GetInstance().MainParserLine() < cursorLine; ++update) {
+        UpdateEditorScript_Internal({L"start.txt", script, cursorLine, false}, pending, false);
+    }
+    if (kmr::CParserMgr::GetInstance().MainParserLine() != cursorLine) {
+        state.SkipWithError("the preview did not reach the cursor line");
+        return;
+    }
     const std::wstring texts[] = {ScriptWith(L"a", lineCount, cursorLine), ScriptWith(L"", lineCount, cursorLine)};
     int letter = 0;
     for (auto _ : state) {
