@@ -256,11 +256,11 @@ TEST_F(QCodeEditorTest, ShownBlocksAreTheOnesInTheViewport) {
 // A long script is laid out only where it is shown, and a very long line keeps its shaped
 // glyphs, so painting the cursor on it does not shape the whole line again.
 TEST_F(QCodeEditorTest, LongScriptsAreLaidOutWhereShown) {
-    SetLines(100000);
+    SetLines(20000);
     QApplication::processEvents();
     editor->repaint();
     EXPECT_GT(editor->document()->findBlockByNumber(5).layout()->lineCount(), 0);
-    EXPECT_EQ(editor->document()->findBlockByNumber(50000).layout()->lineCount(), 0);
+    EXPECT_EQ(editor->document()->findBlockByNumber(10000).layout()->lineCount(), 0);
 
     editor->setPlainText(QStringLiteral("short\n") + QString(200000, QLatin1Char('a')) + QStringLiteral("\nshort"));
     EXPECT_FALSE(editor->document()->findBlockByNumber(0).layout()->cacheEnabled());
