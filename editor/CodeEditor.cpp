@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 #include "editor/CoreConnector.h"
 #include "editor/Highlighter.h"
@@ -12,6 +14,9 @@
 namespace KmrEditor {
 
 namespace {
+
+// Lines coloured above and below the screen, so a short scroll shows coloured text at once.
+constexpr int kColourMargin = 100;
 
 // What a line does to text mode.
 enum class LineKind { dialogue, command, other };
@@ -54,6 +59,9 @@ CodeEditor::CodeEditor(QWidget* parent) : QCodeEditor(parent) {
     setAutoBrackets(true);
     setTabAsSpaces(true);
     setTabSpaceCount(4);
+    // Connected after the base's own handler: the newly shown lines are known, and they are
+    // coloured before they are painted.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CodeEditor::ColourShownLines);
 }
 
 void CodeEditor::resetHighlighter() {
@@ -64,12 +72,35 @@ void CodeEditor::resetHighlighter(const std::shared_ptr<const CommandCatalog>& c
     if (!scriptHighlighter) {
         // Qt colours the document at its next turn, before the window is first painted.
         scriptHighlighter = new Highlighter(document(), catalog);
+        ColourShownLines();
         return;
     }
     scriptHighlighter->setDocument(nullptr);
     scriptHighlighter->RebuildRules(catalog);
     scriptHighlighter->setDocument(document());
     scriptHighlighter->rehighlight();
+}
+
+void CodeEditor::ColourShownLines() {
+    _colouringQueued = false;
+    if (!scriptHighlighter) return;
+    scriptHighlighter->ColourLines(firstShownBlock().blockNumber() - kColourMargin,
+                                   lastShownBlock().blockNumber() + kColourMargin);
+}
+
+void CodeEditor::paintEvent(QPaintEvent* event) {
+    // Lines that came into view without a scroll (a resize, a font, a long paste) are coloured
+    // right after this paint: colouring relays them out, which must not happen while painting.
+    if (scriptHighlighter && !_colouringQueued) {
+        const QTextBlock end = lastShownBlock().next();
+        for (QTextBlock block = firstShownBlock(); block.isValid() && block != end; block = block.next()) {
+            if (Highlighter::IsColoured(block)) continue;
+            _colouringQueued = true;
+            QTimer::singleShot(0, this, &CodeEditor::ColourShownLines);
+            break;
+        }
+    }
+    QCodeEditor::paintEvent(event);
 }
 
 bool CodeEditor::closesTypedPair(const QString& opening) const {

@@ -31,10 +31,19 @@ public:
 
     void onSelectionChanged_override() override;
 
+    // Has the highlighter colour the lines on screen and a margin around them; the others keep
+    // only their block state until they are scrolled to.
+    void ColourShownLines();
+
 protected:
     // No closing quote on a dialogue line: the engine shows everything after the opening quote,
     // so a closing one would land in the text.
     bool closesTypedPair(const QString& opening) const override;
+
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool _colouringQueued = false;
 };
 
 // Whether the line itself is a dialogue line: it starts with a double quote, or "-" and one,

@@ -1,5 +1,6 @@
 #include "editor/FindReplaceTarget.h"
 
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -29,35 +30,53 @@ QTextCursor Search(const QTextDocument& document, const FindReplaceOptions& opti
 
 FindReplaceTargetQTextEdit::FindReplaceTargetQTextEdit(QTextEdit* textEdit) : _textEdit(textEdit) {}
 
+FindReplaceTargetQTextEdit::FindReplaceTargetQTextEdit(QPlainTextEdit* textEdit) : _plainTextEdit(textEdit) {}
+
+QTextDocument* FindReplaceTargetQTextEdit::document() const {
+    return _textEdit ? _textEdit->document() : _plainTextEdit->document();
+}
+
+QTextCursor FindReplaceTargetQTextEdit::textCursor() const {
+    return _textEdit ? _textEdit->textCursor() : _plainTextEdit->textCursor();
+}
+
+void FindReplaceTargetQTextEdit::setTextCursor(const QTextCursor& cursor) {
+    if (_textEdit) {
+        _textEdit->setTextCursor(cursor);
+    } else {
+        _plainTextEdit->setTextCursor(cursor);
+    }
+}
+
 bool FindReplaceTargetQTextEdit::find(const FindReplaceOptions& options) {
-    const QTextDocument& document = *_textEdit->document();
+    QTextDocument* searched = document();
     // Only a null cursor means "not found": a match may well end at the end of the text.
-    QTextCursor found = Search(document, options, _textEdit->textCursor());
+    QTextCursor found = Search(*searched, options, textCursor());
     if (found.isNull() && options.wrap) {
-        QTextCursor otherEnd(_textEdit->document());
+        QTextCursor otherEnd(searched);
         if (options.backward) otherEnd.movePosition(QTextCursor::End);
-        found = Search(document, options, otherEnd);
+        found = Search(*searched, options, otherEnd);
     }
     if (found.isNull()) return false;
-    _textEdit->setTextCursor(found);
+    setTextCursor(found);
     return true;
 }
 
 bool FindReplaceTargetQTextEdit::replaceNext(const FindReplaceOptions& options) {
     if (!find(options)) return false;
-    QTextCursor match = _textEdit->textCursor();
+    QTextCursor match = textCursor();
     const int start = match.selectionStart();
     match.insertText(QString::fromStdWString(options.replacement));
     // The next search goes on past the inserted text, so a replacement that holds the term is
     // not found again: after it forwards, before it backwards.
     if (options.backward) match.setPosition(start);
-    _textEdit->setTextCursor(match);
+    setTextCursor(match);
     return true;
 }
 
 int FindReplaceTargetQTextEdit::replaceAll(const FindReplaceOptions& options) {
-    QTextDocument* document = _textEdit->document();
-    const int blockNumber = _textEdit->textCursor().blockNumber();
+    QTextDocument* searched = document();
+    const int blockNumber = textCursor().blockNumber();
     FindReplaceOptions forward = options;
     forward.backward = false;
     forward.wrap = false;
@@ -65,11 +84,11 @@ int FindReplaceTargetQTextEdit::replaceAll(const FindReplaceOptions& options) {
 
     // The matches are replaced through a cursor of our own, so the editor's cursor moves once at
     // the end instead of once per match.
-    QTextCursor at(document);
+    QTextCursor at(searched);
     at.beginEditBlock();
     int count = 0;
     while (true) {
-        QTextCursor match = Search(*document, forward, at);
+        QTextCursor match = Search(*searched, forward, at);
         if (match.isNull()) break;
         // An empty match is stepped over, not replaced: replacing it would leave the search where
         // it was, and stopping there would miss the matches after it ("a?" on "a-a").
@@ -84,10 +103,10 @@ int FindReplaceTargetQTextEdit::replaceAll(const FindReplaceOptions& options) {
     }
     at.endEditBlock();
 
-    QTextCursor cursor(document);
-    const QTextBlock block = document->findBlockByNumber(blockNumber);
+    QTextCursor cursor(searched);
+    const QTextBlock block = searched->findBlockByNumber(blockNumber);
     if (block.isValid()) cursor.setPosition(block.position());
-    _textEdit->setTextCursor(cursor);
+    setTextCursor(cursor);
     return count;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 // What the find/replace dialog searches, without the dialog knowing the widget: one search
 // request (FindReplaceOptions) and the three operations on a searchable text. The editor has
-// one kind of target, a QTextEdit (the script editor or the log view). Qt thread only.
+// one kind of target, a text edit: the script editor (a plain-text edit) or the log view (a
+// rich-text one). Qt thread only.
 
 #include <string>
 
+class QPlainTextEdit;
+class QTextCursor;
+class QTextDocument;
 class QTextEdit;
 
 namespace KmrEditor {
@@ -38,6 +42,7 @@ class FindReplaceTargetQTextEdit : public FindReplaceTarget {
 public:
     // The text edit is not owned and must outlive the target.
     explicit FindReplaceTargetQTextEdit(QTextEdit* textEdit);
+    explicit FindReplaceTargetQTextEdit(QPlainTextEdit* textEdit);
 
     bool find(const FindReplaceOptions& options) override;
     bool replaceNext(const FindReplaceOptions& options) override;
@@ -47,7 +52,14 @@ public:
     int replaceAll(const FindReplaceOptions& options) override;
 
 private:
-    QTextEdit* _textEdit;
+    // The two kinds of text edit offer these calls without a common base that has them.
+    QTextDocument* document() const;
+    QTextCursor textCursor() const;
+    void setTextCursor(const QTextCursor& cursor);
+
+    // One of the two is set.
+    QTextEdit* _textEdit = nullptr;
+    QPlainTextEdit* _plainTextEdit = nullptr;
 };
 
 } // namespace KmrEditor

@@ -1,8 +1,12 @@
 #include "editor/Highlighter.h"
 
+#include <algorithm>
+
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QSignalBlocker>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include "editor/CommandCatalog.h"
@@ -26,6 +30,9 @@ const QRegularExpression& QuotedString() {
     }();
     return expression;
 }
+
+// Marks a line whose colours are up to date; a line without it has its block state only.
+class ColouredMark : public QTextBlockUserData {};
 
 QRegularExpression Compiled(const char* pattern) {
     QRegularExpression made(QString::fromLatin1(pattern));
@@ -107,8 +114,30 @@ void Highlighter::BuildBlockRules() {
     }
 }
 
+bool Highlighter::IsColoured(const QTextBlock& block) {
+    return dynamic_cast<const ColouredMark*>(block.userData()) != nullptr;
+}
+
+void Highlighter::ColourLines(int first, int last) {
+    _firstColoured = first;
+    _lastColoured = last;
+    QTextDocument* doc = document();
+    if (!doc) return;
+    // Colouring changes no text: the editor must not hear of a change (it would send the script
+    // to the preview again), only its layout.
+    const QSignalBlocker quiet(doc);
+    for (QTextBlock block = doc->findBlockByNumber(std::max(first, 0)); block.isValid() && block.blockNumber() <= last;
+         block = block.next()) {
+        if (!IsColoured(block)) rehighlightBlock(block);
+    }
+}
+
 void Highlighter::highlightBlock(const QString& text) {
-    if (!text.isEmpty()) HighlightWords(text);
+    const int line = currentBlock().blockNumber();
+    const bool shown = line >= _firstColoured && line <= _lastColoured;
+    _colouring = shown && text.length() <= kLongestColouredLine;
+    if (shown != (currentBlockUserData() != nullptr)) setCurrentBlockUserData(shown ? new ColouredMark : nullptr);
+    if (_colouring && !text.isEmpty()) HighlightWords(text);
     // Last: the block colours win over the word colours on the same columns.
     HighlightBlocks(text);
 }
@@ -223,7 +252,7 @@ void Highlighter::HighlightBlocks(const QString& text) {
         } else {
             length = static_cast<int>(end.capturedEnd()) - from;
         }
-        setFormat(from, length, taken.format);
+        if (_colouring) setFormat(from, length, taken.format);
         // Nothing is left to search once the block runs to the end of the line.
         if (length <= 0) break;
         from = static_cast<int>(text.indexOf(taken.start, from + length));

@@ -10,7 +10,12 @@
 //
 // A line's block state: 0 outside every block, k (1 to 3) inside block rule k, in the order
 // block comment, "~" block comment, dialogue. Qt thread only.
+//
+// Colours cost Qt a relayout of their line, so an editor on a long script has only the lines on
+// screen coloured (ColourLines); every other line gets its block state only, which is cheap and
+// what the lines after it need. Without a call every line is coloured.
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -48,6 +53,14 @@ public:
     // The format a whole word takes from the keyword map; null when it has none.
     const QTextCharFormat* KeywordFormat(const QString& word) const;
 
+    // From now on only the lines (block numbers) first to last, both included, are coloured;
+    // those among them that are not yet are coloured now. Lines longer than kLongestColouredLine
+    // keep the editor's text colour: colouring them would cost more than typing can wait.
+    void ColourLines(int first, int last);
+    // Whether the line's colours are up to date (it lay in the coloured lines when last seen).
+    static bool IsColoured(const QTextBlock& block);
+    static constexpr int kLongestColouredLine = 20000;
+
 protected:
     void highlightBlock(const QString& text) override;
 
@@ -57,6 +70,12 @@ private:
     void HighlightWords(const QString& text);
     void HighlightBlocks(const QString& text);
     void FormatWord(const QString& word, int start, bool number, int openQuote);
+
+    // Lines outside [_firstColoured, _lastColoured] get their block state only.
+    int _firstColoured = 0;
+    int _lastColoured = std::numeric_limits<int>::max();
+    // Whether highlightBlock sets formats on the line it works on.
+    bool _colouring = true;
 
     QHash<QString, QTextCharFormat> _keywords;
     QList<BlockRule> _blockRules;

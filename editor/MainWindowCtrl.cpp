@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -190,10 +191,10 @@ MainWindowCtrl::MainWindowCtrl(MainWindow* mainWindow, Ui_MainWindow* form)
          connect(f.script_editor->verticalScrollBar(), &QScrollBar::valueChanged, this,
                  &MainWindowCtrl::handle_scriptScroll));
     wire(23, "script_editor", "cursorPositionChanged",
-         connect(f.script_editor, &QTextEdit::cursorPositionChanged, this,
+         connect(f.script_editor, &QPlainTextEdit::cursorPositionChanged, this,
                  &MainWindowCtrl::handle_cursorPositionChanged));
     wire(24, "script_editor", "textChanged",
-         connect(f.script_editor, &QTextEdit::textChanged, this, &MainWindowCtrl::handle_textChanged));
+         connect(f.script_editor, &QPlainTextEdit::textChanged, this, &MainWindowCtrl::handle_textChanged));
     wire(25, "km_camera_player", "clicked",
          connect(f.km_camera_player, &QRadioButton::clicked, this, &MainWindowCtrl::handle_camera_player));
     wire(26, "km_camera_free", "clicked",

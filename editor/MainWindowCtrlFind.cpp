@@ -17,10 +17,10 @@ void MainWindowCtrl::handle_action_find_replace() {
     Ui_MainWindow& form = *_ui();
     const bool logFocused = form.kmr_output->hasFocus();
     if (!_findReplaceDialog || !_findReplaceDialog->isActiveWindow()) {
-        QTextEdit* searched = logFocused ? form.kmr_output : static_cast<QTextEdit*>(form.script_editor);
-        auto replacement = new FindReplaceDialog(logFocused ? L"Kesmar Log" : L"Kesmar Script",
-                                                 std::make_unique<FindReplaceTargetQTextEdit>(searched), logFocused,
-                                                 _mainWindow);
+        auto searched = logFocused ? std::make_unique<FindReplaceTargetQTextEdit>(form.kmr_output)
+                                   : std::make_unique<FindReplaceTargetQTextEdit>(form.script_editor);
+        auto replacement = new FindReplaceDialog(logFocused ? L"Kesmar Log" : L"Kesmar Script", std::move(searched),
+                                                 logFocused, _mainWindow);
         delete _findReplaceDialog.data();
         _findReplaceDialog = replacement;
     }

@@ -7,8 +7,8 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include "editor/QLineNumberArea.h"
 #include "editor/QSyntaxStyle.h"
@@ -27,6 +27,10 @@ namespace {
 // How far past the visible text the bracket match looks. A match further away is not shown:
 // searching a long script to its end on every cursor move would make typing lag.
 constexpr int kBracketSearchMargin = 4096;
+
+// Qt drops a line's shaped glyphs after laying it out and shapes the whole line again for every
+// paint and cursor position; past this length (in characters) that costs more than keeping them.
+constexpr int kShapedLineLength = 10000;
 
 bool IsReturn(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
@@ -49,7 +53,7 @@ void Select(QTextCursor& cursor, int anchor, int position) {
 
 } // namespace
 
-QCodeEditor::QCodeEditor(QWidget* parent) : QTextEdit(parent), _lineNumberArea(new QLineNumberArea(this)) {
+QCodeEditor::QCodeEditor(QWidget* parent) : QPlainTextEdit(parent), _lineNumberArea(new QLineNumberArea(this)) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setFixedPitch(true);
     font.setPointSize(10);
@@ -57,8 +61,9 @@ QCodeEditor::QCodeEditor(QWidget* parent) : QTextEdit(parent), _lineNumberArea(n
 
     connect(document(), &QTextDocument::blockCountChanged, this, &QCodeEditor::updateLineNumberAreaWidth);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, _lineNumberArea, [this] { _lineNumberArea->update(); });
-    connect(this, &QTextEdit::cursorPositionChanged, this, &QCodeEditor::updateExtraSelection);
-    connect(this, &QTextEdit::selectionChanged, this, &QCodeEditor::onSelectionChanged);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &QCodeEditor::updateExtraSelection);
+    connect(this, &QPlainTextEdit::selectionChanged, this, &QCodeEditor::onSelectionChanged);
+    connect(document(), &QTextDocument::contentsChange, this, &QCodeEditor::keepLongLinesShaped);
 
     applySyntaxStyle(QSyntaxStyle::defaultScheme());
     updateLineNumberAreaWidth(0);
@@ -73,20 +78,26 @@ void QCodeEditor::attachCompleter(QCompleter* completer) {
     connect(_completer, QOverload<const QString&>::of(&QCompleter::activated), this, &QCodeEditor::insertCompletion);
 }
 
-QTextBlock QCodeEditor::blockAtHeight(qreal documentY) const {
-    const QTextDocument* doc = document();
-    const QAbstractTextDocumentLayout* layout = doc->documentLayout();
-    int low = 0;
-    int high = doc->blockCount() - 1;
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (layout->blockBoundingRect(doc->findBlockByNumber(middle)).bottom() > documentY) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
+QTextBlock QCodeEditor::lastShownBlock() const {
+    const int bottom = viewport()->height();
+    QTextBlock last = firstVisibleBlock();
+    for (QTextBlock block = last.next(); block.isValid(); block = block.next()) {
+        if (block.isVisible() && blockRectInViewport(block).top() >= bottom) break;
+        last = block;
     }
-    return doc->findBlockByNumber(low);
+    return last;
+}
+
+QRectF QCodeEditor::blockRectInViewport(const QTextBlock& block) const {
+    return blockBoundingGeometry(block).translated(contentOffset());
+}
+
+void QCodeEditor::keepLongLinesShaped(int from, int, int charsAdded) {
+    const QTextBlock end = document()->findBlock(from + charsAdded);
+    for (QTextBlock block = document()->findBlock(from); block.isValid(); block = block.next()) {
+        if (block.length() > kShapedLineLength) block.layout()->setCacheEnabled(true);
+        if (block == end) break;
+    }
 }
 
 void QCodeEditor::applySyntaxStyle(QSyntaxStyle* style) {
@@ -159,9 +170,8 @@ void QCodeEditor::appendMatchingBracket(QList<ExtraSelection>& selections) const
 
         // Look only at the visible text and a margin around it (and the cursor's bracket).
         const int lastChar = doc->characterCount() - 2;
-        const int scroll = verticalScrollBar()->value();
-        const int viewFirst = blockAtHeight(scroll).position();
-        const QTextBlock lastShown = blockAtHeight(scroll + viewport()->height());
+        const int viewFirst = firstShownBlock().position();
+        const QTextBlock lastShown = lastShownBlock();
         const int viewLast = lastShown.position() + lastShown.length() - 1;
         const int low = std::max(0, std::min(viewFirst, start) - kBracketSearchMargin);
         const int high = std::min(lastChar, std::max(viewLast, start) + kBracketSearchMargin);
@@ -314,7 +324,7 @@ void QCodeEditor::keyPressEvent(QKeyEvent* event) {
         return;
     }
 
-    QTextEdit::keyPressEvent(event);
+    QPlainTextEdit::keyPressEvent(event);
 
     if (_autoIndent && IsReturn(key)) insertPlainText(indent(0));
 
@@ -368,16 +378,16 @@ void QCodeEditor::updateCompleter(QKeyEvent* event) {
 
 void QCodeEditor::focusInEvent(QFocusEvent* event) {
     if (_completer) _completer->setWidget(this);
-    QTextEdit::focusInEvent(event);
+    QPlainTextEdit::focusInEvent(event);
 }
 
 void QCodeEditor::paintEvent(QPaintEvent* event) {
     updateLineNumberArea(event->rect());
-    QTextEdit::paintEvent(event);
+    QPlainTextEdit::paintEvent(event);
 }
 
 void QCodeEditor::resizeEvent(QResizeEvent* event) {
-    QTextEdit::resizeEvent(event);
+    QPlainTextEdit::resizeEvent(event);
     updateLineGeometry();
 }
 

@@ -3,12 +3,16 @@
 // scheme, the current line and the matching bracket highlighted, Enter that keeps the indentation,
 // closing brackets typed for the author, Tab and Backtab that indent or unindent whole selections
 // with spaces, and the hooks that drive an attached completer popup. Qt thread only.
+//
+// It is a plain-text edit, whose layout covers only the lines on screen: a rich-text edit lays out
+// the whole document and again everything after each edit, which long scripts cannot afford.
 
 #include <QCompleter>
 #include <QList>
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextEdit>
 
@@ -22,9 +26,11 @@ class QSyntaxStyle;
 // otherwise, see closesTypedPair) and it never matches.
 extern const QList<QPair<QString, QString>> bracketPairs;
 
-class QCodeEditor : public QTextEdit {
+class QCodeEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
+    using ExtraSelection = QTextEdit::ExtraSelection;
+
     explicit QCodeEditor(QWidget* parent = nullptr);
 
     void setAutoIndent(bool enabled) { _autoIndent = enabled; }
@@ -42,9 +48,12 @@ public:
     void applySyntaxStyle(QSyntaxStyle* style);
     QSyntaxStyle* syntaxStyle() const { return _syntaxStyle; }
 
-    // The block that reaches down past `documentY` (document coordinates), or the last block when
-    // none does. A binary search: Qt's own hit test walks every block below a point in the margin.
-    QTextBlock blockAtHeight(qreal documentY) const;
+    // The first block on screen, and the last one that reaches into the viewport (the first one
+    // when the document is empty).
+    QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
+    QTextBlock lastShownBlock() const;
+    // Where the block lies, in viewport coordinates.
+    QRectF blockRectInViewport(const QTextBlock& block) const;
 
 public slots:
     // Replaces the word under the cursor with the completion.
@@ -70,6 +79,9 @@ protected:
 
 private:
     void updateLineGeometry();
+    // Keeps the shaped glyphs of the changed lines that are very long, so painting the cursor
+    // or a line does not shape the whole line again.
+    void keepLongLinesShaped(int from, int charsRemoved, int charsAdded);
     // Tab and Backtab over the selection (or at the cursor).
     void indentSelection();
     void unindentSelection();

@@ -1,9 +1,7 @@
 #include "editor/QLineNumberArea.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QTextBlock>
 
 #include "editor/QCodeEditor.h"
@@ -29,10 +27,8 @@ void QLineNumberArea::paintEvent(QPaintEvent* event) {
 
     // Start at the block at the viewport's top edge: long scripts repaint the gutter on every
     // cursor move, so no walk from the first block.
-    const int scroll = _editor->verticalScrollBar()->value();
-    QTextBlock block = _editor->blockAtHeight(scroll);
-    const QAbstractTextDocumentLayout* layout = _editor->document()->documentLayout();
-    QRectF bounds = layout->blockBoundingRect(block).translated(0, -scroll);
+    QTextBlock block = _editor->firstShownBlock();
+    QRectF bounds = _editor->blockRectInViewport(block);
     int top = static_cast<int>(bounds.top());
     int bottom = top + static_cast<int>(bounds.height());
 
@@ -50,7 +46,7 @@ void QLineNumberArea::paintEvent(QPaintEvent* event) {
         }
         block = block.next();
         top = bottom;
-        bottom = top + static_cast<int>(layout->blockBoundingRect(block).height());
+        bottom = top + static_cast<int>(_editor->blockRectInViewport(block).height());
     }
 }
 

@@ -1,6 +1,7 @@
 // The live preview while the author types: every letter sends the whole script twice, once as a
 // text change and once as a cursor move, and the engine must keep up. Engine time only (the job
-// as the engine thread runs it), on a 3,000-line script with the cursor on line 2,000.
+// as the engine thread runs it), on a 3,000-line script with the cursor on line 2,000, and on
+// scripts of 10,000 and 100,000 lines with the cursor on their middle line.
 
 #include <benchmark/benchmark.h>
 
@@ -41,10 +42,10 @@ constexpr int kCursorLine = 2000;
 constexpr int kLetters = 20;
 
 // Line n of the script; the cursor line is a comment the author types into.
-std::wstring ScriptWith(const std::wstring& typed) {
+std::wstring ScriptWith(const std::wstring& typed, int lineCount = kLines, int cursorLine = kCursorLine) {
     std::wstring text;
-    for (int line = 1; line <= kLines; ++line) {
-        if (line == kCursorLine) {
+    for (int line = 1; line <= lineCount; ++line) {
+        if (line == cursorLine) {
             text += L"// note " + typed + L"\n";
         } else {
             text += L"temp_globalvar v" + std::to_wstring(line % 50) + L" = " + std::to_wstring(line) + L"\n";
@@ -135,6 +136,38 @@ void BM_TypingIntoLine2000(benchmark::State& state) {
         benchmark::Counter(kLetters, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TypingIntoLine2000)->Unit(benchmark::kMillisecond);
+
+// One letter typed into the middle line of a long script: the forced update of the text change
+// and the update of the cursor move.
+void BM_TypingIntoLongScript(benchmark::State& state) {
+    HostedEngine engine;
+    if (!engine.Ready()) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    const int lineCount = static_cast<int>(state.range(0));
+    const int cursorLine = lineCount / 2;
+    std::unique_ptr<PendingScriptUpdate> pending;
+    // The preview first reads up to the cursor line, a bounded number of lines per update; the
+    // author's letters come once it stands there.
+    const std::wstring script = ScriptWith(L"", lineCount, cursorLine);
+    for (int update = 0; update < lineCount && kmr::CParserMgr::GetInstance().MainParserLine() < cursorLine; ++update) {
+        UpdateEditorScript_Internal({L"start.txt", script, cursorLine, false}, pending, false);
+    }
+    if (kmr::CParserMgr::GetInstance().MainParserLine() != cursorLine) {
+        state.SkipWithError("the preview did not reach the cursor line");
+        return;
+    }
+    const std::wstring texts[] = {ScriptWith(L"a", lineCount, cursorLine), ScriptWith(L"", lineCount, cursorLine)};
+    int letter = 0;
+    for (auto _ : state) {
+        // Typed, then taken out again: every round is one edit.
+        const std::wstring& text = texts[letter++ & 1];
+        UpdateEditorScript_Internal({L"start.txt", text, cursorLine, true}, pending, false);
+        UpdateEditorScript_Internal({L"start.txt", text, cursorLine, false}, pending, false);
+    }
+}
+BENCHMARK(BM_TypingIntoLongScript)->Arg(10'000)->Arg(100'000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

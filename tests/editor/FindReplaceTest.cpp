@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -269,6 +270,27 @@ TEST_F(FindReplaceTest, ReplaceAllStepsOverEmptyMatches) {
         EXPECT_EQ(target.replaceAll(options), c.count) << c.text;
         EXPECT_EQ(Text(), c.result) << c.text;
     }
+}
+
+// The script editor is a plain-text edit: the same target works over it.
+TEST_F(FindReplaceTest, TargetWorksOverAPlainTextEdit) {
+    QPlainTextEdit plain;
+    plain.setPlainText(QString::fromUtf8(kText));
+    FindReplaceTargetQTextEdit target(&plain);
+    ASSERT_TRUE(target.find(Options(L"cat")));
+    EXPECT_EQ(plain.textCursor().selectionStart(), 0);
+    EXPECT_EQ(plain.textCursor().selectionEnd(), 3);
+    ASSERT_TRUE(target.replaceNext(Options(L"cat", L"dog")));
+    EXPECT_EQ(plain.toPlainText().toStdString(), "cat dog\ncatalog cat\nthe cat");
+
+    QSignalSpy changes(&plain, &QPlainTextEdit::textChanged);
+    QTextCursor cursor = plain.textCursor();
+    cursor.setPosition(12);
+    plain.setTextCursor(cursor);
+    EXPECT_EQ(target.replaceAll(Options(L"cat", L"c")), 4);
+    EXPECT_EQ(plain.toPlainText().toStdString(), "c dog\ncalog c\nthe c");
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(plain.textCursor().position(), plain.document()->findBlockByNumber(1).position());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QFont>
+#include <QStringList>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <gtest/gtest.h>
@@ -101,6 +104,93 @@ TEST(HighlighterTest, DialogueRunsFromAnUnclosedQuoteToALineStartingWithTilde) {
         // A whole string on the line makes it a command line, even with another quote open.
         {"wait \"a\" Bob \"hi\nwait", {{"0+4 #8b0000 b, 5+3 #0000ff", 0}, {kWait, 0}}},
     });
+}
+
+// Only the lines given to ColourLines are coloured; every line still gets the block state that
+// the lines after it depend on, so a dialogue or comment opened above the coloured lines colours
+// them as it would with every line coloured.
+TEST(HighlighterTest, OnlyTheGivenLinesAreColouredAndEveryLineKeepsItsState) {
+    const char* const script =
+        "wait 1\n"              // 0
+        "Anna \"Hello\n"        // 1: opens dialogue
+        "wait 2\n"              // 2
+        "~ wait 3\n"            // 3: closes it
+        "/* note\n"             // 4: opens a comment
+        "wait 4\n"              // 5
+        "wait 5 */\n"           // 6: closes it
+        "wait 6";               // 7
+    const int states[] = {0, 3, 3, 0, 1, 1, 0, 0};
+    const char* const colouredRuns[] = {
+        "0+4 #8b0000 b, 5+1 #00008b", "0+11 #0000ff", "0+6 #0000ff", "0+1 #0000ff, 2+4 #8b0000 b, 7+1 #00008b",
+        "0+7 #008000", "0+6 #008000", "0+9 #008000", "0+4 #8b0000 b, 5+1 #00008b"};
+    const struct {
+        const char* name;
+        int first;
+        int last;
+    } cases[] = {{"inside the dialogue", 2, 3}, {"inside the comment", 5, 5}, {"none", 20, 30}, {"all", 0, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument document;
+        document.setPlainText(QString::fromUtf8(script));
+        Highlighter highlighter(&document, FixtureCatalog());
+        highlighter.ColourLines(c.first, c.last);
+        QCoreApplication::processEvents();
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            const int line = block.blockNumber();
+            SCOPED_TRACE(line);
+            const bool coloured = line >= c.first && line <= c.last;
+            EXPECT_EQ(Runs(block), coloured ? colouredRuns[line] : "");
+            EXPECT_EQ(Highlighter::IsColoured(block), coloured);
+            EXPECT_EQ(block.userState(), states[line]);
+        }
+    }
+}
+
+// Moving the coloured lines colours the newly given ones without a text change, and lines
+// edited outside them lose their colours and keep their state.
+TEST(HighlighterTest, ColouredLinesFollowTheView) {
+    QTextDocument document;
+    document.documentLayout();  // as under a view: edits reach the highlighter
+    QStringList lines;
+    for (int i = 0; i < 1000; ++i) lines << QStringLiteral("wait %1").arg(i);
+    document.setPlainText(lines.join(QLatin1Char('\n')));
+    Highlighter highlighter(&document, FixtureCatalog());
+    highlighter.ColourLines(0, 9);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Runs(document.findBlockByNumber(9)), "0+4 #8b0000 b, 5+1 #00008b");
+    EXPECT_EQ(Runs(document.findBlockByNumber(500)), "");
+
+    int changes = 0;
+    QObject::connect(&document, &QTextDocument::contentsChanged, [&changes] { ++changes; });
+    highlighter.ColourLines(495, 505);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(Runs(document.findBlockByNumber(500)), "0+4 #8b0000 b, 5+3 #00008b");
+    EXPECT_TRUE(Highlighter::IsColoured(document.findBlockByNumber(505)));
+    EXPECT_FALSE(Highlighter::IsColoured(document.findBlockByNumber(506)));
+
+    // An edit far from the shown lines: its line takes the state of an opened comment, uncoloured.
+    QTextCursor cursor(document.findBlockByNumber(3));
+    cursor.insertText(QStringLiteral("/* "));
+    EXPECT_EQ(Runs(document.findBlockByNumber(3)), "");
+    EXPECT_FALSE(Highlighter::IsColoured(document.findBlockByNumber(3)));
+    EXPECT_EQ(document.findBlockByNumber(3).userState(), 1);
+    // The lines below now lie in the comment, the shown ones coloured so.
+    EXPECT_EQ(document.findBlockByNumber(999).userState(), 1);
+    EXPECT_EQ(Runs(document.findBlockByNumber(500)), "0+8 #008000");
+}
+
+// A line too long to colour while typing keeps the text colour but still opens its block.
+TEST(HighlighterTest, OverlongLinesKeepTheirStateWithoutColours) {
+    QTextDocument document;
+    const QString longWords = QStringLiteral("wait ").repeated(Highlighter::kLongestColouredLine / 5 + 1);
+    document.setPlainText(QStringLiteral("Anna \"") + longWords + QStringLiteral("\nwait 1\n~\nwait 2"));
+    Highlighter highlighter(&document, FixtureCatalog());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Runs(document.firstBlock()), "");
+    EXPECT_TRUE(Highlighter::IsColoured(document.firstBlock()));
+    EXPECT_EQ(document.firstBlock().userState(), 3);
+    EXPECT_EQ(Runs(document.findBlockByNumber(1)), "0+6 #0000ff");
+    EXPECT_EQ(Runs(document.findBlockByNumber(3)), kWait + std::string(", 5+1 #00008b"));
 }
 
 TEST(HighlighterTest, KeywordGroupsHoldTheirWordsOnceWithTheirColours) {

@@ -3,19 +3,21 @@
 #include <memory>
 
 #include <QAbstractItemView>
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCompleter>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStringListModel>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include "editor/CodeEditor.h"
+#include "editor/Highlighter.h"
 #include "editor/QCodeEditor.h"
 #include "editor/QLineNumberArea.h"
 
@@ -225,25 +227,48 @@ TEST_F(QCodeEditorTest, GutterFollowsTheScrolledText) {
     SetLines(300);
     QTextCursor cursor(editor->document()->findBlockByNumber(205));
     editor->setTextCursor(cursor);
-    editor->verticalScrollBar()->setValue(static_cast<int>(
-        editor->document()->documentLayout()->blockBoundingRect(editor->document()->findBlockByNumber(200)).top()));
+    // The scroll bar counts lines.
+    editor->verticalScrollBar()->setValue(200);
     QApplication::processEvents();
     EXPECT_GT(GutterPixelsInLine(205, kCurrentNumber), 0);
     EXPECT_GT(GutterPixelsInLine(204, kOtherNumber), 0);
     EXPECT_EQ(GutterPixelsInLine(204, kCurrentNumber), 0);
 }
 
-TEST_F(QCodeEditorTest, BlockAtHeightFindsTheBlockAtAnyDepth) {
-    SetLines(200);
-    const QAbstractTextDocumentLayout* layout = editor->document()->documentLayout();
-    for (const int number : {0, 1, 57, 199}) {
-        SCOPED_TRACE(number);
-        const QRectF bounds = layout->blockBoundingRect(editor->document()->findBlockByNumber(number));
-        EXPECT_EQ(editor->blockAtHeight(bounds.top()).blockNumber(), number);
-        EXPECT_EQ(editor->blockAtHeight(bounds.center().y()).blockNumber(), number);
+TEST_F(QCodeEditorTest, ShownBlocksAreTheOnesInTheViewport) {
+    SetLines(300);
+    const int rows = editor->viewport()->height() / editor->fontMetrics().lineSpacing();
+    for (const int top : {0, 57, 200}) {
+        SCOPED_TRACE(top);
+        editor->verticalScrollBar()->setValue(top);
+        QApplication::processEvents();
+        EXPECT_EQ(editor->firstShownBlock().blockNumber(), top);
+        const QTextBlock last = editor->lastShownBlock();
+        // The last shown line may be cut by the bottom edge.
+        EXPECT_GE(last.blockNumber(), top + rows - 1);
+        EXPECT_LE(last.blockNumber(), top + rows);
+        EXPECT_LT(editor->blockRectInViewport(last).top(), editor->viewport()->height());
     }
-    EXPECT_EQ(editor->blockAtHeight(-10).blockNumber(), 0);
-    EXPECT_EQ(editor->blockAtHeight(1e9).blockNumber(), 199);
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
+    EXPECT_EQ(editor->lastShownBlock().blockNumber(), 299);
+}
+
+// A long script is laid out only where it is shown, and a very long line keeps its shaped
+// glyphs, so painting the cursor on it does not shape the whole line again.
+TEST_F(QCodeEditorTest, LongScriptsAreLaidOutWhereShown) {
+    SetLines(20000);
+    QApplication::processEvents();
+    editor->repaint();
+    EXPECT_GT(editor->document()->findBlockByNumber(5).layout()->lineCount(), 0);
+    EXPECT_EQ(editor->document()->findBlockByNumber(10000).layout()->lineCount(), 0);
+
+    editor->setPlainText(QStringLiteral("short\n") + QString(200000, QLatin1Char('a')) + QStringLiteral("\nshort"));
+    EXPECT_FALSE(editor->document()->findBlockByNumber(0).layout()->cacheEnabled());
+    EXPECT_TRUE(editor->document()->findBlockByNumber(1).layout()->cacheEnabled());
+    // A line that grows long by typing.
+    QTextCursor cursor(editor->document()->findBlockByNumber(2));
+    cursor.insertText(QString(20000, QLatin1Char('b')));
+    EXPECT_TRUE(editor->document()->findBlockByNumber(2).layout()->cacheEnabled());
 }
 
 TEST_F(QCodeEditorTest, BracketMatchFarOutOfViewIsNotShown) {
@@ -397,6 +422,45 @@ TEST(ScriptEditorQuoteTest, DialogueLinesKeepTheirQuoteOpen) {
     editor.moveCursor(QTextCursor::End);
     QTest::keyClicks(&editor, QStringLiteral("("));
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("\"Hello ()"));
+}
+
+// The script editor colours the lines on screen and a margin around them; lines scrolled to are
+// coloured before they are painted, and colouring is no text change for the editor's handlers.
+TEST(ScriptEditorColourTest, LinesAreColouredWhenTheyComeIntoView) {
+    CodeEditor editor;
+    editor.resize(600, 400);
+    editor.show();
+    editor.resetHighlighter(nullptr);
+    QApplication::processEvents();
+    QStringList lines;
+    for (int i = 0; i < 5000; ++i) lines << QStringLiteral("wait %1").arg(i);
+    editor.setPlainText(lines.join(QLatin1Char('\n')));
+    QApplication::processEvents();
+    const auto coloured = [&editor](int line) {
+        return !editor.document()->findBlockByNumber(line).layout()->formats().isEmpty();
+    };
+    EXPECT_TRUE(coloured(0));
+    EXPECT_TRUE(coloured(editor.lastShownBlock().blockNumber()));
+    EXPECT_FALSE(coloured(4000));
+
+    QSignalSpy changes(&editor, &QPlainTextEdit::textChanged);
+    editor.verticalScrollBar()->setValue(4000);
+    EXPECT_TRUE(coloured(4000));
+    EXPECT_TRUE(coloured(editor.lastShownBlock().blockNumber()));
+    EXPECT_FALSE(coloured(2000));
+    EXPECT_EQ(changes.count(), 0);
+
+    // Lines shown but left uncoloured (here by hand) are coloured right after the next paint.
+    {
+        const QSignalBlocker quiet(editor.document());
+        editor.scriptHighlighter->ColourLines(0, 10);
+        editor.scriptHighlighter->rehighlightBlock(editor.document()->findBlockByNumber(4001));
+    }
+    EXPECT_FALSE(coloured(4001));
+    editor.repaint();
+    QApplication::processEvents();
+    EXPECT_TRUE(coloured(4001));
+    EXPECT_EQ(changes.count(), 0);
 }
 
 } // namespace

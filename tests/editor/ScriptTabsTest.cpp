@@ -471,7 +471,7 @@ TEST_F(ScriptTabsTest, SnippetsGoAboveTheWholeScriptLine) {
     window->show();
     for (const auto& c : cases) {
         Editor().setWordWrapMode(c.wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
-        Editor().setLineWrapMode(c.wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+        Editor().setLineWrapMode(c.wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         Editor().setPlainText(QString::fromStdWString(c.text));
         QTextCursor cursor(Editor().document());
         cursor.setPosition(c.anchor < 0 ? c.position : c.anchor);
