@@ -1,10 +1,12 @@
 #include "editor/MainWindow.h"
 
+#include <vector>
+
 #include <QAction>
 #include <QCloseEvent>
-#include <QPointer>
 #include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWindowStateChangeEvent>
 
 #include "editor/CoreCanvas.h"

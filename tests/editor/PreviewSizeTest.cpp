@@ -301,7 +301,12 @@ TEST_F(PreviewSizeTest, AWindowClosedMaximisedStartsMaximisedNextTime) {
         const char* stored;
     } cases[] = {
         {"maximised", [this] { window->setWindowState(Qt::WindowMaximized); }, "true"},
-        {"normal", [this] { window->setWindowState(Qt::WindowNoState); window->resize(700, 500); }, "false"},
+        {"normal",
+         [this] {
+             window->setWindowState(Qt::WindowNoState);
+             window->resize(700, 500);
+         },
+         "false"},
         {"filling the area by hand",
          [&] { window->setGeometry(available.x(), available.y(), available.width(), available.height()); }, "true"},
     };
