@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -182,6 +183,35 @@ std::optional<std::int32_t> CoreCanvas::TranslateKey(int qtKey) {
     const auto found = table.find(qtKey);
     if (found == table.end()) return std::nullopt;
     return found->second;
+}
+
+bool CoreCanvas::ChordOfShortcut(const QKeySequence& shortcut, KeyChord& chord) {
+    if (shortcut.isEmpty()) return false;
+    const int combination = shortcut[0];
+    const int qtKey = combination & ~static_cast<int>(Qt::KeyboardModifierMask);
+    if (const auto translated = TranslateKey(qtKey)) {
+        chord.key = *translated;
+    } else if (qtKey > 0x20 && qtKey < 0x7F) {
+        // Letters, digits and signs: SDL's codes are the characters, letters in lower case.
+        chord.key = KeyCodeOfTypedKey(qtKey);
+    } else {
+        return false;
+    }
+    chord.ctrl = combination & Qt::ControlModifier;
+    chord.alt = combination & Qt::AltModifier;
+    chord.shift = combination & Qt::ShiftModifier;
+    chord.meta = combination & Qt::MetaModifier;
+    return true;
+}
+
+KeyChord CoreCanvas::ChordOfSdlKey(std::int32_t key, std::uint16_t modifiers) {
+    KeyChord chord;
+    chord.key = key;
+    chord.ctrl = modifiers & KMOD_CTRL;
+    chord.alt = modifiers & KMOD_ALT;
+    chord.shift = modifiers & KMOD_SHIFT;
+    chord.meta = modifiers & KMOD_GUI;
+    return chord;
 }
 
 int CoreCanvas::ForwardKey(const PreviewKey& key, bool gameplayMode) {

@@ -10,9 +10,12 @@
 #include <QTimer>
 #include <QWidget>
 
+class QKeySequence;
 class QWindow;
 
 namespace KmrEditor {
+
+struct KeyChord;
 
 class QCore_Canvas : public QWidget {
     Q_OBJECT
@@ -68,6 +71,11 @@ public:
 
     // The SDL key code for the Qt keys that have one.
     static std::optional<std::int32_t> TranslateKey(int qtKey);
+    // A shortcut's first key as the engine's window sees it; false for a key SDL has no code for
+    // or a sequence without a key.
+    static bool ChordOfShortcut(const QKeySequence& shortcut, KeyChord& chord);
+    // An SDL key press with its modifiers.
+    static KeyChord ChordOfSdlKey(std::int32_t key, std::uint16_t modifiers);
     // Posts to SDL's event queue what the engine sees of the key, in edit mode (gameplay mode
     // off) or test play; answers how many events went out.
     static int ForwardKey(const PreviewKey& key, bool gameplayMode);

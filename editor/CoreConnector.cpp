@@ -1,5 +1,6 @@
 #include "editor/CoreConnector.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <future>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "editor/CommandCatalog.h"
+#include "editor/CoreCanvas.h"
 #include "editor/MainWindowCtrl.h"
 #include "editor/StringMgr.h"
 #include "editorlink/CoreConnectorEngine.h"
@@ -376,6 +378,28 @@ std::string CoreConnector::StopTestPlayQuestion() {
 
 void CoreConnector::StopTestPlayForced() {
     if (MainWindowCtrl::Exists()) MainWindowCtrl::GetInstance().StopTestPlayForced();
+}
+
+void CoreConnector::SetEditorShortcuts(std::vector<EditorShortcut> shortcuts) {
+    std::lock_guard lock(_shortcutsMutex);
+    _shortcuts = std::move(shortcuts);
+}
+
+bool CoreConnector::TakeEditorShortcut(std::int32_t key, std::uint16_t modifiers) {
+    const KeyChord chord = CoreCanvas::ChordOfSdlKey(key, modifiers);
+    std::function<void()> run;
+    {
+        std::lock_guard lock(_shortcutsMutex);
+        const auto found = std::find_if(_shortcuts.begin(), _shortcuts.end(),
+                                        [&chord](const EditorShortcut& shortcut) { return shortcut.chord == chord; });
+        if (found == _shortcuts.end()) return false;
+        run = found->run;
+    }
+    PostQtTask(QtTaskKind::general, [run = std::move(run)] {
+        run();
+        return true;
+    });
+    return true;
 }
 
 void CoreConnector::UpdatePreviewStatusLabel() {

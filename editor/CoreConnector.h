@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "editorlink/EditorHost.h"
 #include "editorlink/EditorLink.h"
@@ -70,6 +71,23 @@ struct EditorEngineInfo : KmrCoreConnector::EngineSnapshot {
     // The last script update asked for during test play, applied when play stops. Engine thread
     // only; a stop hands it to the Qt thread through the switch's own holder.
     std::unique_ptr<KmrCoreConnector::PendingScriptUpdate> _pendingUpdate;
+};
+
+// A key and the modifiers held with it, in SDL's key codes; either side's modifier key counts.
+struct KeyChord {
+    std::int32_t key = 0;
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+    bool meta = false;
+    bool operator==(const KeyChord&) const = default;
+};
+
+// One of the editor's shortcuts as the engine's window would see it, and what it does (on the
+// Qt thread).
+struct EditorShortcut {
+    KeyChord chord;
+    std::function<void()> run;
 };
 
 // How long the Qt thread waits for an answer the engine must give now. A busy engine then costs
@@ -200,6 +218,11 @@ public:
     std::string StopTestPlayQuestion() override;
     void StopTestPlayForced() override;
     void UpdatePreviewStatusLabel() override;
+    // The editor's shortcuts, which act as the editor's also while the engine's window has the
+    // keyboard (it has it after a click into the preview).
+    void SetEditorShortcuts(std::vector<EditorShortcut> shortcuts);
+    // Any thread (the engine's, as it reads its window's keys).
+    bool TakeEditorShortcut(std::int32_t key, std::uint16_t modifiers) override;
 
     // Engine thread: the next insert-menu preview's sequence number, counted for the life of
     // the connector so that a number is never given twice, also across engine restarts.
@@ -245,6 +268,8 @@ private:
     mutable std::mutex _catalogMutex;
     std::shared_ptr<const CommandCatalog> _catalog;
     std::unique_ptr<QtTasks> _qtTasks;
+    mutable std::mutex _shortcutsMutex;
+    std::vector<EditorShortcut> _shortcuts;
     // Last: destroyed first, so the worker has ended before anything it uses goes.
     std::unique_ptr<CoreUtility::ConcurrentFuncQueue> _queue;
 };

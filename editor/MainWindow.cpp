@@ -1,8 +1,12 @@
 #include "editor/MainWindow.h"
 
+#include <vector>
+
+#include <QAction>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWindowStateChangeEvent>
 
 #include "editor/CoreCanvas.h"
@@ -75,6 +79,7 @@ bool MainWindow::Init() {
     MainWindowCtrl::CreateInstance(this, ui.get());
     MainWindowCtrl::GetInstance().init();
     PublishVisibility();
+    ShareShortcutsWithEngine();
 
     _repaintTimer.setInterval(50);
     connect(&_repaintTimer, SIGNAL(timeout()), this, SLOT(OnRepaintTimer()));
@@ -84,6 +89,20 @@ bool MainWindow::Init() {
     ui->script_editor->attachCompleter(new QKmrCompleter(this));
     _initialised = true;
     return true;
+}
+
+void MainWindow::ShareShortcutsWithEngine() {
+    std::vector<EditorShortcut> shortcuts;
+    for (QAction* action : findChildren<QAction*>()) {
+        EditorShortcut shortcut;
+        if (!CoreCanvas::ChordOfShortcut(action->shortcut(), shortcut.chord)) continue;
+        // As Qt runs a shortcut: only while its action is enabled.
+        shortcut.run = [action = QPointer<QAction>(action)] {
+            if (action && action->isEnabled()) action->trigger();
+        };
+        shortcuts.push_back(std::move(shortcut));
+    }
+    CoreConnector::GetInstance().SetEditorShortcuts(std::move(shortcuts));
 }
 
 void MainWindow::PublishVisibility() {

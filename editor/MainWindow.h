@@ -61,6 +61,9 @@ private:
     std::string _startError;
     // Tells the engine thread whether its preview can be seen.
     void PublishVisibility();
+    // Hands the menu shortcuts to the connector, so they work while the engine's window has
+    // the keyboard too.
+    void ShareShortcutsWithEngine();
 };
 
 } // namespace KmrEditor

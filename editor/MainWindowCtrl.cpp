@@ -86,10 +86,15 @@ void SetColumnWidths(Ui_MainWindow& form, const ColumnWidth (&widths)[N]) {
 
 // The folder shown in the title. One that cannot be read (it was removed under the editor) shows
 // as empty rather than ending the program.
-std::wstring WorkingDirectoryText() {
+// The project's folder: the editor may have been started from any other. Without a project (a
+// window with no engine) the working directory stands in for it.
+std::wstring ProjectFolderText() {
+    std::wstring folder = CoreConnector::Folders().read;
+    while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\')) folder.pop_back();
+    if (!folder.empty()) return folder;
     std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::wstring() : NHelper::Utf8ToWString(folder.string());
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    return error ? std::wstring() : NHelper::Utf8ToWString(current.string());
 }
 
 // The stored tab list: names joined by ",", blanks around each name dropped.
@@ -285,6 +290,8 @@ bool MainWindowCtrl::init() {
     const std::wstring list = NHelper::Utf8ToWString(storedList.as_string());
     if (!list.empty()) {
         OpenScriptList(SplitScriptList(list));
+        // As at the first start: the preview opens on the novel, not on its set-up at line 1.
+        if (_ui()->kmr_scriptTabs->count() > 0) ShowFirstDialogue();
     } else if (!storedList) {
         // The first start (no list was ever stored): the novel itself, not an empty editor.
         OpenStartScript();
@@ -301,7 +308,7 @@ void MainWindowCtrl::PeriodicUpdate() {
     Ui_MainWindow* form = _ui();
     if (!form) return;
     if (!_firstUpdateDone) {
-        _workingDirectory = WorkingDirectoryText();
+        _projectFolder = ProjectFolderText();
         _firstUpdateDone = true;
     }
     CoreConnector* connector = CoreConnector::Exists() ? &CoreConnector::GetInstance() : nullptr;
@@ -315,7 +322,7 @@ void MainWindowCtrl::PeriodicUpdate() {
         _mainWindow->setWindowTitle(QString::fromStdWString(
             fmt::format(L"Kesmar Editor (Engine: {}) [Title: \"{}\" Resolution: {}x{}] ({})",
                         NHelper::Utf8ToWString(kmr::GetEngineVersion()), KmrCoreConnector::NovelTitle() + suffix,
-                        resolution.x(), resolution.y(), _workingDirectory)));
+                        resolution.x(), resolution.y(), _projectFolder)));
     }
 
     // Play buttons: the one F5 would press carries the suffix.

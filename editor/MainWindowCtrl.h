@@ -197,6 +197,9 @@ public:
     // Opens the novel's start script (the "InitialScript" setting) with the cursor, and so the
     // preview, on its first line of dialogue; nothing when the setting names no usable script.
     void OpenStartScript();
+    // Puts the cursor of the script shown on its first line of dialogue, so the preview shows the
+    // novel there; a script without dialogue keeps its cursor.
+    void ShowFirstDialogue();
     // Reads the tab's file into its record (and the editor when `show`); false when missing.
     bool readScript(int index, bool show);
     // Writes the tab's text when it has unsaved edits or `force`; false when nothing was
@@ -364,6 +367,8 @@ private:
     void LoadMaximisedPreviewSize();
     void SizeMaximisedPreview(int oldState);
     bool WindowFillsScreen() const;
+    // Maximised, full screen or filling the available area: what the next start should bring back.
+    bool WindowIsMaximised() const;
     // Moves the handle between the preview and the script so that the script column has at least
     // its share of the width.
     void KeepScriptColumnShare();
@@ -374,7 +379,7 @@ private:
     std::optional<int> _maximiseFrom;
     // Computed on the first update and kept: the title's folder and the play-button suffix.
     bool _firstUpdateDone = false;
-    std::wstring _workingDirectory;
+    std::wstring _projectFolder;
 };
 
 } // namespace KmrEditor

@@ -43,6 +43,9 @@ void MainWindowCtrl::TogglePlay(int wanted, bool force) {
     if (wanted == KmrCoreConnector::kPlayRunning) {
         form.preview_widget->setFocus(Qt::ActiveWindowFocusReason);
     } else {
+        // The engine's window may hold the keyboard (a click into the preview gives it that):
+        // the editor's window takes it back, so the script gets what the author types.
+        if (_mainWindow) _mainWindow->activateWindow();
         form.script_editor->setFocus(Qt::ActiveWindowFocusReason);
     }
 }

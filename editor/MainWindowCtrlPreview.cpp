@@ -177,6 +177,16 @@ bool MainWindowCtrl::WindowFillsScreen() const {
     return size.width() == available.width() || size.height() == available.height();
 }
 
+bool MainWindowCtrl::WindowIsMaximised() const {
+    if (!_mainWindow) return false;
+    if (_mainWindow->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return true;
+    // Filled by hand, as a start maximised places it.
+    if (!_mainWindow->screen()) return false;
+    const QRect available = _mainWindow->screen()->availableGeometry();
+    const QRect frame = _mainWindow->frameGeometry();
+    return frame.width() >= available.width() && frame.height() >= available.height();
+}
+
 void MainWindowCtrl::LoadMaximisedPreviewSize() {
     if (_maximisedSizeLoaded) return;
     // A size this session already chose (the start-up placement's) stays.
@@ -248,8 +258,9 @@ void MainWindowCtrl::StoreMaximisedPreviewSize() {
             NHelperXML::getOrAddAttribute(settings, L"MaximisedPreviewSize.x").first.set_value(size.x());
             NHelperXML::getOrAddAttribute(settings, L"MaximisedPreviewSize.y").first.set_value(size.y());
         }
-        // Only a window that was laid out has panes worth keeping.
+        // Only a window that was laid out has panes worth keeping, and a state to start in.
         if (_mainWindow && _mainWindow->isVisible()) {
+            NHelperXML::getOrAddAttribute(settings, L"StartMaximised").first.set_value(WindowIsMaximised());
             NHelperXML::getOrAddAttribute(settings, NHelper::Utf8ToWString(kSplitterWidthsKey)).first.set_value(widths.c_str());
             NHelperXML::getOrAddAttribute(settings, NHelper::Utf8ToWString(kSplitterHeightsKey))
                 .first.set_value(heights.c_str());

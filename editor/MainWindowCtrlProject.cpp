@@ -53,6 +53,10 @@ void MainWindowCtrl::newProject() {
                           QMessageBox::Ok);
         return;
     }
+    // Said before the new editor starts: its window would come up over the box.
+    ShowMascotMessage(_mainWindow, kArel,
+                      NHelper::SafeFormat(strings.getEditorString(L"actionNew_Project_select_success"), project),
+                      QMessageBox::Ok);
     // The new project opens in its own editor, which reads the project from its folder.
     const QString folder = QString::fromStdWString(project);
     const QString editor = folder + QStringLiteral("kesmar-editor");
@@ -61,11 +65,7 @@ void MainWindowCtrl::newProject() {
                           NHelper::SafeFormat(strings.getEditorString(L"actionNew_Project_open_failure"),
                                               editor.toStdWString()),
                           QMessageBox::Ok);
-        return;
     }
-    ShowMascotMessage(_mainWindow, kArel,
-                      NHelper::SafeFormat(strings.getEditorString(L"actionNew_Project_select_success"), project),
-                      QMessageBox::Ok);
 }
 
 } // namespace KmrEditor

@@ -125,6 +125,10 @@ void MainWindowCtrl::OpenStartScript() {
     const int before = tabs->count();
     OpenScriptList({name});
     if (tabs->count() == before) return;
+    ShowFirstDialogue();
+}
+
+void MainWindowCtrl::ShowFirstDialogue() {
     CodeEditor* editor = _ui()->script_editor;
     for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next()) {
         if (!OpensDialogue(block.text())) continue;

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QComboBox>
+#include <QDir>
 #include <QCoreApplication>
 #include <QFont>
 #include <QFrame>
@@ -67,11 +68,15 @@ constexpr ExportType kExportTypes[] = {
 };
 constexpr char kBrowserType[] = "browser";
 
+// The desktop folder when there is one (many Linux homes have none), else the home folder.
 std::wstring DesktopFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdWString();
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty() && QFileInfo(desktop).isDir()) return desktop.toStdWString();
+    return QDir::homePath().toStdWString();
 }
 
-// The stored destination when it still exists, else the desktop folder, which is then stored.
+// The stored destination (the last one browsed to or published to) when it still exists, else
+// the desktop folder, which is then stored.
 // Only a settings_dev.xml that loaded, with its "EditorSettings", is written back.
 std::wstring LoadDestination() {
     std::wstring destination;
@@ -235,9 +240,18 @@ PublishDialog::PublishDialog(QWidget* parent)
             model->item(index)->setEnabled(false);
         }
         f.export_type->setItemData(
-            index, QString::fromStdWString(L"The browser export needs its template, which is missing: " + page),
+            index,
+            QString::fromStdWString(L"The browser export needs its template, which is missing: " + page +
+                                    L"\nBuild the browser player with scripts/web/build in Kesmar's source folder "
+                                    L"(README.md, \"The browser player\"), then open this window again."),
             Qt::ToolTipRole);
     }
+    // The note describes the folder the chosen type makes.
+    connect(f.export_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
+        const bool browser = _ui->export_type->currentText() == QLatin1String(kBrowserType);
+        _ui->menuNovelDistrNote->setText(
+            Strings().getEditorQString(browser ? L"menuNovelDistrNoteBrowser" : L"menuNovelDistrNote"));
+    });
     f.distrProgressBar->setRange(0, 100);
     f.distrProgressBar->setValue(0);
 
@@ -297,8 +311,10 @@ void PublishDialog::handle_publish_patch() {
                           Strings().getEditorString(L"menuNovelDistrPatchAction_limited"), capable)));
         return;
     }
-    const std::wstring folder = get_deploy_folder(this, _ui->txtDestDirectory->text().toStdWString());
+    const std::wstring destination = _ui->txtDestDirectory->text().toStdWString();
+    const std::wstring folder = get_deploy_folder(this, destination);
     if (folder.empty()) return;
+    StoreDestination(destination);
     _ui->distrProgressBar->setValue(_ui->distrProgressBar->minimum());
     _ui->message->setText(Strings().getEditorQString(L"menuNovelDistrAction_started"));
     StartDeploy([folder](const std::function<void(int, int)>&) { return handle_deploy_cpp_linux_patch(folder); },
@@ -313,8 +329,11 @@ bool PublishDialog::StartSteps(const wchar_t* handlerName,
                                const std::function<std::vector<DeployStep>(const std::wstring&)>& buildSteps) {
     KMR_LOG_INFO(L"\n{}", handlerName);
     _ui->distrProgressBar->setValue(_ui->distrProgressBar->minimum());
-    const std::wstring folder = get_deploy_folder(this, _ui->txtDestDirectory->text().toStdWString());
+    const std::wstring destination = _ui->txtDestDirectory->text().toStdWString();
+    const std::wstring folder = get_deploy_folder(this, destination);
     if (folder.empty()) return false;
+    // Offered again next time.
+    StoreDestination(destination);
     StartDeploy([steps = buildSteps(folder)](
                     const std::function<void(int, int)>& progress) { return RunDeploySteps(steps, progress); },
                 folder);

@@ -328,27 +328,47 @@ void QCodeEditor::keyPressEvent(QKeyEvent* event) {
 
     if (_autoIndent && IsReturn(key)) insertPlainText(indent(0));
 
-    if (_autoBrackets) {
-        const QString text = event->text();
-        for (const auto& pair : bracketPairs) {
-            if (text == pair.first) {
-                if (closesTypedPair(pair.first)) {
-                    insertPlainText(pair.second);
-                    moveCursor(QTextCursor::Left);
-                }
-                break;
-            }
-            if (text == pair.second) {
-                if (document()->characterAt(textCursor().position()) == pair.second[0]) {
-                    textCursor().deletePreviousChar();
-                    moveCursor(QTextCursor::Right);
-                }
-                break;
-            }
-        }
-    }
+    if (_autoBrackets) completeBrackets(event->text());
 
     updateCompleter(event);
+}
+
+void QCodeEditor::completeBrackets(const QString& typed) {
+    const QString quote = QStringLiteral("\"");
+    // An escaped quote, as in "a \"b\" c", is text inside the quoted argument: it neither opens
+    // nor closes one.
+    if (typed == quote && document()->characterAt(textCursor().position() - 2) == QLatin1Char('\\')) return;
+    for (const auto& pair : bracketPairs) {
+        const bool opens = typed == pair.first;
+        const bool closes = typed == pair.second;
+        if (!opens && !closes) continue;
+        if (closes && stepsOver(pair.second)) {
+            textCursor().deletePreviousChar();
+            moveCursor(QTextCursor::Right);
+            if (pair.second == quote) _addedQuote = QTextCursor();
+        } else if (opens && closesTypedPair(pair.first)) {
+            const int at = textCursor().position();
+            insertPlainText(pair.second);
+            if (pair.second == quote) {
+                // Anchored before the quote and ending after it; text typed right after the
+                // quote leaves the end where it is.
+                _addedQuote = QTextCursor(document());
+                Select(_addedQuote, at, at + 1);
+                _addedQuote.setKeepPositionOnInsert(true);
+            }
+            moveCursor(QTextCursor::Left);
+        }
+        return;
+    }
+}
+
+bool QCodeEditor::stepsOver(const QString& closing) const {
+    const int at = textCursor().position();
+    if (document()->characterAt(at) != closing[0]) return false;
+    if (closing != QLatin1String("\"")) return true;
+    // Text typed before the added quote moves both ends of the tracking cursor; deleting the
+    // quote brings them together, and text typed there afterwards moves only the anchor.
+    return !_addedQuote.isNull() && _addedQuote.anchor() == at && _addedQuote.position() == at + 1;
 }
 
 void QCodeEditor::updateCompleter(QKeyEvent* event) {

@@ -23,7 +23,8 @@ class QSyntaxStyle;
 
 // The (opening, closing) pairs that Enter, typing and the bracket match know, in the order they
 // are tried. The double quote closes itself, so typing one adds a pair (unless the editor says
-// otherwise, see closesTypedPair) and it never matches.
+// otherwise, see closesTypedPair), typing one before the quote so added steps over it, and it
+// never matches.
 extern const QList<QPair<QString, QString>> bracketPairs;
 
 class QCodeEditor : public QPlainTextEdit {
@@ -89,6 +90,11 @@ private:
     void updateCompleter(QKeyEvent* event);
     void appendCurrentLine(QList<ExtraSelection>& selections) const;
     void appendMatchingBracket(QList<ExtraSelection>& selections) const;
+    // The closing brackets and quotes after a typed key: paired, stepped over or left alone.
+    void completeBrackets(const QString& typed);
+    // Whether a closing string typed just before the cursor meets the one at the cursor that it
+    // should step over: any closing bracket, but only a quote the editor itself added.
+    bool stepsOver(const QString& closing) const;
 
     QSyntaxStyle* _syntaxStyle = nullptr;
     QLineNumberArea* _lineNumberArea = nullptr;
@@ -97,6 +103,9 @@ private:
     bool _autoBrackets = true;
     bool _tabAsSpaces = true;
     QString _tabText = QStringLiteral("    ");
+    // Selects the closing quote that the editor added after the last opening quote typed, for
+    // as long as it stands; a quote the author wrote is never stepped over.
+    QTextCursor _addedQuote;
 };
 
 } // namespace KmrEditor

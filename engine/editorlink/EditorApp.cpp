@@ -39,6 +39,23 @@ EditorApp::~EditorApp() = default;
 
 bool EditorApp::isWindowVisible() { return _host.IsWindowVisible(); }
 
+void EditorApp::keyPressEvent(kmr::platform::KeyEvent& event) {
+    // The keys the preview passes on carry no scan code; those the window system delivers do,
+    // and only those can be an editor shortcut the editor never saw.
+    const bool fromWindowSystem = event.scancode != 0;
+    if (_editorShortcutKeys.contains(event.key) ||
+        (fromWindowSystem && !event.repeated && _host.TakeEditorShortcut(event.key, event.modifiers))) {
+        _editorShortcutKeys.insert(event.key);
+        return;
+    }
+    MyApp::keyPressEvent(event);
+}
+
+void EditorApp::keyReleaseEvent(kmr::platform::KeyEvent& event) {
+    if (_editorShortcutKeys.erase(event.key) > 0) return;
+    MyApp::keyReleaseEvent(event);
+}
+
 bool EditorApp::IsMessageBoxClosed() {
     std::lock_guard lock(_messageBoxMutex);
     return _messageBoxClosed;

@@ -6,7 +6,9 @@
 // connector, which this side knows only as EditorHost.
 
 #include <functional>
+#include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "app/App.h"
@@ -30,6 +32,11 @@ public:
     // thread during test play, it pauses play at once and asks whether to stop it.
     void showErrorMessage(const std::string& message) override;
 
+    // The editor's shortcuts pressed while the engine's window has the keyboard go to the
+    // editor, press, repeats and release; every other key goes on to the engine.
+    void keyPressEvent(kmr::platform::KeyEvent& event) override;
+    void keyReleaseEvent(kmr::platform::KeyEvent& event) override;
+
     // Any thread: no box waits for an answer.
     bool IsMessageBoxClosed();
 
@@ -52,6 +59,8 @@ private:
     std::mutex _messageBoxMutex;
     // Test play is paused by the open error box and by nothing since. Engine thread only.
     bool _pausedByBox = false;
+    // The keys held down that went to the editor as shortcuts. Engine thread only.
+    std::set<std::int32_t> _editorShortcutKeys;
 };
 
 } // namespace KmrCoreConnector

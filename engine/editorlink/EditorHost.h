@@ -3,6 +3,7 @@
 // engine-side operations reach the editor window only through this interface, which the editor's
 // CoreConnector implements.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -31,6 +32,10 @@ public:
     virtual void StopTestPlayForced() = 0;
     // Qt thread: the preview's status line shows the engine's state again.
     virtual void UpdatePreviewStatusLabel() = 0;
+    // Any thread: a key press that the window system gave the engine's own window (SDL's key
+    // code and modifiers) is queued for the Qt thread when it is one of the editor's shortcuts;
+    // true then, and the engine leaves that key alone.
+    virtual bool TakeEditorShortcut(std::int32_t key, std::uint16_t modifiers) = 0;
 };
 
 } // namespace KmrCoreConnector

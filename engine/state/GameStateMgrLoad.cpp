@@ -236,8 +236,9 @@ bool CGameStateMgr::restore(pugi::xml_document& doc, bool rollback, std::string*
     // A save of the game just restored gives the restored document again (a restore leaves it
     // unchanged), but for what these last steps do, which they do again whenever it is restored:
     // so a point restored from the store is kept as the position reached rather than written
-    // anew, which would cost a rollback a third of its time.
-    if (rollback && !(restored ? self.KeepRestoredPoint(*restored) : self.AddRollbackPoint())) {
+    // anew, which would cost a rollback a third of its time. A load keeps its position too, so
+    // going back after it reaches the loaded line.
+    if (!(restored ? self.KeepRestoredPoint(*restored) : self.AddRollbackPoint())) {
         ReportCheck("kmr::CGameStateMgr::GetInstance().AddRollbackPoint()", __FILE__, __LINE__, "execute_load");
         whole = false;
     }

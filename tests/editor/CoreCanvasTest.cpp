@@ -7,12 +7,14 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QTest>
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include "runtime/CoreVars.h"
 #include "editor/CoreCanvas.h"
+#include "editor/CoreConnector.h"
 #include "EditorTestSupport.h"
 
 namespace KmrEditor::test {
@@ -129,6 +131,37 @@ TEST_F(KeyForwardingTest, TheFilterReadsTheModeAndNeverConsumes) {
     QFocusEvent focus(QEvent::FocusIn);
     EXPECT_FALSE(canvas.eventFilter(&canvas, &focus));
     EXPECT_TRUE(TakeEvents().empty());
+}
+
+// A menu shortcut and the same keys as the engine's window reports them meet as one chord, so
+// the editor recognises its shortcuts among the keys the engine's window takes.
+TEST(ShortcutChordTest, MenuShortcutsMeetTheKeysTheEngineWindowReports) {
+    const struct {
+        const char* shortcut;
+        std::int32_t key;
+        std::uint16_t modifiers;
+        bool same;
+    } cases[] = {
+        {"F5", SDLK_F5, KMOD_NONE, true},
+        {"Ctrl+S", SDLK_s, KMOD_LCTRL, true},
+        {"Ctrl+S", SDLK_s, KMOD_RCTRL | KMOD_NUM, true},
+        {"Ctrl+S", SDLK_s, KMOD_NONE, false},
+        {"Ctrl+S", SDLK_s, KMOD_LCTRL | KMOD_LSHIFT, false},
+        {"Alt+Q", SDLK_q, KMOD_LALT, true},
+        {"Ctrl+F", SDLK_f, KMOD_LCTRL, true},
+        {"F5", SDLK_F5, KMOD_LCTRL, false},
+        {"Ctrl+Shift+Z", SDLK_z, KMOD_LCTRL | KMOD_LSHIFT, true},
+        {"Ctrl+1", SDLK_1, KMOD_LCTRL, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.shortcut) + " " + std::to_string(c.key) + " " + std::to_string(c.modifiers));
+        KeyChord chord;
+        ASSERT_TRUE(CoreCanvas::ChordOfShortcut(QKeySequence(QString::fromLatin1(c.shortcut)), chord));
+        EXPECT_EQ(chord == CoreCanvas::ChordOfSdlKey(c.key, c.modifiers), c.same);
+    }
+    KeyChord none;
+    EXPECT_FALSE(CoreCanvas::ChordOfShortcut(QKeySequence(), none));
+    EXPECT_FALSE(CoreCanvas::ChordOfShortcut(QKeySequence(Qt::Key_Home), none));
 }
 
 class CoreCanvasTest : public EditorTest {};

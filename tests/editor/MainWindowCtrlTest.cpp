@@ -214,7 +214,7 @@ TEST_F(MainWindowCtrlTest, TitleShowsVersionNovelTitleWithSuffixResolutionAndFol
     auto& vars = kmr::CoreHelper::CoreVars();
     vars.novelTitle = L"Sample";
     vars.viewportSize = CoreMath::Vector2<int>(320, 180);
-    const std::string folder = std::filesystem::current_path().string();
+    const std::string folder = ReadDir().string();
     const std::string head = "Kesmar Editor (Engine: " + kmr::GetEngineVersion() + ") [Title: \"";
     const struct {
         std::wstring suffix;
@@ -230,7 +230,9 @@ TEST_F(MainWindowCtrlTest, TitleShowsVersionNovelTitleWithSuffixResolutionAndFol
     }
 }
 
-TEST_F(MainWindowCtrlTest, FolderThatVanishedLeavesTheTitleFolderEmpty) {
+// The editor may be started from any folder, even one that is gone by now: the title names the
+// project's.
+TEST_F(MainWindowCtrlTest, TitleShowsTheProjectFolderWhereverTheEditorWasStarted) {
     LoadUpdateStrings();
     const auto previous = std::filesystem::current_path();
     const auto gone = Log().Root() / "gone";
@@ -241,7 +243,8 @@ TEST_F(MainWindowCtrlTest, FolderThatVanishedLeavesTheTitleFolderEmpty) {
     Ctrl().PeriodicUpdate();
     std::filesystem::current_path(previous);
 
-    EXPECT_TRUE(window->windowTitle().endsWith("] ()")) << Utf8(window->windowTitle());
+    EXPECT_TRUE(window->windowTitle().endsWith("] (" + QString::fromStdString(ReadDir().string()) + ")"))
+        << Utf8(window->windowTitle());
 }
 
 TEST_F(MainWindowCtrlTest, PlayButtonsFollowTheModeAndOnlyPausedRefreshesTheStatusLabel) {

@@ -265,7 +265,7 @@ protected:
             return name;
         };
         Dialogs().startDetached = [this](const QString& program, const QStringList& arguments, const QString& folder) {
-            started.push_back({program, arguments, folder});
+            started.push_back({program, arguments, folder, boxes.size()});
             return startResult;
         };
         Dialogs().getExistingDirectory = [this, chosen](QWidget* parent, const QString& caption, const QString& dir) {
@@ -288,6 +288,8 @@ protected:
         QString program;
         QStringList arguments;
         QString folder;
+        // The boxes shown before the start.
+        std::size_t boxesBefore = 0;
     };
     std::vector<Picker> pickers;
     std::vector<QString> proposedNames;
@@ -496,6 +498,8 @@ TEST_F(NewProjectTest, MenuMakesProjectsOneAfterAnother) {
         EXPECT_EQ(started[0].folder.toStdWString(), project);
         EXPECT_TRUE(opened.empty());
         ASSERT_EQ(boxes.size(), 1u);
+        // Shown before the new editor's window could cover it.
+        EXPECT_EQ(started[0].boxesBefore, 1u);
         EXPECT_TRUE(boxes[0].text.contains(QString::fromStdWString(L"Made " + project).toHtmlEscaped()))
             << boxes[0].text.toStdString();
     }
@@ -585,9 +589,10 @@ TEST_F(NewProjectTest, MenuSaysWhereTheProjectIsWhenItsEditorCannotStart) {
     TriggerNewProject(QString::fromStdWString(Chosen().wstring()));
 
     ASSERT_EQ(started.size(), 1u);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.contains(QString::fromStdWString(Project() + L"kesmar-editor").toHtmlEscaped()))
-        << boxes[0].text.toStdString();
+    // The project was made: that is said first, then what failed.
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[1].text.contains(QString::fromStdWString(Project() + L"kesmar-editor").toHtmlEscaped()))
+        << boxes[1].text.toStdString();
 }
 
 } // namespace

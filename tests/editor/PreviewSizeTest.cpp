@@ -2,6 +2,7 @@
 // engine's back-buffer size is set by hand, as the engine thread would store it.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -282,6 +283,42 @@ TEST_F(PreviewSizeTest, StartMaximisedFillsTheAvailableAreaAndAppliesOnlyASizeTh
         MainWindowCtrl::DestroyInstance();
         NewWindow();
     }
+}
+
+// The state a close leaves the window in is the one the next start brings back.
+TEST_F(PreviewSizeTest, AWindowClosedMaximisedStartsMaximisedNextTime) {
+    const QRect available = QApplication::primaryScreen()->availableGeometry();
+    WriteDevSettings("");
+    Ctrl();
+    // A started window: one that is not closes itself at its first paint.
+    window->_initialised = true;
+    window->resize(700, 500);
+    window->show();
+    QApplication::processEvents();
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* stored;
+    } cases[] = {
+        {"maximised", [this] { window->setWindowState(Qt::WindowMaximized); }, "true"},
+        {"normal",
+         [this] {
+             window->setWindowState(Qt::WindowNoState);
+             window->resize(700, 500);
+         },
+         "false"},
+        {"filling the area by hand",
+         [&] { window->setGeometry(available.x(), available.y(), available.width(), available.height()); }, "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        QApplication::processEvents();
+        Ctrl().StoreMaximisedPreviewSize();
+        pugi::xml_document doc;
+        EXPECT_STREQ(Stored(doc).attribute("StartMaximised").value(), c.stored);
+    }
+    window->_initialised = false;
 }
 
 TEST_F(PreviewSizeTest, ThePreviewSizeIsTrackedWhileTheWindowFillsTheScreen) {

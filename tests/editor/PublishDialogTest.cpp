@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -103,6 +105,7 @@ constexpr char kStrings[] = R"(<S nkey="menuNovelDistrTitle"><T lang="eng">Publi
 <S nkey="menuNovelDistrReferenceTxt2"><T lang="eng">guide &lt;here&gt;</T></S>
 <S nkey="menuNovelDistrDir"><T lang="eng">menuNovelDistrDir</T></S>
 <S nkey="menuNovelDistrNote"><T lang="eng">menuNovelDistrNote</T></S>
+<S nkey="menuNovelDistrNoteBrowser"><T lang="eng">menuNovelDistrNoteBrowser</T></S>
 <S nkey="menuNovelDistrMethod"><T lang="eng">menuNovelDistrMethod</T></S>
 <S nkey="menuNovelDistrProg"><T lang="eng">menuNovelDistrProg</T></S>
 <S nkey="menuNovelDistrStart"><T lang="eng">menuNovelDistrStart</T></S>
@@ -195,8 +198,10 @@ protected:
         return stored ? stored.value() : "<none>";
     }
 
+    // The desktop folder, or the home folder on a machine without one.
     static std::string Desktop() {
-        return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        return (QFileInfo(desktop).isDir() ? desktop : QDir::homePath()).toStdString();
     }
 
     std::vector<QUrl> opened;
@@ -235,6 +240,34 @@ TEST_F(PublishDialogTest, DestinationComesFromTheStoredFolderOrTheDesktop) {
     EXPECT_EQ(CountFailedChecks(), 0) << NHelper::WStringToUtf8(Log().Text());
 }
 
+// Many Linux homes have no desktop folder: the home folder is proposed then, never a folder
+// that is not there.
+TEST_F(PublishDialogTest, WithoutADesktopFolderTheHomeFolderIsProposed) {
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    const fs::path fakeHome = Log().Root() / "home";
+    fs::create_directories(fakeHome);
+    qputenv("HOME", QByteArray::fromStdString(fakeHome.string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((fakeHome / ".config").string()));
+    std::string shown[2];
+    for (std::string& text : shown) {
+        WriteText(ReadDir() / "settings_dev.xml", kDevSettings);
+        fs::remove(WriteDir() / "settings_dev.xml");
+        NHelperXML::ResetCachedState();
+        PublishDialog dialogShown;
+        text = dialogShown.Form().txtDestDirectory->text().toStdString();
+        fs::create_directories(fakeHome / "Desktop");
+    }
+    qputenv("HOME", home);
+    if (config.isNull()) {
+        qunsetenv("XDG_CONFIG_HOME");
+    } else {
+        qputenv("XDG_CONFIG_HOME", config);
+    }
+    EXPECT_EQ(shown[0], fakeHome.string());
+    EXPECT_EQ(shown[1], (fakeHome / "Desktop").string());
+}
+
 TEST_F(PublishDialogTest, FormShowsTheExportTypesAndAGuideLinkThatOpensOnlyTheStagedGuide) {
     EXPECT_EQ(Dialog().windowTitle(), QStringLiteral("Publish"));
     ASSERT_EQ(Form().export_type->count(), 2);
@@ -242,6 +275,12 @@ TEST_F(PublishDialogTest, FormShowsTheExportTypesAndAGuideLinkThatOpensOnlyTheSt
     EXPECT_EQ(Form().export_type->itemText(1), QStringLiteral("browser"));
     EXPECT_EQ(Form().distrProgressBar->minimum(), 0);
     EXPECT_EQ(Form().distrProgressBar->maximum(), 100);
+    // The note describes the folder of the chosen type.
+    EXPECT_EQ(Form().menuNovelDistrNote->text(), QStringLiteral("menuNovelDistrNote"));
+    Form().export_type->setCurrentIndex(1);
+    EXPECT_EQ(Form().menuNovelDistrNote->text(), QStringLiteral("menuNovelDistrNoteBrowser"));
+    Form().export_type->setCurrentIndex(0);
+    EXPECT_EQ(Form().menuNovelDistrNote->text(), QStringLiteral("menuNovelDistrNote"));
     EXPECT_FALSE(Form().menuNovelDistrReferenceTxt2->openExternalLinks());
     EXPECT_TRUE(Form().menuNovelDistrReferenceTxt2->text().contains(QStringLiteral("guide &lt;here&gt;")));
 
@@ -258,7 +297,8 @@ TEST_F(PublishDialogTest, FormShowsTheExportTypesAndAGuideLinkThatOpensOnlyTheSt
     EXPECT_EQ(fs::weakly_canonical(opened[0].toLocalFile().toStdString()), fs::weakly_canonical(ReadDir() / "Publishing.md"));
 }
 
-TEST_F(PublishDialogTest, BrowseStoresTheFolderATypedOneIsUsedButNotStored) {
+// The folder browsed to is kept at once; a typed one once it is published to.
+TEST_F(PublishDialogTest, BrowseStoresTheFolderATypedOneOncePublishedTo) {
     const fs::path chosen = Log().Root() / "chosen";
     fs::create_directories(chosen);
     std::vector<QString> startFolders;
@@ -282,9 +322,9 @@ TEST_F(PublishDialogTest, BrowseStoresTheFolderATypedOneIsUsedButNotStored) {
     const fs::path typed = Log().Root() / "typed";
     Publish(typed);
     EXPECT_TRUE(fs::exists(typed / "MyNovel" / "kesmar-game"));
-    EXPECT_EQ(StoredDestination(), chosen.string());
+    EXPECT_EQ(StoredDestination(), typed.string());
     dialog.reset();
-    EXPECT_EQ(Form().txtDestDirectory->text(), answer);
+    EXPECT_EQ(Form().txtDestDirectory->text().toStdString(), typed.string());
 }
 
 TEST_F(PublishDialogTest, PublishFolderIsTheDestinationAndOnePlainFolderName) {
@@ -544,8 +584,10 @@ TEST_F(PublishBrowserTest, WithoutTheTemplateTheEntryIsOffAndItsPatchIsRefused) 
     ASSERT_TRUE(model);
     EXPECT_FALSE(model->item(browser)->isEnabled());
     EXPECT_TRUE(model->item(0)->isEnabled());
-    EXPECT_TRUE(Form().export_type->itemData(browser, Qt::ToolTipRole).toString().contains(
-        QString::fromStdWString(ReadDir().wstring() + L"/_export/webgl/index.html")));
+    const QString tip = Form().export_type->itemData(browser, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QString::fromStdWString(ReadDir().wstring() + L"/_export/webgl/index.html")));
+    // And how to make it.
+    EXPECT_TRUE(tip.contains(QStringLiteral("scripts/web/build"))) << tip.toStdString();
 
     Form().export_type->setCurrentIndex(browser);
     Form().txtDestDirectory->setText(QString::fromStdWString(Destination().wstring()));

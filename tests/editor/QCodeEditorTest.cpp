@@ -154,7 +154,7 @@ TEST_F(QCodeEditorTest, TypedBracketsArePaired) {
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("()"));
     EXPECT_EQ(editor->textCursor().position(), 2);
 
-    // A double quote always opens a new pair, even right before a closing quote.
+    // A double quote opens a new pair right before a closing quote the author wrote.
     SetText(QStringLiteral("\"\""), 1, 1);
     QTest::keyClicks(editor.get(), QStringLiteral("\""));
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("\"\"\"\""));
@@ -461,6 +461,73 @@ TEST(ScriptEditorColourTest, LinesAreColouredWhenTheyComeIntoView) {
     QApplication::processEvents();
     EXPECT_TRUE(coloured(4001));
     EXPECT_EQ(changes.count(), 0);
+}
+
+// Lines typed key by key come out exactly as typed: a closing bracket or quote typed right before
+// the one the editor added steps over it, on every kind of line.
+TEST(ScriptEditorQuoteTest, TypedLinesComeOutAsTyped) {
+    CodeEditor editor;
+    editor.resize(600, 400);
+    editor.show();
+    editor.setFocus();
+    QApplication::processEvents();
+    const auto type = [&editor](const QString& text) {
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\n')) {
+                QTest::keyClick(&editor, Qt::Key_Return);
+            } else {
+                QTest::keyClicks(&editor, QString(c));
+            }
+        }
+    };
+    const struct {
+        const char* name;
+        const char* typed;
+    } cases[] = {
+        {"dialogue", "\"Hello! This is my first novel, with a background."},
+        {"dialogue with quotes in it", "\"She said \"yes\" and \"no\"."},
+        {"dialogue with tags", "\"Some words are <textSize 40>bigger</>, and <ruby stella>Star</> too."},
+        {"command", "SystemLog \"check: first novel: the scene is set\""},
+        {"command after dialogue", "\"Now choose.\n~SystemLog \"q\"\n\"Next line"},
+        {"condition", "if (bed == \"a\") SystemLog \"b {{bed}} <ruby x>y</>\""},
+        {"variable", "var where = \"home\"\nvar empty = \"\""},
+        {"two arguments", "macro \"@back_on\" \"allowRender true | inputLock false\""},
+        {"button caption", "btnText go_home dejavusans.ttf 30 \"Go home\""},
+        {"a quote inside a quoted argument", "SystemLog \"say \\\"hi\\\" now\""},
+        {"brackets", "var n = (1 + (2 * [3]))"},
+        {"after the line", "SystemLog \"a\" | SystemLog \"b\"\n\"Then"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.clear();
+        const QString typed = QString::fromUtf8(c.typed);
+        type(typed);
+        EXPECT_EQ(editor.toPlainText().toStdString(), typed.toStdString());
+        EXPECT_EQ(editor.textCursor().position(), typed.length());
+    }
+
+    // An opening quote still brings its pair, and only the added quote is stepped over: the
+    // author's own closing quote further on stays.
+    editor.setPlainText(QStringLiteral("SystemLog  \"b\""));
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(10);
+    editor.setTextCursor(cursor);
+    type(QStringLiteral("\""));
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("SystemLog \"\" \"b\""));
+    type(QStringLiteral("a\""));
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("SystemLog \"a\" \"b\""));
+    EXPECT_EQ(editor.textCursor().position(), 13);
+    // A deleted added quote is forgotten: the quote written in its place is the author's.
+    editor.clear();
+    type(QStringLiteral("x \""));
+    QTest::keyClick(&editor, Qt::Key_Delete);
+    QTextCursor author(editor.document());
+    author.setPosition(3);
+    author.insertText(QStringLiteral("\""));
+    cursor.setPosition(3);
+    editor.setTextCursor(cursor);
+    type(QStringLiteral("\""));
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("x \"\"\"\""));
 }
 
 } // namespace

@@ -699,8 +699,9 @@ TEST_F(ScriptTabsTest, StartUpReopensTheStoredListWithBlanksAroundCommas) {
 }
 
 // The first start (no list of tabs was ever stored) shows the novel: its start script in a tab
-// with the cursor, and so the preview, on the first line of dialogue. A list the author emptied
-// by closing every tab stays empty; a missing start script opens nothing and asks nothing.
+// with the cursor, and so the preview, on the first line of dialogue; a start with a stored list
+// puts the shown tab's cursor there as well. A list the author emptied by closing every tab
+// stays empty; a missing start script opens nothing and asks nothing.
 TEST_F(ScriptTabsTest, TheFirstStartOpensTheStartScriptAtItsFirstDialogue) {
     WriteScript("start.txt", "// the novel\nbg room sky.png\n\n  \"Hello.\n\"Again.\n");
     WriteSettings("lang=\"eng\" EditorStringFile=\"strings.xml\" InitialScript=\"start.txt\"");
@@ -713,6 +714,8 @@ TEST_F(ScriptTabsTest, TheFirstStartOpensTheStartScriptAtItsFirstDialogue) {
         {"first start", "<EditorSettings/>", "start.txt", {"start.txt"}},
         {"no settings_dev.xml", nullptr, "start.txt", {"start.txt"}},
         {"every tab closed", "<EditorSettings ScriptList=\"\"/>", "start.txt", {}},
+        // A project opened again shows its novel too.
+        {"reopened", "<EditorSettings ScriptList=\"start.txt\"/>", "start.txt", {"start.txt"}},
         {"start script missing", "<EditorSettings/>", "gone.txt", {}},
     };
     for (const auto& c : cases) {

@@ -152,7 +152,8 @@ TEST_F(NewProjectPlayTest, ANewProjectOpensInItsOwnEditorWithoutAnError) {
 
 // The new project's start script played in this process on the X server, its keys pressed as a
 // player presses them: S saves, a click reads on, R goes back a line, L loads; after each the
-// novel draws, takes the next click and reads on. The script has no load or rollback handler.
+// novel draws, takes the next click and reads on; R after a load and a click goes back to the
+// loaded line. The script has no load or rollback handler.
 TEST_F(NewProjectPlayTest, TheStartScriptsKeysSaveLoadAndGoBack) {
     StageEditorFolder();
     const fs::path project = readDir.parent_path() / "made to save";
@@ -258,6 +259,11 @@ TEST_F(NewProjectPlayTest, TheStartScriptsKeysSaveLoadAndGoBack) {
     EXPECT_EQ(differing(firstDrawn, textPixels()), 0);
     click();
     ASSERT_TRUE(stepUntil(at(second))) << "the click after the load\n" << describe();
+    // Going back after the load reaches the loaded line.
+    key(SDLK_r);
+    ASSERT_TRUE(stepUntil(at(first))) << "rollback after the load\n" << describe();
+    click();
+    ASSERT_TRUE(stepUntil(at(second))) << "the click after that rollback\n" << describe();
     for (const char* bad : {"unmatched line", "FAILED CHECK", "[message box]"}) {
         EXPECT_EQ(DebugOutput().find(bad), std::string::npos) << bad << "\n" << DebugOutput();
     }

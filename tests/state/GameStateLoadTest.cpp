@@ -242,8 +242,9 @@ TEST_F(GameStateLoadTest, ALoadRestoresTheSlotInALaterTickAndDropsTheReplacedSce
     // The objects the save replaced are gone without running a line.
     EXPECT_EQ(state_test::Released(), (std::vector<std::wstring>{L"saved", L"later"}));
     EXPECT_TRUE(objectLines.empty());
-    // A load empties the store; rendering and input wait for the handler, which ran once.
-    EXPECT_TRUE(Mgr().GetRollbackPoints().empty());
+    // A load replaces the store by the loaded position; rendering and input wait for the
+    // handler, which ran once.
+    EXPECT_EQ(PointNames(), std::vector<std::wstring>{CGameStateMgr::GetRollbackPointName().GetFilepath()});
     EXPECT_FALSE(RenderAllowed());
     EXPECT_TRUE(InputLocked());
     EXPECT_EQ(ran, std::vector<std::wstring>{L"rec loaded"});
@@ -505,6 +506,34 @@ TEST_F(GameStateLoadTest, ARollbackSkipsThePointOfThePositionAndRestoresTheOneBe
     EXPECT_FALSE(RenderAllowed());
     EXPECT_TRUE(InputLocked());
     EXPECT_EQ(ran, std::vector<std::wstring>{L"rec rolled back"});
+}
+
+// The loaded line is the first a rollback after the load reaches; the points from before the
+// load are gone.
+TEST_F(GameStateLoadTest, ARollbackAfterALoadReachesTheLoadedLine) {
+    ReadTo(3);
+    SetMarker(L"before");
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+    ReadTo(5);
+    SetMarker(L"loaded");
+    Save(3);
+    ReadTo(9);
+    ASSERT_TRUE(Mgr().loadSaveData(Slot(3)));
+    RunQueue();
+    ASSERT_EQ(Marker(), L"loaded");
+
+    // One line read after the load, with its point.
+    ReadTo(7);
+    SetMarker(L"read on");
+    ASSERT_TRUE(Mgr().AddRollbackPoint());
+    ASSERT_TRUE(Mgr().Rollback());
+    RunQueue();
+    EXPECT_EQ(Marker(), L"loaded");
+    EXPECT_EQ(kmr::CParserMgr::GetInstance().MainParser()->info.readlineno, 5);
+    // Nothing from before the load is left to go back to.
+    ASSERT_TRUE(Mgr().Rollback());
+    RunQueue();
+    EXPECT_EQ(Marker(), L"loaded");
 }
 
 // Points are kept packed: each of a long reading must give back exactly the game it was taken
