@@ -530,6 +530,40 @@ TEST_F(ModelBufferGlTest, LoadsAreRefusedAsTheyMustBe) {
         << log.Text();
 }
 
+// Why a file is refused is an error of its own, whatever the file is called: the reader of the
+// message box learns what to change, not only that no model came of it.
+TEST_F(ModelBufferGlTest, ARefusedModelsReasonIsAnErrorWhateverItsExtension) {
+    GltfBuilder draco = SquareModel();
+    draco.gltf.extensionsRequired = {"KHR_draco_mesh_compression"};
+    draco.gltf.extensionsUsed = draco.gltf.extensionsRequired;
+    const std::wstring dracoReason = L"it requires extension KHR_draco_mesh_compression, which is not supported";
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::wstring message;
+    };
+    const std::string text = R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": []}]})";
+    const Case cases[] = {
+        {"draco.glb", draco.Glb(), L"CModelBuffer::loadModelFromFile. '/models/draco.glb' is refused: " + dracoReason},
+        {"draco.gltf", draco.Glb(), L"CModelBuffer::loadModelFromFile. unsupported format: /models/draco.gltf: " + dracoReason},
+        {"square.gltf", SquareModel().Glb(),
+         L"unsupported format: /models/square.gltf: it is a glTF 2.0 binary file; name it with the extension .glb"},
+        {"text.gltf", std::vector<std::uint8_t>(text.begin(), text.end()),
+         L"unsupported format: /models/text.gltf: it is a glTF 2.0 text (JSON) file; only glTF 2.0 binary (.glb) is read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = log.Root() / "read" / "Data" / "Models" / c.name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        log.Clear();
+        EXPECT_FALSE(kmr::NModel::Create(L"refused", NHelper::Utf8ToWString(c.name)));
+        EXPECT_TRUE(log.Contains(c.message)) << NHelper::WStringToUtf8(log.Text());
+        EXPECT_TRUE(log.Contains(L"could not create model")) << NHelper::WStringToUtf8(log.Text());
+    }
+}
+
 TEST_F(ModelBufferGlTest, TheSkinsJointsFollowEachOtherInOneArray) {
     GltfBuilder b = SquareModel();
     b.AddSkin(20, true);
