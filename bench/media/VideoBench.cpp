@@ -173,10 +173,12 @@ BENCHMARK(BM_Play720pMovie)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // as a script taking pictures during a film does. The device plays as long as each draw took
 // (at least a 60th of a second), and the movie's clock moves as far: a draw that outlasts the
 // sound queued ahead leaves the device silent. Argument 0 encodes each picture on the engine
-// thread, 1 hands it to the save writer, as the screenshot command does. Counters: the silent
-// gaps over 20 ms while the film plays, the longest gap and the longest draw.
+// thread, 1 hands it to the save writer, as the screenshot command does; 2 takes none, for the
+// film alone. Counters: the silent gaps over 20 ms while the film plays, the longest gap and the
+// longest draw.
 void BM_FilmSoundThroughScreenshots(benchmark::State& state) {
     const bool offThread = state.range(0) != 0;
+    const bool shots = state.range(0) != 2;
     MovieScene scene({1280, 720});
     platform::audio::Context* device = CAudioMgr::GetContext();
     if (!scene.ready || !device) {
@@ -204,7 +206,7 @@ void BM_FilmSoundThroughScreenshots(benchmark::State& state) {
             CTimeMgr::GetInstance().AddDrawFrame();
             CRenderMgr::GetInstance().ClearRender();
             scene.video->Render(scene.movie->GetAbstractState(NStateGetMethod::CURRENT), scene.settings);
-            if (filmNs >= nextShotNs) {
+            if (shots && filmNs >= nextShotNs) {
                 nextShotNs += kShotEveryNs;
                 auto image = std::make_shared<platform::Image>(CRenderMgr::GetInstance().ReadScreenshot());
                 const auto encode = [image] { return !platform::encodePng(*image).empty(); };
@@ -244,6 +246,6 @@ void BM_FilmSoundThroughScreenshots(benchmark::State& state) {
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["longest_draw_ms"] = longestDrawMs;
 }
-BENCHMARK(BM_FilmSoundThroughScreenshots)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FilmSoundThroughScreenshots)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
