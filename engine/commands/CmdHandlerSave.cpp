@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/CmdHandlerCommon.h"
@@ -198,15 +199,19 @@ bool RemoveWrittenFile(const NFilepath& path) {
 }
 
 // "Screenshots/ss<yymmdd_HHMMSS>.png"; a name already taken (two pictures in one second) gets
-// "_2", "_3", ... so that no picture replaces another.
+// "_2", "_3", ... so that no picture replaces another. The pictures are stored off the engine
+// thread, so a name handed out while writes are queued counts as taken before its file is there.
 std::wstring FreeScreenshotPath() {
+    static std::unordered_set<std::wstring> handedOut;
+    if (!SaveWritesPending()) handedOut.clear();
     const std::wstring stem =
         L"Screenshots/ss" + NHelper::FormatLocalTime(L"%y%m%d_%H%M%S", builtin_sources::Now());
     std::wstring path = stem + L".png";
     CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
-    for (int n = 2; loader.FileExists(NFilepath(path), kLocationWrite); ++n) {
+    for (int n = 2; handedOut.count(path) != 0 || loader.FileExists(NFilepath(path), kLocationWrite); ++n) {
         path = stem + L"_" + std::to_wstring(n) + L".png";
     }
+    handedOut.insert(path);
     return path;
 }
 
@@ -304,7 +309,8 @@ CommandResult Execute_screenshot(const ParseInfo&) {
     if (!CoreHelper::IsPlayMode()) return CommandResult::play_mode_only;
     CGameStateMgr* manager = SaveStateMgr();
     if (!manager || !CStreamLoadMgr::Exists()) return CommandResult::failed;
-    // A picture that was not written is a failure the script can see, not a success.
+    // A frame that could not be read is a failure the script can see; the file is stored off the
+    // engine thread, so a film's sound keeps playing, and a write that fails is an error then.
     return manager->WriteLastFrame(FreeScreenshotPath()) ? CommandResult::success : CommandResult::failed;
 }
 

@@ -23,6 +23,7 @@
 #include "core/VNLayerMgr.h"
 #include "foundation/LocalTimePrepare.h"
 #include "foundation/Log.h"
+#include "foundation/SaveWrites.h"
 #include "foundation/StreamLoadMgr.h"
 #include "objects/MouseCursor.h"
 #include "physics/ColliderMgr.h"
@@ -382,7 +383,28 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
         // A save's frame (objects left out) may still be in the target: the window's frame is
         // drawn first, as it will be at the next tick.
         if (std::exchange(SaveFrameInTarget(), false) && CoreMgr::Exists()) CoreMgr::GetInstance().Draw(true);
-        return CRenderMgr::GetInstance().GetScreenshot().saveAsPng(pngPath);
+        // Only the read-back stays on the engine thread. Encoding a large frame takes longer than
+        // a film's sound is queued ahead, so done here it would leave the sound to run dry; the
+        // save writer encodes and stores it, in the order the pictures were taken.
+        auto image = std::make_shared<platform::Image>(CRenderMgr::GetInstance().ReadScreenshot());
+        if (image->empty()) {
+            KMR_LOG_ERROR(L"the frame could not be read back for the screenshot '{}'", pngPath);
+            return false;
+        }
+        PostSaveWrite(
+            [image, pngPath] {
+                std::string error;
+                const std::vector<std::uint8_t> png = platform::encodePng(*image, &error);
+                const bool written =
+                    !png.empty() && CStreamLoadMgr::Exists() &&
+                    CStreamLoadMgr::GetInstance().WriteFile(
+                        NFilepath(pngPath), kLocationWrite,
+                        std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+                if (!written) KMR_LOG_ERROR(L"the screenshot could not be stored: '{}'", pngPath);
+                return written;
+            },
+            false);
+        return true;
     };
     links.maxTextureSide = []() -> std::int64_t {
         const int side = platform::gl::versionString().empty() ? 0 : platform::gl::maxTextureSize();

@@ -36,7 +36,7 @@ public:
     AudioData(const AudioData&) = delete;
     AudioData& operator=(const AudioData&) = delete;
 
-    // Decodes the whole file of the stream, an Ogg Vorbis, WAV, FLAC or MP3 file found from its
+    // Decodes the whole file of the stream, an Ogg Vorbis, Ogg Opus, WAV, FLAC or MP3 file found from its
     // bytes whatever its name. False, with its error logged, when the audio manager has no
     // device or the bytes cannot be decoded. Any thread.
     bool loadFromStream(std::shared_ptr<NStream> stream);

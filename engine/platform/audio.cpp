@@ -129,18 +129,34 @@ bool startsWith(std::span<const std::uint8_t> bytes, std::size_t at, std::string
     return bytes.size() >= at + text.size() && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
 }
 
+// What an Ogg file holds, from the first packet of its first page: the packet starts with its
+// coding's mark.
+std::string oggKind(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 27) return "a cut-off Ogg file";
+    const std::size_t packet = 27 + std::size_t{bytes[26]};
+    if (startsWith(bytes, packet, "\x7f" "FLAC")) {
+        return "FLAC sound in an Ogg container (Ogg FLAC), which does not play; the same sound as a plain FLAC "
+               "(.flac) file does";
+    }
+    if (startsWith(bytes, packet, "\x01vorbis")) return "an Ogg Vorbis file that cannot be read (damaged or cut off)";
+    if (startsWith(bytes, packet, "OpusHead")) return "an Ogg Opus file that cannot be read (damaged or cut off)";
+    if (startsWith(bytes, packet, "Speex   ")) return "Speex sound in an Ogg file";
+    if (startsWith(bytes, packet, "\x80theora")) return "an Ogg file with Theora video";
+    return "an Ogg file of a kind that does not play";
+}
+
 // What a file libsndfile cannot open seems to be, from its first bytes, for the message; empty
 // when it is none of the kinds met in practice.
 std::string unplayableKind(std::span<const std::uint8_t> bytes) {
     if (startsWith(bytes, 4, "ftyp")) return "an MP4 file (AAC or ALAC sound in an .m4a or .mp4)";
     if (startsWith(bytes, 0, "\x1a\x45\xdf\xa3")) return "a Matroska or WebM file";
-    if (startsWith(bytes, 0, "OggS")) return "an Ogg file that holds no Vorbis, Opus or FLAC sound";
+    if (startsWith(bytes, 0, "OggS")) return oggKind(bytes);
     if (startsWith(bytes, 0, "MThd")) return "a MIDI file (notes, not sound)";
     if (startsWith(bytes, 0, "\x30\x26\xb2\x75")) return "a Windows Media (ASF) file";
     return {};
 }
 
-constexpr const char* kPlayableSounds = "sounds play from Ogg Vorbis, WAV, FLAC or MP3 files";
+constexpr const char* kPlayableSounds = "sounds play from Ogg Vorbis, Ogg Opus, WAV, FLAC or MP3 files";
 
 // Reads every frame in blocks until the file ends (a frame count in a header may lie), as T
 // samples, bounded by kMaxDecodedBytes.

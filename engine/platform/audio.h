@@ -54,7 +54,7 @@ struct DecodeOptions {
     bool floatSamples = true;
 };
 
-// Decodes a whole Ogg Vorbis, WAV, FLAC or MP3 file held in memory. The container is found from
+// Decodes a whole Ogg Vorbis, Ogg Opus, WAV, FLAC or MP3 file held in memory. The container is found from
 // the bytes, never from the file's name (an Ogg Vorbis file may be called .oga). 8-bit WAV gives
 // 8-bit unsigned samples, float WAV 32-bit float, everything else 16-bit signed. Mono and stereo
 // only. On failure returns nothing and, when `error` is given, stores why, naming the kind of

@@ -25,6 +25,7 @@ struct StateCache {
     bool depthMask = true;
     GLenum depthFunction = GL_LESS;
     bool faceCulling = false;
+    bool clockwiseFront = false;
     bool scissorTest = false;
     GLint scissor[4] = {-1, -1, -1, -1};
     GLint viewport[4] = {-1, -1, -1, -1};
@@ -333,6 +334,13 @@ void setDepthFunction(std::uint32_t function) {
 }
 
 void setFaceCulling(bool enabled) { setCapability(GL_CULL_FACE, enabled, gState.faceCulling); }
+
+void setClockwiseFrontFace(bool clockwise) {
+    if (gState.clockwiseFront == clockwise) return;
+    gState.clockwiseFront = clockwise;
+    ++gState.changes;
+    glFrontFace(clockwise ? GL_CW : GL_CCW);
+}
 void setScissorTest(bool enabled) { setCapability(GL_SCISSOR_TEST, enabled, gState.scissorTest); }
 
 void setScissor(Vector2i origin, Vector2i size) {
@@ -360,6 +368,7 @@ void resetState() {
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);
     glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     resetTextureUnits();

@@ -141,6 +141,9 @@ void setDepthMask(bool enabled);
 // The depth comparison by its GL enumerant (GL_LESS, GL_LEQUAL, ...); GL's default is GL_LESS.
 void setDepthFunction(std::uint32_t function);
 void setFaceCulling(bool enabled);
+// Which winding faces the viewer (and gl_FrontFacing): counter-clockwise, GL's default, unless
+// a mirroring transformation turned it.
+void setClockwiseFrontFace(bool clockwise);
 void setScissorTest(bool enabled);
 void setScissor(Vector2i origin, Vector2i size);
 // Makes the program current; 0 for none. Used by Program::use().

@@ -888,11 +888,11 @@ FileSurvey SurveyFile(std::span<const std::uint8_t> bytes) {
     return survey;
 }
 
-void RefuseExtensions(const std::string& sourceName, const std::vector<std::string>& unhandled) {
+std::string ExtensionsRefusal(const std::vector<std::string>& unhandled) {
     std::string names;
     for (const std::string& extension : unhandled) names += (names.empty() ? "" : ", ") + extension;
-    Error{} << "Cannot import" << sourceName << ":" << (unhandled.size() == 1 ? "it requires extension" : "it requires extensions")
-            << names + (unhandled.size() == 1 ? ", which is not supported" : ", which are not supported");
+    return (unhandled.size() == 1 ? "it requires extension " : "it requires extensions ") + names +
+           (unhandled.size() == 1 ? ", which is not supported" : ", which are not supported");
 }
 
 // The extensions a glTF 2.0 binary requires that this importer does not handle, in file order.
@@ -910,8 +910,16 @@ std::vector<std::string> UnhandledRequiredExtensions(const std::vector<std::stri
 } // namespace
 
 bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sourceName, const ExternalFileReader& reader,
-                      ModelImport& out) {
+                      ModelImport& out, std::string* refusal) {
     out = ModelImport{};
+    const auto refuse = [&](const std::string& why) {
+        if (refusal) {
+            *refusal = why;
+        } else {
+            Error{} << "Cannot import" << std::string(sourceName) << ": " + why;
+        }
+        return false;
+    };
     tinygltf::Model model;
     ImportContext context;
     context.sourceName = std::string(sourceName);
@@ -924,31 +932,25 @@ bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sour
     std::string error;
     std::string warning;
     if (bytes.size() > std::numeric_limits<unsigned int>::max()) {
-        Error{} << "Cannot import" << context.sourceName << ": the file is too large";
-        return false;
+        return refuse("the file is too large");
     }
     const FileSurvey survey = SurveyFile(bytes);
     if (!survey.foreign.empty()) {
-        Error{} << "Cannot import" << context.sourceName << ": it is" << survey.foreign + "; only glTF 2.0 binary (.glb) is read";
-        return false;
+        return refuse("it is " + survey.foreign + "; only glTF 2.0 binary (.glb) is read");
     }
     if (const std::vector<std::string> unhandled = UnhandledRequiredExtensions(survey.required); !unhandled.empty()) {
-        RefuseExtensions(context.sourceName, unhandled);
-        return false;
+        return refuse(ExtensionsRefusal(unhandled));
     }
     if (!GlbChunksInside(bytes)) {
-        Error{} << "Cannot import" << context.sourceName << ": its binary chunk runs past the end of the file";
-        return false;
+        return refuse("its binary chunk runs past the end of the file");
     }
     const bool loaded = loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(),
                                                     static_cast<unsigned int>(bytes.size()), "");
     if (!loaded) {
-        Error{} << "Cannot import" << context.sourceName << ":" << error;
-        return false;
+        return refuse(error);
     }
     if (const std::vector<std::string> unhandled = UnhandledRequiredExtensions(model.extensionsRequired); !unhandled.empty()) {
-        RefuseExtensions(context.sourceName, unhandled);
-        return false;
+        return refuse(ExtensionsRefusal(unhandled));
     }
 
     ImportTextures(model, context, out);
@@ -956,7 +958,11 @@ bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sour
     ImportSkins(model, out);
     // After the skins: a joint id must lie below the largest skin's joint count.
     ImportMeshes(model, out, out);
-    if (!ImportScene(model, out)) return false;
+    if (!ImportScene(model, out)) {
+        // The scene's own error line has been printed.
+        if (refusal) *refusal = "its default scene is no tree of nodes (a node reached twice, or one that does not exist)";
+        return false;
+    }
     out.animationCount = static_cast<std::uint32_t>(model.animations.size());
     if (out.animationCount != 0) Debug{} << "Importing the first animation out of" << out.animationCount;
     return true;

@@ -159,8 +159,9 @@ using ExternalFileReader = std::function<std::optional<std::string>(std::string_
 // file requires an extension this importer does not handle, or its default scene
 // is no tree (a node reached twice, a cycle, a node that does not exist); items that cannot
 // be loaded are skipped with a warning. `sourceName` names the file in the messages and in the
-// image decoder's.
+// image decoder's. With `refusal`, the reason for a false is put there instead of the error line,
+// for a caller that reports it itself.
 bool importGltfBinary(std::span<const std::uint8_t> bytes, std::string_view sourceName,
-                      const ExternalFileReader& reader, ModelImport& out);
+                      const ExternalFileReader& reader, ModelImport& out, std::string* refusal = nullptr);
 
 } // namespace kmr::platform::model

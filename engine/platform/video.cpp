@@ -123,6 +123,37 @@ std::size_t findBytes(std::span<const std::uint8_t> bytes, std::string_view text
     return haystack.find(text);
 }
 
+// The coding an MPEG-4 elementary stream descriptor ("esds" box) names by its object type: the
+// fourcc "mp4v" stands for MPEG-1, MPEG-2 and MPEG-4 Part 2 video alike. Empty when the box
+// cannot be read.
+std::string esdsVideoCoding(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t limit) {
+    const std::size_t found = findBytes(bytes.subspan(std::min(from, bytes.size())), "esds", limit);
+    if (found == std::string_view::npos) return {};
+    std::size_t at = from + found + 8;  // past the box type, its version and flags
+    // A descriptor: its tag, then its length in up to four bytes of seven bits each.
+    const auto descriptor = [&](std::uint8_t tag) {
+        if (at >= bytes.size() || bytes[at] != tag) return false;
+        ++at;
+        for (int i = 0; i < 4 && at < bytes.size(); ++i) {
+            if ((bytes[at++] & 0x80) == 0) return true;
+        }
+        return false;
+    };
+    if (!descriptor(0x03) || at + 3 > bytes.size()) return {};
+    const std::uint8_t flags = bytes[at + 2];
+    at += 3;  // the stream id and its flags
+    if (flags & 0x80) at += 2;                                      // a stream it depends on
+    if ((flags & 0x40) && at < bytes.size()) at += 1 + bytes[at];  // a URL
+    if (flags & 0x20) at += 2;                                      // a clock reference stream
+    if (!descriptor(0x04) || at >= bytes.size()) return {};
+    const std::uint8_t objectType = bytes[at];
+    if (objectType == 0x6A) return "MPEG-1";
+    if (objectType >= 0x60 && objectType <= 0x65) return "MPEG-2";
+    if (objectType == 0x20) return "MPEG-4 Part 2";
+    if (objectType == 0x6C) return "Motion JPEG";
+    return {};
+}
+
 // The video coding of an MP4 or QuickTime file, from the first sample description ("stsd") that
 // names one; empty when none is found. The description may sit after the pictures, so the whole
 // file is searched, and a match inside picture data is ignored unless it names a known coding.
@@ -139,7 +170,12 @@ std::string mp4VideoCoding(std::span<const std::uint8_t> bytes) {
         // "stsd", version and flags, entry count, then the first entry's size and its coding.
         const std::size_t coding = from + found + 16;
         for (const auto& known : codings) {
-            if (bytesAt(bytes, coding, known.fourcc)) return known.name;
+            if (!bytesAt(bytes, coding, known.fourcc)) continue;
+            if (std::string_view(known.fourcc) == "mp4v") {
+                // The descriptor lies within the sample description, after the picture's fields.
+                if (std::string named = esdsVideoCoding(bytes, coding, 512); !named.empty()) return named;
+            }
+            return known.name;
         }
         from += found + 4;
     }
@@ -205,7 +241,50 @@ std::string foreignMovieKind(std::span<const std::uint8_t> bytes) {
         return bytesAt(bytes, 0, std::string_view("\x00\x00\x01\xba", 4)) ? "an MPEG program stream with MPEG-2 video"
                                                                           : "MPEG-2 video";
     }
+    // A video sequence header first: the pictures alone, as an encoder writes them to .m1v.
+    if (bytesAt(bytes, 0, std::string_view("\x00\x00\x01\xb3", 4))) {
+        return "a bare MPEG-1 video stream (.m1v), without the program stream that holds a film's pictures and sound";
+    }
     return {};
+}
+
+// The layer (1, 2 or 3) of the first MPEG audio frame in a program stream's first audio packet;
+// 0 when none is found. The demuxer takes every MPEG audio stream for the MP2 decoder's, which
+// would play a layer III (MP3) stream as silence.
+int programStreamSoundLayer(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kSearched = 4 << 20;
+    const std::size_t end = std::min(bytes.size(), kSearched);
+    for (std::size_t at = 0; at + 6 < end; ++at) {
+        if (bytes[at] != 0 || bytes[at + 1] != 0 || bytes[at + 2] != 1 || (bytes[at + 3] & 0xE0) != 0xC0) continue;
+        const std::size_t length = std::size_t{bytes[at + 4]} << 8 | bytes[at + 5];
+        const std::size_t packetEnd = std::min(end, at + 6 + length);
+        std::size_t payload = at + 6;
+        if (payload < packetEnd && (bytes[payload] & 0xC0) == 0x80) {
+            // An MPEG-2 packet header: its length is its third byte.
+            if (payload + 2 >= packetEnd) return 0;
+            payload += 3 + bytes[payload + 2];
+        } else {
+            // An MPEG-1 packet header: stuffing, a buffer size, then the time stamps.
+            while (payload < packetEnd && bytes[payload] == 0xFF) ++payload;
+            if (payload < packetEnd && (bytes[payload] & 0xC0) == 0x40) payload += 2;
+            if (payload < packetEnd) {
+                const std::uint8_t marker = bytes[payload] & 0xF0;
+                payload += marker == 0x20 ? 5 : marker == 0x30 ? 10 : 1;
+            }
+        }
+        for (std::size_t frame = payload; frame + 2 < packetEnd; ++frame) {
+            const std::uint8_t b1 = bytes[frame + 1];
+            const std::uint8_t b2 = bytes[frame + 2];
+            const int layerBits = (b1 >> 1) & 3;
+            if (bytes[frame] != 0xFF || (b1 & 0xE0) != 0xE0 || layerBits == 0 || ((b1 >> 3) & 3) == 1 ||
+                (b2 >> 4) == 15 || ((b2 >> 2) & 3) == 3) {
+                continue;
+            }
+            return 4 - layerBits;
+        }
+        return 0;
+    }
+    return 0;
 }
 
 // Compressed packets waiting for their stream's decoder, bounded (see kMaxQueuedVideoPackets).
@@ -621,6 +700,13 @@ std::optional<VideoDecoder> VideoDecoder::createWithMemory(std::span<const std::
     // demuxer ever runs, and it would report something beside the point (no picture size).
     if (const std::string kind = foreignMovieKind(bytes); !kind.empty()) {
         setVideoError(error, "it is " + kind + "; " + kPlayableMovies);
+        return std::nullopt;
+    }
+    if (const int layer = programStreamSoundLayer(bytes); layer == 1 || layer == 3) {
+        setVideoError(error, layer == 3 ? std::string("its sound is MP3 (MPEG audio layer III), which films do not play; ") +
+                                              kPlayableMovies
+                                        : std::string("its sound is MPEG audio layer I, which films do not play; ") +
+                                              kPlayableMovies);
         return std::nullopt;
     }
     auto state = std::make_unique<State>();

@@ -168,18 +168,23 @@ std::vector<std::uint8_t> encodeTestClip(const TestClipSpec& spec, std::string* 
         videoStream->time_base = video->time_base;
     }
     if (withSound) {
-        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MP2);
-        if (!encoder) return failClip(error, "no MP2 encoder");
+        const AVCodec* encoder = spec.soundEncoder.empty() ? avcodec_find_encoder(AV_CODEC_ID_MP2)
+                                                           : avcodec_find_encoder_by_name(spec.soundEncoder.c_str());
+        if (!encoder) return failClip(error, "no sound encoder " + (spec.soundEncoder.empty() ? "mp2" : spec.soundEncoder));
         sound.reset(avcodec_alloc_context3(encoder));
         if (!sound) return failClip(error, "out of memory");
-        sound->sample_fmt = AV_SAMPLE_FMT_S16;
+        // 16-bit samples, interleaved where the encoder takes them so, else one plane a channel.
+        sound->sample_fmt = AV_SAMPLE_FMT_S16P;
+        for (const AVSampleFormat* format = encoder->sample_fmts; format && *format != AV_SAMPLE_FMT_NONE; ++format) {
+            if (*format == AV_SAMPLE_FMT_S16) sound->sample_fmt = AV_SAMPLE_FMT_S16;
+        }
         sound->sample_rate = spec.sampleRate;
         av_channel_layout_default(&sound->ch_layout, spec.channels);
         sound->bit_rate = spec.channels == 2 ? 192000 : 96000;
         sound->time_base = AVRational{1, spec.sampleRate};
         sound->thread_count = 1;
         if (globalHeader) sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(sound.get(), encoder, nullptr) < 0) return failClip(error, "cannot open the MP2 encoder");
+        if (avcodec_open2(sound.get(), encoder, nullptr) < 0) return failClip(error, "cannot open the sound encoder");
         soundStream = avformat_new_stream(muxer.context, nullptr);
         if (!soundStream || avcodec_parameters_from_context(soundStream->codecpar, sound.get()) < 0) {
             return failClip(error, "cannot add the sound stream");
@@ -204,7 +209,7 @@ std::vector<std::uint8_t> encodeTestClip(const TestClipSpec& spec, std::string* 
     int frameSamples = 0;
     if (withSound) {
         frameSamples = sound->frame_size;
-        samples->format = AV_SAMPLE_FMT_S16;
+        samples->format = sound->sample_fmt;
         samples->sample_rate = spec.sampleRate;
         samples->nb_samples = frameSamples;
         if (av_channel_layout_copy(&samples->ch_layout, &sound->ch_layout) < 0 ||
@@ -245,7 +250,7 @@ std::vector<std::uint8_t> encodeTestClip(const TestClipSpec& spec, std::string* 
             ++nextPicture;
         } else {
             if (av_frame_make_writable(samples.get()) < 0) return failClip(error, "out of memory");
-            auto* out = reinterpret_cast<std::int16_t*>(samples->data[0]);
+            const bool planar = sound->sample_fmt == AV_SAMPLE_FMT_S16P;
             for (int i = 0; i < frameSamples; ++i) {
                 const std::int64_t n = nextSample + i;
                 // The encoder takes whole frames only: the last one is padded with silence.
@@ -254,7 +259,13 @@ std::vector<std::uint8_t> encodeTestClip(const TestClipSpec& spec, std::string* 
                                                                      static_cast<double>(n) / spec.sampleRate)
                                                       : 0.0;
                 const auto sample = static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0, 1.0) * 32767.0));
-                for (int c = 0; c < spec.channels; ++c) out[i * spec.channels + c] = sample;
+                for (int c = 0; c < spec.channels; ++c) {
+                    if (planar) {
+                        reinterpret_cast<std::int16_t*>(samples->data[c])[i] = sample;
+                    } else {
+                        reinterpret_cast<std::int16_t*>(samples->data[0])[i * spec.channels + c] = sample;
+                    }
+                }
             }
             samples->pts = nextSample;
             if (!writeClipPackets(muxer.context, sound.get(), soundStream, samples.get())) {

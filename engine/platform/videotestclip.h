@@ -28,6 +28,8 @@ struct TestClipSpec {
     std::string videoEncoder;
 
     int channels = 2; // 0: no sound stream; 1 mono; 2 stereo
+    // The sound encoder by name ("libmp3lame"); empty: MP2.
+    std::string soundEncoder;
     int sampleRate = 44100;
     double toneHz = 440.0;
     double toneAmplitude = 0.5;

@@ -7,8 +7,10 @@
 #include FT_OUTLINE_H
 #include FT_STROKER_H
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -117,7 +119,24 @@ void Font::cleanup() {
 
 bool Font::setCurrentSize(std::uint32_t characterSize) {
     if (m_face->size && m_face->size->metrics.x_ppem == characterSize) return true;
-    return FT_Set_Pixel_Sizes(m_face, 0, characterSize) == 0;
+    if (FT_Set_Pixel_Sizes(m_face, 0, characterSize) == 0) return true;
+    // Text at that size would be drawn as nothing: said once per size.
+    if (std::find(m_refusedSizes.begin(), m_refusedSizes.end(), characterSize) != m_refusedSizes.end()) return false;
+    m_refusedSizes.push_back(characterSize);
+    const std::wstring path = getFilepath().GetFilepath();
+    if (FT_IS_SCALABLE(m_face) || m_face->num_fixed_sizes <= 0) {
+        KMR_LOG_ERROR(L"font '{}' cannot be drawn at size {}", path, characterSize);
+        return false;
+    }
+    std::wstring sizes;
+    for (FT_Int i = 0; i < m_face->num_fixed_sizes; ++i) {
+        const FT_Bitmap_Size& strike = m_face->available_sizes[i];
+        const long pixels = strike.y_ppem > 0 ? (strike.y_ppem + kOnePixel / 2) / kOnePixel : strike.height;
+        sizes += (i == 0 ? L"" : L", ") + std::to_wstring(pixels);
+    }
+    KMR_LOG_ERROR(L"font '{}' cannot be drawn at size {}: it is a bitmap font, drawn only at its size{} {}", path,
+                  characterSize, m_face->num_fixed_sizes == 1 ? L"" : L"s", sizes);
+    return false;
 }
 
 std::size_t Font::GetGlyphCount(std::uint32_t characterSize) const {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/Filepath.h"
 #include "foundation/Rect.h"
@@ -95,6 +96,8 @@ private:
     FT_Face m_face = nullptr;
     FT_Stroker m_stroker = nullptr;
     std::unordered_map<std::uint32_t, Page> m_pages;
+    // Sizes the face could not be set to, each reported once.
+    std::vector<std::uint32_t> m_refusedSizes;
     std::shared_ptr<NStream> m_stream;
 };
 

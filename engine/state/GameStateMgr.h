@@ -83,8 +83,9 @@ struct GameStateLinks {
     // writeScreenshot runs at once instead and the window is drawn again at once.
     std::function<std::function<bool()>(const std::wstring& pngPath, std::int32_t width, std::int32_t height)>
         readScreenshot;
-    // Reads the frame last drawn back as it is, every object on it, and writes it as PNG at the
-    // project path; nothing is drawn. False, after the error, when it cannot be written.
+    // Reads the frame last drawn back as it is, every object on it, and has the save writer store
+    // it as PNG at the project path; nothing is drawn. False, after the error, when it cannot be
+    // read; a file that cannot be written is an error from the writer.
     std::function<bool(const std::wstring& pngPath)> writeLastFrame;
     // The largest texture side the renderer takes; a screenshot size beyond it is refused.
     std::function<std::int64_t()> maxTextureSide;
@@ -193,7 +194,8 @@ public:
     // cannot be had).
     std::function<bool()> TakeScreenshot(const NFilepath& slot, std::int32_t width, std::int32_t height);
     // The frame last drawn, whole, written as PNG at the project path (the screenshot command's
-    // picture). False, after the error, without a renderer or when the file cannot be written.
+    // picture) off the engine thread, behind the save writes before it. False, after the error,
+    // without a renderer or a frame to read.
     bool WriteLastFrame(const std::wstring& pngPath);
     // In play mode, a save document kept in memory under GetRollbackPointName, then the store
     // trimmed; outside play mode nothing, and true.

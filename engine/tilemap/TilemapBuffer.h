@@ -77,6 +77,9 @@ struct TilesetInfo {
     std::unordered_map<std::int32_t, TileAnimation> animations;
     // The image's colour drawn as transparent, 0xRRGGBB; none when the tileset names none.
     std::optional<std::uint32_t> transparentcolor;
+    // Where the tileset's tiles are drawn from their cell's place, in pixels (y down).
+    std::int32_t tileoffsetx = 0;
+    std::int32_t tileoffsety = 0;
 };
 
 struct LayerInfo {

@@ -285,6 +285,20 @@ private:
         return false;
     }
 
+    // A setting that changes the map editor's picture but is not drawn here: the map loads,
+    // and the log names what it will not show.
+    template <typename... Args>
+    void NotDrawn(fmt::wformat_string<Args...> what, Args&&... args) {
+        KMR_LOG_WARNING(L"tile map '{}': {}", Path(), fmt::format(what, std::forward<Args>(args)...));
+    }
+
+    // Logs a number of an element that is not applied when it differs from `usual`.
+    void NotDrawnUnless(const MapJson& element, const char* key, double usual, const std::wstring& where) {
+        const MapJson* value = MapMember(element, key);
+        if (!value || (value->is_number() && value->get<double>() == usual)) return;
+        NotDrawn(L"{}\"{}\" {} is not applied", where, Wide(key), Wide(MapShownValue(*value)));
+    }
+
     // A required number of an element; `where` names the element ("tilesets[2]").
     bool Number(const MapJson& element, const char* key, const std::wstring& where, std::int32_t& out) {
         const MapJson* value = MapMember(element, key);
@@ -333,6 +347,11 @@ private:
             return Refuse(L"{} × {} is {} cells, more than the {} a map may have", _map._width, _map._height, cells,
                           kTilemapMaxCells);
         }
+        if (const MapJson* order = MapMember(root, "renderorder"); order && *order != "right-down") {
+            NotDrawn(L"\"renderorder\" {} is not followed; tiles are drawn row by row from the top left",
+                     Wide(MapShownValue(*order)));
+        }
+        if (MapMember(root, "backgroundcolor")) NotDrawn(L"the map's \"backgroundcolor\" is not drawn");
         return true;
     }
 
@@ -419,6 +438,20 @@ private:
                 return Refuse(L"{}\"transparentcolor\" '{}' is no colour written #rrggbb", where,
                               Wide(MapCutText(text)));
             }
+        }
+        if (const MapJson* offset = MapMember(element, "tileoffset")) {
+            const std::wstring at = where + L"\"tileoffset\": ";
+            if (!offset->is_object()) return Refuse(L"{}is a JSON {}, not an object", at, Type(*offset));
+            if (!Number(*offset, "x", at, info.tileoffsetx) || !Number(*offset, "y", at, info.tileoffsety) ||
+                !InRange(info.tileoffsetx, -kTilemapMaxTileSide, kTilemapMaxTileSide, at, "x") ||
+                !InRange(info.tileoffsety, -kTilemapMaxTileSide, kTilemapMaxTileSide, at, "y")) {
+                return false;
+            }
+        }
+        if (const MapJson* size = MapMember(element, "tilerendersize");
+            size && *size != "tile" && (info.tilewidth != _map._tile_width || info.tileheight != _map._tile_height)) {
+            NotDrawn(L"{}\"tilerendersize\" {} is not followed; its tiles are drawn at their own size", where,
+                     Wide(MapShownValue(*size)));
         }
         if (const MapJson* tiles = MapMember(element, "tiles")) {
             if (!tiles->is_array()) return Refuse(L"{}\"tiles\" is a JSON {}, not an array", where, Type(*tiles));
@@ -580,11 +613,30 @@ private:
         const MapJson* type = MapMember(element, "type");
         if (!type) return Refuse(L"{}has no \"type\"", where);
         if (!type->is_string()) return Refuse(L"{}\"type\" is a JSON {}, not a string", where, Type(*type));
-        // Group, object and image layers have nothing to draw or walk on.
-        if (type->get_ref<const std::string&>() != "tilelayer") return true;
-
         const std::wstring layerName = Wide(name->get_ref<const std::string&>());
         const std::wstring named = fmt::format(L"layers[{}] ('{}'): ", index, layerName);
+        const std::string& kind = type->get_ref<const std::string&>();
+        // Group, object and image layers have nothing to walk on and are not drawn; one that
+        // shows something in the map editor is named in the log.
+        if (kind != "tilelayer") {
+            const MapJson* shown = MapMember(element, "visible");
+            if (shown && *shown == false) return true;
+            const auto holds = [&element](const char* key) {
+                const MapJson* value = MapMember(element, key);
+                return value && !value->empty() && *value != "";
+            };
+            if (kind == "group" && holds("layers")) NotDrawn(L"{}a group layer; the layers in it are not read", named);
+            if (kind == "objectgroup" && holds("objects")) NotDrawn(L"{}an object layer, which is not drawn", named);
+            if (kind == "imagelayer" && holds("image")) NotDrawn(L"{}an image layer, which is not drawn", named);
+            return true;
+        }
+        NotDrawnUnless(element, "offsetx", 0.0, named);
+        NotDrawnUnless(element, "offsety", 0.0, named);
+        NotDrawnUnless(element, "parallaxx", 1.0, named);
+        NotDrawnUnless(element, "parallaxy", 1.0, named);
+        if (const MapJson* tint = MapMember(element, "tintcolor")) {
+            NotDrawn(L"{}\"tintcolor\" {} is not applied", named, Wide(MapShownValue(*tint)));
+        }
         const MapJson* visible = MapMember(element, "visible");
         if (!visible) return Refuse(L"{}has no \"visible\"", named);
         if (!visible->is_boolean()) return Refuse(L"{}\"visible\" is a JSON {}, not a boolean", named, Type(*visible));

@@ -73,9 +73,11 @@ TilesetDrawInfo MakeTilesetDrawInfo(const CTilemapBuffer& map, const TilesetInfo
     info.texture_base = TileScaling2D(tileWidth / imageWidth, tileHeight / imageHeight);
     const glm::mat4 placement =
         wvp * glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f / imageWidth, -0.5f / imageHeight, 0.0f));
-    // The map editor stands a tile on the bottom-left corner of its cell.
+    // The map editor stands a tile on the bottom-left corner of its cell, then moves it by the
+    // tileset's offset.
     const auto rise = static_cast<float>(map.GetTileHeight() - tileset.tileheight);
-    info.transform_base = placement * glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, rise, 0.0f)) *
+    const glm::vec3 offset(static_cast<float>(tileset.tileoffsetx), rise + static_cast<float>(tileset.tileoffsety), 0.0f);
+    info.transform_base = placement * glm::translate(glm::mat4(1.0f), offset) *
                           glm::scale(glm::mat4(1.0f), glm::vec3(tileWidth, tileHeight, 1.0f));
     info.cell_step_x = placement[0] * static_cast<float>(map.GetTileWidth());
     info.cell_step_y = placement[1] * static_cast<float>(map.GetTileHeight());

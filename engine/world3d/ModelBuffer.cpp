@@ -237,20 +237,26 @@ bool CModelBuffer::loadModelFromFile(const NFilepath& path) {
     const std::wstring& streamPath = stream->GetPath().GetFilepath();
     const std::size_t dot = streamPath.rfind(L'.');
     const std::wstring extension = dot == std::wstring::npos ? streamPath : streamPath.substr(dot + 1);
+    const std::string& bytes = stream->GetData();
+    const NFilepath modelPath = stream->GetPath();
+    const model::ExternalFileReader reader = [modelPath](std::string_view uri) { return ReadModelFileUri(modelPath, uri); };
+    const std::span<const std::uint8_t> content(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    model::ModelImport imported;
+    std::string refusal;
     if (extension != L"glb") {
-        KMR_LOG_ERROR(L"CModelBuffer::loadModelFromFile. unsupported format: {}", streamPath);
+        // Only the name is wrong when the file would import; otherwise what is wrong with it
+        // counts more than the name.
+        const bool wouldImport = model::importGltfBinary(content, NHelper::WStringToUtf8(streamPath), reader, imported, &refusal);
+        KMR_LOG_ERROR(L"CModelBuffer::loadModelFromFile. unsupported format: {}: {}", streamPath,
+                      wouldImport ? std::wstring(L"it is a glTF 2.0 binary file; name it with the extension .glb")
+                                  : NHelper::Utf8ToWString(refusal));
         return false;
     }
     for (const PhongShader* shader : {&_coloredShader, &_texturedShader, &_coloredShader_flat, &_texturedShader_flat}) {
         if (!ShaderReady(*shader, path)) return false;
     }
-
-    const std::string& bytes = stream->GetData();
-    const NFilepath modelPath = stream->GetPath();
-    const model::ExternalFileReader reader = [modelPath](std::string_view uri) { return ReadModelFileUri(modelPath, uri); };
-    model::ModelImport imported;
-    if (!model::importGltfBinary(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                                 NHelper::WStringToUtf8(streamPath), reader, imported)) {
+    if (!model::importGltfBinary(content, NHelper::WStringToUtf8(streamPath), reader, imported, &refusal)) {
+        KMR_LOG_ERROR(L"CModelBuffer::loadModelFromFile. '{}' is refused: {}", streamPath, NHelper::Utf8ToWString(refusal));
         return false;
     }
     _stream = stream;

@@ -140,6 +140,7 @@ void CModelBuffer::Render(NObj& obj, bool light_apply) {
         ComposeTransformation(placement.translation, placement.rotation, placement.scaling) * kModelMirrorY;
     _tree.ComputeAbsolute(root, _absolute);
     for (const Drawable& drawable : _drawables) DrawMesh(drawable, root, projection);
+    platform::gl::setClockwiseFrontFace(false);
 
     render.SetBlendMode(render.GetBlendMode());
     platform::gl::setDepthFunction(GL_LEQUAL);
@@ -188,6 +189,12 @@ void CModelBuffer::DrawMesh(const Drawable& drawable, const glm::mat4& root, con
             shader.setAmbientColor(drawable.colour);
         }
     }
+    // A mirroring transformation (a node or a placement scaled by a negative factor) turns the
+    // winding of the faces it draws: their outsides would count as back faces and a double-sided
+    // material would be lit from behind. Whether the winding turned is GL's own rule: the
+    // projection and the transformation together keep it when their determinants differ in sign.
+    const float orientation = glm::determinant(projection) * glm::determinant(glm::mat3(transformation));
+    platform::gl::setClockwiseFrontFace(orientation > 0.0f);
     if (skinned) {
         const std::size_t count = std::min<std::size_t>(drawable.jointCount, shader.jointCount());
         shader.setJointMatrices(std::span<const glm::mat4>(_jointMatrices.data() + drawable.jointOffset, count));

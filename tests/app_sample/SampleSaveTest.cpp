@@ -102,6 +102,8 @@ TEST_F(SampleSaveTest, AScreenshotIsTheLastFrameWithEveryObject) {
     Step();
     const platform::Image frame = ReadFrame();
     ASSERT_EQ(Command(L"screenshot"), CommandResult::success) << DebugOutput();
+    // The picture is stored off the engine thread.
+    WaitForSaveWrites();
 
     const std::vector<std::filesystem::path> shots = WrittenFiles("Screenshots");
     ASSERT_EQ(shots.size(), 1u);

@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands_gl/CommandGlWorld.h"
+#include "core/CoreMgr.h"
 #include "core/GameStateLinks.h"
+#include "foundation/SaveWrites.h"
 #include "platform/image.h"
 #include "state/GameStateMgr.h"
 #include "support/TestColours.h"
@@ -93,11 +96,37 @@ TEST_F(GameStateSaveGlTest, TheSlotPictureLeavesOutTheCursorAndWhatTheScriptKeep
     // The picture's frame is never the window's: the screenshot command, reading the frame last
     // drawn, finds everything in it again.
     ASSERT_TRUE(CGameStateMgr::GetInstance().WriteLastFrame(L"Screenshots/after.png")) << log.Text();
+    // The picture is stored off the engine thread.
+    WaitForSaveWrites();
     const std::optional<platform::Image> shot = SlotPicture("after.png");
     ASSERT_TRUE(shot);
     const Counts window = CountColours(*shot);
     EXPECT_EQ(window.blue, 16 * 16);
     EXPECT_GT(window.green, 0);
+}
+
+// The screenshot command's picture is encoded and stored by the save writer, so the engine
+// thread (and the film sound it feeds) never waits for a PNG encoder: the command has returned
+// while the writer is still held, and the picture comes once the writer goes on.
+TEST_F(GameStateSaveGlTest, TheLastFrameIsStoredOffTheEngineThread) {
+    WriteSolid("back.png", kSize, kSize, test::kRed);
+    ASSERT_EQ(Run(L"cg back back.png 0 0 0"), CommandResult::success);
+    CoreMgr::GetInstance().Draw(true);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    PostSaveWrite([released] {
+        released.wait();
+        return true;
+    }, false);
+    const bool taken = CGameStateMgr::GetInstance().WriteLastFrame(L"Screenshots/held.png");
+    EXPECT_TRUE(taken) << log.Text();
+    EXPECT_FALSE(SlotPicture("held.png")) << "written before the writer went on";
+    release.set_value();
+    WaitForSaveWrites();
+    const std::optional<platform::Image> shot = SlotPicture("held.png");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(CountColours(*shot).red, kSize * kSize);
 }
 
 } // namespace

@@ -118,7 +118,7 @@ TEST_F(AudioMgrTest, TheBytesChooseTheDecoderWhateverTheFileIsCalled) {
         {"SFX/surround.wav", ToneFile(kWav16, 6, 8000, 0.1), L"cannot decode '/sfx/surround.wav': 6 channels"},
         {"SFX/apple.aiff", ToneFile(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 8000, 0.1),
          L"AudioData: cannot decode '/sfx/apple.aiff': the file is a sound of the AIFF (Apple/SGI) kind; sounds "
-         L"play from Ogg Vorbis, WAV, FLAC or MP3 files"},
+         L"play from Ogg Vorbis, Ogg Opus, WAV, FLAC or MP3 files"},
     };
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.file);

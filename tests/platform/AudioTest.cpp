@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/audio.h"
@@ -90,7 +91,23 @@ TEST(AudioDecodeTest, WhatCannotPlayIsRefusedWithItsReason) {
     };
     std::vector<std::uint8_t> mp4(64, 0);
     std::memcpy(mp4.data() + 4, "ftypM4A ", 8);
+    // The first page of an Ogg stream whose first packet starts with `mark`: the page header,
+    // one segment of 40 bytes, the packet.
+    const auto oggPage = [](std::string_view mark) {
+        std::vector<std::uint8_t> page(27 + 1 + 40, 0);
+        std::memcpy(page.data(), "OggS", 4);
+        page[5] = 0x02;  // the stream's first page
+        page[26] = 1;
+        page[27] = 40;
+        std::memcpy(page.data() + 28, mark.data(), mark.size());
+        return page;
+    };
     const Case cases[] = {
+        {"FLAC in Ogg", oggPage("\x7f" "FLAC\x01\x00"),
+         "it is FLAC sound in an Ogg container (Ogg FLAC), which does not play; the same sound as a plain FLAC "
+         "(.flac) file does; sounds play from Ogg Vorbis, Ogg Opus, WAV, FLAC or MP3 files"},
+        {"Speex in Ogg", oggPage("Speex   "), "it is Speex sound in an Ogg file; sounds play from"},
+        {"an unknown Ogg stream", oggPage("\x01mystery"), "it is an Ogg file of a kind that does not play"},
         {"six channels", ToneFile(kWav16, 6, 8000, 0.1), "6 channels"},
         {"an AIFF file", ToneFile(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 8000, 0.1),
          "the file is a sound of the AIFF (Apple/SGI) kind; sounds play from"},

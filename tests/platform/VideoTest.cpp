@@ -564,10 +564,17 @@ TEST(VideoDecoderTest, FilmsOfOtherKindsAreRefusedNamingWhatTheyAreAndWhatPlays)
         const char* container;
         const char* encoder;
         const char* found;
+        const char* soundEncoder = nullptr;  // a film with sound of this encoder
     };
     const Case cases[] = {
         {"mp4", "libx264", "it is an MP4 file with H.264 video"},
         {"mp4", "mpeg4", "it is an MP4 file with MPEG-4 Part 2 video"},
+        // MP4 files call MPEG-1 and MPEG-4 Part 2 video by the same four letters.
+        {"mp4", "mpeg1video", "it is an MP4 file with MPEG-1 video"},
+        {"mpeg1video", "mpeg1video",
+         "it is a bare MPEG-1 video stream (.m1v), without the program stream that holds a film's pictures and sound"},
+        // The MPEG-1 film the engine plays, but its sound MP3 rather than MP2.
+        {"mpeg", "mpeg1video", "its sound is MP3 (MPEG audio layer III), which films do not play", "libmp3lame"},
         {"mov", "mpeg4", "it is a QuickTime file with MPEG-4 Part 2 video"},
         {"webm", "libvpx", "it is a WebM file with VP8 video"},
         {"matroska", "mpeg4", "it is a Matroska file"},
@@ -583,7 +590,8 @@ TEST(VideoDecoderTest, FilmsOfOtherKindsAreRefusedNamingWhatTheyAreAndWhatPlays)
         TestClipSpec spec;
         spec.container = c.container;
         spec.videoEncoder = c.encoder;
-        spec.channels = 0;
+        spec.channels = c.soundEncoder ? 2 : 0;
+        if (c.soundEncoder) spec.soundEncoder = c.soundEncoder;
         spec.pictureCount = 5;
         std::string error;
         const std::vector<std::uint8_t> film = encodeTestClip(spec, &error);

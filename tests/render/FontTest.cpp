@@ -166,6 +166,24 @@ TEST_F(FontTest, ABitmapFaceExpandsItsBitsAndPlacesTheUnderlineBySize) {
     EXPECT_FLOAT_EQ(a.advance, 8.0f);
 }
 
+// A bitmap face has only the sizes it carries: at another, text would come out as nothing, so
+// the error names the font and the sizes it has, once per size asked for.
+TEST_F(FontTest, ABitmapFaceAtASizeItDoesNotCarryIsAnErrorNamingItsSizes) {
+    const auto font = Load(kTinyBdf, L"/Fonts/tiny.bdf");
+    ASSERT_NE(font, nullptr);
+    log->Clear();
+    EXPECT_NE(font->getGlyph(U'A', 8, false, 0).texture, nullptr);
+    EXPECT_EQ(log->Text(), L"");
+    EXPECT_EQ(font->getGlyph(U'A', 16, false, 0).texture, nullptr);
+    EXPECT_EQ(font->getLineHeight(16), 0.0f);
+    const std::wstring message = L"font '/fonts/tiny.bdf' cannot be drawn at size 16: it is a bitmap font, drawn only at its size 8";
+    const std::wstring text = log->Text();
+    ASSERT_NE(text.find(message), std::wstring::npos) << NHelper::WStringToUtf8(text);
+    EXPECT_EQ(text.find(message), text.rfind(message)) << "said once";
+    // The size it has still draws after the refusal.
+    EXPECT_FLOAT_EQ(font->getGlyph(U'A', 8, true, 0).advance, 9.0f);
+}
+
 TEST_F(FontTest, VerticalMetricsAreReported) {
     EXPECT_FALSE(DejaVu()->getFontSupportsVertical());
     if (!std::filesystem::exists(kIpaGothic)) GTEST_SKIP() << "fonts-ipafont-gothic is not installed";

@@ -485,6 +485,91 @@ TEST_F(TilemapReaderTest, AMapOutsideTheSubsetIsRefusedNamingFileAndElementAndLo
     }
 }
 
+TEST_F(TilemapReaderTest, ATilesetsTileOffsetIsKeptAndAWrongOneRefused) {
+    MapValue map = TownMap();
+    map["tilesets"][0]["tileoffset"] = {{"x", -3}, {"y", 5}};
+    ASSERT_TRUE(Load(map)) << NHelper::WStringToUtf8(log->Text());
+    EXPECT_EQ(buffer->GetTilesetInfos()[0].tileoffsetx, -3);
+    EXPECT_EQ(buffer->GetTilesetInfos()[0].tileoffsety, 5);
+    map["tilesets"][0].erase("tileoffset");
+    ASSERT_TRUE(Load(map));
+    EXPECT_EQ(buffer->GetTilesetInfos()[0].tileoffsetx, 0);
+    EXPECT_EQ(buffer->GetTilesetInfos()[0].tileoffsety, 0);
+
+    const std::wstring p = L"tile map '" + kTown + L"': tilesets[0]: \"tileoffset\": ";
+    struct Case {
+        MapValue offset;
+        std::wstring message;
+    };
+    const Case cases[] = {
+        {MapValue::array({1, 2}), p + L"is a JSON array, not an object"},
+        {{{"x", 1}}, p + L"has no \"y\""},
+        {{{"x", "1"}, {"y", 0}}, p + L"\"x\" is a JSON string, not a number"},
+        {{{"x", 0}, {"y", 100000}}, p + L"\"y\" 100000 lies outside -4096..4096"},
+    };
+    for (const Case& c : cases) {
+        log->Clear();
+        map["tilesets"][0]["tileoffset"] = c.offset;
+        EXPECT_FALSE(Load(map)) << c.offset.dump();
+        EXPECT_EQ(Count(c.message), 1) << NHelper::WStringToUtf8(log->Text());
+    }
+}
+
+// What the map editor draws but this reader does not is named in the log; the map still loads.
+// Settings at their neutral value, and hidden or empty layers, say nothing.
+TEST_F(TilemapReaderTest, SettingsThatChangeThePictureButAreNotDrawnAreNamedInTheLog) {
+    using Bend = std::function<void(MapValue&)>;
+    const std::wstring p = L"tile map '" + kTown + L"': ";
+    const std::wstring ground = p + L"layers[0] ('ground'): ";
+    const auto addLayer = [](MapValue layer) { return [layer](MapValue& m) { m["layers"].push_back(layer); }; };
+    struct Case {
+        const char* name;
+        Bend bend;
+        std::wstring warning;  // empty: nothing is logged
+    };
+    const Case cases[] = {
+        {"left-up order", [](MapValue& m) { m["renderorder"] = "left-up"; },
+         p + L"\"renderorder\" \"left-up\" is not followed; tiles are drawn row by row from the top left"},
+        {"background colour", [](MapValue& m) { m["backgroundcolor"] = "#102030"; },
+         p + L"the map's \"backgroundcolor\" is not drawn"},
+        {"layer offset", [](MapValue& m) { m["layers"][0]["offsetx"] = 4; }, ground + L"\"offsetx\" 4 is not applied"},
+        {"layer offset 0", [](MapValue& m) { m["layers"][0]["offsety"] = 0; }, L""},
+        {"parallax", [](MapValue& m) { m["layers"][0]["parallaxy"] = 0.5; }, ground + L"\"parallaxy\" 0.5 is not applied"},
+        {"parallax 1", [](MapValue& m) { m["layers"][0]["parallaxx"] = 1; }, L""},
+        {"tint", [](MapValue& m) { m["layers"][0]["tintcolor"] = "#ff0000"; },
+         ground + L"\"tintcolor\" \"#ff0000\" is not applied"},
+        {"object layer", addLayer({{"name", "things"}, {"type", "objectgroup"}, {"objects", {{{"id", 1}}}}}),
+         p + L"layers[1] ('things'): an object layer, which is not drawn"},
+        {"empty object layer", addLayer({{"name", "things"}, {"type", "objectgroup"}, {"objects", MapValue::array()}}),
+         L""},
+        {"image layer", addLayer({{"name", "sky"}, {"type", "imagelayer"}, {"image", "sky.png"}}),
+         p + L"layers[1] ('sky'): an image layer, which is not drawn"},
+        {"hidden image layer",
+         addLayer({{"name", "sky"}, {"type", "imagelayer"}, {"visible", false}, {"image", "sky.png"}}), L""},
+        {"group", addLayer({{"name", "g"}, {"type", "group"}, {"layers", {{{"name", "inner"}}}}}),
+         p + L"layers[1] ('g'): a group layer; the layers in it are not read"},
+        {"grid-sized tiles", [](MapValue& m) {
+             m["tilesets"][0]["tilerendersize"] = "grid";
+             m["tilewidth"] = 8;
+         },
+         p + L"tilesets[0]: \"tilerendersize\" \"grid\" is not followed; its tiles are drawn at their own size"},
+        {"grid-sized tiles on their own grid", [](MapValue& m) { m["tilesets"][0]["tilerendersize"] = "grid"; }, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->Clear();
+        MapValue map = TownMap();
+        c.bend(map);
+        ASSERT_TRUE(Load(map)) << NHelper::WStringToUtf8(log->Text());
+        if (c.warning.empty()) {
+            EXPECT_EQ(Count(kTown), 0) << NHelper::WStringToUtf8(log->Text());
+        } else {
+            EXPECT_EQ(Count(c.warning), 1) << NHelper::WStringToUtf8(log->Text());
+            EXPECT_EQ(Count(kTown), 1) << NHelper::WStringToUtf8(log->Text());
+        }
+    }
+}
+
 TEST_F(TilemapReaderTest, AMissingTilesetImageRefusesTheMap) {
     images.answer = false;
     EXPECT_FALSE(Load(TownMap()));

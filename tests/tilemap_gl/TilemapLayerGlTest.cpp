@@ -5,6 +5,7 @@
 #include <GLES3/gl3.h>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -411,6 +412,75 @@ TEST_F(TilemapLayerGlTest, TilesLargerThanTheGridStandOnTheBottomLeftOfTheirCell
     ExpectColour(pixels.At(12, 24), kBlack, "below the bottom row");
     ExpectColour(pixels.At(12, 7), kBlack, "above the map");
     EXPECT_EQ(TilesDrawn(), 2);
+}
+
+// A tileset's "tileoffset" moves each of its tiles from where it stands in its cell, by whole
+// pixels, x to the right and y down. The whole target is compared with the picture the map
+// editor's rule gives: the tile stands on its cell's bottom-left corner, moved by the offset,
+// and later cells cover earlier ones.
+TEST_F(TilemapLayerGlTest, ATilesetsOffsetMovesItsTilesWhereTheMapEditorDrawsThem) {
+    const auto quadAt = [](int x, int y) {
+        const CoreMath::Colour row0[] = {kRed, kGreen};
+        const CoreMath::Colour row1[] = {kBlue, kYellow};
+        // Each tile's top-left pixel is white, so a tile one pixel off shows.
+        if (x % 8 == 0 && y % 8 == 0) return CoreMath::Colour(255, 255, 255, 255);
+        return (y < 8 ? row0 : row1)[x < 8 ? 0 : 1];
+    };
+    const auto bigAt = [](int x, int y) {
+        if (x % 16 == 0 && y % 16 == 0) return CoreMath::Colour(255, 255, 255, 255);
+        return y >= 16 ? kBlue : x < 16 ? kRed : kGreen;
+    };
+    WriteTiles("Maps/marked.png", 16, quadAt);
+    WriteTiles("Maps/bigmarked.png", 32, bigAt);
+    struct Case {
+        const char* name;
+        const char* image;
+        int tile;  // side of a tile, in pixels, on an 8-pixel grid
+        int offsetX, offsetY;
+        std::function<CoreMath::Colour(int, int)> imageAt;
+    };
+    const Case cases[] = {
+        {"right and up", "marked.png", 8, 3, -2, quadAt},
+        {"left and down", "marked.png", 8, -5, 4, quadAt},
+        {"none", "marked.png", 8, 0, 0, quadAt},
+        {"large tiles moved", "bigmarked.png", 16, 6, -3, bigAt},
+    };
+    const std::vector<std::uint32_t> cells = {1, 2, 0, 3, 4, 1};
+    constexpr int kColumns = 3;
+    constexpr int kLeft = 16;
+    constexpr int kTop = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string offset = R"(,"tileoffset":{"x":)" + std::to_string(c.offsetX) + R"(,"y":)" +
+                                   std::to_string(c.offsetY) + "}";
+        NTilelayer& layer =
+            Layer(GridMapJson(kColumns, 2, 8, TilesetJson(c.image, c.tile, c.tile, 0, 0, 2, 2, offset), cells), kLeft, kTop);
+        DrawAlone(layer);
+
+        std::vector<CoreMath::Colour> expected(static_cast<std::size_t>(kSize * kSize), kBlack);
+        for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+            if (cells[cell] == 0) continue;
+            const int local = static_cast<int>(cells[cell]) - 1;
+            const int left = kLeft + 8 * static_cast<int>(cell % kColumns) + c.offsetX;
+            const int top = kTop + 8 * static_cast<int>(cell / kColumns) + (8 - c.tile) + c.offsetY;
+            for (int y = 0; y < c.tile; ++y) {
+                for (int x = 0; x < c.tile; ++x) {
+                    if (left + x < 0 || left + x >= kSize || top + y < 0 || top + y >= kSize) continue;
+                    expected[static_cast<std::size_t>((top + y) * kSize + left + x)] =
+                        c.imageAt((local % 2) * c.tile + x, (local / 2) * c.tile + y);
+                }
+            }
+        }
+        const Pixels pixels;
+        int wrong = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const CoreMath::Colour want = expected[static_cast<std::size_t>(y * kSize + x)];
+                if (pixels.At(x, y) != want && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 } // namespace

@@ -530,6 +530,40 @@ TEST_F(ModelBufferGlTest, LoadsAreRefusedAsTheyMustBe) {
         << log.Text();
 }
 
+// Why a file is refused is an error of its own, whatever the file is called: the reader of the
+// message box learns what to change, not only that no model came of it.
+TEST_F(ModelBufferGlTest, ARefusedModelsReasonIsAnErrorWhateverItsExtension) {
+    GltfBuilder draco = SquareModel();
+    draco.gltf.extensionsRequired = {"KHR_draco_mesh_compression"};
+    draco.gltf.extensionsUsed = draco.gltf.extensionsRequired;
+    const std::wstring dracoReason = L"it requires extension KHR_draco_mesh_compression, which is not supported";
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::wstring message;
+    };
+    const std::string text = R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": []}]})";
+    const Case cases[] = {
+        {"draco.glb", draco.Glb(), L"CModelBuffer::loadModelFromFile. '/models/draco.glb' is refused: " + dracoReason},
+        {"draco.gltf", draco.Glb(), L"CModelBuffer::loadModelFromFile. unsupported format: /models/draco.gltf: " + dracoReason},
+        {"square.gltf", SquareModel().Glb(),
+         L"unsupported format: /models/square.gltf: it is a glTF 2.0 binary file; name it with the extension .glb"},
+        {"text.gltf", std::vector<std::uint8_t>(text.begin(), text.end()),
+         L"unsupported format: /models/text.gltf: it is a glTF 2.0 text (JSON) file; only glTF 2.0 binary (.glb) is read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = log.Root() / "read" / "Data" / "Models" / c.name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        log.Clear();
+        EXPECT_FALSE(kmr::NModel::Create(L"refused", NHelper::Utf8ToWString(c.name)));
+        EXPECT_TRUE(log.Contains(c.message)) << NHelper::WStringToUtf8(log.Text());
+        EXPECT_TRUE(log.Contains(L"could not create model")) << NHelper::WStringToUtf8(log.Text());
+    }
+}
+
 TEST_F(ModelBufferGlTest, TheSkinsJointsFollowEachOtherInOneArray) {
     GltfBuilder b = SquareModel();
     b.AddSkin(20, true);
@@ -944,6 +978,86 @@ TEST_F(ModelBufferGlTest, TheMaterialsTextureTransformIsDrawn) {
         EXPECT_EQ(left.b, c.leftRed ? 0 : 255);
         EXPECT_EQ(right.r, c.leftRed ? 0 : 255);
         EXPECT_EQ(right.b, c.leftRed ? 255 : 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A fixture file of the test's data folder, copied into the project's Models folder.
+kmr::NFilepath CopyModelFixture(const std::filesystem::path& root, const std::string& name) {
+    const std::filesystem::path to = root / "read" / "Data" / "Models" / name;
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(KMR_TEST_DATA_DIR) / name, to,
+                               std::filesystem::copy_options::overwrite_existing);
+    return kmr::NFilepath(L"Models/" + NHelper::Utf8ToWString(name));
+}
+
+// Every pixel of the target, read back at once.
+std::vector<ModelRgba> TargetPixels() {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(kSide * kSide * 4));
+    glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    std::vector<ModelRgba> pixels;
+    for (std::size_t i = 0; i < bytes.size(); i += 4) pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]});
+    return pixels;
+}
+
+// A cube of six coloured faces behind a node scaled by -1 on x (turned and moved too), and the
+// same cube with that transformation written into its vertices, normals and winding. Both must
+// draw alike when lit, from the front and from aside, single- and double-sided: the mirror
+// turns the winding of the node's faces, which must not make their outsides count as backs.
+TEST_F(ModelBufferGlTest, AMirroringNodeIsLitAsTheSameMirrorBakedIntoTheVertices) {
+    SetLightMode(1);
+    kmr::CTransform* const lamp = AddWhiteLamp();
+    ASSERT_TRUE(lamp);
+    glEnable(GL_DEPTH_TEST);
+    // The cube spans x 0.47..1.93 and y -0.47..1.07 in the file: 8 pixels a unit, moved left
+    // and down so it fills most of the target.
+    const auto place = [](const std::wstring& name) {
+        auto thing = std::make_shared<NModelThing>(name);
+        kmr::CTransform& placed = *thing->GetState(NStateGetMethod::PUSH).GetComponent<kmr::CTransform>();
+        placed.SetPosition(Vec3(-3, 12, 0));
+        placed.SetScale(Vec3(800, 800, 800));
+        return thing;
+    };
+    struct Case {
+        const char* what;
+        const char* node;
+        const char* baked;
+    };
+    const Case cases[] = {
+        {"double-sided", "fx_negscale_ds_node.glb", "fx_negscale_ds_baked.glb"},
+        {"single-sided", "fx_negscale_node.glb", "fx_negscale_baked.glb"},
+    };
+    const Vec3 lamps[] = {Vec3(8, 8, 50), Vec3(-1000, 8, 20), Vec3(1000, -500, 30)};
+    for (const Case& c : cases) {
+        std::shared_ptr<CModelBuffer> node = CModelBuffer::getNewResource(CopyModelFixture(log.Root(), c.node));
+        std::shared_ptr<CModelBuffer> baked = CModelBuffer::getNewResource(CopyModelFixture(log.Root(), c.baked));
+        ASSERT_TRUE(node && baked) << NHelper::WStringToUtf8(log.Text());
+        for (const Vec3& at : lamps) {
+            SCOPED_TRACE(std::string(c.what) + ", lamp at " + std::to_string(at.x()) + "," + std::to_string(at.y()));
+            lamp->SetPosition(at);
+            Clear();
+            node->Render(*place(L"node"), true);
+            const std::vector<ModelRgba> fromNode = TargetPixels();
+            Clear();
+            baked->Render(*place(L"baked"), true);
+            const std::vector<ModelRgba> fromBaked = TargetPixels();
+
+            int covered = 0, lit = 0, differing = 0;
+            for (std::size_t i = 0; i < fromNode.size(); ++i) {
+                const ModelRgba& a = fromNode[i];
+                const ModelRgba& b = fromBaked[i];
+                covered += b.a > 0 ? 1 : 0;
+                lit += std::max({b.r, b.g, b.b}) > 40 ? 1 : 0;
+                const int worst = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+                differing += worst > 2 ? 1 : 0;
+            }
+            EXPECT_GT(covered, kSide * kSide / 4);
+            EXPECT_GT(lit, covered / 2) << covered << " covered";
+            EXPECT_EQ(differing, 0) << lit << " lit of " << covered << " covered";
+        }
     }
 }
 
