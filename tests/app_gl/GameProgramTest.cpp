@@ -271,6 +271,10 @@ TEST_F(GameProgramTest, EachBadInputIsOneBoxNamingItTitledByWhetherTheGameStops)
         bool removeCommandFile;
         const char* named;
         bool stops;
+        // A first run of this script saves slot 1, then the file under Data/ goes (a project
+        // updated after the player saved); empty for none. The row's line then loads the slot.
+        const char* saving = "";
+        const char* goneAfterSave = "";
     };
     const auto same = [](std::string text) { return text; };
     const Case cases[] = {
@@ -289,6 +293,10 @@ TEST_F(GameProgramTest, EachBadInputIsOneBoxNamingItTitledByWhetherTheGameStops)
          },
          false, "settings.xml: InitialScript 'gone.txt' could not be read", true},
         {"missing command file", "", "", same, true, "the command file 'Config/Commands.xml' could not be read", true},
+        {"a saved picture that is gone", "", "load 1", same, false, "/images/clouds.png", false,
+         "cg hill clouds.png 10 10 1\n", "Images/clouds.png"},
+        {"a saved music whose file is gone", "", "load 1", same, false, "/bgm/evening.wav", false,
+         "bgm evening.wav repeat\n", "BGM/evening.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,6 +307,23 @@ TEST_F(GameProgramTest, EachBadInputIsOneBoxNamingItTitledByWhetherTheGameStops)
         fs::remove(_folder / "Config" / "Commands.xml");
         if (!c.removeCommandFile) {
             fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml", _folder / "Config" / "Commands.xml");
+        }
+        if (*c.saving) {
+            const std::string settings = ReadWholeFile(_folder / "settings.xml");
+            std::string making = settings;
+            making.replace(making.find("InitialScript=\"start.txt\""), 25, "InitialScript=\"make.txt\"");
+            WriteWholeFile(_folder / "settings.xml", making);
+            // The load handler is saved with the game: the load says so as the row's line would.
+            WriteWholeFile(_folder / "Data" / "Scripts" / "make.txt",
+                           std::string("event load after SystemLog \"check: read on\"\n") + c.saving +
+                               "save 1\nSystemLog \"check: saved\"\nwait 1000000\n");
+            const pid_t maker = Start();
+            ASSERT_GT(maker, 0);
+            EXPECT_TRUE(WaitForLogLine("\ncheck: saved", std::chrono::seconds(60))) << ReadWholeFile(_folder / "stderr.txt");
+            ::kill(maker, SIGTERM);
+            EXPECT_EQ(WaitFor(maker, std::chrono::seconds(30)), 0);
+            WriteWholeFile(_folder / "settings.xml", settings);
+            fs::remove(_folder / "Data" / c.goneAfterSave);
         }
         WriteWholeFile(_folder / "settings.xml", c.settings(ReadWholeFile(_folder / "settings.xml")));
         if (*c.file) WriteWholeFile(_folder / "Data" / c.file, garbage);
@@ -400,9 +425,19 @@ TEST_F(GameProgramTest, ASaveWithMusicLoadsWithoutABoxWithOrWithoutASoundDevice)
 // could wait for ever on a lock before showing anything) the box shows in a helper program of
 // its own, and SIGTERM (the platform's close request, as the window's close button) closes it
 // unanswered and ends the game, the error box of a running game as the fatal box of a start-up.
+// The box is SDL's first choice, zenity, here one that stays open until it is ended (an X
+// server without fonts shows no box of SDL's own).
 TEST_F(GameProgramTest, SigtermClosesAnOpenBoxAndEndsTheGame) {
     XServer x;
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    const fs::path bin = fs::temp_directory_path() / ("kmr_open_zenity_" + std::to_string(::getpid()));
+    fs::create_directories(bin);
+    {
+        std::ofstream zenity(bin / "zenity");
+        zenity << "#!/bin/sh\nexec sleep 120\n";
+    }
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const std::string openZenityFirst = "PATH=" + bin.string() + ":" + std::getenv("PATH");
     struct Case {
         const char* what;
         bool fatal;
@@ -425,7 +460,7 @@ TEST_F(GameProgramTest, SigtermClosesAnOpenBoxAndEndsTheGame) {
                            "event close_signal after SystemLog \"check: the handler ran\"\n"
                            "cg bad bad.png 10 10 1\nSystemLog \"check: read on\"\nwait 1000000\n");
         }
-        const pid_t pid = Start({"SDL_VIDEODRIVER=x11", "DISPLAY=" + x.display, "WAYLAND_DISPLAY"});
+        const pid_t pid = Start({"SDL_VIDEODRIVER=x11", "DISPLAY=" + x.display, "WAYLAND_DISPLAY", openZenityFirst});
         ASSERT_GT(pid, 0);
 
         pid_t helper = 0;
@@ -434,9 +469,14 @@ TEST_F(GameProgramTest, SigtermClosesAnOpenBoxAndEndsTheGame) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_NE(helper, 0) << ReadWholeFile(_folder / "stderr.txt");
+        pid_t box = 0;
+        while (!(box = ChildWithArgument(helper, "sleep")) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_NE(box, 0) << ReadWholeFile(_folder / "stderr.txt");
         // The box stays open while nobody answers it, and the game with it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ASSERT_TRUE(Running(helper));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Running(box));
         ASSERT_TRUE(Running(pid));
 
         const auto asked = std::chrono::steady_clock::now();
@@ -447,6 +487,8 @@ TEST_F(GameProgramTest, SigtermClosesAnOpenBoxAndEndsTheGame) {
         const auto boxClosed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
         // Typically 20 to 60 ms here: the box's wait looks for a close request every 20 ms.
         EXPECT_LT(boxClosed.count(), 1000) << "the box closed " << boxClosed.count() << " ms after SIGTERM";
+        // The box's own program went with its helper.
+        EXPECT_FALSE(Running(box));
         if (!c.fatal) {
             // The engine's shut-down begins with this line (see AFrozenGameClosesAtOnceOnSigterm
             // for the bound), also when the script has a "close_signal" handler.
@@ -465,6 +507,7 @@ TEST_F(GameProgramTest, SigtermClosesAnOpenBoxAndEndsTheGame) {
                       std::string::npos);
         }
     }
+    fs::remove_all(bin);
 }
 
 } // namespace
