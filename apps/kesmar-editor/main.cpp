@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include "editor/MainWindowCtrl.h"
 #include "editor/MainWindowForm.h"
 #include "editor/StringMgr.h"
+#include "platform/messagebox.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ bool HasX11Display() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Started again by itself to show a message box of the hosted engine: that and nothing else.
+    if (const std::optional<int> helped = kmr::platform::runMessageBoxHelper(argc, argv)) return *helped;
     // A value the user set is kept; Wayland sessions go through XWayland this way.
     setenv("QT_QPA_PLATFORM", "xcb", 0);
     setenv("SDL_VIDEODRIVER", "x11", 0);

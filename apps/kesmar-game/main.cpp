@@ -1,12 +1,17 @@
 // The stand-alone novel player: the project lies beside the executable.
 
+#include <optional>
+
 #include "app/App.h"
+#include "platform/messagebox.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 int main(int argc, char** argv) {
+    // Started again by itself to show a message box: that and nothing else.
+    if (const std::optional<int> helped = kmr::platform::runMessageBoxHelper(argc, argv)) return *helped;
 #if defined(__GLIBC__)
     // A software GL driver takes megabytes of small blocks for every frame and frees them at its
     // end. The allocator gave them back to the system each time (until its own thresholds

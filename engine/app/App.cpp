@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <SDL2/SDL.h>
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 #include "foundation/LogMgr.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/diag.h"
+#include "platform/messagebox.h"
 #include "platform/os.h"
 #include "foundation/RunMode.h"
 #include "script/ExternScriptMgr.h"
@@ -58,10 +60,22 @@ MyApp::MyApp(const Arguments& arguments, std::int32_t runMode)
     // Typed text is wanted only while a script waits for it.
     stopTextInput();
     kmr::CoreHelper::CoreVars().runMode = runMode;
+#if !defined(__EMSCRIPTEN__)
+    // A box must not hold the player: a close request while one is open closes it and the game.
+    if (runMode == kmr::kStandaloneGame) {
+        platform::setMessageBoxCloseCheck([this] {
+            if (!WouldAcceptPendingClose()) return false;
+            _closeDuringBox = true;
+            return true;
+        });
+        _setBoxCloseCheck = true;
+    }
+#endif
     if (!DefersInit(runMode) && !Init(arguments)) exitApp();
 }
 
 MyApp::~MyApp() {
+    if (_setBoxCloseCheck) platform::setMessageBoxCloseCheck({});
     if (s_closeCheckedApp == this) {
         kmr::CExternScriptMgr::SetCloseRequestCheck(nullptr);
         s_closeCheckedApp = nullptr;
@@ -225,6 +239,12 @@ void MyApp::exitEvent(platform::ExitEvent& event) {
     // closed. A script that cannot be answered there is passed over (ScriptSignalQueue).
     KMR_LOG_INFO(L"exitEvent");
     kmr::GetAppServices().PushAppSignal(kmr::kAppSignalClose);
+    if (std::exchange(_closeDuringBox, false)) {
+        // The box was closed unanswered for this request; it counts as the second request too,
+        // which always closes (after a close_signal handler's line, when there is one).
+        KMR_LOG_INFO(L"close requested while a message box was open. closing.");
+        kmr::GetAppServices().PushAppSignal(kmr::kAppSignalClose);
+    }
     // Never accepted: the engine ends the loop itself once it has shut down.
     event.accepted = false;
 }

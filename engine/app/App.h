@@ -97,6 +97,10 @@ private:
     // An input-method composition is in progress.
     bool _textEditing = false;
     bool _initialised = false;
+    // This application set the message boxes' close check, and a close request closed a box:
+    // the request handled next closes the game.
+    bool _setBoxCloseCheck = false;
+    bool _closeDuringBox = false;
     // The text of the error box queued and not yet shown: errors logged before it shows join it,
     // so one fault (a picture that does not decode logs several lines) is one box, not one per
     // line. Expires with the queued function, shown or dropped.

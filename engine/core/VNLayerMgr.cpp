@@ -266,7 +266,9 @@ void CVNLayerMgr::ProcessAppSignals() {
         SysVars& sys = CoreHelper::SysVars();
         const ScreenVars::ScreenSpaceStack& stack = sys.screens.screenSpaceStack.getCurVal(true).Get();
         const bool locked = !stack.empty() && sys.input.input_locked_screenspaces.getCurVal(true)->contains(stack.back().name);
-        playerCanAnswer = sys.display.allow_render.getCurVal(true) && !locked;
+        // Rendering off (a black transition) still lets the handler run: it may save, and what
+        // it shows comes once rendering is on again.
+        playerCanAnswer = !locked;
     }
     _appSignals.ProcessSignals(playerCanAnswer);
 }

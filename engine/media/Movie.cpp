@@ -200,9 +200,10 @@ void NMovie::Update() {
             return;
         }
         const NFilepath file = state._stream->GetPath();
+        // A film that no longer opens, or one of another size: the opener said why; the film
+        // shown goes on.
         if (file != _movie->getFilepath() && !updateMovieToFile(file)) {
-            ReportFailedCheck("updateMovieToFile(state._stream->getFilepath())", __FILE__, __LINE__, "Update",
-                              file.GetFilepath());
+            KMR_LOG_ERROR(L"movie '{}': its film '{}' could not be shown again", GetName(), file.GetFilepath());
             return;
         }
     }

@@ -30,7 +30,11 @@ sMusic::sMusic() {
     AddComponent<CSoundPlayer>();
 }
 
-NFilepath sMusic::GetPlayFilename() const { return audio ? audio->getFilepath() : NFilepath(); }
+NFilepath sMusic::GetPlayFilename() const {
+    if (audio) return audio->getFilepath();
+    const CSoundPlayer* sound = FindComponent<CSoundPlayer>();
+    return sound ? sound->file : NFilepath();
+}
 
 NMusic::NMusic(std::wstring name) : StateObj<sMusic>(NType::sysBackgroundMusic, std::move(name)) {
     InstallPlayable();
@@ -43,7 +47,7 @@ SoundPlayer* NMusic::Player() { return sound_objects::CurrentPlayer(*this); }
 
 SoundPlayer* NMusic::GetMusic() {
     SoundPlayer* player = Player();
-    if (!player) ReportFailedCheck("player", __FILE__, __LINE__, "GetMusic", GetName());
+    if (!player && !sound_objects::WithoutDevice()) ReportFailedCheck("player", __FILE__, __LINE__, "GetMusic", GetName());
     return player;
 }
 
@@ -61,7 +65,7 @@ bool NMusic::loadBgmStreamFromFile(const NFilepath& file, bool repeat) {
         return false;
     }
     state.audio = sound_objects::StartSound(state, file, repeat, StreamLifetime::temporary);
-    return state.audio != nullptr;
+    return state.audio != nullptr || sound_objects::WithoutDevice();
 }
 
 std::shared_ptr<NMusic> NMusic::Create(std::wstring name, const NFilepath& file, bool repeat, float volume) {
@@ -73,6 +77,8 @@ std::shared_ptr<NMusic> NMusic::Create(std::wstring name, const NFilepath& file,
 }
 
 bool NMusic::ApplyLoopRegion(const CoreMath::Vector2<int>& region) {
+    // Without a device the region is only recorded (setLoopRegion), for the save.
+    if (sound_objects::WithoutDevice()) return false;
     SoundPlayer* player = GetMusic();
     if (!player) return false;
     if (region == kNoLoopRegion) {
@@ -117,7 +123,8 @@ void NMusic::SaveToData(pugi::xml_node obj) {
     pugi::xml_node properties = obj.append_child("properties");
     properties.append_attribute("playFilename") = NHelper::WStringToUtf8(state.GetPlayFilename().GetFilepath()).c_str();
     SoundPlayer* player = Player();
-    properties.append_attribute("repeat") = player && player->isLooping();
+    const CSoundPlayer* sound = state.FindComponent<CSoundPlayer>();
+    properties.append_attribute("repeat") = player ? player->isLooping() : sound && sound->repeat;
     state._loop_region.SaveToData(properties.append_child("_loop_region"));
 }
 
@@ -137,15 +144,14 @@ std::shared_ptr<NMusic> NMusic::CreateFromData(pugi::xml_node obj_node) {
                       NHelper::Utf8ToWString(reason));
     } else {
         if (!obj->loadBgmStreamFromFile(NFilepath(file), repeat)) {
-            ReportFailedCheck("obj->loadBgmStreamFromFile( tstring(properties_node.attribute(L\"playFilename\").as_string()), "
-                              "properties_node.attribute(L\"repeat\").as_bool() )",
-                              __FILE__, __LINE__, "CreateFromData", file);
-            return nullptr;
+            // The pool said why (a missing file, one that is no sound); the novel reads on.
+            KMR_LOG_ERROR(L"saved music '{}': its file '{}' cannot be played; it stays silent", saved->name, file);
+        } else {
+            const CoreMath::Vector2<int> region(saved->properties.child("_loop_region"));
+            // A save without the element has no region.
+            obj->setLoopRegion(saved->properties.child("_loop_region") ? region.x() : -1,
+                               saved->properties.child("_loop_region") ? region.y() : -1);
         }
-        const CoreMath::Vector2<int> region(saved->properties.child("_loop_region"));
-        // A save without the element has no region.
-        obj->setLoopRegion(saved->properties.child("_loop_region") ? region.x() : -1,
-                           saved->properties.child("_loop_region") ? region.y() : -1);
     }
     // The loaded CPlayable has no play functions: connect it and stop what the load started...
     obj->InstallPlayable();

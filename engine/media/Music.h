@@ -4,7 +4,9 @@
 // CVolume / 100 while it plays; outside play mode it is silent unless the editor's music switch
 // is on. A finished music ends itself unless a tween (a fade) still runs on it. Like every sound
 // object it pauses when terminated and resumes when revived; a load restarts it from its
-// beginning when it was saved playing.
+// beginning when it was saved playing. Without a sound device it has no player and keeps its
+// state all the same (file, looping, region, play state, volume): saved there, it plays again
+// when loaded where sound works, and the reverse.
 //
 //   auto music = NMusic::Create(L"vn_sysBGM", NFilepath(L"/BGM/theme.ogg"), true, 100.0f);
 //   music->setLoopRegion(1000, 9000);
@@ -51,14 +53,16 @@ public:
 
     // Playing, with its first gain set. Null when the file cannot be loaded.
     static std::shared_ptr<NMusic> Create(std::wstring name, const NFilepath& file, bool repeat, float volume);
-    // Null after a failed check. A saved file outside "BGM/" is refused with an error and the
-    // music comes back without a player, silent.
+    // Null after a failed check. A saved file outside "BGM/", or one that cannot be played
+    // (missing, no sound), is refused with an error naming it and the music comes back without
+    // a player, silent.
     static std::shared_ptr<NMusic> CreateFromData(pugi::xml_node obj_node);
 
     // Loads and starts the file silent; a music loads one file in its life (failed check
-    // "!player" for a second).
+    // "!player" for a second). Without a sound device it records the file and playing, and
+    // succeeds with no player.
     bool loadBgmStreamFromFile(const NFilepath& file, bool repeat);
-    // The player; null after the failed check "player".
+    // The player; null after the failed check "player", and silently without a sound device.
     SoundPlayer* GetMusic();
     // Records the region at the current line and applies it, which restarts a playing music;
     // (-1, -1) plays the whole file again. (The loop-region command's SetLoopRegion.)

@@ -101,7 +101,8 @@ bool NSyncSound::loadSoundFromFile(const NFilepath& path, bool repeat) {
                           GetName());
         return false;
     }
-    return sound_objects::StartSound(state, path, repeat, StreamLifetime::temporary) != nullptr;
+    return sound_objects::StartSound(state, path, repeat, StreamLifetime::temporary) != nullptr ||
+           sound_objects::WithoutDevice();
 }
 
 std::shared_ptr<NSyncSound> NSyncSound::Create(std::wstring name, const std::wstring& path, const std::wstring& target,
@@ -157,9 +158,13 @@ void NSyncSound::SaveToData(pugi::xml_node obj) {
     pugi::xml_node properties = obj.append_child("properties");
     SoundPlayer* player = PlayerOf(*this);
     const AudioData* audio = player ? player->getAudioData() : nullptr;
-    properties.append_attribute("filepath") =
-        NHelper::WStringToUtf8(audio ? audio->getFilepath().GetFilepath() : std::wstring()).c_str();
-    properties.append_attribute("repeat") = player && player->isLooping();
+    // Without a device the file and looping recorded in place of a player.
+    const CSoundPlayer* sound = GetState(NStateGetMethod::CURRENT).FindComponent<CSoundPlayer>();
+    const std::wstring path = audio    ? audio->getFilepath().GetFilepath()
+                              : sound ? sound->file.GetFilepath()
+                                      : std::wstring();
+    properties.append_attribute("filepath") = NHelper::WStringToUtf8(path).c_str();
+    properties.append_attribute("repeat") = player ? player->isLooping() : sound && sound->repeat;
     // Not in the object's first saved form: without it a loaded one could not find its target.
     properties.append_attribute("_target_name") = NHelper::WStringToUtf8(_target_name).c_str();
 }
@@ -186,8 +191,9 @@ std::shared_ptr<NSyncSound> NSyncSound::CreateFromData(pugi::xml_node obj_node) 
     const PlayState recorded = playable->GetOwnPlayState();
     playable->SetPlayState(PlayState::stopped);
     if (!obj->loadSoundFromFile(NFilepath(file), true)) {
-        ReportFailedCheck("obj->loadSoundFromFile(NFilepath(filepath), repeat)", __FILE__, __LINE__, "CreateFromData",
-                          file);
+        // The pool said why (a missing file, one that is no sound); the novel reads on without it.
+        KMR_LOG_ERROR(L"saved synchronised sound '{}': its file '{}' cannot be played; it is left out", saved->name,
+                      file);
         return nullptr;
     }
     obj->InitPlayable();

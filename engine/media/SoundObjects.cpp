@@ -42,6 +42,8 @@ float ChannelVolume(const wchar_t* channel, float level) {
     return volume / 100.0f;
 }
 
+bool WithoutDevice() { return CAudioMgr::Exists() && !CAudioMgr::GetInstance().IsReady(); }
+
 SoundPlayer* CurrentPlayer(NObj& obj) {
     const CSoundPlayer* sound = obj.GetAbstractState(NStateGetMethod::CURRENT).FindComponent<CSoundPlayer>();
     return sound ? sound->player.get() : nullptr;
@@ -51,7 +53,7 @@ void ConnectPlayable(CPlayable& playable, NObj& owner, PlayState without_player)
     NObj* obj = &owner;
     playable.SetStateSource([obj, without_player]() {
         SoundPlayer* player = CurrentPlayer(*obj);
-        if (!player) return without_player;
+        if (!player) return WithoutDevice() ? PlayState::unknown : without_player;
         const PlayState src_status = player->updatePlayState();
         if (src_status > PlayState::not_started || obj->HasOneRunStateVersion()) return src_status;
         ReportFailedCheck("src_status != PlayState::unknown && src_status != PlayState::not_started", __FILE__,
@@ -82,10 +84,19 @@ std::shared_ptr<AudioData> StartSound(NState_Abstract& state, const NFilepath& p
         KMR_CHECK_INFO(CAudioMgr::Exists(), path.GetFilepath());
         return nullptr;
     }
+    if (!CAudioMgr::GetInstance().IsReady()) {
+        // Nothing to hear, but the sound plays as far as the novel and its saves are concerned.
+        sound->file = path;
+        sound->repeat = repeat;
+        playable->SetPlayState(PlayState::playing);
+        return nullptr;
+    }
     std::shared_ptr<AudioData> audio = CAudioMgr::GetInstance().GetResource(path, lifetime);
     if (!audio) return nullptr;
     auto player = std::make_shared<SoundPlayer>(audio);
     sound->player = player;
+    sound->file = audio->getFilepath();
+    sound->repeat = repeat;
     // Silent until the owner's next update sets the gain the settings give.
     player->setVolume(0.0f);
     player->start(repeat);

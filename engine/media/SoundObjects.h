@@ -29,11 +29,17 @@ float SettingLevel(const wchar_t* name);
 // that the gains tests compare are exact.
 float ChannelVolume(const wchar_t* channel, float level);
 
+// True when an audio manager exists without an output device: every sound object then keeps its
+// state (file, looping, play state, volume) with no player, silently, so that a save records it
+// and a load where sound works plays it.
+bool WithoutDevice();
+
 // The player of the object's current version; null when it has none.
 SoundPlayer* CurrentPlayer(NObj& obj);
 
 // Makes the playable follow and drive the owner's current player: the state source answers the
-// player's state (`without_player` when there is none; after the failed check for a player that
+// player's state (`without_player` when there is none, or no answer without a device, which
+// keeps the recorded state; after the failed check for a player that
 // never started on an object that was terminated or revived, stopped), and the change handler
 // plays, pauses or stops it. Bound to the object, not to a version: every line version copies
 // both with its CPlayable.
@@ -41,7 +47,8 @@ void ConnectPlayable(CPlayable& playable, NObj& owner, PlayState without_player)
 
 // Loads the file through the audio pool into a new player in the state's CSoundPlayer, starts it
 // silent (looping when `repeat`) and records playing. The audio, or null when the pool gives
-// none (it reports why).
+// none (it reports why). Without a sound device it records the file, looping and playing in the
+// CSoundPlayer, silently, and gives null: WithoutDevice tells the two apart.
 std::shared_ptr<AudioData> StartSound(NState_Abstract& state, const NFilepath& path, bool repeat,
                                       StreamLifetime lifetime);
 

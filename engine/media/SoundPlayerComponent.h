@@ -1,5 +1,5 @@
 #pragma once
-// CSoundPlayer: how a sound object owns its SoundPlayer. Every line version of the object holds
+// CSoundPlayer: how a sound object owns its SoundPlayer, and what it plays. Every line version of the object holds
 // its own component and all of them share one player: a clone shares, never copies, so the
 // sound plays on while any version remains, and the last one's end stops it and frees its
 // source. It has no behaviour and no saved form; the owning object drives the player, and its
@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "foundation/Filepath.h"
 #include "scene/Component.h"
 
 namespace kmr {
@@ -27,6 +28,10 @@ public:
     const std::shared_ptr<SoundPlayer>& GetPlayer() const { return player; }
 
     std::shared_ptr<SoundPlayer> player;
+    // The file loaded and whether it loops; recorded also without a sound device, where there
+    // is no player, so that a save holds what plays either way.
+    NFilepath file;
+    bool repeat = false;
 };
 
 } // namespace kmr

@@ -163,9 +163,10 @@ std::wstring NSoundSprite::selectImage(SoundPlayer& player, std::int32_t look_ah
 void NSoundSprite::Update() {
     UpdateState();
     GetState(NStateGetMethod::CURRENT);
-    // While nothing is followed the default picture shows; showing it again costs nothing.
-    if (!_sound_obj && !LoadDefaultTexture()) {
-        ReportFailedCheck("LoadDefaultTexture()", __FILE__, __LINE__, "Update", GetName());
+    // While nothing is followed the default picture shows; showing it again costs nothing. One
+    // that cannot be loaded was reported once by the loader: the sprite shows nothing then.
+    if (!_sound_obj && !_default_picture_failed && !LoadDefaultTexture()) {
+        _default_picture_failed = true;
         return;
     }
     // The picture follows the sound it watches.
@@ -190,11 +191,9 @@ bool NSoundSprite::HoldSoundByName() {
                           "Update", GetName());
         return false;
     }
-    if (!component->GetPlayer()) {
-        ReportFailedCheck("search.foundEntity->GetObjComponent<CSoundPlayer>().GetPlayer()", __FILE__, __LINE__,
-                          "Update", GetName());
-        return false;
-    }
+    // A silent sound (no sound device, a file that could not be played, "none") has no player:
+    // the default picture stays, as while nothing is followed.
+    if (!component->GetPlayer()) return false;
     _sound_obj = std::move(search.found);
     return true;
 }

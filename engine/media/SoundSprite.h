@@ -89,6 +89,8 @@ private:
     void Decide();
 
     std::map<std::int32_t, std::wstring> _image_thresholds;
+    // The default picture could not be loaded (the loader said which): not tried every frame.
+    bool _default_picture_failed = false;
     std::wstring _sound_obj_name;
     std::shared_ptr<NObj> _sound_obj;
     std::int32_t _judge_next_frame_time = 0;

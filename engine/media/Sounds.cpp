@@ -109,7 +109,10 @@ bool NSound::loadSoundFromFile(const NFilepath& path, bool repeat, StreamLifetim
         return false;
     }
     if (IsKeyword(path.RelativePath(), L"none")) return true;
-    return sound_objects::StartSound(state, path, repeat, lifetime) != nullptr;
+    // Without a device a sound that plays once is not made, as nothing would end it; a looping
+    // one keeps its state for the save.
+    if (sound_objects::WithoutDevice() && !repeat) return false;
+    return sound_objects::StartSound(state, path, repeat, lifetime) != nullptr || sound_objects::WithoutDevice();
 }
 
 std::shared_ptr<NSound> NSound::Create(std::wstring name, const std::wstring& path, bool repeat, float volume) {

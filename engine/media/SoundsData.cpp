@@ -9,6 +9,7 @@
 #include "media/AudioData.h"
 #include "media/SoundObjects.h"
 #include "media/SoundPlayer.h"
+#include "media/SoundPlayerComponent.h"
 #include "media/Sounds.h"
 #include "scene/SavedObj.h"
 #include "render/ResourceMgrAbstract.h"
@@ -24,8 +25,10 @@ constexpr float kSavedSoundVolume = 100.0f;
 } // namespace
 
 bool NSound::should_create_sound() {
-    SoundPlayer* player = GetPlayer();
-    return player && player->isLooping();
+    if (SoundPlayer* player = GetPlayer()) return player->isLooping();
+    // Without a device: the looping sound recorded in place of a player.
+    const CSoundPlayer* sound = GetState(NStateGetMethod::CURRENT).FindComponent<CSoundPlayer>();
+    return sound_objects::WithoutDevice() && sound && sound->repeat && !sound->file.IsEmpty();
 }
 
 bool NSound::IsSaveTarget() { return should_create_sound() && NObj::IsSaveTarget(); }
@@ -35,10 +38,13 @@ pugi::xml_node NSound::SaveSoundProperties(pugi::xml_node obj) {
     SoundPlayer* player = GetPlayer();
     NObj::SaveToData(obj);
     pugi::xml_node properties = obj.append_child("properties");
-    const AudioData* audio = player->getAudioData();
-    const std::wstring path = audio ? audio->getFilepath().GetFilepath() : std::wstring();
+    const AudioData* audio = player ? player->getAudioData() : nullptr;
+    const CSoundPlayer* sound = GetState(NStateGetMethod::CURRENT).FindComponent<CSoundPlayer>();
+    const std::wstring path = audio    ? audio->getFilepath().GetFilepath()
+                              : sound ? sound->file.GetFilepath()
+                                      : std::wstring();
     properties.append_attribute("m_filepath_from_root") = NHelper::WStringToUtf8(path).c_str();
-    properties.append_attribute("repeat") = player->isLooping();
+    properties.append_attribute("repeat") = true;
     return properties;
 }
 
@@ -90,8 +96,8 @@ std::shared_ptr<T> NSound::RestoreSaved(pugi::xml_node obj_node, StreamLifetime 
     // The load needs a stopped sound.
     playable->SetPlayState(PlayState::stopped);
     if (!obj->loadSoundFromFile(NFilepath(file), repeat, lifetime)) {
-        ReportFailedCheck("obj->loadSoundFromFile(NFilepath(m_filepath_from_root), repeat, lifetime)", __FILE__,
-                          __LINE__, "CreateFromData", file);
+        // The pool said why (a missing file, one that is no sound); the novel reads on without it.
+        KMR_LOG_ERROR(L"saved sound '{}': its file '{}' cannot be played; it is left out", saved->name, file);
         return nullptr;
     }
     // Connects the loaded CPlayable and stops the source the load started...

@@ -7,10 +7,17 @@
 // (stderr) instead, so nothing is lost. Tests install a function that records the requests. Any
 // thread may show a box or replace the function; the function runs on the thread that shows the
 // box.
+//
+// A program that calls runMessageBoxHelper first in main shows SDL's boxes in a copy of itself
+// started afresh (fork and exec: SDL's own box forks the calling process, and a forked copy of a
+// program with threads may wait for ever on a lock another thread held). While that box is
+// open the program is not held: a close check, when one is set, is asked every few
+// milliseconds, and a close request closes the box unanswered.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +40,19 @@ using MessageBoxFunction = std::function<void(const MessageBoxRequest&)>;
 
 // An empty function puts the default back.
 void setMessageBoxFunction(MessageBoxFunction function);
+
+// The command-line argument that starts a program as its own box helper.
+inline constexpr char kMessageBoxHelperArgument[] = "--kmr-message-box-helper";
+
+// First thing in main. Started with kMessageBoxHelperArgument, the program is the box helper: it
+// shows the box described on its standard input, writes the pressed button's id to its standard
+// output and gives the exit code to end with. Otherwise it returns nothing, and the default
+// boxes of this process are shown in the program started again that way.
+std::optional<int> runMessageBoxHelper(int argc, char** argv);
+
+// Asked while a default box is open, only on the thread that set it (it may look at the
+// window's events there): true closes the box unanswered. An empty function removes it.
+void setMessageBoxCloseCheck(std::function<bool()> check);
 
 // Shows the box with the application's window as its parent when it has one.
 void showMessageBox(MessageBoxKind kind, std::string_view title, std::string_view message,

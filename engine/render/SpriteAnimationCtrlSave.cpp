@@ -77,10 +77,10 @@ std::unique_ptr<CSpriteAnimationCtrl> CSpriteAnimationCtrl::CreateFromData(pugi:
     // The name is the one its command expanded: loading it must not expand it again.
     const std::wstring anim_name = SavedPictureText(component_node, "anim_name");
     if (!SavedPictureNameAllowed(anim_name, "anim_name")) return nullptr;
+    // A picture the project no longer has, or one that does not decode: the loader said which
+    // and why; this names the saved picture that needed it.
     if (!anim_name.empty() && !component->loadExpandedTextureFromFile(anim_name)) {
-        ReportFailedCheck("component->loadTextureFromFile(component_node.attribute(L\"anim_name\").as_string())",
-                          __FILE__, __LINE__, "CreateFromData", anim_name);
-        detail::BreakIfDebugging();
+        KMR_LOG_ERROR(L"saved picture '{}' could not be loaded", anim_name);
         return nullptr;
     }
     AnimData& data = component->_data;

@@ -111,7 +111,10 @@ bool InitSavedObj(NObj* obj, pugi::xml_node obj_node) {
         return false;
     }
     if (!obj->InitFromData(obj_node)) {
-        if (!SavedReadFailed()) {
+        // A saved object refused for one of its components (a picture the project no longer
+        // has) was named in an error already.
+        const bool refusedComponent = std::string_view(obj_node.name()) == "obj";
+        if (!SavedReadFailed() && !refusedComponent) {
             ReportFailedCheck("obj->InitFromData(obj_node)", __FILE__, __LINE__, "CreateFromData", std::string());
         }
         return false;

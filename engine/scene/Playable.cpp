@@ -60,7 +60,10 @@ void CPlayable::SetPlayState(PlayState state, bool notify_only) {
         if (on_change) on_change(state, PlayState::unknown);
         return;
     }
-    if (state_source) _state = state_source();
+    if (state_source) {
+        // A source that knows nothing (a sound without a device) leaves the stored state alone.
+        if (const PlayState reported = state_source(); reported != PlayState::unknown) _state = reported;
+    }
     if (state == PlayState::playing && _state == PlayState::playing) return;
     _state_prev = _state;
     _state = state;
@@ -72,7 +75,7 @@ void CPlayable::Update() {
     const PlayState reported = state_source();
     // Compared with the own state, not the inherited one: a player under a paused parent that
     // reports its own state must not push a version every tick.
-    if (reported == _state) return;
+    if (reported == PlayState::unknown || reported == _state) return;
     NObj* owner = GetContainer() ? GetContainer()->GetOwnerObj() : nullptr;
     KMR_CHECK(owner);
     if (!owner) return;

@@ -6,7 +6,8 @@
 // The state an object reads is inherited down the tree: through the unbroken chain of ancestors
 // that carry a CPlayable, a stopped one stops every object below it, else a paused one pauses
 // it, else the object's own state counts. Media objects connect their player through a state
-// source (what the player really does) and a change function (makes the player follow).
+// source (what the player really does) and a change function (makes the player follow); a source
+// that answers `unknown` (no player to ask, as without a sound device) leaves the stored state.
 // Engine thread only.
 
 #include <cstdint>

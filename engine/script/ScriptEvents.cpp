@@ -22,6 +22,8 @@ namespace kmr {
 struct ScriptSignalQueue::CloseHandling {
     // A close request went to the handler and its line has not run yet.
     bool handlerPending = false;
+    // A close request went to the handler: the player was asked once, and the next request closes.
+    bool asked = false;
 };
 
 namespace {
@@ -106,9 +108,14 @@ void ScriptSignalQueue::ProcessSignals(bool playerCanAnswer) {
             coreVars.closeRequested = true;
             continue;
         }
+        if (_close->asked) {
+            KMR_LOG_INFO(L"close requested again after the close_signal handler ran. closing.");
+            coreVars.closeRequested = true;
+            continue;
+        }
         const std::wstring* line = FindHandler(L"close_signal", kScriptEventAfter);
         if (line && !playerCanAnswer) {
-            KMR_LOG_INFO(L"close requested while the game takes no input or draws nothing. closing.");
+            KMR_LOG_INFO(L"close requested while the game takes no input. closing.");
             line = nullptr;
         }
         if (!line) {
@@ -116,6 +123,7 @@ void ScriptSignalQueue::ProcessSignals(bool playerCanAnswer) {
             continue;
         }
         _close->handlerPending = true;
+        _close->asked = true;
         RunInBaseParser(MakeRequest(L"close_signal", kScriptEventAfter, *line),
                         [close = _close](CommandResult result) {
                             close->handlerPending = false;

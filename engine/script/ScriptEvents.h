@@ -51,10 +51,10 @@ public:
     // set. Other signals, and every signal in the editor, are dropped.
     //
     // A handler must not make the game impossible to close: when its line fails, or when the
-    // player asks again before its line has run, the close goes through. With playerCanAnswer
-    // false (the game shows nothing new or takes no input: rendering off, or the top screen
-    // space input-locked) the handler is passed over and the game closes at once, since
-    // whatever it would ask could never be answered.
+    // player asks again (before or after its line has run), the close goes through: a second
+    // request always closes. With playerCanAnswer false (the top screen space input-locked) the
+    // handler is passed over and the game closes at once, since whatever it would ask could
+    // never be answered.
     void ProcessSignals(bool playerCanAnswer = true);
     std::size_t size() const { return _signals.size(); }
 

@@ -30,7 +30,11 @@ bool EnsureWriteFolder(CStreamLoadMgr& loader, const std::wstring& folder) {
     const fs::path wanted(NHelper::WStringToUtf8(loader.GetWriteDirectory() + folder));
     error.clear();
     fs::create_directories(wanted, error);
-    return fs::is_directory(wanted, error);
+    if (fs::is_directory(wanted)) return true;
+    // A read-only or full disk is the machine's, not a fault of ours: said with the folder.
+    KMR_LOG_ERROR(L"the folder '{}' could not be made: {}", NHelper::Utf8ToWString(wanted.string()),
+                  NHelper::Utf8ToWString(error ? error.message() : std::string("a file of that name is in the way")));
+    return false;
 }
 
 } // namespace
@@ -54,14 +58,7 @@ bool CGameStateMgr::Init() {
         return false;
     }
     CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
-    if (!EnsureWriteFolder(loader, L"SaveData/")) {
-        ReportCheck("create_directory_if_no_exist(savedir)", __FILE__, __LINE__, "Init");
-        return false;
-    }
-    if (!EnsureWriteFolder(loader, L"Screenshots/")) {
-        ReportCheck("create_directory_if_no_exist(screenshotsdir)", __FILE__, __LINE__, "Init");
-        return false;
-    }
+    if (!EnsureWriteFolder(loader, L"SaveData/") || !EnsureWriteFolder(loader, L"Screenshots/")) return false;
     // The slots themselves are whole: a write replaces a slot only by renaming a finished file.
     RemoveLeftoverTemporaryFiles();
     return true;

@@ -315,9 +315,9 @@ std::shared_ptr<NTextbox> NTextbox::CreateFromData(pugi::xml_node obj_node) {
     if (!fontName.empty() && !SavedFilePresent(MakeExpandedScriptFilepath(L"Fonts/", fontName), "fontName", "font")) {
         return nullptr;
     }
+    // A font file the project still has but that does not load (replaced by something else).
     if (!state.loadFontFromExpandedFile(fontName)) {
-        ReportFailedCheck("state.loadFontFromFile(fontName)", __FILE__, __LINE__, __func__, fontName);
-        detail::BreakIfDebugging();
+        KMR_LOG_ERROR(L"saved text box '{}': its font '{}' could not be loaded", textbox->GetName(), fontName);
         return nullptr;
     }
     const unsigned font_size = properties.attribute("fontSize").as_uint(0);

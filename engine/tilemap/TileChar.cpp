@@ -119,7 +119,8 @@ std::shared_ptr<NTileChar> NTileChar::CreateFromData(pugi::xml_node obj_node) {
         obj = CreateFromPath(saved->name, NFilepath(filepath), frame_size, {0, 0}, kTileDirectionNone);
     }
     if (!obj) {
-        ReportFailedCheck("obj", __FILE__, __LINE__, "CreateFromData", saved->name);
+        // A sheet the project no longer has, or one that does not load.
+        KMR_LOG_ERROR(L"saved tile character '{}': its picture '{}' could not be loaded", saved->name, filepath);
         return nullptr;
     }
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;

@@ -121,7 +121,9 @@ std::shared_ptr<NTilelayer> NTilelayer::CreateFromData(pugi::xml_node obj_node) 
         obj = Create(name, NFilepath(mapPath), layerName);
     }
     if (!obj) {
-        KMR_CHECK(obj);
+        // A map the project still has but that no longer reads (replaced, broken), or a path
+        // refused above.
+        KMR_LOG_ERROR(L"saved tile layer '{}': its map '{}' could not be loaded", name, mapPath);
         return nullptr;
     }
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;

@@ -67,10 +67,8 @@ std::shared_ptr<NModel> NModel::CreateFromData(pugi::xml_node obj_node) {
     } else {
         obj = CreateAtPath(NHelper::Utf8ToWString(obj_node.attribute("name").as_string()), NFilepath(saved));
     }
-    if (!obj) {
-        ReportFailedCheck("obj", __FILE__, __LINE__, __func__, std::string());
-        return nullptr;
-    }
+    // The refusal or the model's own load ("could not create model") named the file.
+    if (!obj) return nullptr;
     if (!obj->InitFromData(obj_node)) {
         ReportFailedCheck("obj->InitFromData(obj_node)", __FILE__, __LINE__, __func__, std::string());
         return nullptr;

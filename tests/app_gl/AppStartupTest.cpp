@@ -241,21 +241,23 @@ TEST_F(AppStartupTest, QuitRequestClosesTheEngineAndEndsTheLoop) {
     EXPECT_NE(ReadWholeFile(writeDir / "debug.txt").find("exitEvent"), std::string::npos);
 }
 
-// A game whose input is locked or that draws nothing (a restore nothing turned on again) must
-// still close at the first request, and a "close_signal" handler that could never be answered
-// there is passed over.
-TEST_F(AppStartupTest, TheFirstCloseRequestClosesAGameThatTakesNoInputOrDrawsNothing) {
+// A game whose input is locked (a restore nothing turned on again) must still close at the
+// first request, and a "close_signal" handler that could never be answered there is passed
+// over. One that only draws nothing (a black transition) runs its handler, which may save; the
+// second request closes it.
+TEST_F(AppStartupTest, TheFirstCloseRequestClosesAGameThatTakesNoInputAndTheSecondAnyGame) {
     struct Case {
         const char* name;
         bool locked;
         bool rendering;
         bool handler;
+        bool handlerRuns;
     };
     const Case cases[] = {
-        {"input locked", true, true, false},
-        {"input locked, with a handler", true, true, true},
-        {"rendering off, with a handler", false, false, true},
-        {"both, with a handler", true, false, true},
+        {"input locked", true, true, false, false},
+        {"input locked, with a handler", true, true, true, false},
+        {"rendering off, with a handler", false, false, true, true},
+        {"both, with a handler", true, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,8 +271,15 @@ TEST_F(AppStartupTest, TheFirstCloseRequestClosesAGameThatTakesNoInputOrDrawsNot
         platform::ExitEvent request;
         app->exitEvent(request);
         EXPECT_EQ(CVNLayerMgr::GetInstance()._appSignals.size(), 1u);
-        // The novel layer takes the signal on the next tick and the game closes.
+        // The novel layer takes the signal on the next tick and the game closes...
         ASSERT_TRUE(app->mainLoopIteration());
+        if (c.handlerRuns) {
+            // ...or the handler runs, and the second request closes.
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(app->mainLoopIteration());
+            EXPECT_FALSE(CoreHelper::CoreVars().closeRequested);
+            app->exitEvent(request);
+            ASSERT_TRUE(app->mainLoopIteration());
+        }
         EXPECT_TRUE(CoreHelper::CoreVars().closeRequested);
         // The engine ends the loop itself once it has shut down.
         EXPECT_FALSE(request.accepted);

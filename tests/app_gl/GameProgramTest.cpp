@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +93,75 @@ protected:
 
     fs::path _folder;
 };
+
+// A bare X server (no window manager) for one test, on a display it picks itself; ended with the
+// test. `display` is empty when it did not start.
+class XServer {
+public:
+    XServer() {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        const std::string fd = std::to_string(ready[1]);
+        _pid = ::fork();
+        if (_pid == 0) {
+            // The display number comes back on this descriptor once the server takes clients.
+            ::fcntl(ready[1], F_SETFD, 0);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) ::dup2(null, 2);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        if (_pid < 0) {
+            ::close(ready[0]);
+            return;
+        }
+        std::string number;
+        char c = 0;
+        while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(ready[0]);
+        if (!number.empty()) display = ":" + number;
+    }
+    ~XServer() {
+        if (_pid <= 0) return;
+        ::kill(_pid, SIGTERM);
+        ::waitpid(_pid, nullptr, 0);
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    std::string display;
+
+private:
+    pid_t _pid = -1;
+};
+
+// The process id of a running (not ended) child of `parent` whose command line holds `argument`;
+// 0 when there is none.
+pid_t ChildWithArgument(pid_t parent, const std::string& argument) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadWholeFile(entry.path() / "stat");
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size()) continue;
+        const char state = stat[close + 2];
+        const long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+        if (ppid != parent || state == 'Z') continue;
+        std::string command = ReadWholeFile(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.find(argument) != std::string::npos) return static_cast<pid_t>(std::stoi(name));
+    }
+    return 0;
+}
+
+bool Running(pid_t pid) {
+    const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
 
 TEST_F(GameProgramTest, WithoutSettingsItShowsTheFatalMessageAndFails) {
     // A desktop may have zenity, which SDL runs for a box it cannot show itself; without a display
@@ -181,7 +251,7 @@ TEST_F(GameProgramTest, AFrozenGameClosesAtOnceOnSigterm) {
     EXPECT_LT(took.count(), 5000) << "the engine began to close " << took.count() << " ms after SIGTERM";
     EXPECT_EQ(WaitFor(pid, std::chrono::seconds(30)), 0) << ReadWholeFile(_folder / "stderr.txt");
     const std::string log = ReadWholeFile(_folder / "debug.txt");
-    EXPECT_NE(log.find("close requested while the game takes no input or draws nothing. closing."), std::string::npos)
+    EXPECT_NE(log.find("close requested while the game takes no input. closing."), std::string::npos)
         << log;
     // As a line of its own: the script's text may show inside other lines (a slow line's timing).
     EXPECT_EQ(log.find("\ncheck: the handler ran"), std::string::npos) << log;
@@ -201,6 +271,10 @@ TEST_F(GameProgramTest, EachBadInputIsOneBoxNamingItTitledByWhetherTheGameStops)
         bool removeCommandFile;
         const char* named;
         bool stops;
+        // A first run of this script saves slot 1, then the file under Data/ goes (a project
+        // updated after the player saved); empty for none. The row's line then loads the slot.
+        const char* saving = "";
+        const char* goneAfterSave = "";
     };
     const auto same = [](std::string text) { return text; };
     const Case cases[] = {
@@ -219,6 +293,10 @@ TEST_F(GameProgramTest, EachBadInputIsOneBoxNamingItTitledByWhetherTheGameStops)
          },
          false, "settings.xml: InitialScript 'gone.txt' could not be read", true},
         {"missing command file", "", "", same, true, "the command file 'Config/Commands.xml' could not be read", true},
+        {"a saved picture that is gone", "", "load 1", same, false, "/images/clouds.png", false,
+         "cg hill clouds.png 10 10 1\n", "Images/clouds.png"},
+        {"a saved music whose file is gone", "", "load 1", same, false, "/bgm/evening.wav", false,
+         "bgm evening.wav repeat\n", "BGM/evening.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,6 +307,23 @@ TEST_F(GameProgramTest, EachBadInputIsOneBoxNamingItTitledByWhetherTheGameStops)
         fs::remove(_folder / "Config" / "Commands.xml");
         if (!c.removeCommandFile) {
             fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml", _folder / "Config" / "Commands.xml");
+        }
+        if (*c.saving) {
+            const std::string settings = ReadWholeFile(_folder / "settings.xml");
+            std::string making = settings;
+            making.replace(making.find("InitialScript=\"start.txt\""), 25, "InitialScript=\"make.txt\"");
+            WriteWholeFile(_folder / "settings.xml", making);
+            // The load handler is saved with the game: the load says so as the row's line would.
+            WriteWholeFile(_folder / "Data" / "Scripts" / "make.txt",
+                           std::string("event load after SystemLog \"check: read on\"\n") + c.saving +
+                               "save 1\nSystemLog \"check: saved\"\nwait 1000000\n");
+            const pid_t maker = Start();
+            ASSERT_GT(maker, 0);
+            EXPECT_TRUE(WaitForLogLine("\ncheck: saved", std::chrono::seconds(60))) << ReadWholeFile(_folder / "stderr.txt");
+            ::kill(maker, SIGTERM);
+            EXPECT_EQ(WaitFor(maker, std::chrono::seconds(30)), 0);
+            WriteWholeFile(_folder / "settings.xml", settings);
+            fs::remove(_folder / "Data" / c.goneAfterSave);
         }
         WriteWholeFile(_folder / "settings.xml", c.settings(ReadWholeFile(_folder / "settings.xml")));
         if (*c.file) WriteWholeFile(_folder / "Data" / c.file, garbage);
@@ -268,6 +363,151 @@ TEST_F(GameProgramTest, EachBadInputIsOneBoxNamingItTitledByWhetherTheGameStops)
         EXPECT_EQ(boxes[0].rfind(title, 0), 0u) << boxes[0];
         EXPECT_NE(boxes[0].find(c.named), std::string::npos) << boxes[0];
     }
+}
+
+// A player may move a save between machines with and without a sound device: a save made with
+// music loads on either without any box, and the other way round (that the music plays again
+// where sound works is MusicTest's). "none" leaves OpenAL without any device, as a machine
+// without a sound card; "null" is a device that plays into nothing.
+TEST_F(GameProgramTest, ASaveWithMusicLoadsWithoutABoxWithOrWithoutASoundDevice) {
+    struct Case {
+        const char* what;
+        const char* madeWith;
+        const char* loadedWith;
+    };
+    const Case cases[] = {
+        {"made with sound, loaded without a device", "ALSOFT_DRIVERS=null", "ALSOFT_DRIVERS=none"},
+        {"made without a device, loaded with sound", "ALSOFT_DRIVERS=none", "ALSOFT_DRIVERS=null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(_folder)) {
+            if (entry.path().filename() != "kesmar-game") fs::remove_all(entry.path());
+        }
+        fs::copy(SampleProject(), _folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove(_folder / "Config" / "Commands.xml");
+        fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml", _folder / "Config" / "Commands.xml");
+        const std::string settings = ReadWholeFile(_folder / "settings.xml");
+        std::string making = settings;
+        making.replace(making.find("InitialScript=\"start.txt\""), 25, "InitialScript=\"make.txt\"");
+        // The load handler is saved with the game, so it is registered before the save.
+        WriteWholeFile(_folder / "Data" / "Scripts" / "make.txt",
+                       "event load after SystemLog \"check: loaded\"\n"
+                       "bgm evening.wav repeat\n"
+                       "save 1\n"
+                       "SystemLog \"check: saved\"\n"
+                       "wait 1000000\n");
+        WriteWholeFile(_folder / "Data" / "Scripts" / "start.txt", "load 1\nwait 1000000\n");
+
+        for (int run = 0; run < 2; ++run) {
+            const bool load = run == 1;
+            WriteWholeFile(_folder / "settings.xml", load ? settings : making);
+            const pid_t pid = Start({load ? c.loadedWith : c.madeWith});
+            ASSERT_GT(pid, 0);
+            EXPECT_TRUE(WaitForLogLine(load ? "\ncheck: loaded" : "\ncheck: saved", std::chrono::seconds(60)))
+                << ReadWholeFile(_folder / "stderr.txt") << ReadWholeFile(_folder / "debug.txt");
+            // Any box would come within a tick or two.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ::kill(pid, SIGTERM);
+            EXPECT_EQ(WaitFor(pid, std::chrono::seconds(30)), 0) << ReadWholeFile(_folder / "stderr.txt");
+            const std::string errors = ReadWholeFile(_folder / "stderr.txt");
+            EXPECT_EQ(errors.find("[message box]"), std::string::npos) << (load ? "load: " : "save: ") << errors;
+            const std::string log = ReadWholeFile(_folder / "debug.txt");
+            EXPECT_EQ(log.find("FAILED CHECK"), std::string::npos) << log;
+            const bool withoutDevice = std::string(load ? c.loadedWith : c.madeWith).ends_with("none");
+            EXPECT_EQ(log.find("no sound device: the game plays without sound.") != std::string::npos, withoutDevice)
+                << log;
+        }
+    }
+}
+
+// A box must never hold the player: under a bare X server (where a forked copy of the game
+// could wait for ever on a lock before showing anything) the box shows in a helper program of
+// its own, and SIGTERM (the platform's close request, as the window's close button) closes it
+// unanswered and ends the game, the error box of a running game as the fatal box of a start-up.
+// The box is SDL's first choice, zenity, here one that stays open until it is ended (an X
+// server without fonts shows no box of SDL's own).
+TEST_F(GameProgramTest, SigtermClosesAnOpenBoxAndEndsTheGame) {
+    XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    const fs::path bin = fs::temp_directory_path() / ("kmr_open_zenity_" + std::to_string(::getpid()));
+    fs::create_directories(bin);
+    {
+        std::ofstream zenity(bin / "zenity");
+        zenity << "#!/bin/sh\nexec sleep 120\n";
+    }
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const std::string openZenityFirst = "PATH=" + bin.string() + ":" + std::getenv("PATH");
+    struct Case {
+        const char* what;
+        bool fatal;
+    };
+    const Case cases[] = {{"an error box while the game runs", false}, {"a fatal box at start-up", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(_folder)) {
+            if (entry.path().filename() != "kesmar-game") fs::remove_all(entry.path());
+        }
+        fs::copy(SampleProject(), _folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove(_folder / "Config" / "Commands.xml");
+        fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml", _folder / "Config" / "Commands.xml");
+        if (c.fatal) {
+            std::string settings = ReadWholeFile(_folder / "settings.xml");
+            WriteWholeFile(_folder / "settings.xml", settings.replace(settings.find("Width=\"1280\""), 12, "Width=\"0\""));
+        } else {
+            WriteWholeFile(_folder / "Data" / "Images" / "bad.png", "this is no picture\n");
+            WriteWholeFile(_folder / "Data" / "Scripts" / "start.txt",
+                           "event close_signal after SystemLog \"check: the handler ran\"\n"
+                           "cg bad bad.png 10 10 1\nSystemLog \"check: read on\"\nwait 1000000\n");
+        }
+        const pid_t pid = Start({"SDL_VIDEODRIVER=x11", "DISPLAY=" + x.display, "WAYLAND_DISPLAY", openZenityFirst});
+        ASSERT_GT(pid, 0);
+
+        pid_t helper = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(helper = ChildWithArgument(pid, "--kmr-message-box-helper")) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_NE(helper, 0) << ReadWholeFile(_folder / "stderr.txt");
+        pid_t box = 0;
+        while (!(box = ChildWithArgument(helper, "sleep")) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_NE(box, 0) << ReadWholeFile(_folder / "stderr.txt");
+        // The box stays open while nobody answers it, and the game with it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Running(box));
+        ASSERT_TRUE(Running(pid));
+
+        const auto asked = std::chrono::steady_clock::now();
+        ::kill(pid, SIGTERM);
+        while (Running(helper) && std::chrono::steady_clock::now() - asked < std::chrono::seconds(30)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const auto boxClosed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        // Typically 20 to 60 ms here: the box's wait looks for a close request every 20 ms.
+        EXPECT_LT(boxClosed.count(), 1000) << "the box closed " << boxClosed.count() << " ms after SIGTERM";
+        // The box's own program went with its helper.
+        EXPECT_FALSE(Running(box));
+        if (!c.fatal) {
+            // The engine's shut-down begins with this line (see AFrozenGameClosesAtOnceOnSigterm
+            // for the bound), also when the script has a "close_signal" handler.
+            EXPECT_TRUE(WaitForLogLine("CloseEngine", std::chrono::seconds(30)));
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+            EXPECT_LT(took.count(), 5000) << "the engine began to close " << took.count() << " ms after SIGTERM";
+        }
+        const int status = WaitFor(pid, std::chrono::seconds(30));
+        EXPECT_EQ(status, c.fatal ? 1 : 0) << ReadWholeFile(_folder / "stderr.txt");
+        // Unanswered, the box is written out, so nothing is lost.
+        const std::string errors = ReadWholeFile(_folder / "stderr.txt");
+        EXPECT_NE(errors.find(c.fatal ? "[message box] Kesmar FATAL" : "[message box] Kesmar ERROR"), std::string::npos)
+            << errors;
+        if (!c.fatal) {
+            EXPECT_NE(ReadWholeFile(_folder / "debug.txt").find("close requested while a message box was open. closing."),
+                      std::string::npos);
+        }
+    }
+    fs::remove_all(bin);
 }
 
 } // namespace

@@ -271,7 +271,7 @@ TEST_F(CoreMgrTest, AScreenshotFolderThatCannotBeMadeStopsStartUpAtTheGameStateM
     EXPECT_FALSE(StartEngine(app));
     EXPECT_EQ(steps.back(), "create CGameStateMgr");
     EXPECT_FALSE(Core().IsInitialised());
-    EXPECT_TRUE(debugOutput.Reported("create_directory_if_no_exist(screenshotsdir)"));
+    EXPECT_NE(debugOutput.Text().find("Screenshots/' could not be made"), std::string::npos) << debugOutput.Text();
     EXPECT_TRUE(debugOutput.Reported("CGameStateMgr::GetInstance().Init()"));
 }
 

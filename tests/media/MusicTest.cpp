@@ -203,5 +203,95 @@ TEST_F(MusicTest, ASavedFileOutsideBGMLoadsASilentMusicWithAnError) {
     }
 }
 
+// A machine without a sound device plays the novel on silently, but the music keeps its state:
+// what plays, looping, its region, volume and play state. A save made there holds the music and
+// plays it again where sound works, and a save made with sound loads there without a word.
+TEST_F(MusicTest, WithOrWithoutADeviceTheMusicKeepsItsStateThroughASave) {
+    const auto expectSaved = [](const pugi::xml_node& node, const char* when) {
+        SCOPED_TRACE(when);
+        const pugi::xml_node properties = node.child("properties");
+        EXPECT_STREQ(properties.attribute("playFilename").as_string(), "/bgm/theme.wav");
+        EXPECT_STREQ(properties.attribute("repeat").as_string(), "true");
+        EXPECT_EQ(properties.child("_loop_region").attribute("x").as_int(), 500);
+        EXPECT_EQ(properties.child("_loop_region").attribute("y").as_int(), 1500);
+        EXPECT_EQ(node.child("components").child("CPlayable").attribute("_state").as_int(), 5);
+        EXPECT_FLOAT_EQ(node.child("components").child("CVolume").attribute("val").as_float(), 80.0f);
+    };
+    const auto expectQuiet = [this](const char* when) {
+        for (const wchar_t* unwanted : {L"FAILED", L"(error)", L"no sound device"}) {
+            EXPECT_FALSE(log.Contains(unwanted)) << when << ": " << NHelper::WStringToUtf8(unwanted) << "\n"
+                                                 << NHelper::WStringToUtf8(log.Text());
+        }
+    };
+
+    UseNoDevice();
+    log.Clear();
+    auto silent = Music(L"vn_sysBGM");
+    ASSERT_TRUE(silent);
+    silent->setLoopRegion(500, 1500);
+    SetVolume(*silent, 80.0f);
+    for (int i = 0; i < 3; ++i) Frame(100.0);
+    EXPECT_EQ(silent->GetMusic(), nullptr);
+    EXPECT_EQ(Recorded(*silent), PlayState::playing);
+    EXPECT_EQ(silent->GetState(NStateGetMethod::CURRENT).GetPlayFilename().GetFilepath(), L"/bgm/theme.wav");
+    pugi::xml_document madeSilent;
+    CObjMgr::SaveObjToDataDFS(madeSilent, silent);
+    expectSaved(madeSilent.child("obj"), "saved without a device");
+    // Loaded without a device, it is saved again the same.
+    auto again = std::dynamic_pointer_cast<NMusic>(CreateFromData_DFS(madeSilent.child("obj")));
+    ASSERT_TRUE(again);
+    Frame();
+    EXPECT_EQ(Recorded(*again), PlayState::playing);
+    pugi::xml_document savedAgain;
+    CObjMgr::SaveObjToDataDFS(savedAgain, again);
+    expectSaved(savedAgain.child("obj"), "loaded and saved again without a device");
+    expectQuiet("without a device");
+    silent.reset();
+    again.reset();
+    CoreHelper::Entities().pRoot->UpdateTree();
+
+    // Where sound works, the save made without a device plays its music.
+    UseLoopbackDevice();
+    log.Clear();
+    auto playing = std::dynamic_pointer_cast<NMusic>(CreateFromData_DFS(madeSilent.child("obj")));
+    ASSERT_TRUE(playing);
+    ASSERT_NE(playing->GetMusic(), nullptr);
+    EXPECT_EQ(playing->GetMusic()->cur_source_status(), PlayState::playing);
+    EXPECT_TRUE(playing->GetMusic()->isLooping());
+    Frame(100.0);
+    EXPECT_GT(MusicGain(*playing), 0.0f);
+    expectQuiet("with a device");
+    pugi::xml_document madeWithSound;
+    CObjMgr::SaveObjToDataDFS(madeWithSound, playing);
+    expectSaved(madeWithSound.child("obj"), "saved with a device");
+    playing.reset();
+
+    // And the reverse: a save made with sound loads without a device without a word.
+    UseNoDevice();
+    log.Clear();
+    auto back = std::dynamic_pointer_cast<NMusic>(CreateFromData_DFS(madeWithSound.child("obj")));
+    ASSERT_TRUE(back);
+    Frame();
+    EXPECT_EQ(Recorded(*back), PlayState::playing);
+    expectQuiet("a save made with sound, loaded without a device");
+}
+
+// A saved music whose file can no longer be played (deleted, or no sound) is an error naming the
+// file, and the novel reads on with the music silent: no failed check.
+TEST_F(MusicTest, ASavedMusicWhoseFileIsGoneLoadsSilentWithAnErrorNamingIt) {
+    auto music = Music(L"vn_sysBGM");
+    ASSERT_TRUE(music);
+    pugi::xml_document doc;
+    CObjMgr::SaveObjToDataDFS(doc, music);
+    doc.child("obj").child("properties").attribute("playFilename").set_value("/bgm/gone.wav");
+    log.Clear();
+    auto back = std::dynamic_pointer_cast<NMusic>(CreateFromData_DFS(doc.child("obj")));
+    ASSERT_TRUE(back);
+    back->Update();
+    EXPECT_TRUE(log.Contains(L"saved music 'vn_sysBGM': its file '/bgm/gone.wav' cannot be played"))
+        << NHelper::WStringToUtf8(log.Text());
+    EXPECT_FALSE(log.Contains(L"FAILED CHECK")) << NHelper::WStringToUtf8(log.Text());
+}
+
 } // namespace
 } // namespace kmr

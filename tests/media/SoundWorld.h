@@ -83,6 +83,25 @@ protected:
                                                     static_cast<std::streamsize>(bytes.size()));
     }
 
+    // The audio manager made again without an output device (a machine without sound), or with
+    // a new loopback device. Players made before play on no more.
+    void UseNoDevice() {
+        CAudioMgr::DestroyInstance();
+        CAudioMgr::SetOutputDevice("no such output device");
+        CAudioMgr::CreateInstance();
+        CAudioMgr::SetOutputDevice({});
+        device = nullptr;
+    }
+    void UseLoopbackDevice() {
+        CAudioMgr::DestroyInstance();
+        std::string error;
+        auto context = platform::audio::Context::openLoopback(kRate, &error);
+        ASSERT_TRUE(context) << error;
+        device = context.get();
+        CAudioMgr::InstallContext(std::move(context));
+        CAudioMgr::CreateInstance();
+    }
+
     static void SetVar(const std::wstring& name, VNVar value) {
         Sys().script.Variables.getCurValForWrite().Write()[name] = std::move(value);
     }
@@ -110,7 +129,7 @@ protected:
 
     // One update frame of `ms`: the device plays that long first, then the scene updates.
     void Frame(double ms = 10.0) {
-        device->renderSamples(static_cast<int>(ms * kRate / 1000.0));
+        if (device) device->renderSamples(static_cast<int>(ms * kRate / 1000.0));
         _nowNs += static_cast<std::int64_t>(ms * 1'000'000.0);
         CTimeMgr::GetInstance().AddUpdateFrame();
         CoreHelper::Entities().pRoot->UpdateTree();

@@ -451,6 +451,49 @@ TEST_F(SoundsSaveTest, ALoopingSoundSavedPlayingComesBackPlayingFromItsStartAndA
     EXPECT_EQ(effect_sound->GetPlayer()->cur_source_status(), PlayState::paused);
 }
 
+// Without a sound device a looping sound keeps its state for the save, and a save made there
+// plays it again where sound works; a sound that plays once is not made there, silently.
+TEST_F(SoundsSaveTest, WithOrWithoutADeviceALoopingSoundKeepsItsStateThroughASave) {
+    UseNoDevice();
+    log.Clear();
+    EXPECT_EQ(Effect(L"once", false), nullptr);
+    EXPECT_EQ(Voice(L"v"), nullptr);
+    auto looping = Effect(L"looping", true);
+    auto bg = Background(L"crowd");
+    ASSERT_TRUE(looping && bg);
+    bg->fade_total_ms = 120.0f;
+    Frame(100.0);
+    EXPECT_EQ(looping->GetPlayer(), nullptr);
+    EXPECT_EQ(Recorded(*looping), PlayState::playing);
+    EXPECT_TRUE(looping->IsSaveTarget());
+    const pugi::xml_node effect_node = Save(looping);
+    const pugi::xml_node bg_node = Save(bg);
+    EXPECT_STREQ(effect_node.child("properties").attribute("m_filepath_from_root").as_string(), "/sfx/loop.wav");
+    EXPECT_TRUE(effect_node.child("properties").attribute("repeat").as_bool());
+    EXPECT_EQ(effect_node.child("components").child("CPlayable").attribute("_state").as_int(), 5);
+    EXPECT_STREQ(bg_node.child("properties").attribute("m_filepath_from_root").as_string(), "/voices/crowd.wav");
+    // Loaded without a device: the same state, without a word.
+    auto silent_back = std::dynamic_pointer_cast<NSound>(CreateFromData_DFS(effect_node));
+    ASSERT_TRUE(silent_back);
+    EXPECT_EQ(Recorded(*silent_back), PlayState::playing);
+    EXPECT_FALSE(log.Contains(L"FAILED")) << NHelper::WStringToUtf8(log.Text());
+    EXPECT_FALSE(log.Contains(L"(error)")) << NHelper::WStringToUtf8(log.Text());
+    looping.reset();
+    bg.reset();
+    silent_back.reset();
+    CoreHelper::Entities().pRoot->UpdateTree();
+
+    UseLoopbackDevice();
+    auto effect_back = std::dynamic_pointer_cast<NSound>(CreateFromData_DFS(effect_node));
+    auto bg_back = std::dynamic_pointer_cast<NBGVoice>(CreateFromData_DFS(bg_node));
+    ASSERT_TRUE(effect_back && bg_back);
+    ASSERT_NE(effect_back->GetPlayer(), nullptr);
+    EXPECT_EQ(effect_back->GetPlayer()->cur_source_status(), PlayState::playing);
+    EXPECT_TRUE(effect_back->GetPlayer()->isLooping());
+    ASSERT_NE(bg_back->GetPlayer(), nullptr);
+    EXPECT_FLOAT_EQ(bg_back->fade_total_ms, 120.0f);
+}
+
 TEST_F(SoundsSaveTest, MissingKeysReadTheDefaultsAndASavedFileOutsideTheSoundFoldersIsRefused) {
     auto bg = Background(L"crowd");
     SetVolume(*bg, 60.0f);

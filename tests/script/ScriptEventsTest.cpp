@@ -106,20 +106,29 @@ TEST_F(ScriptEvents, CloseWithoutAHandlerClosesInTheSameTick) {
     EXPECT_TRUE(ran.empty());
 }
 
-TEST_F(ScriptEvents, CloseWithAHandlerKeepsTheGameOpenEveryTime) {
+// The handler keeps the game open once; a second request always closes, also after the
+// handler's line has run (a confirmation that can no longer be answered must not hold the player).
+TEST_F(ScriptEvents, CloseWithAHandlerKeepsTheGameOpenOnceAndASecondRequestCloses) {
     StandAlone();
     SetScriptEvent(L"close_signal", kScriptEventAfter, L"rec asked");
-    // Two requests in one tick: the second waits for the next tick and asks again.
-    signals.PushSignal(kAppSignalClose);
     signals.PushSignal(kAppSignalClose);
     signals.ProcessSignals();
-    EXPECT_EQ(signals.size(), 1u);
     RunDeferred();
-    signals.ProcessSignals();
-    EXPECT_EQ(signals.size(), 0u);
+    EXPECT_EQ(ran, (Lines{L"rec asked"}));
+    EXPECT_FALSE(CloseRequested());
+    // Two requests in one tick: the second waits for the next tick, and closes there.
+    ScriptSignalQueue queue;
+    queue.PushSignal(kAppSignalClose);
+    queue.PushSignal(kAppSignalClose);
+    queue.ProcessSignals();
+    EXPECT_EQ(queue.size(), 1u);
+    RunDeferred();
+    EXPECT_FALSE(CloseRequested());
+    queue.ProcessSignals();
+    EXPECT_EQ(queue.size(), 0u);
     RunDeferred();
     EXPECT_EQ(ran, (Lines{L"rec asked", L"rec asked"}));
-    EXPECT_FALSE(CloseRequested());
+    EXPECT_TRUE(CloseRequested());
 }
 
 TEST_F(ScriptEvents, AFailingCloseHandlerLetsTheGameClose) {

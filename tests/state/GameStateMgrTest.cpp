@@ -79,16 +79,15 @@ TEST_F(GameStateMgrTest, InitMakesAMissingFolderAndFailsWhenOneCannotBeMade) {
         const char* folder;
         Change change;
         bool expected;
-        const wchar_t* check;  // the failed check reported, when Init fails
+        const wchar_t* named;  // the folder the error names, when Init fails
     };
     const Case cases[] = {
         {"both present", "SaveData", Change::none, true, nullptr},
         {"saves removed after the loader started", "SaveData", Change::remove, true, nullptr},
         {"screenshots removed after the loader started", "Screenshots", Change::remove, true, nullptr},
-        {"a file where the saves belong", "SaveData", Change::replaceByFile, false,
-         L"create_directory_if_no_exist(savedir)"},
+        {"a file where the saves belong", "SaveData", Change::replaceByFile, false, L"SaveData/' could not be made"},
         {"a file where the screenshots belong", "Screenshots", Change::replaceByFile, false,
-         L"create_directory_if_no_exist(screenshotsdir)"},
+         L"Screenshots/' could not be made"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,7 +103,10 @@ TEST_F(GameStateMgrTest, InitMakesAMissingFolderAndFailsWhenOneCannotBeMade) {
             EXPECT_TRUE(fs::is_directory(WriteDir() / "SaveData"));
             EXPECT_TRUE(fs::is_directory(WriteDir() / "Screenshots"));
         } else {
-            EXPECT_TRUE(log.Contains(std::wstring(L"FAILED CHECK: ") + c.check));
+            // The machine's fault (a file in the way, a read-only disk) is an error naming the
+            // folder, not a failed check.
+            EXPECT_TRUE(log.Contains(c.named)) << NHelper::WStringToUtf8(log.Text());
+            EXPECT_FALSE(log.Contains(L"FAILED CHECK")) << NHelper::WStringToUtf8(log.Text());
         }
         fs::remove_all(folder);
     }

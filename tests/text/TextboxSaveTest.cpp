@@ -313,7 +313,7 @@ TEST_F(TextboxSave, TextboxesThatCannotComeBackAreRefusedWithTheReason) {
          L"/fonts/../../x.ttf"},
         {"a font with a drive", Replaced(good, "fontName=\"/fonts/dejavu.ttf\"", "fontName=\"C:/x.ttf\""), L"C:/x.ttf"},
         {"a font that is gone", Replaced(good, "fontName=\"/fonts/dejavu.ttf\"", "fontName=\"/fonts/gone.ttf\""),
-         L"state.loadFontFromFile(fontName)"},
+         L"/fonts/gone.ttf"},
         {"a glyph whose font is gone", Replaced(good, "font_filepath=\"/fonts/dejavu.ttf\"", "font_filepath=\"/fonts/gone.ttf\""),
          L"pFont"},
         {"a glyph that is no Unicode scalar value", Replaced(good, "char=\"a\"", "char=\"\xED\xA0\x80\""),

@@ -199,11 +199,18 @@ TEST_F(TileCharTest, ASavedCharacterResumesOnTheSameFrame) {
     EXPECT_EQ(loaded->state_animation_infos.at(L"left.idle").total_frames, 4);
     EXPECT_EQ(Shown(*loaded), before);
 
-    // A saved path that leaves the project is not followed.
-    saved.child("properties").attribute("filepath") = "../outside.png";
-    log->Clear();
-    EXPECT_FALSE(NTileChar::CreateFromData(saved));
-    EXPECT_EQ(FailedChecks(L"obj"), 1);
+    // A saved path that leaves the project is not followed, nor one the project no longer has:
+    // an error names the picture, no failed check.
+    for (const char* path : {"../outside.png", "/images/gone.png"}) {
+        SCOPED_TRACE(path);
+        saved.child("properties").attribute("filepath") = path;
+        log->Clear();
+        EXPECT_FALSE(NTileChar::CreateFromData(saved));
+        EXPECT_EQ(FailedChecks(L"obj"), 0);
+        EXPECT_NE(NHelper::WStringToUtf8(log->Text()).find(std::string("its picture '") + path + "' could not be loaded"),
+                  std::string::npos)
+            << NHelper::WStringToUtf8(log->Text());
+    }
 }
 
 TEST_F(TileCharTest, FramesStepWithTheClockAtTheWalkSpeedsPace) {

@@ -196,7 +196,11 @@ TEST_F(TilemapObjectTest, SavedFormsThatCannotBeRebuiltAreRefusedWithTheirCheck)
         properties.append_attribute("_layer_name") = "ground";
         log->Clear();
         EXPECT_FALSE(NTilelayer::CreateFromData(obj));
-        EXPECT_EQ(FailedChecks(L"obj"), 1);
+        // A project file, not our code: an error naming the map, no failed check.
+        EXPECT_EQ(FailedChecks(L"obj"), 0);
+        EXPECT_NE(NHelper::WStringToUtf8(log->Text()).find(std::string("its map '") + c.path + "' could not be loaded"),
+                  std::string::npos)
+            << NHelper::WStringToUtf8(log->Text());
         if (c.expectInLog) {
             EXPECT_NE(NHelper::WStringToUtf8(log->Text()).find(c.expectInLog), std::string::npos);
         }
