@@ -1,10 +1,14 @@
 // varChecker: a watcher object that runs a line whenever an expression's value changes.
 // forRun: one line run for every integer of a range, after the line that asked for it.
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands/CmdHandlerCommon.h"
@@ -12,6 +16,7 @@
 #include "commands/ObjectCreation.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/EventFunction.h"
+#include "foundation/FormatEach.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "objects/VarChecker.h"
@@ -19,6 +24,7 @@
 #include "script/LineText.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
+#include "vars/VarParserMgr.h"
 
 namespace kmr::NCommands {
 
@@ -28,14 +34,93 @@ namespace {
 // minutes; it is far beyond any loop a novel needs.
 constexpr long kMaxForRunLines = 10'000;
 
-// The loop's line for one number: every "{}" takes the number first, so that it can take part
-// in the line's expressions ("{{{} * 50}}"), then the line's braces are expanded, once, with
-// each value as one argument; the run must not expand it again.
-ParseHandler MakeLoopLine(const std::wstring& command, long number) {
-    std::wstring line = command;
-    NHelper::ReplaceAll(line, L"{}", std::to_wstring(number));
-    ParseHandler request(std::move(line), 1);
+// The private-use characters a loop's command does not hold, handed out one by one.
+class FreeMarks {
+public:
+    explicit FreeMarks(const std::wstring& command) : _command(command) {}
+    // None when every one is taken.
+    std::optional<wchar_t> Next() {
+        for (; _next <= kLast; ++_next) {
+            if (_command.find(_next) == std::wstring::npos) return _next++;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr wchar_t kLast = L'\uF8FF';
+    const std::wstring& _command;
+    wchar_t _next = L'\uE000';
+};
+
+// Texts kept apart from a line until it is complete, each behind a mark the line does not hold,
+// so that neither the format nor the line's expansion reads them.
+class HeldTexts {
+public:
+    explicit HeldTexts(FreeMarks& marks) : _marks(marks) {}
+    // The text's mark, or the text itself when no mark is left.
+    std::wstring Hold(std::wstring text) {
+        const std::optional<wchar_t> mark = _marks.Next();
+        if (!mark) return text;
+        _held.emplace_back(*mark, std::move(text));
+        return std::wstring(1, *mark);
+    }
+    // In one pass, so that a held text is never searched for another's mark.
+    void PutBack(std::wstring& line) const {
+        if (_held.empty()) return;
+        std::wstring out;
+        out.reserve(line.size());
+        for (const wchar_t c : line) {
+            const auto held = std::find_if(_held.begin(), _held.end(), [c](const auto& entry) { return entry.first == c; });
+            if (held == _held.end()) {
+                out += c;
+            } else {
+                out += held->second;
+            }
+        }
+        line = std::move(out);
+    }
+
+private:
+    FreeMarks& _marks;
+    std::vector<std::pair<wchar_t, std::wstring>> _held;
+};
+
+// A run of three or more braces is the format's: "{{{{x}}}}" is "{{x}}" in every line, and
+// "{{{{{} * 50}}}}" computes with the number.
+bool IsFormatBraceRun(const std::wstring& text, std::size_t at, std::size_t& length) {
+    const wchar_t brace = text[at];
+    if (brace != L'{' && brace != L'}') return false;
+    length = 1;
+    while (at + length < text.size() && text[at + length] == brace) ++length;
+    return length >= 3;
+}
+
+// The loop's command, as the line handling leaves any other command line: an expression between
+// exactly two braces outside quotes takes its value now, once, held in `values` as one argument.
+// What comes back is a format in which "{}" is the number and doubled braces are one brace each.
+std::wstring HoldValuesOfNow(const std::wstring& joined, FreeMarks& marks, HeldTexts& values) {
+    HeldTexts formatBraces(marks);
+    std::wstring hidden;
+    for (std::size_t i = 0; i < joined.size();) {
+        std::size_t length = 1;
+        hidden += IsFormatBraceRun(joined, i, length) ? formatBraces.Hold(joined.substr(i, length))
+                                                      : joined.substr(i, length);
+        i += length;
+    }
+    CVarParserMgr* vars = CVarParserMgr::GetInstanceOrNull();
+    const auto hold = [&values](const std::wstring& value) { return values.Hold(PasteIntoCommand(value)); };
+    std::wstring expanded = vars ? vars->ExpandBracketsWith(hidden, true, hold) : hidden;
+    formatBraces.PutBack(expanded);
+    return expanded;
+}
+
+// The loop's line for one number: the number into the format (fmt's rules, so "{:03}" pads it),
+// then the line's own braces expanded once, then the values of the moment the loop started, each
+// as one argument. The run must not expand the line again.
+ParseHandler MakeLoopLine(const std::wstring& format, long number, const HeldTexts& values) {
+    ParseHandler request(NHelper::SafeFormatEach(format, number), 1);
     request.ExpandBracketsNow();
+    values.PutBack(request.line);
     return request;
 }
 
@@ -64,7 +149,6 @@ CommandResult Execute_forRun(const ParseInfo& info) {
     const std::vector<std::wstring> bounds = {tokens[0], cmd_common::ExpandedWithParentheses(tokens[1]),
                                               cmd_common::ExpandedWithParentheses(tokens[2])};
     if (!NHelper::CheckTokensAreNumbers(cmd_common::View(bounds), {1, 2})) return CommandResult::invalid_tokens;
-    const std::wstring command = NHelper::StripQuotes(JoinTokens(tokens, 3));
     // Number texts carry at most eight digits before the point: no overflow, fraction cut off.
     const long first = std::wcstol(bounds[1].c_str(), nullptr, 10);
     const long last = std::wcstol(bounds[2].c_str(), nullptr, 10);
@@ -74,10 +158,16 @@ CommandResult Execute_forRun(const ParseInfo& info) {
                       last - first + 1, kMaxForRunLines);
         return CommandResult::failed;
     }
+    const std::wstring joined = JoinTokens(tokens, 3);
+    FreeMarks marks(joined);
+    HeldTexts values(marks);
+    const std::wstring format = NHelper::StripQuotes(HoldValuesOfNow(joined, marks, values));
 
     const std::int32_t parserId = parser->info.unique_id;
     if (!CoreHelper::IsPlayMode() || !CoreHelper::Core_Exists()) {
-        for (long i = first; i <= last; ++i) MakeLoopLine(command, i).ParseLine_Actual(parserId, true, CommandResult::success);
+        for (long i = first; i <= last; ++i) {
+            MakeLoopLine(format, i, values).ParseLine_Actual(parserId, true, CommandResult::success);
+        }
         return CommandResult::success;
     }
     // The parser waits while any of these is queued; appended, so equal lines each run, in order.
@@ -85,7 +175,7 @@ CommandResult Execute_forRun(const ParseInfo& info) {
     for (long i = first; i <= last; ++i) {
         EventFunction function;
         function.kind = EventFunctionKind::parseEvent;
-        function.callback = [request = MakeLoopLine(command, i), parserId]() mutable {
+        function.callback = [request = MakeLoopLine(format, i, values), parserId]() mutable {
             request.ParseLine_Actual(parserId, true, CommandResult::success);
         };
         function.name = L"forRun";

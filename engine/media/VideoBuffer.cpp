@@ -240,6 +240,7 @@ void VideoBuffer::ResetSound() {
     _audio_preloaded = false;
     _audio_queued = false;
     _audio_started = false;
+    _sound_on_source_ns = 0;
     _audio_lead_time = kInitialAudioLeadSeconds;
     _decoder->setAudioLeadTime(_audio_lead_time);
 }
@@ -269,19 +270,7 @@ void VideoBuffer::Render(NState_Abstract& state, const VideoRenderSettings& sett
     } else if (_playState == PlayState::playing) {
         // The film moves only in draws: each asks for the next until it ends.
         RequestFrame();
-        // The film moves from where it stands up to the current draw's time: a draw's delta
-        // may reach back before the film played (start-up, the film's own load, the loop idling,
-        // a pause with nothing drawn), and a second Render in one draw (the one a new object
-        // gets) must not move it twice.
-        double delta_ms = 0.0;
-        if (CTimeMgr::Exists()) {
-            const std::int64_t draw_ns = CTimeMgr::GetInstance().DrawClockNs();
-            if (draw_ns > _film_time_ns) {
-                delta_ms = ElapsedMs(_film_time_ns, draw_ns);
-                _film_time_ns = draw_ns;
-            }
-        }
-        _decoder->decode(delta_ms / 1000.0);
+        _decoder->decode(FilmStepMs() / 1000.0);
     }
     if (_playState == PlayState::finished && settings.on_finish_display_type == 0) return;
 
@@ -300,8 +289,37 @@ void VideoBuffer::Render(NState_Abstract& state, const VideoRenderSettings& sett
         _output->Upload(_latest_frame);
         _new_picture = false;
     }
+    _sound_on_source_ns = SoundOnSourceNs();
     if (!_has_video || !_has_picture) return;
     Draw(state, settings);
+}
+
+double VideoBuffer::FilmStepMs() {
+    if (!CTimeMgr::Exists()) return 0.0;
+    const CTimeMgr& time = CTimeMgr::GetInstance();
+    const std::int64_t draw_ns = time.DrawClockNs();
+    // The film moves by the time of the current draw: never by time before it played (start-up,
+    // its own load, the loop idling, a pause), and not twice in one draw (the Render a new object
+    // gets before its first draw).
+    std::int64_t from_ns = _film_time_ns;
+    const std::int64_t previous_draw_ns = draw_ns - std::llround(time.GetDeltaDrawMs() * 1e6);
+    if (previous_draw_ns > from_ns) {
+        // The film was not drawn since its last Render, and stood still meanwhile. Its sound
+        // already on the source played on, though: the picture catches up with that much, so
+        // that the two stay together; a film without sound takes the current draw's time only.
+        from_ns = previous_draw_ns - std::min(previous_draw_ns - from_ns, _sound_on_source_ns);
+    }
+    _film_time_ns = std::max(_film_time_ns, draw_ns);
+    return draw_ns > from_ns ? ElapsedMs(from_ns, draw_ns) : 0.0;
+}
+
+std::int64_t VideoBuffer::SoundOnSourceNs() const {
+    if (!_has_audio || !_audio_started || _sample_rate <= 0) return 0;
+    if (_source.state() != platform::audio::SourceState::Playing) return 0;
+    // The offset counts from the first buffer still queued, played ones included.
+    const std::int64_t frames = static_cast<std::int64_t>(_source.queuedCount()) * (SoundChunkValues(_sample_rate) / 2) -
+                                _source.offsetFrames();
+    return frames > 0 ? frames * 1'000'000'000 / _sample_rate : 0;
 }
 
 void VideoBuffer::Draw(NState_Abstract& state, const VideoRenderSettings& settings) {

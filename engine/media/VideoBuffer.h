@@ -129,9 +129,10 @@ public:
     float getVolume() override;
     // Stopped while the buffer has no decoder.
     PlayState getPlayState() override;
-    // One draw: while playing, moves the film up to the current draw's time (never by time
-    // before play was called, never twice for one draw), feeds the sound, uploads a new picture
-    // and draws the latest one.
+    // One draw: while playing, moves the film by the current draw's time (never by time before
+    // play was called, never twice for one draw; a film not drawn stands still but for the sound
+    // it had handed to the source, which plays on), feeds the sound, uploads a new picture and
+    // draws the latest one.
     void Render(NState_Abstract& state, const VideoRenderSettings& settings) override;
 
     // The project path of the movie; "UNDEFINED" (after a failed check) before an open.
@@ -163,6 +164,10 @@ private:
     void OnSound(const platform::SoundBlock& block);
     void ResetSound();
     void Draw(NState_Abstract& state, const VideoRenderSettings& settings);
+    // How far the film moves in this Render, in milliseconds.
+    double FilmStepMs();
+    // The sound queued on the source and not heard yet.
+    std::int64_t SoundOnSourceNs() const;
 
     DecoderFactory _make_decoder;
     OutputFactory _make_output;
@@ -181,6 +186,8 @@ private:
     // The engine-clock time the film's clock has been moved up to; play sets it to the moment
     // playing starts, so no earlier time is ever played off.
     std::int64_t _film_time_ns = 0;
+    // SoundOnSourceNs at the end of the last Render.
+    std::int64_t _sound_on_source_ns = 0;
 
     double _audio_lead_time = kInitialAudioLeadSeconds;
     int _sample_rate = 0;

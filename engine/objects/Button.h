@@ -105,8 +105,8 @@ public:
     // ones), gives it the button's screen space, and starts in touched or untouched from the
     // pointer, silently.
     static void BindClickableCallbacks(NButton& button);
-    // A voice button of the backlog's page (its trigger type 1), placed as the spec says and
-    // bound; not added to the scene. Null when its pictures cannot be loaded. The core installs
+    // A voice button of the backlog's page (its trigger type 1), named, pictured and placed from
+    // `spec` (row, location, depth, camera relationship) and bound; not added to the scene. Null when its pictures cannot be loaded. The core installs
     // it as the backlog's voice button maker.
     static std::shared_ptr<NButton> MakeBacklogVoiceButton(const BacklogVoiceButtonSpec& spec);
 

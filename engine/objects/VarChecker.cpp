@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "foundation/FormatEach.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
 #include "runtime/CoreHelper.h"
@@ -28,15 +29,17 @@ std::wstring NVarChecker::Evaluate() const {
 }
 
 ParseHandler NVarChecker::MakeLine(const std::wstring& value) {
-    // A private-use character holds the places of "{}" while the command's own braces expand.
-    static constexpr std::wstring_view kSlot = L"\uE000";
-    std::wstring line = _command_on_var_update;
-    NHelper::ReplaceAll(line, L"{}", kSlot);
-    ParseHandler request(GetName(), std::move(line));
+    // The command is a format: "{}" takes the value, "{{" and "}}" are one brace each, so that
+    // "{{{{x}}}}" reads x when the line runs. While the command's own braces expand, a private-use
+    // character the command does not hold stands in for the value.
+    wchar_t slot = L'\uE000';
+    while (slot < L'\uF8FF' && _command_on_var_update.find(slot) != std::wstring::npos) ++slot;
+    const std::wstring_view slotText(&slot, 1);
+    ParseHandler request(GetName(), NHelper::SafeFormatEach(_command_on_var_update, slotText));
     request.ExpandBracketsNow();
     // The value may be text the player typed: pasted as one argument after the expansion, it
     // cannot add arguments, pieces or comments to the command, nor be evaluated.
-    NHelper::ReplaceAll(request.line, kSlot, PasteIntoCommand(value));
+    NHelper::ReplaceAll(request.line, slotText, PasteIntoCommand(value));
     return request;
 }
 

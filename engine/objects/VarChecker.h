@@ -41,8 +41,9 @@ public:
     void Draw() override {}
     void SaveToData(pugi::xml_node obj) override;
 
-    // The command with its own braces expanded, then the value in place of every "{}" as one
-    // argument whatever it holds; the value is never expanded.
+    // The command formatted with fmt's rules ("{{" and "}}" one brace each) and its own braces
+    // expanded, with the value in place of every "{}" as one argument whatever it holds; the
+    // value is never expanded.
     std::wstring FormatCommand(const std::wstring& value);
 
 private:

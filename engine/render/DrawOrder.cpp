@@ -51,23 +51,29 @@ float GetBoxMaxY(CTransform& transform) {
     return highest;
 }
 
-void DrawOrderPass::Collect(NObj* obj, const RenderFilter& filter, bool on_camera_to_front) {
-    PreparedFilter prepared;
-    prepared.on_camera_to_front = on_camera_to_front;
-    if (filter.reference && !filter.includes_z) {
-        NState_Abstract& state = filter.reference->GetAbstractState(NStateGetMethod::CURRENT);
-        if (state.FindComponent<CTransform>()) {
-            const auto point = obj_sort_point_xyr(state);
-            prepared.active = true;
-            prepared.x = point.x();
-            prepared.y = point.y();
-            prepared.distance_squared = static_cast<double>(filter.distance_squared);
-        }
-    }
-    CollectFrom(obj, prepared);
+PreparedRenderFilter::PreparedRenderFilter(const RenderFilter& filter) {
+    if (!filter.reference || filter.includes_z) return;
+    NState_Abstract& state = filter.reference->GetAbstractState(NStateGetMethod::CURRENT);
+    if (!state.FindComponent<CTransform>()) return;
+    const auto point = obj_sort_point_xyr(state);
+    _active = true;
+    _x = point.x();
+    _y = point.y();
+    _distance_squared = static_cast<double>(filter.distance_squared);
 }
 
-void DrawOrderPass::CollectFrom(NObj* obj, const PreparedFilter& filter) {
+bool PreparedRenderFilter::IsBeyond(const CoreMath::Vector3<float>& sort_point) const {
+    if (!_active) return false;
+    const double dx = static_cast<double>(sort_point.x()) - _x;
+    const double dy = static_cast<double>(sort_point.y()) - _y;
+    return dy * dy + dx * dx > _distance_squared;
+}
+
+void DrawOrderPass::Collect(NObj* obj, const RenderFilter& filter, bool on_camera_to_front) {
+    CollectFrom(obj, PreparedRenderFilter(filter), on_camera_to_front);
+}
+
+void DrawOrderPass::CollectFrom(NObj* obj, const PreparedRenderFilter& filter, bool on_camera_to_front) {
     if (!obj || obj->GetRunState() != ALIVE) return;
     NState_Abstract& state = obj->GetAbstractState(NStateGetMethod::CURRENT);
     if (obj->GetType() != NType::root) {
@@ -80,22 +86,18 @@ void DrawOrderPass::CollectFrom(NObj* obj, const PreparedFilter& filter) {
         // The camera relationship is read only where it decides something: its component is
         // one more cache miss per object, and the pass is bound by those.
         auto on_camera = [renderable] { return renderable->_camera_relationship == CRenderable::camera_on_camera; };
-        if (filter.on_camera_to_front) entry.on_camera = on_camera();
+        if (on_camera_to_front) entry.on_camera = on_camera();
         bool drawn = true;
         if (CTransform* transform = state.FindComponent<CTransform>()) {
             entry.has_transform = true;
             entry.sort_point = obj_sort_point_xyr(state);
             entry.box_max_y = GetBoxMaxY(*transform);
-            if (filter.active) {
-                const double dx = static_cast<double>(entry.sort_point.x()) - filter.x;
-                const double dy = static_cast<double>(entry.sort_point.y()) - filter.y;
-                if (dy * dy + dx * dx > filter.distance_squared) drawn = on_camera();
-            }
+            if (filter.IsBeyond(entry.sort_point)) drawn = on_camera();
         }
         if (drawn) _entries.push_back(entry);
     }
     if (const CNode* node = state.FindComponent<CNode>()) {
-        for (const auto& child : node->GetChildren()) CollectFrom(child.get(), filter);
+        for (const auto& child : node->GetChildren()) CollectFrom(child.get(), filter, on_camera_to_front);
     }
 }
 

@@ -34,6 +34,23 @@ struct DrawSortOptions {
     bool on_camera_to_front = false;
 };
 
+// A render filter ready to test objects: its reference's place is read once. The textboxes'
+// reveal uses it too, so that a textbox the filter leaves out does not move on either.
+class PreparedRenderFilter {
+public:
+    PreparedRenderFilter() = default;
+    explicit PreparedRenderFilter(const RenderFilter& filter);
+    // Whether a sort point lies beyond the distance: an object there is left out of the draw
+    // unless it sits on the camera. False while no filter is set.
+    bool IsBeyond(const CoreMath::Vector3<float>& sort_point) const;
+
+private:
+    bool _active = false;
+    double _x = 0.0;
+    double _y = 0.0;
+    double _distance_squared = 0.0;
+};
+
 // One collected object and its sort keys.
 struct DrawEntry {
     NObj* obj = nullptr;
@@ -66,14 +83,7 @@ public:
     const std::vector<DrawEntry>& Entries() const { return _entries; }
 
 private:
-    struct PreparedFilter {
-        bool active = false;
-        bool on_camera_to_front = false;
-        double x = 0.0;
-        double y = 0.0;
-        double distance_squared = 0.0;
-    };
-    void CollectFrom(NObj* obj, const PreparedFilter& filter);
+    void CollectFrom(NObj* obj, const PreparedRenderFilter& filter, bool on_camera_to_front);
 
     std::vector<DrawEntry> _entries;
 };

@@ -121,6 +121,17 @@ void CRenderMgr::ResolveRenderFilter() {
     sys.render_filter_from_obj.getCurValForWrite() = sys.render_filter_from_obj.GetBase();
 }
 
+RenderFilter CRenderMgr::CurrentRenderFilter() {
+    RenderFilter filter;
+    if (!CoreHelper::SysVars_Exists()) return filter;
+    ResolveRenderFilter();
+    const DistanceFilterObj& setting = CoreHelper::DisplayVars().render_filter_from_obj.getCurVal(true);
+    filter.reference = _render_filter_obj.get();
+    filter.distance_squared = setting.distance_squared;
+    filter.includes_z = setting.includes_z;
+    return filter;
+}
+
 void CRenderMgr::RenderEntities() {
     LogClock clock(L"RenderEntities", 1000.0f);
     static std::uint64_t entity_passes_in_process = 0;
@@ -135,12 +146,7 @@ void CRenderMgr::RenderEntities() {
     DisplayVars& sys = CoreHelper::DisplayVars();
     Entities& entities = CoreHelper::Entities();
 
-    ResolveRenderFilter();
-    const DistanceFilterObj& filter_setting = sys.render_filter_from_obj.getCurVal(true);
-    RenderFilter filter;
-    filter.reference = _render_filter_obj.get();
-    filter.distance_squared = filter_setting.distance_squared;
-    filter.includes_z = filter_setting.includes_z;
+    const RenderFilter filter = CurrentRenderFilter();
 
     const bool on_camera_to_front = sys.object_sort_on_camera_to_front.getCurVal(true);
     _order.Clear();

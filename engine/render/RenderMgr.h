@@ -192,6 +192,9 @@ public:
 
     // The scene pass; called by Render only (public for tests that drive it without GL).
     void RenderEntities();
+    // The render filter the scene pass applies to the scene tree, its reference object looked
+    // up (a name that finds none clears the filter at the current line).
+    RenderFilter CurrentRenderFilter();
     // A number of its own for each scene pass while it runs (never reused in the process, even
     // by another manager), 0 outside one: what drawers use to gather per-frame data once for
     // all the objects they draw.

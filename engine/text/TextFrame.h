@@ -6,8 +6,9 @@
 namespace kmr {
 
 // Flushes the current backlog page, then runs PrepareFrame on each textbox the draw collects
-// under the scene's root, the mouse cursor and the editor's preview object: alive, and not left
-// out of the frame (a save screenshot's) with a parent.
+// under the scene's root, the mouse cursor and the editor's preview object: alive, not left out
+// of the frame (a save screenshot's) with a parent, and under the root not kept away by the
+// render filter (a textbox not drawn does not reveal).
 void PrepareTextForFrame();
 
 } // namespace kmr

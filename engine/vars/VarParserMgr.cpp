@@ -86,14 +86,21 @@ Calc::VarParser* CVarParserMgr::GetVarParser() {
 }
 
 std::wstring CVarParserMgr::ExpandBrackets(const std::wstring& text, bool report) {
-    return ExpandBracketsImpl(text, report, false);
+    return ExpandBracketsImpl(text, report, nullptr);
 }
 
 std::wstring CVarParserMgr::ExpandBracketsInCommand(const std::wstring& text, bool report) {
-    return ExpandBracketsImpl(text, report, true);
+    static const std::function<std::wstring(const std::wstring&)> asArgument = PasteIntoCommand;
+    return ExpandBracketsImpl(text, report, &asArgument);
 }
 
-std::wstring CVarParserMgr::ExpandBracketsImpl(const std::wstring& s, bool report, bool asArguments) {
+std::wstring CVarParserMgr::ExpandBracketsWith(const std::wstring& text, bool report,
+                                               const std::function<std::wstring(const std::wstring&)>& paste) {
+    return ExpandBracketsImpl(text, report, &paste);
+}
+
+std::wstring CVarParserMgr::ExpandBracketsImpl(const std::wstring& s, bool report,
+                                               const std::function<std::wstring(const std::wstring&)>* paste) {
     std::wstring out;
     std::wstring expression;
     bool inQuotes = false;
@@ -117,7 +124,7 @@ std::wstring CVarParserMgr::ExpandBracketsImpl(const std::wstring& s, bool repor
                 inExpression = false;
                 if (!expression.empty() && expression.back() == L'}') expression.pop_back();
                 const std::wstring value = _varparser->Evaluate(expression, report)->ToString();
-                out += asArguments ? PasteIntoCommand(value) : value;
+                out += paste ? (*paste)(value) : value;
                 expression.clear();
                 continue;
             }

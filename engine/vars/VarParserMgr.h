@@ -20,6 +20,7 @@
 //
 // Engine thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ public:
     // ExpandBrackets for a command line or piece that is cut into tokens afterwards: a value that
     // is not a plain word (blanks, quotes, parentheses, braces, "|", "//") goes in as one quoted token.
     std::wstring ExpandBracketsInCommand(const std::wstring& text, bool report);
+    // ExpandBrackets with each value's text handed to `paste`, whose answer goes in its place:
+    // for a caller that must keep the values apart from the rest of the line a while longer.
+    std::wstring ExpandBracketsWith(const std::wstring& text, bool report,
+                                    const std::function<std::wstring(const std::wstring&)>& paste);
     // Every top-level parenthesised group outside double quotes replaced by its value (a string
     // in double quotes). An unclosed "(" or an unmatched ")" stays in the text, with an error.
     std::wstring ExpandParentheses(const std::wstring& text, bool report);
@@ -103,7 +108,8 @@ private:
     void RegisterStringFunctions();
     void RegisterSystemFunctions();
 
-    std::wstring ExpandBracketsImpl(const std::wstring& text, bool report, bool asArguments);
+    std::wstring ExpandBracketsImpl(const std::wstring& text, bool report,
+                                    const std::function<std::wstring(const std::wstring&)>* paste);
 
     std::unique_ptr<Calc::VarParser> _varparser;
     std::unordered_map<std::wstring, ScriptFunction> _functions;

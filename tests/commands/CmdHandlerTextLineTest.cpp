@@ -369,9 +369,9 @@ TEST_F(TextLineTest, ADialogueLineSentByAClickOrALoopExpandsItsValuesOnce) {
         // A command piece before it keeps its values from the click.
         {Sender::click, L"var n = {{1+2}} | \"She said \"{{typed}}\" to {{who}}", {L"She said \"{{1+1}}\" to Ann"}},
         // A loop's line keeps its braces as written until each number is in.
-        {Sender::loop, L"forRun 1 2 \"\"Row {}: \"{{who}}\" typed \"{{typed}}\"\"",
+        {Sender::loop, L"forRun 1 2 \"\"Row {}: \"{{{{who}}}}\" typed \"{{{{typed}}}}\"\"",
          {L"Row 1: \"Ann\" typed \"{{1+1}}\"", L"Row 2: \"Ann\" typed \"{{1+1}}\""}},
-        {Sender::loop, L"forRun 1 2 \"-\"Row {}: \"{{who}}\" typed \"{{typed}}\"\"",
+        {Sender::loop, L"forRun 1 2 \"-\"Row {}: \"{{{{who}}}}\" typed \"{{{{typed}}}}\"\"",
          {L"Row 1: \"Ann\" typed \"{{1+1}}\"", L"Row 2: \"Ann\" typed \"{{1+1}}\""}},
     };
     for (const Case& c : cases) {

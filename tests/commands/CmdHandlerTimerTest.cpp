@@ -263,6 +263,50 @@ TEST_F(CmdHandlerTimerTest, ForRunRunsItsLineForEachNumberInOrder) {
     EXPECT_EQ(Value(L"seq"), L"123");
 }
 
+// The line is a format: "{}" (every one) and "{:03}" take the number, doubled braces are one
+// brace each, so an expression of the line is written in doubled double braces; one in plain
+// double braces outside quotes takes its value when the loop starts, as on any command line.
+TEST_F(CmdHandlerTimerTest, ForRunFormatsItsLineWithDoubledBracesAsEscapes) {
+    CParserMgr::GetInstance().SetParserIndex(0);
+    ASSERT_EQ(Run(L"temp_globalvar base = 7"), R::success);
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* variable;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        // The command help's own example.
+        {L"forRun 1 3 \"var at{} = {{{{{} * 50}}}}\"", L"at3", L"150"},
+        {L"forRun 1 2 \"temp_globalvar sum{} = {{{{base}}}} + {}\"", L"sum2", L"9"},
+        {L"forRun 1 2 temp_globalvar unquoted{} = {{{{base + {}}}}}", L"unquoted1", L"8"},
+        {L"forRun 1 2 temp_globalvar now{} = {{base}} * {}", L"now2", L"14"},
+        {L"forRun 1 2 \"temp_globalvar twice{0} = {0} + {0}\"", L"twice2", L"4"},
+        {L"forRun 8 9 temp_globalvar padded{} = \"{:03}\"", L"padded8", L"008"},
+        // A doubled brace is one brace of the line.
+        {L"forRun 1 2 temp_globalvar brace{} = \"{{{}}}\"", L"brace1", L"{1}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.line);
+        log.Clear();
+        ASSERT_EQ(Run(c.line), R::success) << log.Text();
+        EXPECT_EQ(Value(c.variable), c.expected) << log.Text();
+    }
+}
+
+// A variable's value goes into the line once, as one argument: braces it holds are never read as
+// an expression or as the format's, whether the value is read when the loop starts or in its line.
+TEST_F(CmdHandlerTimerTest, ForRunNeverEvaluatesBracesInAValue) {
+    CParserMgr::GetInstance().SetParserIndex(0);
+    Sys().script.Variables.getCurValForWrite().Write()[L"typed"] =
+        VNVar(L"{{1+1}} {} {{{{x}}}}", VNVarRange::TEMP_GLOBAL);
+    ASSERT_EQ(Run(L"forRun 1 2 \"temp_globalvar late{} = {{{{typed}}}}\""), R::success);
+    ASSERT_EQ(Run(L"forRun 1 2 temp_globalvar early{} = {{typed}}"), R::success);
+    for (const wchar_t* name : {L"late1", L"late2", L"early1", L"early2"}) {
+        EXPECT_EQ(Value(name), L"{{1+1}} {} {{{{x}}}}") << name;
+    }
+    EXPECT_FALSE(log.Contains(L"could not format")) << log.Text();
+}
+
 TEST_F(CmdHandlerTimerTest, ForRunInPlayModePostsItsLinesAfterTheCurrentLineAndHoldsTheParser) {
     test::SetPlayMode(true);
     CParserMgr::GetInstance().SetParserIndex(0);

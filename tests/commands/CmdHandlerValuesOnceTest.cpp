@@ -153,18 +153,18 @@ TEST_F(ValuesOnceTest, EveryCommandTakingANameAFileOrALineUsesAValueAsItIs) {
         // A touch line keeps what it is given as written, so it shows what went into the line:
         // the value as one argument (its quote an apostrophe), never expanded again.
         {L"varChecker",
-         [&] { return Line(L"varChecker \"{{v}}_watch\" v \"onTouchExit \\\"{{v}}\\\" heard {}\""); },
+         [&] { return Line(L"varChecker \"{{v}}_watch\" v \"onTouchExit \\\"{{{{v}}}}\\\" heard {}\""); },
          [&] {
              EXPECT_TRUE(Find(odd + L"_watch"));
              EXPECT_EQ(Clickable(odd).on_touch_exit_kmr_command, L"heard \"" + inLine + L"\"");
          }},
         {L"varChecker on braces",
-         [&] { return Line(L"varChecker watch2 plain \"onTouchExit \\\"{{v}}\\\" heard {}\""); },
+         [&] { return Line(L"varChecker watch2 plain \"onTouchExit \\\"{{{{v}}}}\\\" heard {}\""); },
          [&] { EXPECT_EQ(Clickable(odd).on_touch_exit_kmr_command, L"heard \"{{1+1}}\""); }},
-        {L"forRun with a value", [&] { return Line(L"forRun 1 2 \"onTouchStart \\\"{{v}}\\\" rec{} {{v}}\""); },
+        {L"forRun with a value", [&] { return Line(L"forRun 1 2 \"onTouchStart \\\"{{{{v}}}}\\\" rec{} {{{{v}}}}\""); },
          [&] { EXPECT_EQ(Clickable(odd).on_touch_start_kmr_command, L"rec2 \"" + inLine + L"\""); }},
         // The number takes part in the line's expressions, in every "{}".
-        {L"forRun computing", [&] { return Line(L"forRun 1 2 \"temp_globalvar at{} = {{{} * 50}}\""); },
+        {L"forRun computing", [&] { return Line(L"forRun 1 2 \"temp_globalvar at{} = {{{{{} * 50}}}}\""); },
          [&] {
              EXPECT_EQ(Value(L"at1"), L"50");
              EXPECT_EQ(Value(L"at2"), L"100");

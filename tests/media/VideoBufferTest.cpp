@@ -277,6 +277,44 @@ TEST_F(VideoBufferTest, ASecondRenderBeforeTheNextDrawDoesNotMoveTheFilmAgain) {
     EXPECT_NEAR(decoder->clock, 0.11, 1e-9);
 }
 
+// A film moves only while it is drawn. Its sound already on the source plays on while it is not,
+// so the picture catches up with that much (and no more) at its next draw to stay with the sound.
+TEST_F(VideoBufferTest, AFilmNotDrawnStandsStillButForTheSoundItHadQueued) {
+    for (const bool audio : {false, true}) {
+        SCOPED_TRACE(audio ? "with sound" : "without sound");
+        ScriptedMovie movie;
+        movie.audio = audio;
+        movie.pictures = 250; // ten seconds
+        ASSERT_TRUE(Open(movie));
+        video->play();
+        Draw(0.0);
+        for (int i = 0; i < 5; ++i) {
+            Draw(40.0);
+            Render(kRate * 40 / 1000);
+        }
+        ASSERT_NEAR(decoder->clock, 0.2, 1e-9);
+        const platform::audio::Source& source = video->GetSource();
+        double on_source = 0.0;
+        if (audio) {
+            ASSERT_EQ(source.state(), SourceState::Playing);
+            // What was left when the film was last drawn, before the device's last 40 ms.
+            on_source = static_cast<double>(source.queuedCount() * (VideoBuffer::SoundChunkValues(kRate) / 2) -
+                                            source.offsetFrames() + kRate * 40 / 1000) /
+                        kRate;
+            ASSERT_GT(on_source, 0.0);
+        }
+        // A second of the scene drawn without the film; the device plays on meanwhile.
+        for (int i = 0; i < 25; ++i) {
+            DrawWithoutMovie(40.0);
+            Render(kRate * 40 / 1000);
+        }
+        EXPECT_NE(source.state(), SourceState::Playing);
+        Draw(40.0);
+        EXPECT_NEAR(decoder->clock, 0.2 + 0.04 + on_source, 1e-6);
+        EXPECT_EQ(video->getPlayState(), PlayState::playing);
+    }
+}
+
 TEST_F(VideoBufferTest, SoundArithmeticFollowsTheRate) {
     struct Case {
         int rate;

@@ -100,13 +100,35 @@ TEST_F(VarCheckerTest, AValueIsPastedAsOneArgument) {
     EXPECT_EQ(Value(L"heard"), L"a b | globalvar runs = 99 // c");
 }
 
-// Every "{}" takes the value; the command's own braces are expanded before it goes in, so a value
-// holding braces stays text.
-TEST_F(VarCheckerTest, EveryPlaceholderTakesTheValueAfterTheCommandsOwnBraces) {
-    auto checker = NVarChecker::Create(L"watch", L"x", L"globalvar runs = {} + {} + {{1+1}}");
+// The command is a format: every "{}" takes the value and doubled braces are one brace each, so
+// "{{{{...}}}}" is an expression of the line; the command's own braces are expanded before the
+// value goes in, so a value holding braces stays text.
+TEST_F(VarCheckerTest, TheCommandIsAFormatWhoseOwnBracesExpandBeforeTheValue) {
+    struct Case {
+        const wchar_t* command;
+        const wchar_t* value;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {L"globalvar runs = {} + {} + {{{{1+1}}}}", L"3", L"globalvar runs = 3 + 3 + 2"},
+        {L"globalvar runs = {} + {} + {{{{1+1}}}}", L"{{1+1}}", L"globalvar runs = \"{{1+1}}\" + \"{{1+1}}\" + 2"},
+        {L"globalvar runs = {0} + {{{{x}}}}", L"4", L"globalvar runs = 4 + 1"},
+        // A doubled brace is one brace of the line, not an expression.
+        {L"globalvar note = \"{{{}}}\"", L"5", L"globalvar note = \"{5}\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.command);
+        auto checker = NVarChecker::Create(L"watch", L"x", c.command);
+        ASSERT_TRUE(checker);
+        EXPECT_EQ(checker->FormatCommand(c.value), c.line);
+    }
+}
+
+TEST_F(VarCheckerTest, ACommandThatIsNoFormatRunsAsWritten) {
+    auto checker = NVarChecker::Create(L"watch", L"x", L"globalvar runs = {name} + 5");
     ASSERT_TRUE(checker);
-    EXPECT_EQ(checker->FormatCommand(L"3"), L"globalvar runs = 3 + 3 + 2");
-    EXPECT_EQ(checker->FormatCommand(L"{{1+1}}"), L"globalvar runs = \"{{1+1}}\" + \"{{1+1}}\" + 2");
+    EXPECT_TRUE(log.Contains(L"could not format: 'globalvar runs = {name} + 5'")) << log.Text();
+    EXPECT_EQ(checker->FormatCommand(L"3"), L"globalvar runs = {name} + 5");
 }
 
 TEST_F(VarCheckerTest, EmptyInputMakesNoChecker) {

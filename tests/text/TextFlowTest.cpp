@@ -18,8 +18,12 @@
 #include "runtime/TimeMgr.h"
 #include "foundation/Filepath.h"
 #include "foundation/StreamLoadMgr.h"
+#include "render/RenderMgr.h"
+#include "scene/Renderable.h"
+#include "scene/Transform.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
+#include "state/CurrentState.h"
 #include "state/SysVars.h"
 #include "scene/Colour.h"
 #include "text/Face.h"
@@ -87,6 +91,7 @@ protected:
         kmr::RemoveScriptSeams();
         if (kmr::CTimeMgr::Exists()) kmr::CTimeMgr::DestroyInstance();
         if (kmr::CCSVMgr::Exists()) kmr::CCSVMgr::DestroyInstance();
+        if (kmr::CRenderMgr::Exists()) kmr::CRenderMgr::DestroyInstance();
         kmr::SetClockSource({});
         TextScene::TearDown();
     }
@@ -338,6 +343,45 @@ TEST_F(TextFlow, DrawingSwitchedOffHoldsTheReveal) {
     DrawAfter(0);
     EXPECT_FALSE(box->IsTextFlowing());
     EXPECT_EQ(box->GetShownText(), L"abc");
+}
+
+// A textbox the render filter keeps away is not drawn, so its reveal holds as with drawing
+// switched off, and shows the letters due meanwhile once it is near again; one on the camera is
+// never kept away.
+TEST_F(TextFlow, TheRenderFilterHoldsTheRevealOfATextboxItKeepsAway) {
+    kmr::CRenderMgr::CreateInstance();
+    // Placed at the current line; the tick after starts by taking the new place.
+    const auto place = [](kmr::NObj& obj, float x) {
+        obj.GetAbstractState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CTransform>()->SetPosition(kmr::Vec3(x, 0.0f, 0.0f));
+        Root().UpdateTree_First();
+    };
+    const auto centre = MakeTextbox(L"centre", 10, 10);
+    const auto fixed = MakeTextbox(L"fixed", 400, 200);
+    fixed->GetState(kmr::NStateGetMethod::PUSH).GetComponent<kmr::CRenderable>()->_camera_relationship =
+        kmr::CRenderable::camera_on_camera;
+    for (const auto& textbox : {centre, box, fixed}) ASSERT_TRUE(scene_test::Attach(Root(), textbox));
+    place(*fixed, 10000.0f);
+    kmr::CoreHelper::DisplayVars().render_filter_from_obj.getCurValForWrite() = {L"centre", 2000 * 2000, false};
+    ASSERT_TRUE(box->SetNewText(L"abc", true, false));
+    ASSERT_TRUE(fixed->SetNewText(L"abc", true, false));
+    Main().setParserState(ParserState::WAIT_TEXTDISPLAYFIN);
+    kmr::PrepareTextForFrame();
+    ASSERT_TRUE(box->IsTextFlowing());
+
+    place(*box, 10000.0f);
+    Advance(1000);
+    kmr::PrepareTextForFrame();
+    EXPECT_TRUE(box->IsTextFlowing());
+    EXPECT_EQ(box->GetShownText(), L"");
+    EXPECT_EQ(Main().getParserState(), ParserState::WAIT_TEXTDISPLAYFIN) << "the reveal did not end";
+    EXPECT_FALSE(fixed->IsTextFlowing());
+    EXPECT_EQ(fixed->GetShownText(), L"abc");
+
+    place(*box, 0.0f);
+    kmr::PrepareTextForFrame();
+    EXPECT_FALSE(box->IsTextFlowing());
+    EXPECT_EQ(box->GetShownText(), L"abc");
+    EXPECT_EQ(Main().getParserState(), ParserState::PARSE_CONT);
 }
 
 TEST_F(TextFlow, RepeatedDisplayStartsAgainAtOnceOrAfterTheAutomaticWait) {
