@@ -6,7 +6,8 @@
 // "settings_dev.xml"; odd: scrambled ".mcdat"); the rest is the document. There is no command
 // table, so the lines a save carries (events, key triggers, click lines) are never run; the lines
 // objects send are recorded. After each input the engine must be alive, its state normal, and
-// nothing outside "SaveData/" may have changed.
+// nothing outside "SaveData/" may have changed, and no check may have failed (a refused load
+// says why in its one message; a failed check would be a box besides it).
 //
 // Under libFuzzer a mutator of its own puts, half of the time, a value a reader may not expect
 // (not-a-number, text for a number, a flipped bit, an out-of-range number, a flag reading
@@ -33,6 +34,7 @@
 #include "core/CoreMgr.h"
 #include "core/GameStateLinks.h"
 #include "core/ObjFactory.h"
+#include "foundation/FailedCheckReport.h"
 #include "foundation/FoundationHooks.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Scrambler.h"
@@ -209,6 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto before = FilesOutsideSaveData(project.Root());
 
+    // A failed check is a box in front of the player: a refused load says why in one message.
+    const std::uint64_t checksBefore = kmr::FailedCheckCount();
     kmr::CGameStateMgr& manager = kmr::CGameStateMgr::GetInstance();
     if (!manager.loadSaveData(kmr::NFilepath(L"SaveData/saveslot1"))) __builtin_trap();
     kmr::CoreMgr::GetInstance().ProcessEventFunctionQueues(false);
@@ -217,5 +221,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Alive: the restored (or kept) game saves again.
     (void)manager.saveSaveData(kmr::NFilepath(L"SaveData/saveslot2"), kmr::SaveOptions{});
     if (FilesOutsideSaveData(project.Root()) != before) __builtin_trap();
+    if (kmr::FailedCheckCount() != checksBefore) __builtin_trap();
     return 0;
 }

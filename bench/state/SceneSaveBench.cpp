@@ -39,7 +39,7 @@
 #include "script/ParserMgr.h"
 #include "script/ParserServices.h"
 #include "state/GameStateMgr.h"
-#include "state/SaveDocumentCheck.h"
+#include "foundation/SaveDocumentCheck.h"
 #include "vars/CSVMgr.h"
 #include "world3d/Camera.h"
 #include "state/Entities.h"

@@ -225,14 +225,19 @@ std::vector<RestoreStep> RestoreStepsAboveState() {
                          reason = "the settings or global variables could not be applied to the restored state";
                          return false;
                      }, "GlobalVars"});
-    steps.push_back({"the objects", [](pugi::xml_node doc, std::function<void()>& putBack, std::string&) {
+    steps.push_back({"the objects", [](pugi::xml_node doc, std::function<void()>& putBack, std::string& reason) {
                          std::vector<std::shared_ptr<NObj>> running;
                          // An object that cannot be rebuilt (its picture removed since the save, a
-                         // type without a loader) is reported and left out; the load goes on.
-                         CreateEntitiesFromData(doc, running);
-                         putBack = [replaced = std::make_shared<ReplacedObjects>(std::move(running))] {
+                         // type without a loader) refuses the load: left out, the save would load
+                         // as another scene than the one saved.
+                         const bool whole = CreateEntitiesFromData(doc, running);
+                         auto replaced = std::make_shared<ReplacedObjects>(std::move(running));
+                         if (!whole) {
                              replaced->PutBack();
-                         };
+                             reason = "an object could not be rebuilt";
+                             return false;
+                         }
+                         putBack = [replaced] { replaced->PutBack(); };
                          return true;
                      }, "Entities"});
     steps.push_back({"the tweens", [](pugi::xml_node doc, std::function<void()>& putBack, std::string& reason) {

@@ -35,6 +35,7 @@
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/ObjHelper.h"
+#include "scene/SceneHooks.h"
 #include "scene/ObjMgr.h"
 #include "state/Entities.h"
 #include "text/Textbox.h"
@@ -59,6 +60,18 @@ struct SavedTreeRead {
     // Scripts find objects by name: two of one name would leave one of them out of reach.
     std::unordered_set<std::string> names;
 };
+
+// Why no script could have made an object of this name (the rules of the object commands),
+// or null.
+const char* SavedObjNameRefusal(const std::string& utf8) {
+    if (utf8.empty()) return "is empty";
+    const std::wstring name = NHelper::Utf8ToWString(utf8);
+    if (name[0] >= L'0' && name[0] <= L'9') return "starts with a digit";
+    if (name == L"true" || name == L"false") return "is a truth value";
+    if (name.find_first_of(L"./") != std::wstring::npos) return "holds '.' or '/'";
+    if (const auto& typeOf = GetSceneHooks().objTypeFromName; typeOf && typeOf(name) != 0) return "is a type's name";
+    return nullptr;
+}
 
 std::shared_ptr<NObj> CreateOfType(NType type, pugi::xml_node obj_node, SavedTreeRead& read) {
     switch (type) {
@@ -150,13 +163,26 @@ std::shared_ptr<NObj> BuildSavedObj(pugi::xml_node obj_node, int depth, SavedTre
     }
     const auto type = static_cast<NType>(typeNumber);
     // An emitter's particles all share one name and are never looked up by it.
-    if (SavedReadActive() && type != NType::particle && !name.empty() && !read.names.insert(name).second) {
-        RefuseSavedValue("name", "is held by two objects");
-        whole = false;
-        return nullptr;
+    if (SavedReadActive() && type != NType::particle) {
+        if (const char* why = SavedObjNameRefusal(name)) {
+            RefuseSavedValue("name", why);
+            whole = false;
+            return nullptr;
+        }
+        if (!read.names.insert(name).second) {
+            RefuseSavedValue("name", "is held by two objects");
+            whole = false;
+            return nullptr;
+        }
     }
     std::shared_ptr<NObj> obj = CreateOfType(type, obj_node, read);
     if (!obj) {
+        // Left out, the save would load as another scene than the one saved: it is refused,
+        // naming the object and what its reader said.
+        if (SavedReadActive() && !SavedReadFailed()) {
+            const std::string said = LastHeldSavedReadError();
+            RefuseSavedValue("", said.empty() ? std::string("could not be rebuilt") : "could not be rebuilt: " + said);
+        }
         whole = false;
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "foundation/SharedConstants.h"
 
 namespace kmr {
@@ -72,6 +73,13 @@ const char* RefusalReason(const std::wstring& path) {
 }
 
 NFilepath RefusePath(const std::wstring& path, const char* reason) {
+    // Read back from a save: the save is refused with it, as the path it names, instead of an
+    // object loaded without its file.
+    if (SavedReadActive()) {
+        RefuseSavedValue("", fmt::format("names a path outside the project: '{}' (refused: {})",
+                                         NHelper::WStringToUtf8(path.substr(0, 260)), reason));
+        return NFilepath();
+    }
     KMR_LOG_ERROR("invalid path:'{}' (refused: {})", NHelper::WStringToUtf8(path), reason);
     return NFilepath();
 }

@@ -1,12 +1,14 @@
 #include "foundation/Log.h"
 
 #include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "foundation/FailedCheckReport.h"
 #include "foundation/Helper.h"
 #include "foundation/LogHost.h"
 #include "foundation/LogMgr.h"
+#include "foundation/SavedValue.h"
 #include "foundation/ScriptPlace.h"
 #include "platform/diag.h"
 #include "platform/os.h"
@@ -18,6 +20,7 @@ namespace {
 constexpr std::string_view kSourceTreeTopFolder = "Kesmar";
 
 std::atomic<size_t> gSourcePathStart{std::string::npos};
+std::atomic<std::uint64_t> gFailedChecks{0};
 
 // Per thread: a loader worker's errors belong to no script line.
 thread_local std::wstring tScriptPlace;
@@ -28,10 +31,15 @@ bool IsLogAvailable() { return CLogMgr::Exists(); }
 
 void LogText(LogLevel level, std::wstring text) {
     if (!CLogMgr::Exists()) return;
+    if (level == LOG_ERROR && HoldSavedReadError(text)) return;
     CLogMgr::GetInstance().Log(text, level, false);
 }
 
 void LogTextNarrow(LogLevel level, std::string text) {
+    if (level == LOG_ERROR && SavedReadActive() && CLogMgr::Exists()) {
+        LogText(level, NHelper::Utf8ToWString(text));
+        return;
+    }
     if (!CLogMgr::Exists()) {
         PrintToConsole(level, text);
         return;
@@ -61,8 +69,19 @@ std::string FailedCheckReport(const std::string& condition, const std::string& f
     return report;
 }
 
+std::uint64_t FailedCheckCount() { return gFailedChecks.load(); }
+
 void ReportFailedCheck(const std::string& condition, const std::string& file, int line,
                        const std::string& function, const std::string& info) {
+    if (SavedReadActive()) {
+        // Only a value of the save being restored can fail a check there: the restore is refused
+        // with it as its one message, instead of a box and a scene with a piece left out.
+        size_t start = gSourcePathStart.load();
+        const std::string shortFile = detail::ShortenSourcePath(file, start);
+        RefuseSavedValue("", fmt::format("cannot be used: the check '{}' failed ({}:{})", condition, shortFile, line));
+        return;
+    }
+    gFailedChecks.fetch_add(1);
     const std::string report = FailedCheckReport(condition, file, line, function, info);
     if (CLogMgr::Exists()) {
         CLogMgr::GetInstance().ReportCheck(NHelper::Utf8ToWString(report));

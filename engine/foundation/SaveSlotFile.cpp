@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -23,7 +24,10 @@ public:
     explicit OpenSlot(const NFilepath& stored) {
         if (!CStreamLoadMgr::Exists()) return;
         const std::string real = CStreamLoadMgr::GetInstance().GetRealPath(stored, kLocationWrite);
-        if (!real.empty()) _fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // A link is never followed: whoever can put one into the save folder must not make a
+        // load or a slot function read a file outside it.
+        if (!real.empty()) _fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (_fd < 0) _error = errno;
     }
     ~OpenSlot() {
         if (_fd >= 0) ::close(_fd);
@@ -34,6 +38,7 @@ public:
     // Empty when the slot is usable; the reason otherwise. `size` is the file's size then.
     std::string Check(std::uint64_t& size) const {
         struct stat info {};
+        if (_fd < 0 && _error == ELOOP) return "a link, not a save file";
         if (_fd < 0 || ::fstat(_fd, &info) != 0) return "no such file";
         if (!S_ISREG(info.st_mode)) return "not a regular file";
         size = static_cast<std::uint64_t>(info.st_size);
@@ -47,6 +52,7 @@ public:
 
 private:
     int _fd = -1;
+    int _error = 0;
 };
 
 } // namespace

@@ -39,7 +39,31 @@ bool Present(const pugi::xml_node& node, const char* name, bool required, pugi::
 } // namespace
 
 SavedReadScope::SavedReadScope() : _outer(t_scope) { t_scope = this; }
-SavedReadScope::~SavedReadScope() { t_scope = _outer; }
+SavedReadScope::~SavedReadScope() {
+    t_scope = _outer;
+    for (std::wstring& error : _heldErrors) {
+        if (Failed()) {
+            LogText(LOG_INFO, L"(not shown: the load was refused) " + error);
+        } else {
+            LogText(LOG_ERROR, std::move(error));
+        }
+    }
+}
+
+bool HoldSavedReadError(const std::wstring& text) {
+    if (!t_scope) return false;
+    // A hostile save could log an error per object: the first ones tell what went wrong.
+    constexpr std::size_t kMaxHeldErrors = 64;
+    if (t_scope->_heldErrors.size() < kMaxHeldErrors) t_scope->_heldErrors.push_back(text);
+    return true;
+}
+
+std::string LastHeldSavedReadError() {
+    if (!t_scope || t_scope->_heldErrors.empty()) return {};
+    std::string text = NHelper::WStringToUtf8(t_scope->_heldErrors.back().substr(0, 300));
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
 
 SavedReadPlace::SavedReadPlace(std::string place) : _outer(t_place), _place(std::move(place)) { t_place = this; }
 SavedReadPlace::~SavedReadPlace() { t_place = _outer; }

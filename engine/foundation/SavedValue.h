@@ -44,12 +44,16 @@ public:
     const std::string& Reason() const { return _reason; }
 
 private:
+    friend bool HoldSavedReadError(const std::wstring& text);
+    friend std::string LastHeldSavedReadError();
     friend void RefuseSavedValue(std::string_view attribute, std::string_view why);
     friend bool SavedFilePresent(const NFilepath& path, std::string_view attribute, std::string_view kind);
     SavedReadScope* _outer;
     std::string _reason;
     // Project files found present in this restore: a glyph per face names its font.
     std::vector<std::wstring> _present;
+    // Errors logged while the scope lives (HoldSavedReadError).
+    std::vector<std::wstring> _heldErrors;
 };
 
 // Names what is read while it lives ("Parsers: script 'scripts/main.txt'", "object 'bg'"); the
@@ -71,6 +75,13 @@ std::string CurrentSavedReadPlace();
 // Records "<place>: <attribute> <why>" as the refusal of the current scope (the first one
 // counts), or logs it as an error outside any scope.
 void RefuseSavedValue(std::string_view attribute, std::string_view why);
+// An error logged on this thread while a scope lives is held back (true) instead of shown: a
+// refused restore has one message, its refusal, and the held errors go to the log as plain lines
+// when the scope ends; a restore that went through shows them as errors then.
+bool HoldSavedReadError(const std::wstring& text);
+// The last error held back in the current scope, for a refusal that has no reason of its own;
+// empty when there is none.
+std::string LastHeldSavedReadError();
 // Whether the current scope already holds a refusal (false outside a scope).
 bool SavedReadFailed();
 // Whether a scope is open on this thread: readers shared with other documents check strictly

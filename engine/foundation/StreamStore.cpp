@@ -11,6 +11,7 @@
 #include "foundation/FoundationHooks.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "foundation/ResourceStore.h"
 #include "foundation/Scrambler.h"
 #include "foundation/SharedConstants.h"
@@ -66,6 +67,14 @@ std::optional<nlohmann::json> ReadStoreIndexFile(CStreamLoadMgr& loader, const s
 std::shared_ptr<NStream> CStreamLoadMgr::load_stream(const NFilepath& path, std::int32_t location) {
     // Every load is timed in the log.
     const LogClock clock(L"load_stream. filepath: " + path.GetFilepath(), 0.0f);
+    // A file named by a save being restored: one outside the project refuses the save.
+    if (SavedReadActive()) {
+        if (const char* why = ProjectPathRefusal(path.GetFilepath())) {
+            RefuseSavedValue("", fmt::format("names a path outside the project: '{}' (refused: {})",
+                                             NHelper::WStringToUtf8(path.GetFilepath().substr(0, 260)), why));
+            return nullptr;
+        }
+    }
     if (location == kLocationRead || location == kLocationData) {
         bool useStore = false;
         {

@@ -270,6 +270,7 @@ std::shared_ptr<NMovie> NMovie::CreateFromData(pugi::xml_node obj_node) {
     bool repeat = false;
     if (!ReadSavedBool(properties, "repeat", repeat)) return nullptr;
     if (const char* reason = sound_objects::SavedFileRefusal(file, {L"/movies/"}, "not a file of Movies/")) {
+        if (SavedReadFailed()) return nullptr;
         KMR_LOG_ERROR(L"saved movie '{}': its file '{}' is refused ({}); it loads without video", saved->name, file,
                       NHelper::Utf8ToWString(reason));
         obj->_movie = obj->MakeBuffer();

@@ -4,6 +4,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "media/AudioData.h"
 #include "media/SoundObjects.h"
 #include "media/SoundPlayer.h"
@@ -136,10 +137,12 @@ std::shared_ptr<NMusic> NMusic::CreateFromData(pugi::xml_node obj_node) {
 
     CPlayable* playable = obj->GetState(NStateGetMethod::CURRENT).GetComponent<CPlayable>();
     const PlayState recorded = playable->GetOwnPlayState();
-    const bool repeat = saved->properties.attribute("repeat").as_bool(false);
+    bool repeat = false;
+    if (!ReadSavedBool(saved->properties, "repeat", repeat)) return nullptr;
     // Used as written: it was resolved when the music was made.
     const std::wstring file = NHelper::Utf8ToWString(saved->properties.attribute("playFilename").as_string());
     if (const char* reason = sound_objects::SavedFileRefusal(file, {L"/bgm/"}, "not a file of BGM/")) {
+        if (SavedReadFailed()) return nullptr;
         KMR_LOG_ERROR(L"saved music '{}': its file '{}' is refused ({}); it stays silent", saved->name, file,
                       NHelper::Utf8ToWString(reason));
     } else {

@@ -2,6 +2,7 @@
 
 #include "foundation/Filepath.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "media/AudioMgr.h"
 #include "media/SoundPlayer.h"
 #include "media/SoundPlayerComponent.h"
@@ -106,7 +107,12 @@ std::shared_ptr<AudioData> StartSound(NState_Abstract& state, const NFilepath& p
 
 const char* SavedFileRefusal(const std::wstring& path, std::initializer_list<const wchar_t*> folders,
                              const char* notUnder) {
-    if (const char* reason = ProjectPathRefusal(path)) return reason;
+    if (const char* reason = ProjectPathRefusal(path)) {
+        // Read back from a save being restored, a path out of the project refuses the save.
+        RefuseSavedValue("", std::string("names a path outside the project: '") +
+                                 NHelper::WStringToUtf8(path.substr(0, 260)) + "' (refused: " + reason + ")");
+        return reason;
+    }
     const std::wstring normal = NFilepath(path).GetFilepath();
     for (const wchar_t* folder : folders) {
         if (normal.starts_with(folder)) return nullptr;

@@ -6,6 +6,7 @@
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "media/SoundPlayer.h"
 #include "media/SoundPlayerComponent.h"
 #include "objects/Image.h"
@@ -116,8 +117,13 @@ std::shared_ptr<NSoundSprite> NSoundSprite::CreateFromData(pugi::xml_node obj_no
         const char* reason = ProjectPathRefusal(stripped);
         if (!reason) reason = ProjectPathRefusal(L"Images/" + stripped);
         if (reason) {
-            KMR_LOG_ERROR(L"saved sound_cg '{}' refused: image '{}': {}", obj->GetName(), filepath,
-                          NHelper::Utf8ToWString(reason));
+            if (SavedReadActive()) {
+                RefuseSavedValue("filepath", "names a path outside the project: '" +
+                                                 NHelper::WStringToUtf8(filepath.substr(0, 260)) + "' (refused: " + reason + ")");
+            } else {
+                KMR_LOG_ERROR(L"saved sound_cg '{}' refused: image '{}': {}", obj->GetName(), filepath,
+                              NHelper::Utf8ToWString(reason));
+            }
             return nullptr;
         }
         obj->_image_thresholds[node_threshold.attribute("min_amplitude").as_int(0)] = std::move(filepath);

@@ -74,6 +74,7 @@ std::shared_ptr<T> NSound::RestoreSaved(pugi::xml_node obj_node, StreamLifetime 
     const std::wstring file = NHelper::Utf8ToWString(saved->properties.attribute("m_filepath_from_root").as_string());
     if (const char* reason =
             sound_objects::SavedFileRefusal(file, {L"/sfx/", L"/voices/"}, "not a file of SFX/ or Voices/")) {
+        if (SavedReadFailed()) return nullptr;
         KMR_LOG_ERROR(L"saved sound '{}' refused: its file '{}' {}", saved->name, file, NHelper::Utf8ToWString(reason));
         return nullptr;
     }

@@ -8,6 +8,7 @@
 #include "runtime/TimeMgr.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "objects/Image.h"
 #include "scene/SavedObj.h"
 #include "render/ShaderFlowCGImpl.h"
@@ -55,9 +56,14 @@ std::shared_ptr<NFlowCG> NFlowCG::CreateFromData(pugi::xml_node obj_node) {
     auto obj = kmr::MakePooled<NFlowCG>(saved->name);
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     sFlowCG& state = obj->GetState(NStateGetMethod::CURRENT);
-    state.direction = properties.attribute("direction").as_int(0) == 1;
-    state.move_units_per_second = properties.attribute("move_units_per_second").as_float(0.0f);
+    std::uint32_t direction = state.direction ? 1 : 0;
+    if (!ReadSavedChoice(properties, "direction", {0, 1}, direction) ||
+        !ReadSavedFloat(properties, "move_units_per_second", state.move_units_per_second)) {
+        return nullptr;
+    }
+    state.direction = direction == 1;
     state.offset_px.LoadFromData(properties.child("offset_px"));
+    if (SavedReadFailed()) return nullptr;
     return obj;
 }
 

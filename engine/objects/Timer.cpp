@@ -85,13 +85,9 @@ std::shared_ptr<NTimer> NTimer::CreateFromData(pugi::xml_node obj_node) {
         return nullptr;
     }
 
-    // The saved duration replaces the evaluated one anyway, so an expression that no longer
-    // evaluates (a variable gone since the save) must not lose the timer.
-    double ignored = 0;
-    if (!EvalDuration(expression, ignored)) {
-        KMR_LOG_WARNING(L"timer: '{}' duration expression '{}' does not evaluate at load. keeping its saved duration",
-                        name, expression);
-    }
+    // The saved duration is the one the timer runs with: nothing a save holds is evaluated while
+    // it loads (an expression can call functions that write files). A repeating timer evaluates
+    // its expression again only when a period ends, as the script that made it did.
     std::shared_ptr<NTimer> obj = Make(name, repeat, expression, command);
     if (!InitSavedObj(obj.get(), obj_node)) return nullptr;
     sTimer& state = obj->GetState(NStateGetMethod::CURRENT);

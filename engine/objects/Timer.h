@@ -37,8 +37,8 @@ public:
     // number.
     static std::shared_ptr<NTimer> Create(std::wstring name, bool repeat, const std::wstring& expression,
                                           const std::wstring& command);
-    // From a saved "obj" element; the saved counted time and duration replace the evaluated
-    // ones. Null after a failed check.
+    // From a saved "obj" element, with its saved counted time and duration; its expression is
+    // not evaluated. Null when a value is refused.
     static std::shared_ptr<NTimer> CreateFromData(pugi::xml_node obj_node);
 
     // One timer step per update frame. The counted time is written into the latest version in

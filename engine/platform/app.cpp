@@ -321,7 +321,9 @@ bool NamesExtension(std::string_view list, std::string_view name) {
 bool Application::canPresentRegion() {
     if (!_native->window || !_native->context) return false;
     if (!_native->subBufferCopy) {
-        Native::SubBufferCopy& glx = _native->subBufferCopy.emplace();
+        // A value, not emplace(): clang 14 cannot default-construct a nested struct with member
+        // initialisers inside its enclosing class.
+        Native::SubBufferCopy& glx = _native->subBufferCopy.emplace(Native::SubBufferCopy{});
         const char* driver = SDL_GetCurrentVideoDriver();
         if (!driver || std::string_view(driver) != "x11") return false;
         using QueryExtensions = const char* (*)(void* display, int screen);

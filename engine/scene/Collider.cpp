@@ -1,12 +1,15 @@
 #include "scene/Collider.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include <glm/geometric.hpp>
 #include <pugixml.hpp>
 
 #include "foundation/Log.h"
+#include "foundation/SavedValue.h"
 #include "scene/Node.h"
 #include "scene/Obj.h"
 #include "scene/Transform.h"
@@ -108,15 +111,26 @@ std::unique_ptr<CCollider> CCollider::CreateFromData(pugi::xml_node component_no
     if (!CheckComponentNodeName(component_node, "CCollider")) return nullptr;
     auto collider = std::make_unique<CCollider>();
     ColliderData& data = collider->_data;
-    const ColliderData defaults;
-    data.shape = static_cast<ColliderType>(component_node.attribute("shape").as_int(static_cast<int>(defaults.shape)));
-    data.active = component_node.attribute("active").as_bool(defaults.active);
-    data.group_id = component_node.attribute("group_id").as_uint(defaults.group_id);
+    // Every value as the commands could have set it: a shape the checks do not know, a radius of
+    // not-a-number or a flag reading "maybe" refuses the save.
+    std::uint32_t shape = static_cast<std::uint32_t>(data.shape);
+    std::int64_t group = data.group_id;
+    if (!ReadSavedChoice(component_node, "shape",
+                         {static_cast<std::uint32_t>(ColliderType::rect), static_cast<std::uint32_t>(ColliderType::rect_tile),
+                          static_cast<std::uint32_t>(ColliderType::sphere)},
+                         shape) ||
+        !ReadSavedBool(component_node, "active", data.active) ||
+        !ReadSavedInt64(component_node, "group_id", 0, std::numeric_limits<std::uint32_t>::max(), group) ||
+        !ReadSavedFloat(component_node, "radius", data.radius) ||
+        !ReadSavedInt(component_node, "accept_collision_type", std::numeric_limits<std::int32_t>::min(),
+                      std::numeric_limits<std::int32_t>::max(), data.accept_collision_type) ||
+        !ReadSavedBool(component_node, "prevent_entry", data.prevent_entry)) {
+        return nullptr;
+    }
+    data.shape = static_cast<ColliderType>(shape);
+    data.group_id = static_cast<std::uint32_t>(group);
     data.size.LoadFromData(component_node.child("size"));
     data.rect_offset.LoadFromData(component_node.child("rect_offset"));
-    data.radius = component_node.attribute("radius").as_float(defaults.radius);
-    data.accept_collision_type = component_node.attribute("accept_collision_type").as_int(defaults.accept_collision_type);
-    data.prevent_entry = component_node.attribute("prevent_entry").as_bool(defaults.prevent_entry);
     return collider;
 }
 

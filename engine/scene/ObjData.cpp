@@ -71,6 +71,12 @@ bool NObj::InitFromData(pugi::xml_node obj_node) {
     for (pugi::xml_node component_node : components.children()) {
         const auto found = Loaders().find(std::string_view(component_node.name()));
         if (found == Loaders().end()) {
+            // In a save, a misspelt name would load the object without the component, silently.
+            if (SavedReadActive()) {
+                RefuseSavedValue("", std::string("has a component this engine does not know: '") +
+                                         std::string(component_node.name()).substr(0, 80) + "'");
+                return false;
+            }
             KMR_LOG_WARNING(L"not loading component: {} for object: {}", NHelper::Utf8ToWString(component_node.name()),
                             GetName());
             continue;
@@ -90,7 +96,11 @@ bool NObj::InitFromData(pugi::xml_node obj_node) {
         }
         if (!component) {
             // A refused value already names the object and the attribute: one message.
-            if (!SavedReadFailed()) {
+            if (SavedReadActive()) {
+                const std::string said = LastHeldSavedReadError();
+                RefuseSavedValue(component_node.name(), said.empty() ? std::string("could not be read")
+                                                                     : "could not be read: " + said);
+            } else {
                 KMR_LOG_ERROR(L"saved object '{}' refused: its {} could not be read",
                               NHelper::Utf8ToWString(obj_node.attribute("name").as_string()),
                               NHelper::Utf8ToWString(component_node.name()));

@@ -1,6 +1,8 @@
 // The saved form of the parser queue: the "Parsers" element of a save slot or rollback point.
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_set>
 
@@ -64,10 +66,12 @@ bool CParserMgr::InitFromData(pugi::xml_node node, RestoredParsers& restored) {
             RefuseSavedValue("", "holds more than " + std::to_string(kMaxSavedParsers) + " parsers");
             return false;
         }
-        const pugi::xml_attribute id = parserNode.attribute("unique_id");
         // Two parsers with one id would mix up waits and branch scripts after the load.
-        if (id && !ids.insert(id.as_int(-1)).second) {
-            RefuseSavedValue("unique_id", std::to_string(id.as_int(-1)) + " is held by two parsers");
+        std::int32_t id = -1;
+        if (!parserNode.attribute("unique_id")) continue;
+        if (!ReadSavedInt(parserNode, "unique_id", 0, std::numeric_limits<std::int32_t>::max() - 1, id)) return false;
+        if (!ids.insert(id).second) {
+            RefuseSavedValue("unique_id", std::to_string(id) + " is held by two parsers");
             return false;
         }
     }

@@ -185,7 +185,8 @@ public:
     // global variables are taken now, the picture is resized, encoded and written, then the
     // document and the global variables, in order on the save-write queue (SaveWrites.h). Null,
     // after the error, when the save failed before anything was queued; otherwise the write,
-    // done once its result is known. Engine state normal only.
+    // done once its result is known. While a load is queued the save waits for it: it is taken
+    // right after the load has run (or failed), and the write handed back is done after that.
     std::shared_ptr<const SaveWrite> StartSave(const NFilepath& slot, SaveOptions options);
     // One frame without the objects that are no screenshot targets, written as `slot` + ".png"
     // at width x height (1 to the largest texture side). Refused sizes draw nothing.
@@ -203,9 +204,10 @@ public:
 
     // Restores a save slot (its path without extension, e.g. "SaveData/saveslot3") in a later
     // tick, as an engine job, in tool mode too: the job reads the stored file and checks it whole
-    // before anything changes (load_slot_file). False, after a failed check, when the engine
-    // state is not normal (a load already queued, a save screenshot); true when queued. The
-    // engine state is loadPending until the job has run and normal after it, whatever its result.
+    // before anything changes (load_slot_file). False, after an error naming the slot, while a
+    // load is queued or being restored (its "load" handler included) or a save screenshot is
+    // drawn; true when queued. The engine state is loadPending until the job has run and normal
+    // after it, whatever its result.
     bool loadSaveData(const NFilepath& slot);
     // Reads the slot's file (at most kMaxSaveFileBytes, unscrambled) and checks it, then restores
     // it at once. A missing, oversized, malformed or hostile file, or a restore that fails, is
@@ -239,6 +241,11 @@ private:
     // A failed check of the manager, reported under the public operation that made it.
     static void ReportCheck(const char* condition, const char* file, int line, const char* function);
     static std::vector<SaveSection> DefaultSaveSections();
+    // StartSave once the queued load has run: a write done after that save's own.
+    std::shared_ptr<const SaveWrite> SaveAfterLoad(const NFilepath& slot, SaveOptions options);
+    // TakeScreenshot, the picture written at `pngPath`.
+    std::function<bool()> TakePicture(const NFilepath& slot, const std::wstring& pngPath, std::int32_t width,
+                                      std::int32_t height);
     // execute_load; a rollback that restores a point of the store passes it, and the position
     // reached is kept as that same document instead of being written anew.
     static bool restore(pugi::xml_document& doc, bool rollback, std::string* reason, const RollbackPoint* restored);
@@ -261,6 +268,9 @@ private:
     // Moves at every load: a rollback queued before it would undo it, so it is not run.
     std::uint64_t _loadGeneration = 0;
     std::uint64_t _restoreCount = 0;
+    // Above zero while a restore runs, its last steps and the script's handler included: a load
+    // asked for then is refused, or a "load" handler that loads would never end.
+    int _restoring = 0;
 };
 
 } // namespace kmr

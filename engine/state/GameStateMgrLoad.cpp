@@ -37,7 +37,7 @@
 #include "script/ScriptEvents.h"
 #include "state/CurrentState.h"
 #include "state/GameStateMgr.h"
-#include "state/SaveDocumentCheck.h"
+#include "foundation/SaveDocumentCheck.h"
 #include "state/SysVars.h"
 #include "state/VNState.h"
 #include "vars/CSVMgr.h"
@@ -74,9 +74,14 @@ std::wstring StoredName(const NFilepath& slot) {
 
 bool CGameStateMgr::loadSaveData(const NFilepath& slot) {
     kmr::CoreVars& vars = CoreHelper::CoreVars();
+    // Two loads on one line, or a "load" handler that loads again: the one under way stands, and
+    // the script is told why the other did not run.
+    if (vars.engineState.load() == EngineState::loadPending || _restoring > 0) {
+        KMR_LOG_ERROR(L"load refused. slot: '{}': a load is already under way", StoredName(slot));
+        return false;
+    }
     if (vars.engineState.load() != EngineState::normal) {
-        ReportCheck("kmr::CoreHelper::CoreVars().engineState == EngineState::normal", __FILE__, __LINE__,
-                    "loadSaveData");
+        KMR_LOG_ERROR(L"load refused. slot: '{}': the engine is drawing a save's picture", StoredName(slot));
         return false;
     }
     if (!CoreHelper::EventFunctionsOrNull()) {
@@ -131,6 +136,15 @@ bool CGameStateMgr::KeepRestoredPoint(const RollbackPoint& restored) {
 
 bool CGameStateMgr::restore(pugi::xml_document& doc, bool rollback, std::string* reason, const RollbackPoint* restored) {
     kmr::CoreVars& vars = CoreHelper::CoreVars();
+    // Counted on the manager only while it exists: a restore never replaces it.
+    struct Restoring {
+        Restoring() {
+            if (Exists()) ++GetInstance()._restoring;
+        }
+        ~Restoring() {
+            if (Exists()) --GetInstance()._restoring;
+        }
+    } restoring;
     KeptPieces kept;
     // Every reader reports the first value it cannot use here; that one names the refusal. It
     // closes at the commit: what runs after it reports as anywhere else.

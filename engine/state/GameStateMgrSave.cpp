@@ -4,6 +4,8 @@
 // written leaves the slot file and the store of rollback points as they were; the file itself is
 // replaced by one atomic write.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,8 @@
 #include "foundation/StreamLoadMgr.h"
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
+#include "runtime/EventFunction.h"
+#include "runtime/EventFunctionQueues.h"
 #include "runtime/TimeMgr.h"
 #include "scene/Obj.h"
 #include "scene/ObjMgr.h"
@@ -76,6 +80,27 @@ bool IsInterruptedWriteName(const std::string& name) {
     const std::size_t underscore = rest.find('_');
     return underscore != std::string_view::npos && AllDigits(rest.substr(0, underscore)) &&
            AllDigits(rest.substr(underscore + 1));
+}
+
+// A file of the save folder gone; true also when there was none.
+bool RemoveSaveFile(const std::wstring& path) {
+    if (!CStreamLoadMgr::Exists()) return false;
+    CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+    const NFilepath file(path);
+    return !loader.FileExists(file, kLocationWrite) || loader.RemoveFile(file, kLocationWrite);
+}
+
+// One atomic rename inside the save folder.
+bool RenameSaveFile(const std::wstring& from, const std::wstring& to) {
+    if (!CStreamLoadMgr::Exists()) return false;
+    CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
+    const std::string source = loader.GetRealPath(NFilepath(from), kLocationWrite);
+    const std::string target = loader.GetRealPath(NFilepath(to), kLocationWrite);
+    std::error_code error;
+    if (source.empty() || target.empty()) return false;
+    fs::rename(source, target, error);
+    if (error) RemoveSaveFile(from);
+    return !error;
 }
 
 // One "SysEntities" child holding the object's "obj" element.
@@ -196,12 +221,19 @@ bool CGameStateMgr::BuildSaveDocument(pugi::xml_document& doc) {
 
 bool CGameStateMgr::saveSaveData(const NFilepath& slot, SaveOptions options) {
     if (!options.in_memory) {
+        // A caller that waits for the files here cannot wait for a queued load as well.
+        if (CoreHelper::CoreVars().engineState.load() == EngineState::loadPending) {
+            KMR_LOG_ERROR(L"save refused: '{}': a load is under way", slot.GetFilepath());
+            return false;
+        }
         const std::shared_ptr<const SaveWrite> write = StartSave(slot, options);
         if (!write) return false;
         WaitForSaveWrites();
         return write->Succeeded();
     }
     const auto started = std::chrono::steady_clock::now();
+    // The load about to run empties the store of points: one taken now would be dropped unused.
+    if (CoreHelper::CoreVars().engineState.load() == EngineState::loadPending) return true;
     if (CoreHelper::CoreVars().engineState.load() != EngineState::normal) {
         ReportCheck("engineState == EngineState::normal", __FILE__, __LINE__, "saveSaveData");
         return false;
@@ -221,14 +253,19 @@ bool CGameStateMgr::saveSaveData(const NFilepath& slot, SaveOptions options) {
 }
 
 std::shared_ptr<const SaveWrite> CGameStateMgr::StartSave(const NFilepath& slot, SaveOptions options) {
+    if (CoreHelper::CoreVars().engineState.load() == EngineState::loadPending) return SaveAfterLoad(slot, options);
     const auto started = std::chrono::steady_clock::now();
     if (CoreHelper::CoreVars().engineState.load() != EngineState::normal) {
         ReportCheck("engineState == EngineState::normal", __FILE__, __LINE__, "saveSaveData");
         return nullptr;
     }
+    // The picture is written under a name the start-up clean-up knows and put in place only once
+    // the document is stored: a slot's picture and document are always those of one save.
+    const std::wstring pngPath = slot.GetFilepath() + L".png";
+    const std::wstring stagedPngPath = pngPath + L".tmp" + std::to_wstring(::getpid()) + L"_0";
     std::function<bool()> writePicture;
     if (options.take_screenshot) {
-        writePicture = TakeScreenshot(slot, options.screenshot_width, options.screenshot_height);
+        writePicture = TakePicture(slot, stagedPngPath, options.screenshot_width, options.screenshot_height);
         if (!writePicture) {
             KMR_LOG_ERROR(L"ERROR. failed to save screenshot. slot: {}", slot.GetFilepath());
             return nullptr;
@@ -247,18 +284,26 @@ std::shared_ptr<const SaveWrite> CGameStateMgr::StartSave(const NFilepath& slot,
     }
     std::function<bool()> writeGlobals = GlobalVariablesWrite(false);
 
-    // The picture first, then the document: a slot whose picture could not be stored keeps its
-    // previous document. What fails is reported from the writer's thread by the log alone.
+    // Both files are written, then the picture is renamed into place: a slot whose picture or
+    // document could not be stored keeps both of its previous save. What fails is logged here
+    // and told to the script by the write's result.
     std::shared_ptr<const SaveWrite> write = PostSaveWrite(
-        [writePicture = std::move(writePicture), writeGlobals = std::move(writeGlobals), doc, docPath,
-         slotName = slot.GetFilepath()] {
+        [writePicture = std::move(writePicture), writeGlobals = std::move(writeGlobals), doc, docPath, pngPath,
+         stagedPngPath, slotName = slot.GetFilepath()] {
             if (writePicture && !writePicture()) {
                 KMR_LOG_ERROR(L"ERROR. failed to save screenshot. slot: {}", slotName);
+                RemoveSaveFile(stagedPngPath);
                 return false;
             }
             const auto writeStarted = std::chrono::steady_clock::now();
             if (!NHelperXML::SaveFile(*doc, NFilepath(docPath))) {
                 KMR_LOG_ERROR(L"save failed: the document could not be stored: '{}'", docPath);
+                if (writePicture) RemoveSaveFile(stagedPngPath);
+                return false;
+            }
+            // A save without a picture leaves none of an older save beside its document.
+            if (writePicture ? !RenameSaveFile(stagedPngPath, pngPath) : !RemoveSaveFile(pngPath)) {
+                KMR_LOG_ERROR(L"save failed: the slot picture could not be put in place: '{}'", pngPath);
                 return false;
             }
             NHelper::CalcTimePassed(writeStarted, L"save: xml. " + docPath);
@@ -274,12 +319,43 @@ std::shared_ptr<const SaveWrite> CGameStateMgr::StartSave(const NFilepath& slot,
     return write;
 }
 
+std::shared_ptr<const SaveWrite> CGameStateMgr::SaveAfterLoad(const NFilepath& slot, SaveOptions options) {
+    // A save key pressed in the frame after a load key: both run, in the order they were asked
+    // for. The load is an engine job queued before this one, so it has run (or failed) first.
+    auto later = std::make_shared<SaveWrite>();
+    KMR_LOG_INFO(L"save of '{}' waits for the load asked for before it", slot.GetFilepath());
+    CoreHelper::PushEventFunction(
+        EventFunction::ForEngine([slot, options, later] {
+            const std::shared_ptr<const SaveWrite> write =
+                Exists() && CoreHelper::CoreVars().engineState.load() != EngineState::loadPending
+                    ? GetInstance().StartSave(slot, options)
+                    : nullptr;
+            if (!write) {
+                KMR_LOG_ERROR(L"save failed: '{}' could not be taken after the load", slot.GetFilepath());
+                later->Finish(false);
+                return;
+            }
+            // Behind the save's own writes on the one write queue: done once they are.
+            PostSaveWrite([write, later] {
+                later->Finish(write->Succeeded());
+                return write->Succeeded();
+            });
+        }),
+        EventFunctionPushMode::append);
+    return later;
+}
+
 bool CGameStateMgr::SaveScreenshot(const NFilepath& slot, std::int32_t width, std::int32_t height) {
     std::function<bool()> write = TakeScreenshot(slot, width, height);
     return write && write();
 }
 
 std::function<bool()> CGameStateMgr::TakeScreenshot(const NFilepath& slot, std::int32_t width, std::int32_t height) {
+    return TakePicture(slot, slot.GetFilepath() + L".png", width, height);
+}
+
+std::function<bool()> CGameStateMgr::TakePicture(const NFilepath& slot, const std::wstring& pngPath, std::int32_t width,
+                                                 std::int32_t height) {
     kmr::CoreVars& vars = CoreHelper::CoreVars();
     if (vars.engineState.load() != EngineState::normal) {
         ReportCheck("engineState == EngineState::normal", __FILE__, __LINE__, "SaveScreenshot");
@@ -296,7 +372,6 @@ std::function<bool()> CGameStateMgr::TakeScreenshot(const NFilepath& slot, std::
         KMR_LOG_ERROR(L"no renderer to take a screenshot. slot: {}", slot.GetFilepath());
         return {};
     }
-    const std::wstring pngPath = slot.GetFilepath() + L".png";
     vars.engineState = EngineState::screenshot;
     _links.drawFrame();
     vars.engineState = EngineState::normal;

@@ -18,6 +18,7 @@
 #include "state/GlobalVarsStore.h"
 #include "state/SysVars.h"
 #include "state/VarsSave.h"
+#include "vars/VNVar.h"
 
 namespace kmr {
 
@@ -632,6 +633,13 @@ std::shared_ptr<SysVars> SysVars::CreateFromData(pugi::xml_node node) {
     UserVars vars;
     for (pugi::xml_node child : sysVarsNode.child("Variables").children()) {
         std::wstring name = ReadText(child, "name", {});
+        // Only a name the variable commands take: a script could reach no other.
+        if (SavedReadActive() && (!IsValidVarName(name) || name.find_first_of(L"[=") != std::wstring::npos)) {
+            const SavedReadPlace place(CurrentSavedReadPlace() + ": variable '" +
+                                       std::string(child.attribute("name").value()).substr(0, 80) + "'");
+            RefuseSavedValue("name", "is no name a variable can have");
+            break;
+        }
         // Scripts reach a variable by its name: a second one of a name would be lost unseen.
         if (SavedReadActive() && vars.contains(name)) {
             const SavedReadPlace place(CurrentSavedReadPlace() + ": variable '" + child.attribute("name").value() + "'");

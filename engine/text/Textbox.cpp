@@ -1,6 +1,8 @@
 #include "text/Textbox.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -307,7 +309,49 @@ std::shared_ptr<NTextbox> NTextbox::CreateFromData(pugi::xml_node obj_node) {
     sTextbox& state = textbox->GetState(NStateGetMethod::CURRENT);
     const pugi::xml_node properties = obj_node.child("properties");
 
-    state.SetSize(properties.attribute("width").as_int(0), properties.attribute("height").as_int(0));
+    // Every number as the text commands could have set it; one that is none refuses the save
+    // before the font is opened.
+    const sTextbox fresh;
+    constexpr std::int64_t kInt = std::numeric_limits<std::int32_t>::max();
+    // No textbox is larger than this many pixels a side; beyond it the layout would not end.
+    constexpr std::int64_t kMaxSide = std::int64_t{1} << 20;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int64_t font_size = 0;
+    std::int32_t text_style = 0;
+    std::int32_t text_shadow = fresh.textShadow;
+    float shadow_thickness = fresh.default_face.getOutlineThickness();
+    std::optional<std::int32_t> text_speed;
+    std::int32_t line_size = 0;
+    std::uint32_t alignment = static_cast<std::uint32_t>(fresh.textAlignment);
+    // A text object is made with no size of its own: -1.
+    if (!ReadSavedInt(properties, "width", -1, kMaxSide, width) ||
+        !ReadSavedInt(properties, "height", -1, kMaxSide, height) ||
+        !ReadSavedInt64(properties, "fontSize", 0, kInt, font_size) ||
+        !ReadSavedInt(properties, "textStyle", 0, kInt, text_style) ||
+        !ReadSavedInt(properties, "textShadow", -kInt, kInt, text_shadow) ||
+        !ReadSavedFloat(properties, "textShadow:thickness", shadow_thickness) ||
+        !ReadSavedInt(properties, "textLineSize", 0, kMaxSide, line_size) ||
+        !ReadSavedChoice(properties, "textAlignment", {0, 1, 2}, alignment) ||
+        !ReadSavedInt(properties, "textFlowStrength", 0, kInt, state.textFlowStrength) ||
+        !ReadSavedBool(properties, "repeat_display", state.repeat_display) ||
+        !ReadSavedBool(properties, "text_speed_follow_auto", state.text_speed_follow_auto) ||
+        !ReadSavedBool(properties, "ignoreOverflow", state.ignoreOverflow) ||
+        !ReadSavedBool(properties, "wordWrap", state.wordWrap) ||
+        !ReadSavedBool(properties, "textVertical", state.textVertical) ||
+        !ReadSavedInt(properties, "auto_indent_offset", -kInt, kInt, state.auto_indent_offset) ||
+        !ReadSavedInt(properties, "auto_indent_offset_extra", -kInt, kInt, state.auto_indent_offset_extra) ||
+        !ReadSavedInt(properties, "read_transition_dest_alpha", 0, 255, state.read_transition_dest_alpha) ||
+        !ReadSavedInt(properties, "read_transition_ms", 0, kInt, state.read_transition_ms) ||
+        !ReadSavedBool(properties, "cur_text_is_from_skippable_line", state.cur_text_is_from_skippable_line)) {
+        return nullptr;
+    }
+    if (properties.attribute("textSpeed")) {
+        std::int32_t speed = 0;
+        if (!ReadSavedInt(properties, "textSpeed", 0, kInt, speed)) return nullptr;
+        text_speed = speed;
+    }
+    state.SetSize(width, height);
     const std::wstring fontName = SavedWideText(properties, "fontName");
     if (!fontName.empty() && TextboxPathRefused(*textbox, "font", fontName)) return nullptr;
     // The name is a project path resolved when it was first set: expanding it again would turn
@@ -320,9 +364,8 @@ std::shared_ptr<NTextbox> NTextbox::CreateFromData(pugi::xml_node obj_node) {
         KMR_LOG_ERROR(L"saved text box '{}': its font '{}' could not be loaded", textbox->GetName(), fontName);
         return nullptr;
     }
-    const unsigned font_size = properties.attribute("fontSize").as_uint(0);
-    state.default_face.setFontSize(static_cast<std::int32_t>(std::min<unsigned>(font_size, 0x7FFFFFFF)));
-    state.default_face.setTextStyle(properties.attribute("textStyle").as_int(0));
+    state.default_face.setFontSize(static_cast<std::int32_t>(font_size));
+    state.default_face.setTextStyle(text_style);
     ColourGradient fill;
     if (const pugi::xml_node node = properties.child("fill_colour")) {
         fill.LoadFromData(node);
@@ -330,36 +373,21 @@ std::shared_ptr<NTextbox> NTextbox::CreateFromData(pugi::xml_node obj_node) {
     }
     state.default_face.setFillColor(fill);
 
-    const sTextbox fresh;
     CoreMath::Vector2<int> shadow_offset = fresh.default_face.getShadowOffset();
     if (const pugi::xml_node node = properties.child("textShadow_offset")) shadow_offset.LoadFromData(node);
     CoreMath::Colour outline = fresh.default_face.getOutlineColor();
     if (const pugi::xml_node node = properties.child("textShadow")) outline.LoadFromData(node);
-    state.SetTextShadow(properties.attribute("textShadow").as_int(fresh.textShadow),
-                        properties.attribute("textShadow:thickness").as_float(fresh.default_face.getOutlineThickness()),
-                        shadow_offset, outline);
-    if (const pugi::xml_attribute speed = properties.attribute("textSpeed")) state.textSpeed = speed.as_int(0);
+    state.SetTextShadow(text_shadow, shadow_thickness, shadow_offset, outline);
+    if (text_speed) state.textSpeed = text_speed;
 
-    state.textLineSize = properties.attribute("textLineSize").as_int(0);
-    state.textAlignment = properties.attribute("textAlignment").as_int(fresh.textAlignment);
-    state.textFlowStrength = properties.attribute("textFlowStrength").as_int(fresh.textFlowStrength);
-    state.repeat_display = properties.attribute("repeat_display").as_bool(fresh.repeat_display);
-    state.text_speed_follow_auto = properties.attribute("text_speed_follow_auto").as_bool(fresh.text_speed_follow_auto);
-    state.ignoreOverflow = properties.attribute("ignoreOverflow").as_bool(fresh.ignoreOverflow);
-    state.wordWrap = properties.attribute("wordWrap").as_bool(fresh.wordWrap);
-    state.textVertical = properties.attribute("textVertical").as_bool(fresh.textVertical);
+    state.textLineSize = line_size;
+    state.textAlignment = static_cast<std::int32_t>(alignment);
 
     InsertSavedChars(state.auto_indent_chars, properties.attribute("auto_indent_chars"));
-    state.auto_indent_offset = properties.attribute("auto_indent_offset").as_int(fresh.auto_indent_offset);
-    state.auto_indent_offset_extra =
-        properties.attribute("auto_indent_offset_extra").as_int(fresh.auto_indent_offset_extra);
     InsertSavedChars(state.disallow_start_chars, properties.attribute("disallow_start_chars"));
     InsertSavedChars(state.disallow_end_chars, properties.attribute("disallow_end_chars"));
 
     if (const pugi::xml_node node = properties.child("extra_spacing")) state.extra_spacing.LoadFromData(node);
-    state.read_transition_dest_alpha =
-        properties.attribute("read_transition_dest_alpha").as_int(fresh.read_transition_dest_alpha);
-    state.read_transition_ms = properties.attribute("read_transition_ms").as_int(fresh.read_transition_ms);
     for (const pugi::xml_node node : properties.child("table_text_infos").children()) {
         state.table_text_infos.push_back({SavedWideText(node, "filepath_from_kmr_top"), node.attribute("row_number").as_int(0)});
     }
@@ -369,7 +397,6 @@ std::shared_ptr<NTextbox> NTextbox::CreateFromData(pugi::xml_node obj_node) {
         state.colour_skippable = skippable;
     }
     state.text_overflow_next = SavedWideText(properties, "text_overflow_next");
-    state.cur_text_is_from_skippable_line = properties.attribute("cur_text_is_from_skippable_line").as_bool(false);
 
     std::int32_t icon_index = 0;
     for (const pugi::xml_node node : properties.child("waitIcons").children()) {

@@ -13,6 +13,7 @@
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
+#include "foundation/SaveDocumentCheck.h"
 #include "foundation/SaveSlotFile.h"
 #include "foundation/StreamLoadMgr.h"
 #include "vars/SaveSlots.h"
@@ -36,13 +37,14 @@ TokenPtr InvalidInput(Calc::VarParser& parser) {
 
 TokenPtr EmptyString() { return Token::MakeString(std::wstring()); }
 
-// The slot number of argument 1: truncated toward zero first (so -0.5 is slot 0); a negative
-// slot, or one outside the 32-bit range, is no slot.
+// The slot number of argument 1, taken as the save command takes it: from 0 to 99999999, the
+// fraction cut off (2.9 is slot 2). Any negative number is no slot, -0.5 too: `save -0.5` is
+// refused, so no function may answer for slot 0 in its place.
 std::optional<std::int32_t> SlotNumber(const TokenPtr& arg) {
     if (!arg || !arg->IsNumber()) return std::nullopt;
-    const double truncated = std::trunc(arg->GetNumber());
-    if (!(truncated >= 0.0 && truncated <= 2147483647.0)) return std::nullopt;
-    return static_cast<std::int32_t>(truncated);
+    const double number = arg->GetNumber();
+    if (std::signbit(number) || !(number < 100000000.0)) return std::nullopt;
+    return static_cast<std::int32_t>(std::trunc(number));
 }
 
 std::optional<std::wstring> TextArgument(const TokenPtr& arg) {
@@ -50,8 +52,9 @@ std::optional<std::wstring> TextArgument(const TokenPtr& arg) {
     return NHelper::StripQuotes(arg->literal);
 }
 
-// Through the one bounded reader of slot files: a slot far beyond any save is refused before a
-// byte of it is read, not read whole on every look into it.
+// Through the one bounded reader of slot files and the load's own check of the document: a
+// slot far beyond any save is refused before a byte of it is read, and no function answers from
+// a slot the load would refuse.
 bool LoadSlot(pugi::xml_document& doc, std::int32_t slot) {
     std::string bytes;
     std::string reason;
@@ -60,9 +63,9 @@ bool LoadSlot(pugi::xml_document& doc, std::int32_t slot) {
         if (reason != "no such file") KMR_LOG_WARNING("save slot {} not read: {}", slot, reason);
         return false;
     }
-    const pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
-    if (!result) {
-        KMR_LOG_WARNING("save slot {} not read: not a well-formed document: {}", slot, result.description());
+    if (!ParseAndCheckSaveDocument(bytes, doc, reason)) {
+        KMR_LOG_WARNING("save slot {} not read: {}", slot, reason);
+        doc.reset();
         return false;
     }
     return true;

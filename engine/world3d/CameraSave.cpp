@@ -72,7 +72,9 @@ std::shared_ptr<NObj> NCamera::CreateFromData(pugi::xml_node obj_node) {
     // A value that is no number (or no finite one) refuses the restore: the view would be lost.
     CameraFollowSettings& follow = state._follow_settings;
     CameraFollowSettings3D& follow3d = state._follow_settings3d;
-    if (!ReadSavedInt(properties, "_mode.type", INT32_MIN, INT32_MAX, state._mode.type) ||
+    // The camera command sets 1 (orthographic) or 2 (perspective) only.
+    std::uint32_t modeType = static_cast<std::uint32_t>(state._mode.type);
+    if (!ReadSavedChoice(properties, "_mode.type", {1, 2}, modeType) ||
         !ReadSavedFloat(properties, "_mode._near", state._mode._near) ||
         !ReadSavedFloat(properties, "_mode._far", state._mode._far) ||
         !ReadSavedFloat(properties, "_follow_settings.approx_time_to_target_ms", follow.approx_time_to_target_ms) ||
@@ -80,6 +82,7 @@ std::shared_ptr<NObj> NCamera::CreateFromData(pugi::xml_node obj_node) {
         !ReadSavedFloat(properties, "_follow_settings3d.approx_time_to_target_ms", follow3d.approx_time_to_target_ms)) {
         return nullptr;
     }
+    state._mode.type = static_cast<std::int32_t>(modeType);
     follow.target_name = ReadText(properties, "_follow_settings.target_name");
     if (const pugi::xml_node xyr = properties.child("_follow_settings.follow_xyr")) follow.follow_xyr.LoadFromData(xyr);
     if (const pugi::xml_node offset = properties.child("_follow_settings.offset_xyr")) {

@@ -78,14 +78,19 @@ protected:
         WaitForSaveWrites();
         return RunRead(line, result);
     }
+    // The slot picture a path is written for: a save writes it beside the slot under a passing
+    // name, renamed once the document is stored.
+    static std::string PictureName(const std::wstring& path) {
+        const std::string name = NHelper::WStringToUtf8(NFilepath(path).GetFilepath());
+        return name.substr(0, name.find(".tmp"));
+    }
     // The frame is read back at once (recorded in `pictures`); its job, run by the save writer,
     // stores a stand-in picture after `writeMs`, as a slow disk would.
     void InstallReadBackRenderer(int writeMs = 0) {
         GameStateLinks links;
         links.drawFrame = [] {};
         links.readScreenshot = [this, writeMs](const std::wstring& path, std::int32_t width, std::int32_t height) {
-            pictures.push_back(NHelper::WStringToUtf8(NFilepath(path).GetFilepath()) + " " + std::to_string(width) +
-                               "x" + std::to_string(height));
+            pictures.push_back(PictureName(path) + " " + std::to_string(width) + "x" + std::to_string(height));
             return std::function<bool()>([path, writeMs] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(writeMs));
                 return CStreamLoadMgr::GetInstance().WriteFile(NFilepath(path), kLocationWrite, "picture");
@@ -110,8 +115,7 @@ protected:
         GameStateLinks links;
         links.drawFrame = [] {};
         links.writeScreenshot = [this](const std::wstring& path, std::int32_t width, std::int32_t height) {
-            pictures.push_back(NHelper::WStringToUtf8(NFilepath(path).GetFilepath()) + " " + std::to_string(width) +
-                               "x" + std::to_string(height));
+            pictures.push_back(PictureName(path) + " " + std::to_string(width) + "x" + std::to_string(height));
             return CStreamLoadMgr::GetInstance().WriteFile(NFilepath(path), kLocationWrite, "picture");
         };
         links.writeLastFrame = [this](const std::wstring& path) {

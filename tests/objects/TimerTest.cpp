@@ -174,7 +174,9 @@ TEST_F(TimerTest, TheObjectFactoryRebuildsASavedTimer) {
     EXPECT_FLOAT_EQ(State(*loaded).passed_ms, 250);
 }
 
-TEST_F(TimerTest, ALoadedTimerWhoseExpressionFailsKeepsItsSavedDuration) {
+// Nothing a save holds is evaluated while it loads: the expression is evaluated again only when a
+// repeating timer's period ends.
+TEST_F(TimerTest, ALoadedTimerRunsWithItsSavedDurationWithoutEvaluatingItsExpression) {
     ASSERT_EQ(Run(L"globalvar len = 1000"), CommandResult::success);
     auto timer = Make(L"len");
     Frame(*timer, 300);
@@ -185,7 +187,7 @@ TEST_F(TimerTest, ALoadedTimerWhoseExpressionFailsKeepsItsSavedDuration) {
 
     auto loaded = NTimer::CreateFromData(doc.child("obj"));
     ASSERT_TRUE(loaded);
-    EXPECT_TRUE(log.Contains(L"timer: 't'")) << log.Text();
+    EXPECT_FALSE(log.Contains(L"gone")) << log.Text();
     EXPECT_EQ(FailedChecks(L"!error"), 0);
     EXPECT_FLOAT_EQ(State(*loaded).duration_ms, 1000);
     EXPECT_FLOAT_EQ(State(*loaded).passed_ms, 300);

@@ -29,6 +29,7 @@
 #include "foundation/Helper.h"
 #include "foundation/HelperXML.h"
 #include "foundation/RunMode.h"
+#include "foundation/SaveWrites.h"
 #include "foundation/Scrambler.h"
 #include "objects/Empty.h"
 #include "physics/ColliderMgr.h"
@@ -46,7 +47,7 @@
 #include "script/ParserMgr.h"
 #include "script/ScriptEvents.h"
 #include "state/GameStateMgr.h"
-#include "state/SaveDocumentCheck.h"
+#include "foundation/SaveDocumentCheck.h"
 #include "support/LogCapture.h"
 #include "text/Dialog.h"
 #include "tween/TweenMgr.h"
@@ -265,16 +266,63 @@ TEST_F(GameStateLoadTest, ASlotThatDoesNotExistLeavesTheGameAsItWas) {
     EXPECT_NE(text.find(L"saveslot42.mcdat': no such file"), std::wstring::npos) << text;
 }
 
-TEST_F(GameStateLoadTest, ASecondLoadWhileOneIsQueuedIsRefused) {
+TEST_F(GameStateLoadTest, ASecondLoadWhileOneIsQueuedIsRefusedWithAMessage) {
     Save(3);
     ASSERT_TRUE(Mgr().loadSaveData(Slot(3)));
     EXPECT_FALSE(Mgr().loadSaveData(Slot(3)));
-    // And so is a save.
+    // And so is a save that waits here for its files: it cannot wait for the load as well.
     EXPECT_FALSE(Mgr().saveSaveData(Slot(4), kmr::SaveOptions{}));
     RunQueue();
     EXPECT_EQ(Vars().engineState.load(), EngineState::normal);
     EXPECT_TRUE(Mgr().loadSaveData(Slot(3)));
     RunQueue();
+    const std::wstring text = log.Text();
+    EXPECT_EQ(Occurrences(text, L"load refused. slot: '/savedata/saveslot3.mcdat': a load is already under way"), 1u)
+        << text;
+    EXPECT_EQ(Occurrences(text, L"FAILED CHECK"), 0u) << text;
+}
+
+// A save key handled in the frame after a load key: the save is taken once the load has run, of
+// the game it restored.
+TEST_F(GameStateLoadTest, ASaveAskedForWhileALoadIsQueuedRunsAfterIt) {
+    SetMarker(L"at save");
+    Save(3);
+    SetMarker(L"after save");
+    ASSERT_TRUE(Mgr().loadSaveData(Slot(3)));
+    const std::shared_ptr<const kmr::SaveWrite> write = Mgr().StartSave(Slot(4), kmr::SaveOptions{});
+    ASSERT_TRUE(write);
+    EXPECT_FALSE(write->Done());
+    RunQueue();
+    kmr::WaitForSaveWrites();
+    EXPECT_TRUE(write->Done());
+    EXPECT_TRUE(write->Succeeded());
+    EXPECT_EQ(Marker(), L"at save");
+
+    SetMarker(L"changed");
+    ASSERT_TRUE(Mgr().loadSaveData(Slot(4)));
+    RunQueue();
+    EXPECT_EQ(Marker(), L"at save");
+    EXPECT_EQ(Occurrences(log.Text(), L"FAILED CHECK"), 0u) << log.Text();
+}
+
+// A "load" handler that loads again: the load under way stands, the other is refused, and the
+// game settles.
+TEST_F(GameStateLoadTest, ALoadAskedForByTheLoadHandlerIsRefusedAndTheGameSettles) {
+    kmr::createCommand(L"loadagain", [this](const kmr::ParseInfo& info) {
+        ran.push_back(info.line);
+        return Mgr().loadSaveData(Slot(3)) ? kmr::CommandResult::success : kmr::CommandResult::failed;
+    }, {}, 1, -1, 0);
+    kmr::SetScriptEvent(L"load", kmr::kScriptEventAfter, L"loadagain");
+    Save(3);
+    ASSERT_TRUE(Mgr().loadSaveData(Slot(3)));
+    RunQueue();
+    RunQueue();
+    EXPECT_EQ(Vars().engineState.load(), EngineState::normal);
+    EXPECT_EQ(ran, std::vector<std::wstring>{L"loadagain"});
+    const std::wstring text = log.Text();
+    EXPECT_EQ(Occurrences(text, L"LOAD COMPLETE"), 1u) << text;
+    EXPECT_EQ(Occurrences(text, L"a load is already under way"), 1u) << text;
+    EXPECT_EQ(Occurrences(text, L"FAILED CHECK"), 0u) << text;
 }
 
 // The purges of screenSpaceStart (all but persistent lines), screenSpaceFin and finaljump (all):
@@ -694,7 +742,7 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
     // Fails after the objects, the system state and the parsers were replaced: all go back.
     cases.push_back({"a tween that cannot be rebuilt",
                      [&] { StorePlain(5, edited([](pugi::xml_document& doc) { doc.child("CTweenMgr").append_child("Tween"); })); },
-                     nullptr, L"the tweens could not be restored"});
+                     nullptr, L"CTweenMgr: cannot be used: the check"});
     cases.push_back({"a missing section",
                      [&] { StorePlain(5, edited([](pugi::xml_document& doc) { doc.remove_child("CTweenMgr"); })); },
                      nullptr, L"section CTweenMgr expected, found CColliderMgr"});
@@ -746,6 +794,24 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
     const auto setAttribute = [](pugi::xml_node node, const char* name, const char* value) {
         node.remove_attribute(name);
         node.append_attribute(name) = value;
+    };
+    const auto ComponentsOf = [](pugi::xml_node obj) {
+        pugi::xml_node components = obj.child("components");
+        return components ? components : obj.append_child("components");
+    };
+    // A collider as a save writes one, added to the object.
+    const auto ColliderOf = [&ComponentsOf](pugi::xml_node obj) {
+        pugi::xml_node collider = ComponentsOf(obj).append_child("CCollider");
+        for (const auto& [name, value] : {std::pair{"shape", "0"}, {"active", "true"}, {"group_id", "0"},
+                                          {"radius", "0"}, {"accept_collision_type", "0"}, {"prevent_entry", "false"}}) {
+            collider.append_attribute(name) = value;
+        }
+        for (const char* vector : {"size", "rect_offset"}) {
+            pugi::xml_node at = collider.append_child(vector);
+            at.append_attribute("x") = "0";
+            at.append_attribute("y") = "0";
+        }
+        return collider;
     };
     const auto marker = [](pugi::xml_document& doc) {
         return doc.select_node("//vnvar[@name='marker']").node();
@@ -890,6 +956,76 @@ TEST_F(GameStateLoadTest, ACorruptTruncatedOrHostileSaveIsRefusedAndTheGameGoesO
         {"a textbox font the project lacks",
          [&](pugi::xml_document& doc) { addObject(doc, "msg", 10, {{"fontName", "gone.ttf"}, {"width", "100"}}); },
          L"object 'msg': fontName names a font this project does not have: '/fonts/gone.ttf'"},
+        // Each kept, silently changed or dropped the object.
+        {"a collider shape no check knows",
+         [&](pugi::xml_document& doc) { ColliderOf(running(doc)).attribute("shape") = "9999"; },
+         L"object 'running': shape '9999' is none of the values it may take"},
+        {"a collider radius that is not a number",
+         [&](pugi::xml_document& doc) { ColliderOf(running(doc)).attribute("radius") = "inf"; },
+         L"object 'running': radius is not a finite number: 'inf'"},
+        {"a collider flag reading maybe",
+         [&](pugi::xml_document& doc) { ColliderOf(running(doc)).attribute("active") = "maybe"; },
+         L"object 'running': active is neither true nor false: 'maybe'"},
+        {"a collider group that is text",
+         [&](pugi::xml_document& doc) { ColliderOf(running(doc)).attribute("group_id") = "abc"; },
+         L"object 'running': group_id is not a whole number: 'abc'"},
+        {"a component no engine knows",
+         [&](pugi::xml_document& doc) { ComponentsOf(running(doc)).append_child("CMocation"); },
+         L"object 'running': has a component this engine does not know: 'CMocation'"},
+        {"a camera mode no camera has",
+         [&](pugi::xml_document& doc) {
+             setAttribute(doc.child("SysEntities").child("Camera").child("obj").child("properties"), "_mode.type", "9999");
+         },
+         L"SysEntities: Camera: _mode.type '9999' is none of the values it may take"},
+        {"a flowing picture's speed that is not a number",
+         [&](pugi::xml_document& doc) {
+             addObject(doc, "river", 25, {{"direction", "0"}, {"move_units_per_second", "nan"}});
+         },
+         L"object 'river': move_units_per_second is not a finite number: 'nan'"},
+        {"a music looping flag reading maybe",
+         [&](pugi::xml_document& doc) {
+             addObject(doc, "bgm", 38, {{"playFilename", "/bgm/theme.ogg"}, {"repeat", "maybe"}});
+         },
+         L"object 'bgm': repeat is neither true nor false: 'maybe'"},
+        {"music from outside the project",
+         [&](pugi::xml_document& doc) {
+             addObject(doc, "bgm", 38, {{"playFilename", "/bgm/../../outside.ogg"}, {"repeat", "true"}});
+         },
+         L"object 'bgm': names a path outside the project: '/bgm/../../outside.ogg'"},
+        {"a textbox alignment no command sets",
+         [&](pugi::xml_document& doc) { addObject(doc, "msg", 10, {{"width", "100"}, {"textAlignment", "9"}}); },
+         L"object 'msg': textAlignment '9' is none of the values it may take"},
+        {"a textbox width that is text",
+         [&](pugi::xml_document& doc) { addObject(doc, "msg", 10, {{"width", "wide"}}); },
+         L"object 'msg': width is not a whole number: 'wide'"},
+        {"a textbox speed that is negative",
+         [&](pugi::xml_document& doc) { addObject(doc, "msg", 10, {{"width", "100"}, {"textSpeed", "-3"}}); },
+         L"object 'msg': textSpeed '-3' is outside 0 to"},
+        {"a variable value that is not UTF-8",
+         [&](pugi::xml_document& doc) { setAttribute(marker(doc).child("value"), "literal", "\"\xff\xfe\""); },
+         L"/vnvar/value@literal is not valid UTF-8"},
+        {"an object name that is not UTF-8",
+         [&](pugi::xml_document& doc) { setAttribute(running(doc), "_on_destroy", "\xc0\x80"); },
+         L"@_on_destroy (object 'running') is not valid UTF-8"},
+        // Names no script could have given: they loaded and were written back.
+        {"an object name starting with a digit",
+         [&](pugi::xml_document& doc) { running(doc).attribute("name") = "1hero"; },
+         L"object '1hero': name starts with a digit"},
+        {"an object name holding a dot",
+         [&](pugi::xml_document& doc) { running(doc).attribute("name") = "he.ro"; },
+         L"object 'he.ro': name holds '.' or '/'"},
+        {"an object without a name",
+         [&](pugi::xml_document& doc) { running(doc).attribute("name") = ""; },
+         L"object '': name is empty"},
+        {"a variable name with a blank",
+         [&](pugi::xml_document& doc) { setAttribute(marker(doc), "name", "a b"); },
+         L"SysVars: variable 'a b': name is no name a variable can have"},
+        {"a variable name of a list element",
+         [&](pugi::xml_document& doc) { setAttribute(marker(doc), "name", "lst[1]"); },
+         L"SysVars: variable 'lst[1]': name is no name a variable can have"},
+        {"a parser id that is text",
+         [&](pugi::xml_document& doc) { mainParser(doc).attribute("unique_id") = "abc"; },
+         L"Parsers: unique_id is not a whole number: 'abc'"},
         {"a map the project lacks",
          [&](pugi::xml_document& doc) {
              addObject(doc, "field_ground", 29, {{"_layer_name", "ground"}, {"filepathFromKmrTop", "/maps/gone.tmx"}});

@@ -42,7 +42,7 @@
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
 #include "state/GameStateMgr.h"
-#include "state/SaveDocumentCheck.h"
+#include "foundation/SaveDocumentCheck.h"
 #include "support/LogCapture.h"
 #include "tilemap/PathfinderMgr.h"
 #include "vars/CSVMgr.h"
@@ -146,8 +146,10 @@ protected:
         links.drawFrame = [this] { frames.draws.push_back(kmr::CoreHelper::CoreVars().engineState.load()); };
         links.writeScreenshot = [this](const std::wstring& path, std::int32_t width, std::int32_t height) {
             const std::string name = fs::path(NHelper::WStringToUtf8(path)).filename().string();
-            frames.pictures.push_back(name + " " + std::to_string(width) + "x" + std::to_string(height));
-            std::ofstream(SaveDir() / name) << "picture";
+            // Written beside the slot under a passing name, and renamed once the document is stored.
+            frames.pictures.push_back(name.substr(0, name.find(".tmp")) + " " + std::to_string(width) + "x" +
+                                      std::to_string(height));
+            std::ofstream(SaveDir() / name) << "picture " << frames.pictures.size();
             return true;
         };
         links.maxTextureSide = [this] { return maxSide; };
@@ -463,7 +465,11 @@ TEST_F(GameStateSaveTest, ASaveStartsOnlyInTheNormalEngineState) {
         frames = {};
         kmr::CoreHelper::CoreVars().engineState = state;
         EXPECT_FALSE(Mgr().saveSaveData(Slot(), FileSave(true)));
-        EXPECT_TRUE(log.Contains(L"FAILED CHECK: engineState == EngineState::normal"));
+        // A save that waits for its files cannot wait for a queued load too: it is refused with
+        // a message, not a failed check.
+        EXPECT_TRUE(log.Contains(state == EngineState::loadPending ? L"save refused: '/savedata/saveslot3': a load is under way"
+                                                                   : L"FAILED CHECK: engineState == EngineState::normal"))
+            << log.Text();
         EXPECT_TRUE(frames.draws.empty());
         EXPECT_EQ(SaveDirFiles(), std::vector<std::string>{});
         kmr::CoreHelper::CoreVars().engineState = EngineState::normal;
@@ -601,6 +607,31 @@ TEST_F(GameStateSaveTest, ASectionThatFailsStoresNothingAndLeavesTheOldSlotAsItW
         c.mend();
         ASSERT_TRUE(Mgr().saveSaveData(Slot(4), FileSave())) << log.Text();
     }
+}
+
+// A slot's picture and document are always those of one save: a document that cannot be stored
+// keeps the old picture too, and a save without a picture leaves none of an older one.
+TEST_F(GameStateSaveTest, ASlotsPictureAndDocumentBelongToOneSave) {
+    ASSERT_TRUE(Mgr().saveSaveData(Slot(), FileSave(true))) << log.Text();
+    const std::string oldSlot = ReadBytes(SaveDir() / "saveslot3.mcdat");
+    EXPECT_EQ(ReadBytes(SaveDir() / "saveslot3.png"), "picture 1");
+
+    // The document cannot be stored: a folder stands where it goes.
+    fs::rename(SaveDir() / "saveslot3.mcdat", SaveDir() / "kept");
+    fs::create_directory(SaveDir() / "saveslot3.mcdat");
+    log.Clear();
+    EXPECT_FALSE(Mgr().saveSaveData(Slot(), FileSave(true)));
+    EXPECT_TRUE(log.Contains(L"save failed: the document could not be stored")) << log.Text();
+    EXPECT_EQ(ReadBytes(SaveDir() / "saveslot3.png"), "picture 1");
+    fs::remove(SaveDir() / "saveslot3.mcdat");
+    fs::rename(SaveDir() / "kept", SaveDir() / "saveslot3.mcdat");
+    EXPECT_EQ(ReadBytes(SaveDir() / "saveslot3.mcdat"), oldSlot);
+    for (const std::string& name : SaveDirFiles()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+
+    ASSERT_TRUE(Mgr().saveSaveData(Slot(), FileSave(true)));
+    EXPECT_EQ(ReadBytes(SaveDir() / "saveslot3.png"), "picture 3");
+    ASSERT_TRUE(Mgr().saveSaveData(Slot(), FileSave()));
+    EXPECT_FALSE(fs::exists(SaveDir() / "saveslot3.png"));
 }
 
 TEST_F(GameStateSaveTest, AFreshStartRemovesWhatInterruptedWritesLeft) {

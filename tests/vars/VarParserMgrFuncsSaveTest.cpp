@@ -59,6 +59,13 @@ public:
         pugi::xml_node info = doc.append_child("Info");
         info.append_attribute("date").set_value("2026/12/13 21:00");
         info.append_attribute("text").set_value("chapter one");
+        // The sections a load checks for, empty.
+        for (const char* section : {"Parsers", "TextTables", "Entities", "CTweenMgr", "CColliderMgr", "CPathfinderMgr"}) {
+            doc.append_child(section);
+        }
+        pugi::xml_node sysEntities = doc.append_child("SysEntities");
+        sysEntities.append_child("Camera").append_child("obj");
+        sysEntities.append_child("MouseCursor").append_child("obj");
         pugi::xml_node sysvars = doc.append_child("SysVars");
         if (withVariables) {
             pugi::xml_node vars = sysvars.append_child("Variables");
@@ -177,8 +184,39 @@ TEST(SaveFunctionsTest, BadArgumentsAreInvalidInput) {
         ASSERT_FALSE(CVarParserMgr::GetInstance().GetVarParser()->GetErrors().empty()) << c.what;
         EXPECT_EQ(CVarParserMgr::GetInstance().GetVarParser()->GetErrors().back(), L"invalid input") << c.what;
     }
-    // Truncation comes first: -0.5 is slot 0.
-    EXPECT_EQ(slots.Call(L"kmSaveExists", {SavedNum(-0.5)})->type, TokenType::BTRUE);
+    // As the save command takes them: -0.5 is no slot (save refuses it), 2.9 is slot 2.
+    for (const double number : {-0.5, -3.0, 1e8}) {
+        TokenList args{SavedNum(number)};
+        EXPECT_EQ(CVarParserMgr::GetInstance().getFunctionEval(L"kmSaveExists", args)->type, TokenType::INVALID)
+            << number;
+    }
+    slots.WriteSlot(2);
+    EXPECT_EQ(slots.Call(L"kmSaveExists", {SavedNum(2.9)})->type, TokenType::BTRUE);
+}
+
+// The slot functions answer from no slot the load would refuse: a link out of the save folder is
+// not followed, and a document the load's check refuses (nested too deep here) is not read.
+TEST(SaveFunctionsTest, ASlotTheLoadRefusesIsNotReadByTheSlotFunctions) {
+    SaveSlots slots(false);
+    const std::filesystem::path saveData = SaveSlots::Dir(true) + "SaveData";
+    std::filesystem::create_directories(saveData);
+    const std::filesystem::path outside = std::filesystem::path(SaveSlots::Dir(true)).parent_path() / "outside.xml";
+    slots.WriteSlot(4);
+    std::filesystem::rename(saveData / "saveslot4.xml", outside);
+    std::filesystem::create_symlink(outside, saveData / "saveslot4.xml");
+    std::string deep = "<Info text=\"deep\"/>";
+    for (int i = 0; i < 2000; ++i) deep += "<Parsers>";
+    for (int i = 0; i < 2000; ++i) deep += "</Parsers>";
+    std::ofstream(saveData / "saveslot5.xml", std::ios::binary) << deep;
+
+    for (const int slot : {4, 5}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(slots.Call(L"kmSaveExists", {SavedNum(slot)})->type, slot == 4 ? TokenType::BFALSE : TokenType::BTRUE);
+        EXPECT_EQ(slots.Call(L"kmSaveInfo", {SavedNum(slot), SavedStr(L"text")})->literal, L"\"\"");
+        EXPECT_EQ(slots.Call(L"kmSaveGetDataVar", {SavedNum(slot), SavedStr(L"gold")})->literal, L"\"\"");
+    }
+    EXPECT_TRUE(slots.log.Contains(L"save slot 4 not read: a link, not a save file")) << slots.log.Text();
+    std::filesystem::remove(outside);
 }
 
 // A slot far beyond any save (here 200 MB, sparse) is answered at once by every function that
