@@ -19,6 +19,7 @@
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/LogMgr.h"
+#include "foundation/StopRequest.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/diag.h"
 #include "platform/os.h"
@@ -64,6 +65,7 @@ MyApp::MyApp(const Arguments& arguments, std::int32_t runMode)
 MyApp::~MyApp() {
     if (s_closeCheckedApp == this) {
         kmr::CExternScriptMgr::SetCloseRequestCheck(nullptr);
+        kmr::SetStopRequestCheck(nullptr);
         s_closeCheckedApp = nullptr;
     }
     // The seams PrepareCoreStart installed; a core that exists takes them down itself.
@@ -184,6 +186,7 @@ bool MyApp::Init(const Arguments& arguments) {
     if (vars.runMode == kmr::kStandaloneGame) {
         s_closeCheckedApp = this;
         kmr::CExternScriptMgr::SetCloseRequestCheck(&PendingCloseStopsLua);
+        kmr::SetStopRequestCheck(&PendingCloseStopsLua);
     }
 #endif
 
