@@ -349,19 +349,23 @@ int KmSetVarInRange(lua_State* L) {
     static constexpr const wchar_t* kParseLine = Range == VNVarRange::TEMP_LOCAL ? L"Execute_var"
                                                  : Range == VNVarRange::DATA     ? L"Execute_datavar"
                                                                                  : L"Execute_globalvar";
+    const long long started = NowNs();
     if (!Guarded([&] {
             RunWithCurParseLine(kParseLine,
                                 [&] { SetVariable(kLabel, LuaTextToWString(name.View()), ValueToken(value), Range); });
         })) {
         return luaL_error(L, kInternalError);
     }
+    ChargeLuaHostWork(L, name.length + value.length, NowNs() - started);
     return 0;
 }
 
 int KmLog(lua_State* L) {
     LuaArg text;
     if (lua_gettop(L) != 1 || !ReadStringArg(L, 1, text)) return luaL_error(L, kInputError);
+    const long long started = NowNs();
     if (!Guarded([&] { KMR_LOG_INFO(L"{}", LuaTextToWString(text.View())); })) return luaL_error(L, kInternalError);
+    ChargeLuaHostWork(L, text.length, NowNs() - started);
     return 0;
 }
 

@@ -1,10 +1,12 @@
 // The reading loop of Parser: how a script's text becomes executed lines, once per tick in play
 // mode and up to the editor's cursor line in edit mode.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
@@ -185,14 +187,23 @@ void Parser::ReadScript_Parse() {
             parsing_scenario.EraseFutureVersions();
 
             const std::wstringstream::pos_type lineStart = _content.tellg();
-            std::getline(_content, cur_cmd_text);
-            if (!ScriptLineFits(cur_cmd_text.size())) {
-                // Handled, the line would be copied until the process died; it is skipped.
+            // Measured in place before it is copied out: handled, a line past the budget would be
+            // copied until the process died, so it is skipped.
+            const std::wstring_view rest = _content.rdbuf()->view();
+            const auto at = static_cast<std::size_t>(std::streamoff(lineStart));
+            const std::size_t lineEnd = at <= rest.size() ? rest.find(L'\n', at) : std::wstring_view::npos;
+            const std::size_t length = (lineEnd == std::wstring_view::npos ? rest.size() : lineEnd) - std::min(at, rest.size());
+            if (!ScriptLineFits(length)) {
                 KMR_LOG_ERROR(L"{}:{}: {}; the line is not run", _filepath_from_kmr_top.RelativePath(),
                               info.readlineno,
-                              ScriptMemoryRefusal(fmt::format(L"a line of {} characters", cur_cmd_text.size()),
-                                                  cur_cmd_text.size() * sizeof(wchar_t) * kLineCopies));
-                std::wstring().swap(cur_cmd_text);
+                              ScriptMemoryRefusal(fmt::format(L"a line of {} characters", length),
+                                                  length * sizeof(wchar_t) * kLineCopies));
+                cur_cmd_text.clear();
+                _content.seekg(lineEnd == std::wstring_view::npos ? std::streamoff(rest.size())
+                                                                    : std::streamoff(lineEnd + 1));
+                if (lineEnd == std::wstring_view::npos) _content.setstate(std::ios::eofbit);
+            } else {
+                std::getline(_content, cur_cmd_text);
             }
 
             ParseHandler request(cur_cmd_text, 1);

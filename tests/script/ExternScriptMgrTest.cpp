@@ -229,7 +229,7 @@ TEST_F(ExternScriptTest, RunawayCodeFailsAtItsBudgetsAndTheStateGoesOn) {
          L"local s = string.rep('x', 1 << 16)\nfor i = 1, 1000000 do kmCmd(s) end",
          L"runaway.lua:2: the run took more than 2000000 instructions"},
         {L"a long variable read over and over",
-         L"kmSetDataVar('long', string.rep('x', 1 << 16))\nfor i = 1, 1000000 do kmGetVar('long') end",
+         L"kmSetDataVar('long', string.rep('x', 1 << 12))\nfor i = 1, 1000000 do kmGetVar('long') end",
          L"runaway.lua:2: the run took more than 2000000 instructions"},
         // Stack or memory, whichever ends first.
         {L"endless recursion", L"local function f() return 1 + f() end f()", L""},

@@ -185,7 +185,7 @@ TEST_F(ScriptRead, ALoopAtTheLineGuardIsReportedOnceAndReadingGoesOn) {
     Tick();
     EXPECT_EQ(main->getParserState(), PS::WAIT_CORE_UPDATE) << "reading goes on in the next tick";
     EXPECT_TRUE(env.log.Contains(kLoopMessage));
-    EXPECT_TRUE(env.log.Contains(L"(script 'main.txt', line ")) << env.log.Text().substr(0, 3000);
+    EXPECT_TRUE(env.log.Contains(L"(script 'scripts/main.txt', line ")) << env.log.Text().substr(0, 3000);
     const std::size_t afterFirst = ran.size();
     env.log.Clear();
     Tick();
