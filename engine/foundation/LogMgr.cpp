@@ -58,6 +58,9 @@ std::string LocalTimeText() {
     return std::string(buffer, length);
 }
 
+// The most characters of one line; the rest is cut with a note of how much.
+constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
+
 // Reads a truth value of "Settings", adding the attribute empty (read as false) when missing.
 bool ReadSettingFlag(pugi::xml_node settings, const char* name, bool& added) {
     pugi::xml_attribute attribute = settings.attribute(name);
@@ -163,7 +166,13 @@ void CLogMgr::Log(const std::string& utf8, LogLevel level, bool wait) {
 
 void CLogMgr::Log(const std::wstring& text, LogLevel level, bool wait) {
     if (text.empty()) return;
-    std::wstring line = level == LOG_ERROR ? WithScriptPlace(text) : text;
+    // One line is cut at the bound: a script that logs a 64 MiB string in a loop queued
+    // gigabytes faster than they could be written.
+    std::wstring line = text.substr(0, kMaxLineLength);
+    if (text.size() > kMaxLineLength) {
+        line += fmt::format(L" [... {} more characters cut]", text.size() - kMaxLineLength);
+    }
+    if (level == LOG_ERROR) line = WithScriptPlace(std::move(line));
     if (line.back() != L'\n') line += L'\n';
     if (level == LOG_WARNING) {
         line.insert(0, L"(warning) ");
