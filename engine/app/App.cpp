@@ -20,6 +20,7 @@
 #include "foundation/HelperXML.h"
 #include "foundation/Log.h"
 #include "foundation/LogMgr.h"
+#include "foundation/StopRequest.h"
 #include "foundation/StreamLoadMgr.h"
 #include "platform/diag.h"
 #include "platform/messagebox.h"
@@ -78,6 +79,7 @@ MyApp::~MyApp() {
     if (_setBoxCloseCheck) platform::setMessageBoxCloseCheck({});
     if (s_closeCheckedApp == this) {
         kmr::CExternScriptMgr::SetCloseRequestCheck(nullptr);
+        kmr::SetStopRequestCheck(nullptr);
         s_closeCheckedApp = nullptr;
     }
     // The seams PrepareCoreStart installed; a core that exists takes them down itself.
@@ -198,6 +200,7 @@ bool MyApp::Init(const Arguments& arguments) {
     if (vars.runMode == kmr::kStandaloneGame) {
         s_closeCheckedApp = this;
         kmr::CExternScriptMgr::SetCloseRequestCheck(&PendingCloseStopsLua);
+        kmr::SetStopRequestCheck(&PendingCloseStopsLua);
     }
 #endif
 

@@ -212,9 +212,13 @@ CommandResult ExecuteVarSet(const ParseInfo& source, VNVarRange range) {
             Calc::TokenPtr(lhsValue->Clone()),
             std::make_shared<Calc::Token>(OperatorTokenType(a.op[0]), std::wstring(1, a.op[0])),
             Calc::TokenPtr(rhsValue->Clone())};
-        CVarParserMgr::GetInstance().GetVarParser()->Eval(result, std::move(sequence));
+        Calc::VarParser& evaluator = *CVarParserMgr::GetInstance().GetVarParser();
+        evaluator.Eval(result, std::move(sequence));
         if (!result || result->type == Calc::TokenType::INVALID) {
-            KMR_LOG_ERROR(L"[ExecuteVarSet] invalid operation");
+            // Why, when the evaluator knows (a value past the memory budget).
+            std::wstring why;
+            for (const std::wstring& error : evaluator.GetErrors()) why += L": " + error;
+            KMR_LOG_ERROR(L"[ExecuteVarSet] invalid operation{}", why);
             return CommandResult::failed;
         }
     } else {
@@ -224,6 +228,10 @@ CommandResult ExecuteVarSet(const ParseInfo& source, VNVarRange range) {
 
     if (range == VNVarRange::TEMP_LOCAL && !curParser) {
         ReportFailedCheck("curparser", __FILE__, __LINE__, __func__, std::string());
+        return CommandResult::failed;
+    }
+    if (std::wstring refusal; !Calc::ChargeToStore(*result, refusal)) {
+        KMR_LOG_ERROR(L"variable '{}' not set: {}", a.name, refusal);
         return CommandResult::failed;
     }
     if (a.lhs == a.name) {

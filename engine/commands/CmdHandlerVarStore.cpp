@@ -72,22 +72,26 @@ bool DeleteSaveFiles() {
 }
 
 // The names of the table that the text names: equal to it, or matched in full by it.
-// Matching is bounded (long names, patterns that backtrack without end): a name on which it gives
-// up is not erased, and said so.
+// Matching is bounded (long names, patterns that backtrack without end) by one step budget for
+// the whole table: once it gives up, that name and the ones not tried yet are not erased, and
+// said so.
 template <typename Table>
 std::vector<std::wstring> MatchingNames(const Table& table, const std::wstring& text,
                                         const NHelper::BoundedRegex* pattern) {
     std::vector<std::wstring> names;
+    std::size_t steps = NHelper::BoundedRegex::kDefaultStepBudget;
     for (const auto& [name, var] : table) {
         bool matches = false;
         if (!pattern) {
             matches = name == text;
         } else {
-            const NHelper::BoundedRegex::Outcome outcome = pattern->FullMatch(name);
+            const NHelper::BoundedRegex::Outcome outcome = pattern->FullMatchWithin(name, steps);
             matches = outcome == NHelper::BoundedRegex::Outcome::match;
             if (outcome == NHelper::BoundedRegex::Outcome::gave_up) {
-                KMR_LOG_ERROR(L"pattern gave up after too many steps on the variable '{}'; not erased: {}",
+                KMR_LOG_ERROR(L"pattern gave up after too many steps on the variable '{}'; it and the variables not "
+                              L"tried yet are not erased: {}",
                               name.substr(0, 100), text);
+                break;
             }
         }
         if (matches) names.push_back(name);

@@ -107,9 +107,13 @@ CommandResult CreateSpriteObject(std::int32_t parseType, const std::vector<std::
     return ReplaceAndAdd(created, lookup.old);
 }
 
+// Not a number and infinity are refused where numbers enter: a textbox of NaN size laid its
+// text out for good, and no size, position or time means either.
 std::optional<float> ToFloat(const std::wstring& token) {
     try {
-        return std::stof(token);
+        const float value = std::stof(token);
+        if (!std::isfinite(value)) return std::nullopt;
+        return value;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -117,7 +121,9 @@ std::optional<float> ToFloat(const std::wstring& token) {
 
 std::optional<double> ToDouble(const std::wstring& token) {
     try {
-        return std::stod(token);
+        const double value = std::stod(token);
+        if (!std::isfinite(value)) return std::nullopt;
+        return value;
     } catch (const std::exception&) {
         return std::nullopt;
     }

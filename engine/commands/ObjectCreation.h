@@ -68,7 +68,8 @@ CommandResult CreateSpriteObject(std::int32_t parseType, const std::vector<std::
                                  const std::wstring& name, const std::wstring& pathToken, double x, double y, float z,
                                  std::int32_t cameraRelationship);
 
-// Number conversions that never throw out of a handler: empty when the token does not convert.
+// Number conversions that never throw out of a handler: empty when the token does not convert
+// or is not finite.
 std::optional<float> ToFloat(const std::wstring& token);
 std::optional<double> ToDouble(const std::wstring& token);
 // A whole number with the fraction cut off; empty when the token does not convert or lies

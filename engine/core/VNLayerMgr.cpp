@@ -216,9 +216,10 @@ bool CVNLayerMgr::Init() {
             return false;
         }
         if (!CoreHelper::App().setAppResolution(CoreMath::Vector2<int>{width, height})) {
-            _initFailure = fmt::format(L"settings.xml: the screen size Width '{}' x Height '{}' could not be set; each "
-                                       L"must be a whole number from {} to {}",
-                                       width, height, NHelperXML::kMinScreenDimension, NHelperXML::kMaxScreenDimension);
+            // Within the settings' ranges: the graphics driver refused it (the reason is logged).
+            _initFailure = fmt::format(L"settings.xml: the screen size Width '{}' x Height '{}' could not be set up by "
+                                       L"the graphics driver; a smaller size may work",
+                                       width, height);
             return false;
         }
 

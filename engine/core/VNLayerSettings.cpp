@@ -21,6 +21,9 @@
 #include "state/SysVars.h"
 #include "state/VarsSave.h"
 #include "vars/ContainerBound.h"
+#include "foundation/ScriptMemory.h"
+#include "text/Textbox.h"
+#include "platform/image.h"
 
 namespace kmr {
 
@@ -87,6 +90,17 @@ public:
         const long long value = ParsedInteger(key, Text(key), fallback);
         Write(key, std::to_wstring(value));
         return value;
+    }
+
+    // Integer, within [low, high]: a value outside is named with its range, and the fallback
+    // is used and written back in its place.
+    long long Bounded(const char* key, long long fallback, long long low, long long high) {
+        const long long value = Integer(key, fallback);
+        if (value >= low && value <= high) return value;
+        KMR_LOG_WARNING(L"{}: \"{}\" of <{}> is {}; it must be a whole number from {} to {}. using {}", kSettingsFile,
+                        NHelper::Utf8ToWString(key), NHelper::Utf8ToWString(_node.name()), value, low, high, fallback);
+        Write(key, std::to_wstring(fallback));
+        return fallback;
     }
 
     // Read only: a missing key is not added.
@@ -186,6 +200,13 @@ bool CVNLayerMgr::LoadSystemVariables(pugi::xml_node gameSettings, ScriptVars::U
 
 namespace {
 
+// The range of the setting MaxTextLength, in characters.
+constexpr long long kMinMaxTextLength = 100;
+constexpr long long kMaxMaxTextLength = 10'000'000;
+// The range of the setting MaxImagePixels: up to a 16384-pixel square.
+constexpr long long kMinImagePixels = 1024;
+constexpr long long kMaxImagePixels = 16384LL * 16384LL;
+
 // Reads the loaded settings document into CoreVars and the system variables; a full load also
 // rewrites the document's game settings, which the caller then saves.
 bool ApplySettingsDocument(pugi::xml_document& doc, bool full) {
@@ -224,9 +245,21 @@ bool ApplySettingsDocument(pugi::xml_document& doc, bool full) {
             settings.Write("MaxContainerElements", std::to_wstring(kDefaultMaxContainerElements));
         }
         SetMaxContainerElements(maxElements < 1 ? kDefaultMaxContainerElements : static_cast<std::size_t>(maxElements));
+        SetScriptMemoryBudget(static_cast<std::size_t>(settings.Bounded(
+                                  "ScriptMemoryBudgetMB", static_cast<long long>(kDefaultScriptMemoryBudgetMB),
+                                  static_cast<long long>(kMinScriptMemoryBudgetMB),
+                                  static_cast<long long>(kMaxScriptMemoryBudgetMB)))
+                              << 20);
+        NTextbox::SetMaxTextLength(static_cast<std::size_t>(settings.Bounded(
+            "MaxTextLength", static_cast<long long>(NTextbox::kDefaultMaxTextLength), kMinMaxTextLength,
+            kMaxMaxTextLength)));
+        platform::setMaxImagePixels(
+            settings.Bounded("MaxImagePixels", platform::kDefaultMaxImagePixels, kMinImagePixels, kMaxImagePixels));
     }
 
-    const auto autoWaitMethod = static_cast<TextAutoWaitMethod>(settings.Integer("TextAutoWaitMethodDefault", 2));
+    const auto autoWaitMethod = static_cast<TextAutoWaitMethod>(settings.Bounded(
+        "TextAutoWaitMethodDefault", 2, static_cast<long long>(TextAutoWaitMethod::never),
+        static_cast<long long>(TextAutoWaitMethod::every_two_lines)));
     if (full) {
         sys.reading.textAutoWait.Reset(autoWaitMethod);
     } else {

@@ -1,7 +1,11 @@
 #include "foundation/BoundedRegex.h"
 
+#include <algorithm>
 #include <cwctype>
+#include <iterator>
 #include <utility>
+
+#include "foundation/StopRequest.h"
 
 namespace NHelper {
 
@@ -59,9 +63,31 @@ struct CharClass {
     std::uint32_t sets = 0;
     bool negated = false;
 
+    // Ranges sorted and merged once the class is read, so a test is a binary search: a class of
+    // half a million letters tested over a long line took minutes one range at a time.
+    void Finish() {
+        for (auto& range : ranges) {
+            if (range.first > range.second) std::swap(range.first, range.second);
+        }
+        std::sort(ranges.begin(), ranges.end());
+        std::vector<std::pair<wchar_t, wchar_t>> merged;
+        for (const auto& range : ranges) {
+            if (!merged.empty() && range.first <= merged.back().second + 1) {
+                merged.back().second = std::max(merged.back().second, range.second);
+            } else {
+                merged.push_back(range);
+            }
+        }
+        ranges = std::move(merged);
+    }
+
     bool Contains(wchar_t c) const {
         bool in = InSets(sets, c);
-        for (std::size_t i = 0; !in && i < ranges.size(); ++i) in = c >= ranges[i].first && c <= ranges[i].second;
+        if (!in && !ranges.empty()) {
+            auto after = std::upper_bound(ranges.begin(), ranges.end(), c,
+                                          [](wchar_t value, const auto& range) { return value < range.first; });
+            in = after != ranges.begin() && c <= std::prev(after)->second;
+        }
         return in != negated;
     }
 };
@@ -381,6 +407,7 @@ private:
                 cls.ranges.emplace_back(low.ch, low.ch);
             }
         }
+        cls.Finish();
         out.kind = Node::Kind::cls;
         out.index = static_cast<std::uint32_t>(_classes.size());
         _classes.push_back(std::move(cls));
@@ -544,6 +571,12 @@ struct Frame {
     std::uint32_t b;  // its text position, or the slot's old value
 };
 
+// The matcher asks whether the game is to close every this many steps, some tenths of a
+// millisecond.
+constexpr std::size_t kStopCheckSteps = 16384;
+// Characters compared or group slots copied that count as one step.
+constexpr std::size_t kCharsPerStep = 4;
+
 class Matcher {
 public:
     Matcher(const std::vector<Inst>& code, const std::vector<CharClass>& classes, std::wstring_view text,
@@ -551,6 +584,18 @@ public:
         : _code(code), _classes(classes), _text(text), _slots(slots), _steps(steps) {}
 
     enum class Result { match, fail, gave_up };
+
+    // Takes `cost` more steps for work that one step does not cover; false, with the budget
+    // spent, when there are not that many left.
+    bool Charge(std::size_t cost) {
+        if (cost >= _steps) {
+            _steps = 0;
+            return false;
+        }
+        _steps -= cost;
+        _sinceStopCheck += cost;
+        return true;
+    }
 
     // Runs from `pc` at `sp`. The top-level run accepts at its final instruction only a match that
     // satisfies `fullMatch` / `notNull`; a lookahead's run accepts at its own end.
@@ -561,6 +606,14 @@ public:
         for (;;) {
             if (_steps == 0) return Result::gave_up;
             --_steps;
+            // Long work gives way to a request to close the game.
+            if (++_sinceStopCheck > kStopCheckSteps) {
+                _sinceStopCheck = 0;
+                if (kmr::StopRequested()) {
+                    _steps = 0;
+                    return Result::gave_up;
+                }
+            }
             const Inst& in = _code[pc];
             bool ok = true;
             switch (in.op) {
@@ -605,6 +658,9 @@ public:
                 const std::uint32_t from = _slots[2 * in.a], to = _slots[2 * in.a + 1];
                 if (from != kUnset && to != kUnset && to >= from) {
                     const std::uint32_t length = to - from;
+                    // A long group compared is many steps' work: "(a*)\1*b" over a long line
+                    // ran for minutes within its step count.
+                    if (!Charge(length / kCharsPerStep)) return Result::gave_up;
                     ok = n - sp >= length && _text.substr(sp, length) == _text.substr(from, length);
                     if (ok) sp += length;
                 }
@@ -612,6 +668,9 @@ public:
                 break;
             }
             case Op::look: {
+                // The groups are copied and compared around the lookahead: thousands of groups
+                // made each lookahead that much work.
+                if (!Charge(_slots.size() / kCharsPerStep)) return Result::gave_up;
                 const std::vector<std::uint32_t> before = _slots;
                 const Result sub = Run(pc + 1, sp, false, false, false);
                 if (sub == Result::gave_up) return sub;
@@ -659,6 +718,7 @@ private:
     std::wstring_view _text;
     std::vector<std::uint32_t>& _slots;
     std::size_t& _steps;
+    std::size_t _sinceStopCheck = 0;
 };
 
 } // namespace
@@ -701,9 +761,13 @@ std::optional<BoundedRegex> BoundedRegex::Compile(std::wstring_view pattern, std
 std::size_t BoundedRegex::GroupCount() const { return _program->groups; }
 
 BoundedRegex::Outcome BoundedRegex::FullMatch(std::wstring_view text, std::size_t stepBudget) const {
+    std::size_t steps = stepBudget;
+    return FullMatchWithin(text, steps);
+}
+
+BoundedRegex::Outcome BoundedRegex::FullMatchWithin(std::wstring_view text, std::size_t& steps) const {
     if (text.size() >= kUndoBit) return Outcome::gave_up;
     std::vector<std::uint32_t> slots(_program->slots, kUnset);
-    std::size_t steps = stepBudget;
     Matcher matcher(_program->code, _program->classes, text, slots, steps);
     switch (matcher.Run(0, 0, true, true, false)) {
     case Matcher::Result::match: return Outcome::match;
@@ -718,13 +782,17 @@ namespace {
 // The ECMAScript replacement rules as the standard library applies them: "$$", "$&", "$`" (the
 // text since the previous match), "$'", "$n" and "$nn" (two digits are always read together; a
 // group that does not exist gives nothing); any other "$" stays as it is.
-void AppendFormatted(std::wstring& out, std::wstring_view format, std::wstring_view text,
-                     const std::vector<std::uint32_t>& slots, std::uint32_t groups, std::uint32_t prefixFrom) {
+// False as soon as `out` passes maxLength: a format that repeats "$'" thousands of times over a
+// long line would otherwise build gigabytes before anyone looked at the length.
+bool AppendFormatted(std::wstring& out, std::wstring_view format, std::wstring_view text,
+                     const std::vector<std::uint32_t>& slots, std::uint32_t groups, std::uint32_t prefixFrom,
+                     std::size_t maxLength) {
     auto group = [&](std::uint32_t g) {
         const std::uint32_t from = slots[2 * g], to = slots[2 * g + 1];
         if (from != kUnset && to != kUnset && to >= from) out.append(text.substr(from, to - from));
     };
     for (std::size_t i = 0; i < format.size(); ++i) {
+        if (out.size() > maxLength) return false;
         const wchar_t c = format[i];
         if (c != L'$' || i + 1 == format.size()) {
             out += c;
@@ -755,6 +823,7 @@ void AppendFormatted(std::wstring& out, std::wstring_view format, std::wstring_v
             out += L'$';
         }
     }
+    return out.size() <= maxLength;
 }
 
 } // namespace
@@ -778,11 +847,14 @@ BoundedRegex::Replaced BoundedRegex::ReplaceAll(std::wstring_view text, std::wst
                 if (at == std::wstring_view::npos) return false;
                 start = static_cast<std::uint32_t>(at);
             }
-            if (steps == 0) {
+            // A start clears every group slot: with thousands of groups that is work of its own.
+            const std::size_t cost = 1 + slots.size() / kCharsPerStep;
+            if (steps < cost) {
+                steps = 0;
                 gaveUp = true;
                 return false;
             }
-            --steps;
+            steps -= cost;
             std::fill(slots.begin(), slots.end(), kUnset);
             const Matcher::Result result = matcher.Run(0, start, true, false, false);
             if (result == Matcher::Result::match) return true;
@@ -815,8 +887,10 @@ BoundedRegex::Replaced BoundedRegex::ReplaceAll(std::wstring_view text, std::wst
         if (gaveUp) return Replaced::gave_up;
         if (!found) break;
         replaced.append(text.substr(copied, slots[0] - copied));
-        AppendFormatted(replaced, format, text, slots, program.groups, copied);
-        if (replaced.size() > maxLength) return Replaced::too_long;
+        if (replaced.size() > maxLength ||
+            !AppendFormatted(replaced, format, text, slots, program.groups, copied, maxLength)) {
+            return Replaced::too_long;
+        }
         copied = slots[1];
         from = slots[1];
         lastWasEmpty = slots[0] == slots[1];

@@ -6,7 +6,8 @@
 // object-name pattern over a long text overflowed the stack, and a pattern such as
 // "a*a*a*…b" backtracked for hours. This matcher keeps its backtracking on the heap and counts
 // its steps: a match that needs more than the budget (or more backtracking memory than its bound)
-// gives up, and the caller reports that instead of hanging.
+// gives up, and the caller reports that instead of hanging. A request to close the game
+// (foundation/StopRequest.h) makes it give up as well.
 //
 // Supported: literals and escapes (\d \D \w \W \s \S \b \B \f \n \r \t \v \0 \cX \xhh \uhhhh and
 // identity escapes), ".", classes ("[a-z]", "[^…]", escapes and "[:alpha:]"-style names inside),
@@ -45,6 +46,9 @@ public:
 
     // Whether the whole text matches.
     Outcome FullMatch(std::wstring_view text, std::size_t stepBudget = kDefaultStepBudget) const;
+    // As FullMatch, taking its steps from `steps`, which several calls may share: work over many
+    // items then has one budget rather than one per item.
+    Outcome FullMatchWithin(std::wstring_view text, std::size_t& steps) const;
 
     // Every match replaced by `format`, as the standard library's replace does (an empty match
     // right after a match is not taken; the search then moves on by one character). `replaced`

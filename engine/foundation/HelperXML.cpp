@@ -154,6 +154,21 @@ bool LoadFileFromWriteDirectory(pugi::xml_document& doc, const NFilepath& path) 
     return LoadFile_Actual(doc, path, kmr::kLocationWrite);
 }
 
+namespace {
+
+// Whether the path names the settings file, at the top or under "Config/".
+bool IsConfigFile(const NFilepath& path) {
+    const NFilepath top(kConfigFileName);
+    const NFilepath inConfig(NConstants::configDir + top.RelativePath());
+    return path.GetFilepath() == top.GetFilepath() || path.GetFilepath() == inConfig.GetFilepath();
+}
+
+std::string OversizeText(std::size_t bytes) {
+    return fmt::format("the file is {} bytes; a settings file may hold at most {} bytes", bytes, kMaxConfigFileBytes);
+}
+
+} // namespace
+
 bool LoadFile_Actual(pugi::xml_document& doc, const NFilepath& path, int location) {
     if (!StreamLoaderExists(true)) return false;
     const Clock::time_point start = Clock::now();
@@ -164,6 +179,10 @@ bool LoadFile_Actual(pugi::xml_document& doc, const NFilepath& path, int locatio
         CStreamLoadMgr::GetInstance().get_stream_overwriteIfExists(stored, kmr::kCacheDefault, location, false);
     if (!stream) return false;
 
+    if (IsConfigFile(path) && stream->GetData().size() > kMaxConfigFileBytes) {
+        KMR_LOG_ERROR("{}: {}", NHelper::WStringToUtf8(stored.GetFilepath()), OversizeText(stream->GetData().size()));
+        return false;
+    }
     std::string bytes = stream->GetData();
     if (encrypted) kmr::ScrambleData(bytes, -1);
     const pugi::xml_parse_result result =
@@ -273,6 +292,7 @@ std::string ConfigFileParseProblem() {
     for (const NFilepath& path : {top, NFilepath(NConstants::configDir + top.RelativePath())}) {
         const std::optional<std::string> bytes = CStreamLoadMgr::GetInstance().ReadFile(path, kmr::kLocationRead);
         if (!bytes) continue;
+        if (bytes->size() > kMaxConfigFileBytes) return OversizeText(bytes->size());
         pugi::xml_document scratch;
         const pugi::xml_parse_result result =
             scratch.load_buffer(bytes->data(), bytes->size(), pugi::parse_default, pugi::encoding_auto);
@@ -299,6 +319,19 @@ bool ReadConfigScreenSize(int& width, int& height, bool report, std::string* pro
         const std::string error = fmt::format("settings.xml: {} '{}' is not a whole number from {} to {}", name, text,
                                               kMinScreenDimension, kMaxScreenDimension);
         if (ok && problem) *problem = error;
+        ok = false;
+        if (report) KMR_LOG_ERROR("{}", error);
+    }
+    // Each side may be within its range while both together ask for more than any screen the
+    // renderer can make: that was a failed check in the renderer and a second box calling the
+    // size out of range.
+    if (ok && static_cast<long long>(width) * height > kMaxScreenPixels) {
+        const std::string error = fmt::format(
+            "settings.xml: Width '{}' x Height '{}' is {} pixels; the screen may have at most {} pixels (each side a "
+            "whole number from {} to {})",
+            width, height, static_cast<long long>(width) * height, kMaxScreenPixels, kMinScreenDimension,
+            kMaxScreenDimension);
+        if (problem) *problem = error;
         ok = false;
         if (report) KMR_LOG_ERROR("{}", error);
     }

@@ -1,5 +1,6 @@
 #include "foundation/LogMgr.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <future>
@@ -57,6 +58,9 @@ std::string LocalTimeText() {
     return std::string(buffer, length);
 }
 
+// The most characters of one line; the rest is cut with a note of how much.
+constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
+
 // Reads a truth value of "Settings", adding the attribute empty (read as false) when missing.
 bool ReadSettingFlag(pugi::xml_node settings, const char* name, bool& added) {
     pugi::xml_attribute attribute = settings.attribute(name);
@@ -92,6 +96,9 @@ CLogMgr::~CLogMgr() {
 void CLogMgr::Init(const std::wstring& path) {
     bool loaded = false;
     bool disableDebugLog = false;
+    long long limitMB = static_cast<long long>(kDefaultMaxLogFileMB);
+    std::string limitText;
+    bool limitRefused = false;
     NHelperXML::UpdateConfigFile([&](pugi::xml_document& settingsDocument, bool fileLoaded) {
         loaded = fileLoaded;
         if (!loaded) return false;
@@ -99,10 +106,21 @@ void CLogMgr::Init(const std::wstring& path) {
         bool added = false;
         disableDebugLog = ReadSettingFlag(settings, "disableDebugLog", added);
         _logDuringSkip = ReadSettingFlag(settings, "logDuringSkip", added);
+        // Read only: the default needs no entry in the file.
+        if (const pugi::xml_attribute limit = settings.attribute("MaxLogFileMB")) {
+            limitText = limit.value();
+            limitMB = limit.as_llong(0);
+            limitRefused = limitMB < kMinLogFileMB || limitMB > kMaxLogFileMB;
+        }
         return added;
     });
     if (!loaded) return;
     _fileEnabled = !disableDebugLog;
+    // Set before the writer writes anything to this file: its job runs after this call.
+    Flush(std::chrono::seconds(5));
+    _fileLimit = static_cast<std::size_t>(limitRefused ? static_cast<long long>(kDefaultMaxLogFileMB) : limitMB) << 20;
+    _fileBytes = 0;
+    _fileFull = false;
 
     const std::string pathUtf8 = NHelper::WStringToUtf8(path);
     if (_fileEnabled) {
@@ -133,6 +151,12 @@ void CLogMgr::Init(const std::wstring& path) {
 
     Log(fmt::format("Core Version: {}", GetEngineVersion()), LOG_INFO);
     Log(fmt::format(L"Engine Usage: {}", GetLogHost().RunMode()), LOG_INFO);
+    if (limitRefused) {
+        Log(fmt::format("settings.xml: \"MaxLogFileMB\" of <Settings> is '{}'; it must be a whole number from {} to "
+                        "{}. using {}",
+                        limitText, kMinLogFileMB, kMaxLogFileMB, kDefaultMaxLogFileMB),
+            LOG_WARNING);
+    }
 }
 
 void CLogMgr::Log(const std::string& utf8, LogLevel level, bool wait) {
@@ -142,7 +166,13 @@ void CLogMgr::Log(const std::string& utf8, LogLevel level, bool wait) {
 
 void CLogMgr::Log(const std::wstring& text, LogLevel level, bool wait) {
     if (text.empty()) return;
-    std::wstring line = level == LOG_ERROR ? WithScriptPlace(text) : text;
+    // One line is cut at the bound: a script that logs a 64 MiB string in a loop queued
+    // gigabytes faster than they could be written.
+    std::wstring line = text.substr(0, kMaxLineLength);
+    if (text.size() > kMaxLineLength) {
+        line += fmt::format(L" [... {} more characters cut]", text.size() - kMaxLineLength);
+    }
+    if (level == LOG_ERROR) line = WithScriptPlace(std::move(line));
     if (line.back() != L'\n') line += L'\n';
     if (level == LOG_WARNING) {
         line.insert(0, L"(warning) ");
@@ -263,7 +293,20 @@ void CLogMgr::WriteCapturedConsole(const std::string& text, LogLevel level) {
     WriteLine(level, NHelper::Utf8ToWString("\n<<extern>>\n" + text + "\n"));
 }
 
-void CLogMgr::WriteLine(LogLevel level, const std::wstring& text) {
+void CLogMgr::WriteLine(LogLevel level, const std::wstring& givenText) {
+    // A NUL byte (a file name from a script may hold one) is written as "\0": the log is text.
+    std::wstring visible;
+    if (givenText.find(L'\0') != std::wstring::npos) {
+        visible.reserve(givenText.size() + 8);
+        for (const wchar_t c : givenText) {
+            if (c == L'\0') {
+                visible += L"\\0";
+            } else {
+                visible += c;
+            }
+        }
+    }
+    const std::wstring& text = visible.empty() ? givenText : visible;
     const std::string utf8 = NHelper::WStringToUtf8(text);
     platform::os::debugOutput(utf8, level == LOG_ERROR     ? platform::os::OutputLevel::error
                                     : level == LOG_WARNING ? platform::os::OutputLevel::warning
@@ -275,8 +318,16 @@ void CLogMgr::WriteLine(LogLevel level, const std::wstring& text) {
     if (runMode == kToolMode || level == LOG_DEBUG) return;
     // While a novel skips text only errors are kept, unless the project asks for everything.
     if (!_logDuringSkip && host.GamePlayMode() && host.IsTextSkipping() && level != LOG_ERROR) return;
-    if (_file.is_open() && _file.good()) {
-        _file << utf8;
+    if (_file.is_open() && _file.good() && !_fileFull) {
+        if (utf8.size() <= _fileLimit - std::min(_fileBytes, _fileLimit)) {
+            _file << utf8;
+            _fileBytes += utf8.size();
+        } else {
+            _fileFull = true;
+            _file << fmt::format("\n[log] debug.txt reached its bound of {} MiB; the lines after this one were "
+                                 "dropped (setting MaxLogFileMB of settings.xml)\n",
+                                 _fileLimit >> 20);
+        }
         _file.flush();
     }
     if (runMode == kStandaloneGame) return;

@@ -34,6 +34,11 @@ inline constexpr wchar_t kSupportText[] = L"the log debug.txt in the game's fold
 
 class CLogMgr : public CoreUtility::Singleton<CLogMgr> {
 public:
+    // The bound of "debug.txt" without the setting "MaxLogFileMB", and the setting's range.
+    static constexpr std::size_t kDefaultMaxLogFileMB = 64;
+    static constexpr long long kMinLogFileMB = 1;
+    static constexpr long long kMaxLogFileMB = 4096;
+
     // Every thread logs; the engine-thread guard leaves it out.
     static constexpr bool kAnyThreadSingleton = true;
 
@@ -92,6 +97,11 @@ private:
     bool _fileEnabled = false;
     bool _logDuringSkip = false;
     std::ofstream _file;
+    // The bound of "debug.txt" (setting MaxLogFileMB): past it the file keeps its head and one
+    // note says that lines were dropped. Writer thread only, after Init.
+    std::size_t _fileBytes = 0;
+    std::size_t _fileLimit = kDefaultMaxLogFileMB << 20;
+    bool _fileFull = false;
     WorkerPool _workerPool{"logmgr", 1};
     // Library output of the engine thread: debug and warning text, and error text.
     std::ostringstream _consoleCapture;

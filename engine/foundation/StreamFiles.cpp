@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -55,9 +56,43 @@ void SyncFolder(const fs::path& folder) {
 
 std::atomic<unsigned> g_tempCounter{0};
 
+// The folder without a trailing separator, links followed as far as it exists.
+fs::path RealFolder(const fs::path& folder, std::error_code& error) {
+    fs::path real = fs::weakly_canonical(folder, error);
+    if (!real.empty() && real.filename().empty()) real = real.parent_path();
+    return real;
+}
+
+// Whether `full`, with every link in it followed, still lies in `root`: a link inside the
+// project that points out of it is refused like "..", since the file it names is not the
+// project's.
+bool LiesInside(const fs::path& full, const fs::path& root) {
+    std::error_code error;
+    const fs::path realRoot = RealFolder(root, error);
+    if (error) return false;
+    const fs::path real = fs::weakly_canonical(full, error);
+    if (error) return false;
+    return std::mismatch(realRoot.begin(), realRoot.end(), real.begin(), real.end()).first == realRoot.end();
+}
+
 } // namespace
 
 std::string CStreamLoadMgr::ResolveFullPath(const NFilepath& path, std::int32_t location) {
+    const std::string full = GetRealPath(path, location);
+    if (full.empty()) return {};
+    const fs::path root = NHelper::WStringToUtf8(location == kLocationData ? GetReadDirectory()
+                                                                           : get_filepath_prefix(location));
+    if (!LiesInside(full, root)) {
+        KMR_LOG_ERROR("refused path outside the project: '{}' (a link leads out of it)",
+                      NHelper::WStringToUtf8(path.GetFilepath()));
+        return {};
+    }
+    return full;
+}
+
+// Where the path leads on disk, a link followed wherever it goes (the publisher names the links
+// it skips); ResolveFullPath, which every file access takes, refuses one that leaves the project.
+std::string CStreamLoadMgr::GetRealPath(const NFilepath& path, std::int32_t location) {
     // An unknown location is refused rather than resolved against the working directory.
     const std::wstring prefix = get_filepath_prefix(location);
     if (prefix.empty()) return {};
@@ -71,10 +106,6 @@ std::string CStreamLoadMgr::ResolveFullPath(const NFilepath& path, std::int32_t 
         return _folderIndex->Resolve(NHelper::WStringToUtf8(GetReadDirectory()), L"Data/" + relative).string();
     }
     return _folderIndex->Resolve(NHelper::WStringToUtf8(prefix), relative).string();
-}
-
-std::string CStreamLoadMgr::GetRealPath(const NFilepath& path, std::int32_t location) {
-    return ResolveFullPath(path, location);
 }
 
 bool CStreamLoadMgr::FileExists(const NFilepath& path, std::int32_t location) {

@@ -275,6 +275,13 @@ std::optional<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, Dec
         setError(error, "the sample rate " + std::to_string(info.samplerate) + " is not positive");
         return std::nullopt;
     }
+    // A length in the header past the bound is refused before anything is decoded: an Ogg of
+    // silence under a megabyte decoded for many seconds before it reached the bound.
+    if (info.frames > 0 && info.frames > kMaxDecodedBytes / (info.channels * static_cast<std::int64_t>(sizeof(short)))) {
+        setError(error, "the decoded sound would be larger than " + std::to_string(kMaxDecodedBytes) + " bytes (" +
+                            std::to_string(info.frames) + " frames)");
+        return std::nullopt;
+    }
     const bool stereo = info.channels == 2;
     const bool wav = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
     DecodedAudio decoded;

@@ -64,6 +64,7 @@ struct ImageAccess {
 namespace {
 
 std::atomic<int> gMaxImageSide{kDefaultMaxImageSide};
+std::atomic<std::int64_t> gMaxImagePixels{kDefaultMaxImagePixels};
 
 void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
@@ -77,9 +78,11 @@ bool checkHeaderSize(const char* typeName, int width, int height, std::string* e
                             " pixels; the largest side allowed is " + std::to_string(maxSide));
         return false;
     }
-    if (static_cast<std::int64_t>(width) * height > kMaxImagePixels) {
+    const std::int64_t maxPixels = maxImagePixels();
+    if (static_cast<std::int64_t>(width) * height > maxPixels) {
         setError(error, std::string(typeName) + " image is " + std::to_string(width) + " x " + std::to_string(height) +
-                            " pixels, more than the " + std::to_string(kMaxImagePixels) + " pixels allowed");
+                            " pixels, more than the " + std::to_string(maxPixels) +
+                            " pixels allowed (setting MaxImagePixels of settings.xml)");
         return false;
     }
     return true;
@@ -486,6 +489,12 @@ void setMaxImageSide(int pixels) {
 }
 
 int maxImageSide() { return gMaxImageSide.load(std::memory_order_relaxed); }
+
+void setMaxImagePixels(std::int64_t pixels) {
+    gMaxImagePixels.store(pixels > 0 ? pixels : kDefaultMaxImagePixels, std::memory_order_relaxed);
+}
+
+std::int64_t maxImagePixels() { return gMaxImagePixels.load(std::memory_order_relaxed); }
 
 ImageFileType detectImageFileType(std::span<const std::uint8_t> bytes) {
     if (startsWith(bytes, 0, "\x89PNG\r\n\x1a\n")) return ImageFileType::Png;

@@ -84,7 +84,13 @@ Image convertToRgba8(const Image& image);
 // The largest width or height a decoded image may have, and the most pixels, so that a crafted
 // header cannot make a decoder allocate gigabytes.
 inline constexpr int kDefaultMaxImageSide = 16384;
-inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
+// 64 M pixels: a quarter of a gigabyte as RGBA. A 16384 x 16384 picture of one colour is a file
+// of a megabyte that decoded to more than two gigabytes.
+inline constexpr std::int64_t kDefaultMaxImagePixels = std::int64_t{1} << 26;
+// The project's bound of pixels per picture (the setting "MaxImagePixels"); zero or less puts
+// the default back. Any thread.
+void setMaxImagePixels(std::int64_t pixels);
+std::int64_t maxImagePixels();
 
 // The engine thread publishes the context's maximum texture size here once it knows it; from
 // then on decoding refuses sides larger than that instead of kDefaultMaxImageSide. Any thread.

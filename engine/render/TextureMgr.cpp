@@ -315,6 +315,12 @@ std::shared_ptr<Texture> CreateKmrCustomTexture_rect(const CustomTextureRecord& 
                       JoinRecord(record));
         return nullptr;
     }
+    if (width * height > platform::maxImagePixels()) {
+        KMR_LOG_ERROR(L"texture size refused: {} x {} is more than the {} pixels allowed (setting MaxImagePixels of "
+                      L"settings.xml). record: '{}'",
+                      width, height, platform::maxImagePixels(), JoinRecord(record));
+        return nullptr;
+    }
     const auto channel = [](float value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f)); };
     const std::uint8_t pixel[4] = {channel(colour.colour.r), channel(colour.colour.g), channel(colour.colour.b),
                                    channel(colour.colour.a)};

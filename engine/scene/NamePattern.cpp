@@ -1,5 +1,6 @@
 #include "scene/NamePattern.h"
 
+#include <chrono>
 #include <optional>
 
 #include "foundation/BoundedRegex.h"
@@ -7,9 +8,17 @@
 
 namespace kmr {
 
+// One step budget per pattern and second, shared by every name it is tested on: a pattern that
+// backtracks without end, tested on each of hundreds of objects with a budget each, held the
+// game for half a minute.
+constexpr std::chrono::seconds kStepRefill{1};
+
 struct NamePattern::Compiled {
     std::optional<NHelper::BoundedRegex> regex;  // empty for a malformed pattern
     std::string error;
+    std::size_t stepsLeft = 0;
+    std::chrono::steady_clock::time_point refilled{};
+    bool reported = false;  // the give-up since the last refill has been logged
 };
 
 NamePattern::NamePattern() = default;
@@ -25,7 +34,14 @@ bool NamePattern::Compile(const std::wstring& pattern) {
 
 NamePattern::Match NamePattern::Matches(const std::wstring& name) const {
     if (!_compiled || !_compiled->regex) return Match::no;
-    switch (_compiled->regex->FullMatch(name)) {
+    Compiled& compiled = *_compiled;
+    const auto now = std::chrono::steady_clock::now();
+    if (compiled.refilled == std::chrono::steady_clock::time_point{} || now - compiled.refilled >= kStepRefill) {
+        compiled.stepsLeft = NHelper::BoundedRegex::kDefaultStepBudget;
+        compiled.refilled = now;
+        compiled.reported = false;
+    }
+    switch (compiled.regex->FullMatchWithin(name, compiled.stepsLeft)) {
     case NHelper::BoundedRegex::Outcome::match: return Match::yes;
     case NHelper::BoundedRegex::Outcome::no_match: return Match::no;
     case NHelper::BoundedRegex::Outcome::gave_up: break;
@@ -44,7 +60,8 @@ bool NamePattern::FullMatch(const std::wstring& pattern, const std::wstring& nam
         return false;
     }
     const Match match = Matches(name);
-    if (match == Match::gave_up) {
+    if (match == Match::gave_up && !_compiled->reported) {
+        _compiled->reported = true;
         KMR_LOG_ERROR(L"object name pattern gave up after too many steps: '{}' on '{}'", pattern,
                       name.substr(0, 100));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -178,10 +179,32 @@ bool CCommandMgr::Init() {
     }
     FillTypeMap();
     if (_data.typeStringMap.size() != _data.typeMap.size()) {
-        ReportCheck("_data.typeStringMap.size() == _data.typeMap.size()", __LINE__);
+        std::wstring words;
+        for (const std::wstring& word : UnknownTypeWords()) words += (words.empty() ? L"'" : L", '") + word + L"'";
+        const std::wstring problem = fmt::format(
+            L"command file '{}' names types that do not exist: {} (in <ScriptStrings><Keywords><Types>)",
+            _commandFileSource, words);
+        KMR_LOG_ERROR(L"{}", problem);
+        SetCommandFileFailure(problem);
         return false;
     }
     return true;
+}
+
+std::vector<std::wstring> CCommandMgr::UnknownTypeWords() const {
+    std::set<std::wstring> known;
+    for (const FixedTypeWord& fixed : kFixedTypeWords) known.insert(fixed.word);
+    for (const CreatedType& created : kCreatedTypes) {
+        if (const std::shared_ptr<NCommand>& command = (*_commands)[created.command]) {
+            known.insert(command->GetRegisteredName());
+        }
+    }
+    std::vector<std::wstring> unknown;
+    for (const auto& [word, entry] : _data.typeStringMap) {
+        if (!known.count(word)) unknown.push_back(word);
+    }
+    std::sort(unknown.begin(), unknown.end());
+    return unknown;
 }
 
 NCommand* FindRegisteredCommand(const std::wstring& registeredName) {
@@ -238,6 +261,7 @@ bool CCommandMgr::ReadCommandFile(std::wstring commandFile, const std::wstring& 
         return false;
     }
 
+    _commandFileSource = source;
     const std::string& bytes = stream->GetData();
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
@@ -254,6 +278,22 @@ bool CCommandMgr::ReadCommandFile(std::wstring commandFile, const std::wstring& 
     const pugi::xml_node keywords = root.child("Keywords");
     ReadWordList(keywords.child("Types"), language, source, _data.typeStringMap);
     ReadWordList(keywords.child("CmdOptions"), language, source, _data.cmdOptionMap);
+    // Every type word the engine names must be there; each missing one was a failed check of
+    // its own that named no file.
+    std::wstring missingTypes;
+    for (const FixedTypeWord& fixed : kFixedTypeWords) {
+        if (_data.typeStringMap.count(fixed.word)) continue;
+        if (!missingTypes.empty()) missingTypes += L", ";
+        missingTypes += fixed.word;
+    }
+    if (!missingTypes.empty()) {
+        const std::wstring problem =
+            fmt::format(L"command file '{}' lacks the type words {} (in <ScriptStrings><Keywords><Types>)", source,
+                        missingTypes);
+        KMR_LOG_ERROR(L"{}", problem);
+        SetCommandFileFailure(problem);
+        return false;
+    }
 
     for (pugi::xml_node item : root.child("Commands").children()) {
         if (item.type() != pugi::node_element) continue;

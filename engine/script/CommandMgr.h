@@ -28,6 +28,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/Singleton.h"
 
@@ -108,11 +109,15 @@ public:
 private:
     bool ReadCommandFile(std::wstring commandFile, const std::wstring& language);
     void FillTypeMap();
+    // The words of <Types> that name no type, in order; called after FillTypeMap.
+    std::vector<std::wstring> UnknownTypeWords() const;
 
     std::unique_ptr<CommandTable> _commands;
     std::wstring _language;
     LineRuleCommands _lineRuleCommands;
     std::size_t _lineRuleCommandsMapSize = static_cast<std::size_t>(-1);
+    // The command file read last, as its messages name it.
+    std::wstring _commandFileSource;
 };
 
 // The line-rule commands of the current manager; null without a manager.

@@ -1,5 +1,6 @@
 #include "script/ExternScriptMgr.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -110,6 +111,9 @@ constexpr std::size_t kBytesPerInstruction = 16;
 // Steps of a pattern match (LuaPatterns.cpp) that count as one instruction: a step costs about
 // what an instruction of the virtual machine does.
 constexpr unsigned long long kPatternStepsPerInstruction = 1;
+// The time an instruction of the virtual machine takes, about: work done for Lua by the engine
+// (a command line run, a variable read) is charged by its time as well as its bytes.
+constexpr long long kNsPerInstruction = 10;
 
 // Lua's allocator, counting the state's bytes against its limit. Only growth is refused: Lua
 // requires that freeing and shrinking never fail. A refusal makes Lua collect garbage and try
@@ -215,6 +219,15 @@ void ChargeInstructions(lua_State* L, lua_Unsigned charged) {
     lua_concat(L, 2);
     lua_error(L);
 }
+
+} // namespace
+
+void ChargeLuaHostWork(lua_State* L, std::size_t bytes, long long elapsedNs) {
+    const auto byTime = static_cast<lua_Unsigned>(std::max(elapsedNs, 0LL) / kNsPerInstruction);
+    ChargeInstructions(L, static_cast<lua_Unsigned>(bytes / kBytesPerInstruction) + byTime);
+}
+
+namespace {
 
 // Library functions that work through their whole input inside one C call, where the instruction
 // hook never runs: a loop of inserts at the front of a long table, or one string.rep of an empty

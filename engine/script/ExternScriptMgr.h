@@ -33,6 +33,12 @@ namespace kmr {
 inline constexpr long long kLuaInstructionBudget = 100'000'000;
 inline constexpr std::size_t kLuaMemoryLimit = std::size_t{256} << 20;
 
+// Charges the running Lua code for work the engine did for it inside a global (a command line
+// run, a variable read): its bytes and its time count against the instruction budget as the
+// library's own work does. Raises the Lua error that ends the run once the budget is spent or a
+// close request is seen, so call it where nothing with a destructor is alive.
+void ChargeLuaHostWork(lua_State* L, std::size_t bytes, long long elapsedNs);
+
 class CExternScriptMgr : public CoreUtility::Singleton<CExternScriptMgr> {
 public:
     // Builds the state.

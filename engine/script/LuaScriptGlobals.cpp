@@ -1,5 +1,6 @@
 #include "script/LuaScriptGlobals.h"
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -74,6 +75,11 @@ bool PushStringProtected(lua_State* L, const std::string& text) {
 }
 
 // One argument, read before any C++ object exists.
+long long NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 struct LuaArg {
     int type = LUA_TNONE;
     const char* text = nullptr;
@@ -237,6 +243,10 @@ void SetVariable(const wchar_t* label, const std::wstring& name, const Calc::Tok
             return;
         }
     }
+    if (std::wstring refusal; !Calc::ChargeToStore(*result, refusal)) {
+        KMR_LOG_ERROR(L"[{}] variable '{}' not set: {}", label, name, refusal);
+        return;
+    }
     target->value = std::move(result);
     target->range = range;
     if (std::optional<std::wstring> place = variable_sources::CurrentLocationText()) target->created_at = *place;
@@ -299,9 +309,11 @@ int KmCmd(lua_State* L) {
     lua_State* previous = nullptr;
     const bool hasManager = CExternScriptMgr::Exists();
     if (hasManager) previous = CExternScriptMgr::GetInstance().SwapCallingThread(L);
+    const long long started = NowNs();
     const bool done = Guarded([&] { RunCommandLine(LuaTextToWString(line.View())); });
     if (hasManager && CExternScriptMgr::Exists()) CExternScriptMgr::GetInstance().SwapCallingThread(previous);
     if (!done) return luaL_error(L, kInternalError);
+    ChargeLuaHostWork(L, line.length, NowNs() - started);
     return 0;
 }
 
@@ -309,10 +321,17 @@ int KmGetVar(lua_State* L) {
     LuaArg name;
     if (lua_gettop(L) != 1 || !ReadStringArg(L, 1, name)) return luaL_error(L, kInputError);
     bool pushed = false;
-    if (!Guarded([&] { pushed = PushStringProtected(L, VariableText(LuaTextToWString(name.View()))); })) {
+    const long long started = NowNs();
+    std::size_t bytes = 0;
+    if (!Guarded([&] {
+            const std::string text = VariableText(LuaTextToWString(name.View()));
+            bytes = text.size();
+            pushed = PushStringProtected(L, text);
+        })) {
         return luaL_error(L, kInternalError);
     }
     if (!pushed) return lua_error(L);
+    ChargeLuaHostWork(L, bytes, NowNs() - started);
     return 1;
 }
 
@@ -330,19 +349,23 @@ int KmSetVarInRange(lua_State* L) {
     static constexpr const wchar_t* kParseLine = Range == VNVarRange::TEMP_LOCAL ? L"Execute_var"
                                                  : Range == VNVarRange::DATA     ? L"Execute_datavar"
                                                                                  : L"Execute_globalvar";
+    const long long started = NowNs();
     if (!Guarded([&] {
             RunWithCurParseLine(kParseLine,
                                 [&] { SetVariable(kLabel, LuaTextToWString(name.View()), ValueToken(value), Range); });
         })) {
         return luaL_error(L, kInternalError);
     }
+    ChargeLuaHostWork(L, name.length + value.length, NowNs() - started);
     return 0;
 }
 
 int KmLog(lua_State* L) {
     LuaArg text;
     if (lua_gettop(L) != 1 || !ReadStringArg(L, 1, text)) return luaL_error(L, kInputError);
+    const long long started = NowNs();
     if (!Guarded([&] { KMR_LOG_INFO(L"{}", LuaTextToWString(text.View())); })) return luaL_error(L, kInternalError);
+    ChargeLuaHostWork(L, text.length, NowNs() - started);
     return 0;
 }
 

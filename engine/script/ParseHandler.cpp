@@ -45,9 +45,18 @@ constexpr std::size_t kShownNestedLineLength = 80;
 constexpr std::wstring_view kTextLineRow = L"\"";
 constexpr std::wstring_view kTextLineContRow = L"-\"";
 
-// How deep the conditional commands of one line would nest: each "if" or "elseif" runs the rest of
-// its piece as its branch, one level deeper. Counted before anything runs, since each level builds
-// its own copies of the line: ten thousand of them took gigabytes before the level bound was hit.
+// The other commands that run the rest of their piece as a line of its own.
+bool IsRunningRestOfPiece(std::wstring_view word) {
+    const LineRuleCommands* rules = CurrentLineRuleCommands();
+    return IsNameOfCommand(rules ? rules->velse.get() : nullptr, L"else", word) ||
+           IsNameOfCommand(rules ? rules->forRun.get() : nullptr, L"forRun", word) ||
+           IsNameOfCommand(nullptr, L"loop", word);
+}
+
+// How deep the commands of one line that run the rest of their piece would nest: each "if",
+// "elseif", "else", "forRun" or "loop" runs it one level deeper. Counted before anything runs,
+// since each level builds its own copies of the line: ten thousand of them took gigabytes before
+// the level bound was hit.
 int ConditionalNesting(const std::wstring& line, const NCommand* ifCommand, const NCommand* elseIfCommand) {
     // Every level takes a command word and a condition: a line of fewer words cannot go deep, and
     // most lines need no closer look.
@@ -63,7 +72,10 @@ int ConditionalNesting(const std::wstring& line, const NCommand* ifCommand, cons
     for (const std::wstring& piece : SplitCommands(line)) {
         int count = 0;
         for (const std::wstring& token : SplitTokens(piece)) {
-            if (IsNameOfCommand(ifCommand, L"if", token) || IsNameOfCommand(elseIfCommand, L"elseif", token)) ++count;
+            if (IsNameOfCommand(ifCommand, L"if", token) || IsNameOfCommand(elseIfCommand, L"elseif", token) ||
+                IsRunningRestOfPiece(token)) {
+                ++count;
+            }
         }
         deepest = std::max(deepest, count);
     }

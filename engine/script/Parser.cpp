@@ -115,6 +115,7 @@ bool Parser::setParserState(ParserState wanted) {
     }
     if (wanted == ParserState::PARSE_FIN || IsWaitState(wanted)) {
         ResetManagerReadLineCount();
+        _loop_reported = false;
         if (CoreHelper::IsPlayMode()) _ParserState = wanted;
         return true;
     }

@@ -180,8 +180,11 @@ public:
 
 private:
     void Release(ParserState releasedFrom);
-    // The line guard's stop: the message once per parser and pass, then the guard's state.
-    void ReportReadLineLimit(CParserMgr& mgr);
+    // The line guard: true when reading stops here. A straight read goes on (in play, in the
+    // next tick); a possible loop is reported once and, in play, also goes on in the next tick.
+    bool MeetReadLineLimit(CParserMgr& mgr);
+    // A loop reported in play; cleared when the parser next waits or ends.
+    bool _loop_reported = false;
 };
 
 // The sync-command protocol. The line handling runs a command written with a leading "." through

@@ -415,6 +415,21 @@ void CParserMgr::SetHoldForSentLine(int hold) {
 void CParserMgr::ResetReadLineCount() {
     _read_line_count = 0;
     _loop_limit_reported = false;
+    _read_went_back = false;
+    _read_scripts.clear();
+}
+
+void CParserMgr::NoteReadScriptChange(const std::wstring& from, const std::wstring& to) {
+    if (std::find(_read_scripts.begin(), _read_scripts.end(), to) != _read_scripts.end()) {
+        _read_went_back = true;
+        return;
+    }
+    if (_read_scripts.empty()) _read_scripts.push_back(from);
+    if (from == to) {
+        _read_went_back = true;
+        return;
+    }
+    _read_scripts.push_back(to);
 }
 
 std::wstring CParserMgr::GetStackDump() const {

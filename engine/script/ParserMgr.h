@@ -101,6 +101,13 @@ public:
     static int MaxLinesPerPass() { return 5000; }
     void ResetReadLineCount();
     bool LoopLimitReported() const { return _loop_limit_reported; }
+    // What tells a loop from a long script at the line guard: a read that since the count began
+    // only went forward through the text (a jump down, or on into a script not read meanwhile)
+    // is a long script; one that went back to a line or a script it had read, or retried a
+    // line, may be a loop.
+    void NoteReadWentBack() { _read_went_back = true; }
+    void NoteReadScriptChange(const std::wstring& from, const std::wstring& to);
+    bool ReadWentBack() const { return _read_went_back; }
     // Whether this tick's reading has had its share of time: the read budget, counted from the
     // start of the reading pass (Continue) rather than of the tick, so that a scene with many
     // objects to update still reads a budget's worth of lines per tick. Without a pass (a line
@@ -142,6 +149,9 @@ private:
     int _base_parser_index = 0;
     int _hold_for_sent_line = 0;
     bool _loop_limit_reported = false;
+    bool _read_went_back = false;
+    // The scripts the count has read, once it left the first one.
+    std::vector<std::wstring> _read_scripts;
     // The clock when the current reading pass began; none outside a pass.
     std::optional<std::int64_t> _pass_start_ns;
     double _read_budget_ms;

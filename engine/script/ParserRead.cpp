@@ -1,15 +1,19 @@
 // The reading loop of Parser: how a script's text becomes executed lines, once per tick in play
 // mode and up to the editor's cursor line in edit mode.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/CoreHelper.h"
 #include "runtime/CoreVars.h"
 #include "runtime/TimeMgr.h"
 #include "foundation/Log.h"
+#include "foundation/ScriptMemory.h"
+#include "foundation/StopRequest.h"
 #include "script/ParseHandler.h"
 #include "script/Parser.h"
 #include "script/ParserMgr.h"
@@ -122,7 +126,8 @@ bool Parser::ReadScript(int destination_line_number) {
 bool Parser::ReadScriptBreak() {
     if (_ParserState == ParserState::PARSE_SCRIPT_FIN) return true;
     const kmr::CoreVars& vars = CoreHelper::CoreVars();
-    if (vars.closeRequested || vars.engineState.load() != EngineState::normal) {
+    // A close request that the loop has not seen yet stops reading too, so that it is seen.
+    if (vars.closeRequested || vars.engineState.load() != EngineState::normal || StopRequested()) {
         _ParserState = ParserState::ENGINE_STATE_YIELD;
         return true;
     }
@@ -182,7 +187,24 @@ void Parser::ReadScript_Parse() {
             parsing_scenario.EraseFutureVersions();
 
             const std::wstringstream::pos_type lineStart = _content.tellg();
-            std::getline(_content, cur_cmd_text);
+            // Measured in place before it is copied out: handled, a line past the budget would be
+            // copied until the process died, so it is skipped.
+            const std::wstring_view rest = _content.rdbuf()->view();
+            const auto at = static_cast<std::size_t>(std::streamoff(lineStart));
+            const std::size_t lineEnd = at <= rest.size() ? rest.find(L'\n', at) : std::wstring_view::npos;
+            const std::size_t length = (lineEnd == std::wstring_view::npos ? rest.size() : lineEnd) - std::min(at, rest.size());
+            if (!ScriptLineFits(length)) {
+                KMR_LOG_ERROR(L"{}:{}: {}; the line is not run", _filepath_from_kmr_top.RelativePath(),
+                              info.readlineno,
+                              ScriptMemoryRefusal(fmt::format(L"a line of {} characters", length),
+                                                  length * sizeof(wchar_t) * kLineCopies));
+                cur_cmd_text.clear();
+                _content.seekg(lineEnd == std::wstring_view::npos ? std::streamoff(rest.size())
+                                                                    : std::streamoff(lineEnd + 1));
+                if (lineEnd == std::wstring_view::npos) _content.setstate(std::ios::eofbit);
+            } else {
+                std::getline(_content, cur_cmd_text);
+            }
 
             ParseHandler request(cur_cmd_text, 1);
             request.parse_type = script_type == 3 ? 1 : 0;
@@ -200,15 +222,21 @@ void Parser::ReadScript_Parse() {
                 kept.Restore();
                 // A line that asks to be retried over and over must still meet the line guard,
                 // or the editor's re-read would spin the engine thread for good.
-                if (mgr) mgr->CountReadLine();
-                if (mgr && mgr->ReadLineLimitReached()) {
-                    ReportReadLineLimit(*mgr);
-                    break;
+                if (mgr) {
+                    mgr->NoteReadWentBack();
+                    mgr->CountReadLine();
+                    if (mgr->ReadLineLimitReached() && MeetReadLineLimit(*mgr)) break;
                 }
                 again = true;
                 break;
             }
-            if (info.parser_index == 0 && (info.readlineno != keptLine || !(_filepath_from_kmr_top == keptPath))) {
+            const bool otherScript = !(_filepath_from_kmr_top == keptPath);
+            if (mgr && otherScript) {
+                mgr->NoteReadScriptChange(keptPath.GetFilepath(), _filepath_from_kmr_top.GetFilepath());
+            } else if (mgr && info.readlineno < keptLine) {
+                mgr->NoteReadWentBack();
+            }
+            if (info.parser_index == 0 && (info.readlineno != keptLine || otherScript)) {
                 kept.Restore();
                 CheckReadSkip();
             }
@@ -221,10 +249,7 @@ void Parser::ReadScript_Parse() {
 
             if (mgr) {
                 mgr->CountReadLine();
-                if (mgr->ReadLineLimitReached()) {
-                    ReportReadLineLimit(*mgr);
-                    break;
-                }
+                if (mgr->ReadLineLimitReached() && MeetReadLineLimit(*mgr)) break;
             }
             if (ReadScriptBreak()) break;
         }
@@ -232,20 +257,37 @@ void Parser::ReadScript_Parse() {
     } while (again && !CoreHelper::IsPlayMode());
 }
 
-void Parser::ReportReadLineLimit(CParserMgr& mgr) {
-    if (!mgr.LoopLimitReported()) {
+bool Parser::MeetReadLineLimit(CParserMgr& mgr) {
+    const bool play = CoreHelper::IsPlayMode();
+    if (!mgr.ReadWentBack()) {
+        // A long script read straight through is no loop: the editor's read ends at its
+        // destination or the text's end anyway, and in play the next tick reads on.
+        if (!play) {
+            mgr.ResetReadLineCount();
+            return false;
+        }
+        _ParserState = ParserState::WAIT_CORE_UPDATE;
+        return true;
+    }
+    // In play a loop is reported once until the parser waits or ends, and the next tick reads
+    // on: a loop that ends later must not leave the novel standing for good.
+    const bool reported = play ? _loop_reported : mgr.LoopLimitReported();
+    if (!reported) {
         const std::wstring message = fmt::format(
             L"Parser::ReadScript_Parse breaking. potential infinite loop: read more than limited line count: {}",
             CParserMgr::MaxLinesPerPass());
-        if (CoreHelper::CoreVars().runMode.load() == kHostedByEditor && !CoreHelper::IsPlayMode()) {
+        if (CoreHelper::CoreVars().runMode.load() == kHostedByEditor && !play) {
             ReportFailedCheck("false", __FILE__, __LINE__, "ReadScript_Parse", message);
             detail::BreakIfDebugging();
         } else {
-            KMR_LOG_ERROR(L"{}", message);
+            KMR_LOG_ERROR(L"{} (script '{}', line {})", message, _filepath_from_kmr_top.RelativePath(),
+                          info.readlineno);
         }
         mgr.SetLoopLimitReported();
+        _loop_reported = true;
     }
-    _ParserState = ParserState::PARSE_FIN_MAYBE_INFINITE_LOOP;
+    _ParserState = play ? ParserState::WAIT_CORE_UPDATE : ParserState::PARSE_FIN_MAYBE_INFINITE_LOOP;
+    return true;
 }
 
 } // namespace kmr

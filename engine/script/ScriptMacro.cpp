@@ -1,5 +1,7 @@
 #include "script/ScriptMacro.h"
 
+#include <functional>
+
 #include "foundation/BoundedRegex.h"
 #include "foundation/Log.h"
 
@@ -11,6 +13,12 @@ struct ScriptMacro::Compiled {
     // Text that every match contains; a plain search for it rules most lines out far faster than
     // the regex engine can. Empty when the pattern promises none.
     std::wstring requiredText;
+    // The text the expression last gave up on: the same text given again (a line shown again, a
+    // line retried each frame) is left as it is at once instead of spending the step budget
+    // again and again.
+    mutable std::size_t gaveUpHash = 0;
+    mutable std::size_t gaveUpLength = 0;
+    mutable bool gaveUp = false;
 };
 
 namespace {
@@ -60,10 +68,18 @@ ScriptMacro::Applied ScriptMacro::ApplyWithin(std::wstring& line, std::size_t ma
     // Most lines match no macro; searching first spares building a copy of each of them.
     if (!_regex->requiredText.empty() && line.find(_regex->requiredText) == std::wstring::npos)
         return Applied::unchanged;
+    const Compiled& compiled = *_regex;
+    if (compiled.gaveUp && line.size() == compiled.gaveUpLength &&
+        std::hash<std::wstring>{}(line) == compiled.gaveUpHash) {
+        return Applied::unchanged;
+    }
     std::wstring replaced;
     switch (_regex->regex.ReplaceAll(line, _result, maxLength, replaced)) {
     case NHelper::BoundedRegex::Replaced::too_long: return Applied::too_long;
     case NHelper::BoundedRegex::Replaced::gave_up:
+        compiled.gaveUp = true;
+        compiled.gaveUpLength = line.size();
+        compiled.gaveUpHash = std::hash<std::wstring>{}(line);
         KMR_LOG_ERROR(L"invalid macro expression. src:{}, dest:{} (gave up after too many steps on a line of {} "
                       L"characters; the line is left unchanged)",
                       _pattern, _result, line.size());

@@ -38,8 +38,22 @@ void NTextbox::Update() {
     RequestDueRevealFrame();
 }
 
-bool NTextbox::SetText(const std::wstring& text, bool new_text, bool flow, bool from_skippable_line, bool wrap) {
-    if (text.empty() && !new_text) return true;
+namespace {
+std::size_t g_maxTextLength = NTextbox::kDefaultMaxTextLength;
+} // namespace
+
+void NTextbox::SetMaxTextLength(std::size_t length) { g_maxTextLength = length; }
+std::size_t NTextbox::MaxTextLength() { return g_maxTextLength; }
+
+bool NTextbox::SetText(const std::wstring& givenText, bool new_text, bool flow, bool from_skippable_line, bool wrap) {
+    if (givenText.empty() && !new_text) return true;
+    std::wstring cut;
+    if (givenText.size() > g_maxTextLength) {
+        KMR_LOG_ERROR(L"text of {} characters for '{}' cut to {} (setting MaxTextLength of settings.xml)",
+                      givenText.size(), GetName(), g_maxTextLength);
+        cut = givenText.substr(0, g_maxTextLength);
+    }
+    const std::wstring& text = cut.empty() ? givenText : cut;
     sTextbox& state = GetState(NStateGetMethod::PUSH);
     state.text_overflow_next.clear();
     state.text_overflow_source.reset();

@@ -67,7 +67,13 @@ public:
     // Sets a new text (`new_text`) or continues the current one, revealing it letter by letter
     // with `flow`. False when the text could not be laid out. Without `wrap` the text is laid
     // out as it comes, neither wrapped nor cut (a text wrapped already, as the backlog's pages).
+    // A text longer than MaxTextLength is cut there, with an error, before it is laid out: a
+    // megabyte line took minutes to lay out, and no box shows that much.
     bool SetText(const std::wstring& text, bool new_text, bool flow, bool from_skippable_line, bool wrap = true);
+    static constexpr std::size_t kDefaultMaxTextLength = 20'000;
+    // The setting "MaxTextLength" of settings.xml; engine thread only.
+    static void SetMaxTextLength(std::size_t length);
+    static std::size_t MaxTextLength();
     bool SetNewText(const std::wstring& text, bool flow, bool from_skippable_line) {
         return SetText(text, true, flow, from_skippable_line);
     }

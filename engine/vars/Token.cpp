@@ -1,8 +1,10 @@
 #include "vars/Token.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -10,6 +12,7 @@
 #include "foundation/Log.h"
 #include "foundation/FloatParse.h"
 #include "foundation/Helper.h"
+#include "foundation/ScriptMemory.h"
 #include "vars/TokenNumberRules.h"
 
 namespace Calc {
@@ -47,6 +50,111 @@ Token::Token(double x) : literal() {
 Token::Token(TokenType t, double x) : type(t), literal(), number(x) { ApplyNumberRules(type, number); }
 
 Token::Token(TokenType t, std::wstring text) : type(t), literal(std::move(text)) {}
+
+Token::~Token() {
+    if (charged) kmr::ReleaseScriptMemory(charged);
+}
+
+Token::Token(const Token& other) : type(other.type), literal(other.literal), number(other.number) {
+    if (other.charged) Recharge();
+}
+
+Token& Token::operator=(const Token& other) {
+    if (this == &other) return *this;
+    type = other.type;
+    literal = other.literal;
+    number = other.number;
+    if (charged || other.charged) Recharge();
+    return *this;
+}
+
+namespace {
+// A value's slot: the object, its shared pointer's control block and the pointer that holds it.
+constexpr std::size_t kSlotBytes = sizeof(Token) + 32;
+// What a wide string keeps inline holds nothing on the heap.
+std::size_t TextBytes(const std::wstring& text) {
+    return text.capacity() > 3 ? (text.capacity() + 1) * sizeof(wchar_t) : 0;
+}
+
+// Visits the value and everything in it until `visit` answers false.
+template <typename Visit>
+void ForEachValue(const Token& value, Visit&& visit) {
+    std::vector<const Token*> pending{&value};
+    while (!pending.empty()) {
+        const Token* t = pending.back();
+        pending.pop_back();
+        if (!t) continue;
+        if (!visit(*t)) return;
+        if (t->type == TokenType::LIST) {
+            for (const auto& e : static_cast<const ListToken&>(*t).list) pending.push_back(e.get());
+        } else if (t->type == TokenType::HASH_MAP) {
+            for (const auto& [key, e] : static_cast<const HashMapToken&>(*t).map) pending.push_back(e.get());
+        }
+    }
+}
+} // namespace
+
+std::size_t Token::OwnBytes() const { return kSlotBytes + TextBytes(literal); }
+
+void Token::Recharge() {
+    const std::size_t now = OwnBytes();
+    if (now > charged) kmr::AddScriptMemory(now - charged);
+    else if (now < charged) kmr::ReleaseScriptMemory(charged - now);
+    charged = now;
+}
+
+void Token::Uncharge() {
+    if (charged) kmr::ReleaseScriptMemory(charged);
+    charged = 0;
+}
+
+std::size_t ListToken::OwnBytes() const { return Token::OwnBytes() + list.size() * sizeof(TokenPtr); }
+
+std::size_t HashMapToken::OwnBytes() const {
+    std::size_t bytes = Token::OwnBytes();
+    for (const auto& [key, value] : map) bytes += 48 + TextBytes(key);
+    return bytes;
+}
+
+std::size_t DeepBytes(const Token& value, std::size_t limit) {
+    std::size_t sum = 0;
+    ForEachValue(value, [&](const Token& t) {
+        sum += t.OwnBytes();
+        return sum <= limit;
+    });
+    return sum;
+}
+
+std::size_t UncountedBytes(const Token& value, std::size_t limit) {
+    std::size_t sum = 0;
+    ForEachValue(value, [&](const Token& t) {
+        const std::size_t own = t.OwnBytes();
+        if (own > t.charged) sum += own - t.charged;
+        return sum <= limit;
+    });
+    return sum;
+}
+
+bool ChargeToStore(Token& value, std::wstring& refusal) {
+    // A small value is always stored: a script over its budget can still keep a count or a flag.
+    constexpr std::size_t kAlwaysStored = std::size_t{64} << 10;
+    if (DeepBytes(value, kAlwaysStored) > kAlwaysStored) {
+        const std::size_t added = UncountedBytes(value, kmr::ScriptMemoryBudget());
+        if (!kmr::ScriptMemoryFits(added)) {
+            refusal = kmr::ScriptMemoryRefusal(L"the value", DeepBytes(value, SIZE_MAX));
+            return false;
+        }
+    }
+    ChargeDeep(value);
+    return true;
+}
+
+void ChargeDeep(Token& value) {
+    ForEachValue(value, [](const Token& t) {
+        const_cast<Token&>(t).Recharge();
+        return true;
+    });
+}
 
 std::unique_ptr<Token> Token::Clone() const { return std::make_unique<Token>(*this); }
 
@@ -152,6 +260,7 @@ std::unique_ptr<Token> ListToken::Clone() const {
     auto copy = std::make_unique<ListToken>();
     copy->number = number;
     for (const TokenPtr& element : list) copy->list.push_back(TokenPtr(element->Clone()));
+    if (charged) copy->Recharge();
     return copy;
 }
 
@@ -169,6 +278,7 @@ std::unique_ptr<Token> HashMapToken::Clone() const {
     auto copy = std::make_unique<HashMapToken>();
     copy->number = number;
     for (const auto& [key, value] : map) copy->map.emplace(key, TokenPtr(value->Clone()));
+    if (charged) copy->Recharge();
     return copy;
 }
 

@@ -7,6 +7,7 @@
 //
 // Engine thread only; shared pointers are the only sharing.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -83,10 +84,10 @@ struct Token {
     Token(TokenType t, double x);
     // Type t with the text as literal; number 0.
     Token(TokenType t, std::wstring text);
-    virtual ~Token() = default;
-
-    Token(const Token&) = default;
-    Token& operator=(const Token&) = default;
+    virtual ~Token();
+    // A copy of a value counted in the script-value budget is counted too.
+    Token(const Token& other);
+    Token& operator=(const Token& other);
 
     // A new token owned by the caller; lists and maps copy their elements deeply.
     virtual std::unique_ptr<Token> Clone() const;
@@ -118,6 +119,15 @@ struct Token {
     std::wstring ToStringQuoted() const;
     std::wstring GetTypeString() const;
     static std::wstring GetTypeString(TokenType t);
+
+    // The bytes this value holds itself: its text and its slot, a list's or map's element
+    // slots (not the elements, which are values of their own).
+    virtual std::size_t OwnBytes() const;
+    // Counts the value's own bytes in the script-value budget (foundation/ScriptMemory.h) as
+    // they are now; Uncharge takes them out again. A counted value is released when it dies.
+    void Recharge();
+    void Uncharge();
+    std::size_t charged = 0;
 };
 
 struct ListToken : Token {
@@ -126,6 +136,7 @@ struct ListToken : Token {
     ListToken() : Token(TokenType::LIST, std::wstring(L"LIST")) {}
     std::unique_ptr<Token> Clone() const override;
     bool Equals(const Token& other) const override;
+    std::size_t OwnBytes() const override;
 };
 
 struct HashMapToken : Token {
@@ -139,7 +150,18 @@ struct HashMapToken : Token {
     HashMapToken() : Token(TokenType::HASH_MAP, std::wstring(L"HASH_MAP")) {}
     std::unique_ptr<Token> Clone() const override;
     bool Equals(const Token& other) const override;
+    std::size_t OwnBytes() const override;
 };
+
+// The bytes of a value and everything in it, summed up to just past `limit`.
+std::size_t DeepBytes(const Token& value, std::size_t limit);
+// As DeepBytes, of the parts not counted in the budget yet.
+std::size_t UncountedBytes(const Token& value, std::size_t limit);
+// Counts the value and everything in it in the script-value budget.
+void ChargeDeep(Token& value);
+// Counts a value about to be stored (in a variable) when what of it is not counted yet fits the
+// budget; false, with the refusal for an error, when it does not.
+bool ChargeToStore(Token& value, std::wstring& refusal);
 
 // The number of a value truncated toward zero to 32 bits; -2147483648 when it is not finite or
 // does not fit (used for list positions and counts, where that value is always refused).

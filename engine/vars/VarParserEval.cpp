@@ -32,6 +32,7 @@ bool Fail(TokenPtr& out) {
 // Bounds what the spares may hold on to after one unusually deep or long expression.
 constexpr std::size_t kMaxSpares = 16;
 constexpr std::size_t kMaxSpareTokens = 256;
+constexpr std::size_t kMaxSpareText = 256;
 
 // Where a frame's operators and values begin in the evaluation's two lists.
 struct FrameMark {
@@ -178,7 +179,11 @@ TokenPtr BoolValue(bool truth) {
 }
 
 void Recycle(TokenPtr&& token) {
-    if (t_spareValues.size() < kMaxSpares && IsPrivateValue(token)) t_spareValues.push_back(std::move(token));
+    // A spare with a long text would keep its buffer alive, outside the script-value budget.
+    if (t_spareValues.size() < kMaxSpares && IsPrivateValue(token) && token->literal.capacity() <= kMaxSpareText) {
+        token->Uncharge();
+        t_spareValues.push_back(std::move(token));
+    }
     token.reset();
 }
 

@@ -14,10 +14,15 @@
 #include "vars/VarParserHost.h"
 #include "vars/VarParserScratch.h"
 #include "foundation/Helper.h"
+#include "foundation/ScriptMemory.h"
 
 namespace Calc {
 
 namespace {
+
+// Joined texts below this size are neither checked against the script-value budget nor counted
+// in it: they cannot grow memory much, and most joins are that small.
+constexpr std::size_t kCountedTextBytes = 4096;
 
 // A result goes into out itself when out holds a plain token nobody else holds (the evaluator
 // hands in its own operand that way); otherwise out gets a new or spare token. Either way out ends up as
@@ -88,6 +93,12 @@ bool VarParser::EvalInfixOp(TokenPtr& out, const TokenPtr& lhs_, TokenType op, c
             return true;
         }
         if (lhs.type == TokenType::STRING && rhs.type == TokenType::STRING) {
+            // The joined text is a new script value: refused when it would not fit the budget.
+            const std::size_t joinedBytes = (lhs.literal.size() + rhs.literal.size()) * sizeof(wchar_t);
+            if (joinedBytes > kCountedTextBytes && !kmr::ScriptMemoryFits(joinedBytes)) {
+                AddError(kmr::ScriptMemoryRefusal(L"the joined string", joinedBytes));
+                return false;
+            }
             // Drop the left's closing and the right's opening quote so the contents share one
             // pair; a literal without quotes (made by hand) simply contributes what it has.
             if (out.get() == &lhs && IsPrivateValue(out)) {
@@ -96,6 +107,7 @@ bool VarParser::EvalInfixOp(TokenPtr& out, const TokenPtr& lhs_, TokenType op, c
                 if (!literal.empty()) literal.pop_back();
                 if (!rhs.literal.empty()) literal.append(rhs.literal, 1);
                 out->number = 0.0;
+                if (joinedBytes > kCountedTextBytes || out->charged) out->Recharge();
                 return true;
             }
             std::wstring joined;
@@ -103,6 +115,7 @@ bool VarParser::EvalInfixOp(TokenPtr& out, const TokenPtr& lhs_, TokenType op, c
             if (!lhs.literal.empty()) joined.append(lhs.literal, 0, lhs.literal.size() - 1);
             if (!rhs.literal.empty()) joined.append(rhs.literal, 1);
             SetText(out, TokenType::STRING, std::move(joined));
+            if (joinedBytes > kCountedTextBytes || out->charged) out->Recharge();
             return true;
         }
         return false;

@@ -5,6 +5,7 @@
 
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/ScriptMemory.h"
 #include "vars/VarParser.h"
 #include "vars/VariableSources.h"
 
@@ -99,6 +100,17 @@ std::wstring CVarParserMgr::ExpandBracketsWith(const std::wstring& text, bool re
     return ExpandBracketsImpl(text, report, &paste);
 }
 
+namespace {
+
+// Nothing of a line that outgrew the budget runs: half of it could do anything.
+void ReportPastedLineTooLong(std::size_t length) {
+    KMR_LOG_ERROR(L"{}; the line is not run",
+                  ScriptMemoryRefusal(fmt::format(L"the line with its values pasted in ({}+ characters)", length),
+                                      length * sizeof(wchar_t) * kLineCopies));
+}
+
+} // namespace
+
 std::wstring CVarParserMgr::ExpandBracketsImpl(const std::wstring& s, bool report,
                                                const std::function<std::wstring(const std::wstring&)>* paste) {
     std::wstring out;
@@ -124,7 +136,12 @@ std::wstring CVarParserMgr::ExpandBracketsImpl(const std::wstring& s, bool repor
                 inExpression = false;
                 if (!expression.empty() && expression.back() == L'}') expression.pop_back();
                 const std::wstring value = _varparser->Evaluate(expression, report)->ToString();
-                out += paste ? (*paste)(value) : value;
+                const std::wstring pasted = paste ? (*paste)(value) : value;
+                if (!ScriptLineFits(out.size() + pasted.size())) {
+                    ReportPastedLineTooLong(out.size() + pasted.size());
+                    return std::wstring();
+                }
+                out += pasted;
                 expression.clear();
                 continue;
             }
@@ -161,6 +178,10 @@ std::wstring CVarParserMgr::ExpandParentheses(const std::wstring& s, bool report
             group += ch;
             if (depth == 1) {
                 Calc::TokenPtr value = _varparser->Evaluate(group, report);
+                if (!ScriptLineFits(out.size() + value->literal.size())) {
+                    ReportPastedLineTooLong(out.size() + value->literal.size());
+                    return std::wstring();
+                }
                 // A string goes back in quotes; its content is made safe to stay one token.
                 out += value->type == Calc::TokenType::STRING ? QuoteAsOneArgument(value->ToString())
                                                              : value->ToStringQuoted();

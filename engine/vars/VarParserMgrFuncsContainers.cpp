@@ -5,6 +5,7 @@
 // Values stored into a list are always clones, so later changes of the argument do not leak in.
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "foundation/Filepath.h"
 #include "foundation/Helper.h"
 #include "foundation/Log.h"
+#include "foundation/ScriptMemory.h"
 #include "foundation/StreamLoadMgr.h"
 #include "vars/BuiltinSources.h"
 #include "vars/ContainerBound.h"
@@ -83,8 +85,25 @@ bool WithinBound(Calc::VarParser& parser, std::size_t existing, std::size_t coun
         parser.AddError(fmt::format(L"the list would hold more than {} elements (setting MaxContainerElements of "
                                     L"settings.xml)",
                                     limit));
+        return false;
     }
-    return within;
+    // The bytes too: a bounded count of megabyte strings, or of lists of a million elements
+    // each, still grew past any machine.
+    const std::size_t budget = kmr::ScriptMemoryBudget();
+    const std::size_t eachBytes = (value ? Calc::DeepBytes(**value, budget) : sizeof(Token) + 32) + sizeof(TokenPtr);
+    const bool fits = count == 0 || (eachBytes <= budget / count && kmr::ScriptMemoryFits(eachBytes * count));
+    if (!fits) {
+        const std::size_t wanted = eachBytes <= SIZE_MAX / std::max<std::size_t>(count, 1) ? eachBytes * count : SIZE_MAX;
+        parser.AddError(kmr::ScriptMemoryRefusal(L"the list", wanted));
+    }
+    return fits;
+}
+
+// Counts what a built-in added to a list in the script-value budget: the new elements deeply,
+// the list's own slots as they are now.
+void ChargeAdded(ListToken& list, std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < from + count && i < list.list.size(); ++i) Calc::ChargeDeep(*list.list[i]);
+    list.Recharge();
 }
 
 } // namespace
@@ -94,7 +113,14 @@ std::size_t MaxContainerElements() { return g_maxContainerElements; }
 
 TokenPtr process_kmCopyDeep(const TokenList& args, Calc::VarParser& parser) {
     if (args.empty()) return parser.InvalidInput();
-    return args[0]->Clone();
+    const std::size_t bytes = Calc::DeepBytes(*args[0], kmr::ScriptMemoryBudget());
+    if (!kmr::ScriptMemoryFits(bytes)) {
+        parser.AddError(kmr::ScriptMemoryRefusal(L"the copy", bytes));
+        return Invalid();
+    }
+    TokenPtr copy = args[0]->Clone();
+    Calc::ChargeDeep(*copy);
+    return copy;
 }
 
 TokenPtr process_kmCreateVarList(const TokenList& args, Calc::VarParser& parser) {
@@ -113,6 +139,7 @@ TokenPtr process_kmCreateVarList(const TokenList& args, Calc::VarParser& parser)
             list->list.push_back(std::make_shared<Token>());
         }
     }
+    ChargeAdded(*list, 0, list->list.size());
     return list;
 }
 
@@ -120,6 +147,7 @@ TokenPtr process_kmListPushFront(const TokenList& args, Calc::VarParser& parser)
     if (args.size() != 2 || !IsList(args[0])) return parser.InvalidInput();
     if (!WithinBound(parser, AsList(args[0]).list.size(), 1, &args[1])) return Invalid();
     AsList(args[0]).list.push_front(args[1]->Clone());
+    ChargeAdded(AsList(args[0]), 0, 1);
     return args[0];
 }
 
@@ -127,6 +155,7 @@ TokenPtr process_kmListPushBack(const TokenList& args, Calc::VarParser& parser) 
     if (args.size() != 2 || !IsList(args[0])) return parser.InvalidInput();
     if (!WithinBound(parser, AsList(args[0]).list.size(), 1, &args[1])) return Invalid();
     AsList(args[0]).list.push_back(args[1]->Clone());
+    ChargeAdded(AsList(args[0]), AsList(args[0]).list.size() - 1, 1);
     return args[0];
 }
 
@@ -136,7 +165,9 @@ TokenPtr process_kmListAppendBack(const TokenList& args, Calc::VarParser& parser
     if (!WithinBound(parser, AsList(args[0]).list.size(), 1, &args[1])) return Invalid();
     const TokenList source = AsList(args[1]).list;
     auto& target = AsList(args[0]).list;
+    const std::size_t from = target.size();
     for (const auto& element : source) target.push_back(element->Clone());
+    ChargeAdded(AsList(args[0]), from, source.size());
     return args[0];
 }
 
@@ -169,6 +200,7 @@ TokenPtr process_kmListPushAt(const TokenList& args, Calc::VarParser& parser) {
     if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return IndexOutOfRange(parser, index, list.size());
     if (!WithinBound(parser, list.size(), 1, &args[2])) return Invalid();
     list.insert(list.begin() + index, args[2]->Clone());
+    ChargeAdded(AsList(args[0]), static_cast<std::size_t>(index), 1);
     return args[0];
 }
 

@@ -1,5 +1,6 @@
 #include "world3d/ModelBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <span>
@@ -258,6 +259,17 @@ bool CModelBuffer::loadModelFromFile(const NFilepath& path) {
     if (!model::importGltfBinary(content, NHelper::WStringToUtf8(streamPath), reader, imported, &refusal)) {
         KMR_LOG_ERROR(L"CModelBuffer::loadModelFromFile. '{}' is refused: {}", streamPath, NHelper::Utf8ToWString(refusal));
         return false;
+    }
+    // A broken mesh is the file's fault: named, and a model with no mesh at all is no model.
+    const auto loadedMeshes = static_cast<std::size_t>(
+        std::count_if(imported.meshes.begin(), imported.meshes.end(), [](const auto& mesh) { return mesh.has_value(); }));
+    if (loadedMeshes == 0) {
+        KMR_LOG_ERROR(L"model '{}' holds no mesh that could be loaded ({} broken)", streamPath, imported.meshes.size());
+        return false;
+    }
+    if (loadedMeshes < imported.meshes.size()) {
+        KMR_LOG_ERROR(L"model '{}': {} of its {} meshes could not be loaded and are left out", streamPath,
+                      imported.meshes.size() - loadedMeshes, imported.meshes.size());
     }
     _stream = stream;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -256,6 +257,59 @@ TEST_F(GameProgramTest, AFrozenGameClosesAtOnceOnSigterm) {
     // As a line of its own: the script's text may show inside other lines (a slow line's timing).
     EXPECT_EQ(log.find("\ncheck: the handler ran"), std::string::npos) << log;
     EXPECT_NE(log.find("CloseEngine"), std::string::npos) << log;
+}
+
+// Long work inside one line (a macro that backtracks over every line read) gives way to SIGTERM:
+// the game closes within a second or so instead of when the work is done, minutes later.
+TEST_F(GameProgramTest, LongRegexWorkEndsOnSigterm) {
+    std::string lookaheads;
+    for (int i = 0; i < 5000; ++i) lookaheads += "(?=)";
+    for (int i = 0; i < 44000; ++i) lookaheads += "()";
+    const std::string longLine(1'000'000, 'a');
+    // Lines that differ: a macro that gave up on a text is not tried on the same text again.
+    std::string distinctLines;
+    for (int i = 0; i < 200; ++i) distinctLines += "var v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    struct Case {
+        const char* what;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"thousands of empty lookaheads and groups",
+         "macro \"" + lookaheads + "\" \"x\"\nSystemLog \"check: busy\"\n" + distinctLines + "wait 1000000\n"},
+        {"a backreference over a long line",
+         "macro \"(a*)\\1*b\" \"x\"\nSystemLog \"check: busy\"\n" + [&] {
+             std::string lines;
+             for (int i = 0; i < 200; ++i) lines += longLine + std::to_string(i) + "\n";
+             return lines;
+         }() + "wait 1000000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(_folder)) {
+            if (entry.path().filename() != "kesmar-game") fs::remove_all(entry.path());
+        }
+        fs::copy(SampleProject(), _folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove(_folder / "Config" / "Commands.xml");
+        fs::copy_file(fs::path(KMR_SOURCE_DIR) / "data" / "Config" / "Commands.xml", _folder / "Config" / "Commands.xml");
+        WriteWholeFile(_folder / "Data" / "Scripts" / "start.txt", c.script);
+        const pid_t pid = Start();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitForLogLine("check: busy", std::chrono::seconds(120))) << ReadWholeFile(_folder / "stderr.txt");
+        // Well into the lines that each take the macro's whole step budget.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+        const auto asked = std::chrono::steady_clock::now();
+        ::kill(pid, SIGTERM);
+        const bool closing = WaitForLogLine("CloseEngine", std::chrono::seconds(60));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        EXPECT_TRUE(closing);
+        // Well under a second on an idle machine, also under the sanitizers; the bound leaves room
+        // for a machine busy with other builds.
+        EXPECT_LT(took.count(), 5000) << "the engine began to close " << took.count() << " ms after SIGTERM";
+        std::printf("%s: closing began %lld ms after SIGTERM\n", c.what, static_cast<long long>(took.count()));
+        EXPECT_EQ(WaitFor(pid, std::chrono::seconds(60)), 0) << ReadWholeFile(_folder / "stderr.txt");
+    }
 }
 
 // Each row a copy of the sample with one bad input: the game neither crashes nor hangs, the one

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "CommandTestSupport.h"
 #include "commands/CmdHandlerVar.h"
+#include "foundation/ScriptMemory.h"
+#include "vars/Token.h"
 
 using namespace kmr;
 
@@ -214,3 +217,83 @@ TEST_F(VarCommandTest, SendingParserDecidesTheLocalStore) {
 }
 
 } // namespace
+
+// Script values have one memory budget: every way a script grows values stops at it with an
+// error naming the setting, the game goes on, and what the values hold stays within the budget.
+class VarMemoryBudgetTest : public VarCommandTest {
+protected:
+    static constexpr std::size_t kBudget = std::size_t{8} << 20;
+    void SetUp() override {
+        VarCommandTest::SetUp();
+        baseline = ScriptMemoryInUse();
+        SetScriptMemoryBudget(baseline + kBudget);
+    }
+    void TearDown() override {
+        SetScriptMemoryBudget(kDefaultScriptMemoryBudgetMB << 20);
+        VarCommandTest::TearDown();
+    }
+    std::size_t baseline = 0;
+
+    // The bytes of every variable's value in the current tables.
+    static std::size_t HeldByVariables() {
+        std::size_t bytes = 0;
+        for (const auto& [name, var] : Main().Variables.getCurVal(true).vars) bytes += Calc::DeepBytes(*var.value, SIZE_MAX);
+        for (const auto& [name, var] : Sys().script.Variables.getCurVal(true).Get()) {
+            bytes += Calc::DeepBytes(*var.value, SIZE_MAX);
+        }
+        return bytes;
+    }
+};
+
+TEST_F(VarMemoryBudgetTest, EveryGrowthPathStopsAtTheBudget) {
+    struct GrowthCase {
+        const wchar_t* name;
+        std::vector<std::wstring> setup;
+        std::wstring line;  // run `repeat` times; "#" becomes the round's number
+        int repeat;
+    };
+    // 64 Ki letters: a quarter of a MiB as wide text.
+    const std::wstring mib = L"var m = \"" + std::wstring(64 * 1024, L'a') + L"\"";
+    const GrowthCase cases[] = {
+        {L"doubling a string", {L"var s = \"abcdefgh\""}, L"var s += s", 40},
+        {L"a string set into many variables", {mib}, L"var v# = m", 100},
+        {L"a list of a long string", {mib}, L"var l# = kmCreateVarList(1000, m)", 3},
+        {L"copies of a list", {mib, L"var l = kmCreateVarList(12, m)"}, L"var c# = kmCopyDeep(l)", 20},
+        {L"a list pushed into a list",
+         {L"var l = kmCreateVarList(20000, 1)", L"var outer = kmCreateVarList(0)"},
+         L"var outer = kmListPushBack(outer, l)", 30},
+    };
+    for (const GrowthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (const std::wstring& line : c.setup) ASSERT_EQ(Run(line), R::success);
+        const std::size_t budget = ScriptMemoryInUse() + kBudget;
+        SetScriptMemoryBudget(budget);
+        log.Clear();
+        int failed = 0;
+        for (int i = 0; i < c.repeat; ++i) {
+            std::wstring line = c.line;
+            if (const std::size_t hash = line.find(L'#'); hash != std::wstring::npos) {
+                line.replace(hash, 1, std::to_wstring(i));
+            }
+            if (Run(line) != R::success) ++failed;
+        }
+        EXPECT_EQ(ScriptMemoryBudget(), budget);
+        // What the variables hold now stays within the budget (a value's worth over at most).
+        EXPECT_LE(HeldByVariables(), 2 * kBudget);
+        EXPECT_GT(failed, 0);
+        EXPECT_TRUE(log.Contains(L"(setting ScriptMemoryBudgetMB of settings.xml)")) << log.Text().substr(0, 2000);
+        // The game goes on: a small value is still set.
+        EXPECT_EQ(Run(L"var small = 1"), R::success);
+    }
+}
+
+TEST_F(VarMemoryBudgetTest, ValuesGiveTheirBytesBackWhenTheyGo) {
+    ASSERT_EQ(Run(L"var s = \"" + std::wstring(4096, L'x') + L"\""), R::success);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(Run(L"var s += s"), R::success);
+    const std::size_t held = ScriptMemoryInUse() - baseline;
+    EXPECT_GE(held, 4096u * 64 * sizeof(wchar_t));
+    ASSERT_EQ(Run(L"var s = \"\""), R::success);
+    EXPECT_LT(ScriptMemoryInUse() - baseline, held / 4) << "the long string's bytes went with it";
+}

@@ -9,6 +9,7 @@
 
 #include "foundation/BoundedRegex.h"
 #include "foundation/Helper.h"
+#include "foundation/StopRequest.h"
 
 namespace {
 
@@ -124,6 +125,69 @@ TEST(BoundedRegexTest, ReplacementStopsAtTheLengthBound) {
     std::wstring out;
     EXPECT_EQ(Compiled(L"a").ReplaceAll(std::wstring(100, L'a'), L"bbbb", 50, out), BoundedRegex::Replaced::too_long);
     EXPECT_LE(out.size(), 60u);
+    // Within one match's replacement too: "$'" two thousand times over a long line would be
+    // gigabytes before the match ended.
+    std::wstring repeated;
+    for (int i = 0; i < 2000; ++i) repeated += L"$'";
+    const std::wstring line(400'000, L'x');
+    EXPECT_EQ(Compiled(L"^x").ReplaceAll(line, repeated, 1'000'000, out), BoundedRegex::Replaced::too_long);
+    EXPECT_LE(out.size(), 1'000'000u + line.size());
+}
+
+// Work that one step does not cover is counted in steps too, so each of these gives up (or
+// ends) within the budget instead of running for minutes.
+TEST(BoundedRegexTest, WorkInsideAStepCountsAgainstTheBudget) {
+    const std::wstring longLine(1'000'000, L'a');
+    // A long group compared again and again.
+    EXPECT_EQ(Compiled(L"(a*)\\1*b").FullMatch(longLine), BoundedRegex::Outcome::gave_up);
+    // Thousands of empty lookaheads and groups: each lookahead copied every group.
+    std::wstring pattern;
+    for (int i = 0; i < 5000; ++i) pattern += L"(?=)";
+    for (int i = 0; i < 44000; ++i) pattern += L"()";
+    std::wstring out;
+    EXPECT_NE(Compiled(pattern).ReplaceAll(std::wstring(30, L'a'), L"x", 1'000'000, out),
+              BoundedRegex::Replaced::done);
+    // A class of half a million letters is one binary search per letter tested.
+    std::wstring letters;
+    for (wchar_t c = 0x4E00; letters.size() < 500'000; c += 2) letters += c;
+    const BoundedRegex big = Compiled(L"[" + letters + L"a]*");
+    EXPECT_EQ(big.FullMatch(longLine), BoundedRegex::Outcome::match);
+    EXPECT_EQ(big.FullMatch(longLine + L"!"), BoundedRegex::Outcome::no_match);
+}
+
+// Several calls may share one budget: work over many items stops once, not item by item.
+TEST(BoundedRegexTest, ASharedBudgetEndsForEveryCallThatUsesIt) {
+    std::wstring pattern;
+    for (int i = 0; i < 20; ++i) pattern += L"a*";
+    pattern += L"b";
+    const BoundedRegex regex = Compiled(pattern);
+    std::size_t steps = 100'000;
+    EXPECT_EQ(regex.FullMatchWithin(std::wstring(40, L'a'), steps), BoundedRegex::Outcome::gave_up);
+    EXPECT_EQ(steps, 0u);
+    EXPECT_EQ(regex.FullMatchWithin(L"ab", steps), BoundedRegex::Outcome::gave_up);
+    steps = 1000;
+    EXPECT_EQ(regex.FullMatchWithin(L"ab", steps), BoundedRegex::Outcome::match);
+    EXPECT_GT(steps, 0u);
+}
+
+// A request to close the game makes long matching give up at once.
+TEST(BoundedRegexTest, AStopRequestEndsMatching) {
+    std::wstring pattern;
+    for (int i = 0; i < 20; ++i) pattern += L"a*";
+    pattern += L"b";
+    const BoundedRegex regex = Compiled(pattern);
+    static int asked = 0;
+    asked = 0;
+    kmr::SetStopRequestCheck([] {
+        ++asked;
+        return true;
+    });
+    std::size_t steps = std::size_t{1} << 40;
+    EXPECT_EQ(regex.FullMatchWithin(std::wstring(40, L'a'), steps), BoundedRegex::Outcome::gave_up);
+    kmr::SetStopRequestCheck(nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(steps, 0u);
+    EXPECT_EQ(regex.FullMatch(L"aab"), BoundedRegex::Outcome::match);
 }
 
 } // namespace

@@ -246,6 +246,9 @@ TEST_F(HelperXMLTest, ScreenSizesAreCheckedWhenRead) {
     const Case cases[] = {
         {"1280", "720", 1280, ""},
         {"16", "16384", 16, ""},
+        {"16384", "16384", 0,
+         "settings.xml: Width '16384' x Height '16384' is 268435456 pixels; the screen may have at most 67108864 "
+         "pixels (each side a whole number from 16 to 16384)"},
         {"wide", "720", 0, "settings.xml: Width 'wide' is not a whole number from 16 to 16384"},
         {"40000", "720", 0, "settings.xml: Width '40000' is not a whole number from 16 to 16384"},
         {"1280", "-720", 0, "settings.xml: Height '-720' is not a whole number from 16 to 16384"},

@@ -218,6 +218,45 @@ TEST_F(LogMgrTest, AFileEmptiedByAnotherProgramGetsNoHoles) {
     EXPECT_EQ(text, "the other program\nafter it started\nthe other program again\nlast line\ndestroying CLogMgr\n");
 }
 
+// The file keeps its head up to the bound; one note then says lines were dropped, and the
+// lines go on to the debugger output.
+TEST_F(LogMgrTest, TheFileStopsAtItsBoundWithANote) {
+    StartLog("disableDebugLog=\"false\" logDuringSkip=\"false\" MaxLogFileMB=\"1\"");
+    const std::wstring line(1000, L'x');
+    for (int i = 0; i < 3000; ++i) KMR_LOG_INFO(L"{} {}", i, line);
+    StopLog();
+    const std::string text = LogFile();
+    EXPECT_LE(text.size(), std::size_t{1} << 20 | 4096);
+    EXPECT_GT(text.size(), (std::size_t{1} << 20) - 2000);
+    EXPECT_NE(text.find("0 xxx"), std::string::npos) << "the head is kept";
+    EXPECT_EQ(text.find("2999 xxx"), std::string::npos);
+    EXPECT_EQ(CountOf(text, "[log] debug.txt reached its bound of 1 MiB; the lines after this one were dropped "
+                            "(setting MaxLogFileMB of settings.xml)"),
+              1u);
+    EXPECT_NE(DebugOutput().find("2999 xxx"), std::string::npos);
+}
+
+TEST_F(LogMgrTest, ABoundOutsideItsRangeIsNamedAndTheDefaultUsed) {
+    StartLog("disableDebugLog=\"false\" logDuringSkip=\"false\" MaxLogFileMB=\"-5\"");
+    KMR_LOG_INFO(L"written");
+    StopLog();
+    EXPECT_NE(LogFile().find("(warning) settings.xml: \"MaxLogFileMB\" of <Settings> is '-5'; it must be a whole "
+                             "number from 1 to 4096. using 64"),
+              std::string::npos)
+        << LogFile();
+    EXPECT_NE(LogFile().find("written\n"), std::string::npos);
+}
+
+TEST_F(LogMgrTest, NulBytesNeverReachTheLog) {
+    StartLog();
+    KMR_LOG_ERROR(L"no such file: '{}'", std::wstring(L"a\0b.png", 7));
+    StopLog();
+    const std::string text = LogFile();
+    EXPECT_EQ(text.find('\0'), std::string::npos) << "NUL bytes in the log";
+    EXPECT_NE(text.find("no such file: 'a\\0b.png'"), std::string::npos) << text;
+    EXPECT_EQ(DebugOutput().find('\0'), std::string::npos);
+}
+
 TEST_F(LogMgrTest, MissingSettingsAreAddedEmptyAndReadAsFalse) {
     StartLog("");
     KMR_LOG_INFO(L"written");

@@ -231,6 +231,27 @@ TEST_F(StreamLoadMgrTest, PathsWithDotSegmentsNeverReachTheDisk) {
     EXPECT_NE(captured.log().find("refused path outside the project: '/../secret.txt'"), std::string::npos);
 }
 
+TEST_F(StreamLoadMgrTest, LinksThatLeaveTheProjectAreRefusedLikeDotSegments) {
+    test::WriteText(temp.path() / "outside" / "secret.txt", "secret");
+    test::WriteText(read() / "Data" / "Scripts" / "inside.txt", "inside");
+    fs::create_directories(read() / "Data" / "Linked");
+    fs::create_symlink(temp.path() / "outside" / "secret.txt", read() / "Data" / "Scripts" / "file.txt");
+    fs::create_directory_symlink(temp.path() / "outside", read() / "Data" / "Linked" / "folder");
+    // A link that stays in the project is followed as before.
+    fs::create_symlink(read() / "Data" / "Scripts" / "inside.txt", read() / "Data" / "Scripts" / "alias.txt");
+    CStreamLoadMgr& loader = Start();
+    test::Captured captured;
+    EXPECT_FALSE(loader.ReadFile(NFilepath(L"Scripts/file.txt"), kLocationData).has_value());
+    EXPECT_FALSE(loader.ReadFile(NFilepath(L"Linked/folder/secret.txt"), kLocationData).has_value());
+    EXPECT_FALSE(loader.get_stream(NFilepath(L"scripts/file.txt"), kCacheDefault, kLocationData));
+    EXPECT_FALSE(loader.WriteFile(NFilepath(L"Linked/folder/new.txt"), kLocationData, "x"));
+    EXPECT_FALSE(fs::exists(temp.path() / "outside" / "new.txt"));
+    EXPECT_NE(captured.log().find("refused path outside the project: '/scripts/file.txt' (a link leads out of it)"),
+              std::string::npos)
+        << captured.log();
+    EXPECT_EQ(loader.ReadFile(NFilepath(L"Scripts/alias.txt"), kLocationData), std::optional<std::string>("inside"));
+}
+
 TEST_F(StreamLoadMgrTest, UnknownLocationIsRefusedNotResolvedAgainstTheWorkingDirectory) {
     CStreamLoadMgr& loader = Start();
     const fs::path workingDirectory = fs::current_path();

@@ -308,6 +308,8 @@ TEST_F(ImageSizeLimitTest, OversizedHeadersAreRefusedBeforeDecoding) {
         {"bmp of 10^10 pixels", hugeBmp, 0, "100000 x 100000"},
         {"bmp of 100000 rows, top row first", hugeTopDownBmp, 0, "4 x 100000"},
         {"png over 2^28 pixels", kmr_test::pngHeaderOnly(20000, 20000, 0), 32768, "pixels allowed"},
+        {"png of zeros within the sides, over 64 M pixels", kmr_test::pngHeaderOnly(16384, 16384, 0), 0,
+         "16384 x 16384 pixels, more than the 67108864 pixels allowed (setting MaxImagePixels of settings.xml)"},
         {"png over the texture size", kmr_test::encodePngFile(small), 16, "largest side allowed is 16"},
         {"jpg over the texture size", kmr_test::encodeJpgFile(small), 16, "largest side allowed is 16"},
         {"bmp over the texture size", kmr_test::encodeBmpFile(small), 16, "largest side allowed is 16"},
@@ -320,6 +322,15 @@ TEST_F(ImageSizeLimitTest, OversizedHeadersAreRefusedBeforeDecoding) {
         EXPECT_EQ(error.rfind("huge.img: ", 0), 0u) << c.name << ": " << error;
         EXPECT_NE(error.find(c.errorMentions), std::string::npos) << c.name << ": " << error;
     }
+
+    // The pixel bound is the project's to set.
+    setMaxImageSide(0);
+    setMaxImagePixels(100);
+    std::string error;
+    EXPECT_FALSE(decodeImage(kmr_test::encodePngFile(small), "small.png", &error));
+    EXPECT_NE(error.find("32 x 16 pixels, more than the 100 pixels allowed"), std::string::npos) << error;
+    setMaxImagePixels(0);
+    EXPECT_EQ(maxImagePixels(), kDefaultMaxImagePixels);
 
     // The same files decode once the limit allows them.
     setMaxImageSide(32);

@@ -230,39 +230,35 @@ TEST_F(CommandMgrTest, CommandFileThatDoesNotParseFailsNamingFileAndLine) {
     ExpectTableOnly();
 }
 
-TEST_F(CommandMgrTest, TypeWordsMissingOrUnknown) {
+TEST_F(CommandMgrTest, TypeWordsMissingOrUnknownFailInitWithOneMessageNamingTheFile) {
     struct Case {
         const char* name;
         const char* file;
-        bool result;
-        int missingChecks;
-        bool sizeCheck;
-        const wchar_t* allWord;  // a missing fixed word leaves its type an empty entry
+        const wchar_t* failure;
     };
     const Case cases[] = {
-        {"no ScriptStrings", "<Other/>", true, 3, false, L""},
+        {"no ScriptStrings", "<Other/>",
+         L"command file '/config/commands.xml' lacks the type words all, backlog, camera (in "
+         L"<ScriptStrings><Keywords><Types>)"},
+        {"only ScriptStrings", "<ScriptStrings/>",
+         L"command file '/config/commands.xml' lacks the type words all, backlog, camera (in "
+         L"<ScriptStrings><Keywords><Types>)"},
         {"no camera",
          "<ScriptStrings><Keywords><Types><T name=\"all\"/><T name=\"backlog\"/></Types></Keywords></ScriptStrings>",
-         true, 1, false, L"all"},
+         L"command file '/config/commands.xml' lacks the type words camera (in <ScriptStrings><Keywords><Types>)"},
         {"a type name, not a type word",
          "<ScriptStrings><Keywords><Types><T name=\"all\"/><T name=\"backlog\"/><T name=\"camera\"/>"
          "<T name=\"sound_effect\"/></Types></Keywords></ScriptStrings>",
-         false, 0, true, L"all"},
+         L"command file '/config/commands.xml' names types that do not exist: 'sound_effect' (in "
+         L"<ScriptStrings><Keywords><Types>)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         project.WriteCommandFile(c.file);
-        EXPECT_EQ(StartAndInit("lang=\"eng\""), c.result);
+        EXPECT_FALSE(StartAndInit("lang=\"eng\""));
         const std::string log = project.TakeLog();
-        EXPECT_EQ(test::CommandProjectCount(log, "FAILED CHECK: _data.typeStringMap.count(string) \n"), c.missingChecks)
-            << log;
-        EXPECT_EQ(log.find("FAILED CHECK: _data.typeStringMap.size() == _data.typeMap.size() \n") != std::string::npos,
-                  c.sizeCheck);
-        EXPECT_EQ(Data().typeMap.size(), 30u);
-        // The created types take their words from the commands alone.
-        EXPECT_EQ(GetObjTypeName(NType::sound_effect), L"soundEffect");
-        EXPECT_EQ(GetObjTypeFromName(L"soundEffect"), NType::sound_effect);
-        EXPECT_EQ(GetObjTypeName(NType::all), c.allWord);
+        EXPECT_EQ(log.find("FAILED CHECK"), std::string::npos) << log;
+        EXPECT_EQ(LastCommandFileFailure(), c.failure);
     }
 }
 

@@ -223,6 +223,14 @@ TEST_F(ExternScriptTest, RunawayCodeFailsAtItsBudgetsAndTheStateGoesOn) {
         {L"a plain search for a long needle that almost matches everywhere",
          L"local s = string.rep('a', 1 << 20)\nreturn s:find(string.rep('a', 1 << 19) .. 'b', 1, true)",
          L"runaway.lua:2: the run took more than 2000000 instructions"},
+        // The engine's work for Lua counts too: a long command line run, or a long variable
+        // read, over and over (the instruction hook sees only the loop around them).
+        {L"a long command line run over and over",
+         L"local s = string.rep('x', 1 << 16)\nfor i = 1, 1000000 do kmCmd(s) end",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
+        {L"a long variable read over and over",
+         L"kmSetDataVar('long', string.rep('x', 1 << 12))\nfor i = 1, 1000000 do kmGetVar('long') end",
+         L"runaway.lua:2: the run took more than 2000000 instructions"},
         // Stack or memory, whichever ends first.
         {L"endless recursion", L"local function f() return 1 + f() end f()", L""},
     };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,18 +152,70 @@ TEST_F(ScriptRead, ScriptsOfTypeThreeAreNeverCutAndRunAsSentLines) {
     EXPECT_EQ(parseTypes, (std::vector<int>{1, 1, 1, 1}));
 }
 
-TEST_F(ScriptRead, LineGuardStopsAPassAfter5000Lines) {
-    Start(NumberedLines(6000), true);
-    Tick();
-    EXPECT_EQ(ran.size(), 5000u);
-    EXPECT_EQ(main->getParserState(), PS::PARSE_FIN_MAYBE_INFINITE_LOOP);
-    const std::wstring message =
-        L"Parser::ReadScript_Parse breaking. potential infinite loop: read more than limited line count: 5000";
-    EXPECT_TRUE(env.log.Contains(message));
+const std::wstring kLoopMessage =
+    L"Parser::ReadScript_Parse breaking. potential infinite loop: read more than limited line count: 5000";
 
-    main->setParserState(PS::PARSE_CONT);
+TEST_F(ScriptRead, ALongScriptReadStraightPassesTheLineGuardWithoutAWord) {
+    // A pass stops at 5000 lines at the latest; a script that only goes forward is no loop, so
+    // the next tick reads on and the last of 100,000 lines is reached.
+    constexpr int kLines = 100'000;
+    Start(NumberedLines(kLines) + L"stop\n", true);
     Tick();
-    EXPECT_EQ(ran.size(), 6000u);
+    EXPECT_LE(ran.size(), 5000u);
+    EXPECT_EQ(main->getParserState(), PS::WAIT_CORE_UPDATE);
+    for (int tick = 0; tick < 2 * kLines && ran.size() < kLines; ++tick) Tick();
+    ASSERT_EQ(ran.size(), static_cast<std::size_t>(kLines));
+    EXPECT_EQ(ran.back(), L"rec 100000");
+    EXPECT_FALSE(env.log.Contains(kLoopMessage));
+}
+
+TEST_F(ScriptRead, TheEditorReadsALongScriptStraightToItsEnd) {
+    CoreHelper::CoreVars().runMode = 2;
+    Start(NumberedLines(12'000), false);
+    Mgr().ResetReadLineCount();
+    EXPECT_TRUE(main->ReadScript(11'000));
+    EXPECT_EQ(ran.size(), 11'000u);
+    EXPECT_EQ(main->getParserState(), PS::PARSE_CONT);
+    EXPECT_FALSE(env.log.Contains(L"FAILED CHECK"));
+}
+
+TEST_F(ScriptRead, ALoopAtTheLineGuardIsReportedOnceAndReadingGoesOn) {
+    // Lines 2, 3 and 5 loop for good: the jump down over line 4 is no loop, the jump up is.
+    Start(L"rec 1\nrec 2\njumpTo 5\nrec skipped\njumpTo 2\n", true);
+    Tick();
+    EXPECT_EQ(main->getParserState(), PS::WAIT_CORE_UPDATE) << "reading goes on in the next tick";
+    EXPECT_TRUE(env.log.Contains(kLoopMessage));
+    EXPECT_TRUE(env.log.Contains(L"(script 'scripts/main.txt', line ")) << env.log.Text().substr(0, 3000);
+    const std::size_t afterFirst = ran.size();
+    env.log.Clear();
+    Tick();
+    Tick();
+    EXPECT_GT(ran.size(), afterFirst);
+    EXPECT_FALSE(env.log.Contains(kLoopMessage)) << "the same loop is reported once";
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), L"rec skipped"), 0);
+}
+
+TEST_F(ScriptRead, ALoopThatEndsIsReportedAndTheScriptReadsOnToItsEnd) {
+    // Two scripts' worth of lines: line 3 jumps back once, after 4000 lines of the first round.
+    std::wstring text = NumberedLines(4000) + L"once\n" + NumberedLines(2000, L"rec tail") + L"stop\n";
+    int jumps = 0;
+    RegisterCommand(L"once", [&jumps](const ParseInfo& info) {
+        if (jumps++ == 0) Mgr().FindParserById(info.source_parser_unique_id)->JumpToLine(1);
+        return CommandResult::success;
+    }, {}, 1, 1);
+    Start(text, true);
+    for (int tick = 0; tick < 100 && (ran.empty() || ran.back() != L"rec tail 2000"); ++tick) Tick();
+    EXPECT_EQ(ran.back(), L"rec tail 2000");
+    EXPECT_EQ(ran.size(), 4000u * 2 + 2000u);
+}
+
+TEST_F(ScriptRead, LoopGuardInEditModeStopsTheRead) {
+    CoreHelper::CoreVars().runMode = 2;
+    Start(L"rec 1\njumpTo 1\n", false);
+    Mgr().ResetReadLineCount();
+    main->ReadScript(-1);
+    EXPECT_EQ(main->getParserState(), PS::PARSE_FIN_MAYBE_INFINITE_LOOP);
+    EXPECT_TRUE(env.log.Contains(L"FAILED CHECK: false"));
 }
 
 TEST_F(ScriptRead, RetriedLineInEditModeMeetsTheLineGuard) {

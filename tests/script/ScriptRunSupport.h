@@ -10,6 +10,7 @@
 //   scenario       turns the parser's text mode on
 //   retry          answers retry_line
 //   slow           advances the fake clock by 5 ms
+//   jumpTo <line>  jumps to that line of its script (a loop when it lies above)
 //   send ...       sends the rest of its line as an object's line that holds the parsers
 //   /* ...         opens a block comment
 //   " and -"       the dialogue rows; they record "text:" and the line, and wait in play mode
@@ -138,6 +139,10 @@ private:
             ran.push_back(info.line);
             return CommandResult::success;
         }, {}, 1, -1);
+        RegisterCommand(L"jumpTo", [](const ParseInfo& info) {
+            Source(info)->JumpToLine(std::stoi(info.tokens.at(1)));
+            return CommandResult::success;
+        }, {}, 2, 2);
         RegisterCommand(L"send", [](const ParseInfo& info) {
             ParseHandler request(L"sender", JoinTokens(info.tokens, 1));
             request.hold_for_sent_line = true;

@@ -564,6 +564,26 @@ TEST_F(ModelBufferGlTest, ARefusedModelsReasonIsAnErrorWhateverItsExtension) {
     }
 }
 
+TEST_F(ModelBufferGlTest, AMeshThatCannotBeLoadedIsAnErrorNamingTheFile) {
+    // A mesh without positions cannot be loaded: beside a good one the model loads without it,
+    // alone it is no model.
+    GltfBuilder partly = SquareModel();
+    AddMesh(partly, "broken", {{"TEXCOORD_0", AddData(partly, kSquareUv, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 4)}});
+    log.Clear();
+    EXPECT_TRUE(Load(partly, "partly.glb"));
+    EXPECT_TRUE(log.Contains(L"model '/models/partly.glb': 1 of its 2 meshes could not be loaded and are left out"))
+        << log.Text();
+
+    GltfBuilder none;
+    AddMesh(none, "broken", {{"TEXCOORD_0", AddData(none, kSquareUv, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 4)}});
+    AddNode(none, "broken", {}, 0);
+    AddScene(none, {0});
+    Write(none, "none.glb");
+    log.Clear();
+    EXPECT_FALSE(CModelBuffer::getNewResource(kmr::NFilepath(L"Models/none.glb")));
+    EXPECT_TRUE(log.Contains(L"model '/models/none.glb' holds no mesh that could be loaded (1 broken)")) << log.Text();
+}
+
 TEST_F(ModelBufferGlTest, TheSkinsJointsFollowEachOtherInOneArray) {
     GltfBuilder b = SquareModel();
     b.AddSkin(20, true);
