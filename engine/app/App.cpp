@@ -129,7 +129,13 @@ bool MyApp::Init(const Arguments& arguments) {
         return false;
     }
 
+#if defined(__EMSCRIPTEN__)
+    // The page sizes the canvas to the browser's window, keeping the novel's aspect; the window
+    // follows it, so that the picture has as many pixels as the page shows and no more.
+    const bool resizable = true;
+#else
     const bool resizable = IsAcceptedTrueText(NHelperXML::getOrAddAttribute_fromConfigSetting(L"WindowSizeAdjustable"));
+#endif
     const bool freeRatio = IsAcceptedTrueText(NHelperXML::getOrAddAttribute_fromConfigSetting(L"WindowSizeAllowFreeRatio"));
     const bool borderless = IsAcceptedTrueText(NHelperXML::getOrAddAttribute_fromConfigSetting(L"WindowBorderless"));
 
