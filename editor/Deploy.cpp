@@ -103,15 +103,20 @@ bool RemoveUnnamedResources(const std::wstring& storeFolder) {
     const kmr::PublishNaming naming = kmr::LoadPublishNaming();
     const fs::path fonts = NHelper::ToFsPath(storeFolder + L"Fonts/");
     const fs::path plugins = NHelper::ToFsPath(storeFolder + L"Plugins/");
+    // A folder the project lacks has nothing to leave out; its probe's error is no failure.
+    const auto isFolder = [](const fs::path& path) {
+        std::error_code probe;
+        return fs::is_directory(path, probe);
+    };
     std::vector<fs::path> unnamed;
     std::error_code error;
-    if (fs::is_directory(fonts, error)) {
+    if (isFolder(fonts)) {
         for (fs::recursive_directory_iterator it(fonts, error), end; !error && it != end; it.increment(error)) {
             if (!it->is_regular_file(error)) continue;
             if (!kmr::ShipsFontFile(it->path().filename().string(), naming)) unnamed.push_back(it->path());
         }
     }
-    if (!error && fs::is_directory(plugins, error)) {
+    if (!error && isFolder(plugins)) {
         for (fs::directory_iterator it(plugins, error), end; !error && it != end; it.increment(error)) {
             if (!it->is_directory(error)) continue;
             if (!kmr::ShipsPluginFile(it->path().filename().string() + "/", naming)) unnamed.push_back(it->path());
