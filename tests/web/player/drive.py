@@ -412,7 +412,7 @@ def check_canvas_fits(browser, label):
 def run_sample(browser, url):
     # A window smaller than the novel's screen at twice the pixels: the picture is scaled down in
     # its aspect, and every click below goes through that scale.
-    browser.set_screen(1000, 640, 2)
+    browser.set_screen(800, 520, 2)
     browser.wait_line("check: tiles: taken down", 300)
     state = check_canvas_fits(browser, "the sample at pixel ratio 2")
     ok(f"the sample reaches its dialogue, its canvas {state['width']:.0f} x {state['height']:.0f} on the page "
