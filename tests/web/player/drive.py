@@ -488,7 +488,8 @@ def run_sample(browser, url):
     expect(page_message(browser) == "", "a message is shown after the load")
     browser.click_picture(*MENU_STAY)
     line = browser.wait_line("check: menu: chose stay at reading speed", 30, mark)
-    expect(line.endswith(" 75"), f"the load after the reload did not bring the slider's value back: '{line}'")
+    speed = re.search(r"reading speed (\d+)", line).group(1)
+    expect(speed == "75", f"the load after the reload did not bring the slider's value back: '{line}'")
     ok("a save made before a reload loads after it, with the slider's value")
     clock = [line for line in browser.complaints if "zoneinfo" in line or "getting time" in line]
     expect(not clock, f"the time of a save was reported as an error: {clock}")
