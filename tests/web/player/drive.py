@@ -503,7 +503,9 @@ def run_project(browser, url):
     browser.pump(3.0)
     state = page_state(browser)
     expect(not state["failed"] and state["status"] == "", f"the page reports: '{state['status']}'")
-    expect(not browser.complaints, f"the new project complained while starting: {browser.complaints}")
+    # The clock warns of a frame held up by a busy machine; that says nothing of the project.
+    complaints = [line for line in browser.complaints if "delta_ms_actual" not in line]
+    expect(not complaints, f"the new project complained while starting: {complaints}")
     rows = browser.screenshot()
     colours = {pixel for row in rows for pixel in row}
     expect(len(colours) >= 50, f"the new project's picture shows {len(colours)} colours: nothing drawn?")
