@@ -30,8 +30,10 @@ std::wstring ToText(const fs::path& path) { return NHelper::Utf8ToWString(path.s
 const wchar_t* const kGameProgram = L"kesmar-game";
 const wchar_t* const kSettingsFile = L"settings.xml";
 const wchar_t* const kDevSettingsFile = L"settings_dev.xml";
+const wchar_t* const kEditorStringsFile = L"editorstrings.xml";
 const wchar_t* const kRuntimeFolders[] = {L"Data/", L"SaveData/", L"Screenshots/"};
 const wchar_t* const kWebglTemplate = L"_export/webgl/";
+const wchar_t* const kWebglTemplateFiles[] = {L"index.html", L"kmr.js", L"kmr.wasm"};
 const wchar_t* const kBrowserDataFolder = L"data/";
 const wchar_t* const kBrowserFileList = L"files.txt";
 // The player stops before its first check without it, with nothing on the page to say why.
@@ -58,14 +60,28 @@ bool Exists(const std::wstring& path) {
     return fs::exists(NHelper::ToFsPath(path), error);
 }
 
+// The lower-cased name of the editor's string table in Config/: the project's setting
+// "EditorStringFile", else the usual name.
+std::wstring EditorStringsFileName() {
+    pugi::xml_document doc;
+    if (doc.load_file(NHelper::ToFsPath(EditorFolder() + kSettingsFile).c_str())) {
+        const char* named = doc.child("Quintaro").child("Settings").attribute("EditorStringFile").value();
+        if (*named != '\0') return Lower(NHelper::Utf8ToWString(named));
+    }
+    return kEditorStringsFile;
+}
+
 // The game finds its settings files by name whatever their letter case, so every spelling of
-// settings_dev.xml that came along with Config/ is taken out again.
+// settings_dev.xml that came along with Config/ is taken out again, and so is the editor's own
+// string table, which no player opens.
 bool RemoveDevSettings(const std::wstring& gameConfig) {
+    const std::wstring editorStrings = EditorStringsFileName();
     std::error_code error;
     const fs::path source = NHelper::ToFsPath(EditorFolder() + NConstants::kConfigFolder);
     for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
         const fs::path name = it->path().filename();
-        if (Lower(ToText(name)) != kDevSettingsFile) continue;
+        const std::wstring lowered = Lower(ToText(name));
+        if (lowered != kDevSettingsFile && lowered != editorStrings) continue;
         const fs::path copied = NHelper::ToFsPath(gameConfig) / name;
         fs::remove(copied, error);
         if (error) {
@@ -80,30 +96,85 @@ bool RemoveDevSettings(const std::wstring& gameConfig) {
     return true;
 }
 
-// Takes out of the copied Fonts/ folder every font no script or setting names, as the desktop
-// store leaves them out: the editor's own font would otherwise be most of the download.
-bool RemoveUnnamedFonts(const std::wstring& fontsFolder) {
-    const fs::path root = NHelper::ToFsPath(fontsFolder);
-    std::error_code error;
-    if (!fs::is_directory(root, error)) return true;
-    const std::string naming = kmr::LoadFontNamingText();
+// Takes out of the copied resource folders what the novel never names, as the desktop store
+// leaves it out: the editor's own font would otherwise be most of the download, and its UI
+// plug-in five files no page asks for.
+bool RemoveUnnamedResources(const std::wstring& storeFolder) {
+    const kmr::PublishNaming naming = kmr::LoadPublishNaming();
+    const fs::path fonts = NHelper::ToFsPath(storeFolder + L"Fonts/");
+    const fs::path plugins = NHelper::ToFsPath(storeFolder + L"Plugins/");
+    // A folder the project lacks has nothing to leave out; its probe's error is no failure.
+    const auto isFolder = [](const fs::path& path) {
+        std::error_code probe;
+        return fs::is_directory(path, probe);
+    };
     std::vector<fs::path> unnamed;
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        if (!it->is_regular_file(error)) continue;
-        if (!kmr::IsFontNamed(it->path().filename().string(), naming)) unnamed.push_back(it->path());
+    std::error_code error;
+    if (isFolder(fonts)) {
+        for (fs::recursive_directory_iterator it(fonts, error), end; !error && it != end; it.increment(error)) {
+            if (!it->is_regular_file(error)) continue;
+            if (!kmr::ShipsFontFile(it->path().filename().string(), naming)) unnamed.push_back(it->path());
+        }
+    }
+    if (!error && isFolder(plugins)) {
+        for (fs::directory_iterator it(plugins, error), end; !error && it != end; it.increment(error)) {
+            if (!it->is_directory(error)) continue;
+            if (!kmr::ShipsPluginFile(it->path().filename().string() + "/", naming)) unnamed.push_back(it->path());
+        }
     }
     if (error) {
-        KMR_LOG_ERROR(L"could not list '{}': {}", fontsFolder, NHelper::Utf8ToWString(error.message()));
+        KMR_LOG_ERROR(L"could not list '{}': {}", storeFolder, NHelper::Utf8ToWString(error.message()));
         return false;
     }
-    for (const fs::path& font : unnamed) {
-        if (!fs::remove(font, error) || error) {
-            KMR_LOG_ERROR(L"could not remove '{}' from the browser folder", ToText(font));
+    for (const fs::path& path : unnamed) {
+        fs::remove_all(path, error);
+        if (error) {
+            KMR_LOG_ERROR(L"could not remove '{}' from the browser folder", ToText(path));
             return false;
         }
-        KMR_LOG_INFO(L"left out the font '{}', which no script or setting names", ToText(font.filename()));
+        KMR_LOG_INFO(L"left out '{}', which no script or setting names", ToText(path.lexically_relative(
+                                                                           NHelper::ToFsPath(storeFolder))));
     }
     return true;
+}
+
+// The browser's sound library is built without MPEG: an MP3 stays silent there, so each one
+// is named while the author can still convert it.
+void WarnOfBrowserSilence(const std::wstring& storeFolder) {
+    std::error_code error;
+    const fs::path root = NHelper::ToFsPath(storeFolder);
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file(error) || Lower(ToText(it->path().extension())) != L".mp3") continue;
+        KMR_LOG_WARNING(L"'{}' is MP3, which the browser player cannot play: convert it to Ogg Vorbis",
+                        ToText(it->path().lexically_relative(root)));
+    }
+}
+
+// What the browser page cannot do without, each with what makes it; empty when nothing is
+// missing. Asked before anything is written, so that a publish that cannot run leaves nothing
+// behind.
+std::vector<std::wstring> MissingForBrowser() {
+    std::vector<std::wstring> missing;
+    std::error_code error;
+    for (const wchar_t* file : kWebglTemplateFiles) {
+        const std::wstring path = EditorFolder() + kWebglTemplate + file;
+        if (fs::is_regular_file(NHelper::ToFsPath(path), error)) continue;
+        missing.push_back(path + L" (the browser player: scripts/web/build in the Kesmar source folder makes it "
+                                 L"in build/web/_export/webgl/; copy that folder to " +
+                          EditorFolder() + kWebglTemplate + L")");
+    }
+    const std::wstring settings = EditorFolder() + kSettingsFile;
+    if (!fs::is_regular_file(NHelper::ToFsPath(settings), error)) {
+        missing.push_back(settings + L" (the project's settings)");
+    }
+    // A link would be left out of the copy: the page's player needs the file itself.
+    const std::wstring commands = EditorFolder() + NConstants::kConfigFolder + kCommandFile;
+    const fs::file_status status = fs::symlink_status(NHelper::ToFsPath(commands), error);
+    if (!fs::is_regular_file(status)) {
+        missing.push_back(commands + (fs::is_symlink(status) ? L" (a link: put the file itself there)"
+                                                             : L" (the command file every project's Config/ holds)"));
+    }
+    return missing;
 }
 
 } // namespace
@@ -157,10 +228,16 @@ bool deploy_linux_copy_config(const std::wstring& folder) {
 
 std::vector<DeployStep> deploy_webgl_steps(const std::wstring& folder) {
     return {
-        [folder] { return make_deploy_folder(folder); },
+        [folder] { return CheckBrowserSources() && make_deploy_folder(folder); },
         [folder] { return deploy_webgl_copy_template(folder); },
         [folder] { return deploy_webgl_copy_data(folder); },
     };
+}
+
+bool CheckBrowserSources() {
+    const std::vector<std::wstring> missing = MissingForBrowser();
+    for (const std::wstring& what : missing) KMR_LOG_ERROR(L"the browser folder needs {}", what);
+    return missing.empty();
 }
 
 std::wstring WebglTemplatePage() { return EditorFolder() + kWebglTemplate + L"index.html"; }
@@ -186,7 +263,8 @@ bool deploy_webgl_copy_data(const std::wstring& folder) {
         }
         if (!CopyFoldersFromEditorDir(storeFolder, {source})) return false;
     }
-    if (!RemoveUnnamedFonts(storeFolder + L"Fonts/")) return false;
+    if (!RemoveUnnamedResources(storeFolder)) return false;
+    WarnOfBrowserSilence(storeFolder);
     if (!CopyFoldersFromEditorDir(dataFolder, {NConstants::kConfigFolder})) return false;
     const std::wstring config = dataFolder + NConstants::kConfigFolder;
     if (!RemoveDevSettings(config)) return false;

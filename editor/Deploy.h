@@ -48,16 +48,22 @@ std::vector<DeployStep> deploy_linux_steps(const std::wstring& folder);
 // The player "kesmar-game" from the editor folder, after deploy_linux_copy_config.
 bool deploy_linux_copy_runtime(const std::wstring& folder);
 // Config/ from the editor folder without its settings_dev.xml (which would turn save scrambling
-// off in the published game), the project's settings.xml into it, and the empty run-time
+// off in the published game) and the editor's string table, the project's settings.xml into it, and the empty run-time
 // folders Data/, SaveData/ and Screenshots/.
 bool deploy_linux_copy_config(const std::wstring& folder);
 
-// The three steps of a browser folder: the folder, the template, the data (with files.txt).
+// The three steps of a browser folder: the folder (once CheckBrowserSources holds), the
+// template, the data (with files.txt).
 std::vector<DeployStep> deploy_webgl_steps(const std::wstring& folder);
+// Whether the editor folder holds what a browser folder needs: the template's three files, the
+// project's settings.xml and Config/Commands.xml (not a link). Logs each missing one with what
+// makes it; asked before anything is written.
+bool CheckBrowserSources();
 // The editor folder's "_export/webgl/" into the publish folder.
 bool deploy_webgl_copy_template(const std::wstring& folder);
-// The resource folders (a missing one counts as empty), Config/ without settings_dev.xml and
-// with its command file, settings.xml with the two switches, then files.txt.
+// The resource folders (a missing one counts as empty) without the fonts and plug-ins the novel
+// never names (ResourceStore.h), Config/ without settings_dev.xml and the editor's string table
+// and with its command file, settings.xml with the two switches, then files.txt.
 bool deploy_webgl_copy_data(const std::wstring& folder);
 // The template's page in the editor folder; the browser export needs it.
 std::wstring WebglTemplatePage();

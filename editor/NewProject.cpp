@@ -34,10 +34,13 @@ const std::wstring kDataFolder = L"Data/";
 const std::wstring kPluginFolder = L"Plugins/";
 const std::wstring kUiPlugin = L"kmrui";
 
-// The editor's folders that a project needs. Not on Linux: "_export" (the browser player is not
-// built here), "Tools" with "KesmarTests.exe" (no test tool is shipped to authors), and the Qt
-// plug-in folders "platforms" and "styles", which only a Windows deployment carries.
+// The editor's folders that a project needs. Not on Linux: "Tools" with "KesmarTests.exe" (no
+// test tool is shipped to authors), and the Qt plug-in folders "platforms" and "styles", which
+// only a Windows deployment carries.
 const std::vector<std::wstring> kEditorFolders = {NConstants::kConfigFolder};
+// The browser player's template, copied when the editor has it (scripts/web/build makes it), so
+// that the new project publishes for the browser wherever its editor did.
+const std::wstring kExportFolder = L"_export/";
 
 // The two programs, which stay executable. Not on Linux: "KesmarEditor.exe", "KesmarApp.exe" and
 // the .dll files of Qt and GL, which Debian installs system-wide, and "BugTrap.dll", whose crash
@@ -246,6 +249,13 @@ bool CreateNewProject(const std::wstring& projectFolder, const CommandCatalog* c
 
     if (!MakeFolder(data)) return false;
     if (!CopyFoldersFromEditorDir(p, kEditorFolders)) return false;
+    {
+        std::error_code error;
+        if (fs::is_directory(NHelper::ToFsPath(CoreConnector::Folders().read + kExportFolder), error) &&
+            !CopyFoldersFromEditorDir(p, {kExportFolder})) {
+            return false;
+        }
+    }
     if (!CopyFoldersFromEditorDir(data, {kDataFolder + L"Fonts/"})) return false;
     for (const std::wstring& folder : kResourceFolders) {
         if (!MakeFolder(data + folder)) return false;

@@ -5,6 +5,7 @@
 //   <project>/kesmar-editor, kesmar-game      the two programs, still executable
 //   <project>/README.md, FirstNovel.md, ...   the help pages the editor has
 //   <project>/Config/                         the editor's configuration
+//   <project>/_export/webgl/                  the browser player's template, when the editor has it
 //   <project>/settings.xml, settings_dev.xml  the editor's, with the values of a new project
 //   <project>/Data/Fonts/, Data/Plugins/kmrui/, Data/encrypt_exclusions.txt
 //   <project>/Data/<resource folders>/        empty, but for two sample pictures in Images/

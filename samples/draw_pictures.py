@@ -2,7 +2,7 @@
 """Draws the sample novel's pictures (novel/Data/Images/): a sky for the background, a small
 character, the dialogue window's skin, and the pieces that Scripts/effects.txt puts together
 while the novel runs (a face, its mouth, and eyes open, half shut and shut), the character with a
-scarf for image swaps, a grey ramp for wipes, a disc and a ring for masks, a band of clouds that
+scarf for image swaps, a grey ramp for wipes, a disc for masks, a band of clouds that
 scrolls, a spark for particles, and the menu's button panels and slider ball. For the tile scene
 (Scripts/tiles.txt) it also writes a small town map (novel/Data/Maps/town.json) with its tileset,
 and the walkers' sheets. Only the standard library: run it again to redraw them.
@@ -80,12 +80,6 @@ def wipe(x, y):
 def circle(x, y):
     # An opaque disc on transparent, for masks.
     return (255, 255, 255, 255) if (x - 31.5) ** 2 + (y - 31.5) ** 2 <= 30 ** 2 else (0, 0, 0, 0)
-
-
-def ring(x, y):
-    # An opaque ring on transparent, for masks.
-    d = (x - 31.5) ** 2 + (y - 31.5) ** 2
-    return (255, 255, 255, 255) if 20 ** 2 <= d <= 30 ** 2 else (0, 0, 0, 0)
 
 
 def clouds(x, y):
@@ -182,7 +176,6 @@ def main():
     write_png(os.path.join(folder, "chara_smile.png"), 32, 64, chara_smile)
     write_png(os.path.join(folder, "wipe.png"), 64, 64, wipe)
     write_png(os.path.join(folder, "circle.png"), 64, 64, circle)
-    write_png(os.path.join(folder, "ring.png"), 64, 64, ring)
     write_png(os.path.join(folder, "clouds.png"), 128, 32, clouds)
     write_png(os.path.join(folder, "spark.png"), 8, 8, spark)
     write_png(os.path.join(folder, "choice.png"), 240, 60, choice((40, 60, 120, 230), (200, 210, 240, 255)))

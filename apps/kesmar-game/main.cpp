@@ -8,6 +8,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
 
 int main(int argc, char** argv) {
     // Started again by itself to show a message box: that and nothing else.
@@ -24,7 +27,13 @@ int main(int argc, char** argv) {
     // The browser runs the loop after main has given its frame back: the application must
     // outlive it.
     auto* browserApp = new CoreApp::MyApp({argc, argv}, 1);
-    if (!browserApp->IsInitialised()) return 1;
+    if (!browserApp->IsInitialised()) {
+        // The page keeps this on screen: its message panel may be closed, the console unread.
+        EM_ASM({
+            if (typeof Module['kmrStartRefused'] === 'function') Module['kmrStartRefused']();
+        });
+        return 1;
+    }
     return browserApp->exec();
 #else
     CoreApp::MyApp app({argc, argv}, 1);

@@ -145,8 +145,16 @@ bool MyApp::Init(const Arguments& arguments) {
         return false;
     }
 
+#if defined(__EMSCRIPTEN__)
+    // The page sizes the canvas to the browser's window, keeping the novel's aspect; the window
+    // takes whatever size the page gives, so that the picture has as many pixels as the page
+    // shows and no more. A ratio of the window's own would fight the page's.
+    const bool resizable = true;
+    const bool freeRatio = true;
+#else
     const bool resizable = IsAcceptedTrueText(NHelperXML::getOrAddAttribute_fromConfigSetting(L"WindowSizeAdjustable"));
     const bool freeRatio = IsAcceptedTrueText(NHelperXML::getOrAddAttribute_fromConfigSetting(L"WindowSizeAllowFreeRatio"));
+#endif
     const bool borderless = IsAcceptedTrueText(NHelperXML::getOrAddAttribute_fromConfigSetting(L"WindowBorderless"));
 
     // The window gets its real size when the novel layer applies the configured window mode.

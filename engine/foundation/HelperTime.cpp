@@ -63,6 +63,10 @@ std::wstring detail::FormatTimeInZone(std::wstring_view format, std::chrono::sys
                                       const std::string& zoneName) {
     const std::string narrowFormat = WStringToUtf8(format);
     const auto seconds = date::floor<std::chrono::seconds>(now);
+#if defined(__EMSCRIPTEN__)
+    // A page has no zone database; the C library's local time is the browser's own zone.
+    if (zoneName.empty()) return FormatWithStrftime(narrowFormat, seconds);
+#endif
     try {
         const date::time_zone* zone = zoneName.empty() ? date::current_zone() : date::locate_zone(zoneName);
         const date::zoned_time<std::chrono::seconds> local(zone, seconds);
@@ -83,6 +87,10 @@ std::wstring detail::FormatTimeInZone(std::wstring_view format, std::chrono::sys
 void detail::RearmTimeFallbackReport() { gTimeFallbackReported.store(false); }
 
 void PrepareLocalTime() {
+#if defined(__EMSCRIPTEN__)
+    // The browser's zone needs no preparing (FormatTimeInZone).
+    return;
+#endif
     try {
         // The zone's own file is read on its first conversion, not when it is found.
         static_cast<void>(date::current_zone()->get_info(date::floor<std::chrono::seconds>(std::chrono::system_clock::now())));

@@ -48,6 +48,14 @@ void LogTextNarrow(LogLevel level, std::string text) {
 }
 
 void PrintToConsole(LogLevel level, const std::string& text) {
+#if defined(__EMSCRIPTEN__)
+    // The page's console has a channel for each level; the diagnostic streams write to stderr,
+    // which the page can only put on its error channel.
+    platform::os::debugOutput(text, level == LOG_ERROR     ? platform::os::OutputLevel::error
+                                    : level == LOG_WARNING ? platform::os::OutputLevel::warning
+                                                           : platform::os::OutputLevel::info);
+    return;
+#endif
     switch (level) {
     case LOG_WARNING: platform::Warning{} << text; break;
     case LOG_ERROR: platform::Error{} << text; break;

@@ -145,22 +145,96 @@ void AppendFontNamingTexts(const fs::path& folder, std::string& text) {
     }
 }
 
+// The folders directly below Data/Plugins/, each with the text of its files.
+std::vector<std::pair<std::string, std::string>> LoadPluginTexts(CStreamLoadMgr& loader) {
+    std::vector<std::pair<std::string, std::string>> plugins;
+    const fs::path root(loader.GetRealPath(NFilepath(L"Plugins/"), kLocationData));
+    std::error_code error;
+    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_directory(error)) continue;
+        std::string text;
+        AppendFontNamingTexts(it->path(), text);
+        plugins.emplace_back(FontNameLowered(it->path().filename().string()), std::move(text));
+    }
+    std::sort(plugins.begin(), plugins.end());
+    return plugins;
+}
+
+// A character that can go on a folder name, so that "plugins/ui" is not taken for "plugins/ui2".
+bool IsNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The first folder of a "/"-separated path, or nothing for a file without one.
+std::string_view FirstFolder(std::string_view path) {
+    const std::size_t slash = path.find('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
 } // namespace
 
-std::string LoadFontNamingText() {
-    std::string text;
-    if (!CStreamLoadMgr::Exists()) return text;
+PublishNaming LoadPublishNaming() {
+    PublishNaming naming;
+    if (!CStreamLoadMgr::Exists()) return naming;
     CStreamLoadMgr& loader = CStreamLoadMgr::GetInstance();
     const fs::path project = NHelper::ToFsPath(loader.GetReadDirectory());
-    AppendFontNamingTexts(fs::path(loader.GetRealPath(NFilepath(L"Scripts/"), kLocationData)), text);
-    AppendFontNamingTexts(project / NHelper::WStringToUtf8(NConstants::kConfigFolder), text);
-    AppendFontNamingTexts(project / "settings.xml", text);
-    return text;
+    AppendFontNamingTexts(fs::path(loader.GetRealPath(NFilepath(L"Scripts/"), kLocationData)), naming.text);
+    AppendFontNamingTexts(project / NHelper::WStringToUtf8(NConstants::kConfigFolder), naming.text);
+    AppendFontNamingTexts(project / "settings.xml", naming.text);
+    // A plug-in named by a plug-in that ships ships as well, however deep the chain.
+    std::vector<std::pair<std::string, std::string>> waiting = LoadPluginTexts(loader);
+    for (bool added = true; added;) {
+        added = false;
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (!IsPluginNamed(it->first, naming.text)) {
+                ++it;
+                continue;
+            }
+            naming.text += it->second;
+            naming.plugins.push_back(it->first);
+            it = waiting.erase(it);
+            added = true;
+        }
+    }
+    return naming;
 }
+
+bool ShipsFontFile(std::string_view fileName, const PublishNaming& naming) {
+    return !IsFontFile(fileName) || IsFontNamed(fileName, naming.text);
+}
+
+bool ShipsPluginFile(std::string_view pathInPlugins, const PublishNaming& naming) {
+    const std::string_view folder = FirstFolder(pathInPlugins);
+    if (folder.empty()) return true;
+    const std::string lowered = FontNameLowered(std::string(folder));
+    return std::find(naming.plugins.begin(), naming.plugins.end(), lowered) != naming.plugins.end();
+}
+
+std::string LoadFontNamingText() { return LoadPublishNaming().text; }
 
 bool IsFontNamed(std::string_view fileName, std::string_view namingText) {
     if (fileName.empty()) return false;
     return namingText.find(FontNameLowered(std::string(fileName))) != std::string_view::npos;
+}
+
+bool IsFontFile(std::string_view fileName) {
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string extension = FontNameLowered(std::string(fileName.substr(dot + 1)));
+    static constexpr std::string_view kFontExtensions[] = {"ttf", "otf", "ttc", "otc", "woff", "woff2", "pfb", "pfa"};
+    return std::find(std::begin(kFontExtensions), std::end(kFontExtensions), extension) != std::end(kFontExtensions);
+}
+
+bool IsPluginNamed(std::string_view pluginFolder, std::string_view namingText) {
+    if (pluginFolder.empty()) return false;
+    const std::string wanted = "plugins/" + FontNameLowered(std::string(pluginFolder));
+    for (std::size_t at = namingText.find(wanted); at != std::string_view::npos;
+         at = namingText.find(wanted, at + 1)) {
+        const std::size_t after = at + wanted.size();
+        if (after == namingText.size() || !IsNameCharacter(namingText[after])) return true;
+    }
+    return false;
 }
 
 bool IsStoreFileName(std::string_view name) {
@@ -207,7 +281,7 @@ bool ExportResourceStore(const std::wstring& destination, const std::wstring& st
     nlohmann::json index;
     int number = 1;
     const std::vector<std::wstring> exclusions = LoadEncryptExclusions();
-    std::optional<std::string> fontNamingText;
+    std::optional<PublishNaming> naming;
 
     // Sources come from the project (the read directory), never from the working directory.
     const fs::path dataRoot = loader.GetRealPath(NFilepath(L"/"), kLocationData);
@@ -223,7 +297,8 @@ bool ExportResourceStore(const std::wstring& destination, const std::wstring& st
         if (!fs::is_directory(status)) continue;
         const bool patch = folder == NConstants::kPatchFolder;
         const bool fonts = folder == L"Fonts/";
-        if (fonts && !fontNamingText) fontNamingText = LoadFontNamingText();
+        const bool plugins = folder == L"Plugins/";
+        if ((fonts || plugins) && !naming) naming = LoadPublishNaming();
 
         for (const SourceFile& file : CollectSourceFiles(source, dataRoot, realRoot)) {
             const std::optional<std::wstring> projectPath = ProjectPathOf(patch ? file.inFolder : file.inData);
@@ -232,8 +307,12 @@ bool ExportResourceStore(const std::wstring& destination, const std::wstring& st
                 continue;
             }
             const std::string key = NHelper::WStringToUtf8(*projectPath);
-            if (fonts && !IsFontNamed(file.path.filename().string(), *fontNamingText)) {
+            if (fonts && !ShipsFontFile(file.path.filename().string(), *naming)) {
                 KMR_LOG_INFO("export: left out the font '{}', which no script or setting names", key);
+                continue;
+            }
+            if (plugins && !ShipsPluginFile(file.inFolder, *naming)) {
+                KMR_LOG_INFO("export: left out '{}', whose plug-in no script or setting names", key);
                 continue;
             }
             const std::wstring sourceName = NHelper::Utf8ToWString(file.path.string());

@@ -49,15 +49,36 @@ bool ExportResourceStore(const std::wstring& destination, const std::wstring& st
 std::vector<std::wstring> LoadEncryptExclusions();
 bool IsEncryptExcluded(const std::wstring& projectPath, const std::vector<std::wstring>& exclusions);
 
-// Fonts: the project's Data/Fonts/ may hold fonts the novel never uses (the editor's own font lies
-// there), so publishing ships a font only when its file name occurs, in any letter case, in a text
-// that can name one: a script below Data/Scripts/, a file of Config/ or settings.xml. A name that
-// merely occurs inside another text still ships the font: shipping too much is harmless.
+// Fonts and plug-ins ship only when the novel names them: the project's Data/Fonts/ may hold
+// fonts the novel never uses (the editor's own font lies there), and Data/Plugins/ the editor's
+// UI plug-in. A plug-in (a folder of Data/Plugins/) ships when "plugins/<its name>" occurs, in
+// any letter case, in a text that can name one: a script below Data/Scripts/, a file of Config/,
+// settings.xml, or a file of another plug-in that ships. A font ships when its file name occurs
+// in one of those texts, the files of every plug-in that ships among them. A file of
+// Data/Fonts/ that is no font (a licence, a read-me) always ships, and so does a file directly
+// in Data/Plugins/. A name that merely occurs inside another text still ships the file:
+// shipping too much is harmless.
 //
-//   const std::string naming = LoadFontNamingText();
-//   if (IsFontNamed("ipag.ttf", naming)) ...
+//   const PublishNaming naming = LoadPublishNaming();
+//   if (ShipsFontFile("ipag.ttf", naming)) ...
+//   if (ShipsPluginFile("kmrui/_system/menu.txt", naming)) ...
+struct PublishNaming {
+    // The lower-cased texts that can name a font.
+    std::string text;
+    // The lower-cased folder names of the plug-ins that ship.
+    std::vector<std::string> plugins;
+};
+PublishNaming LoadPublishNaming();
+bool ShipsFontFile(std::string_view fileName, const PublishNaming& naming);
+// The path is the file's below Data/Plugins/, with "/" between folders.
+bool ShipsPluginFile(std::string_view pathInPlugins, const PublishNaming& naming);
+
+// The pieces of the rules above. The texts are lower-cased, the names in any case.
 std::string LoadFontNamingText();
 bool IsFontNamed(std::string_view fileName, std::string_view namingText);
+// By its extension: TrueType, OpenType and their collections, WOFF, Type 1.
+bool IsFontFile(std::string_view fileName);
+bool IsPluginNamed(std::string_view pluginFolder, std::string_view namingText);
 
 // Copies a file kept plain, making missing folders and replacing an earlier copy.
 bool CopyPlainFile(const std::wstring& target, const std::wstring& source);

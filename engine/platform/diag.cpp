@@ -34,6 +34,11 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 std::ostream& DiagStream::currentOutput(DiagKind kind) {
     std::ostream* out = slot(kind);
+#if defined(__EMSCRIPTEN__)
+    // The page puts standard error on its console's error channel: information goes to the
+    // output, which the page logs as such.
+    if (!out && kind == DiagKind::Debug) return std::cout;
+#endif
     return out ? *out : std::cerr;
 }
 

@@ -35,8 +35,10 @@ protected:
 
         const auto shaders = log.Root() / "read" / "Data" / "Shaders";
         std::filesystem::create_directories(shaders);
-        const auto sample = std::filesystem::path(KMR_SOURCE_DIR) / "samples" / "novel" / "Data" / "Shaders";
-        for (const char* name : {"tint", "wave"}) std::filesystem::copy_file(sample / name, shaders / name);
+        const auto source = std::filesystem::path(KMR_SOURCE_DIR);
+        std::filesystem::copy_file(source / "samples" / "novel" / "Data" / "Shaders" / "tint", shaders / "tint");
+        // The sample's scripts use no sway, so its shader is kept here.
+        std::filesystem::copy_file(source / "tests" / "commands_gl" / "wave", shaders / "wave");
         // No version line: GLSL ES 1.00, which the engine's vertex stage cannot link with.
         std::ofstream(shaders / "broken") << "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n";
 

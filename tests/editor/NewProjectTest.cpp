@@ -324,6 +324,22 @@ TEST_F(NewProjectTest, MakesTheProjectTreeFromTheEditorFolder) {
     EXPECT_EQ(CountFailedChecks(), 0);
 }
 
+// The browser player's template goes along when the editor has it, so the new project publishes
+// for the browser wherever its editor did.
+TEST_F(NewProjectTest, TheBrowserTemplateGoesAlongWhenTheEditorHasIt) {
+    for (const char* file : {"index.html", "kmr.js", "kmr.wasm"}) {
+        WriteText(ReadDir() / "_export" / "webgl" / file, std::string("the template's ") + file);
+    }
+    ASSERT_TRUE(CreateNewProject(Project()));
+    std::set<std::string> expected = kProjectTree;
+    for (const char* path : {"_export/", "_export/webgl/", "_export/webgl/index.html", "_export/webgl/kmr.js",
+                             "_export/webgl/kmr.wasm"}) {
+        expected.insert(path);
+    }
+    EXPECT_EQ(Tree(Project()), expected);
+    EXPECT_EQ(ReadText(fs::path(Project()) / "_export" / "webgl" / "kmr.wasm"), "the template's kmr.wasm");
+}
+
 // The help pages the editor has go along, so the new project's own editor can open them.
 TEST_F(NewProjectTest, TheEditorsHelpPagesGoAlong) {
     WriteText(ReadDir() / "FirstNovel.md", "# Writing your first novel\n");

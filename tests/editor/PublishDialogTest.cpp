@@ -378,10 +378,11 @@ TEST_F(PublishDialogTest, PublishBuildsTheLinuxGameFolder) {
     std::set<std::string> tree;
     for (const auto& [path, content] : Snapshot(Game())) tree.insert(path);
     const std::set<std::string> expected = {
-        "kesmar-game", "Config/",      "Config/Commands.xml", "Config/strings.xml", "Config/settings.xml",
-        "Data/",       "Data/_/",      "Data/_/0.mcdat",      "Data/_/1.mcdat",     "Data/_/2.mcdat",
-        "SaveData/",   "Screenshots/",
+        "kesmar-game", "Config/", "Config/Commands.xml", "Config/settings.xml", "Data/", "Data/_/", "Data/_/0.mcdat",
+        "Data/_/1.mcdat", "Data/_/2.mcdat", "SaveData/", "Screenshots/",
     };
+    // The editor's string table (settings.xml names Config/strings.xml) is no part of the game.
+    EXPECT_TRUE(fs::exists(ReadDir() / "Config" / "strings.xml"));
     EXPECT_EQ(tree, expected);
     EXPECT_NE(fs::status(Game() / "kesmar-game").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(ReadText(Game() / "Config" / "settings.xml"), ReadText(ReadDir() / "settings.xml"));
@@ -507,14 +508,14 @@ TEST_F(PublishBrowserTest, PublishBuildsTheBrowserFolderWithItsFileList) {
     const std::string chapter = "\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0.txt";
     const std::set<std::string> expected = {
         "index.html", "kmr.js", "kmr.wasm", "files.txt", "data/", "data/settings.xml",
-        "data/Config/", "data/Config/Commands.xml", "data/Config/strings.xml",
+        "data/Config/", "data/Config/Commands.xml",
         "data/Data/", "data/Data/Fonts/", "data/Data/Fonts/deep/", "data/Data/Fonts/deep/a#b.ttf",
         "data/Data/Images/", "data/Data/Images/bg.png", "data/Data/Images/two words.png",
         "data/Data/Scripts/", "data/Data/Scripts/start.txt", "data/Data/Scripts/" + chapter,
     };
     EXPECT_EQ(tree, expected);
     EXPECT_EQ(ReadText(Game() / "files.txt"),
-              "Config/Commands.xml\nConfig/strings.xml\nData/Fonts/deep/a#b.ttf\nData/Images/bg.png\n"
+              "Config/Commands.xml\nData/Fonts/deep/a#b.ttf\nData/Images/bg.png\n"
               "Data/Images/two words.png\nData/Scripts/start.txt\nData/Scripts/" + chapter + "\nsettings.xml\n");
     EXPECT_EQ(ReadText(Game() / "data" / "Data" / "Images" / "bg.png"), ReadText(DataDir() / "Images" / "bg.png"));
 
@@ -542,38 +543,89 @@ TEST_F(PublishBrowserTest, TheSwitchesAreSetWhateverTheProjectSaid) {
     EXPECT_STREQ(settings.attribute("disallowPopups").value(), "true");
 }
 
-TEST_F(PublishBrowserTest, AMissingPartStopsAtItsStepWithItsMessage) {
+// What the folder cannot do without is asked before anything is written: a publish that cannot
+// run leaves nothing behind and names each missing part with what makes it.
+TEST_F(PublishBrowserTest, AMissingPartStopsTheBuildBeforeItBeginsAndIsNamed) {
     const fs::path elsewhere = Log().Root() / "elsewhere.xml";
     WriteText(elsewhere, "<ScriptStrings/>\n");
+    const std::wstring webgl = ReadDir().wstring() + L"/_export/webgl/";
     struct Case {
         const char* name;
         std::function<void()> change;
-        int stepsDone;
-        std::wstring message;
+        std::vector<std::wstring> messages;
     };
     const Case cases[] = {
-        {"no template", [this] { fs::remove_all(ReadDir() / "_export"); }, 1,
-         L"source path does not exist: " + ReadDir().wstring() + L"/_export/webgl/"},
-        {"no settings.xml", [this] { fs::remove(ReadDir() / "settings.xml"); }, 2,
-         ReadDir().wstring() + L"/settings.xml does not exist."},
+        {"no template",
+         [this] { fs::remove_all(ReadDir() / "_export"); },
+         {L"the browser folder needs " + webgl + L"index.html (the browser player: scripts/web/build",
+          L"the browser folder needs " + webgl + L"kmr.js", L"the browser folder needs " + webgl + L"kmr.wasm",
+          L"copy that folder to " + webgl + L")"}},
+        {"no player program", [this] { fs::remove(ReadDir() / "_export" / "webgl" / "kmr.wasm"); },
+         {L"the browser folder needs " + webgl + L"kmr.wasm"}},
+        {"no settings.xml", [this] { fs::remove(ReadDir() / "settings.xml"); },
+         {L"the browser folder needs " + ReadDir().wstring() + L"/settings.xml"}},
         {"command file is a link",
          [this, &elsewhere] {
              fs::remove(ReadDir() / "Config" / "Commands.xml");
              fs::create_symlink(elsewhere, ReadDir() / "Config" / "Commands.xml");
          },
-         2, GameFolder() + L"data/Config/Commands.xml does not exist."},
+         {L"the browser folder needs " + ReadDir().wstring() + L"/Config/Commands.xml (a link"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(ReadDir() / "Config" / "Commands.xml");
         MakeEditorFolder(R"(sysProjectFolder="MyNovel")");
         WriteTemplate();
-        fs::remove_all(Game());
+        fs::remove_all(Destination());
+        Log().Clear();
         c.change();
-        EXPECT_EQ(RunBrowserSteps(), c.stepsDone);
-        EXPECT_TRUE(Log().Contains(c.message)) << NHelper::WStringToUtf8(Log().Text());
-        EXPECT_FALSE(fs::exists(Game() / "files.txt"));
+        EXPECT_EQ(RunBrowserSteps(), 0);
+        for (const std::wstring& message : c.messages) {
+            EXPECT_TRUE(Log().Contains(message)) << NHelper::WStringToUtf8(message) << "\nin\n"
+                                                 << NHelper::WStringToUtf8(Log().Text());
+        }
+        EXPECT_FALSE(fs::exists(Destination()));
     }
+}
+
+// The player never opens the editor's string table, a plug-in no script names, or a font
+// nothing names; a font's licence and a font a plug-in's script names ship.
+TEST_F(PublishBrowserTest, WhatThePlayerNeverOpensStaysOutAndLicencesShip) {
+    WriteText(ReadDir() / "Config" / "strings.xml", "<S/>\n");
+    WriteText(DataDir() / "Fonts" / "a#b-LICENSE.txt", "licence");
+    WriteText(DataDir() / "Fonts" / "menu.otf", "font");
+    WriteText(DataDir() / "Scripts" / "start.txt", "script /Plugins/menu/show.txt\n");
+    WriteText(DataDir() / "Plugins" / "menu" / "show.txt", "textbox m 0 0 1 10 10 MENU.otf 20\n");
+    WriteText(DataDir() / "Plugins" / "menu2" / "show.txt", "textbox n 0 0 1 10 10 other.ttf 20\n");
+    WriteText(DataDir() / "Fonts" / "other.ttf", "font");
+    WriteText(DataDir() / "Plugins" / "kmrui" / "sys2" / "BG_01.png", "picture");
+    WriteText(DataDir() / "Plugins" / "readme.txt", "plug-ins");
+
+    ASSERT_EQ(RunBrowserSteps(), 3);
+    const std::string list = ReadText(Game() / "files.txt");
+    for (const char* shipped : {"Data/Fonts/a#b-LICENSE.txt", "Data/Fonts/menu.otf", "Data/Plugins/menu/show.txt",
+                                "Data/Plugins/readme.txt", "Config/Commands.xml"}) {
+        EXPECT_NE(list.find(std::string(shipped) + "\n"), std::string::npos) << shipped << " in\n" << list;
+        EXPECT_TRUE(fs::exists(Game() / "data" / shipped)) << shipped;
+    }
+    for (const char* left : {"Data/Fonts/ipag.ttf", "Data/Fonts/other.ttf", "Data/Plugins/menu2/",
+                             "Data/Plugins/kmrui/", "Config/strings.xml"}) {
+        EXPECT_EQ(list.find(left), std::string::npos) << left << " in\n" << list;
+        EXPECT_FALSE(fs::exists(Game() / "data" / left)) << left;
+    }
+    EXPECT_TRUE(Log().Contains(L"left out 'Plugins/kmrui', which no script or setting names"))
+        << NHelper::WStringToUtf8(Log().Text());
+}
+
+// The browser's sound library has no MPEG: each MP3 ships with a warning naming it.
+TEST_F(PublishBrowserTest, AnMp3IsNamedAsSilentInTheBrowser) {
+    WriteText(DataDir() / "BGM" / "theme.MP3", "mp3");
+    WriteText(DataDir() / "BGM" / "theme.ogg", "ogg");
+    ASSERT_EQ(RunBrowserSteps(), 3);
+    EXPECT_TRUE(fs::exists(Game() / "data" / "Data" / "BGM" / "theme.MP3"));
+    EXPECT_TRUE(Log().Contains(L"'BGM/theme.MP3' is MP3, which the browser player cannot play"))
+        << NHelper::WStringToUtf8(Log().Text());
+    EXPECT_FALSE(Log().Contains(L"theme.ogg' is MP3"));
 }
 
 TEST_F(PublishBrowserTest, WithoutTheTemplateTheEntryIsOffAndItsPatchIsRefused) {

@@ -162,6 +162,52 @@ TEST_F(ResourceStoreTest, PublishedStoreLeavesOutFontsNothingNames) {
         {"a.ttf", "", false},                   {"", "anything", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsFontNamed(c.file, c.text), c.named) << c.file << " in " << c.text;
+
+    struct FileCase {
+        const char* file;
+        bool font;
+    };
+    const FileCase files[] = {{"a.ttf", true},         {"A.OTF", true},        {"set.ttc", true},
+                              {"web.woff2", true},     {"LICENSE", false},     {"dejavu-license.txt", false},
+                              {"readme.md", false},    {"ttf", false},         {"a.ttf.txt", false}};
+    for (const FileCase& c : files) EXPECT_EQ(IsFontFile(c.file), c.font) << c.file;
+}
+
+// A plug-in ships when the novel (or a plug-in that ships) names its folder; its fonts then
+// count as named. What is no font in Fonts/ always ships.
+TEST_F(ResourceStoreTest, PublishedStoreLeavesOutPluginsNothingNames) {
+    AddToProject("Fonts/dejavu-LICENSE.txt");
+    AddToProject("Fonts/menu.ttf");   // named by the menu plug-in's script only
+    AddToProject("Fonts/other.ttf");  // named by a plug-in nothing uses
+    AddToProject("Plugins/readme.txt");
+    test::WriteText(project() / "Data" / "Scripts" / "start.txt", "script /Plugins/Menu/show.txt\n");
+    test::WriteText(project() / "Data" / "Plugins" / "menu" / "show.txt", "script /plugins/deep/a.txt\n"
+                                                                           "textbox m 0 0 1 10 10 menu.ttf 20\n");
+    test::WriteText(project() / "Data" / "Plugins" / "deep" / "a.txt", "// reached through the menu\n");
+    test::WriteText(project() / "Data" / "Plugins" / "menu2" / "show.txt", "textbox o 0 0 1 10 10 other.ttf 20\n");
+    test::WriteText(project() / "Data" / "Plugins" / "kmrui" / "menu.txt", "script /Plugins/kmrui/x.txt\n");
+
+    ASSERT_TRUE(ExportDataStore(destination()));
+    EXPECT_EQ(StoreIndexText("Data/_/0.mcdat"),
+              "{\n"
+              "    \"fonts/dejavu-license.txt\": \"Data/_/1.mcdat\",\n"
+              "    \"fonts/menu.ttf\": \"Data/_/2.mcdat\",\n"
+              "    \"plugins/deep/a.txt\": \"Data/_/4.mcdat\",\n"
+              "    \"plugins/menu/show.txt\": \"Data/_/5.mcdat\",\n"
+              "    \"plugins/readme.txt\": \"Data/_/6.mcdat\",\n"
+              "    \"scripts/start.txt\": \"Data/_/3.mcdat\"\n"
+              "}");
+
+    struct Case {
+        const char* plugin;
+        const char* text;
+        bool named;
+    };
+    const Case cases[] = {
+        {"ui", "script /plugins/ui/a.txt", true}, {"UI", "\"plugins/ui\"", true},  {"ui", "plugins/ui2/a.txt", false},
+        {"ui", "plugins/ui", true},               {"ui", "/ui/a.txt", false},     {"", "plugins/", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsPluginNamed(c.plugin, c.text), c.named) << c.plugin << " in " << c.text;
 }
 
 TEST_F(ResourceStoreTest, InAProjectThePatchFolderOverridesTheDataFolder) {
