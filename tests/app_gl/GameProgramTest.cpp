@@ -347,7 +347,9 @@ TEST_F(GameProgramTest, EachBadInputIsOneBoxNamingItTitledByWhetherTheGameStops)
          },
          false, "settings.xml: InitialScript 'gone.txt' could not be read", true},
         {"missing command file", "", "", same, true, "the command file 'Config/Commands.xml' could not be read", true},
-        {"a saved picture that is gone", "", "load 1", same, false, "/images/clouds.png", false,
+        // An object a save cannot rebuild refuses the whole load, naming the object and the file.
+        {"a saved picture that is gone", "", "load 1", same, false,
+         "object 'hill': CSpriteAnimationCtrl could not be read: saved picture 'clouds.png' could not be loaded", false,
          "cg hill clouds.png 10 10 1\n", "Images/clouds.png"},
         {"a saved music whose file is gone", "", "load 1", same, false, "/bgm/evening.wav", false,
          "bgm evening.wav repeat\n", "BGM/evening.wav"},

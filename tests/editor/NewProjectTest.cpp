@@ -32,10 +32,16 @@ namespace {
 
 const fs::path kTemplate = fs::path(KMR_SOURCE_DIR) / "data" / "template";
 
-// Four commands under other names.
+// Four commands under other names, beside the type words every command file holds.
 constexpr char kRenamingCommandFile[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <ScriptStrings>
-	<Keywords/>
+	<Keywords>
+		<Types>
+			<Type name="all"><Word lang="eng" value="all"/></Type>
+			<Type name="backlog"><Word lang="eng" value="backlog"/></Type>
+			<Type name="camera"><Word lang="eng" value="camera"/></Type>
+		</Types>
+	</Keywords>
 	<Commands>
 		<Command cmd="script"><Lang lang="eng" name="call"/></Command>
 		<Command cmd="bg"><Lang lang="eng" name="backdrop"/></Command>
