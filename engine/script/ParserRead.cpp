@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -188,21 +189,20 @@ void Parser::ReadScript_Parse() {
 
             const std::wstringstream::pos_type lineStart = _content.tellg();
             // Measured in place before it is copied out: handled, a line past the budget would be
-            // copied until the process died, so it is skipped.
-            const std::wstring_view rest = _content.rdbuf()->view();
-            const auto at = static_cast<std::size_t>(std::streamoff(lineStart));
-            const std::size_t lineEnd = at <= rest.size() ? rest.find(L'\n', at) : std::wstring_view::npos;
-            const std::size_t length = (lineEnd == std::wstring_view::npos ? rest.size() : lineEnd) - std::min(at, rest.size());
+            // copied until the process died, so it is skipped. (Stepping over it copies nothing;
+            // the browser's standard library has no view of the buffer.)
+            _content.ignore(std::numeric_limits<std::streamsize>::max(), L'\n');
+            const bool lastLine = _content.eof();
+            const auto length = static_cast<std::size_t>(_content.gcount()) - (lastLine ? 0 : 1);
             if (!ScriptLineFits(length)) {
                 KMR_LOG_ERROR(L"{}:{}: {}; the line is not run", _filepath_from_kmr_top.RelativePath(),
                               info.readlineno,
                               ScriptMemoryRefusal(fmt::format(L"a line of {} characters", length),
                                                   length * sizeof(wchar_t) * kLineCopies));
                 cur_cmd_text.clear();
-                _content.seekg(lineEnd == std::wstring_view::npos ? std::streamoff(rest.size())
-                                                                    : std::streamoff(lineEnd + 1));
-                if (lineEnd == std::wstring_view::npos) _content.setstate(std::ios::eofbit);
             } else {
+                _content.clear();
+                _content.seekg(lineStart);
                 std::getline(_content, cur_cmd_text);
             }
 
