@@ -12,32 +12,14 @@
 #include <QTextLayout>
 #include <benchmark/benchmark.h>
 
+#include "MixedScript.h"
 #include "editor/Highlighter.h"
 
 namespace {
 
 constexpr int kHighlightedLines = 10000;
 
-QString HighlightedScript() {
-    const QStringList pattern = {
-        QStringLiteral("bg back \"images/bg_%1.png\" 1.5 -20 on_camera"),
-        QStringLiteral("cg, chara%1 \"images/c.png\" 100 200 // the speaker"),
-        QStringLiteral("wait 500"),
-        QStringLiteral("Anna \"A line of dialogue number %1,"),
-        QStringLiteral("that runs on over a second line"),
-        QStringLiteral("~"),
-        QStringLiteral("/* a block comment %1"),
-        QStringLiteral("   over lines */"),
-        QStringLiteral("if (true) var x = %1"),
-        QStringLiteral("move chara%1 100 -50 tweenEnd"),
-    };
-    QStringList lines;
-    for (int i = 0; i < kHighlightedLines; ++i) {
-        const QString& line = pattern[i % pattern.size()];
-        lines << (line.contains(QLatin1String("%1")) ? line.arg(i) : line);
-    }
-    return lines.join(QLatin1Char('\n'));
-}
+QString HighlightedScript() { return KmrEditor::bench::MixedScript(kHighlightedLines, QStringLiteral("wait 500")); }
 
 void BM_HighlightWholeScript(benchmark::State& state) {
     QTextEdit editor;

@@ -19,6 +19,7 @@
 #include <QTextCursor>
 #include <benchmark/benchmark.h>
 
+#include "MixedScript.h"
 #include "editor/CodeEditor.h"
 
 namespace {
@@ -32,29 +33,8 @@ double PeakMegabytes() {
     return 0.0;
 }
 
-// A mix of the lines a novel's script holds: commands, numbers, strings, comments, a dialogue
-// block and a block comment every ten lines.
-QString LongScript(int lineCount) {
-    const QStringList pattern = {
-        QStringLiteral("bg back \"images/bg_%1.png\" 1.5 -20 on_camera"),
-        QStringLiteral("cg, chara%1 \"images/c.png\" 100 200 // the speaker"),
-        QStringLiteral("var k += 1"),
-        QStringLiteral("Anna \"A line of dialogue number %1,"),
-        QStringLiteral("that runs on over a second line"),
-        QStringLiteral("~"),
-        QStringLiteral("/* a block comment %1"),
-        QStringLiteral("   over lines */"),
-        QStringLiteral("if (true) var x = %1"),
-        QStringLiteral("move chara%1 100 -50 tweenEnd"),
-    };
-    QStringList lines;
-    lines.reserve(lineCount);
-    for (int i = 0; i < lineCount; ++i) {
-        const QString& line = pattern[i % pattern.size()];
-        lines << (line.contains(QLatin1String("%1")) ? line.arg(i) : line);
-    }
-    return lines.join(QLatin1Char('\n'));
-}
+// Mostly plain `var` lines between the commands, as the long scripts authors wrote.
+QString LongScript(int lineCount) { return KmrEditor::bench::MixedScript(lineCount, QStringLiteral("var k += 1")); }
 
 // One line of a million letters in a string, with a blank now and then, between two commands.
 QString LongLineScript() {

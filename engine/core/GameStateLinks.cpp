@@ -314,6 +314,19 @@ bool& SaveFrameInTarget() {
     return inTarget;
 }
 
+// Encodes a read-back frame and stores it; run by the save writer, off the engine thread. `what`
+// names the picture in the error ("slot picture", "screenshot").
+bool StorePng(const platform::Image& image, const std::wstring& pngPath, const wchar_t* what) {
+    std::string error;
+    const std::vector<std::uint8_t> png = platform::encodePng(image, &error);
+    const bool written = !png.empty() && CStreamLoadMgr::Exists() &&
+                         CStreamLoadMgr::GetInstance().WriteFile(
+                             NFilepath(pngPath), kLocationWrite,
+                             std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    if (!written) KMR_LOG_ERROR(L"the {} could not be stored: '{}'", what, pngPath);
+    return written;
+}
+
 // The local time prepared on a thread of its own; null where no thread can be started (a build
 // without threads: the first formatting then reads the index, as it always did).
 std::shared_ptr<std::future<void>> PrepareLocalTimeAhead() {
@@ -368,17 +381,7 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
         RequestFrame();
         SaveFrameInTarget() = true;
         if (image->empty()) return {};
-        return [image, pngPath] {
-            std::string error;
-            const std::vector<std::uint8_t> png = platform::encodePng(*image, &error);
-            const bool written =
-                !png.empty() && CStreamLoadMgr::Exists() &&
-                CStreamLoadMgr::GetInstance().WriteFile(
-                    NFilepath(pngPath), kLocationWrite,
-                    std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-            if (!written) KMR_LOG_ERROR(L"the slot picture could not be stored: '{}'", pngPath);
-            return written;
-        };
+        return [image, pngPath] { return StorePng(*image, pngPath, L"slot picture"); };
     };
     links.writeLastFrame = [](const std::wstring& pngPath) {
         if (!CRenderMgr::Exists()) {
@@ -396,19 +399,7 @@ void LinkGameStateMgr(CGameStateMgr& manager) {
             KMR_LOG_ERROR(L"the frame could not be read back for the screenshot '{}'", pngPath);
             return false;
         }
-        PostSaveWrite(
-            [image, pngPath] {
-                std::string error;
-                const std::vector<std::uint8_t> png = platform::encodePng(*image, &error);
-                const bool written =
-                    !png.empty() && CStreamLoadMgr::Exists() &&
-                    CStreamLoadMgr::GetInstance().WriteFile(
-                        NFilepath(pngPath), kLocationWrite,
-                        std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-                if (!written) KMR_LOG_ERROR(L"the screenshot could not be stored: '{}'", pngPath);
-                return written;
-            },
-            false);
+        PostSaveWrite([image, pngPath] { return StorePng(*image, pngPath, L"screenshot"); }, false);
         return true;
     };
     links.maxTextureSide = []() -> std::int64_t {
